@@ -1,0 +1,44 @@
+# make run   installs what is missing, builds, runs pemrik-desktop with ARGS
+# make test  the same, then every test
+# make fuzz  builds the libFuzzer targets with clang; make fuzz-run runs each briefly
+# SANITIZE=1 builds with the address and undefined-behaviour sanitizers.
+
+JOBS      ?= $(shell nproc)
+BUILD_DIR ?= build/$(if $(SANITIZE),sanitize,default)
+FUZZ_DIR  ?= build/fuzz
+FUZZ_SECONDS ?= 5
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SANITIZE),-DPEMRIK_SANITIZE=ON,)
+
+.PHONY: all deps configure build run test fuzz fuzz-run clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/apps/desktop/pemrik-desktop $(ARGS)
+
+test: build fuzz-run
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+$(FUZZ_DIR)/build.ninja:
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMRIK_FUZZ=ON
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+# Each fuzzer runs briefly over its seed corpus; a crash fails the run and leaves its input.
+fuzz-run: fuzz
+	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

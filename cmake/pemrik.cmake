@@ -1,0 +1,55 @@
+# pemrik_library(<target>
+#     [DEPENDS <pemrik libraries this one may call>]
+#     [LINKS <third-party targets used inside the library>]
+#     [PUBLIC_LINKS <third-party targets its headers expose>]
+#     [TEST_LINKS <extra targets for the tests>])
+#
+# Sources are every .cpp below src/, tests every .cpp below tests/, fuzz targets every
+# .cpp below fuzz/ (one executable each). Headers are reached as "<target>/<module>.hpp":
+# each library's src/ folder is published under its own target name in the build tree, so a
+# library sees only its own headers and those of the libraries it depends on. That is what
+# keeps the calls between libraries pointing one way.
+function(pemrik_library target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  set(include_root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT EXISTS ${include_root}/${target})
+    file(CREATE_LINK ${dir}/src ${include_root}/${target} SYMBOLIC)
+  endif()
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${include_root})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_LINKS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${include_root})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+  endif()
+
+  if(PEMRIK_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+    if(tests)
+      add_executable(${target}_tests ${tests})
+      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target}_tests PRIVATE
+        PEMRIK_TEST_DATA="${dir}/tests/data"
+        PEMRIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "TZ=UTC")
+    endif()
+  endif()
+
+  if(PEMRIK_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+    foreach(fuzzer IN LISTS fuzzers)
+      get_filename_component(name ${fuzzer} NAME_WE)
+      add_executable(fuzz_${name} ${fuzzer})
+      target_link_libraries(fuzz_${name} PRIVATE ${target} ${ARG_LINKS})
+      target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY PEMRIK_FUZZERS fuzz_${name})
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,140 @@
+#include "pemrik_core/error.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+
+namespace pemrik_core::error {
+namespace {
+
+// Characters shown as \u{..}: controls, format and private characters, unassigned code
+// points and every separator but the plain space. A combining mark that opens the text is
+// escaped too, since it would otherwise join the opening quote.
+bool unprintable(UChar32 c, bool first) {
+  if (c == ' ') return false;
+  const auto mask = U_GET_GC_MASK(c);
+  if (mask & (U_GC_C_MASK | U_GC_Z_MASK)) return true;
+  return first && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
+}
+
+std::string io_message(const Io& io) {
+  if (!io.code) return io.message;
+  if (io.code.category() == std::generic_category() || io.code.category() == std::system_category())
+    return fmt::format("{} (os error {})", std::strerror(io.code.value()), io.code.value());
+  return io.code.message();
+}
+
+struct Messages {
+  std::string operator()(const NotADrive& e) const {
+    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", e.folder);
+  }
+  std::string operator()(const NotFound& e) const { return "not found: " + e.what; }
+  std::string operator()(const InvalidPath& e) const {
+    return fmt::format("invalid path {}: {}", quote(e.path), e.reason);
+  }
+  std::string operator()(const IsAFolder& e) const { return e.path + " is a folder"; }
+  std::string operator()(const NotAFolder& e) const { return e.path + " is not a folder"; }
+  std::string operator()(const NoText& e) const {
+    return e.path + " has no readable text \u2014 use get_original for the file itself";
+  }
+  std::string operator()(const NotReadYet& e) const { return e.sentence; }
+  std::string operator()(const UnknownVault& e) const { return "unknown vault " + quote(e.id); }
+  std::string operator()(const UnknownClient& e) const {
+    return fmt::format("unknown AI app {} (add it with `pemrik client add`)", quote(e.id));
+  }
+  std::string operator()(const Config& e) const { return "invalid settings: " + e.sentence; }
+  std::string operator()(const Pattern& e) const { return "invalid search pattern: " + e.sentence; }
+  std::string operator()(const Import& e) const { return e.sentence; }
+  std::string operator()(const Live& e) const { return e.sentence; }
+  std::string operator()(const NotAllowed& e) const { return e.sentence; }
+  std::string operator()(const Closed&) const {
+    return "your drive was locked or disconnected, so nothing more was saved";
+  }
+  std::string operator()(const Io& e) const { return io_message(e); }
+};
+
+struct Debug {
+  std::string operator()(const NotADrive& e) const { return "NotADrive(" + quote(e.folder) + ")"; }
+  std::string operator()(const NotFound& e) const { return "NotFound(" + quote(e.what) + ")"; }
+  std::string operator()(const InvalidPath& e) const {
+    return fmt::format("InvalidPath {{ path: {}, reason: {} }}", quote(e.path), quote(e.reason));
+  }
+  std::string operator()(const IsAFolder& e) const { return "IsAFolder(" + quote(e.path) + ")"; }
+  std::string operator()(const NotAFolder& e) const { return "NotAFolder(" + quote(e.path) + ")"; }
+  std::string operator()(const NoText& e) const { return "NoText(" + quote(e.path) + ")"; }
+  std::string operator()(const NotReadYet& e) const { return "NotReadYet(" + quote(e.sentence) + ")"; }
+  std::string operator()(const UnknownVault& e) const { return "UnknownVault(" + quote(e.id) + ")"; }
+  std::string operator()(const UnknownClient& e) const { return "UnknownClient(" + quote(e.id) + ")"; }
+  std::string operator()(const Config& e) const { return "Config(" + quote(e.sentence) + ")"; }
+  std::string operator()(const Pattern& e) const { return "Pattern(" + quote(e.sentence) + ")"; }
+  std::string operator()(const Import& e) const { return "Import(" + quote(e.sentence) + ")"; }
+  std::string operator()(const Live& e) const { return "Live(" + quote(e.sentence) + ")"; }
+  std::string operator()(const NotAllowed& e) const { return "NotAllowed(" + quote(e.sentence) + ")"; }
+  std::string operator()(const Closed&) const { return "Closed"; }
+  std::string operator()(const Io& e) const {
+    if (e.code) return fmt::format("Io {{ code: {}, message: {} }}", e.code.value(), quote(io_message(e)));
+    return "Io(" + quote(e.message) + ")";
+  }
+};
+
+}  // namespace
+
+std::string Error::message() const { return std::visit(Messages{}, value_); }
+std::string Error::debug() const { return std::visit(Debug{}, value_); }
+
+bool Error::operator==(const Error& other) const {
+  return index() == other.index() && message() == other.message();
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;  // a bad byte is shown as the replacement character
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (unprintable(c, start == 0)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+        } else if (c == 0xFFFD && (i - start) != 3) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+  return out;
+}
+
+}  // namespace pemrik_core::error

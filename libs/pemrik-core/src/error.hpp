@@ -1,0 +1,88 @@
+// The one error type of the core library. Every failing operation of pemrik_core returns
+// one of these variants, and each builds the sentence the user finally reads: the MCP
+// server sends it as a failed tool call, the desktop shows it, the command line prints it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+namespace pemrik_core::error {
+
+// The folder holds no drive settings file.
+struct NotADrive { std::string folder; };
+// A drive path (text form) or a whole sentence naming what is missing.
+struct NotFound { std::string what; };
+// A drive path or name that breaks the naming rules; reason is one fixed sentence.
+struct InvalidPath { std::string path; std::string reason; };
+struct IsAFolder { std::string path; };
+struct NotAFolder { std::string path; };
+struct NoText { std::string path; };
+struct NotReadYet { std::string sentence; };
+struct UnknownVault { std::string id; };
+struct UnknownClient { std::string id; };
+struct Config { std::string sentence; };
+struct Pattern { std::string sentence; };
+struct Import { std::string sentence; };
+struct Live { std::string sentence; };
+struct NotAllowed { std::string sentence; };
+struct Closed {};
+// An operating-system failure (code set, message empty) or a failure of the file layer
+// that carries its own message (code empty).
+struct Io { std::error_code code; std::string message; };
+
+class Error {
+public:
+  using Variant = std::variant<NotADrive, NotFound, InvalidPath, IsAFolder, NotAFolder, NoText,
+                               NotReadYet, UnknownVault, UnknownClient, Config, Pattern, Import,
+                               Live, NotAllowed, Closed, Io>;
+
+  template <typename V>
+    requires std::is_constructible_v<Variant, V&&>
+  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+
+  // An operating-system failure, as `errno` or an error code.
+  static Error io(std::error_code code) { return Error(Io{code, {}}); }
+  static Error from_errno(int number) { return io(std::error_code(number, std::generic_category())); }
+  // A file-layer failure that has its own sentence and no system error number.
+  static Error io(std::string message) { return Error(Io{{}, std::move(message)}); }
+
+  // The sentence for the user.
+  std::string message() const;
+  // A diagnostic form naming the variant and its fields; never shown to the user.
+  std::string debug() const;
+
+  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
+  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
+  const Variant& value() const { return value_; }
+  std::size_t index() const { return value_.index(); }
+
+  bool operator==(const Error&) const;
+
+private:
+  Variant value_;
+};
+
+template <typename T> using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+// Shorthand for returning a failure: `return fail(NotFound{path});`
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// Shows outside text inside a message: in double quotes, with a backslash before a quote or
+// backslash, \n \r \t \0 for those controls and \u{hex} for any other unprintable character.
+std::string quote(std::string_view text);
+
+// Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
+std::string valid_utf8(std::string_view bytes);
+
+}  // namespace pemrik_core::error
+
+namespace pemrik_core {
+using error::Error;
+using error::Result;
+using error::Status;
+using error::fail;
+}  // namespace pemrik_core

@@ -1,0 +1,175 @@
+#include "pemrik_core/vpath.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace pemrik_core::vpath {
+namespace {
+
+Error invalid(std::string_view path, std::string_view reason) {
+  return error::InvalidPath{std::string(path), std::string(reason)};
+}
+
+bool holds_control(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) return true;
+  }
+  return false;
+}
+
+template <typename Compare>
+bool prefix_matches(const VPath& path, const VPath& prefix, Compare same) {
+  const auto& names = path.names();
+  const auto& wanted = prefix.names();
+  if (wanted.size() > names.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (!same(names[i], wanted[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string VPath::str() const {
+  if (names_.empty()) return "/";
+  std::string out;
+  for (const auto& name : names_) {
+    out += '/';
+    out += name;
+  }
+  return out;
+}
+
+std::strong_ordering VPath::operator<=>(const VPath& other) const {
+  // Names compare by their bytes (unsigned), and a shorter list that is a prefix sorts first.
+  return std::lexicographical_compare_three_way(
+      names_.begin(), names_.end(), other.names_.begin(), other.names_.end(),
+      [](const std::string& a, const std::string& b) { return a.compare(b) <=> 0; });
+}
+
+Status check_component(std::string_view path, std::string_view name) {
+  if (name == "." || name == "..") return fail(invalid(path, kDotNames));
+  if (name.size() > 1 && name.front() == '.') return fail(invalid(path, kHiddenName));
+  if (name.find_first_of(":\\") != std::string_view::npos) return fail(invalid(path, kBadCharacter));
+  if (holds_control(name)) return fail(invalid(path, kBadCharacter));
+  if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return fail(invalid(path, kBadEnding));
+  return {};
+}
+
+Result<VPath> parse(std::string_view text) {
+  VPath out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto piece = text.substr(start, end - start);
+    if (!piece.empty()) {
+      if (auto ok = check_component(text, piece); !ok) return fail(ok.error());
+      out.names_.emplace_back(piece);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<VPath> join(const VPath& path, std::string_view name) {
+  if (name.empty()) return fail(invalid("", kSingleName));
+  if (name.find('/') != std::string_view::npos) return fail(invalid(name, kSingleName));
+  if (auto ok = check_component(name, name); !ok) return fail(ok.error());
+  VPath out = path;
+  out.names_.emplace_back(name);
+  return out;
+}
+
+std::optional<VPath> parent(const VPath& path) {
+  if (path.is_root()) return std::nullopt;
+  VPath out = path;
+  out.names_.pop_back();
+  return out;
+}
+
+std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root) {
+  std::filesystem::path out = root;
+  for (const auto& name : path.names()) out /= name;
+  return out;
+}
+
+std::optional<VPath> from_os(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto root_it = root.begin();
+  auto it = path.begin();
+  for (; root_it != root.end(); ++root_it, ++it) {
+    if (root_it->empty()) {  // a trailing slash on the root folder
+      --it;
+      continue;
+    }
+    if (it == path.end() || *it != *root_it) return std::nullopt;
+  }
+  VPath out;
+  for (; it != path.end(); ++it) {
+    const std::string name = it->native();
+    if (name.empty()) continue;  // a trailing slash
+    if (name == "/" || name == "..") return std::nullopt;
+    if (error::valid_utf8(name) != name) return std::nullopt;
+    if (name == "." || !check_component(name, name)) return std::nullopt;
+    out.names_.push_back(name);
+  }
+  return out;
+}
+
+bool starts_with(const VPath& path, const VPath& prefix) {
+  return prefix_matches(path, prefix, [](const std::string& a, const std::string& b) { return a == b; });
+}
+
+bool starts_with_nfc(const VPath& path, const VPath& prefix) {
+  return prefix_matches(path, prefix,
+                        [](const std::string& a, const std::string& b) { return a == b || nfc(a) == nfc(b); });
+}
+
+bool starts_with_folded(const VPath& path, const VPath& prefix) {
+  return prefix_matches(path, prefix,
+                        [](const std::string& a, const std::string& b) { return a == b || fold(a) == fold(b); });
+}
+
+std::string nfc(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const auto normal = normalizer->normalize(source, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
+
+std::string fold(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto* normalizer = icu::Normalizer2::getNFCInstance(status);
+  auto value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (U_SUCCESS(status)) {
+    auto normal = normalizer->normalize(value, status);
+    if (U_SUCCESS(status)) value = std::move(normal);
+  }
+  value.toLower(icu::Locale::getRoot());  // full mapping with context: a final sigma becomes ς
+  std::string out;
+  value.toUTF8String(out);
+  return out;
+}
+
+}  // namespace pemrik_core::vpath
+
+std::size_t std::hash<pemrik_core::vpath::VPath>::operator()(const pemrik_core::vpath::VPath& path) const noexcept {
+  std::size_t seed = path.depth();
+  for (const auto& name : path.names())
+    seed ^= std::hash<std::string>{}(name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  return seed;
+}

@@ -1,0 +1,66 @@
+#include "pemrik_core/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace pemrik_core::error {
+namespace {
+
+TEST(CoreError, EveryVariantBuildsItsSentence) {
+  struct Case { Error error; std::string message; };
+  const std::vector<Case> cases = {
+      {NotADrive{"/home/me/Pemrik"}, "no Pemrik drive at /home/me/Pemrik (run `pemrik init` first)"},
+      {NotFound{"/work/plan.md"}, "not found: /work/plan.md"},
+      {InvalidPath{"", "expected a single name"}, "invalid path \"\": expected a single name"},
+      {InvalidPath{"a\"b", "x"}, "invalid path \"a\\\"b\": x"},
+      {IsAFolder{"/work"}, "/work is a folder"},
+      {NotAFolder{"/work/a.md"}, "/work/a.md is not a folder"},
+      {NoText{"/a.bin"}, "/a.bin has no readable text \u2014 use get_original for the file itself"},
+      {NotReadYet{"The transcript is being made."}, "The transcript is being made."},
+      {UnknownVault{"work"}, "unknown vault \"work\""},
+      {UnknownClient{"claude"}, "unknown AI app \"claude\" (add it with `pemrik client add`)"},
+      {Config{"a vault needs a name"}, "invalid settings: a vault needs a name"},
+      {Pattern{"unclosed group"}, "invalid search pattern: unclosed group"},
+      {Import{"Bad zip."}, "Bad zip."},
+      {Live{"Gmail is offline."}, "Gmail is offline."},
+      {NotAllowed{"No."}, "No."},
+      {Closed{}, "your drive was locked or disconnected, so nothing more was saved"},
+      {Error::from_errno(ENOENT), "No such file or directory (os error 2)"},
+      {Error::io("the archive ended early"), "the archive ended early"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message) << c.error.debug();
+}
+
+TEST(CoreError, QuotedFormEscapesLikeTheMessagesShowIt) {
+  struct Case { std::string text; std::string shown; };
+  const std::vector<Case> cases = {
+      {"plain", "\"plain\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"line\nfeed\r\t", "\"line\\nfeed\\r\\t\""},
+      {std::string("nul\0x", 5), "\"nul\\0x\""},
+      {"\x7f", "\"\\u{7f}\""},
+      {"a\u00a0b", "\"a\\u{a0}b\""},
+      {"\u200b", "\"\\u{200b}\""},
+      {"caf\u00e9 \u65e5\u672c", "\"caf\u00e9 \u65e5\u672c\""},
+      {"\u0301e", "\"\\u{301}e\""},
+      {"e\u0301", "\"e\u0301\""},
+      {"bad\xff", "\"bad\uFFFD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.shown);
+}
+
+TEST(CoreError, DiagnosticFormNamesTheFields) {
+  const Error e = InvalidPath{"/a/./b", "`.` and `..` are not allowed"};
+  EXPECT_EQ(e.debug(), "InvalidPath { path: \"/a/./b\", reason: \"`.` and `..` are not allowed\" }");
+  EXPECT_TRUE(e.is<InvalidPath>());
+  EXPECT_EQ(e.get_if<InvalidPath>()->path, "/a/./b");
+}
+
+TEST(CoreError, InvalidUtf8IsReplacedNotLost) {
+  EXPECT_EQ(valid_utf8("ok \xc3\x28 end"), "ok \uFFFD( end");
+  EXPECT_EQ(valid_utf8("fine \u00e9"), "fine \u00e9");
+}
+
+}  // namespace
+}  // namespace pemrik_core::error
