@@ -1,0 +1,42 @@
+// Text recognition in pictures and PDF pages, on-device transcription of recordings and
+// small upright JPEG renderings of pictures. Text extraction, the photo index, the MCP
+// server and the desktop call these; each call blocks its caller until it is done.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace pemrik_apple {
+
+// The one error of this library: a short lower-case sentence shown to the user unchanged.
+struct Error {
+  std::string sentence;
+  const std::string& message() const { return sentence; }
+};
+template <typename T> using Result = std::expected<T, Error>;
+
+// What transcribing a recording gave: its text (possibly empty), a message, or nothing
+// because no recogniser is installed.
+struct Transcript {
+  enum class Kind { Text, Message, NotPossible };
+  Kind kind = Kind::NotPossible;
+  std::string text;  // the transcript, or the message
+};
+
+// Whether recordings can be transcribed here (the recogniser and its model are installed).
+bool speech_allowed();
+
+namespace mac {
+
+bool ask_speech_permission(std::chrono::milliseconds limit);
+Transcript transcript(const std::filesystem::path& recording, std::chrono::seconds limit);
+Result<std::string> picture_text(std::span<const std::uint8_t> picture);
+Result<std::string> pdf_page_text(std::span<const std::uint8_t> pdf, std::size_t max_pages);
+Result<std::string> jpeg(const std::filesystem::path& picture, std::uint64_t max_pixel);
+
+}  // namespace mac
+}  // namespace pemrik_apple
