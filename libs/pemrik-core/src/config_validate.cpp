@@ -209,6 +209,7 @@ Status Config::validate() const {
 }
 
 Result<VaultDef> Config::add_vault(std::string_view display_name) {
+  if (!text::valid_utf8(display_name)) return refuse("a vault needs a name of up to 40 characters");
   std::string name;
   for (const auto& piece : text::split_white_space(display_name)) {
     if (!name.empty()) name += ' ';
@@ -217,7 +218,7 @@ Result<VaultDef> Config::add_vault(std::string_view display_name) {
   const auto characters = text::code_points(name);
   const bool control = std::any_of(characters.begin(), characters.end(),
                                    [](char32_t c) { return c <= 31 || (c >= 127 && c <= 159); });
-  if (characters.empty() || characters.size() > 40 || control || !text::valid_utf8(name))
+  if (characters.empty() || characters.size() > 40 || control)
     return refuse("a vault needs a name of up to 40 characters");
   const auto folded_name = vpath::fold(name);
   for (const auto& existing : vault)
