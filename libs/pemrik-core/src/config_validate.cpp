@@ -196,7 +196,9 @@ Status Config::validate() const {
     bool unique = true;
     for (std::size_t j = 0; j < i; ++j)
       if (vault[j].id == vault[i].id) unique = false;
-    if (path->depth() != 1 || !unique)
+    // The id is the vault's folder name, so it must be that one name as written ("/work"
+    // would parse to the same path but name no folder of its own).
+    if (path->depth() != 1 || path->name() != vault[i].id || !unique)
       return refuse(fmt::format("vault id {} must be a unique single name", error::quote(vault[i].id)));
   }
   if (auto status = check_clients(*this); !status) return status;

@@ -45,6 +45,7 @@ TEST(ConfigValidate, BrokenRulesGiveTheirSentence) {
        "invalid settings: vault id \"personal\" must be a unique single name"},
       {"version = 1\n[[vault]]\nid = \"a/b\"\nname = \"A\"\n", "invalid settings: vault id \"a/b\" must be a unique single name"},
       {"version = 1\n[[vault]]\nid = \"\"\nname = \"A\"\n", "invalid settings: vault id \"\" must be a unique single name"},
+      {"version = 1\n[[vault]]\nid = \"/work\"\nname = \"A\"\n", "invalid settings: vault id \"/work\" must be a unique single name"},
       {"version = 1\n[[vault]]\nid = \".hidden\"\nname = \"A\"\n",
        "invalid path \".hidden\": hidden names are not part of the drive"},
       {app("id = \"" + std::string(65, 'a') + "\"\n"),
