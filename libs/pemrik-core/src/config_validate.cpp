@@ -4,6 +4,7 @@
 #include "pemrik_core/config.hpp"
 
 #include "pemrik_core/config_text.hpp"
+#include "pemrik_core/naming.hpp"
 #include "pemrik_core/tools/glob.hpp"
 
 #include <fmt/format.h>
@@ -159,7 +160,7 @@ bool under(std::string_view entry, const VPath& vault_path) {
 }
 
 // The id made from a display name: lower-cased letters and digits, runs of anything else as
-// one `-`, cut to 40 bytes on a character boundary.
+// one `-`, made a safe file name of at most 40 bytes.
 std::string id_from_name(std::string_view name) {
   std::string id;
   for (char32_t c : text::code_points(name)) {
@@ -173,14 +174,7 @@ std::string id_from_name(std::string_view name) {
   }
   while (!id.empty() && id.back() == '-') id.pop_back();
   if (id.empty()) return "vault";
-  // The id holds only letters, digits and `-`, so making it a safe file name only shortens it.
-  constexpr std::size_t kLimit = 40;
-  if (id.size() > kLimit) {
-    std::size_t cut = kLimit;
-    while (cut > 0 && (static_cast<unsigned char>(id[cut]) & 0xC0) == 0x80) --cut;
-    id.resize(cut);
-  }
-  return id;
+  return naming::sanitize(id, 40);
 }
 
 }  // namespace
