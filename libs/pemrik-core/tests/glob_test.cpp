@@ -8,7 +8,7 @@ using namespace pemrik_core;
 TEST(Glob, Matches) {
   struct Case {
     const char* pattern;
-    const char* name;
+    std::string name;
     bool matches;
   };
   const Case cases[] = {
@@ -56,7 +56,7 @@ TEST(Glob, Matches) {
       {"a**", "a/c", false},
       {"ΣΑΣ", "σας", true},
       {"straße", "STRASSE", false},  // simple case folding only, one character for one
-      {"*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a').c_str(), false},
+      {"*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), false},
   };
   for (const auto& c : cases) {
     auto glob = tools::compile_glob(c.pattern);
