@@ -22,6 +22,13 @@ private:
   const char* name_;
 };
 
+// The tests decide every override themselves.
+void clear_overrides() {
+  for (const char* name : {"PEMRIK_FEATURE_FACE_SEARCH", "PEMRIK_FEATURE_WEB_ACCESS", "PEMRIK_FEATURE_RELAY_URL",
+                           "PEMRIK_FEATURE_ANSWER_DETAILS", "PEMRIK_FEATURE_PHOTO_SEARCH", "PEMRIK_FEATURE_LINKEDIN"})
+    ::unsetenv(name);
+}
+
 Setting current(const config::Config& config, const char* name) {
   auto found = setting(config, name);
   EXPECT_TRUE(found.has_value()) << name;
@@ -42,9 +49,7 @@ TEST(Features, FindAcceptsLooseSpellings) {
 }
 
 TEST(Features, DefaultsInTableOrder) {
-  for (const char* name : {"PEMRIK_FEATURE_FACE_SEARCH", "PEMRIK_FEATURE_WEB_ACCESS", "PEMRIK_FEATURE_RELAY_URL",
-                           "PEMRIK_FEATURE_ANSWER_DETAILS", "PEMRIK_FEATURE_PHOTO_SEARCH", "PEMRIK_FEATURE_LINKEDIN"})
-    ::unsetenv(name);
+  clear_overrides();
   const auto all = list(config::Config{});
   ASSERT_EQ(all.size(), 6u);
   const std::pair<const char*, const char*> expected[] = {{"face_search", "off"}, {"web_access", "ngrok"},
@@ -62,6 +67,7 @@ TEST(Features, DefaultsInTableOrder) {
 }
 
 TEST(Features, ValuesFromSettingsAndEnvironment) {
+  clear_overrides();
   config::Config config;
   config.features["face_search"] = "ON";  // compared exactly: ignored
   EXPECT_EQ(current(config, "face_search").value, "off");
