@@ -1,0 +1,229 @@
+#include "pemrik_apple/pdf_worker.hpp"
+
+#include "pemrik_apple/pdf.hpp"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PEMRIK_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEMRIK_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace pemrik_apple::pdf_worker {
+
+namespace {
+
+[[noreturn]] void quit(int status) {
+  std::_Exit(status);
+}
+
+void write_all(const void* data, std::size_t size) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(1, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) quit(3);  // the parent went away
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void write_u32(std::uint32_t value) {
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  write_all(bytes, 4);
+}
+
+void write_u64(std::uint64_t value) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  write_all(bytes, 8);
+}
+
+void send_tag(Tag tag) {
+  std::uint8_t byte = tag;
+  write_all(&byte, 1);
+}
+
+void send_text(Tag tag, std::string_view text) {
+  send_tag(tag);
+  write_u64(text.size());
+  write_all(text.data(), text.size());
+}
+
+std::uint64_t number(const char* text) {
+  std::uint64_t value = 0;
+  std::string_view view(text);
+  std::from_chars(view.data(), view.data() + view.size(), value);
+  return value;
+}
+
+void apply_limits(std::uint64_t cpu_seconds, std::uint64_t memory) {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (cpu_seconds > 0) {
+    rlimit cpu{cpu_seconds, cpu_seconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
+#ifndef PEMRIK_UNDER_SANITIZER
+  if (memory > 0) {
+    rlimit space{memory, memory};
+    setrlimit(RLIMIT_AS, &space);
+  }
+#else
+  (void)memory;
+#endif
+}
+
+void misbehave_if_asked() {
+  const char* fault = std::getenv(kFaultVariable);
+  if (!fault) return;
+  if (std::strcmp(fault, "crash") == 0) std::raise(SIGSEGV);
+  if (std::strcmp(fault, "hang") == 0)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+std::vector<char> read_input() {
+  std::vector<char> data;
+  std::size_t used = 0;
+  for (;;) {
+    if (data.size() - used < 65536) data.resize(std::max<std::size_t>(data.size() * 2, 1 << 20));
+    ssize_t n = ::read(0, data.data() + used, data.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) quit(4);
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used > kMaxInput) quit(5);
+  }
+  data.resize(used);
+  return data;
+}
+
+std::unique_ptr<poppler::document> open(const std::vector<char>& data) {
+  if (data.empty()) return nullptr;
+  return std::unique_ptr<poppler::document>(
+      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
+}
+
+void trim_end(std::string& text) {
+  while (!text.empty() && std::strchr(" \t\r\n\f\v", text.back())) text.pop_back();
+}
+
+bool blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::strchr(" \t\r\n\f\v", c) != nullptr; });
+}
+
+// The text layer: pages in order, each without its trailing white space, pages with text
+// separated by a blank line, as the recognised pages are.
+void text_job(const std::vector<char>& data) {
+  auto document = open(data);
+  if (!document) return send_text(Failed, "the file is damaged or isn't a PDF");
+  if (document->is_locked()) return send_text(Failed, "it's protected with a password");
+  std::string text;
+  const int pages = document->pages();
+  for (int index = 0; index < pages; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) continue;
+    poppler::byte_array utf8 =
+        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    std::string page_text(utf8.begin(), utf8.end());
+    trim_end(page_text);
+    if (blank(page_text)) continue;
+    if (!text.empty()) text += "\n\n";
+    text += page_text;
+    if (text.size() >= kMaxText) {
+      text.resize(kMaxText);
+      break;
+    }
+  }
+  send_text(Text, text);
+}
+
+void pages_job(const std::vector<char>& data, std::uint64_t max_pages) {
+  auto document = open(data);
+  if (!document || document->is_locked()) return send_text(Failed, "couldn't read the PDF");
+  poppler::page_renderer renderer;
+  renderer.set_image_format(poppler::image::format_gray8);
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_paper_color(0xffffffff);
+  const std::uint64_t count = std::min<std::uint64_t>(max_pages, document->pages());
+  for (std::uint64_t index = 0; index < count; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(index)));
+    if (!page) {
+      send_tag(Skipped);
+      continue;
+    }
+    poppler::rectf box = page->page_rect(poppler::media_box);
+    auto size = pdf::render_size(box.width(), box.height());
+    if (!size) {
+      send_tag(Skipped);
+      continue;
+    }
+    // The page is drawn upright (its own rotation applied), at the chosen resolution; the
+    // bitmap is cut to the computed size so that rounding never exceeds the bounds.
+    const double dots = size->scale * 72.0;
+    poppler::image image = renderer.render_page(page.get(), dots, dots);
+    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) {
+      send_tag(Skipped);
+      continue;
+    }
+    const std::uint32_t longest = std::max(size->width, size->height);
+    const auto width = std::min<std::uint32_t>(static_cast<std::uint32_t>(image.width()), longest);
+    const auto height = std::min<std::uint32_t>(static_cast<std::uint32_t>(image.height()), longest);
+    send_tag(Page);
+    write_u32(width);
+    write_u32(height);
+    write_u32(static_cast<std::uint32_t>(std::lround(dots)));
+    const char* rows = image.const_data();
+    for (std::uint32_t row = 0; row < height; ++row)
+      write_all(rows + static_cast<std::size_t>(row) * image.bytes_per_row(), width);
+  }
+  send_tag(End);
+}
+
+void silent(const std::string&, void*) {}
+
+}  // namespace
+
+void serve(int argc, char** argv) {
+  if (argc < 5) quit(2);
+  const std::string_view job = argv[2];
+  apply_limits(number(argv[3]), number(argv[4]));
+  std::signal(SIGPIPE, SIG_DFL);
+  poppler::set_debug_error_function(silent, nullptr);
+  std::vector<char> data = read_input();
+  misbehave_if_asked();
+  if (job == kTextJob) {
+    text_job(data);
+  } else if (job == kPagesJob && argc >= 6) {
+    pages_job(data, number(argv[5]));
+  } else {
+    quit(2);
+  }
+  quit(0);
+}
+
+}  // namespace pemrik_apple::pdf_worker

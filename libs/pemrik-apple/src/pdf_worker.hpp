@@ -1,0 +1,32 @@
+// The PDF worker: the child process that opens a PDF with the PDF library and sends back
+// its text or its pages as pictures. Only pdf.cpp starts it and reads its answers; the
+// answer is a series of frames, each a tag byte and its fields in little-endian order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pemrik_apple::pdf_worker {
+
+// The first argument that makes our executable a worker.
+inline constexpr std::string_view kArgument = "--pemrik-pdf-worker";
+inline constexpr std::string_view kTextJob = "text";
+inline constexpr std::string_view kPagesJob = "pages";
+// Set in the environment only by tests: "crash" or "hang" makes the worker misbehave.
+inline constexpr const char* kFaultVariable = "PEMRIK_PDF_WORKER_FAULT";
+
+inline constexpr std::size_t kMaxInput = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxText = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxMessage = 4096;
+inline constexpr std::uint32_t kMaxSide = 3000;
+
+// Text and Failed carry a 64-bit length and that many bytes; Page a 32-bit width, height
+// and resolution in dots per inch, then that many rows of 8-bit grey pixels; Skipped and
+// End carry nothing.
+enum Tag : std::uint8_t { Text = 'T', Failed = 'F', Page = 'P', Skipped = 'S', End = 'E' };
+
+// Does the job named by the arguments after kArgument and ends the process.
+[[noreturn]] void serve(int argc, char** argv);
+
+}  // namespace pemrik_apple::pdf_worker
