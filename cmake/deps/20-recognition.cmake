@@ -10,4 +10,9 @@ target_include_directories(pemrik_pocketsphinx INTERFACE ${POCKETSPHINX_INCLUDE_
 target_link_libraries(pemrik_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
-pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
+# libraw_r.pc adds -fopenmp to the link flags, which clang turns into a library Debian does
+# not ship with it; the library itself already links its OpenMP runtime.
+pkg_check_modules(LIBRAW REQUIRED libraw_r)
+add_library(pemrik_libraw INTERFACE IMPORTED)
+target_include_directories(pemrik_libraw INTERFACE ${LIBRAW_INCLUDE_DIRS})
+target_link_libraries(pemrik_libraw INTERFACE ${LIBRAW_LINK_LIBRARIES})

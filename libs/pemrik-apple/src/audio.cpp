@@ -88,33 +88,59 @@ bool Track::decode(const std::function<void(const std::int16_t*, std::size_t)>& 
   if (!packet || !frame) return true;
 
   // The resampler is set up from the first decoded frame, which is where some codecs first
-  // say their rate and layout. A null frame flushes what it still holds.
-  auto convert = [&](const AVFrame* input) {
-    if (!resampler) {
-      if (!input) return true;
-      AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-      AVChannelLayout source{};
-      if (input->ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&source, &input->ch_layout);
-      else
-        av_channel_layout_default(&source, 1);
-      SwrContext* made = nullptr;
-      int failed = swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, kRate, &source,
-                                       static_cast<AVSampleFormat>(input->format),
-                                       input->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&source);
-      if (failed < 0 || !made) return false;
-      resampler.reset(made);
-      if (swr_init(made) < 0) return false;
+  // say their rate and layout, and again whenever a frame changes them (an MP3 may switch
+  // between mono and stereo). A null frame flushes what it still holds.
+  struct Layout {
+    AVChannelLayout value{};
+    ~Layout() { av_channel_layout_uninit(&value); }
+  } current;
+  AVChannelLayout& layout = current.value;
+  int format = -1, rate = 0;
+  auto flush = [&]() {
+    if (!resampler) return;
+    const int room = swr_get_out_samples(resampler.get(), 0);
+    if (room > 0) {
+      samples.resize(static_cast<std::size_t>(room));
+      auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
+      const int made = swr_convert(resampler.get(), &out, room, nullptr, 0);
+      if (made > 0) hear(samples.data(), static_cast<std::size_t>(made));
     }
-    const int count = input ? input->nb_samples : 0;
-    const int room = swr_get_out_samples(resampler.get(), count);
+  };
+  auto prepare = [&](const AVFrame* input) {
+    AVChannelLayout source{};
+    if (input->ch_layout.nb_channels > 0)
+      av_channel_layout_copy(&source, &input->ch_layout);
+    else
+      av_channel_layout_default(&source, 1);
+    const bool same = resampler && format == input->format && rate == input->sample_rate &&
+                      av_channel_layout_compare(&layout, &source) == 0;
+    if (same) {
+      av_channel_layout_uninit(&source);
+      return true;
+    }
+    flush();
+    resampler.reset();
+    av_channel_layout_uninit(&layout);
+    layout = source;
+    format = input->format;
+    rate = input->sample_rate;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* made = nullptr;
+    int failed = swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, kRate, &layout,
+                                     static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+    if (failed < 0 || !made) return false;
+    resampler.reset(made);
+    return swr_init(made) >= 0;
+  };
+  auto convert = [&](const AVFrame* input) {
+    if (!prepare(input)) return false;
+    const int room = swr_get_out_samples(resampler.get(), input->nb_samples);
     if (room <= 0) return true;
     samples.resize(static_cast<std::size_t>(room));
     auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
-    const int made = swr_convert(
-        resampler.get(), &out, room,
-        input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr, count);
+    const int made =
+        swr_convert(resampler.get(), &out, room,
+                    const_cast<const std::uint8_t**>(input->extended_data), input->nb_samples);
     if (made > 0) hear(samples.data(), static_cast<std::size_t>(made));
     return made >= 0;
   };
@@ -144,7 +170,7 @@ bool Track::decode(const std::function<void(const std::int16_t*, std::size_t)>& 
   if (decodable) {
     avcodec_send_packet(track.codec.get(), nullptr);
     drain();
-    convert(nullptr);
+    flush();
   }
   return Clock::now() < deadline;
 }

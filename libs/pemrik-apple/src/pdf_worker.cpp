@@ -102,6 +102,12 @@ void misbehave_if_asked() {
   if (std::strcmp(fault, "crash") == 0) std::raise(SIGSEGV);
   if (std::strcmp(fault, "hang") == 0)
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (std::strcmp(fault, "allocate") == 0) {
+    // Fails only under the memory limit, like a PDF that needs more than it may have.
+    void* space = std::malloc(std::size_t{4} << 30);
+    if (!space) std::abort();
+    std::free(space);
+  }
 }
 
 std::vector<char> read_input() {

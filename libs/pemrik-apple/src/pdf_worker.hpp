@@ -13,7 +13,8 @@ namespace pemrik_apple::pdf_worker {
 inline constexpr std::string_view kArgument = "--pemrik-pdf-worker";
 inline constexpr std::string_view kTextJob = "text";
 inline constexpr std::string_view kPagesJob = "pages";
-// Set in the environment only by tests: "crash" or "hang" makes the worker misbehave.
+// Set in the environment only by tests: "crash", "hang" or "allocate" (4 GiB) makes the
+// worker misbehave.
 inline constexpr const char* kFaultVariable = "PEMRIK_PDF_WORKER_FAULT";
 
 inline constexpr std::size_t kMaxInput = std::size_t{64} << 20;

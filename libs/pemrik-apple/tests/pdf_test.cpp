@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using pemrik_apple::pdf::TextLayer;
 
@@ -69,6 +71,34 @@ TEST(PdfText, HangingWorkerIsKilledAtTheTimeLimit) {
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().message(), "reading the PDF took too long");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(PdfText, WorkerOverItsMemoryLimitIsAnAbort) {
+  WorkerFault fault("allocate");
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  pemrik_apple::pdf::WorkerLimits small;
+  small.memory = std::uint64_t{1} << 30;
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf, small).kind, TextLayer::Kind::Aborted);
+  pemrik_apple::pdf::WorkerLimits roomy;
+  roomy.memory = std::uint64_t{64} << 30;
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf, roomy).kind, TextLayer::Kind::Text);
+}
+#endif
+
+TEST(PdfText, WorkersRunSideBySide) {
+  // Each child must see only its own pipes, or one would wait for another's to close.
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  std::vector<std::thread> threads;
+  std::atomic<int> read{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      auto layer = pemrik_apple::pdf::read_text(pdf, {std::chrono::seconds(20)});
+      if (layer.kind == TextLayer::Kind::Text && layer.text.find("copper") != std::string::npos)
+        ++read;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(read.load(), 6);
 }
 
 TEST(PdfPages, ScannedPagesAreReadAndBlankPagesLeaveNoGap) {

@@ -57,3 +57,11 @@ TEST(Transcript, MessagesForNoFileAndForTheTimeLimit) {
   EXPECT_EQ(late.kind, Transcript::Kind::Message);
   EXPECT_EQ(late.text, "the recording took too long to transcribe");
 }
+
+TEST(Transcript, DamagedRecordingsDecodeWithoutCrashing) {
+  // Found by fuzzing: an MP3 whose frames switch between mono and stereo.
+  auto track = pemrik_apple::audio::Track::open(fixtures::path("crashes/mp3-switches-channels.mp3"));
+  if (track)
+    track->decode([](const std::int16_t*, std::size_t) {},
+                  std::chrono::steady_clock::now() + std::chrono::seconds(10));
+}
