@@ -1,7 +1,8 @@
-// Our own executable started again as a helper that reads a risky file (a PDF) for the
-// desktop, the MCP server or text extraction: the input goes in through a private memory
-// file, the answer comes back through a pipe, and a child that crashes or hangs is killed
-// without touching the caller.
+// Our own executable started again as a helper that reads risky files (PDFs) for the
+// desktop, the MCP server and text extraction. The helper is started once and forks a fresh
+// worker for each file: the input goes in through a private memory file, the answer comes
+// back through a pipe, and a worker that crashes or hangs is killed without touching the
+// caller.
 #pragma once
 
 #include <chrono>
@@ -20,27 +21,24 @@ enum class Read { Done, Ended, TimedOut };
 
 class Child {
 public:
-  // Starts /proc/self/exe with the given arguments and the input on its standard input.
-  // Nothing when the child cannot be started; `error` then names why.
-  static std::optional<Child> start(const std::vector<std::string>& args,
+  // Has a worker run the job named by fields (handed to the worker's job function) on the
+  // input. Nothing when no worker could be had; `error` then names why.
+  static std::optional<Child> start(const std::vector<std::string>& fields,
                                     std::span<const std::uint8_t> input, std::string& error);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
-  ~Child();  // kills the child if it still runs, and reaps it
+  ~Child();  // kills the worker if it still runs
 
-  // Reads exactly size bytes of the child's answer before the deadline; Ended when the
-  // child closed its output (or failed) first.
+  // Reads exactly size bytes of the worker's answer before the deadline; Ended when the
+  // worker closed its output (it ended or crashed) first.
   Read read_exact(void* into, std::size_t size, Clock::time_point deadline);
-
-  // Waits for the child to end by the deadline; true when it exited normally with status 0.
-  bool finish(Clock::time_point deadline);
 
   void kill();
 
 private:
-  Child(int pid, int output) : pid_(pid), output_(output) {}
-  int pid_ = -1;
+  Child(int process, int output) : process_(process), output_(output) {}
+  int process_ = -1;  // a process descriptor of the worker
   int output_ = -1;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace pemrik_apple::pdf {
@@ -29,10 +30,11 @@ std::uint64_t u64(const std::uint8_t* bytes) {
   return value;
 }
 
-std::vector<std::string> arguments(std::string_view job, const WorkerLimits& limits,
-                                   std::uint64_t cpu_seconds) {
-  return {std::string(pdf_worker::kArgument), std::string(job), std::to_string(cpu_seconds),
-          std::to_string(limits.memory)};
+std::vector<std::string> job_fields(std::string_view job, const WorkerLimits& limits,
+                                    std::uint64_t cpu_seconds, std::size_t max_pages) {
+  const char* fault = std::getenv(pdf_worker::kFaultVariable);
+  return {std::string(job), std::to_string(cpu_seconds), std::to_string(limits.memory),
+          std::to_string(max_pages), fault ? fault : ""};
 }
 
 std::uint64_t whole_seconds(std::chrono::milliseconds time) {
@@ -77,8 +79,8 @@ TextLayer read_text(std::span<const std::uint8_t> pdf, const WorkerLimits& limit
   if (pdf.size() > pdf_worker::kMaxInput)
     return {TextLayer::Kind::Failed, "it's larger than 64 MiB"};
   std::string error;
-  auto child = Child::start(arguments(pdf_worker::kTextJob, limits, whole_seconds(limits.time)),
-                            pdf, error);
+  auto child = Child::start(
+      job_fields(pdf_worker::kTextJob, limits, whole_seconds(limits.time), 0), pdf, error);
   if (!child) return {TextLayer::Kind::Failed, "the PDF reader could not be started: " + error};
 
   const auto deadline = Clock::now() + limits.time;
@@ -94,8 +96,7 @@ TextLayer read_text(std::span<const std::uint8_t> pdf, const WorkerLimits& limit
       read = Read::Ended;
   }
   if (read != Read::Done) return {TextLayer::Kind::Aborted, {}};
-  // A complete answer stands even if the child fails while it shuts down.
-  child->finish(Clock::now() + std::chrono::seconds(5));
+  // A complete answer stands even if the worker fails while it shuts down.
   if (tag == pdf_worker::Failed) return {TextLayer::Kind::Failed, std::move(body)};
   return {TextLayer::Kind::Text, std::move(body)};
 }
@@ -107,10 +108,9 @@ Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max
     return std::unexpected(Error{"couldn't read the PDF"});
   max_pages = std::min<std::size_t>(max_pages, 100'000);
   std::string error;
-  auto args = arguments(pdf_worker::kPagesJob, limits,
-                        whole_seconds(limits.time) * (max_pages + 1));
-  args.push_back(std::to_string(max_pages));
-  auto child = Child::start(args, pdf, error);
+  auto child = Child::start(job_fields(pdf_worker::kPagesJob, limits,
+                                       whole_seconds(limits.time) * (max_pages + 1), max_pages),
+                            pdf, error);
   if (!child) return std::unexpected(Error{"the PDF reader could not be started: " + error});
 
   std::vector<std::string> texts;
@@ -151,7 +151,6 @@ Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max
     if (read == Read::TimedOut) return std::unexpected(Error{kTooSlow});
     return std::unexpected(Error{kDamaged});
   }
-  child->finish(Clock::now() + std::chrono::seconds(5));
 
   std::string joined;
   for (const auto& text : texts) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -72,10 +74,9 @@ void send_text(Tag tag, std::string_view text) {
   write_all(text.data(), text.size());
 }
 
-std::uint64_t number(const char* text) {
+std::uint64_t number(std::string_view text) {
   std::uint64_t value = 0;
-  std::string_view view(text);
-  std::from_chars(view.data(), view.data() + view.size(), value);
+  std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
 
@@ -96,13 +97,11 @@ void apply_limits(std::uint64_t cpu_seconds, std::uint64_t memory) {
 #endif
 }
 
-void misbehave_if_asked() {
-  const char* fault = std::getenv(kFaultVariable);
-  if (!fault) return;
-  if (std::strcmp(fault, "crash") == 0) std::raise(SIGSEGV);
-  if (std::strcmp(fault, "hang") == 0)
+void misbehave_if_asked(std::string_view fault) {
+  if (fault == "crash") std::raise(SIGSEGV);
+  if (fault == "hang")
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (std::strcmp(fault, "allocate") == 0) {
+  if (fault == "allocate") {
     // Fails only under the memory limit, like a PDF that needs more than it may have.
     void* space = std::malloc(std::size_t{4} << 30);
     if (!space) std::abort();
@@ -212,24 +211,102 @@ void pages_job(const std::vector<char>& data, std::uint64_t max_pages) {
 
 void silent(const std::string&, void*) {}
 
+// One worker, forked by the helper: standard input holds the PDF, standard output takes
+// the frames.
+[[noreturn]] void work(const std::vector<std::string_view>& fields) {
+  std::signal(SIGCHLD, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
+  if (fields.size() < 5) quit(2);
+  apply_limits(number(fields[1]), number(fields[2]));
+  poppler::set_debug_error_function(silent, nullptr);
+  std::vector<char> data = read_input();
+  misbehave_if_asked(fields[4]);
+  if (fields[0] == kTextJob)
+    text_job(data);
+  else if (fields[0] == kPagesJob)
+    pages_job(data, number(fields[3]));
+  else
+    quit(2);
+  quit(0);
+}
+
+void answer(int control, char byte, int process) {
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  iovec body{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  if (process >= 0) {
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &process, sizeof(int));
+  }
+  while (::sendmsg(control, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+// The helper: single-threaded, so forking it is safe; it never opens a PDF itself. It
+// ends when the program that started it closes the control socket (or ends).
+[[noreturn]] void help(int control) {
+  std::signal(SIGCHLD, SIG_IGN);  // workers are reaped by the system
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<char> payload(4096);
+  for (;;) {
+    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec body{payload.data(), payload.size()};
+    msghdr message{};
+    message.msg_iov = &body;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    ssize_t got = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) quit(0);
+    int handed[2] = {-1, -1};
+    std::size_t count = 0;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+      std::size_t fds = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < fds; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
+        if (count < 2) handed[count] = fd; else ::close(fd);
+        ++count;
+      }
+    }
+    std::vector<std::string_view> fields;
+    for (std::string_view rest(payload.data(), static_cast<std::size_t>(got)); !rest.empty();) {
+      auto end = rest.find('\0');
+      fields.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    pid_t pid = -1;
+    if (count == 2 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) pid = ::fork();
+    if (pid == 0) {
+      ::close(control);
+      if (::dup2(handed[0], 0) < 0 || ::dup2(handed[1], 1) < 0) quit(2);
+      ::close_range(3, ~0U, 0);
+      work(fields);
+    }
+    for (int fd : handed)
+      if (fd >= 0) ::close(fd);
+    // A worker that already ended has no descriptor; its pipe tells the caller all.
+    int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    answer(control, pid > 0 ? kStarted : kNotStarted, process);
+    if (process >= 0) ::close(process);
+  }
+}
+
 }  // namespace
 
 void serve(int argc, char** argv) {
-  if (argc < 5) quit(2);
-  const std::string_view job = argv[2];
-  apply_limits(number(argv[3]), number(argv[4]));
-  std::signal(SIGPIPE, SIG_DFL);
-  poppler::set_debug_error_function(silent, nullptr);
-  std::vector<char> data = read_input();
-  misbehave_if_asked();
-  if (job == kTextJob) {
-    text_job(data);
-  } else if (job == kPagesJob && argc >= 6) {
-    pages_job(data, number(argv[5]));
-  } else {
-    quit(2);
-  }
-  quit(0);
+  if (argc >= 3 && std::string_view(argv[2]) == kHelperMode) help(kControlDescriptor);
+  quit(2);
 }
 
 }  // namespace pemrik_apple::pdf_worker

@@ -9,12 +9,20 @@
 
 namespace pemrik_apple::pdf_worker {
 
-// The first argument that makes our executable a worker.
+// The arguments that make our executable the helper that forks PDF workers. Its control
+// socket is descriptor 3: each request is one message of null-terminated fields (job, CPU
+// seconds, address-space bytes, page limit, fault) with the input and output descriptors
+// attached; the answer is one byte, kStarted with the worker's process descriptor attached
+// or kNotStarted.
 inline constexpr std::string_view kArgument = "--pemrik-pdf-worker";
+inline constexpr std::string_view kHelperMode = "helper";
+inline constexpr int kControlDescriptor = 3;
+inline constexpr char kStarted = 'K';
+inline constexpr char kNotStarted = 'X';
 inline constexpr std::string_view kTextJob = "text";
 inline constexpr std::string_view kPagesJob = "pages";
 // Set in the environment only by tests: "crash", "hang" or "allocate" (4 GiB) makes the
-// worker misbehave.
+// worker misbehave. The caller reads it and hands it to the worker with the job.
 inline constexpr const char* kFaultVariable = "PEMRIK_PDF_WORKER_FAULT";
 
 inline constexpr std::size_t kMaxInput = std::size_t{64} << 20;
@@ -27,7 +35,7 @@ inline constexpr std::uint32_t kMaxSide = 3000;
 // End carry nothing.
 enum Tag : std::uint8_t { Text = 'T', Failed = 'F', Page = 'P', Skipped = 'S', End = 'E' };
 
-// Does the job named by the arguments after kArgument and ends the process.
+// Serves as the helper named by the arguments after kArgument and ends the process.
 [[noreturn]] void serve(int argc, char** argv);
 
 }  // namespace pemrik_apple::pdf_worker
