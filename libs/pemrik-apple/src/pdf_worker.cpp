@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -288,6 +289,7 @@ void answer(int control, char byte, int process) {
     pid_t pid = -1;
     if (count == 2 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) pid = ::fork();
     if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // no worker outlives the helper
       ::close(control);
       if (::dup2(handed[0], 0) < 0 || ::dup2(handed[1], 1) < 0) quit(2);
       ::close_range(3, ~0U, 0);

@@ -113,6 +113,14 @@ TEST(PdfPages, ScannedPagesAreReadAndBlankPagesLeaveNoGap) {
   EXPECT_EQ(text->find("\n\n\n"), std::string::npos);
 }
 
+TEST(PdfPages, PosterPageIsRenderedWithinTheBoundsAndRead) {
+  // 20 by 20 inches: at 200 dpi it would be 4000 pixels wide; the worker must keep to 3000,
+  // or the reader refuses the page as damaged.
+  auto text = pemrik_apple::mac::pdf_page_text(fixtures::bytes("poster.pdf"), 200);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_NE(text->find("summer fair"), std::string::npos) << *text;
+}
+
 TEST(PdfPages, PageLimitIsHonoured) {
   const auto pdf = fixtures::bytes("scanned.pdf");
   auto one = pemrik_apple::mac::pdf_page_text(pdf, 1);

@@ -26,6 +26,11 @@ font=DejaVu-Sans
   -annotate +120+240 'Copper kettles on the shelf' -colorspace Gray -depth 8 "$work/p3.png"
 img2pdf --imgsize 150dpi -o scanned.pdf "$work/p1.png" "$work/p2.png" "$work/p3.png"
 
+# A poster page of 20 by 20 inches, rendered at less than 200 dpi to stay within 3000 pixels.
+"$convert" -size 1000x1000 xc:white -font "$font" -pointsize 36 -fill black \
+  -annotate +80+500 'Poster for the summer fair' -colorspace Gray -depth 8 "$work/poster.png"
+img2pdf --imgsize 50dpi -o poster.pdf "$work/poster.png"
+
 # A PDF with a text layer: two pages typeset by groff, turned into PDF by Ghostscript.
 printf 'The harbour lantern glows at midnight.\n.bp\nSecond page mentions copper kettles.\n' \
   | groff -Tps > "$work/text.ps"
