@@ -35,17 +35,19 @@ bool reddish(const std::uint8_t* pixel) { return pixel[0] > 180 && pixel[2] < 90
 }  // namespace
 
 TEST(Jpeg, PortraitPhotoComesOutUprightWithinTheSize) {
-  // Stored 300 wide and 200 high with EXIF orientation 6; upright it is 200 by 300 with a
-  // red band at the top.
-  auto jpeg = pemrik_apple::mac::jpeg(fixtures::path("portrait.jpg"), 150);
-  ASSERT_TRUE(jpeg) << jpeg.error().message();
-  ASSERT_EQ(jpeg->substr(0, 3), std::string("\xFF\xD8\xFF"));
-  auto image = decode(*jpeg);
-  ASSERT_FALSE(image.rgb.empty());
-  EXPECT_EQ(image.width, 100);
-  EXPECT_EQ(image.height, 150);
-  EXPECT_TRUE(reddish(image.at(50, 5)));
-  EXPECT_FALSE(reddish(image.at(50, 140)));
+  // Upright, both are 200 wide and 300 high with a red band at the top; the JPEG is stored
+  // 300 by 200 with EXIF orientation 6.
+  for (const char* fixture : {"portrait.jpg", "upright.heic"}) {
+    auto jpeg = pemrik_apple::mac::jpeg(fixtures::path(fixture), 150);
+    ASSERT_TRUE(jpeg) << fixture << ": " << jpeg.error().message();
+    ASSERT_EQ(jpeg->substr(0, 3), std::string("\xFF\xD8\xFF")) << fixture;
+    auto image = decode(*jpeg);
+    ASSERT_FALSE(image.rgb.empty()) << fixture;
+    EXPECT_EQ(image.width, 100) << fixture;
+    EXPECT_EQ(image.height, 150) << fixture;
+    EXPECT_TRUE(reddish(image.at(50, 5))) << fixture;
+    EXPECT_FALSE(reddish(image.at(50, 140))) << fixture;
+  }
 }
 
 TEST(Jpeg, LargestSizeAboveThePictureLeavesItsSizeAndIsCapped) {

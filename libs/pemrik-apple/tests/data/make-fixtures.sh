@@ -53,6 +53,8 @@ ffmpeg -v error -y -f lavfi -i color=c=gray:s=64x64:d=1:r=5 -c:v libx264 -pix_fm
 "$convert" "$work/upright.png" -rotate -90 -quality 85 "$work/stored.jpg"
 rm -f portrait.jpg
 exiftool -q -Orientation#=6 -o portrait.jpg "$work/stored.jpg"
+# The same picture upright as HEIC (ImageMagick writes it through libheif).
+"$convert" "$work/upright.png" upright.heic
 
 # Not a PDF at all, for the damaged-input answers.
 printf '%%PDF-1.7\nthis is not really a PDF\n' > damaged.pdf
