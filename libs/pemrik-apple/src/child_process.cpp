@@ -3,6 +3,7 @@
 #include "pemrik_apple/pdf_worker.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -91,6 +92,12 @@ public:
 
 private:
   bool start(std::string& error) {
+    // An executable that does not serve as the helper would run its own main instead;
+    // the mark in the environment keeps such a program from starting helpers in turn.
+    if (std::getenv(pdf_worker::kHelperMark)) {
+      error = "this program does not serve as the PDF reader";
+      return false;
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
       error = system_error(errno);
@@ -117,8 +124,14 @@ private:
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> environment;
+    for (char** variable = environ; variable && *variable; ++variable)
+      environment.push_back(*variable);
+    std::string mark = std::string(pdf_worker::kHelperMark) + "=1";
+    environment.push_back(mark.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    int status = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, environ);
+    int status = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (status != 0) {
@@ -127,6 +140,17 @@ private:
     }
     pid_ = pid;
     control_ = ours.release();
+    ::close(theirs.release());
+    // The helper says hello first; an executable that does not call
+    // serve_worker_if_asked never does.
+    char hello = 0;
+    pollfd wanted{control_, POLLIN, 0};
+    if (::poll(&wanted, 1, 10'000) != 1 || ::recv(control_, &hello, 1, 0) != 1 ||
+        hello != pdf_worker::kHello) {
+      stop();
+      error = "this program does not serve as the PDF reader";
+      return false;
+    }
     return true;
   }
 

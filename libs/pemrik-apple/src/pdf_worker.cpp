@@ -255,6 +255,7 @@ void answer(int control, char byte, int process) {
 [[noreturn]] void help(int control) {
   std::signal(SIGCHLD, SIG_IGN);  // workers are reaped by the system
   std::signal(SIGPIPE, SIG_IGN);
+  answer(control, kHello, -1);
   std::vector<char> payload(4096);
   for (;;) {
     alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};

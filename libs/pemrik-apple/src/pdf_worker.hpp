@@ -17,7 +17,10 @@ namespace pemrik_apple::pdf_worker {
 inline constexpr std::string_view kArgument = "--pemrik-pdf-worker";
 inline constexpr std::string_view kHelperMode = "helper";
 inline constexpr int kControlDescriptor = 3;
+inline constexpr char kHello = 'H';  // the helper's first message, once it is ready
 inline constexpr char kStarted = 'K';
+// Set in the helper's environment, so that it never starts a helper of its own.
+inline constexpr const char* kHelperMark = "PEMRIK_PDF_HELPER";
 inline constexpr char kNotStarted = 'X';
 inline constexpr std::string_view kTextJob = "text";
 inline constexpr std::string_view kPagesJob = "pages";
