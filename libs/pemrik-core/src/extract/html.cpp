@@ -49,23 +49,20 @@ public:
     }
     std::size_t i = 0;
     while (i < s.size()) {
-      if (space(s, i)) {
+      if (const auto skip = space_length(s, i)) {
+        i += skip;
         space_ = true;
         continue;
       }
       const std::size_t start = i;
-      while (i < s.size()) {
-        const std::size_t at = i;
-        if (space(s, i)) {
-          i = at;
-          break;
-        }
+      while (i < s.size() && space_length(s, i) == 0) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
       }
       word(s.substr(start, i - start));
     }
   }
 
-  // A break that <br> or a line of preformatted text asks for; none before any content.
   void line_break(bool forced = false) {
     if (!forced) {
       breaks_ = std::max(breaks_, 1);
@@ -88,20 +85,12 @@ public:
   std::string finish() { return std::move(out_); }
 
 private:
-  static bool space(std::string_view s, std::size_t& i) {
+  // The length of the white space at i (a no-break space counts), or 0.
+  static std::size_t space_length(std::string_view s, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      ++i;
-      return true;
-    }
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {  // no-break space
-      i += 2;
-      return true;
-    }
-    // Characters of a word: advance over one UTF-8 sequence.
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    return false;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') return 1;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) return 2;
+    return 0;
   }
 
   static std::size_t columns(std::string_view s) {
