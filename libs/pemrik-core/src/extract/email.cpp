@@ -186,9 +186,17 @@ Structure structure_of(GMimeMessage* message) {
   return s;
 }
 
+// A text part decoded to UTF-8, its line ends made plain line feeds.
 std::string part_text(GMimeObject* part) {
   if (!GMIME_IS_TEXT_PART(part)) return {};
-  return error::valid_utf8(own(g_mime_text_part_get_text(GMIME_TEXT_PART(part))));
+  const std::string text = error::valid_utf8(own(g_mime_text_part_get_text(GMIME_TEXT_PART(part))));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
 }
 
 // Plain text as HTML, one line per line, for the HTML route of a plain part.
