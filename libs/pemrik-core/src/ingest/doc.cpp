@@ -1,10 +1,7 @@
 #include "pemrik_core/ingest/doc.hpp"
 
-#if __has_include("pemrik_core/frontmatter.hpp")
-#define PEMRIK_HAVE_NAMING 1
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/naming.hpp"
-#endif
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json.hpp>
@@ -114,10 +111,8 @@ std::optional<UChar32> reference(std::string_view name) {
 
 }  // namespace
 
-#ifdef PEMRIK_HAVE_NAMING
 std::string Doc::render() const {
-  std::vector<std::pair<std::string, nlohmann::json>> pairs(front.begin(), front.end());
-  std::string out = frontmatter::render(pairs);
+  std::string out = frontmatter::render(front);
   out += "\n# ";
   out += one_line(title);
   out += '\n';
@@ -145,8 +140,6 @@ std::map<std::string, std::string> unique_stems(const std::vector<std::string>& 
   }
   return stems;
 }
-
-#endif
 
 std::optional<std::string> mark(std::string_view name) {
   const auto trimmed = trim(name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/frontmatter.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,7 +21,7 @@ namespace pemrik_core::ingest::doc {
 
 // One Markdown document: front matter in line order, a title heading and a body.
 struct Doc {
-  std::vector<std::pair<std::string, nlohmann::json>> front;
+  frontmatter::Pairs front;
   std::string title;
   std::string body;
 

@@ -6,7 +6,6 @@
 namespace pemrik_core::ingest::doc {
 namespace {
 
-#if __has_include("pemrik_core/frontmatter.hpp")
 TEST(Doc, RendersFrontMatterTitleAndBody) {
   Doc doc;
   doc.front = {{"gone", nullptr},        {"empty", ""},      {"none", nlohmann::json::array()},
@@ -35,8 +34,6 @@ TEST(Doc, UniqueStemsStayApartWithoutCaseOrComposition) {
   EXPECT_EQ(composed.at("a/b"), "a b");
   EXPECT_EQ(composed.at("a:b"), "a b (2)");
 }
-
-#endif
 
 TEST(Doc, MarksStandForAttachments) {
   EXPECT_EQ(mark("  photo.png "), "\x01photo.png\x02");
