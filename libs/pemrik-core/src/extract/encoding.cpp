@@ -220,11 +220,27 @@ struct CloseConverter {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-std::string decode_icu(const char* name, Bytes bytes) {
+// One open converter per encoding and thread: RTF and mail decode many short runs.
+UConverter* converter_for(const char* name) {
+  thread_local std::vector<std::pair<const char*, std::unique_ptr<UConverter, CloseConverter>>> open;
+  for (auto& [opened, converter] : open) {
+    if (opened == name) {
+      ucnv_resetToUnicode(converter.get());
+      return converter.get();
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, CloseConverter> converter(ucnv_open(name, &status));
-  if (U_FAILURE(status) || !converter) return decode_1252(bytes);
+  if (U_FAILURE(status) || !converter) return nullptr;
   ucnv_setToUCallBack(converter.get(), replace_bad_bytes, nullptr, nullptr, nullptr, &status);
+  open.emplace_back(name, std::move(converter));
+  return open.back().second.get();
+}
+
+std::string decode_icu(const char* name, Bytes bytes) {
+  UConverter* converter = converter_for(name);
+  if (!converter) return decode_1252(bytes);
+  UErrorCode status = U_ZERO_ERROR;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   std::vector<UChar> buffer(16384);
@@ -235,7 +251,7 @@ std::string decode_icu(const char* name, Bytes bytes) {
   while (!done) {
     UChar* target = buffer.data();
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, end, nullptr,
+    ucnv_toUnicode(converter, &target, buffer.data() + buffer.size(), &source, end, nullptr,
                    true, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR) done = true;
     if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) break;

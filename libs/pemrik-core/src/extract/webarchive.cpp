@@ -6,7 +6,6 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -24,20 +23,16 @@ plist_t entry(plist_t dictionary, const char* key) {
 
 std::string page_text(plist_t resource) {
   plist_t data = entry(resource, "WebResourceData");
-  char* bytes = nullptr;
   uint64_t length = 0;
-  plist_get_data_val(data, &bytes, &length);
-  const std::string page(bytes ? bytes : "", bytes ? length : 0);
-  std::free(bytes);
+  const char* bytes = plist_get_data_ptr(data, &length);
+  const std::string_view page(bytes ? bytes : "", bytes ? length : 0);
   std::optional<std::string_view> encoding;
   plist_t name = entry(resource, "WebResourceTextEncodingName");
-  std::string label;
   if (name && plist_get_node_type(name) == PLIST_STRING) {
-    char* value = nullptr;
-    plist_get_string_val(name, &value);
-    if (value) label = value;
-    std::free(value);
-    encoding = encoding_for_label(label);
+    // The string may hold zero bytes; its length is the stored one.
+    uint64_t label_length = 0;
+    const char* label = plist_get_string_ptr(name, &label_length);
+    if (label) encoding = encoding_for_label(std::string_view(label, label_length));
   }
   const std::string decoded = encoding ? decode_labelled(*encoding, page) : decode_text(page);
   return html_to_text(decoded, 400);

@@ -36,5 +36,15 @@ TEST(WebArchive, PassesOverMissingKeysAndRefusesOtherBytes) {
   EXPECT_TRUE(refused.error().sentence.starts_with("could not read the web archive: ")) << refused.error().sentence;
 }
 
+// Inputs that once crashed a reader.
+TEST(WebArchive, SurvivesFormerCrashes) {
+  for (const char* name : {"crashes/webarchive-label-with-zero-byte"}) {
+    const auto text = webarchive::text(fixture(name));
+    if (!text) {
+      EXPECT_FALSE(text.error().sentence.empty()) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pemrik_core::extract
