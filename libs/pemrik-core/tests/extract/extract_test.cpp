@@ -92,6 +92,22 @@ TEST(Extract, ScannedPdfGoesToPageRecognition) {
   }
 }
 
+TEST(Extract, PdfWithATextLayerReadsInBothPasses) {
+  const auto path = fixture_path("letter.pdf");
+  const auto full = extract_file(path, FileKind::Pdf);
+  ASSERT_TRUE(full) << full.error().sentence;
+  EXPECT_NE(full->find("The caf\u00E9 opens at nine"), std::string::npos) << *full;
+  const auto quick = quick_text(path, FileKind::Pdf);
+  ASSERT_TRUE(quick && *quick);
+  EXPECT_EQ(**quick, *full);
+}
+
+TEST(Extract, DamagedPdfSaysSo) {
+  const auto text = extract("%PDF-1.7\nthis is not really a PDF", FileKind::Pdf);
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().sentence.starts_with("could not read the PDF")) << text.error().sentence;
+}
+
 TEST(Extract, RecordingsAskForSpeechWhenItIsNotAllowed) {
   const auto result = extract_file(fixture_path("no-such-recording.m4a"), FileKind::Recording);
   if (!pemrik_apple::speech_allowed()) {

@@ -40,6 +40,21 @@ HOME="$work" soffice --headless --convert-to rtf --outdir "$work" letter.odt >/d
 HOME="$work" soffice --headless --convert-to pdf --outdir "$work" letter.odt >/dev/null
 cp letter.rtf letter.pdf "$here/"
 
+# A longer book of plain paragraphs for the PDF text benchmark (about 40 pages).
+python3 - > book.md <<'PY'
+import random
+random.seed(7)
+words = ("river stone ledger morning harbour letter winter garden lantern meadow copper "
+         "signal archive window journey silver orchard paper thunder valley").split()
+for chapter in range(1, 13):
+    print(f"# Chapter {chapter}\n")
+    for paragraph in range(14):
+        print(" ".join(random.choice(words) for _ in range(90)).capitalize() + ".\n")
+PY
+pandoc book.md -o book.odt
+HOME="$work" soffice --headless --convert-to pdf --outdir "$work" book.odt >/dev/null
+cp book.pdf "$here/"
+
 # A scanned page: a picture of a line of text, and that picture as a PDF without text.
 convert -size 900x140 xc:white -font DejaVu-Sans -pointsize 48 -fill black \
   -annotate +30+90 'Invoice total 42 euros' scan.png
