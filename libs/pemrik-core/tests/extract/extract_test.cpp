@@ -102,6 +102,12 @@ TEST(Extract, PdfWithATextLayerReadsInBothPasses) {
   EXPECT_EQ(**quick, *full);
 }
 
+TEST(Extract, PdfThatShowsNothingIsEmptyText) {
+  const auto text = extract_file(fixture_path("blank.pdf"), FileKind::Pdf);
+  ASSERT_TRUE(text) << text.error().sentence;
+  EXPECT_EQ(*text, "");
+}
+
 TEST(Extract, DamagedPdfSaysSo) {
   const auto text = extract("%PDF-1.7\nthis is not really a PDF", FileKind::Pdf);
   ASSERT_FALSE(text);

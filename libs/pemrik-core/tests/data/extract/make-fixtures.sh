@@ -60,6 +60,10 @@ convert -size 900x140 xc:white -font DejaVu-Sans -pointsize 48 -fill black \
   -annotate +30+90 'Invoice total 42 euros' scan.png
 img2pdf scan.png -o scanned.pdf
 cp scan.png scanned.pdf "$here/"
+# A scanned page that shows nothing.
+convert -size 600x800 xc:white blank.png
+img2pdf blank.png -o blank.pdf
+cp blank.pdf "$here/"
 
 # A short recording.
 espeak-ng -w speech.wav "hello from the archive"
