@@ -14,9 +14,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace pemrik_core::extract {
@@ -113,20 +115,28 @@ Text read_document(std::string_view bytes, FileKind kind) {
   return message("this is not a document");
 }
 
+std::unexpected<Message> unreadable(int number) {
+  return message(std::string("could not read it: ") + std::strerror(number));
+}
+
 // At most the first 64 MiB of a file.
 std::expected<std::string, Message> read_head(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return message(std::string("could not read it: ") + std::strerror(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unreadable(errno);
   std::string bytes;
   std::vector<char> buffer(1 << 20);
   while (bytes.size() < kMaxDocument) {
-    file.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), kMaxDocument - bytes.size())));
-    if (file.bad()) return message(std::string("could not read it: ") + std::strerror(errno));
-    const auto got = static_cast<std::size_t>(file.gcount());
+    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), kMaxDocument - bytes.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int number = errno;
+      ::close(fd);
+      return unreadable(number);
+    }
     if (got == 0) break;
-    bytes.append(buffer.data(), got);
-    if (file.eof()) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
+  ::close(fd);
   return bytes;
 }
 

@@ -60,6 +60,9 @@ TEST(Extract, UnreadableFilesSayWhy) {
   const auto result = extract_file(fixture_path("no-such-file.html"), FileKind::Html);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().sentence, "could not read it: No such file or directory");
+  const auto folder = extract_file(fixture_path(""), FileKind::Html);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().sentence, "could not read it: Is a directory");
   const auto quick = quick_text(fixture_path("no-such-file.pdf"), FileKind::Pdf);
   ASSERT_TRUE(quick && !*quick);
   EXPECT_EQ(quick->error().sentence, "could not read it: No such file or directory");
@@ -118,8 +121,10 @@ TEST(Extract, RecordingsAskForSpeechWhenItIsNotAllowed) {
   const auto result = extract_file(fixture_path("no-such-recording.m4a"), FileKind::Recording);
   if (!pemrik_apple::speech_allowed()) {
     EXPECT_TRUE(SPEECH_WANTED.load());
+    EXPECT_EQ(result, Text(std::string())) << "no transcription possible gives empty text";
+  } else if (!result) {
+    EXPECT_FALSE(result.error().sentence.empty());
   }
-  if (result) EXPECT_EQ(*result, "");
 }
 
 }  // namespace
