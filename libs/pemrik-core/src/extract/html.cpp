@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace pemrik_core::extract {
 namespace {
@@ -227,6 +228,9 @@ std::optional<std::string> convert(std::string_view html, std::size_t width) {
     html = valid;
   }
   if (html.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  // The parser's globals are set up once, before any thread parses.
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
   constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                            HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   std::unique_ptr<xmlDoc, FreeDocument> doc(

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace pemrik_core::extract {
 namespace {
@@ -125,6 +127,25 @@ TEST(Extract, RecordingsAskForSpeechWhenItIsNotAllowed) {
   } else if (!result) {
     EXPECT_FALSE(result.error().sentence.empty());
   }
+}
+
+TEST(Extract, ReadersRunOnManyThreadsAtOnce) {
+  const std::pair<const char*, FileKind> documents[] = {
+      {"page.html", FileKind::Html}, {"alternative.eml", FileKind::Email}, {"letter.rtf", FileKind::Rtf},
+      {"nested.webarchive", FileKind::WebArchive}, {"hidden.zip", FileKind::Zip}};
+  std::vector<std::string> expected;
+  for (const auto& [name, kind] : documents) expected.push_back(extract(fixture(name), kind).value_or("failed"));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        for (std::size_t i = 0; i < std::size(documents); ++i)
+          if (extract(fixture(documents[i].first), documents[i].second).value_or("failed") != expected[i]) ++mismatches;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
