@@ -36,6 +36,14 @@ TEST(WebArchive, PassesOverMissingKeysAndRefusesOtherBytes) {
   EXPECT_TRUE(refused.error().sentence.starts_with("could not read the web archive: ")) << refused.error().sentence;
 }
 
+TEST(WebArchive, RefusesArchivesThatWouldExplode) {
+  for (const char* name : {"shared.webarchive", "deep.webarchive"}) {
+    const auto text = webarchive::text(fixture(name));
+    ASSERT_FALSE(text) << name;
+    EXPECT_EQ(text.error().sentence, "could not read the web archive: it is damaged or nested too deeply") << name;
+  }
+}
+
 // Inputs that once crashed a reader.
 TEST(WebArchive, SurvivesFormerCrashes) {
   for (const char* name : {"crashes/webarchive-label-with-zero-byte"}) {

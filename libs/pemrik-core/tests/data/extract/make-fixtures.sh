@@ -127,6 +127,21 @@ xml = frame("<p>Caf\u00e9 r\u00e9sum\u00e9</p>".encode("cp1252"), "x-unknown-lab
 open(f"{out}/xml.webarchive", "wb").write(plistlib.dumps(xml, fmt=plistlib.FMT_XML))
 PY
 
+# Hostile web archives: frames that refer to one another over and over (a few hundred bytes
+# that would expand to 2^40 frames), and frames nested far too deeply.
+python3 - "$here" <<'PY'
+import sys, plistlib
+out = sys.argv[1]
+x = {"WebMainResource": {"WebResourceData": b"<p>x</p>"}}
+for _ in range(40):
+    x = {"WebMainResource": {"WebResourceData": b"<p>y</p>"}, "WebSubframeArchives": [x, x]}
+open(f"{out}/shared.webarchive", "wb").write(plistlib.dumps(x, fmt=plistlib.FMT_BINARY))
+x = []
+for _ in range(300):
+    x = [x]
+open(f"{out}/deep.webarchive", "wb").write(plistlib.dumps(x, fmt=plistlib.FMT_XML))
+PY
+
 # Zip archives.
 mkdir -p mixed/folder mixed/__MACOSX
 printf 'plain notes\n' > mixed/notes.dat
