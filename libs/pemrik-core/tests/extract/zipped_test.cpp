@@ -88,7 +88,7 @@ TEST(Zip, HiddenMembersAndFoldersLeaveNoTrace) {
 }
 
 TEST(Zip, RefusesBytesThatAreNoZip) {
-  for (const std::string bytes : {std::string("not a zip at all"), fixture("mixed.zip").substr(0, 300)}) {
+  for (const std::string& bytes : {std::string("not a zip at all"), fixture("mixed.zip").substr(0, 300)}) {
     const auto text = zipped::text(bytes);
     ASSERT_FALSE(text);
     EXPECT_TRUE(text.error().sentence.starts_with("not a valid zip: ")) << text.error().sentence;
