@@ -3,7 +3,8 @@
 # Tools (only for making fixtures, never needed by the tests):
 #   LibreOffice 7.4 headless (libreoffice-writer-nogui, libreoffice-calc-nogui,
 #   libreoffice-impress-nogui, python3-uno), pandoc, Node.js with npm (the writers in
-#   package.json: xlsx for .xlsb, cfb for .msg, exceljs for number formats).
+#   package.json: xlsx for .xlsb, cfb for .msg and PowerPoint record files (LibreOffice saves
+#   no password-protected .ppt), exceljs for number formats).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -24,8 +25,6 @@ soffice --headless --invisible --norestore --accept="socket,host=127.0.0.1,port=
 office_pid=$!
 /usr/bin/python3 source/save_with_password.py "$here/report.odt" "$here/secret.doc" "MS Word 97" \
   com.sun.star.text.TextDocument writer8
-/usr/bin/python3 source/save_with_password.py "$here/deck.odp" "$here/secret.ppt" "MS PowerPoint 97" \
-  com.sun.star.presentation.PresentationDocument impress8
 kill $office_pid; wait $office_pid 2>/dev/null || true; office_pid=
 
 pandoc source/notes.md -o notes.docx

@@ -82,7 +82,30 @@ async function formats(file, date1904) {
   await wb.xlsx.writeFile(path.join(out, file));
 }
 
+// PowerPoint records: a header of version/instance, type and length, then the body.
+function record(type, body, container) {
+  const head = Buffer.alloc(8);
+  head.writeUInt16LE(container ? 0x000F : 0, 0);
+  head.writeUInt16LE(type, 2);
+  head.writeUInt32LE(body.length, 4);
+  return Buffer.concat([head, body]);
+}
+function chars(text) { return record(0x0FA0, Buffer.from(text, 'utf16le')); }
+function ppt(file, encrypted) {
+  const slide = record(0x03EE, Buffer.concat([chars('Hello'), chars('World\rSecond line'), chars('World\rSecond line'),
+    record(0x0FA8, Buffer.from([0x63, 0x61, 0x66, 0xE9])), chars(' \r ')]), true);
+  const master = record(0x03F8, chars('Master title style'), true);
+  const notes = record(0x03F0, chars('Notes text'), true);
+  const document = record(0x03E8, Buffer.concat([master, slide, chars('Hello'), notes]), true);
+  const cfb = CFB.utils.cfb_new();
+  CFB.utils.cfb_add(cfb, '/PowerPoint Document', document);
+  if (encrypted) CFB.utils.cfb_add(cfb, '/EncryptedSummary', Buffer.alloc(64));
+  fs.writeFileSync(path.join(out, file), CFB.write(cfb, { type: 'buffer' }));
+}
+
 (async () => {
+  ppt('records.ppt', false);
+  ppt('locked.ppt', true);
   xlsb();
   msg();
   await formats('formats.xlsx', false);
