@@ -29,7 +29,10 @@ std::vector<std::string> shared_strings(std::string_view text) {
         break;
       case xml::Event::End:
         if (reader.name() == "si") {
-          total += current.size();
+          // Counted with each string's own overhead, so that a part of millions of empty
+          // strings stays bounded too.
+          total += current.size() + sizeof(std::string);
+          if (total > 4 * kDocumentLimit) return out;
           out.push_back(current);
         } else if (reader.name() == "t") {
           in_text = false;
