@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace pemrik_core::extract::iwork {
@@ -118,6 +120,17 @@ TEST(Iwork, BodySlidesAndDuplicates) {
   auto text = iwork::text(bytes, [](std::string_view) -> DocumentText { return "pdf"; });
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Header\nBody one\nBody two\n\n[Slide]\nTitle\nPoint\n");
+}
+
+TEST(Iwork, ManyStoragesAreCheckedForRepeatsQuickly) {
+  std::vector<std::tuple<std::uint64_t, std::uint32_t, std::string>> list;
+  for (std::uint64_t i = 0; i < 60000; ++i) list.emplace_back(i + 1, 2001, storage("line " + std::to_string(i % 50000)));
+  std::string bytes = zip_of({{"Index/Document.iwa", chunked(objects(list))}});
+  auto start = std::chrono::steady_clock::now();
+  auto text = iwork::text(bytes, nullptr);
+  ASSERT_TRUE(text);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 50000);
 }
 
 TEST(Iwork, TablesFromCellStorage) {

@@ -40,17 +40,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string utf16(std::string_view bytes) {
@@ -196,6 +185,12 @@ std::vector<std::size_t> Compound::children(const std::vector<Entry>& entries, s
 }
 
 std::optional<std::size_t> Compound::find(std::string_view path) const {
+  auto fold = [](std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  };
   std::size_t current = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -204,15 +199,12 @@ std::optional<std::size_t> Compound::find(std::string_view path) const {
     std::string_view piece = path.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;
-    std::optional<std::size_t> found;
-    for (std::size_t child : children(entries_, current)) {
-      if (equal_ignoring_ascii_case(entries_[child].name, piece)) {
-        found = child;
-        break;
-      }
-    }
-    if (!found) return std::nullopt;
-    current = *found;
+    auto [members, fresh] = members_.try_emplace(current);
+    if (fresh)
+      for (std::size_t child : children(entries_, current)) members->second.try_emplace(fold(entries_[child].name), child);
+    auto found = members->second.find(fold(piece));
+    if (found == members->second.end()) return std::nullopt;
+    current = found->second;
   }
   return current;
 }

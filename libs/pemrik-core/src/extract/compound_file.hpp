@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pemrik_core::extract::compound {
@@ -50,6 +51,9 @@ private:
   std::vector<std::uint32_t> mini_fat_;
   std::vector<Entry> entries_;
   std::string mini_stream_;
+  // For each storage already searched, its members' ASCII-folded names and the first member
+  // (in children order) with each, so that many lookups in a large directory stay linear.
+  mutable std::unordered_map<std::size_t, std::unordered_map<std::string, std::size_t>> members_;
 };
 
 // Text decoded from UTF-16LE: an odd last byte is ignored, unpaired surrogates become U+FFFD.

@@ -25,10 +25,11 @@ std::string latin1(std::string_view bytes) {
 
 }  // namespace
 
-void text_records(std::string_view range, std::vector<std::string>& texts, unsigned depth) {
+namespace {
+
+// The walk with the running byte count of all texts collected, kept across levels.
+void walk_records(std::string_view range, std::vector<std::string>& texts, unsigned depth, std::size_t& total) {
   std::size_t p = 0;
-  std::size_t total = 0;
-  for (const auto& text : texts) total += text.size();
   while (range.size() >= 8 && p <= range.size() - 8) {
     const std::uint16_t version = u16(range, p);
     const std::uint16_t type = u16(range, p + 2);
@@ -39,9 +40,7 @@ void text_records(std::string_view range, std::vector<std::string>& texts, unsig
     p = body_end;
     if ((version & 0x0F) == 0x0F) {
       if (depth < 32 && type != 0x03F8 && type != 0x0FC9) {
-        const std::size_t before = texts.size();
-        text_records(body, texts, depth + 1);
-        for (std::size_t i = before; i < texts.size(); ++i) total += texts[i].size();
+        walk_records(body, texts, depth + 1, total);
       }
       continue;
     }
@@ -56,6 +55,14 @@ void text_records(std::string_view range, std::vector<std::string>& texts, unsig
     }
     if (total > kDocumentLimit) break;
   }
+}
+
+}  // namespace
+
+void text_records(std::string_view range, std::vector<std::string>& texts, unsigned depth) {
+  std::size_t total = 0;
+  for (const auto& text : texts) total += text.size();
+  walk_records(range, texts, depth, total);
 }
 
 DocumentText slides(std::string_view bytes) {
