@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace pemrik_core::extract::compound {
 namespace {
 
@@ -54,6 +56,20 @@ TEST(CompoundFile, ACycleInTheTableEndsAtTheEntrySize) {
   auto stream = file->stream("/Loop");
   ASSERT_TRUE(stream);
   EXPECT_LE(stream->size(), 512u * 129);
+}
+
+TEST(CompoundFile, ALoopingTableListStaysWithinTheFile) {
+  // The table-list chain starts at the stream's sector, whose last value names itself: with
+  // 64 KiB sectors, following it 10,000 times would list 163 million table sectors.
+  const std::size_t sector = 1 << 16;
+  std::string data = compound_of({{"Loop", std::string(sector, '\0')}}, 16);
+  put32(data, 68, 2);
+  put32(data, 3 * sector + sector - 4, 2);
+  auto start = std::chrono::steady_clock::now();
+  auto file = Compound::open(data);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->stream("/Loop"));
 }
 
 TEST(CompoundFile, DirectoryRecords) {
