@@ -68,8 +68,8 @@ struct Walk {
   }
 
   void close_page() {
-    std::string text(page->text.substr(0, page->text.find_last_not_of(" \t\r\n\v\f") + 1));
-    if (page->text.find_last_not_of(" \t\r\n\v\f") == std::string::npos) text.clear();
+    const auto last = page->text.find_last_not_of(" \t\r\n\v\f");
+    std::string text = last == std::string::npos ? std::string() : page->text.substr(0, last + 1);
     std::string_view notes = office::trim(page->notes);
     if (!notes.empty()) text += fmt::format("\n[Notes]\n{}", notes);
     page.reset();
