@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::extract::testing {
+namespace pemrik_core::extract::office_testing {
 
 inline void put32(std::string& data, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -72,4 +72,4 @@ inline std::string compound_of(const std::vector<Stream>& streams, unsigned shif
   return data;
 }
 
-}  // namespace pemrik_core::extract::testing
+}  // namespace pemrik_core::extract::office_testing

@@ -10,9 +10,9 @@
 namespace pemrik_core::extract::compound {
 namespace {
 
-using testing::compound_of;
-using testing::put16;
-using testing::put32;
+using office_testing::compound_of;
+using office_testing::put16;
+using office_testing::put32;
 
 TEST(CompoundFile, RefusesWhatIsNotACompoundFile) {
   std::string good = compound_of({{"A", "x"}});
@@ -89,7 +89,7 @@ TEST(CompoundFile, DirectoryRecords) {
 }
 
 TEST(CompoundFile, LibreOfficeDocumentStreams) {
-  std::string data = testing::fixture("report.doc");
+  std::string data = office_testing::fixture("report.doc");
   auto file = Compound::open(data);
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->stream("/WordDocument"));

@@ -7,8 +7,8 @@
 namespace pemrik_core::extract::ebook {
 namespace {
 
-using testing::fixture;
-using testing::zip_of;
+using office_testing::fixture;
+using office_testing::zip_of;
 
 // Stands in for the entry's HTML reader: markup dropped, text kept.
 std::string strip_tags(std::string_view html) {

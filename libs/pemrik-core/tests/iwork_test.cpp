@@ -11,7 +11,7 @@
 namespace pemrik_core::extract::iwork {
 namespace {
 
-using testing::zip_of;
+using office_testing::zip_of;
 
 // Protocol-buffer writing for the test archives.
 std::string varint(std::uint64_t value) {

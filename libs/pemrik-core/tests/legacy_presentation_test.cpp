@@ -8,7 +8,7 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-using testing::fixture;
+using office_testing::fixture;
 
 TEST(LegacyPresentation, TextAtomsInRecordOrder) {
   // Written with the cfb writer: a title, a body with a carriage return given twice, a
@@ -28,24 +28,24 @@ TEST(LegacyPresentation, LibreOfficeDeck) {
 TEST(LegacyPresentation, Refusals) {
   EXPECT_EQ(slides(fixture("locked.ppt")).error(), "it's protected with a password");
   EXPECT_EQ(slides("nope").error(), "not a valid Office 97\u20132003 file");
-  EXPECT_EQ(slides(testing::compound_of({{"Other", "x"}})).error(), "not a PowerPoint presentation");
+  EXPECT_EQ(slides(office_testing::compound_of({{"Other", "x"}})).error(), "not a PowerPoint presentation");
 }
 
 TEST(LegacyPresentation, DeepAndOverlongRecordsEndQuietly) {
   std::string nested;
   for (int depth = 0; depth < 40; ++depth) {
     std::string head(8, '\0');
-    testing::put16(head, 0, 0x000F);
-    testing::put16(head, 2, 0x03E8);
-    testing::put32(head, 4, static_cast<std::uint32_t>(nested.size()));
+    office_testing::put16(head, 0, 0x000F);
+    office_testing::put16(head, 2, 0x03E8);
+    office_testing::put32(head, 4, static_cast<std::uint32_t>(nested.size()));
     nested = head + nested;
   }
   std::vector<std::string> texts;
   text_records(nested, texts, 0);
   EXPECT_TRUE(texts.empty());
   std::string atom(8, '\0');
-  testing::put16(atom, 2, 0x0FA8);
-  testing::put32(atom, 4, 0xFFFFFFF0);
+  office_testing::put16(atom, 2, 0x0FA8);
+  office_testing::put32(atom, 4, 0xFFFFFFF0);
   text_records(atom + "cut short", texts, 0);
   EXPECT_EQ(texts, std::vector<std::string>{"cut short"});
 }

@@ -7,7 +7,7 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-using testing::fixture;
+using office_testing::fixture;
 
 TEST(LegacySpreadsheet, LibreOfficeWorkbook) {
   auto text = sheets(fixture("budget.xls"));

@@ -8,9 +8,9 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-using testing::compound_of;
-using testing::put16;
-using testing::put32;
+using office_testing::compound_of;
+using office_testing::put16;
+using office_testing::put32;
 
 // A Word stream with an empty FIB tail, the given story counts and one piece of text.
 std::string document(std::u16string_view text, std::vector<std::uint32_t> counts, std::uint16_t flags = 0,
@@ -37,7 +37,7 @@ std::string document(std::u16string_view text, std::vector<std::uint32_t> counts
 }
 
 TEST(LegacyWord, LibreOfficeDocument) {
-  auto text = word(testing::fixture("report.doc"));
+  auto text = word(office_testing::fixture("report.doc"));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             "Quarterly report\nSales grew this quarter.\nSecond paragraph with   spaces.\nRegion\tTotal\nNorth\t3.50\n"
@@ -46,7 +46,7 @@ TEST(LegacyWord, LibreOfficeDocument) {
 }
 
 TEST(LegacyWord, Refusals) {
-  EXPECT_EQ(word(testing::fixture("secret.doc")).error(), "it's protected with a password");
+  EXPECT_EQ(word(office_testing::fixture("secret.doc")).error(), "it's protected with a password");
   EXPECT_EQ(word("plain text").error(), "not a valid Office 97\u20132003 file");
   EXPECT_EQ(word(compound_of({{"Other", "x"}})).error(), "not a Word document");
   std::string old = compound_of({{"WordDocument", std::string("\xEC\xA5\x65\x00", 4)}});

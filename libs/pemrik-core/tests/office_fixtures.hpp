@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::extract::testing {
+namespace pemrik_core::extract::office_testing {
 
 inline std::string fixture(const std::string& name) {
   std::ifstream in(std::string(PEMRIK_TEST_DATA) + "/office/" + name, std::ios::binary);
@@ -44,4 +44,4 @@ inline std::string zip_of(const std::vector<std::pair<std::string, std::string>>
   return out;
 }
 
-}  // namespace pemrik_core::extract::testing
+}  // namespace pemrik_core::extract::office_testing

@@ -9,8 +9,8 @@
 namespace pemrik_core::extract::opendoc {
 namespace {
 
-using extract::testing::fixture;
-using extract::testing::zip_of;
+using extract::office_testing::fixture;
+using extract::office_testing::zip_of;
 
 std::string content(std::string_view body) {
   return zip_of({{"content.xml", "<office:document-content><office:body>" + std::string(body) +

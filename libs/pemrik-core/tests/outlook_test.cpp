@@ -8,7 +8,7 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-using testing::compound_of;
+using office_testing::compound_of;
 
 // Stand-ins for the extraction entry: kinds by extension, a PDF reader that names itself.
 MessageReaders readers() {
@@ -36,14 +36,14 @@ std::string utf16(std::u16string_view text) {
 
 std::string times(std::uint32_t tag, std::uint64_t ticks) {
   std::string stream(48, '\0');
-  testing::put32(stream, 32, tag);
-  testing::put32(stream, 40, static_cast<std::uint32_t>(ticks));
-  testing::put32(stream, 44, static_cast<std::uint32_t>(ticks >> 32));
+  office_testing::put32(stream, 32, tag);
+  office_testing::put32(stream, 40, static_cast<std::uint32_t>(ticks));
+  office_testing::put32(stream, 44, static_cast<std::uint32_t>(ticks >> 32));
   return stream;
 }
 
 TEST(OutlookMessage, HeaderBodyAndAttachments) {
-  auto text = message(testing::fixture("hello.msg"), readers());
+  auto text = message(office_testing::fixture("hello.msg"), readers());
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             "From: Alice Example <alice@example.com>\nTo: Bob\nDate: 2024-03-01T09:30:00+00:00\nSubject: Hi\n\n"

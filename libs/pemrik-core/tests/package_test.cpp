@@ -7,7 +7,7 @@
 namespace pemrik_core::extract::office {
 namespace {
 
-using testing::zip_of;
+using office_testing::zip_of;
 
 TEST(Package, RefusesWhatIsNotAZip) {
   auto package = Package::open("not a zip at all");

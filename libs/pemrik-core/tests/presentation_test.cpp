@@ -7,8 +7,8 @@
 namespace pemrik_core::extract::office {
 namespace {
 
-using testing::fixture;
-using testing::zip_of;
+using office_testing::fixture;
+using office_testing::zip_of;
 
 std::string slide(std::string_view text) {
   return "<p:sld><p:sp><a:p><a:r><a:t>" + std::string(text) + "</a:t></a:r></a:p></p:sp></p:sld>";

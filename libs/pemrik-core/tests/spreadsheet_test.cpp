@@ -8,8 +8,8 @@
 namespace pemrik_core::extract::office {
 namespace {
 
-using testing::fixture;
-using testing::zip_of;
+using office_testing::fixture;
+using office_testing::zip_of;
 
 std::string workbook(std::string_view sheet, std::string_view strings = "", std::string_view book = "") {
   std::vector<std::pair<std::string, std::string>> members = {{"xl/worksheets/sheet1.xml", std::string(sheet)}};

@@ -7,8 +7,8 @@
 namespace pemrik_core::extract::office {
 namespace {
 
-using testing::fixture;
-using testing::zip_of;
+using office_testing::fixture;
+using office_testing::zip_of;
 
 TEST(WordDocument, LibreOfficeDocumentGivesBodyNotesCommentsAndMargins) {
   auto text = word(fixture("report.docx"));
