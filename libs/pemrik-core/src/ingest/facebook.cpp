@@ -178,6 +178,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
     if (recorded.contains(folded) || present.contains(folded) || present.contains(folded + ".md")) continue;
     auto path = vpath::join(parent, candidate);
     if (!path) return fail(path.error());
+    recorded_any_ = true;
     if (auto kept = state_.record(*drive_, source_, std::string(key), state::ItemState{path->str(), std::nullopt});
         !kept)
       return fail(kept.error());
@@ -209,6 +210,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     layout = *it->second.version;
   } else {
     layout = !by_year_ ? "monthly" : stored.size() <= kSingleLimit ? "single" : "yearly";
+    recorded_any_ = true;
     if (auto kept = state_.record(drive, source_, thread.id, state::ItemState{folder.str(), layout}); !kept)
       return fail(kept.error());
   }
@@ -319,6 +321,9 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
 
 Status Chats::save() {
   if (state_.items.empty()) return {};
+  // A run that recorded nothing leaves the state file as it is (and its modification time).
+  std::error_code ec;
+  if (!recorded_any_ && !fs::exists(state::journal_file(drive_->root(), source_), ec)) return {};
   return state_.save(*drive_, source_);
 }
 

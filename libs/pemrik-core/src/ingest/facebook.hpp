@@ -71,6 +71,7 @@ private:
   std::string service_;
   bool by_year_;
   state::SourceState state_;
+  bool recorded_any_ = false;
 };
 
 // "chat {16 hex digits}.json" for a source and conversation key.

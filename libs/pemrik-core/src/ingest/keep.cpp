@@ -78,9 +78,15 @@ Status ItemFiles::record(const Drive& drive, std::string_view id, const VPath& p
   if (auto parent = vpath::parent(path)) {
     if (auto it = listings_.find(parent->str()); it != listings_.end()) it->second.insert(vpath::fold(path.name()));
   }
+  recorded_any_ = true;
   return state_.record(drive, key_, std::string(id), state::ItemState{path.str(), std::nullopt});
 }
 
-Status ItemFiles::save(const Drive& drive) && { return state_.save(drive, key_); }
+Status ItemFiles::save(const Drive& drive) && {
+  // A run that recorded nothing leaves the state file as it is (and its modification time).
+  std::error_code ec;
+  if (!recorded_any_ && !fs::exists(state::journal_file(drive.root(), key_), ec)) return {};
+  return state_.save(drive, key_);
+}
 
 }  // namespace pemrik_core::ingest::keep

@@ -41,6 +41,7 @@ private:
   state::SourceState state_;
   std::set<std::string> taken_;
   std::map<std::string, std::set<std::string>> listings_;
+  bool recorded_any_ = false;
 };
 
 }  // namespace pemrik_core::ingest::keep
