@@ -340,7 +340,8 @@ std::optional<std::string> Media::find(std::string_view address) const {
   auto it = by_name_.find(std::string(parts.back()));
   if (it == by_name_.end() || it->second.empty()) return std::nullopt;
   for (const auto& entry : it->second) {
-    const auto names = split(vpath::fold(entry), '/');
+    const auto folded = vpath::fold(entry);
+    const auto names = split(folded, '/');
     if (names.size() < parts.size()) continue;
     if (std::equal(parts.rbegin(), parts.rend(), names.rbegin())) return entry;
   }
