@@ -152,8 +152,11 @@ Status remember_source(const fs::path& drive_root, const VPath& destination, con
   nlohmann::ordered_json record;
   record["dest"] = destination.str();
   record["source"] = error::valid_utf8(source.string());
-  return files::write_atomic(drive_root / ".pemrik" / "state" / record_name(destination),
-                             record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const auto file = drive_root / ".pemrik" / "state" / record_name(destination);
+  const auto text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Copying the same folder again leaves its record as it is.
+  if (auto before = files::read_whole(file); before && *before && **before == text) return {};
+  return files::write_atomic(file, text);
 }
 
 std::optional<Record> conflicting_source(const Drive& drive, const VPath& destination, const fs::path& source) {
