@@ -26,8 +26,11 @@ public:
     keys_.emplace_back();
     return true;
   }
+  explicit Builder(RepeatRule may_repeat) : may_repeat_(may_repeat) {}
+
   bool key(string_t& value) override {
-    if (!keys_.back().insert(value).second) {
+    const bool repeat_allowed = may_repeat_ && may_repeat_(keys_.size() - 1);
+    if (!keys_.back().insert(value).second && !repeat_allowed) {
       fault_ = fmt::format("duplicate key \"{}\"", value);
       return false;
     }
@@ -86,14 +89,15 @@ private:
   nlohmann::json root_;
   std::vector<nlohmann::json*> stack_;
   std::vector<std::set<std::string>> keys_;
+  RepeatRule may_repeat_ = nullptr;
   std::string pending_key_;
   std::string fault_;
 };
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse(std::string_view text) {
-  Builder builder;
+std::expected<nlohmann::json, std::string> parse(std::string_view text, RepeatRule may_repeat) {
+  Builder builder(may_repeat);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);

@@ -11,7 +11,11 @@
 
 namespace pemrik_core::strict_json {
 
+// Says whether an object nested this many objects deep (0 for the outermost) may repeat a
+// key, the later value winning.
+using RepeatRule = bool (*)(std::size_t depth);
+
 // The parsed value, or the reader's description of the fault with its line and column.
-std::expected<nlohmann::json, std::string> parse(std::string_view text);
+std::expected<nlohmann::json, std::string> parse(std::string_view text, RepeatRule may_repeat = nullptr);
 
 }  // namespace pemrik_core::strict_json

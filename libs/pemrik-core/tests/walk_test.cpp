@@ -111,6 +111,8 @@ TEST_F(WalkTest, StatDescribesFoldersAndFiles) {
   EXPECT_EQ(mail->file_type, "text/markdown");
   EXPECT_EQ(mail->text, TextSource::Original);
   EXPECT_EQ(mail->size, 21u);
+  EXPECT_EQ(mail->headers, (std::vector<std::pair<std::string, std::string>>{{"title", "\"A\""}}));
+  EXPECT_EQ(to_json(*mail)["headers"].dump(), R"({"title":"A"})");
 
   auto report = stat(drive(), Access::owner(), path("/loose/Report.PDF"));
   ASSERT_TRUE(report);

@@ -1,10 +1,17 @@
 #include "pemrik_core/tools/stat.hpp"
 
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tools/text_source.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <dirent.h>
 
 namespace pemrik_core::tools {
@@ -35,6 +42,29 @@ std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath
   }
   ::closedir(dir);
   return rows;
+}
+
+// The first 256 KiB of a file, where a front-matter block would be.
+Result<std::string> read_head(const fs::path& real) {
+  constexpr std::size_t kHeadBytes = 262'144;
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  std::string out(kHeadBytes, '\0');
+  std::size_t filled = 0;
+  while (filled < kHeadBytes) {
+    const ssize_t got = ::read(fd, out.data() + filled, kHeadBytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int number = errno;
+      ::close(fd);
+      return fail(Error::from_errno(number));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return out;
 }
 
 }  // namespace
@@ -108,6 +138,14 @@ Result<Stat> stat(const Drive& drive, const Access& access, const VPath& request
   out.size = metadata->size;
   out.file_type = mime_type(real);
   out.text = text_source(drive, *resolved, real);
+  if (out.text == TextSource::Original) {
+    auto head = read_head(real);
+    if (!head) return fail(head.error());
+    if (auto document = frontmatter::parse(error::valid_utf8(*head))) {
+      for (const auto& [key, value] : document->fields)
+        out.headers.emplace_back(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
   return out;
 }
 
