@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-const pemrik_core::Drive& drive() {
+const pemrik_core::Drive& fuzz_drive() {
   static std::optional<pemrik_core::Drive> made = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -26,11 +26,11 @@ const pemrik_core::Drive& drive() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto file = live::timings_file(drive().root());
+  const auto file = live::timings_file(fuzz_drive().root());
   if (!files::write_atomic(file, text)) std::abort();
-  (void)live::saved_timings(drive());
+  (void)live::saved_timings(fuzz_drive());
   live::record("fuzz", live::Op::read, std::chrono::milliseconds(size), true);
-  if (!live::save_timings(drive())) std::abort();
-  if (live::saved_timings(drive()).empty()) std::abort();
+  if (!live::save_timings(fuzz_drive())) std::abort();
+  if (live::saved_timings(fuzz_drive()).empty()) std::abort();
   return 0;
 }

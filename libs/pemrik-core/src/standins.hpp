@@ -1,0 +1,96 @@
+// Originals kept only in the cloud copy: in their place the drive folder holds an empty
+// stand-in file. This module keeps the stand-in index (`evicted.json`: which files are
+// stand-ins and what their originals are, which the user keeps on this computer, when each
+// was last opened), the lock every change to it is made under, and the storage totals.
+// The drive tools, importers, photo index, cloud copy and desktop storage screen call it.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/location/saved.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace pemrik_core::standins {
+
+inline constexpr std::string_view kUnreadable = "The originals index could not be read.";
+inline constexpr std::string_view kMovedOutside =
+    "A cloud original was moved or removed outside the originals cache. Restore its cloud copy before syncing or "
+    "exporting.";
+inline constexpr std::string_view kBusy =
+    "Another task is still working on the originals of this drive. Try again in a moment.";
+// How long `lock` waits for another holder by default.
+inline constexpr std::chrono::seconds kLockWait{60};
+
+struct Settings {
+  bool optimize = false;
+  std::uint64_t limit_bytes = 10ull << 30;
+  bool operator==(const Settings&) const = default;
+};
+
+struct Index {
+  Settings settings;
+  std::map<VPath, location::SavedFile> evicted;
+  std::set<VPath> pins;
+  std::map<VPath, std::uint64_t> opened;
+  std::uint64_t clock = 0;
+  bool operator==(const Index&) const = default;
+};
+
+struct Status {
+  Settings settings;
+  std::set<VPath> pins;
+  std::uint64_t local_bytes = 0;
+  std::uint64_t evicted_bytes = 0;
+  std::uint64_t freeable_bytes = 0;
+};
+
+// The index as compact JSON, and read back; a missing key or a bad path refuses the whole file.
+std::string to_json(const Index& index);
+Result<Index> index_from_json(std::string_view text);
+std::string to_json(const Status& status);
+
+// The index in `.pemrik/evicted.json`; the empty index when the file does not exist.
+Result<Index> load(const Drive& drive);
+// Writes the whole index; callers hold the lock.
+pemrik_core::Status save(const Drive& drive, const Index& index);
+
+// The exclusive lock on `.pemrik/originals.lock`, shared by every process using the drive.
+class Guard {
+public:
+  Guard(Guard&& other) noexcept;
+  Guard& operator=(Guard&& other) noexcept;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard();
+
+private:
+  friend Result<Guard> lock(const Drive&, std::chrono::milliseconds);
+  explicit Guard(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+// Waits at most `wait` for another holder, then refuses with a sentence saying so. Not
+// re-entrant: a holder must not ask again.
+Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait = kLockWait);
+
+// The index entry of the path when the file there is a stand-in: an empty regular file with
+// an entry whose time equals the file's time in whole seconds.
+Result<std::optional<location::SavedFile>> record(const Drive& drive, const VPath& path);
+bool is_evicted(const Drive& drive, const VPath& path);
+// The size to show for a file of this length on disk: the original's size for a stand-in.
+std::uint64_t size(const Drive& drive, const VPath& path, std::uint64_t length);
+// Whether a file may become a stand-in, by its extension.
+bool eligible(const VPath& path);
+pemrik_core::Status configure(const Drive& drive, std::uint64_t limit_bytes, bool optimize);
+// Fails when a stand-in of the index can no longer be found in the drive.
+pemrik_core::Status check_paths(const Drive& drive);
+Result<Status> status(const Drive& drive);
+
+}  // namespace pemrik_core::standins
