@@ -3,6 +3,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/removed.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace pemrik_core::standins {
@@ -233,6 +237,301 @@ Result<Status> status(const Drive& drive) {
       out.local_bytes > out.settings.limit_bytes ? out.local_bytes - out.settings.limit_bytes : 0;
   out.freeable_bytes = std::min(freeable, over);
   return out;
+}
+
+namespace {
+
+std::shared_mutex hooks_lock;
+Fetcher& fetcher_slot() {
+  static Fetcher installed;
+  return installed;
+}
+Trimmer& trimmer_slot() {
+  static Trimmer installed;
+  return installed;
+}
+
+Error sentence(std::string_view text) { return error::Import{std::string(text)}; }
+
+bool pinned(const Index& index, const VPath& path) {
+  return std::any_of(index.pins.begin(), index.pins.end(),
+                     [&](const VPath& pin) { return vpath::starts_with(path, pin); });
+}
+
+Result<bool> kept_in_cloud(const Drive& drive) {
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  return settings->storage.location == config::StorageLocation::Cloud;
+}
+
+// Stamps the path as opened now.
+pemrik_core::Status stamp_opened(const Drive& drive, const VPath& path) {
+  auto guard = lock(drive);
+  if (!guard) return fail(guard.error());
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  index->opened[path] = ++index->clock;
+  return save(drive, *index);
+}
+
+// An empty file that is not a stand-in may still be a stand-in moved outside the program:
+// then an entry whose path is gone carries this file's time. Only that file's possible
+// records are looked at, so one moved stand-in does not stop every other empty file.
+pemrik_core::Status check_empty_file(const Drive& drive, const VPath& path, std::int64_t modified_seconds) {
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  if (index->evicted.contains(path)) return {};
+  for (const auto& [other, file] : index->evicted)
+    if (file.modified == modified_seconds && !tools::resolve(drive, other)) return fail(sentence(kMovedOutside));
+  return {};
+}
+
+struct Candidate {
+  std::uint64_t opened = 0;
+  VPath path;
+  tools::Metadata metadata;
+};
+
+struct stat_times {
+  std::uint64_t size;
+  std::int64_t seconds;
+  std::int64_t nanos;
+  ino_t inode;
+};
+
+std::optional<stat_times> times_of(const fs::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return stat_times{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ino};
+}
+
+bool matches(const std::optional<stat_times>& now, const tools::Metadata& then) {
+  return now && now->size == then.size && now->seconds == then.modified_seconds && now->nanos == then.modified_nanos;
+}
+
+// An empty file beside the original carrying its time, flushed; its path.
+Result<fs::path> empty_stand_in(const fs::path& folder, const tools::Metadata& metadata) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int tries = 0; tries < 100; ++tries) {
+    auto bytes = location::random(6);
+    if (!bytes) return fail(bytes.error());
+    std::string name = ".tmp";
+    for (unsigned char c : *bytes) name += kLetters[c % (sizeof kLetters - 1)];
+    const fs::path file = folder / name;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(Error::from_errno(errno));
+    }
+    const struct timespec times[2] = {{metadata.modified_seconds, metadata.modified_nanos},
+                                      {metadata.modified_seconds, metadata.modified_nanos}};
+    if (::futimens(fd, times) != 0 || ::fsync(fd) != 0) {
+      const int number = errno;
+      ::close(fd);
+      ::unlink(file.c_str());
+      return fail(Error::from_errno(number));
+    }
+    ::close(fd);
+    return file;
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+// Puts the stand-in in place of one original. The two files are exchanged in one step, and
+// the original, now under the temporary name, is compared with the cloud copy's record: on
+// any difference (a writer changed it after the walk) it is exchanged back, so no edit is lost.
+pemrik_core::Status swap_in(const fs::path& real, const fs::path& stand_in, const Candidate& candidate,
+                            const location::SavedFile& saved) {
+  const auto ours = times_of(stand_in);
+  if (!ours) {
+    ::unlink(stand_in.c_str());
+    return fail(Error::from_errno(ENOENT));
+  }
+  if (::renameat2(AT_FDCWD, stand_in.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) != 0) {
+    const int number = errno;
+    ::unlink(stand_in.c_str());
+    return fail(Error::from_errno(number));
+  }
+  // `stand_in` now names the original.
+  const auto original = times_of(stand_in);
+  bool same = matches(original, candidate.metadata);
+  if (same) {
+    auto id = location::content_id(stand_in);
+    same = id && *id == saved.hash && matches(times_of(stand_in), candidate.metadata);
+  }
+  if (same) {
+    ::unlink(stand_in.c_str());
+    return {};
+  }
+  // Changed: bring the original back, unless a writer has meanwhile put a new file at the
+  // path (then its file stays and the older content goes, as any rename over it would do).
+  const auto at_path = times_of(real);
+  if (at_path && at_path->inode == ours->inode) {
+    if (::renameat2(AT_FDCWD, stand_in.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) != 0)
+      return fail(Error::from_errno(errno));
+  }
+  ::unlink(stand_in.c_str());
+  return fail(sentence(kChangedWhileFreeing));
+}
+
+}  // namespace
+
+void set_fetcher(Fetcher fetcher) {
+  std::unique_lock lock(hooks_lock);
+  fetcher_slot() = std::move(fetcher);
+}
+
+void set_trimmer(Trimmer trimmer) {
+  std::unique_lock lock(hooks_lock);
+  trimmer_slot() = std::move(trimmer);
+}
+
+Trimmer trimmer() {
+  std::shared_lock lock(hooks_lock);
+  return trimmer_slot();
+}
+
+pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
+  const bool counts = eligible(path);
+  if (counts) {
+    auto metadata = tools::Metadata::of(vpath::to_os(path, drive.root()), true);
+    if (!metadata) return fail(Error::from_errno(ENOENT));
+    if (metadata->size == 0) {
+      if (auto ok = check_empty_file(drive, path, metadata->modified_seconds); !ok) return ok;
+    }
+  }
+  auto entry = record(drive, path);
+  if (!entry) return fail(entry.error());
+  if (*entry) {
+    auto cloud = kept_in_cloud(drive);
+    if (!cloud) return fail(cloud.error());
+    if (!*cloud) return fail(sentence(kNeedsCloud));
+    Fetcher fetcher;
+    {
+      std::shared_lock lock(hooks_lock);
+      fetcher = fetcher_slot();
+    }
+    if (!fetcher) return fail(sentence(kNoFetcher));
+    if (auto ok = fetcher(drive, path, progress); !ok) return ok;
+  }
+  if (counts) return stamp_opened(drive, path);
+  return {};
+}
+
+pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::ObjectStore& store,
+                          const location::Key& key, const location::ProgressSink& progress) {
+  auto guard = lock(drive);
+  if (!guard) return fail(guard.error());
+  auto cloud = kept_in_cloud(drive);
+  if (!cloud) return fail(cloud.error());
+  if (!*cloud) return {};
+  auto entry = record(drive, path);
+  if (!entry) return fail(entry.error());
+  if (!*entry) return {};
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  if (auto ok = location::fetch_saved(drive, path, **entry, store, key, progress); !ok) return ok;
+  index->evicted.erase(path);
+  index->opened[path] = ++index->clock;
+  return save(drive, *index);
+}
+
+pemrik_core::Status materialize(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
+  auto resolved = tools::resolve(drive, path);
+  if (!resolved) return fail(error::NotFound{path.str()});
+  auto metadata = tools::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
+  if (metadata && metadata->is_file()) return ensure_local(drive, *resolved, progress);
+  for (const auto& item : tools::walk(drive, Access::owner(), *resolved)) {
+    if (!item.metadata.is_file()) continue;
+    auto entry = record(drive, item.path);
+    if (!entry) return fail(entry.error());
+    if (*entry) {
+      if (auto ok = ensure_local(drive, item.path, progress); !ok) return ok;
+    }
+  }
+  return {};
+}
+
+pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const location::ProgressSink& progress) {
+  auto resolved = tools::resolve(drive, path);
+  if (!resolved) return fail(error::NotFound{path.str()});
+  bool was_pinned = false;
+  {
+    auto guard = lock(drive);
+    if (!guard) return fail(guard.error());
+    auto index = load(drive);
+    if (!index) return fail(index.error());
+    was_pinned = index->pins.contains(*resolved);
+    if (keep)
+      index->pins.insert(*resolved);
+    else
+      index->pins.erase(*resolved);
+    if (auto ok = save(drive, *index); !ok) return ok;
+  }
+  if (!keep) return {};
+  auto brought = materialize(drive, *resolved, progress);
+  if (brought || was_pinned) return brought;
+  auto guard = lock(drive);
+  if (!guard) return fail(guard.error());
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  index->pins.erase(*resolved);
+  if (auto ok = save(drive, *index); !ok) return ok;
+  return brought;
+}
+
+Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, const location::Key& key,
+                              const std::optional<VPath>& keep) {
+  auto guard = lock(drive);
+  if (!guard) return fail(guard.error());
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  auto cloud = kept_in_cloud(drive);
+  if (!cloud) return fail(cloud.error());
+  if (!*cloud || !index->settings.optimize) return 0;
+
+  std::uint64_t local = 0;
+  std::vector<Candidate> candidates;
+  for (const auto& item : tools::walk(drive, Access::owner(), VPath{})) {
+    if (!item.metadata.is_file() || !eligible(item.path) || item.metadata.size == 0) continue;
+    local += item.metadata.size;
+    if (pinned(*index, item.path) || (keep && *keep == item.path)) continue;
+    const auto opened = index->opened.find(item.path);
+    candidates.push_back(Candidate{opened == index->opened.end() ? 0 : opened->second, item.path, item.metadata});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.opened != b.opened) return a.opened < b.opened;
+    return a.path < b.path;
+  });
+
+  std::uint64_t freed = 0;
+  for (const auto& candidate : candidates) {
+    if (local <= index->settings.limit_bytes) break;
+    auto saved = location::verified_file(drive, candidate.path, store, key);
+    if (!saved) return fail(saved.error());
+    if (!*saved) continue;
+    const fs::path real = vpath::to_os(candidate.path, drive.root());
+    if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
+    if (removed::is_removed(drive, candidate.path)) continue;
+    // The index lists the file before the file is replaced.
+    index->evicted[candidate.path] = **saved;
+    if (auto ok = save(drive, *index); !ok) return fail(ok.error());
+    if (!real.has_parent_path()) return fail(sentence(location::kInvalidFolder));
+    auto stand_in = empty_stand_in(real.parent_path(), candidate.metadata);
+    if (!stand_in) return fail(stand_in.error());
+    if (auto ok = location::no_links(drive.root(), real); !ok) {
+      ::unlink(stand_in->c_str());
+      return fail(ok.error());
+    }
+    if (!matches(times_of(real), candidate.metadata)) {
+      ::unlink(stand_in->c_str());
+      return fail(sentence(kChangedWhileFreeing));
+    }
+    if (auto ok = swap_in(real, *stand_in, candidate, **saved); !ok) return fail(ok.error());
+    freed += candidate.metadata.size;
+    local -= candidate.metadata.size;
+  }
+  return freed;
 }
 
 }  // namespace pemrik_core::standins

@@ -7,11 +7,15 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/location/saved.hpp"
+#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +30,10 @@ inline constexpr std::string_view kMovedOutside =
     "exporting.";
 inline constexpr std::string_view kBusy =
     "Another task is still working on the originals of this drive. Try again in a moment.";
+inline constexpr std::string_view kNeedsCloud =
+    "This original needs its cloud copy. Restore it before switching to This Mac.";
+inline constexpr std::string_view kNoFetcher = "Open Pemrik to download this original from your cloud storage.";
+inline constexpr std::string_view kChangedWhileFreeing = "A file changed while freeing space. Try again.";
 // How long `lock` waits for another holder by default.
 inline constexpr std::chrono::seconds kLockWait{60};
 
@@ -92,5 +100,30 @@ pemrik_core::Status configure(const Drive& drive, std::uint64_t limit_bytes, boo
 // Fails when a stand-in of the index can no longer be found in the drive.
 pemrik_core::Status check_paths(const Drive& drive);
 Result<Status> status(const Drive& drive);
+
+// Moving originals between this computer and the cloud copy. The library cannot reach the
+// bucket itself, so the desktop installs a fetcher (brings one original back, through
+// `fetch`) and a trimmer (frees space again after an original was opened) at start.
+using Fetcher = std::function<pemrik_core::Status(const Drive&, const VPath&, const location::ProgressSink&)>;
+using Trimmer = std::function<pemrik_core::Status(const Drive&, const VPath&)>;
+void set_fetcher(Fetcher fetcher);
+void set_trimmer(Trimmer trimmer);
+// The installed trimmer, for the drive tools to run after handing over an original; empty
+// when none is installed.
+Trimmer trimmer();
+
+// Makes sure the original of a file is on this computer before it is opened, and marks it opened.
+pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const location::ProgressSink& progress);
+// Brings one original back from the cloud copy, under the lock.
+pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::ObjectStore& store,
+                          const location::Key& key, const location::ProgressSink& progress);
+// Brings back every original at or below a path.
+pemrik_core::Status materialize(const Drive& drive, const VPath& path, const location::ProgressSink& progress);
+// Keeps a file or folder on this computer (bringing its originals back), or lets it go again.
+pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const location::ProgressSink& progress);
+// Replaces the least recently opened originals that are safely in the cloud copy by stand-ins
+// until local use is within the limit; answers the bytes freed. `keep` is spared this run.
+Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, const location::Key& key,
+                              const std::optional<VPath>& keep = std::nullopt);
 
 }  // namespace pemrik_core::standins
