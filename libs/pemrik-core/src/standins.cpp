@@ -534,4 +534,102 @@ Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, 
   return freed;
 }
 
+namespace {
+
+// The path at or below `from` moved under `to`.
+Result<VPath> rebased(const VPath& path, const VPath& from, const VPath& to) {
+  VPath out = to;
+  for (std::size_t i = from.depth(); i < path.depth(); ++i) {
+    auto next = vpath::join(out, path.names()[i]);
+    if (!next) return fail(next.error());
+    out = std::move(*next);
+  }
+  return out;
+}
+
+Result<std::optional<location::SavedFile>> stand_in_before_writing(const Drive& drive, const VPath& path) {
+  const auto real = vpath::to_os(path, drive.root());
+  if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
+  if (!tools::Metadata::of(real, true)) return std::optional<location::SavedFile>{};
+  return record(drive, path);
+}
+
+}  // namespace
+
+Error problem(std::string_view message) { return error::Import{std::string(message)}; }
+
+pemrik_core::Status replaced(const Drive& drive, const VPath& path) {
+  auto index = load(drive);
+  if (!index) return fail(index.error());
+  if (index->evicted.erase(path) == 0) return {};
+  return save(drive, *index);
+}
+
+pemrik_core::Status change(const Drive& drive, const VPath& from, const std::optional<VPath>& to, bool copy,
+                           const std::function<pemrik_core::Status()>& operation) {
+  auto before = load(drive);
+  if (!before) return fail(before.error());
+  auto after = load(drive);
+  if (!after) return fail(after.error());
+  auto below = [&](const VPath& path) { return vpath::starts_with(path, from); };
+  if (!copy) {
+    std::erase_if(after->evicted, [&](const auto& item) { return below(item.first); });
+    std::erase_if(after->pins, below);
+    std::erase_if(after->opened, [&](const auto& item) { return below(item.first); });
+  }
+  if (to) {
+    for (const auto& [path, file] : before->evicted) {
+      if (!below(path)) continue;
+      auto still = record(drive, path);
+      if (!still) return fail(still.error());
+      if (!*still) continue;
+      auto moved = rebased(path, from, *to);
+      if (!moved) return fail(moved.error());
+      location::SavedFile carried = file;
+      carried.path = moved->str().substr(1);
+      after->evicted.insert_or_assign(*moved, std::move(carried));
+    }
+    for (const auto& pin : before->pins) {
+      if (!below(pin)) continue;
+      auto moved = rebased(pin, from, *to);
+      if (!moved) return fail(moved.error());
+      after->pins.insert(*moved);
+    }
+    if (pinned(*before, from)) after->pins.insert(*to);
+    for (const auto& [path, clock] : before->opened) {
+      if (!below(path)) continue;
+      auto moved = rebased(path, from, *to);
+      if (!moved) return fail(moved.error());
+      after->opened.insert_or_assign(*moved, clock);
+    }
+    // The destination's stand-ins are on record before any file is touched.
+    auto now = load(drive);
+    if (!now) return fail(now.error());
+    for (const auto& [path, file] : after->evicted) now->evicted.insert_or_assign(path, file);
+    if (auto ok = save(drive, *now); !ok) return ok;
+  }
+  auto done = operation();
+  if (done) return save(drive, *after);
+  if (copy && to && tools::Metadata::of(vpath::to_os(*to, drive.root()))) return done;
+  if (auto ok = save(drive, *before); !ok) return ok;
+  return done;
+}
+
+Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t length, std::string_view bytes) {
+  auto entry = stand_in_before_writing(drive, path);
+  if (!entry) return fail(entry.error());
+  if (!*entry || (*entry)->size != length) return false;
+  return location::sha(bytes) == (*entry)->hash;
+}
+
+Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t length,
+                          const std::filesystem::path& source) {
+  auto entry = stand_in_before_writing(drive, path);
+  if (!entry) return fail(entry.error());
+  if (!*entry || (*entry)->size != length) return false;
+  auto id = location::content_id(source);
+  if (!id) return fail(id.error());
+  return *id == (*entry)->hash;
+}
+
 }  // namespace pemrik_core::standins

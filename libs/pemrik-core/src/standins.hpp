@@ -126,4 +126,19 @@ pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const 
 Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, const location::Key& key,
                               const std::optional<VPath>& keep = std::nullopt);
 
+// Keeping the index true around other parts' file changes. Callers hold the lock around the
+// write or file operation and these updates together.
+Error problem(std::string_view message);
+// Forgets the stand-in entry of a path whose content was just written anew.
+pemrik_core::Status replaced(const Drive& drive, const VPath& path);
+// Runs a copy (`copy` set) or move of the item at `from` to `to` and carries stand-in
+// entries, pins and opened stamps along; without `to` (a move to the Trash) they are dropped.
+pemrik_core::Status change(const Drive& drive, const VPath& from, const std::optional<VPath>& to, bool copy,
+                           const std::function<pemrik_core::Status()>& operation);
+// Whether content about to be written at the path equals the original behind its stand-in:
+// bytes in memory, or the content of a source file.
+Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t length, std::string_view bytes);
+Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t length,
+                          const std::filesystem::path& source);
+
 }  // namespace pemrik_core::standins

@@ -203,6 +203,97 @@ TEST_F(OriginalsTest, PinsKeepOriginalsAndBringThemBack) {
   EXPECT_TRUE(pin(drive(), path_of("/persona/nothing"), true, nullptr).error().is<error::NotFound>());
 }
 
+TEST_F(OriginalsTest, CopiesMovesAndTrashCarryTheIndexAlong) {
+  add("/persona/album/a.jpg", std::string(40, 'a'));
+  upload({"/persona/album/a.jpg"});
+  limit(0);
+  ASSERT_EQ(run_enforce(), 40u);
+  {
+    auto guard = lock(drive());
+    auto index = load(drive());
+    index->pins.insert(path_of("/persona/album"));
+    index->opened[path_of("/persona/album/a.jpg")] = 9;
+    index->clock = 9;
+    ASSERT_TRUE(save(drive(), *index));
+  }
+  auto copy_tree = [&](std::string_view from, std::string_view to) {
+    return [=, this]() -> pemrik_core::Status {
+      fs::copy(real(from), real(to), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      // The copy of a stand-in keeps its time, as the drive's copy does.
+      const struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+      ::utimensat(AT_FDCWD, (real(to) / "a.jpg").c_str(), times, 0);
+      return {};
+    };
+  };
+  auto rename = [&](std::string_view from, std::string_view to) {
+    return [=, this]() -> pemrik_core::Status {
+      fs::create_directories(real(to).parent_path());
+      fs::rename(real(from), real(to));
+      return {};
+    };
+  };
+
+  ASSERT_TRUE(change(drive(), path_of("/persona/album"), path_of("/persona/copy"), true,
+                     copy_tree("/persona/album", "/persona/copy")));
+  auto index = *load(drive());
+  ASSERT_TRUE(index.evicted.contains(path_of("/persona/copy/a.jpg")));
+  EXPECT_EQ(index.evicted.at(path_of("/persona/copy/a.jpg")).path, "persona/copy/a.jpg");
+  EXPECT_EQ(index.evicted.at(path_of("/persona/copy/a.jpg")).hash, index.evicted.at(path_of("/persona/album/a.jpg")).hash);
+  EXPECT_TRUE(is_evicted(drive(), path_of("/persona/copy/a.jpg")));
+  EXPECT_TRUE(index.pins.contains(path_of("/persona/copy")));
+
+  ASSERT_TRUE(change(drive(), path_of("/persona/album"), path_of("/persona/moved"), false,
+                     rename("/persona/album", "/persona/moved")));
+  index = *load(drive());
+  EXPECT_FALSE(index.evicted.contains(path_of("/persona/album/a.jpg")));
+  EXPECT_TRUE(is_evicted(drive(), path_of("/persona/moved/a.jpg")));
+  EXPECT_TRUE(index.pins.contains(path_of("/persona/moved")));
+  EXPECT_FALSE(index.pins.contains(path_of("/persona/album")));
+  EXPECT_EQ(index.opened.at(path_of("/persona/moved/a.jpg")), 9u);
+
+  // Out of a pinned folder: pinned at the new place.
+  ASSERT_TRUE(change(drive(), path_of("/persona/moved/a.jpg"), path_of("/persona/loose.jpg"), false,
+                     rename("/persona/moved/a.jpg", "/persona/loose.jpg")));
+  EXPECT_TRUE(load(drive())->pins.contains(path_of("/persona/loose.jpg")));
+  EXPECT_TRUE(is_evicted(drive(), path_of("/persona/loose.jpg")));
+
+  // A failed move leaves the index file exactly as it was.
+  const std::string saved_text = read_file(drive().program_folder() / "evicted.json");
+  auto failed = change(drive(), path_of("/persona/loose.jpg"), path_of("/persona/elsewhere.jpg"), false,
+                       []() -> pemrik_core::Status { return fail(error::Io{{}, "the disk is full"}); });
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(read_file(drive().program_folder() / "evicted.json"), saved_text);
+
+  // To the Trash: entries, pins and stamps go.
+  ASSERT_TRUE(change(drive(), path_of("/persona/copy"), std::nullopt, false, [&]() -> pemrik_core::Status {
+    fs::remove_all(real("/persona/copy"));
+    return {};
+  }));
+  index = *load(drive());
+  EXPECT_FALSE(index.evicted.contains(path_of("/persona/copy/a.jpg")));
+  EXPECT_FALSE(index.pins.contains(path_of("/persona/copy")));
+
+  // Writing a file anew forgets its entry.
+  ASSERT_TRUE(replaced(drive(), path_of("/persona/loose.jpg")));
+  EXPECT_FALSE(load(drive())->evicted.contains(path_of("/persona/loose.jpg")));
+}
+
+TEST_F(OriginalsTest, SameContentComparesWithTheOriginalBehindTheStandIn) {
+  const std::string original(64, 'q');
+  add("/persona/q.jpg", original);
+  upload({"/persona/q.jpg"});
+  limit(0);
+  ASSERT_EQ(run_enforce(), 64u);
+  EXPECT_TRUE(*same_content(drive(), path_of("/persona/q.jpg"), 64, std::string_view(original)));
+  EXPECT_FALSE(*same_content(drive(), path_of("/persona/q.jpg"), 64, std::string_view(std::string(64, 'r'))));
+  EXPECT_FALSE(*same_content(drive(), path_of("/persona/q.jpg"), 63, std::string_view(original)));
+  write_file(folder_.path() / "source.jpg", original);
+  EXPECT_TRUE(*same_content(drive(), path_of("/persona/q.jpg"), 64, folder_.path() / "source.jpg"));
+  // A different length is refused before the source is read.
+  EXPECT_FALSE(*same_content(drive(), path_of("/persona/q.jpg"), 5, folder_.path() / "missing.jpg"));
+  EXPECT_FALSE(*same_content(drive(), path_of("/persona/none.jpg"), 64, std::string_view(original)));
+}
+
 // A writer replaces a file while eviction runs: whatever the timing, the writer's bytes are
 // what the path holds afterwards.
 TEST_F(OriginalsTest, WriterChangingAFileDuringEvictionKeepsItsChange) {
