@@ -1,5 +1,7 @@
 #include "pemrik_core/connectors.hpp"
 
+#include "pemrik_core/ingest/archive.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -328,11 +330,11 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
     return fail(refusal("a folder is copied with a destination: use import_folder"));
   } else {
     const auto importer = importers.by_id.find(row->id);
-    if (importer == importers.by_id.end() || !importers.open) return fail(refusal(cannot));
-    auto pick = importers.open(picked);
-    if (!pick) return fail(pick.error());
-    if ((*pick)->file_count() == 0) return fail(refusal(picked.string() + " has no files in it"));
-    report = importer->second(drive, **pick, target);
+    auto archive = ingest::archive::Archive::open(picked);
+    if (!archive) return fail(archive.error());
+    if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
+    if (importer == importers.by_id.end()) return fail(refusal(cannot));
+    report = importer->second(drive, *archive, target);
   }
   if (!report) return fail(report.error());
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());

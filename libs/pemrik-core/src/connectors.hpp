@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace pemrik_core::ingest::archive {
+class Archive;
+}
+
 namespace pemrik_core::connectors {
 
 // The group the Connections screen files a source under, in this order.
@@ -73,19 +77,12 @@ struct Report {
   std::uint64_t bytes_written = 0;
 };
 
-// The opened file or folder the user picked, as the import framework's archive view gives
-// it to an importer; the dispatch only asks how many files it holds.
-struct Pick {
-  virtual ~Pick() = default;
-  virtual std::size_t file_count() const = 0;
-};
-
 // The parts of an import that live in other subsystems, installed as they are built in. A
 // kind of export whose importer is not installed is refused with a sentence naming it.
 struct Importers {
   using Preparation = std::function<Status(const Drive&, Report&)>;
-  using Opener = std::function<Result<std::unique_ptr<Pick>>(const std::filesystem::path&)>;
-  using Importer = std::function<Result<Report>(const Drive&, Pick&, const Target&)>;
+  // Reads the opened pick: a single file, a folder, or a zip with zips nested in it.
+  using Importer = std::function<Result<Report>(const Drive&, ingest::archive::Archive&, const Target&)>;
   using MailboxImporter =
       std::function<Result<Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
                                    std::string_view account)>;
@@ -94,8 +91,6 @@ struct Importers {
   Preparation refresh_texts;
   // Brings the photo index up to date with the photos in the drive.
   Preparation catch_up_photos;
-  // Opens the pick: a single file, a folder, or a zip with zips nested in it.
-  Opener open;
   // The Gmail .mbox importer, which reads the picked file itself.
   MailboxImporter gmail;
   // The importer of every other kind, by connector id.

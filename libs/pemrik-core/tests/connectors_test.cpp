@@ -1,5 +1,7 @@
 #include "pemrik_core/connectors.hpp"
 
+#include "pemrik_core/ingest/archive.hpp"
+
 #include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -67,13 +69,6 @@ TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
     EXPECT_EQ(account(Target{"personal", c.account}, c.fallback), c.expected);
 }
 
-// A pick of a fixed number of files.
-struct FakePick : Pick {
-  explicit FakePick(std::size_t files) : files(files) {}
-  std::size_t file_count() const override { return files; }
-  std::size_t files;
-};
-
 class ImportTest : public pemrik_core::testing::DriveTest {
 protected:
   void SetUp() override {
@@ -90,25 +85,28 @@ protected:
       report.added = 99;
       return {};
     };
-    importers.open = [](const std::filesystem::path& picked) -> Result<std::unique_ptr<Pick>> {
-      return std::make_unique<FakePick>(picked.filename() == "empty" ? 0 : 3);
-    };
     importers.gmail = [this](const Drive&, const std::filesystem::path& file, std::string_view vault,
                              std::string_view name) -> Result<Report> {
       gmail_calls.push_back(file.filename().string() + " " + std::string(vault) + " " + std::string(name));
       return Report{};
     };
-    importers.by_id["chatgpt"] = [](const Drive&, Pick& pick, const Target& target) -> Result<Report> {
+    importers.by_id["chatgpt"] = [](const Drive&, ingest::archive::Archive& archive,
+                                    const Target& target) -> Result<Report> {
       Report report;
-      report.added = pick.file_count();
+      report.added = archive.entries().size();
       report.info.push_back("chats into " + account(target));
       return report;
     };
-    importers.by_id["claude"] = [](const Drive&, Pick&, const Target&) -> Result<Report> {
+    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const Target&) -> Result<Report> {
       return fail(error::Import{"the export is damaged"});
     };
     install(std::move(importers));
+    // Real picks: an empty folder and an export folder of three files.
+    std::filesystem::create_directories(picks() / "empty");
+    for (const char* name : {"conversations.json", "user.json", "chat.html"})
+      pemrik_core::testing::write_file(picks() / "export" / name, "{}");
   }
+  std::filesystem::path picks() const { return folder_.path() / "picks"; }
   void TearDown() override { install(Importers{}); }
 
   int preparations = 0;
@@ -129,14 +127,16 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
     std::string sentence;
     int preparations;
   };
+  const std::string empty = (picks() / "empty").string();
+  const std::string export_folder = (picks() / "export").string();
   const std::vector<Case> cases = {
       {"nope", "x.zip", "persona", R"(there's no connector called "nope")", 0},
       {" say \"hi\"", "x.zip", "persona", R"(there's no connector called " say \"hi\"")", 0},
       {"Folder", "x", "persona", "a folder is copied with a destination: use import_folder", 2},
       {"chatgpt", "x.zip", "Work", "unknown vault \"Work\"", 0},
-      {"chatgpt", "/picked/empty", "work", "/picked/empty has no files in it", 2},
-      {"telegram", "result.json", "work", "Telegram can't be imported from a file", 2},
-      {"claude", "x.zip", "work", "the export is damaged", 2},
+      {"chatgpt", empty, "work", empty + " has no files in it", 2},
+      {"telegram", export_folder, "work", "Telegram can't be imported from a file", 2},
+      {"claude", export_folder, "work", "the export is damaged", 2},
   };
   for (const auto& c : cases) {
     preparations = 0;
@@ -149,7 +149,7 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
 }
 
 TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
-  auto report = import(drive(), "ChatGPT", "export.zip", Target{"persona", " Ana "});
+  auto report = import(drive(), "ChatGPT", picks() / "export", Target{"persona", " Ana "});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->info, (std::vector<std::string>{"chats into Ana", "texts refreshed"}));
   EXPECT_EQ(report->warnings, (std::vector<std::string>{"photo index caught up"}));
