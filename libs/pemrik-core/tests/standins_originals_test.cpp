@@ -294,6 +294,76 @@ TEST_F(OriginalsTest, SameContentComparesWithTheOriginalBehindTheStandIn) {
   EXPECT_FALSE(*same_content(drive(), path_of("/persona/none.jpg"), 64, std::string_view(original)));
 }
 
+TEST_F(OriginalsTest, FailedDownloadsLeaveTheStandInAndIndexAsTheyWere) {
+  add("/persona/d.jpg", std::string(300, 'd'));
+  upload({"/persona/d.jpg"}, 100);
+  limit(0);
+  ASSERT_EQ(run_enforce(), 300u);
+  const std::string index_text = read_file(drive().program_folder() / "evicted.json");
+  const auto entry = load(drive())->evicted.at(path_of("/persona/d.jpg"));
+  auto expect_kept = [&](std::string_view sentence) {
+    EXPECT_EQ(fetch(drive(), path_of("/persona/d.jpg"), store(), key_, nullptr).error().message(), sentence);
+    EXPECT_TRUE(is_evicted(drive(), path_of("/persona/d.jpg")));
+    EXPECT_EQ(read_file(drive().program_folder() / "evicted.json"), index_text);
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(real("/persona")))
+      if (item.path().filename().string().starts_with(".tmp")) left.push_back(item.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
+  };
+
+  // A piece whose stored bytes no longer match the manifest.
+  const std::string piece = entry.objects[1].key;
+  const std::string good = *store().get(piece);
+  ASSERT_TRUE(store().put(piece, good.substr(1)));
+  expect_kept(location::kOriginalDamaged);
+  ASSERT_TRUE(store().put(piece, good));
+
+  // A manifest that no longer lists this original; no manifest at all.
+  const std::string manifest = *store().get(location::kManifestName);
+  add("/persona/other.jpg", "other");
+  upload({"/persona/other.jpg"});
+  expect_kept(location::kOriginalChanged);
+  ASSERT_TRUE(store().remove(location::kManifestName));
+  expect_kept(location::kCopyMissing);
+  ASSERT_TRUE(store().put(location::kManifestName, manifest));
+
+  // Another computer's device manifest needs the merge this build does not have.
+  ASSERT_TRUE(store().put(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e'), "sealed"));
+  expect_kept(location::kSeveralComputers);
+  ASSERT_TRUE(store().remove(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e')));
+
+  // A wrong key opens nothing.
+  const Key right = key_;
+  key_.bytes[5] ^= 1;
+  expect_kept(location::kDamaged);
+  key_ = right;
+  ASSERT_TRUE(fetch(drive(), path_of("/persona/d.jpg"), store(), key_, nullptr));
+  EXPECT_EQ(read_file(real("/persona/d.jpg")), std::string(300, 'd'));
+}
+
+TEST(CloudManifest, OlderCopiesAndVersionsAreReadOrRefused) {
+  Key master = *location::new_key();
+  location::Manifest manifest;
+  manifest.version = 1;
+  manifest.synced = "2026-01-01T00:00:00+00:00";
+  // The oldest copies sealed their manifest with the master key itself.
+  auto old_form = location::seal(master, location::kManifestName, location::to_json(manifest));
+  ASSERT_TRUE(old_form);
+  auto decoded = location::decode_manifest(master, *old_form);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(decoded->version, 1u);
+  const Key sealing = *location::derive_key(master, location::kSealingLabel);
+  for (std::uint32_t version : {0u, 4u}) {
+    manifest.version = version;
+    auto sealed = location::seal(sealing, location::kManifestName, location::to_json(manifest));
+    EXPECT_EQ(location::decode_manifest(master, *sealed).error().message(), location::kNewerNeeded);
+  }
+  auto broken = location::seal(sealing, location::kManifestName, R"({"version":2,"synced":"x"})");
+  EXPECT_TRUE(location::decode_manifest(master, *broken).error().message().starts_with("Could not read the drive copy: "));
+  auto twice = location::seal(sealing, location::kManifestName, R"({"version":2,"version":2,"synced":"x","files":[]})");
+  EXPECT_TRUE(location::decode_manifest(master, *twice).error().message().starts_with("Could not read the drive copy: "));
+}
+
 // A writer replaces a file while eviction runs: whatever the timing, the writer's bytes are
 // what the path holds afterwards.
 TEST_F(OriginalsTest, WriterChangingAFileDuringEvictionKeepsItsChange) {
