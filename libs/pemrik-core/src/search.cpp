@@ -487,28 +487,43 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   }
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
-  auto files = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,
-                               options.include_archive);
-  if (!files) {
+  const auto not_found = [&](const Error& error) -> Result<GrepResult> {
     // A path that only leads down to live mounts is searched with no drive files; live
     // sources themselves are not part of this build yet, so there is nothing more to read.
-    if (!files.error().is<error::NotFound>() || !access.can_see_in(drive, options.path) ||
-        !way_to_live(drive, options.path))
-      return std::unexpected(files.error());
+    if (!error.is<error::NotFound>() || !access.can_see_in(drive, options.path) || !way_to_live(drive, options.path))
+      return std::unexpected(error);
     return std::move(run->result());
-  }
-  std::vector<GrepCandidate> candidates;
-  candidates.reserve(files->size());
-  for (auto& item : *files)
-    candidates.push_back(GrepCandidate{std::move(item.path), std::move(item.real),
-                                       local_time_text(item.metadata.modified_seconds)});
+  };
   // The text target of each file is chosen on the reading threads: a file without one is
   // skipped and not counted.
-  auto done = run->search_all(candidates, [&](const GrepCandidate& c) -> std::optional<GrepText> {
+  const auto choose = [&](const GrepCandidate& c) -> std::optional<GrepText> {
     const auto target = text_target_with(drive, c.path, std::get<std::filesystem::path>(c.text), false);
     if (!target) return std::nullopt;
     return GrepText{target->file};
-  });
+  };
+  const auto candidate_of = [](WalkItem&& item) {
+    return GrepCandidate{std::move(item.path), std::move(item.real), local_time_text(item.metadata.modified_seconds)};
+  };
+  Result<GrepRun::Next> done = GrepRun::Next::Continue;
+  if (options.sort == Sort::Path) {
+    // In walk order the files are read while the walk goes on.
+    auto walk = candidate_walk(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                               options.include_archive);
+    if (!walk) return not_found(walk.error());
+    done = run->search_each([&]() -> std::optional<GrepCandidate> {
+      auto item = walk->next();
+      if (!item) return std::nullopt;
+      return candidate_of(std::move(*item));
+    }, choose);
+  } else {
+    auto files = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,
+                                 options.include_archive);
+    if (!files) return not_found(files.error());
+    std::vector<GrepCandidate> candidates;
+    candidates.reserve(files->size());
+    for (auto& item : *files) candidates.push_back(candidate_of(std::move(item)));
+    done = run->search_all(candidates, choose);
+  }
   if (!done) return std::unexpected(done.error());
   return std::move(run->result());
 }

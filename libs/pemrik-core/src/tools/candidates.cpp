@@ -119,41 +119,59 @@ std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::fil
   return std::move(document->fields);
 }
 
-Result<std::vector<WalkItem>> candidate_files(const Drive& drive, const Access& access, const VPath& path,
-                                              const Glob* glob, const FileFilter& filter, Sort sort,
-                                              bool include_archive) {
-  std::vector<WalkItem> items;
-  std::optional<VPath> folder;
+Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
+                                     const FileFilter& filter, bool include_archive) {
+  CandidateWalk candidates(drive, access, glob, filter, include_archive);
   if (const auto resolved = resolve(drive, path)) {
     if (!access.can_see_in(drive, *resolved)) return std::unexpected(not_found(path));
     const auto real = vpath::to_os(*resolved, drive.root());
     const auto metadata = Metadata::of(real);
     if (metadata && metadata->is_folder()) {
-      folder = *resolved;
+      candidates.walk_.emplace(walk(drive, access, *resolved));
     } else if (metadata && metadata->is_file() && access.can_read_in(drive, *resolved)) {
-      items.push_back(WalkItem{*resolved, real, *metadata});
+      // A file named directly is searched whatever its storage mode, archive included.
+      candidates.single_ = WalkItem{*resolved, real, *metadata};
     } else {
       return std::unexpected(not_found(path));
     }
-  } else {
-    auto details = stat(drive, access, path);
-    if (!details) return std::unexpected(details.error());
-    if (details->kind != Kind::Folder) return std::unexpected(not_found(path));  // no files read in place yet
-    folder = details->path;
+    return candidates;
   }
-  if (folder) {
-    for (auto& item : walk(drive, access, *folder)) {
-      if (!item.metadata.is_file()) continue;
-      if (!access.can_search_in(drive, item.path, include_archive)) continue;
-      if (glob && !glob->matches(item.path.name())) continue;
-      if (!span_ok(filter, item.path, item.metadata)) continue;
-      if (!filter.headers.empty()) {
-        const auto headers = file_headers(item.real);
-        if (!headers_ok(filter.headers, headers ? &*headers : nullptr)) continue;
-      }
-      items.push_back(item);
+  auto details = stat(drive, access, path);
+  if (!details) return std::unexpected(details.error());
+  if (details->kind != Kind::Folder) return std::unexpected(not_found(path));  // no files read in place yet
+  candidates.walk_.emplace(walk(drive, access, details->path));
+  return candidates;
+}
+
+std::optional<WalkItem> CandidateWalk::next() {
+  if (single_) {
+    auto item = std::move(single_);
+    single_.reset();
+    return item;
+  }
+  if (!walk_) return std::nullopt;
+  while (auto item = walk_->next()) {
+    if (!item->metadata.is_file()) continue;
+    if (!access_->can_search_in(*drive_, item->path, include_archive_)) continue;
+    if (glob_ && !glob_->matches(item->path.name())) continue;
+    if (!span_ok(*filter_, item->path, item->metadata)) continue;
+    if (!filter_->headers.empty()) {
+      const auto headers = file_headers(item->real);
+      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
     }
+    return item;
   }
+  walk_.reset();
+  return std::nullopt;
+}
+
+Result<std::vector<WalkItem>> candidate_files(const Drive& drive, const Access& access, const VPath& path,
+                                              const Glob* glob, const FileFilter& filter, Sort sort,
+                                              bool include_archive) {
+  auto candidates = candidate_walk(drive, access, path, glob, filter, include_archive);
+  if (!candidates) return std::unexpected(candidates.error());
+  std::vector<WalkItem> items;
+  while (auto item = candidates->next()) items.push_back(std::move(*item));
   const auto time_of = [](const WalkItem& item) {
     return std::pair{item.metadata.modified_seconds, item.metadata.modified_nanos};
   };

@@ -31,6 +31,30 @@ std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::fil
 // elements of a list; nothing for null and maps.
 std::vector<std::string> header_values(const nlohmann::json& value);
 
+// The candidates one at a time, in walk order, for a search that reads them while the walk
+// goes on. The drive, access, glob and filter must outlive it.
+class CandidateWalk {
+public:
+  std::optional<WalkItem> next();
+
+private:
+  friend Result<CandidateWalk> candidate_walk(const Drive&, const Access&, const VPath&, const Glob*,
+                                              const FileFilter&, bool);
+  CandidateWalk(const Drive& drive, const Access& access, const Glob* glob, const FileFilter& filter,
+                bool include_archive)
+      : drive_(&drive), access_(&access), glob_(glob), filter_(&filter), include_archive_(include_archive) {}
+  const Drive* drive_;
+  const Access* access_;
+  const Glob* glob_;
+  const FileFilter* filter_;
+  bool include_archive_;
+  std::optional<WalkItem> single_;
+  std::optional<Walk> walk_;
+};
+
+Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
+                                     const FileFilter& filter, bool include_archive);
+
 // The regular files a search reads below `path` (or the one file it names), in search order.
 // A path the access may not see is `NotFound`, exactly like a missing one.
 Result<std::vector<WalkItem>> candidate_files(const Drive& drive, const Access& access, const VPath& path,
