@@ -3,6 +3,7 @@
 #include "pemrik_mcp/catalogue.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/live/timings.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,7 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
     event.error = outcome.error().message();
   if (auto recorded = pemrik_core::activity::record(*drive, std::move(event)); !recorded)
     warn("could not write the activity log: " + recorded.error().message());
+  (void)pemrik_core::live::save_timings(*drive);  // a failure here costs only the timings
   if (!outcome) {
     if (outcome.error().is<pemrik_core::error::UnknownClient>()) return error_result(std::string(kNoLongerAllowed));
     return error_result(outcome.error().message());
