@@ -180,6 +180,39 @@ TEST_F(ServerTest, PersonSearchSaysPhotoSearchIsOff) {
   EXPECT_EQ(events[0].detail, "Looked for a person in photos");
 }
 
+TEST_F(ServerTest, GrepSearchesWhatTheAppMaySeeAndRecordsTheFiles) {
+  fs::create_directories(root_ / "work" / "hr");
+  std::ofstream(root_ / "personal" / "trip.md") << "Flight to Lisbon\nflight back\n";
+  std::ofstream(root_ / "work" / "plan.md") << "no flights planned\n";
+  std::ofstream(root_ / "work" / "hr" / "pay.md") << "flight budget\n";
+  const PemrikServer server(root_, "claude");
+  auto files = server.call_tool("grep", json{{"pattern", "flight"}, {"output", " Files "}});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_FALSE(files->is_error) << text_of(files);
+  EXPECT_NE(text_of(files).find("/personal/trip.md"), std::string::npos) << text_of(files);
+  EXPECT_EQ(text_of(files).find("pay.md"), std::string::npos) << text_of(files);
+
+  struct Case { json arguments; std::string answer; };
+  const Case refused[] = {
+      {{{"pattern", "x"}, {"output", "JSON"}}, R"(invalid search pattern: output is "lines", "files" or "count", not "json")"},
+      {{{"pattern", "x"}, {"sort", "random"}}, R"(invalid search pattern: sort is "newest" or "oldest", not "random")"},
+      {{{"pattern", "x"}, {"after", "12/05/2026"}}, R"(invalid search pattern: dates look like 2026-05-12, not "12/05/2026")"},
+      {{{"pattern", ""}}, "invalid search pattern: the pattern is empty"},
+  };
+  for (const auto& c : refused) {
+    auto outcome = server.call_tool("grep", c.arguments);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->is_error);
+    EXPECT_EQ(text_of(outcome), c.answer);
+  }
+  const auto events = activity();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].detail, "grep \"flight\" in /");
+  EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/personal/trip.md", "/work/plan.md"}));
+  EXPECT_TRUE(events[1].paths.empty());
+  EXPECT_EQ(events[1].error, refused[0].answer);
+}
+
 // serve_io over pipes: the refusals that come before any message is read.
 Served serve_with_input(const fs::path& folder, std::string_view client, std::string_view input, std::string* output) {
   int in[2], out[2];
