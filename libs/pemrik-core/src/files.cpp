@@ -17,6 +17,13 @@ namespace {
 // across processes.
 std::atomic<std::uint64_t> next_temporary{0};
 
+Privacy decide(Privacy privacy, const fs::path& path) {
+  if (privacy != Privacy::ByPlace) return privacy;
+  for (const auto& part : path)
+    if (part == ".pemrik") return Privacy::Private;
+  return Privacy::Shared;
+}
+
 mode_t folder_mode(Privacy privacy) { return privacy == Privacy::Private ? 0700 : 0777; }
 mode_t file_mode(Privacy privacy) { return privacy == Privacy::Private ? 0600 : 0666; }
 
@@ -74,7 +81,8 @@ Status create_folders(const fs::path& folder, Privacy privacy) {
   if (folder.has_parent_path() && folder.parent_path() != folder) {
     if (auto ok = create_folders(folder.parent_path(), privacy); !ok) return ok;
   }
-  if (::mkdir(folder.c_str(), folder_mode(privacy)) == 0) return {};
+  // Each level decides for itself: a drive root made on the way to `.pemrik` stays shared.
+  if (::mkdir(folder.c_str(), folder_mode(decide(privacy, folder))) == 0) return {};
   if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
   return fail(last_error());
 }
@@ -84,6 +92,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
   if (!parent.empty()) {
     if (auto ok = create_folders(parent, privacy); !ok) return ok;
   }
+  privacy = decide(privacy, target);
   const int pid = static_cast<int>(::getpid());
   std::string temporary;
   int fd = -1;
@@ -111,6 +120,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
 }
 
 Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
+  privacy = decide(privacy, file);
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
   if (fd < 0) return fail(last_error());
   Descriptor handle(fd);

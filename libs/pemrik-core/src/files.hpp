@@ -16,8 +16,9 @@ namespace pemrik_core::files {
 
 // Who may read what is created. `Shared`: folders 0777 and files 0666 before the umask, as
 // for vault content. `Private`: folders 0700 and files 0600, for the program's own folder,
-// which holds the activity log, the settings and their secrets.
-enum class Privacy { Shared, Private };
+// which holds the activity log, the settings and their secrets. `ByPlace`: private inside a
+// `.pemrik` folder, shared elsewhere.
+enum class Privacy { ByPlace, Shared, Private };
 
 // How many temporary names one whole-file write tries before giving up.
 inline constexpr int kMaxTemporaryTries = 10'000;
@@ -26,15 +27,15 @@ inline constexpr int kMaxTemporaryTries = 10'000;
 // stable storage before it is renamed over the target, and flushes the folder after. Missing
 // parent folders are created. A reader sees the old or the new content, never a part.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                    Privacy privacy = Privacy::Shared);
+                    Privacy privacy = Privacy::ByPlace);
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.
-Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::Shared);
+Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
 
 // Appends the bytes (one whole line) to the file in one append-mode open, creating the file
 // when missing. Every writer's line lands at the end and none overwrites another's.
 Status append(const std::filesystem::path& file, std::string_view bytes,
-              Privacy privacy = Privacy::Shared);
+              Privacy privacy = Privacy::ByPlace);
 
 // The whole content of a file, or absent when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);

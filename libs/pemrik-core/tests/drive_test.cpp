@@ -24,6 +24,12 @@ mode_t mode_of(const fs::path& path) {
   return info.st_mode & 0777;
 }
 
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 std::vector<std::string> temporary_files(const fs::path& folder) {
   std::vector<std::string> out;
   for (const auto& name : testing::listing(folder))
@@ -192,6 +198,14 @@ TEST(WriteAtomic, CreatesFoldersWritesEmptyFilesAndLeavesNoTemporary) {
   EXPECT_EQ(testing::read_file(target), "second");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_EQ(testing::listing(folder.path() / "new/deeper"), std::vector<std::string>{"file.json"});
+
+  // Inside the program's own folder files and folders are private; vault content is not.
+  ASSERT_TRUE(files::write_atomic(folder.path() / "drive/.pemrik/text/v/a.pdf.txt", "x"));
+  ASSERT_TRUE(files::write_atomic(folder.path() / "drive/v/a.md", "x"));
+  EXPECT_EQ(mode_of(folder.path() / "drive/.pemrik/text/v"), 0700u);
+  EXPECT_EQ(mode_of(folder.path() / "drive/.pemrik/text/v/a.pdf.txt"), 0600u);
+  EXPECT_EQ(mode_of(folder.path() / "drive/v/a.md"), 0666u & ~current_umask());
+  EXPECT_EQ(mode_of(folder.path() / "drive"), 0777u & ~current_umask());
 }
 
 // A process killed at any moment while saving the settings leaves the old file or the new
