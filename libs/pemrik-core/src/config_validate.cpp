@@ -4,6 +4,7 @@
 #include "pemrik_core/config.hpp"
 
 #include "pemrik_core/config_text.hpp"
+#include "pemrik_core/naming.hpp"
 #include "pemrik_core/tools/glob.hpp"
 
 #include <fmt/format.h>
@@ -159,7 +160,7 @@ bool under(std::string_view entry, const VPath& vault_path) {
 }
 
 // The id made from a display name: lower-cased letters and digits, runs of anything else as
-// one `-`, cut to 40 bytes on a character boundary.
+// one `-`, made a safe file name of at most 40 bytes.
 std::string id_from_name(std::string_view name) {
   std::string id;
   for (char32_t c : text::code_points(name)) {
@@ -173,14 +174,7 @@ std::string id_from_name(std::string_view name) {
   }
   while (!id.empty() && id.back() == '-') id.pop_back();
   if (id.empty()) return "vault";
-  // The id holds only letters, digits and `-`, so making it a safe file name only shortens it.
-  constexpr std::size_t kLimit = 40;
-  if (id.size() > kLimit) {
-    std::size_t cut = kLimit;
-    while (cut > 0 && (static_cast<unsigned char>(id[cut]) & 0xC0) == 0x80) --cut;
-    id.resize(cut);
-  }
-  return id;
+  return naming::sanitize(id, 40);
 }
 
 }  // namespace
@@ -196,7 +190,9 @@ Status Config::validate() const {
     bool unique = true;
     for (std::size_t j = 0; j < i; ++j)
       if (vault[j].id == vault[i].id) unique = false;
-    if (path->depth() != 1 || !unique)
+    // The id is the vault's folder name, so it must be that one name as written ("/work"
+    // would parse to the same path but name no folder of its own).
+    if (path->depth() != 1 || path->name() != vault[i].id || !unique)
       return refuse(fmt::format("vault id {} must be a unique single name", error::quote(vault[i].id)));
   }
   if (auto status = check_clients(*this); !status) return status;
@@ -209,6 +205,7 @@ Status Config::validate() const {
 }
 
 Result<VaultDef> Config::add_vault(std::string_view display_name) {
+  if (!text::valid_utf8(display_name)) return refuse("a vault needs a name of up to 40 characters");
   std::string name;
   for (const auto& piece : text::split_white_space(display_name)) {
     if (!name.empty()) name += ' ';
@@ -217,7 +214,7 @@ Result<VaultDef> Config::add_vault(std::string_view display_name) {
   const auto characters = text::code_points(name);
   const bool control = std::any_of(characters.begin(), characters.end(),
                                    [](char32_t c) { return c <= 31 || (c >= 127 && c <= 159); });
-  if (characters.empty() || characters.size() > 40 || control || !text::valid_utf8(name))
+  if (characters.empty() || characters.size() > 40 || control)
     return refuse("a vault needs a name of up to 40 characters");
   const auto folded_name = vpath::fold(name);
   for (const auto& existing : vault)

@@ -152,6 +152,7 @@ TEST(ConfigFile, NewDriveIsWrittenExactly) {
   auto text = Config::defaults().to_toml();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, read_file(data("new-drive.toml")));
+  EXPECT_EQ(python_reads(*text)["vault"][0]["id"], "personal");
   expect_round_trip(Config::defaults());
 }
 
@@ -166,6 +167,7 @@ TEST(ConfigFile, SmallestFileReadsEmptyAndWritesTheFixedLists) {
   const std::string written = body(config);
   EXPECT_TRUE(written.starts_with("version = 1\nvault = []\nclient = []\nconnection = []\n\n[reading]\n")) << written;
   EXPECT_EQ(written.find("[storage]"), std::string::npos);
+  EXPECT_EQ(python_reads(*config.to_toml())["vault"], nlohmann::json::array());
   expect_round_trip(config);
 }
 
@@ -279,6 +281,7 @@ TEST(ConfigFile, DefaultValuedTablesDisappearAndOthersStay) {
       EXPECT_NE(written.find(c.present), std::string::npos) << c.file << "\n" << written;
     }
     expect_round_trip(config);
+    EXPECT_TRUE(python_reads(*config.to_toml()).is_object());
   }
 }
 

@@ -267,7 +267,7 @@ Result<Glob> compile_glob(std::string_view pattern) {
   auto program = std::make_shared<GlobProgram>();
   Compiler compiler(code_points(pattern), *program);
   if (auto reason = compiler.run(); !reason.empty())
-    return fail(error::Pattern{fmt::format("error parsing glob '{}': {}", pattern, reason)});
+    return fail(error::Pattern{fmt::format("error parsing glob '{}': {}", error::valid_utf8(pattern), reason)});
   Glob glob;
   glob.pattern_ = std::string(pattern);
   glob.program_ = std::move(program);
