@@ -26,6 +26,11 @@ const pemrik_core::Drive& fuzz_drive() {
     if (!::mkdtemp(pattern.data())) std::abort();
     auto made = Drive::create(pattern);
     if (!made) std::abort();
+    static const std::filesystem::path folder = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     if (!files::create_folders(made->state_dir(), files::Privacy::Private)) std::abort();
     return *made;
   }();

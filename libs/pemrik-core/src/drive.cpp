@@ -144,7 +144,7 @@ fs::path Drive::text_path(const VPath& path) const {
 }
 
 Result<files::FileLock> Drive::lock(std::string_view name) const {
-  if (auto ok = files::create_folders(program_folder(), files::Privacy::Private); !ok) return fail(ok.error());
+  // The program's folder is not made here: a drive whose disk is gone gets no new folder.
   return files::FileLock::exclusive(program_folder() / fmt::format("{}.lock", name));
 }
 

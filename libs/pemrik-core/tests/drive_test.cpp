@@ -1,7 +1,10 @@
 #include "pemrik_core/drive.hpp"
 
 #include "drive_fixture.hpp"
+#include "pemrik_core/modes.hpp"
 #include "pemrik_core/persona.hpp"
+#include "pemrik_core/removed.hpp"
+#include "pemrik_core/state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +65,14 @@ TEST(NewDrive, HoldsExactlyTheSettingsPersonaVaultAboutMeAndMemory) {
 }
 
 TEST_F(DriveTest, SavesLeaveNoTemporaryFileBehind) {
-  ASSERT_TRUE(drive().add_vault("Work"));
+  auto work = drive().add_vault("Work");
+  ASSERT_TRUE(work);
+  ASSERT_TRUE(removed::mark(drive(), *vpath::parse("/work/old")));
+  ASSERT_TRUE(modes::set_mode(drive(), "/" + work->id, modes::Mode::Archive));
+  auto source = state::SourceState::load(drive(), "notes");
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->record(drive(), "notes", "a", {"/work/a.md", std::nullopt}));
+  ASSERT_TRUE(source->save(drive(), "notes"));
   ASSERT_TRUE(drive().add_vault("Family"));
   ASSERT_TRUE(drive().delete_vault("family"));
   auto settings = drive().config();

@@ -25,9 +25,11 @@ bool under(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-// The rows a listing of the folder shows the caller: its visible drive files and folders.
+// The rows a listing of the folder shows the caller: the drive folders it can see, and the
+// files it can see when it may read the folder.
 std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath& folder) {
   std::uint64_t rows = 0;
+  const bool readable = access.can_read_in(drive, folder);
   const fs::path real = drive.os_path(folder);
   DIR* dir = ::opendir(real.c_str());
   if (!dir) return 0;
@@ -38,6 +40,7 @@ std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath
     if (!path || error::valid_utf8(name) != name) continue;
     auto metadata = Metadata::of(real / std::string(name));
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (metadata->is_file() && !readable) continue;
     if (access.can_see_in(drive, *path)) ++rows;
   }
   ::closedir(dir);
