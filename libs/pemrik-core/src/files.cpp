@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -177,6 +178,26 @@ Result<FileLock> FileLock::exclusive(const fs::path& lock_file) {
     return fail(Error::from_errno(number));
   }
   return FileLock(fd);
+}
+
+Result<std::optional<FileLock>> FileLock::exclusive_within(const fs::path& lock_file,
+                                                          std::chrono::milliseconds patience) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(last_error());
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(fd));
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      const int number = errno;
+      ::close(fd);
+      return fail(Error::from_errno(number));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return std::optional<FileLock>{};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -6,6 +6,7 @@
 
 #include "pemrik_core/error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,9 @@ class FileLock {
 public:
   // Opens (creating, private) the lock file and waits for the lock.
   static Result<FileLock> exclusive(const std::filesystem::path& lock_file);
+  // The same, waiting at most `patience`; absent when another holder kept the lock so long.
+  static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& lock_file,
+                                                          std::chrono::milliseconds patience);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

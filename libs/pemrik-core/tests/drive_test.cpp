@@ -218,6 +218,24 @@ TEST(WriteAtomic, CreatesFoldersWritesEmptyFilesAndLeavesNoTemporary) {
   EXPECT_EQ(mode_of(folder.path() / "drive"), 0777u & ~current_umask());
 }
 
+TEST(FileLockTest, ExcludesOtherHoldersAndWaitsOnlyAsLongAsAsked) {
+  TempFolder folder;
+  const fs::path lock = folder.path() / "x.lock";
+  auto held = files::FileLock::exclusive(lock);
+  ASSERT_TRUE(held);
+  // Another process cannot take it meanwhile, and gives up after its patience.
+  EXPECT_TRUE(testing::in_processes(1, [&](int) {
+    auto other = files::FileLock::exclusive_within(lock, std::chrono::milliseconds(50));
+    return other && !*other;
+  }));
+  { auto released = std::move(*held); }
+  EXPECT_TRUE(testing::in_processes(1, [&](int) {
+    auto other = files::FileLock::exclusive_within(lock, std::chrono::milliseconds(50));
+    return other && other->has_value();
+  }));
+  EXPECT_EQ(mode_of(lock), 0600u);
+}
+
 // A process killed at any moment while saving the settings leaves the old file or the new
 // one, never an empty or partial file.
 TEST_F(DriveTest, SettingsSurviveAKillAtAnyPointOfASave) {
