@@ -191,6 +191,30 @@ TEST_F(DriveTest, ChangesStopOnceTheDriveIsClosed) {
   EXPECT_TRUE(drive().is_open());
 }
 
+TEST_F(DriveTest, LinksAreRemovedByNameAndAddedOnlyOnceTheLinkRulesAreInstalled) {
+  edit([](config::Config& settings) {
+    settings.link.push_back({config::LinkKind::Folder, "persona", "Docs", "/srv/docs", std::nullopt});
+  });
+  auto missing = drive().remove_link("persona", "Other", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "not found: no link called \"Other\" in persona");
+  ASSERT_TRUE(drive().remove_link("persona", "  docs ", false));
+  EXPECT_TRUE(drive().config()->link.empty());
+
+  config::Link link{config::LinkKind::Folder, "persona", "Docs", "/srv/docs", std::nullopt};
+  EXPECT_TRUE(drive().add_link(link).error().is<error::Config>());
+  set_link_rules({[](const Drive&, const config::Config&, const config::Link& proposed) -> Result<config::Link> {
+                    config::Link stored = proposed;
+                    stored.name = "Docs (checked)";
+                    return stored;
+                  },
+                  nullptr});
+  auto stored = drive().add_link(link);
+  set_link_rules({});
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(drive().config()->link.at(0).name, "Docs (checked)");
+}
+
 TEST_F(DriveTest, CachedTextSitsBesideTheDrivePath) {
   const fs::path text = drive().program_folder() / "text";
   EXPECT_EQ(drive().text_path(*vpath::parse("/a/b.pdf")), text / "a/b.pdf.txt");
