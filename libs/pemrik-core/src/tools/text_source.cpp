@@ -36,10 +36,11 @@ std::string extension_of(const fs::path& real) {
 std::uint8_t kind_of(const fs::path& real) {
   static const std::array<std::string_view, 12> kText = {"txt", "md", "markdown", "csv", "json", "log",
                                                          "tsv", "xml", "yaml",     "yml", "toml", "ics"};
-  static const std::array<std::string_view, 14> kDocuments = {"pdf", "docx", "doc",  "xlsx", "xls", "pptx", "ppt",
-                                                              "odt", "ods",  "odp",  "epub", "rtf", "html", "eml"};
-  static const std::array<std::string_view, 10> kBinary = {"png", "jpg", "jpeg", "gif", "heic",
-                                                           "mp3", "m4a", "mp4",  "mov", "zip"};
+  // Documents, pictures, recordings and zips: their text is what extraction cached.
+  static const std::array<std::string_view, 24> kDocuments = {
+      "pdf", "docx", "doc", "xlsx", "xls", "pptx", "ppt", "odt", "ods", "odp", "epub", "rtf",
+      "html", "htm", "eml", "png", "jpg", "jpeg", "gif", "heic", "mp3", "m4a", "mov", "zip"};
+  static const std::array<std::string_view, 6> kBinary = {"exe", "dmg", "iso", "bin", "so", "o"};
   const std::string extension = extension_of(real);
   for (auto e : kText)
     if (extension == e) return kPlainText;
