@@ -1,0 +1,3 @@
+if(NOT TARGET PkgConfig::PCRE2)
+  pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+endif()

@@ -1,0 +1,304 @@
+#include "pemrik_core/search/line_search.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pemrik_core::tools {
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+// One pattern call sees at most this much text (up to the next line end), so the match
+// limit bounds the work per piece of text and not per file.
+constexpr std::size_t kSegment = 64 * 1024;
+// A file is read no further than this when a single line would not fit in the buffer.
+constexpr std::size_t kMaxBuffer = 256u * 1024 * 1024;
+
+// UTF-16 (with its mark already taken off) as UTF-8; bad sequences become U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](std::size_t i) -> std::uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (a << 8 | b) : (b << 8 | a);
+  };
+  const auto put = [&](std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      const std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  if (i < bytes.size()) put(0xFFFD);
+  return out;
+}
+
+// The walk over one buffer of whole lines. Offsets are into the buffer; `data[0]` is always
+// the start of a line whose number is `base_line`.
+class Scanner {
+public:
+  Scanner(const LineMatcher& matcher, unsigned context, const LineReceiver& receive)
+      : matcher_(matcher), context_(context), receive_(receive) {}
+
+  enum class Step { More, Stop, TooCostly };
+
+  // Searches the whole lines in [pos_, region_end) of `data`.
+  Step scan(const char* data, std::size_t region_end) {
+    data_ = data;
+    while (pos_ < region_end) {
+      std::size_t seg_end = region_end;
+      if (region_end - pos_ > kSegment) {
+        const void* nl = std::memchr(data + pos_ + kSegment, '\n', region_end - pos_ - kSegment);
+        seg_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1 : region_end;
+      }
+      const std::string_view subject(data, seg_end);
+      std::size_t start = 0, end = 0;
+      const auto scan = matcher_.find(subject, pos_, start, end);
+      if (scan == LineMatcher::Scan::TooCostly) return Step::TooCostly;
+      // A match at the very end of the piece after its last line feed is not inside a line.
+      if (scan == LineMatcher::Scan::None || (start >= seg_end && data[seg_end - 1] == '\n')) {
+        if (!pass(seg_end)) return Step::Stop;
+        continue;
+      }
+      std::size_t line_start = pos_;
+      if (start > pos_) {
+        const void* nl = memrchr(data + pos_, '\n', start - pos_);
+        if (nl) line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+      }
+      const void* nl = std::memchr(data + start, '\n', seg_end - start);
+      const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : seg_end;
+      const std::size_t next = nl ? line_end + 1 : seg_end;
+      const std::string_view line(data + line_start, line_end - line_start);
+      if (!matcher_.literal()) {
+        // The match may run over a line feed: the line must match on its own.
+        std::size_t at = 0;
+        const auto own = matcher_.matches_line(line, at);
+        if (own == LineMatcher::Scan::TooCostly) return Step::TooCostly;
+        if (own == LineMatcher::Scan::None) {
+          if (!pass(next)) return Step::Stop;
+          continue;
+        }
+      }
+      if (!pass(line_start)) return Step::Stop;
+      if (!before_context(line_start)) return Step::Stop;
+      const std::uint64_t number = line_number(line_start);
+      if (!receive_(FoundLine{number, line, false})) return Step::Stop;
+      pos_ = emitted_ = next;
+      after_left_ = context_;
+    }
+    return Step::More;
+  }
+
+  // Keeps what the next buffer needs: the lines that may still be shown before a later match,
+  // and everything not searched yet. Gives the offset from which the buffer is kept.
+  std::size_t keep_from(std::size_t len) {
+    std::size_t keep = pos_;
+    for (unsigned k = 0; k < context_ && keep > emitted_; ++k) {
+      const void* nl = keep >= 2 ? memrchr(data_ + emitted_, '\n', keep - 1 - emitted_) : nullptr;
+      keep = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) + 1 : emitted_;
+    }
+    (void)len;
+    return keep;
+  }
+
+  void shifted(std::size_t by) {
+    line_number(by);
+    cursor_ = 0;
+    pos_ -= by;
+    emitted_ = emitted_ > by ? emitted_ - by : 0;
+  }
+
+private:
+  // Moves over lines that do not match up to `to` (a line start), handing over the after
+  // context still owed to the last match.
+  bool pass(std::size_t to) {
+    while (after_left_ > 0 && pos_ < to) {
+      const void* nl = std::memchr(data_ + pos_, '\n', to - pos_);
+      const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) : to;
+      const std::uint64_t number = line_number(pos_);
+      if (!receive_(FoundLine{number, std::string_view(data_ + pos_, line_end - pos_), true})) return false;
+      pos_ = emitted_ = nl ? line_end + 1 : to;
+      --after_left_;
+    }
+    pos_ = to;
+    return true;
+  }
+
+  bool before_context(std::size_t line_start) {
+    if (context_ == 0 || line_start <= emitted_) return true;
+    std::size_t first = line_start;
+    for (unsigned k = 0; k < context_ && first > emitted_; ++k) {
+      const void* nl = first >= 2 && first - 1 > emitted_ ? memrchr(data_ + emitted_, '\n', first - 1 - emitted_) : nullptr;
+      first = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) + 1 : emitted_;
+    }
+    std::uint64_t number = line_number(first);
+    while (first < line_start) {
+      const void* nl = std::memchr(data_ + first, '\n', line_start - first);
+      const std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(nl) - data_);
+      if (!receive_(FoundLine{number++, std::string_view(data_ + first, line_end - first), true})) return false;
+      first = line_end + 1;
+    }
+    return true;
+  }
+
+  // The number of the line starting at `offset`, counted from the last offset asked.
+  std::uint64_t line_number(std::size_t offset) {
+    if (offset >= cursor_)
+      cursor_line_ += static_cast<std::uint64_t>(std::count(data_ + cursor_, data_ + offset, '\n'));
+    else
+      cursor_line_ -= static_cast<std::uint64_t>(std::count(data_ + offset, data_ + cursor_, '\n'));
+    cursor_ = offset;
+    return cursor_line_ + 1;
+  }
+
+  const LineMatcher& matcher_;
+  unsigned context_;
+  const LineReceiver& receive_;
+  const char* data_ = nullptr;
+  std::size_t pos_ = 0;
+  std::size_t emitted_ = 0;
+  unsigned after_left_ = 0;
+  std::size_t cursor_ = 0;
+  std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
+};
+
+LineSearchEnd finish(Scanner::Step step) {
+  return step == Scanner::Step::TooCostly ? LineSearchEnd::TooCostly : LineSearchEnd::Done;
+}
+
+LineSearchEnd search_whole(const LineMatcher& matcher, std::string_view text, unsigned context,
+                           const LineReceiver& receive) {
+  if (const void* nul = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  if (text.empty()) return LineSearchEnd::Done;
+  Scanner scanner(matcher, context, receive);
+  return finish(scanner.scan(text.data(), text.size()));
+}
+
+bool starts_utf16(std::string_view text, bool& big_endian) {
+  if (text.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
+  big_endian = a == 0xFE && b == 0xFF;
+  return (a == 0xFF && b == 0xFE) || big_endian;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+// Reads into `buffer` from `len` on until at least `want` bytes are there or the file ends.
+// Gives false on a read error; `eof` is set at the end of the file.
+bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof) {
+  if (buffer.size() < want) buffer.resize(std::max(want, buffer.size() * 2));
+  while (len < want) {
+    const ssize_t got = ::read(fd, buffer.data() + len, buffer.size() - len);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) {
+      eof = true;
+      return true;
+    }
+    len += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, unsigned context,
+                          const LineReceiver& receive) {
+  bool big_endian = false;
+  if (starts_utf16(text, big_endian)) {
+    const std::string utf8 = utf16_to_utf8(text.substr(2), big_endian);
+    return search_whole(matcher, utf8, context, receive);
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return search_whole(matcher, text, context, receive);
+}
+
+LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
+                          const LineReceiver& receive) {
+  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) return LineSearchEnd::Unreadable;
+  thread_local std::string buffer;
+  std::size_t len = 0;
+  bool eof = false;
+  if (!fill(fd.fd, buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
+
+  bool big_endian = false;
+  if (starts_utf16(std::string_view(buffer.data(), len), big_endian)) {
+    while (!eof && len < kMaxBuffer)
+      if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
+    return search_text(matcher, std::string_view(buffer.data(), len), context, receive);
+  }
+  std::size_t skip = std::string_view(buffer.data(), len).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (skip) {
+    std::memmove(buffer.data(), buffer.data() + skip, len - skip);
+    len -= skip;
+  }
+
+  Scanner scanner(matcher, context, receive);
+  std::size_t checked = 0;  // bytes already looked at for a NUL
+  std::size_t searched_to = 0;
+  for (;;) {
+    if (const void* nul = std::memchr(buffer.data() + checked, 0, len - checked)) {
+      len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data());
+      eof = true;  // binary from here on: read no further
+    }
+    checked = len;
+    std::size_t region_end = len;
+    if (!eof) {
+      const void* nl = memrchr(buffer.data() + searched_to, '\n', len - searched_to);
+      region_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data()) + 1 : searched_to;
+    }
+    if (region_end > searched_to || eof) {
+      const auto step = scanner.scan(buffer.data(), region_end);
+      if (step != Scanner::Step::More) return finish(step);
+      searched_to = region_end;
+    }
+    if (eof) return LineSearchEnd::Done;
+    // Keep what later lines still need, then read on.
+    const std::size_t keep = scanner.keep_from(len);
+    if (keep > 0) {
+      std::memmove(buffer.data(), buffer.data() + keep, len - keep);
+      len -= keep;
+      checked -= keep;
+      searched_to -= keep;
+      scanner.shifted(keep);
+    }
+    if (len >= kMaxBuffer) return LineSearchEnd::Done;
+    if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
+  }
+}
+
+}  // namespace pemrik_core::tools
