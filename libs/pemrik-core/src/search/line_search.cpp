@@ -60,8 +60,8 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// The walk over one buffer of whole lines. Offsets are into the buffer; `data[0]` is always
-// the start of a line whose number is `base_line`.
+// The walk over one buffer of whole lines. Offsets are into the buffer, whose first byte
+// always starts a line; line numbers are counted on from a cursor.
 class Scanner {
 public:
   Scanner(const LineMatcher& matcher, unsigned context, const LineReceiver& receive)
@@ -290,11 +290,11 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
     // Keep what later lines still need, then read on.
     const std::size_t keep = scanner.keep_from(len);
     if (keep > 0) {
+      scanner.shifted(keep);  // counts the lines it drops, so before the move
       std::memmove(buffer.data(), buffer.data() + keep, len - keep);
       len -= keep;
       checked -= keep;
       searched_to -= keep;
-      scanner.shifted(keep);
     }
     if (len >= kMaxBuffer) return LineSearchEnd::Done;
     if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
