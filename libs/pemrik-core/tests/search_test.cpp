@@ -87,7 +87,7 @@ void make_corpus(const fs::path& root, int files) {
   const std::vector<std::string> words = {
       "invoice", "Invoice", "INVOICE", "flight",  "Flight", "airfare", "boarding", "pass", "the",   "a.c",
       "abc",     "from:",   "From:",   "colour",  "color",  "555-1234", "straße",  "café", "Café",  "λόγος",
-      "Ωμέγα",   "foo",     "foobar",  "barfoo",  "x",      "hello",    "world",   "Hello", "naïve", "tab\tbed",
+      "Ωμέγα",   "paſs", "\u212Aey", "key", "foo",     "foobar",  "barfoo",  "x",      "hello",    "world",   "Hello", "naïve", "tab\tbed",
       "trip",    "Trip",    "2024-05-01", "done.", "end",   "quiz",     "zebra",   "Zürich", "μ",    "ÉTÉ"};
   std::mt19937 random(7);
   for (int f = 0; f < files; ++f) {
@@ -135,7 +135,7 @@ TEST(TextSearch, AgreesWithRipgrepOnFilesAndLineNumbers) {
   const auto files = candidates_in(folder.path);
   struct Case { std::string pattern; bool regex; };
   const std::vector<Case> cases = {
-      {"invoice", false}, {"Invoice", false}, {"a.c", false},     {"café", false},       {"λόγος", false},
+      {"invoice", false}, {"Invoice", false}, {"pass", false}, {"key|zebra", true}, {"a.c", false},     {"café", false},       {"λόγος", false},
       {"from: ", false},  {" ", false},       {"ÉTÉ", false},     {"^from: ", true},     {"colou?r", true},
       {"\\bfoo\\w*", true}, {"[0-9]{3}-[0-9]{4}", true}, {"(?i)hello\\s+world", true}, {"\\p{Greek}+", true},
       {"x$", true},       {"^$", true},       {"a.c", true},      {"flight|airfare|boarding pass", true},

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pemrik_core::tools {
 namespace {
@@ -72,6 +74,9 @@ public:
   // Searches the whole lines in [pos_, region_end) of `data`.
   Step scan(const char* data, std::size_t region_end) {
     data_ = data;
+    if (!matcher_.words().empty() && pos_ < region_end) {
+      if (auto step = scan_words(region_end)) return *step;
+    }
     while (pos_ < region_end) {
       std::size_t seg_end = region_end;
       if (region_end - pos_ > kSegment) {
@@ -87,31 +92,7 @@ public:
         if (!pass(seg_end)) return Step::Stop;
         continue;
       }
-      std::size_t line_start = pos_;
-      if (start > pos_) {
-        const void* nl = memrchr(data + pos_, '\n', start - pos_);
-        if (nl) line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
-      }
-      const void* nl = std::memchr(data + start, '\n', seg_end - start);
-      const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : seg_end;
-      const std::size_t next = nl ? line_end + 1 : seg_end;
-      const std::string_view line(data + line_start, line_end - line_start);
-      if (!matcher_.literal()) {
-        // The match may run over a line feed: the line must match on its own.
-        std::size_t at = 0;
-        const auto own = matcher_.matches_line(line, at);
-        if (own == LineMatcher::Scan::TooCostly) return Step::TooCostly;
-        if (own == LineMatcher::Scan::None) {
-          if (!pass(next)) return Step::Stop;
-          continue;
-        }
-      }
-      if (!pass(line_start)) return Step::Stop;
-      if (!before_context(line_start)) return Step::Stop;
-      const std::uint64_t number = line_number(line_start);
-      if (!receive_(FoundLine{number, line, false})) return Step::Stop;
-      pos_ = emitted_ = next;
-      after_left_ = context_;
+      if (const auto step = at_candidate(start, seg_end, !matcher_.literal()); step != Step::More) return step;
     }
     return Step::More;
   }
@@ -136,6 +117,76 @@ public:
   }
 
 private:
+  // A possible match at `start`: its line is a match when it matches on its own (`verify`)
+  // or the matcher's hits always lie inside one line.
+  Step at_candidate(std::size_t start, std::size_t seg_end, bool verify) {
+    const char* data = data_;
+    std::size_t line_start = pos_;
+    if (start > pos_) {
+      const void* nl = memrchr(data + pos_, '\n', start - pos_);
+      if (nl) line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+    }
+    const void* nl = std::memchr(data + start, '\n', seg_end - start);
+    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : seg_end;
+    const std::size_t next = nl ? line_end + 1 : seg_end;
+    const std::string_view line(data + line_start, line_end - line_start);
+    if (verify) {
+      // The match may run over a line feed: the line must match on its own.
+      std::size_t at = 0;
+      const auto own = matcher_.matches_line(line, at);
+      if (own == LineMatcher::Scan::TooCostly) return Step::TooCostly;
+      if (own == LineMatcher::Scan::None) return pass(next) ? Step::More : Step::Stop;
+    }
+    if (!pass(line_start) || !before_context(line_start)) return Step::Stop;
+    const std::uint64_t number = line_number(line_start);
+    if (!receive_(FoundLine{number, line, false})) return Step::Stop;
+    pos_ = emitted_ = next;
+    after_left_ = context_;
+    return Step::More;
+  }
+
+  // The fast route for patterns that are plain words: find the next place where one of the
+  // words occurs (in a lower-cased copy when case is ignored), then let the pattern check
+  // that line. Gives nothing when the region must go through the pattern instead.
+  std::optional<Step> scan_words(std::size_t region_end) {
+    const auto& words = matcher_.words();
+    const std::size_t base = pos_;
+    const char* hay = data_ + base;
+    const std::size_t size = region_end - base;
+    if (matcher_.ignores_case()) {
+      // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss them.
+      const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
+      const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
+      if ((k && memmem(hay, size, "\xE2\x84\xAA", 3)) || (s && memmem(hay, size, "\xC5\xBF", 2))) return std::nullopt;
+      lowered_.resize(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        const char c = hay[i];
+        lowered_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      }
+      hay = lowered_.data();
+    }
+    constexpr std::size_t kNone = std::string::npos;
+    next_hit_.assign(words.size(), 0);
+    std::vector<bool> known(words.size(), false);
+    while (pos_ < region_end) {
+      std::size_t first = kNone;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
+          const void* hit = memmem(hay + (pos_ - base), region_end - pos_, words[w].data(), words[w].size());
+          next_hit_[w] = hit ? base + static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : kNone;
+          known[w] = true;
+        }
+        first = std::min(first, next_hit_[w]);
+      }
+      if (first == kNone) {
+        if (!pass(region_end)) return Step::Stop;
+        break;
+      }
+      if (const auto step = at_candidate(first, region_end, true); step != Step::More) return step;
+    }
+    return Step::More;
+  }
+
   // Moves over lines that do not match up to `to` (a line start), handing over the after
   // context still owed to the last match.
   bool pass(std::size_t to) {
@@ -187,6 +238,8 @@ private:
   unsigned after_left_ = 0;
   std::size_t cursor_ = 0;
   std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
+  std::string lowered_;
+  std::vector<std::size_t> next_hit_;
 };
 
 LineSearchEnd finish(Scanner::Step step) {

@@ -410,6 +410,33 @@ bool uppercase_in(std::string_view text) {
   return false;
 }
 
+// The words of a pattern that is plain ASCII text, or an alternation of such words with no
+// other syntax ("flight|airfare|boarding pass"); empty otherwise.
+std::vector<std::string> plain_words(std::string_view pattern, bool regex, bool ignore_case) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\n') return {};
+    if (regex) {
+      if (c == '\\') {
+        if (i + 1 >= pattern.size()) return {};
+        c = pattern[++i];
+        if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_alnum(c) || c == ' ' || c == '#') return {};
+      } else if (c == '|') {
+        words.emplace_back();
+        continue;
+      } else if (std::strchr(".^$*+?()[]{}#", c)) {
+        return {};
+      }
+    }
+    if (ignore_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    words.back() += c;
+  }
+  for (const auto& word : words)
+    if (word.empty()) return {};
+  return words;
+}
+
 }  // namespace
 
 Result<std::string> translate_pattern(std::string_view pattern) { return Translator(pattern).run(); }
@@ -491,6 +518,7 @@ Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::opti
     matcher.literal_ = std::string(pattern);
     return matcher;
   }
+  matcher.words_ = plain_words(pattern, regex, matcher.ignore_case_);
   std::string source;
   if (regex) {
     auto translated = translate_pattern(pattern);

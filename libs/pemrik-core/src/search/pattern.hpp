@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_core::tools {
 
@@ -38,12 +39,16 @@ public:
   // The plain bytes every match consists of, when the matcher is a case-exact literal.
   const std::optional<std::string>& literal() const { return literal_; }
   bool ignores_case() const { return ignore_case_; }
+  // Plain ASCII words of which every match holds one (lower-case when the matcher ignores
+  // case), for a fast scan before the pattern runs on a line; empty when there are none.
+  const std::vector<std::string>& words() const { return words_; }
 
 private:
   friend Result<LineMatcher> line_matcher(std::string_view, bool, std::optional<bool>);
   struct Compiled;
   std::shared_ptr<const Compiled> compiled_;
   std::optional<std::string> literal_;
+  std::vector<std::string> words_;
   bool ignore_case_ = false;
 };
 
