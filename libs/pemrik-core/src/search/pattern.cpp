@@ -295,7 +295,16 @@ private:
         }
         return {};
       }
-      case 'x': copy(2); return {};  // \xHH and \x{...} mean the same in both engines
+      case 'x': {  // \xHH and \x{...} mean the same in both engines
+        if (i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
+          const std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos) return refuse("a code point is not closed with }");
+          copy(close + 1 - i_);
+        } else {
+          copy(std::min<std::size_t>(4, p_.size() - i_));
+        }
+        return {};
+      }
       case 'u': case 'U': {
         // \u0041, \u{41}, \U00000041, \U{41}: a code point written in hexadecimal.
         std::size_t j = i_ + 2;

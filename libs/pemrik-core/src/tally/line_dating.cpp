@@ -1,11 +1,8 @@
 #include "pemrik_core/tally/line_dating.hpp"
 
-#include <nlohmann/json.hpp>
-
-#if __has_include("pemrik_core/frontmatter.hpp")
 #include "pemrik_core/frontmatter.hpp"
-#define PEMRIK_HAVE_FRONTMATTER 1
-#endif
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
@@ -196,10 +193,8 @@ When LineDater::when(std::string_view line) const {
 
 std::optional<std::vector<std::optional<Day>>> line_days(const VPath& path, std::string_view text) {
   const std::map<std::string, nlohmann::json>* headers = nullptr;
-#ifdef PEMRIK_HAVE_FRONTMATTER
   const auto document = frontmatter::parse(text);
   if (document) headers = &document->fields;
-#endif
   LineDater dater(path.names(), headers, std::nullopt);
   std::vector<std::optional<Day>> days;
   bool any = false;
