@@ -152,7 +152,7 @@ std::optional<std::string> local_time_text(std::filesystem::file_time_type time)
 
 // What searching one file found, before it is added to the result.
 struct FileOutcome {
-  enum class Kind { Skipped, Counted, TooCostly } kind = Kind::Skipped;
+  enum class Kind { Skipped, Counted, TooCostly, NotSearched } kind = Kind::Skipped;
   std::uint64_t counted = 0;
   std::vector<GrepMatch> matches;
 };
@@ -297,13 +297,19 @@ Result<GrepRun::Next> GrepRun::search(const VPath& path, const GrepText& text, c
 }
 
 Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candidates) {
+  return search_all(candidates, nullptr);
+}
+
+Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose) {
   State& state = *state_;
   const std::size_t n = candidates.size();
   const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 12u,
                                                static_cast<unsigned>(std::min<std::size_t>(n, 64))});
   if (threads <= 1) {
     for (const auto& c : candidates) {
-      auto next = search(c.path, c.text, c.modified);
+      std::optional<GrepText> chosen;
+      if (choose && !(chosen = choose(c))) continue;
+      auto next = search(c.path, chosen ? *chosen : c.text, c.modified);
       if (!next || *next == Next::Stop) return next;
     }
     return Next::Continue;
@@ -314,6 +320,7 @@ Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candida
   constexpr std::size_t kAhead = 4096;
   const std::uint64_t full = state.allowed_now();
   std::vector<FileOutcome> outcomes(n);
+  std::vector<std::optional<GrepText>> texts(choose ? n : 0);
   std::vector<std::atomic<std::uint8_t>> ready(n);
   std::atomic<std::size_t> next_index{0};
   std::atomic<std::size_t> added{0};
@@ -325,7 +332,13 @@ Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candida
       for (std::size_t done = added.load(); i >= done + kAhead && !quit.load(); done = added.load())
         added.wait(done);
       if (quit.load()) return;
-      outcomes[i] = state.search_one(candidates[i].path, candidates[i].text, full);
+      if (choose) {
+        texts[i] = choose(candidates[i]);
+        outcomes[i] = texts[i] ? state.search_one(candidates[i].path, *texts[i], full)
+                               : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
+      } else {
+        outcomes[i] = state.search_one(candidates[i].path, candidates[i].text, full);
+      }
       ready[i].store(1, std::memory_order_release);
       ready[i].notify_one();
     }
@@ -336,11 +349,17 @@ Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candida
   Result<Next> answer = Next::Continue;
   for (std::size_t i = 0; i < n; ++i) {
     ready[i].wait(0, std::memory_order_acquire);
-    state.result.searched += 1;
     FileOutcome outcome = std::move(outcomes[i]);
+    if (outcome.kind == FileOutcome::Kind::NotSearched) {
+      added.store(i + 1);
+      added.notify_all();
+      continue;
+    }
+    state.result.searched += 1;
+    const GrepText& text = choose ? *texts[i] : candidates[i].text;
     const std::uint64_t allowed = state.allowed_now();
     if (state.lines_output() && allowed < full && outcome.counted >= allowed)
-      outcome = state.search_one(candidates[i].path, candidates[i].text, allowed);
+      outcome = state.search_one(candidates[i].path, text, allowed);
     answer = state.add(candidates[i].path, std::move(outcome), candidates[i].modified);
     added.store(i + 1);
     added.notify_all();

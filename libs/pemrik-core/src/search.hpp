@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,6 +116,10 @@ public:
   Result<Next> search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified);
   // The same as `search` on each candidate in turn, with files read by several threads.
   Result<Next> search_all(std::span<const GrepCandidate> candidates);
+  // The same for files whose text source is chosen while searching (on the reading threads):
+  // `choose` gives the text of a file, or nothing for a file that is skipped and not counted.
+  using TextChooser = std::function<std::optional<GrepText>(const GrepCandidate&)>;
+  Result<Next> search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose);
 
   const GrepResult& result() const;
   GrepResult& result();
