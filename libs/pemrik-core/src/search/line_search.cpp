@@ -62,6 +62,51 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+// ASCII capitals to small letters, eight bytes at a time; other bytes stay as they are.
+void lower_ascii_into(const char* from, std::size_t size, char* to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    const std::uint64_t low7 = w & ~kHigh;
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
+    w |= capital >> 2;
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < size; ++i) {
+    const char c = from[i];
+    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+}
+
+// How common a byte is in everyday text (higher is more common): the word search looks
+// for its rarest byte with memchr and compares the word around each hit.
+int commonness(unsigned char c) {
+  static const std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
+  const auto at = kByFrequency.find(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  if (at != std::string_view::npos) return 100 - static_cast<int>(at);
+  return c >= 0x80 ? 30 : 50;  // digits, marks and other bytes: in between
+}
+
+// The first place at or after `from` where `word` occurs in `hay`, or npos.
+std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, std::size_t rare) {
+  const char key = word[rare];
+  std::size_t at = from + rare;
+  while (at < size) {
+    const void* hit = std::memchr(hay + at, key, size - at);
+    if (!hit) return std::string::npos;
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+    const std::size_t start = k - rare;
+    if (start + word.size() > size) return std::string::npos;
+    if (std::memcmp(hay + start, word.data(), word.size()) == 0) return start;
+    at = k + 1;
+  }
+  return std::string::npos;
+}
+
 // The walk over one buffer of whole lines. Offsets are into the buffer, whose first byte
 // always starts a line; line numbers are counted on from a cursor.
 class Scanner {
@@ -159,21 +204,27 @@ private:
       const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
       if ((k && memmem(hay, size, "\xE2\x84\xAA", 3)) || (s && memmem(hay, size, "\xC5\xBF", 2))) return std::nullopt;
       lowered_.resize(size);
-      for (std::size_t i = 0; i < size; ++i) {
-        const char c = hay[i];
-        lowered_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      }
+      lower_ascii_into(hay, size, lowered_.data());
       hay = lowered_.data();
     }
     constexpr std::size_t kNone = std::string::npos;
     next_hit_.assign(words.size(), 0);
     std::vector<bool> known(words.size(), false);
+    if (rare_.size() != words.size()) {
+      rare_.clear();
+      for (const auto& word : words) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < word.size(); ++i)
+          if (commonness(static_cast<unsigned char>(word[i])) < commonness(static_cast<unsigned char>(word[best]))) best = i;
+        rare_.push_back(best);
+      }
+    }
     while (pos_ < region_end) {
       std::size_t first = kNone;
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
-          const void* hit = memmem(hay + (pos_ - base), region_end - pos_, words[w].data(), words[w].size());
-          next_hit_[w] = hit ? base + static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : kNone;
+          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], rare_[w]);
+          next_hit_[w] = hit == kNone ? kNone : base + hit;
           known[w] = true;
         }
         first = std::min(first, next_hit_[w]);
@@ -240,6 +291,7 @@ private:
   std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
   std::string lowered_;
   std::vector<std::size_t> next_hit_;
+  std::vector<std::size_t> rare_;  // the rarest byte of each word
 };
 
 LineSearchEnd finish(Scanner::Step step) {
