@@ -1,5 +1,7 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
+#include "pemrik_apple/pdf.hpp"
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@ int run_mcp(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && args.front() == "mcp") return run_mcp({args.begin() + 1, args.end()});
   std::printf("Pemrik: the desktop window is not part of this build yet.\n%.*s\n",
