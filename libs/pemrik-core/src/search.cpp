@@ -46,12 +46,12 @@ std::string_view without_trailing_space(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-// A file read whole (at most 256 MiB); empty when it cannot be read.
+// A file read whole (at most 64 MiB, the most of one document); empty when it cannot be read.
 std::string read_whole(const std::filesystem::path& file) {
   std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return text;
-  constexpr std::size_t kMost = 256u * 1024 * 1024;
+  constexpr std::size_t kMost = 64u * 1024 * 1024;
   std::size_t len = 0;
   for (;;) {
     if (text.size() < len + 65536) text.resize(std::min(kMost, std::max<std::size_t>(len + 65536, text.size() * 2)));

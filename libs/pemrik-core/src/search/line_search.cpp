@@ -17,8 +17,10 @@ constexpr std::size_t kChunk = 256 * 1024;
 // One pattern call sees at most this much text (up to the next line end), so the match
 // limit bounds the work per piece of text and not per file.
 constexpr std::size_t kSegment = 64 * 1024;
-// A file is read no further than this when a single line would not fit in the buffer.
-constexpr std::size_t kMaxBuffer = 256u * 1024 * 1024;
+// A file is read no further than this when a single line would not fit in the buffer, and
+// a UTF-16 file (turned into UTF-8 whole) no further than this at all: several threads
+// read at once, so memory stays bounded whatever the drive holds.
+constexpr std::size_t kMaxBuffer = 64u * 1024 * 1024;
 
 // UTF-16 (with its mark already taken off) as UTF-8; bad sequences become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
@@ -353,9 +355,16 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
 
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
                           const LineReceiver& receive) {
-  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so a pipe put in place of a file cannot hold the search.
+  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (fd.fd < 0) return LineSearchEnd::Unreadable;
   thread_local std::string buffer;
+  // A buffer grown for a very long line is given back after the file.
+  struct Shrink {
+    ~Shrink() {
+      if (buffer.size() > 8 * kChunk) std::string().swap(buffer);
+    }
+  } shrink;
   std::size_t len = 0;
   bool eof = false;
   if (!fill(fd.fd, buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
