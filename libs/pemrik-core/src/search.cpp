@@ -82,8 +82,8 @@ Result<GrepOutput> parse_grep_output(std::string_view word) {
   return fail(error::Pattern{"output is \"lines\", \"files\" or \"count\", not " + error::quote(lower)});
 }
 
-void to_json(nlohmann::json& json, const GrepMatch& match) {
-  json = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& json, const GrepMatch& match) {
+  json = nlohmann::ordered_json::object();
   json["path"] = match.path.str();
   json["line"] = match.line;
   json["text"] = match.text;

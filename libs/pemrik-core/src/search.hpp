@@ -75,7 +75,7 @@ struct GrepResult {
 };
 
 // {"path", "line", "text"} and "context": true only for context lines, in that order.
-void to_json(nlohmann::json& json, const GrepMatch& match);
+void to_json(nlohmann::ordered_json& json, const GrepMatch& match);
 
 // The files of a result, for activity records and sources: the listed files when there are
 // any, else the path of each match with a repeat right after itself left out.

@@ -1,5 +1,7 @@
 #include "pemrik_core/search.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -423,6 +425,9 @@ TEST(TextSearch, OutputWordsAndResultFiles) {
   EXPECT_EQ(result_files(result), (std::vector<VPath>{a, b, a}));
   result.files = {{b, std::nullopt, 1}};
   EXPECT_EQ(result_files(result), (std::vector<VPath>{b}));
+
+  EXPECT_EQ(nlohmann::ordered_json(result.matches[0]).dump(), R"({"path":"/a","line":1,"text":"x"})");
+  EXPECT_EQ(nlohmann::ordered_json(result.matches[1]).dump(), R"({"path":"/a","line":2,"text":"y","context":true})");
 }
 
 }  // namespace
