@@ -317,7 +317,7 @@ Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candida
   // Workers search files ahead of the one being added, each with the most lines a file may
   // give; the file at which the total cap falls is searched again with what is left, so the
   // result is the one of searching the files one after another.
-  constexpr std::size_t kAhead = 1024;
+  constexpr std::size_t kAhead = 4096;
   const std::uint64_t full = state.allowed_now();
   std::vector<FileOutcome> outcomes(n);
   std::vector<std::optional<GrepText>> texts(choose ? n : 0);

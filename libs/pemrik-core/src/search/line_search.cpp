@@ -204,7 +204,9 @@ private:
       // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss them.
       const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
       const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
-      if ((k && memmem(hay, size, "\xE2\x84\xAA", 3)) || (s && memmem(hay, size, "\xC5\xBF", 2))) return std::nullopt;
+      if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", 2) != std::string::npos) ||
+          (s && find_word(hay, size, 0, "\xC5\xBF", 0) != std::string::npos))
+        return std::nullopt;
       lowered_.resize(size);
       lower_ascii_into(hay, size, lowered_.data());
       hay = lowered_.data();
