@@ -111,21 +111,26 @@ void make_corpus(const fs::path& root, int files) {
   }
 }
 
-// (file, line) pairs as ripgrep reports them.
+// (file, line) pairs as ripgrep reports them; with context, context lines (reported as
+// "file-line-text") get the line number plus one billion.
 std::set<std::pair<std::string, std::uint64_t>> ripgrep_lines(const fs::path& root, const std::string& pattern,
-                                                              bool literal) {
+                                                              bool literal, int context = 0) {
   const std::string command = "cd " + shell_quote(root.string()) + " && rg --no-config --no-ignore -n -S " +
-                              (literal ? "-F " : "") + "--no-heading -e " + shell_quote(pattern) + " . 2>/dev/null";
+                              (literal ? "-F " : "") + (context ? "-C " + std::to_string(context) + " " : "") +
+                              "--no-heading -e " + shell_quote(pattern) + " . 2>/dev/null";
   std::set<std::pair<std::string, std::uint64_t>> found;
   std::istringstream out(run_command(command));
   std::string line;
   while (std::getline(out, line)) {
-    const auto first = line.find(':');
-    const auto second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    std::string file = line.substr(0, first);
+    const auto name_end = line.find(".txt");
+    if (name_end == std::string::npos || name_end + 5 >= line.size()) continue;
+    const char mark = line[name_end + 4];
+    const auto number_end = line.find(mark, name_end + 5);
+    if (number_end == std::string::npos) continue;
+    std::string file = line.substr(0, name_end + 4);
     if (file.starts_with("./")) file = file.substr(1);
-    found.emplace(file, std::stoull(line.substr(first + 1, second - first - 1)));
+    const std::uint64_t number = std::stoull(line.substr(name_end + 5, number_end - name_end - 5));
+    found.emplace(file, number + (mark == '-' ? 1'000'000'000 : 0));
   }
   return found;
 }
@@ -164,6 +169,25 @@ TEST(TextSearch, AgreesWithRipgrepOnFilesAndLineNumbers) {
     EXPECT_EQ(our_files, their_files) << "files for " << c.pattern;
     EXPECT_EQ(listed.lines_matched, theirs.size()) << c.pattern;
     EXPECT_EQ(listed.searched, files.size());
+  }
+}
+
+TEST(TextSearch, ContextLinesAgreeWithRipgrep) {
+  if (run_command("command -v rg").empty()) GTEST_SKIP() << "ripgrep is not installed";
+  TempFolder folder;
+  make_corpus(folder.path, 120);
+  const auto files = candidates_in(folder.path);
+  for (const std::string pattern : {"invoice", "flight|zebra", "^$"}) {
+    GrepOptions options;
+    options.pattern = pattern;
+    options.regex = true;
+    options.context = 2;
+    options.max_results = 1'000'000;
+    options.per_file = 1'000'000;
+    std::set<std::pair<std::string, std::uint64_t>> ours;
+    for (const auto& m : search(files, options).matches)
+      ours.emplace(m.path.str(), m.line + (m.context ? 1'000'000'000 : 0));
+    EXPECT_EQ(ours, ripgrep_lines(folder.path, pattern, false, 2)) << pattern;
   }
 }
 
