@@ -112,7 +112,6 @@ public:
       }
       if (c == '[') {
         if (auto s = klass(); !s) return std::unexpected(s.error());
-        quantifiable_ = true;
         continue;
       }
       if (c == '(') {
@@ -127,7 +126,6 @@ public:
         }
         out_ += c;
         ++i_;
-        quantifiable_ = true;
         continue;
       }
       if (flags_.extended && c == '#') {
@@ -140,7 +138,6 @@ public:
       }
       out_ += c;
       ++i_;
-      quantifiable_ = !(c == '|' || (flags_.extended && (c == ' ' || c == '\t' || c == '\n')));
     }
     return out_;
   }
@@ -155,7 +152,6 @@ private:
       if (j >= p_.size() || p_[j] != '}' || j == i_ + 1) {  // not a repeat: a literal brace
         out_ += "\\{";
         ++i_;
-        quantifiable_ = true;
         return {};
       }
       out_.append(p_.substr(i_, j + 1 - i_));
@@ -169,12 +165,10 @@ private:
       ++i_;
     }
     if (i_ < p_.size() && p_[i_] == '+') return refuse("possessive repeats such as a*+ are not supported");
-    quantifiable_ = false;
     return {};
   }
 
   Status group(std::vector<Flags>& stack) {
-    quantifiable_ = false;
     if (p_.substr(i_, 2) != "(?") {
       out_ += '(';
       ++i_;
@@ -249,7 +243,6 @@ private:
       out_.append(p_.substr(i_, n));
       i_ += n;
     };
-    quantifiable_ = true;
     if (std::isdigit(static_cast<unsigned char>(c)) || c == 'k' || c == 'g')
       return refuse("backreferences are not supported");
     switch (c) {
@@ -277,13 +270,11 @@ private:
         else
           out_ += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
         i_ += 2;
-        quantifiable_ = false;
         return {};
       }
       case 'A': case 'z':
         if (in_class) return refuse("anchors are not allowed inside brackets");
         copy(2);
-        quantifiable_ = false;
         return {};
       case 'p': case 'P': {
         if (i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
@@ -394,7 +385,6 @@ private:
   std::size_t i_ = 0;
   std::string out_;
   Flags flags_;
-  bool quantifiable_ = false;
 };
 
 // Plain text as a PCRE2 pattern: every ASCII mark escaped, everything else as written.
