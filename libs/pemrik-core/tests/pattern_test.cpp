@@ -25,6 +25,8 @@ TEST(SearchPattern, DialectRefusals) {
       {"(?>a+)", "this kind of group is not supported"},
       {"(?R)", "this kind of group is not supported"},
       {"a++", "possessive repeats such as a*+ are not supported"},
+      {"(*CR)a", "repetition operator missing expression"},
+      {"a(*SKIP)b", "repetition operator missing expression"},
       {"\\Qa.b\\E", "unrecognized escape sequence \\Q"},
       {"\\K", "unrecognized escape sequence \\K"},
       {"\\h", "unrecognized escape sequence \\h"},

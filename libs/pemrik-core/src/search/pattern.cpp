@@ -169,6 +169,8 @@ private:
   }
 
   Status group(std::vector<Flags>& stack) {
+    if (p_.substr(i_, 2) == "(*")  // the engine's own verbs and start options: no such thing here
+      return refuse("repetition operator missing expression");
     if (p_.substr(i_, 2) != "(?") {
       out_ += '(';
       ++i_;
