@@ -3,10 +3,7 @@
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/tally/line_dating.hpp"
 
-#if __has_include("pemrik_core/extract/encoding.hpp")
 #include "pemrik_core/extract/encoding.hpp"
-#define PEMRIK_HAVE_DECODE_TEXT 1
-#endif
 
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
@@ -33,13 +30,7 @@ std::string trimmed_lower(std::string_view word) {
   return lower;
 }
 
-std::string decoded(std::string_view bytes) {
-#ifdef PEMRIK_HAVE_DECODE_TEXT
-  return extract::decode_text(bytes);
-#else
-  return error::valid_utf8(bytes);
-#endif
-}
+std::string decoded(std::string_view bytes) { return extract::decode_text(bytes); }
 
 std::string_view without_trailing_space(std::string_view text) {
   const auto last = text.find_last_not_of(" \t\n\r\f\v");
