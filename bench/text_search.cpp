@@ -1,0 +1,170 @@
+// Text search over a generated drive folder of 50,000 files (about 520 MB), beside ripgrep
+// (`rg -S -F` for the plain-text pattern, `rg -S` for the regular expression) in the same run,
+// from a warm page cache. Pemrik walks the folder and counts every matching line of every
+// file (the count output, which reads all files); ripgrep prints every matching line into a
+// pipe that the benchmark drains. Prints the ratio of the two times for each pattern.
+#include "pemrik_core/search.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <utility>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using pemrik_core::tools::GrepCandidate;
+using pemrik_core::tools::GrepOptions;
+using pemrik_core::tools::GrepOutput;
+
+namespace {
+
+fs::path corpus;
+constexpr int kFiles = 50'000;
+constexpr int kFolders = 50;
+const std::string kLiteral = "boarding pass";
+const std::string kRegex = "flight|airfare|boarding pass";
+std::map<std::string, double> seconds;  // mean time of each benchmark
+
+void make_corpus() {
+  std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
+  corpus = mkdtemp(name.data());
+  std::mt19937 random(42);
+  std::vector<std::string> words;
+  const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < 4000; ++i) {
+    std::string word;
+    const int length = 2 + static_cast<int>(random() % 9);
+    for (int k = 0; k < length; ++k) word += letters[random() % 26];
+    if (random() % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    words.push_back(word);
+  }
+  const std::vector<std::string> rare = {"flight", "airfare", "boarding pass", "Flight", "BOARDING PASS"};
+  std::string text;
+  for (int f = 0; f < kFiles; ++f) {
+    text.clear();
+    while (text.size() < 10'400) {
+      const int count = 3 + static_cast<int>(random() % 14);
+      for (int w = 0; w < count; ++w) {
+        if (w) text += ' ';
+        text += random() % 5000 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
+      }
+      text += '\n';
+    }
+    const fs::path folder = corpus / ("folder" + std::to_string(f % kFolders));
+    if (f < kFolders) fs::create_directories(folder);
+    std::ofstream(folder / ("note" + std::to_string(f) + ".md"), std::ios::binary) << text;
+  }
+}
+
+// The files below a folder, each folder's names in byte order and a folder's files right
+// after it, as the drive walk gives them.
+void walk_folder(const fs::path& folder, std::size_t root, std::vector<GrepCandidate>& files) {
+  std::vector<std::pair<std::string, bool>> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.emplace_back(entry.path().filename().native(), entry.is_directory());
+  std::sort(names.begin(), names.end());
+  for (const auto& [name, is_folder] : names) {
+    fs::path path = folder / name;
+    if (is_folder) {
+      walk_folder(path, root, files);
+      continue;
+    }
+    auto vpath = *pemrik_core::vpath::parse(std::string_view(path.native()).substr(root));
+    files.push_back(GrepCandidate{std::move(vpath), std::move(path), std::nullopt});
+  }
+}
+
+std::vector<GrepCandidate> walk() {
+  std::vector<GrepCandidate> files;
+  files.reserve(kFiles);
+  walk_folder(corpus, corpus.native().size(), files);
+  return files;
+}
+
+void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
+  GrepOptions options;
+  options.pattern = pattern;
+  options.regex = regex;
+  options.output = GrepOutput::Count;
+  std::uint64_t lines = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto files = walk();
+    auto result = pemrik_core::tools::grep_candidates(options, files);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    lines = result->lines_matched;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  seconds[key] = total / static_cast<double>(state.iterations());
+}
+
+void ripgrep(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
+  const std::string command = "rg --no-config -S " + std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" +
+                              corpus.string() + "'";
+  std::uint64_t lines = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+      state.SkipWithError("rg could not be started");
+      return;
+    }
+    static char buffer[1 << 16];
+    std::size_t got;
+    lines = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) lines += std::count(buffer, buffer + got, '\n');
+    pclose(pipe);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  seconds[key] = total / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::system("command -v rg >/dev/null") != 0) {
+    std::fprintf(stderr, "ripgrep (rg) is not installed; nothing to compare with\n");
+    return 1;
+  }
+  make_corpus();
+  // Warm the page cache with one pass of each tool.
+  (void)std::system(("rg --no-config -c -F warmup '" + corpus.string() + "' >/dev/null").c_str());
+  {
+    GrepOptions options;
+    options.pattern = "warmup";
+    options.output = GrepOutput::Count;
+    (void)pemrik_core::tools::grep_candidates(options, walk());
+  }
+  benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pemrik/regex", pemrik, "pemrik regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("rg -S/regex", ripgrep, "rg regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto ratio = [](const char* what) {
+    const double ours = seconds[std::string("pemrik ") + what], theirs = seconds[std::string("rg ") + what];
+    if (theirs > 0)
+      std::printf("%-8s Pemrik %.1f ms, ripgrep %.1f ms: %.2f times ripgrep's time\n", what, ours * 1e3,
+                  theirs * 1e3, ours / theirs);
+  };
+  ratio("literal");
+  ratio("regex");
+  fs::remove_all(corpus);
+  return 0;
+}
