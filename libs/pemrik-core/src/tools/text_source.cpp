@@ -1,21 +1,18 @@
 #include "pemrik_core/tools/text_source.hpp"
 
+#include "pemrik_core/extract/kind.hpp"
+
 #include <array>
-#include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-// File kinds by number, as text extraction numbers them.
-constexpr std::uint8_t kPlainText = 19;
-constexpr std::uint8_t kUnknown = 21;
-constexpr std::uint8_t kKnownBinary = 22;
-constexpr std::uint8_t kDocument = 0;
+constexpr std::uint8_t kPlainText = static_cast<std::uint8_t>(extract::FileKind::PlainText);
+constexpr std::uint8_t kUnknown = static_cast<std::uint8_t>(extract::FileKind::Unknown);
+constexpr std::uint8_t kKnownBinary = static_cast<std::uint8_t>(extract::FileKind::KnownBinary);
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -31,35 +28,9 @@ std::string extension_of(const fs::path& real) {
   return lower_ascii(name.substr(dot + 1));
 }
 
-// Stand-in for text extraction's classification until it is part of the build: plain text
-// and binary files by extension, documents by extension, everything else unknown.
-std::uint8_t kind_of(const fs::path& real) {
-  static const std::array<std::string_view, 12> kText = {"txt", "md", "markdown", "csv", "json", "log",
-                                                         "tsv", "xml", "yaml",     "yml", "toml", "ics"};
-  // Documents, pictures, recordings and zips: their text is what extraction cached.
-  static const std::array<std::string_view, 24> kDocuments = {
-      "pdf", "docx", "doc", "xlsx", "xls", "pptx", "ppt", "odt", "ods", "odp", "epub", "rtf",
-      "html", "htm", "eml", "png", "jpg", "jpeg", "gif", "heic", "mp3", "m4a", "mov", "zip"};
-  static const std::array<std::string_view, 6> kBinary = {"exe", "dmg", "iso", "bin", "so", "o"};
-  const std::string extension = extension_of(real);
-  for (auto e : kText)
-    if (extension == e) return kPlainText;
-  for (auto e : kDocuments)
-    if (extension == e) return kDocument;
-  for (auto e : kBinary)
-    if (extension == e) return kKnownBinary;
-  return kUnknown;
-}
+std::uint8_t kind_of(const fs::path& real) { return static_cast<std::uint8_t>(extract::classify(real)); }
 
-bool looks_like_text(const fs::path& real) {
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[8192];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (got < 0) return false;
-  return std::string_view(buffer, static_cast<std::size_t>(got)).find('\0') == std::string_view::npos;
-}
+bool looks_like_text(const fs::path& real) { return extract::looks_like_text(real); }
 
 bool under(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
