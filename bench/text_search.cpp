@@ -3,7 +3,8 @@
 // from a warm page cache. Pemrik walks the folder and counts every matching line of every
 // file (the count output, which reads all files); ripgrep prints every matching line into a
 // pipe that the benchmark drains. The folder is walked one file at a time while the files
-// found are read, as the drive walk feeds the search. Prints the ratio of the two times for each pattern.
+// found are read, as the drive walk feeds the search. Prints the ratio of the two times for
+// each pattern.
 #include "pemrik_core/search.hpp"
 
 #include <benchmark/benchmark.h>
