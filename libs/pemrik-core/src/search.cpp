@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <thread>
 
 namespace pemrik_core::tools {
@@ -126,20 +125,6 @@ bool has_matching_line(const LineMatcher& matcher, std::string_view text) {
     return false;
   });
   return found;
-}
-
-std::optional<std::string> local_time_text(std::filesystem::file_time_type time) {
-  const auto system = std::chrono::file_clock::to_sys(time);
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(system));
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return std::nullopt;
-  char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return std::nullopt;
-  std::string out(text);
-  // strftime gives +0200; RFC 3339 wants +02:00.
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
 }
 
 // What searching one file found, before it is added to the result.

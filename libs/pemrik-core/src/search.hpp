@@ -139,7 +139,4 @@ private:
 // text targets): the drive part of `grep`, without the live mounts.
 Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const GrepCandidate> candidates);
 
-// A file time as the search shows it: local time, RFC 3339, whole seconds, numeric offset.
-std::optional<std::string> local_time_text(std::filesystem::file_time_type time);
-
 }  // namespace pemrik_core::tools
