@@ -2,7 +2,9 @@
 // (`rg -S -F` for the plain-text pattern, `rg -S` for the regular expression) in the same run,
 // from a warm page cache. Pemrik walks the folder and counts every matching line of every
 // file (the count output, which reads all files); ripgrep prints every matching line into a
-// pipe that the benchmark drains. Prints the ratio of the two times for each pattern.
+// pipe that the benchmark drains. The folder is walked one file at a time while the files
+// found are read, as the drive walk feeds the search. Prints the ratio of the two times for
+// each pattern.
 #include "pemrik_core/search.hpp"
 
 #include <benchmark/benchmark.h>
@@ -64,30 +66,47 @@ void make_corpus() {
   }
 }
 
-// The files below a folder, each folder's names in byte order and a folder's files right
-// after it, as the drive walk gives them.
-void walk_folder(const fs::path& folder, std::size_t root, std::vector<GrepCandidate>& files) {
-  std::vector<std::pair<std::string, bool>> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.emplace_back(entry.path().filename().native(), entry.is_directory());
-  std::sort(names.begin(), names.end());
-  for (const auto& [name, is_folder] : names) {
-    fs::path path = folder / name;
-    if (is_folder) {
-      walk_folder(path, root, files);
-      continue;
-    }
-    auto vpath = *pemrik_core::vpath::parse(std::string_view(path.native()).substr(root));
-    files.push_back(GrepCandidate{std::move(vpath), std::move(path), std::nullopt});
-  }
-}
+// The files below the corpus one at a time, each folder's names in byte order and a
+// folder's contents right after it, as the drive walk gives them.
+class Walker {
+public:
+  explicit Walker(const fs::path& root) : root_(root.native().size()) { enter(root); }
 
-std::vector<GrepCandidate> walk() {
-  std::vector<GrepCandidate> files;
-  files.reserve(kFiles);
-  walk_folder(corpus, corpus.native().size(), files);
-  return files;
-}
+  std::optional<GrepCandidate> next() {
+    while (!stack_.empty()) {
+      auto& top = stack_.back();
+      if (top.at == top.names.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const auto& [name, is_folder] = top.names[top.at++];
+      fs::path path = top.folder / name;
+      if (is_folder) {
+        enter(path);
+        continue;
+      }
+      auto vpath = *pemrik_core::vpath::parse(std::string_view(path.native()).substr(root_));
+      return GrepCandidate{std::move(vpath), std::move(path), std::nullopt};
+    }
+    return std::nullopt;
+  }
+
+private:
+  struct Level {
+    fs::path folder;
+    std::vector<std::pair<std::string, bool>> names;
+    std::size_t at = 0;
+  };
+  void enter(const fs::path& folder) {
+    Level level{folder, {}, 0};
+    for (const auto& entry : fs::directory_iterator(folder))
+      level.names.emplace_back(entry.path().filename().native(), entry.is_directory());
+    std::sort(level.names.begin(), level.names.end());
+    stack_.push_back(std::move(level));
+  }
+  std::size_t root_;
+  std::vector<Level> stack_;
+};
 
 void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
   GrepOptions options;
@@ -98,14 +117,16 @@ void pemrik(benchmark::State& state, const std::string& key, const std::string& 
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const auto files = walk();
-    auto result = pemrik_core::tools::grep_candidates(options, files);
+    auto run = pemrik_core::tools::GrepRun::start(options);
+    Walker walker(corpus);
+    auto done = run ? run->search_each([&] { return walker.next(); }, nullptr)
+                    : pemrik_core::Result<pemrik_core::tools::GrepRun::Next>(std::unexpected(run.error()));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
+    if (!done) {
+      state.SkipWithError(done.error().message().c_str());
       return;
     }
-    lines = result->lines_matched;
+    lines = run->result().lines_matched;
   }
   state.counters["lines"] = static_cast<double>(lines);
   seconds[key] = total / static_cast<double>(state.iterations());
@@ -148,7 +169,9 @@ int main(int argc, char** argv) {
     GrepOptions options;
     options.pattern = "warmup";
     options.output = GrepOutput::Count;
-    (void)pemrik_core::tools::grep_candidates(options, walk());
+    auto run = pemrik_core::tools::GrepRun::start(options);
+    Walker walker(corpus);
+    (void)run->search_each([&] { return walker.next(); }, nullptr);
   }
   benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <thread>
 
 namespace pemrik_core::tools {
@@ -125,20 +125,6 @@ bool has_matching_line(const LineMatcher& matcher, std::string_view text) {
     return false;
   });
   return found;
-}
-
-std::optional<std::string> local_time_text(std::filesystem::file_time_type time) {
-  const auto system = std::chrono::file_clock::to_sys(time);
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(system));
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return std::nullopt;
-  char text[40];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return std::nullopt;
-  std::string out(text);
-  // strftime gives +0200; RFC 3339 wants +02:00.
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
 }
 
 // What searching one file found, before it is added to the result.
@@ -359,6 +345,112 @@ Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candida
   quit.store(true);
   added.store(n + kAhead);
   added.notify_all();
+  pool.clear();
+  return answer;
+}
+
+namespace {
+
+// Files handed over one at a time, kept in blocks that never move while reading threads use them.
+struct Block {
+  static constexpr std::size_t kSize = 1024;
+  std::array<GrepCandidate, kSize> candidates;
+  std::array<std::optional<GrepText>, kSize> texts;
+  std::array<FileOutcome, kSize> outcomes;
+  std::array<std::atomic<std::uint8_t>, kSize> ready{};
+};
+
+constexpr std::size_t kMostBlocks = std::size_t{1} << 14;  // 16 million files
+constexpr std::uint64_t kNoMore = std::uint64_t{1} << 63;
+
+}  // namespace
+
+Result<GrepRun::Next> GrepRun::search_each(const CandidateSource& next, const TextChooser& choose) {
+  State& state = *state_;
+  const unsigned most_threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 12u);
+  const std::uint64_t full = state.allowed_now();
+  std::vector<std::unique_ptr<Block>> blocks(kMostBlocks);
+  std::atomic<std::uint64_t> published{0};  // files handed out, with kNoMore once that is all
+  std::atomic<std::uint64_t> claimed{0};
+  std::atomic<bool> quit{false};
+  const auto work = [&] {
+    for (;;) {
+      const std::uint64_t i = claimed.fetch_add(1);
+      for (std::uint64_t p = published.load(std::memory_order_acquire); (p & ~kNoMore) <= i;
+           p = published.load(std::memory_order_acquire)) {
+        if (p & kNoMore) return;
+        published.wait(p);
+      }
+      if (quit.load(std::memory_order_relaxed)) return;
+      Block& block = *blocks[i / Block::kSize];
+      const std::size_t k = i % Block::kSize;
+      const GrepCandidate& candidate = block.candidates[k];
+      if (choose) {
+        block.texts[k] = choose(candidate);
+        block.outcomes[k] = block.texts[k] ? state.search_one(candidate.path, *block.texts[k], full)
+                                           : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
+      } else {
+        block.outcomes[k] = state.search_one(candidate.path, candidate.text, full);
+      }
+      block.ready[k].store(1, std::memory_order_release);
+      block.ready[k].notify_one();
+    }
+  };
+  std::vector<std::jthread> pool;
+  std::uint64_t produced = 0, added = 0;
+  Result<Next> answer = Next::Continue;
+  bool stop = false;
+  // Adds the files searched so far in order; with `wait`, waits for each one up to the last.
+  const auto add_ready = [&](bool wait) {
+    while (added < produced) {
+      Block& block = *blocks[added / Block::kSize];
+      const std::size_t k = added % Block::kSize;
+      if (!block.ready[k].load(std::memory_order_acquire)) {
+        if (!wait) return;
+        block.ready[k].wait(0, std::memory_order_acquire);
+      }
+      ++added;
+      FileOutcome& outcome = block.outcomes[k];
+      if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
+      state.result.searched += 1;
+      const GrepCandidate& candidate = block.candidates[k];
+      const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
+      const std::uint64_t allowed = state.allowed_now();
+      if (state.lines_output() && allowed < full && outcome.counted >= allowed)
+        outcome = state.search_one(candidate.path, text, allowed);
+      answer = state.add(candidate.path, std::move(outcome), candidate.modified);
+      if (!answer || *answer == Next::Stop) {
+        stop = true;
+        return;
+      }
+    }
+  };
+  const auto publish = [&](bool last) {
+    published.store(produced | (last ? kNoMore : 0), std::memory_order_release);
+    published.notify_all();
+  };
+  while (!stop) {
+    auto candidate = next();
+    if (!candidate) break;
+    if (produced == kMostBlocks * Block::kSize) {
+      state.result.stopped = true;
+      break;
+    }
+    auto& block = blocks[produced / Block::kSize];
+    if (!block) block = std::make_unique<Block>();
+    block->candidates[produced % Block::kSize] = std::move(*candidate);
+    ++produced;
+    // Hand files out in small batches, so that waking the readers costs little.
+    if (produced % 32 == 0 || produced < 32) {
+      publish(false);
+      if (pool.size() < most_threads && pool.size() < produced) pool.emplace_back(work);
+      add_ready(false);
+    }
+  }
+  publish(true);
+  if (pool.empty() && produced > 0) pool.emplace_back(work);
+  if (!stop) add_ready(true);
+  quit.store(true);
   pool.clear();
   return answer;
 }

@@ -120,6 +120,10 @@ public:
   // `choose` gives the text of a file, or nothing for a file that is skipped and not counted.
   using TextChooser = std::function<std::optional<GrepText>(const GrepCandidate&)>;
   Result<Next> search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose);
+  // The same for files handed over one at a time by a lazy walk, so that reading starts
+  // while later files are still being found; `next` gives nothing at the end.
+  using CandidateSource = std::function<std::optional<GrepCandidate>()>;
+  Result<Next> search_each(const CandidateSource& next, const TextChooser& choose);
 
   const GrepResult& result() const;
   GrepResult& result();
@@ -134,8 +138,5 @@ private:
 // A whole search over files already chosen (the candidates of `candidate_files` with their
 // text targets): the drive part of `grep`, without the live mounts.
 Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const GrepCandidate> candidates);
-
-// A file time as the search shows it: local time, RFC 3339, whole seconds, numeric offset.
-std::optional<std::string> local_time_text(std::filesystem::file_time_type time);
 
 }  // namespace pemrik_core::tools

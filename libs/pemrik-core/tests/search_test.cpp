@@ -206,6 +206,29 @@ TEST(TextSearch, ParallelSearchGivesTheSameResultAsOneByOne) {
     if (auto next = run->search(c.path, c.text, c.modified); !next || *next == GrepRun::Next::Stop) break;
   const auto together = search(files, options);
   EXPECT_EQ(together.matches, run->result().matches);
+  // Files handed over one at a time, with some of them skipped by the text chooser.
+  for (const auto output : {GrepOutput::Lines, GrepOutput::Files}) {
+    options.output = output;
+    auto one_by_one = GrepRun::start(options), streamed = GrepRun::start(options);
+    ASSERT_TRUE(one_by_one && streamed);
+    const auto choose = [](const GrepCandidate& c) -> std::optional<GrepText> {
+      if (c.path.name().ends_with("3.txt")) return std::nullopt;
+      return c.text;
+    };
+    for (const auto& c : files)
+      if (choose(c))
+        if (auto next = one_by_one->search(c.path, c.text, c.modified); !next || *next == GrepRun::Next::Stop) break;
+    std::size_t i = 0;
+    ASSERT_TRUE(streamed->search_each([&]() -> std::optional<GrepCandidate> {
+      if (i == files.size()) return std::nullopt;
+      return files[i++];
+    }, choose));
+    EXPECT_EQ(streamed->result().matches, one_by_one->result().matches);
+    EXPECT_EQ(streamed->result().files, one_by_one->result().files);
+    EXPECT_EQ(streamed->result().searched, one_by_one->result().searched);
+    EXPECT_EQ(streamed->result().lines_matched, one_by_one->result().lines_matched);
+  }
+  options.output = GrepOutput::Lines;
   EXPECT_EQ(together.lines_matched, run->result().lines_matched);
   EXPECT_EQ(together.searched, run->result().searched);
   EXPECT_TRUE(together.stopped);

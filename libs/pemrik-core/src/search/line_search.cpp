@@ -103,7 +103,9 @@ std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::
     const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
     const std::size_t start = k - rare;
     if (start + word.size() > size) return std::string::npos;
-    if (std::memcmp(hay + start, word.data(), word.size()) == 0) return start;
+    if (hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
+        std::memcmp(hay + start, word.data(), word.size()) == 0)
+      return start;
     at = k + 1;
   }
   return std::string::npos;
