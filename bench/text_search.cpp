@@ -1,10 +1,11 @@
 // Text search over a generated drive folder of 50,000 files (about 520 MB), beside ripgrep
 // (`rg -S -F` for the plain-text pattern, `rg -S` for the regular expression) in the same run,
-// from a warm page cache. Pemrik walks the folder and counts every matching line of every
-// file (the count output, which reads all files); ripgrep prints every matching line into a
-// pipe that the benchmark drains. The folder is walked one file at a time while the files
-// found are read, as the drive walk feeds the search. Prints the ratio of the two times for
-// each pattern.
+// from a warm page cache. Pemrik's search tool runs over the drive for its owner and counts
+// every matching line of every file (the count output, which reads all files); ripgrep
+// prints every matching line of the same folder into a pipe that the benchmark drains.
+// Prints the ratio of the two times for each pattern, and that of the search engine alone
+// fed by a lazy walk (no access checks or text targets).
+#include "pemrik_core/drive.hpp"
 #include "pemrik_core/search.hpp"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,8 @@ using pemrik_core::tools::GrepOutput;
 
 namespace {
 
-fs::path corpus;
+fs::path corpus;  // the drive folder
+std::optional<pemrik_core::Drive> drive;
 constexpr int kFiles = 50'000;
 constexpr int kFolders = 50;
 const std::string kLiteral = "boarding pass";
@@ -37,7 +39,13 @@ std::map<std::string, double> seconds;  // mean time of each benchmark
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
-  corpus = mkdtemp(name.data());
+  corpus = fs::path(mkdtemp(name.data())) / "Pemrik";
+  auto made = pemrik_core::Drive::create(corpus);
+  if (!made) {
+    std::fprintf(stderr, "could not make a drive: %s\n", made.error().message().c_str());
+    std::exit(1);
+  }
+  drive.emplace(*made);
   std::mt19937 random(42);
   std::vector<std::string> words;
   const char* letters = "abcdefghijklmnopqrstuvwxyz";
@@ -60,7 +68,7 @@ void make_corpus() {
       }
       text += '\n';
     }
-    const fs::path folder = corpus / ("folder" + std::to_string(f % kFolders));
+    const fs::path folder = corpus / "notes" / ("folder" + std::to_string(f % kFolders));
     if (f < kFolders) fs::create_directories(folder);
     std::ofstream(folder / ("note" + std::to_string(f) + ".md"), std::ios::binary) << text;
   }
@@ -108,6 +116,7 @@ private:
   std::vector<Level> stack_;
 };
 
+// The search tool itself, as the MCP server calls it for the drive's owner.
 void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
   GrepOptions options;
   options.pattern = pattern;
@@ -117,18 +126,36 @@ void pemrik(benchmark::State& state, const std::string& key, const std::string& 
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    auto result = pemrik_core::tools::grep(*drive, pemrik_core::Access::owner(), options);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    lines = result->lines_matched;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  seconds[key] = total / static_cast<double>(state.iterations());
+}
+
+// The search alone over a lazy walk of the folder, without the drive's access checks.
+void engine(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
+  GrepOptions options;
+  options.pattern = pattern;
+  options.regex = regex;
+  options.output = GrepOutput::Count;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto run = pemrik_core::tools::GrepRun::start(options);
-    Walker walker(corpus);
-    auto done = run ? run->search_each([&] { return walker.next(); }, nullptr)
-                    : pemrik_core::Result<pemrik_core::tools::GrepRun::Next>(std::unexpected(run.error()));
+    Walker walker(corpus / "notes");
+    auto done = run->search_each([&] { return walker.next(); }, nullptr);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!done) {
       state.SkipWithError(done.error().message().c_str());
       return;
     }
-    lines = run->result().lines_matched;
   }
-  state.counters["lines"] = static_cast<double>(lines);
   seconds[key] = total / static_cast<double>(state.iterations());
 }
 
@@ -169,13 +196,13 @@ int main(int argc, char** argv) {
     GrepOptions options;
     options.pattern = "warmup";
     options.output = GrepOutput::Count;
-    auto run = pemrik_core::tools::GrepRun::start(options);
-    Walker walker(corpus);
-    (void)run->search_each([&] { return walker.next(); }, nullptr);
+    (void)pemrik_core::tools::grep(*drive, pemrik_core::Access::owner(), options);
   }
   benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("pemrik/regex", pemrik, "pemrik regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/literal", engine, "engine literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("engine/regex", engine, "engine regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S/regex", ripgrep, "rg regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -188,6 +215,11 @@ int main(int argc, char** argv) {
   };
   ratio("literal");
   ratio("regex");
-  fs::remove_all(corpus);
+  for (const char* what : {"literal", "regex"})
+    std::printf("%-8s the search alone over a lazy walk: %.1f ms, %.2f times ripgrep's time\n", what,
+                seconds[std::string("engine ") + what] * 1e3,
+                seconds[std::string("engine ") + what] / seconds[std::string("rg ") + what]);
+  drive.reset();
+  fs::remove_all(corpus.parent_path());
   return 0;
 }

@@ -2,6 +2,10 @@
 
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/tally/line_dating.hpp"
+#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/tools/glob.hpp"
+#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
 
 #include "pemrik_core/extract/encoding.hpp"
 
@@ -460,6 +464,58 @@ Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const G
   if (!run) return std::unexpected(run.error());
   auto next = run->search_all(candidates);
   if (!next) return std::unexpected(next.error());
+  return std::move(run->result());
+}
+
+
+Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOptions& options) {
+  if (options.pattern.empty()) return fail(error::Pattern{"the pattern is empty"});
+  std::optional<Glob> glob;
+  if (options.glob) {
+    auto compiled = compile_glob(*options.glob);
+    if (!compiled) return std::unexpected(compiled.error());
+    glob = std::move(*compiled);
+  }
+  auto run = GrepRun::start(options);
+  if (!run) return std::unexpected(run.error());
+  const auto not_found = [&](const Error& error) -> Result<GrepResult> {
+    // A path that only leads down to live mounts is searched with no drive files; live
+    // sources themselves are not part of this build yet, so there is nothing more to read.
+    if (!error.is<error::NotFound>() || !access.can_see_in(drive, options.path) || !way_to_live(drive, options.path))
+      return std::unexpected(error);
+    return std::move(run->result());
+  };
+  // The text target of each file is chosen on the reading threads: a file without one is
+  // skipped and not counted.
+  const auto choose = [&](const GrepCandidate& c) -> std::optional<GrepText> {
+    const auto target = text_target_with(drive, c.path, std::get<std::filesystem::path>(c.text), false);
+    if (!target) return std::nullopt;
+    return GrepText{target->file};
+  };
+  const auto candidate_of = [](WalkItem&& item) {
+    return GrepCandidate{std::move(item.path), std::move(item.real), local_time_text(item.metadata.modified_seconds)};
+  };
+  Result<GrepRun::Next> done = GrepRun::Next::Continue;
+  if (options.sort == Sort::Path) {
+    // In walk order the files are read while the walk goes on.
+    auto walk = candidate_walk(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                               options.include_archive);
+    if (!walk) return not_found(walk.error());
+    done = run->search_each([&]() -> std::optional<GrepCandidate> {
+      auto item = walk->next();
+      if (!item) return std::nullopt;
+      return candidate_of(std::move(*item));
+    }, choose);
+  } else {
+    auto files = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,
+                                 options.include_archive);
+    if (!files) return not_found(files.error());
+    std::vector<GrepCandidate> candidates;
+    candidates.reserve(files->size());
+    for (auto& item : *files) candidates.push_back(candidate_of(std::move(item)));
+    done = run->search_all(candidates, choose);
+  }
+  if (!done) return std::unexpected(done.error());
   return std::move(run->result());
 }
 

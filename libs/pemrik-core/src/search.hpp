@@ -4,6 +4,8 @@
 // and the desktop's search box call it; `format::grep` renders its result for AI apps.
 #pragma once
 
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/tools/file_filter.hpp"
@@ -134,6 +136,11 @@ private:
   explicit GrepRun(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The text search of the drive: the files below `options.path` that the access may search
+// (drive files through their extracted text, plain text files as they are), within the
+// options' caps. A path the access may not see is reported like a missing one.
+Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOptions& options);
 
 // A whole search over files already chosen (the candidates of `candidate_files` with their
 // text targets): the drive part of `grep`, without the live mounts.
