@@ -1,6 +1,8 @@
 #include "pemrik_mcp/serve.hpp"
 #include "pemrik_mcp/server.hpp"
 
+#include "server_fixture.hpp"
+
 #include "pemrik_core/activity.hpp"
 
 #include <gtest/gtest.h>
@@ -15,55 +17,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSettings = R"(version = 1
-
-[[vault]]
-id = "personal"
-name = "Personal"
-
-[[vault]]
-id = "work"
-name = "Work"
-
-[[client]]
-id = "claude"
-name = "Claude"
-allow = ["/personal", "/work"]
-deny = ["/work/hr"]
-
-[[client]]
-id = "blind"
-name = "Blind"
-deny = ["/work/hr"]
-)";
-
-// A drive in a temporary folder with the settings above.
-class ServerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-mcp-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / ".pemrik");
-    fs::create_directories(root_ / "personal");
-    write_settings(kSettings);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  void write_settings(std::string_view text) { std::ofstream(root_ / ".pemrik" / "config.toml") << text; }
-  std::vector<pemrik_core::activity::Event> activity() {
-    auto drive = pemrik_core::drive::Drive::open(root_);
-    auto events = pemrik_core::activity::read(*drive);
-    return events ? *events : std::vector<pemrik_core::activity::Event>{};
-  }
-  static std::string text_of(const CallOutcome& outcome) {
-    if (!outcome) return "rpc error: " + outcome.error().message;
-    std::string text;
-    for (const auto& block : outcome->content) text += block.text;
-    return text;
-  }
-
-  fs::path root_;
-};
+using fixture::ServerTest;
 
 TEST_F(ServerTest, PermissionsDescribeTheAppsAccess) {
   struct Case { std::string client; std::string text; };

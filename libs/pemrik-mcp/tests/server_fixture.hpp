@@ -1,0 +1,87 @@
+// A drive in a temporary folder, with two vaults and two AI apps, for tests that call the
+// server's tools as an app would.
+#pragma once
+
+#include "pemrik_mcp/server.hpp"
+
+#include "pemrik_core/activity.hpp"
+#include "pemrik_core/drive.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace pemrik_mcp::fixture {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kSettings = R"(version = 1
+
+[[vault]]
+id = "personal"
+name = "Personal"
+
+[[vault]]
+id = "work"
+name = "Work"
+
+[[client]]
+id = "claude"
+name = "Claude"
+allow = ["/personal", "/work"]
+deny = ["/work/hr"]
+
+[[client]]
+id = "scribe"
+name = "Scribe"
+allow = ["/personal"]
+notes = "/personal/notes/scribe"
+
+[[client]]
+id = "blind"
+name = "Blind"
+deny = ["/work/hr"]
+)";
+
+// A drive in a temporary folder with the settings above.
+class ServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pemrik-mcp-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / ".pemrik");
+    fs::create_directories(root_ / "personal");
+    write_settings(kSettings);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void write_settings(std::string_view text) { std::ofstream(root_ / ".pemrik" / "config.toml") << text; }
+  std::vector<pemrik_core::activity::Event> activity() {
+    auto drive = pemrik_core::drive::Drive::open(root_);
+    auto events = pemrik_core::activity::read(*drive);
+    return events ? *events : std::vector<pemrik_core::activity::Event>{};
+  }
+  static std::string text_of(const CallOutcome& outcome) {
+    if (!outcome) return "rpc error: " + outcome.error().message;
+    std::string text;
+    for (const auto& block : outcome->content) text += block.text;
+    return text;
+  }
+
+  // A drive file with the given text, its folders made.
+  void put(const fs::path& relative, std::string_view text) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << text;
+  }
+
+  fs::path root_;
+};
+
+}  // namespace pemrik_mcp::fixture
