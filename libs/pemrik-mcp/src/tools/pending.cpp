@@ -18,10 +18,6 @@ CallOutcome PemrikServer::find(const FindArgs&) const { return not_available("fi
 CallOutcome PemrikServer::cat(const CatArgs&) const { return not_available("cat"); }
 CallOutcome PemrikServer::stat(const PathArgs&) const { return not_available("stat"); }
 CallOutcome PemrikServer::get_original(const PathArgs&) const { return not_available("get_original"); }
-CallOutcome PemrikServer::add_note(const NoteArgs&) const {
-  if (access_) return error_result(std::string(kReadOnly));
-  return not_available("add_note");
-}
 CallOutcome PemrikServer::save_file(const FileArgs&, std::string) const { return not_available("add_file"); }
 
 }  // namespace pemrik_mcp

@@ -80,9 +80,8 @@ test('a long file is read in pages', async (t) => {
   assert.match(next, /read on with offset 501\.\n$/);
 });
 
-test('an added note lands in the app\'s place', async (t) => {
+test('an added note lands in the app\'s place', async () => {
   const result = await client.callTool({ name: 'add_note', arguments: { title: 'Trip ideas', text: 'Porto next.' } });
-  if (!landed(t, result, 'add_note')) return;
   calls.push('add_note');
   assert.equal(result.isError, false, text(result));
   assert.match(text(result), /^Saved the note as \/personal\/notes\/claude\/\d{4}\/\d{2}\/\d{2} Trip ideas\.md$/);
