@@ -3,6 +3,10 @@
 #include "pemrik_mcp/files.hpp"
 #include "pemrik_mcp/server.hpp"
 
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/format.hpp"
+#include "pemrik_core/notes.hpp"
+
 #include <fmt/format.h>
 
 namespace pemrik_mcp {
@@ -14,6 +18,16 @@ constexpr std::string_view kNoWebAccess =
     "user to turn on \"Claude & ChatGPT on the web\" in Pemrik's Settings.";
 
 }  // namespace
+
+CallOutcome PemrikServer::save_file(const FileArgs& args, std::string content) const {
+  const std::string size = pemrik_core::format::bytes(content.size());
+  const std::string summary = fmt::format("add_file {} ({})", pemrik_core::error::quote(args.name), size);
+  return run("add_file", summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
+    auto saved = pemrik_core::notes::add_file(drive, client_, args.name, content, args.folder);
+    if (!saved) return std::unexpected(saved.error());
+    return TextDone{fmt::format("Saved the file as {} ({})", saved->str(), size), {saved->str()}};
+  });
+}
 
 CallOutcome PemrikServer::add_file(const FileArgs& args) const { return add_file_from(args, std::nullopt); }
 

@@ -18,6 +18,5 @@ CallOutcome PemrikServer::find(const FindArgs&) const { return not_available("fi
 CallOutcome PemrikServer::cat(const CatArgs&) const { return not_available("cat"); }
 CallOutcome PemrikServer::stat(const PathArgs&) const { return not_available("stat"); }
 CallOutcome PemrikServer::get_original(const PathArgs&) const { return not_available("get_original"); }
-CallOutcome PemrikServer::save_file(const FileArgs&, std::string) const { return not_available("add_file"); }
 
 }  // namespace pemrik_mcp
