@@ -120,16 +120,6 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Puts a finished hidden sibling at the target name unless something is there already.
-Status put_in_place(const fs::path& temporary, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(io_error());
-  // A file system without the no-replace rename: a hard link never replaces either.
-  if (::link(temporary.c_str(), target.c_str()) != 0) return fail(io_error());
-  ::unlink(temporary.c_str());
-  return {};
-}
-
 Status copy_file_contents(int from, int to) {
   for (;;) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
@@ -265,24 +255,41 @@ Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_
 
 // ---- Writing without replacing ----
 
-Status write_new_file(const fs::path& target, std::string_view bytes) {
+Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  const fs::path folder = target.parent_path();
-  fs::path temporary;
+  fs::path hidden;
   int fd = -1;
   for (int tries = 0; tries < files::kMaxTemporaryTries && fd < 0; ++tries) {
-    temporary = folder / fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    hidden = folder / fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return fail(io_error());
   }
   if (fd < 0) return fail(Error::from_errno(EEXIST));
-
   Status written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = fail(io_error());
   if (::close(fd) != 0 && written) written = fail(io_error());
-  if (written) written = put_in_place(temporary, target);
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  if (!written) {
+    ::unlink(hidden.c_str());
+    return fail(written.error());
+  }
+  return hidden;
+}
+
+Status put_in_place(const fs::path& temporary, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(io_error());
+  // A file system without the no-replace rename: a hard link never replaces either.
+  if (::link(temporary.c_str(), target.c_str()) != 0) return fail(io_error());
+  ::unlink(temporary.c_str());
+  return {};
+}
+
+Status write_new_file(const fs::path& target, std::string_view bytes) {
+  auto hidden = write_hidden(target.parent_path(), bytes);
+  if (!hidden) return fail(hidden.error());
+  Status placed = put_in_place(*hidden, target);
+  if (!placed) ::unlink(hidden->c_str());
+  return placed;
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -76,6 +76,11 @@ void for_each_file(const Drive& drive, const VPath& path, const std::function<vo
 // sibling first, which is then put at the free name. Taken is `Io` with EEXIST; any failure
 // leaves nothing behind.
 Status write_new_file(const std::filesystem::path& target, std::string_view bytes);
+// The two halves of `write_new_file`, for callers that try several names: the bytes written
+// and flushed to a new hidden file in the folder, and that file put at a name that is free
+// (taken is `Io` with EEXIST and leaves the hidden file for the next name).
+Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
+Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
