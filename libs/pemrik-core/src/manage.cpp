@@ -1,10 +1,14 @@
 #include "pemrik_core/manage.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/connectors.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -26,30 +30,9 @@ using error::NotFound;
 namespace {
 
 // ---- Side records kept by other modules ----
-// The originals index of stand-ins, the albums, the photo and face indexes, the catalogue of
-// importable sources, live mounts and text extraction into the cache are reached from this
-// module only through the functions of this section. Those whose module is not in the
-// build yet keep the file change itself correct and leave their records alone.
-
-// The service folders of a vault where Pemrik keeps a source's items.
-bool service_folder(std::string_view name) { return name == "notes" || name == "local"; }
-
-// The live mount holding a path: its folder, and the names of the path below it.
-struct LiveMount {
-  VPath folder;
-  std::vector<std::string> inside;
-};
-std::optional<LiveMount> live_mount_of(const Drive&, const VPath&) { return std::nullopt; }
-
-// The process-wide lock of the originals index.
-Result<files::FileLock> lock_originals(const Drive& drive) { return drive.lock("originals"); }
-
-// Keeps the originals index right around a move (to set, copy off), a copy (copy on) or a
-// removal (no to) that `step` does on disk.
-Status originals_change(const Drive&, const VPath&, const std::optional<VPath>&, bool,
-                        const std::function<Status()>& step) {
-  return step();
-}
+// The albums and the photo and face indexes are reached from this module only through the
+// functions of this section; their modules are not in the build yet, so until they are the
+// file change itself stays correct and their records are left alone.
 
 // Re-points (to set) or drops (no to) the album items at or below the item around `step`.
 Status albums_change(const Drive&, const VPath&, const std::optional<VPath>&, const std::function<Status()>& step) {
@@ -63,8 +46,17 @@ Status photo_rows_copied(const Drive&, const VPath&, const VPath&) { return {}; 
 // Indexes one copied photo for photo and face search.
 void index_photo(const Drive&, const VPath&) {}
 
-// Extracts the searchable text of a file just written into the text cache.
-void extract_text(const Drive&, const VPath&) {}
+// The folders of a vault where Pemrik keeps a source's items.
+bool service_folder(std::string_view name) {
+  if (name == "notes" || name == "local") return true;
+  const auto& rows = connectors::all();
+  return std::any_of(rows.begin(), rows.end(), [&](const connectors::Connector& row) { return row.id == name; });
+}
+
+// Extracts the searchable text of a file just written; neither failures nor warnings stop a change.
+void extract_text(const Drive& drive, const VPath& path, ingest::Report& report) {
+  (void)ingest::index_text(drive, path, report);
+}
 
 // ---- Small helpers ----
 
@@ -208,7 +200,7 @@ Result<fs::path> changeable(const Drive& drive, const VPath& path) {
   if (path.depth() == 2 && service_folder(path.names()[1]))
     return fail(NotAllowed{fmt::format(
         "{} is where Pemrik keeps that service. To remove it, disconnect it under Connections.", path.str())});
-  if (live_mount_of(drive, path))
+  if (live::mount_of(drive, path))
     return fail(NotAllowed{fmt::format("{} is read live from the service: change it there.", path.str())});
   return plain_path(drive.root(), path);
 }
@@ -222,7 +214,7 @@ Result<fs::path> destination(const Drive& drive, const VPath& folder) {
   const bool known = std::any_of(settings->vault.begin(), settings->vault.end(),
                                  [&](const config::VaultDef& def) { return def.id == vault; });
   if (!known) return fail(error::UnknownVault{vault});
-  if (live_mount_of(drive, folder))
+  if (live::mount_of(drive, folder))
     return fail(NotAllowed{fmt::format("{} is read live from the service, so nothing can be put there.", folder.str())});
   auto real = plain_path(drive.root(), folder);
   if (!real) return real;
@@ -242,15 +234,6 @@ TextCache text_of(const Drive& drive, const VPath& path) {
   fs::path folder = drive.program_folder() / "text";
   for (const auto& name : path.names()) folder /= name;
   return {drive.text_path(path), folder};
-}
-
-Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view name) {
-  const std::string safe = naming::sanitize(name, naming::kNameLimit);
-  auto free = naming::unique_path(vpath::to_os(folder, drive.root()), safe);
-  if (!free) return fail(free.error());
-  const std::string last = free->filename().string();
-  if (error::valid_utf8(last) != last) return fail(error::Import{"bad file name"});
-  return vpath::join(folder, last);
 }
 
 // ---- Writing without replacing ----
@@ -321,7 +304,7 @@ Result<VPath> new_folder(const Drive& drive, const VPath& parent, std::string_vi
   if (auto checked = destination(drive, parent); !checked) return fail(checked.error());
   std::string wanted = trimmed(name);
   if (wanted.empty()) wanted = "untitled folder";
-  auto path = unique_child(drive, parent, wanted);
+  auto path = ingest::unique_child(drive, parent, wanted);
   if (!path) return path;
   if (::mkdir(vpath::to_os(*path, drive.root()).c_str(), 0777) != 0) return fail(io_error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
@@ -334,12 +317,13 @@ Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_v
   const std::string wanted = trimmed(name);
   const std::string safe = naming::sanitize(wanted, naming::kNameLimit);
   if (wanted.empty() || (!safe.empty() && safe.front() == '.')) return fail(NotAllowed{"Give the file a name."});
-  auto path = unique_child(drive, folder, safe);
+  auto path = ingest::unique_child(drive, folder, safe);
   if (!path) return path;
   if (auto written = write_new_file(vpath::to_os(*path, drive.root()), content); !written)
     return fail(written.error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
-  extract_text(drive, *path);
+  ingest::Report report;
+  extract_text(drive, *path, report);
   note(drive, "create_file", fmt::format("Created {}", path->str()), {*path});
   return path;
 }
@@ -358,7 +342,7 @@ Status to_trash(const fs::path& real) {
 }
 
 Status trash_with(const Drive& drive, const VPath& path, const fs::path& real, const Removal& removal) {
-  return originals_change(drive, path, std::nullopt, false, [&]() -> Status {
+  return standins::change(drive, path, std::nullopt, false, [&]() -> Status {
     if (auto removed = removal(real); !removed)
       return fail(NotAllowed{"Couldn't move it to the Trash: " + removed.error().message()});
     return {};
@@ -369,8 +353,8 @@ Status trash(const Drive& drive, const VPath& path) { return trash(drive, path, 
 
 Status trash(const Drive& drive, const VPath& path, const Removal& removal) {
   Result<fs::path> real = fs::path();
-  const auto mount = live_mount_of(drive, path);
-  if (mount && path.depth() == 3 && mount->inside.empty()) {
+  const auto mount = live::mount_of(drive, path);
+  if (mount && path.depth() == 3 && mount->second.empty()) {
     // The folder where a live source is mounted may go; anything inside it is the service's.
     if (!drive.is_open()) return fail(error::Closed{});
     real = plain_path(drive.root(), path);
@@ -379,7 +363,7 @@ Status trash(const Drive& drive, const VPath& path, const Removal& removal) {
   }
   if (!real) return fail(real.error());
 
-  auto guard = lock_originals(drive);
+  auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   if (auto gone = albums_change(drive, path, std::nullopt, [&] { return trash_with(drive, path, *real, removal); });
       !gone)
@@ -399,13 +383,13 @@ Status trash(const Drive& drive, const VPath& path, const Removal& removal) {
 // ---- Renames, moves and copies ----
 
 Status relocate(const Drive& drive, const VPath& from, const VPath& to) {
-  auto guard = lock_originals(drive);
+  auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   const fs::path real_from = vpath::to_os(from, drive.root());
   const fs::path real_to = vpath::to_os(to, drive.root());
   auto moved = albums_change(drive, from, to, [&]() -> Status {
     auto done = modes::relocate(drive, from, to, [&] {
-      return originals_change(drive, from, to, false, [&] { return rename_no_replace(real_from, real_to); });
+      return standins::change(drive, from, to, false, [&] { return rename_no_replace(real_from, real_to); });
     });
     if (!done) return done;
     return removed::unmark(drive, to);
@@ -458,7 +442,7 @@ Result<VPath> move_into(const Drive& drive, const VPath& item, const VPath& fold
   if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
   if (vpath::parent(item) == folder) return item;
   if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't go inside itself.", item.str())});
-  auto target = unique_child(drive, folder, item.name());
+  auto target = ingest::unique_child(drive, folder, item.name());
   if (!target) return target;
   if (auto moved = relocate(drive, item, *target); !moved) return fail(moved.error());
   note(drive, "move", fmt::format("Moved {} to {}", item.str(), target->str()), {item, *target});
@@ -469,19 +453,19 @@ Result<VPath> copy_into(const Drive& drive, const VPath& item, const VPath& fold
   auto real = plain_path(drive.root(), item);
   if (!real) return fail(real.error());
   if (item.depth() < 2) return fail(NotAllowed{"Vaults can't be copied; copy what's inside instead."});
-  if (live_mount_of(drive, item))
+  if (live::mount_of(drive, item))
     return fail(NotAllowed{fmt::format("{} is read live from the service; open it to save a copy.", item.str())});
   if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
   if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't be copied inside itself.", item.str())});
   auto name = name_of(item);
   if (!name) return fail(name.error());
-  auto copy = unique_child(drive, folder, *name);
+  auto copy = ingest::unique_child(drive, folder, *name);
   if (!copy) return copy;
 
-  auto guard = lock_originals(drive);
+  auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   const fs::path real_copy = vpath::to_os(*copy, drive.root());
-  if (auto copied = originals_change(drive, item, *copy, true, [&] { return copy_tree(*real, real_copy); }); !copied)
+  if (auto copied = standins::change(drive, item, *copy, true, [&] { return copy_tree(*real, real_copy); }); !copied)
     return fail(copied.error());
   if (auto unmarked = removed::unmark(drive, *copy); !unmarked) return fail(unmarked.error());
 
@@ -549,11 +533,12 @@ Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, cons
   if (name.empty() || name == "." || name == "..")
     return fail(NotAllowed{fmt::format("{} can't be added.", source.string())});
 
-  auto path = unique_child(drive, folder, name);
+  auto path = ingest::unique_child(drive, folder, name);
   if (!path) return path;
   if (auto copied = copy_tree(source, vpath::to_os(*path, drive.root())); !copied) return fail(copied.error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
-  for_each_file(drive, *path, [&](const VPath& file) { extract_text(drive, file); });
+  ingest::Report report;
+  for_each_file(drive, *path, [&](const VPath& file) { extract_text(drive, file, report); });
   note(drive, "add_file", fmt::format("Added {} from this computer", path->str()), {*path});
   return path;
 }

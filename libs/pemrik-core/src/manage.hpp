@@ -36,9 +36,6 @@ Result<std::string> name_of(const VPath& path);
 Error refuse();
 TextCache text_of(const Drive& drive, const VPath& path);
 
-// A drive path for a new child of the folder: the name made safe and, when taken, numbered.
-Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view name);
-
 Result<VPath> new_folder(const Drive& drive, const VPath& parent, std::string_view name);
 Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_view name,
                           std::string_view content);

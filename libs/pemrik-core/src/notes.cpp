@@ -2,6 +2,8 @@
 
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/naming.hpp"
@@ -28,12 +30,6 @@ namespace {
 constexpr std::size_t kMaxLevels = 8;
 // The most numbered names tried for one stem in one folder.
 constexpr int kMaxNumbered = 100;
-
-// A live mount holding the folder; live mounts are not in this build yet.
-bool in_live_mount(const Drive&, const VPath&) { return false; }
-
-// Extracts the searchable text of a file just written into the text cache.
-void extract_text(const Drive&, const VPath&) {}
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -246,7 +242,7 @@ Result<Destination> destination(const Drive& drive, std::string_view client_id, 
   if (!access->can_read_in(drive, out.folder)) return not_a_place();
   if (auto spelled = tools::resolve(drive, out.folder); spelled && *spelled != out.folder)
     if (!access->can_read_in(drive, *spelled)) return not_a_place();
-  if (in_live_mount(drive, out.folder))
+  if (live::mount_of(drive, out.folder))
     return fail(NotAllowed{fmt::format("{} is read live, so nothing can be added there", out.folder.str())});
 
   fs::path real = drive.root();
@@ -366,7 +362,9 @@ Result<VPath> add_file(const Drive& drive, std::string_view client_id, std::stri
 
   auto path = write_new(drive, client_id, place->folder, stem, extension, content);
   if (!path) return path;
-  extract_text(drive, *path);
+  // The text is made searchable now when it can be; a failure here loses nothing.
+  ingest::Report report;
+  (void)ingest::index_text(drive, *path, report);
   return path;
 }
 

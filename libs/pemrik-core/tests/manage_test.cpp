@@ -4,7 +4,9 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,6 +53,33 @@ protected:
   fs::path real(std::string_view path) const { return vpath::to_os(P(path), root()); }
   void put(std::string_view path, std::string_view text) const { write_file(real(path), text); }
   void cache(std::string_view path, std::string_view text) const { write_file(drive().text_path(P(path)), text); }
+  // Makes the file an empty stand-in of an original kept in the cloud, pinned and opened once.
+  void stand_in(std::string_view path) const {
+    write_file(real(path), "");
+    struct stat info {};
+    ASSERT_EQ(::stat(real(path).c_str(), &info), 0);
+    auto index = standins::load(drive());
+    ASSERT_TRUE(index);
+    location::SavedFile saved;
+    saved.path = std::string(path.substr(1));
+    saved.size = 1234;
+    saved.modified = info.st_mtim.tv_sec;
+    saved.hash = std::string(64, 'a');
+    index->evicted[P(path)] = saved;
+    index->pins.insert(P(path));
+    index->opened[P(path)] = 7;
+    ASSERT_TRUE(standins::save(drive(), *index));
+  }
+  // The stand-in index as (path, recorded path) of each entry, pins and opened stamps.
+  std::vector<std::string> standin_rows() const {
+    std::vector<std::string> rows;
+    auto index = standins::load(drive());
+    if (!index) return {"unreadable"};
+    for (const auto& [path, saved] : index->evicted) rows.push_back("evicted " + path.str() + " " + saved.path);
+    for (const auto& path : index->pins) rows.push_back("pin " + path.str());
+    for (const auto& [path, clock] : index->opened) rows.push_back(fmt::format("opened {} {}", path.str(), clock));
+    return rows;
+  }
   // The (tool, detail) of every activity entry of a file change (setting a mode writes one too).
   std::vector<std::pair<std::string, std::string>> entries() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -137,6 +166,8 @@ TEST_F(ManageTest, TrashMovesToTheTrashAndForgetsSideRecords) {
   put(item + "/sub/plan.txt", "plan");
   cache(item + "/report.pdf", "report text");
   cache(item, "stale");
+  stand_in(item + "/sub/cloud.pdf");
+  stand_in("/personal/cloud-kept.pdf");
   put("/personal/keep.txt", "keep");
   cache("/personal/keep.txt", "kept text");
   ASSERT_TRUE(modes::set_mode(drive(), item + "/sub", modes::Mode::Archive));
@@ -155,6 +186,8 @@ TEST_F(ManageTest, TrashMovesToTheTrashAndForgetsSideRecords) {
   EXPECT_FALSE(fs::exists(texts.folder));
   EXPECT_TRUE(removed::is_removed(drive(), P(item + "/report.pdf")));
   EXPECT_TRUE(modes::settings_below(drive(), P(item))->empty());
+  EXPECT_EQ(standin_rows(), (std::vector<std::string>{"evicted /personal/cloud-kept.pdf personal/cloud-kept.pdf",
+                                                      "pin /personal/cloud-kept.pdf", "opened /personal/cloud-kept.pdf 7"}));
 
   EXPECT_EQ(read_file(drive().text_path(P("/personal/keep.txt"))), "kept text");
   EXPECT_EQ(*modes::mode_of(drive(), P("/personal/keep.txt")), modes::Mode::Archive);
@@ -164,9 +197,12 @@ TEST_F(ManageTest, TrashMovesToTheTrashAndForgetsSideRecords) {
 TEST_F(ManageTest, RefusedTrashLeavesEverything) {
   put("/personal/a.txt", "a");
   cache("/personal/a.txt", "text");
+  stand_in("/personal/a.txt");
+  const auto before = standin_rows();
   const auto refused = [](const fs::path&) -> Status { return fail(Error::io("the disk said no")); };
   EXPECT_EQ(message_of(trash(drive(), P("/personal/a.txt"), refused)), "Couldn't move it to the Trash: the disk said no");
-  EXPECT_EQ(read_file(real("/personal/a.txt")), "a");
+  EXPECT_TRUE(fs::exists(real("/personal/a.txt")));
+  EXPECT_EQ(standin_rows(), before);
   EXPECT_EQ(read_file(drive().text_path(P("/personal/a.txt"))), "text");
   EXPECT_FALSE(removed::is_removed(drive(), P("/personal/a.txt")));
   EXPECT_TRUE(entries().empty());
@@ -216,6 +252,7 @@ TEST_F(ManageTest, MovesKeepEverySideRecord) {
   put("/personal/inbox/trip/notes.txt", "n");
   cache("/personal/inbox/trip/photo.jpg", "photo text");
   cache("/personal/inbox/trip", "folder text");
+  stand_in("/personal/inbox/trip/film.mov");
   fs::create_directories(real("/personal/archive"));
   put("/personal/archive/trip/other.txt", "already here");
   ASSERT_TRUE(modes::set_mode(drive(), "/personal/inbox/trip/notes.txt", modes::Mode::Excluded));
@@ -237,6 +274,9 @@ TEST_F(ManageTest, MovesKeepEverySideRecord) {
   EXPECT_EQ(*modes::mode_of(drive(), P("/personal/inbox/trip/notes.txt")), modes::Mode::Active);
   EXPECT_TRUE(removed::is_removed(drive(), P("/personal/inbox/trip")));
   EXPECT_FALSE(removed::is_removed(drive(), P("/personal/archive/trip (2)")));
+  EXPECT_EQ(standin_rows(), (std::vector<std::string>{
+                                "evicted /personal/archive/trip (2)/film.mov personal/archive/trip (2)/film.mov",
+                                "pin /personal/archive/trip (2)/film.mov", "opened /personal/archive/trip (2)/film.mov 7"}));
   EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::string>>{
                            {"move", "Moved /personal/inbox/trip to /personal/archive/trip (2)"}}));
 }
@@ -247,13 +287,17 @@ TEST_F(ManageTest, CopiesKeepModificationTimesAndSkipLinks) {
   write_file(real("/personal/docs") / ".hidden", "h");
   fs::create_symlink("/etc/hostname", real("/personal/docs/link"));
   cache("/personal/docs/deep/b.txt", "b text");
+  stand_in("/personal/docs/cloud.pdf");
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123'456'789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, real("/personal/docs/deep/b.txt").c_str(), times, 0), 0);
 
   EXPECT_EQ(str(copy_into(drive(), P("/personal/docs/a.txt"), P("/personal/docs"))), "/personal/docs/a (2).txt");
   EXPECT_EQ(str(copy_into(drive(), P("/personal/docs"), P("/personal"))), "/personal/docs (2)");
   EXPECT_EQ(listing(real("/personal/docs (2)")),
-            (std::vector<std::string>{"a (2).txt", "a.txt", "deep/", "deep/b.txt"}));
+            (std::vector<std::string>{"a (2).txt", "a.txt", "cloud.pdf", "deep/", "deep/b.txt"}));
+  // The copied stand-in keeps its time, so it is still a stand-in with its own entry.
+  EXPECT_TRUE(standins::is_evicted(drive(), P("/personal/docs (2)/cloud.pdf")));
+  EXPECT_TRUE(standins::is_evicted(drive(), P("/personal/docs/cloud.pdf")));
   struct stat info {};
   ASSERT_EQ(::stat(real("/personal/docs (2)/deep/b.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
