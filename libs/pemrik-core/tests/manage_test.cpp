@@ -2,6 +2,7 @@
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
@@ -338,6 +339,48 @@ TEST_F(ManageTest, AddingFromThisComputer) {
   EXPECT_EQ(in_drive(drive(), root()), VPath());
   EXPECT_EQ(in_drive(drive(), outside.path() / "trip"), std::nullopt);
   EXPECT_EQ(in_drive(drive(), drive().program_folder()), std::nullopt);
+}
+
+// A live source that answers nothing, mounted at one folder of the drive.
+struct QuietSource : live::LiveSource {
+  std::string name() const override { return "quiet"; }
+  Result<std::vector<live::LiveEntry>> list(const live::Names&) const override { return std::vector<live::LiveEntry>{}; }
+  Result<live::LiveDoc> read(const live::Names&) const override { return fail(error::NotFound{"quiet"}); }
+  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override {
+    return std::vector<live::LiveHit>{};
+  }
+};
+struct OneMount : live::MountProvider {
+  std::vector<live::Mount> mounts(const Drive&) const override { return {live::Mount{at, std::make_shared<QuietSource>()}}; }
+  VPath at;
+};
+
+TEST_F(ManageTest, LiveMountsAndServiceFolders) {
+  auto provider = std::make_shared<OneMount>();
+  provider->at = P("/personal/mail/me");
+  live::install_global(provider);
+  put("/personal/mail/me/cached.txt", "x");
+  put("/personal/chatgpt/c.md", "x");
+  const auto never = [](const fs::path&) -> Status { ADD_FAILURE() << "removal ran"; return {}; };
+  EXPECT_EQ(message_of(trash(drive(), P("/personal/mail/me/cached.txt"), never)),
+            "/personal/mail/me/cached.txt is read live from the service: change it there.");
+  EXPECT_EQ(message_of(rename(drive(), P("/personal/mail/me"), "you")),
+            "/personal/mail/me is read live from the service: change it there.");
+  EXPECT_EQ(message_of(new_folder(drive(), P("/personal/mail/me"), "x")),
+            "/personal/mail/me is read live from the service, so nothing can be put there.");
+  EXPECT_EQ(message_of(copy_into(drive(), P("/personal/mail/me/cached.txt"), P("/personal"))),
+            "/personal/mail/me/cached.txt is read live from the service; open it to save a copy.");
+  EXPECT_EQ(message_of(trash(drive(), P("/personal/chatgpt"), never)),
+            "/personal/chatgpt is where Pemrik keeps that service. To remove it, disconnect it under Connections.");
+
+  // The folder a source is mounted at may go to the Trash.
+  bool removed = false;
+  EXPECT_TRUE(trash(drive(), P("/personal/mail/me"), [&](const fs::path& real) -> Status {
+    removed = real == this->real("/personal/mail/me");
+    return {};
+  }));
+  EXPECT_TRUE(removed);
+  live::install_global(nullptr);
 }
 
 TEST_F(ManageTest, FailedWriteLeavesNothing) {
