@@ -383,6 +383,19 @@ TEST_F(ManageTest, LiveMountsAndServiceFolders) {
   live::install_global(nullptr);
 }
 
+TEST_F(ManageTest, NewDocumentsGetTheirTextCached) {
+  const std::string page = "<html><body><p>Harbour walk at noon</p></body></html>";
+  auto made = create_file(drive(), P("/personal"), "walk.html", page);
+  ASSERT_TRUE(made);
+  EXPECT_NE(read_file(drive().text_path(*made)).find("Harbour walk at noon"), std::string::npos);
+
+  TempFolder outside;
+  write_file(outside.path() / "pages" / "deep" / "tide.html", "<p>High tide at six</p>");
+  auto added = add_from_computer(drive(), outside.path() / "pages", P("/personal"));
+  ASSERT_TRUE(added);
+  EXPECT_NE(read_file(drive().text_path(P("/personal/pages/deep/tide.html"))).find("High tide at six"), std::string::npos);
+}
+
 TEST_F(ManageTest, FailedWriteLeavesNothing) {
   fs::create_directories(real("/personal/box"));
   // A file-size limit makes the write fail partway, as a full disk would.
