@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,7 +84,17 @@ std::optional<std::string> local_time_text(std::int64_t seconds) {
                      minutes / 60, minutes % 60);
 }
 
-std::optional<VPath> way_to_live(const Drive&, const VPath&) { return std::nullopt; }
+std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
+  const auto below = live::mounts_below(drive, path);
+  if (below.empty()) return std::nullopt;
+  VPath out;
+  for (std::size_t i = 0; i < path.depth(); ++i) {
+    auto next = vpath::join(out, below.front().at.names()[i]);
+    if (!next) return std::nullopt;
+    out = std::move(*next);
+  }
+  return out;
+}
 
 Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real, const Metadata& metadata) {
   Entry out;
