@@ -67,6 +67,37 @@ TEST_F(LsTest, FoldersComeFirstThenNamesWithoutCase) {
   EXPECT_EQ(shown(scout(), "/work/projects/notes/Beta"), "/work/projects/notes/Beta is empty.");
 }
 
+TEST_F(LsTest, AnAlbumListsTheFilesItNamesThatTheAppMayRead) {
+  file("work/projects/photos/b.jpg", "jpeg");
+  file("work/projects/photos/A.jpg", "jpeg!");
+  file("work/projects/photos/Other.album", "{}");
+  write_file(root() / "work/projects/Trip.ALBUM",
+             R"({"title":"Trip","created":"2026-05-12T12:00:00+00:00","items":[)"
+             R"({"path":"/work/projects/photos/b.jpg","content_id":"1"},)"
+             R"({"path":"/work/projects/photos/gone.jpg","content_id":"2"},)"
+             R"({"path":"/work/other/x.md","content_id":"3"},)"
+             R"({"path":"/WORK/projects/photos/B.JPG","content_id":"1"},)"
+             R"(["/work/projects/photos/Other.album","4"],)"
+             R"({"content_id":"5","path":"/work/projects/photos/A.jpg","note":"kept"}]})");
+  EXPECT_EQ(shown(scout(), "/work/projects/trip.album"), "A.jpg        5 B  2026-05-12\nb.jpg        4 B  2026-05-12\n");
+
+  struct Case {
+    const char* bytes;
+    const char* sentence;
+  };
+  for (const Case& c : {Case{"[]", "This album could not be read."},
+                        Case{R"({"title":"a","title":"b","created":"","items":[]})", "This album could not be read."},
+                        Case{R"({"title":"a","created":"","items":[{"path":"/a/../b","content_id":""}]})",
+                             "This album could not be read."},
+                        Case{R"(["a","",[]])", "/work/projects/Bad.album is empty."}}) {
+    write_file(root() / "work/projects/Bad.album", c.bytes);
+    EXPECT_EQ(shown(scout(), "/work/projects/Bad.album"), c.sentence) << c.bytes;
+  }
+  // A folder named like an album is listed as a folder.
+  std::filesystem::create_directories(root() / "work/projects/Folder.album");
+  EXPECT_EQ(shown(scout(), "/work/projects/Folder.album"), "/work/projects/Folder.album is empty.");
+}
+
 // A source answering from a fixed folder tree.
 class TreeSource : public live::LiveSource {
 public:

@@ -1,5 +1,6 @@
 #include "pemrik_core/tools/ls.hpp"
 
+#include "pemrik_core/albums.hpp"
 #include "pemrik_core/config_text.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -65,6 +66,34 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
 
 // Seconds since the epoch of an RFC 3339 time ("2026-05-12T14:03:07+02:00", a fraction and
 // "Z" allowed); absent when the text is not one.
+// An album's files that the caller may read, each once, by lower-cased name, then path.
+Result<std::vector<Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
+  auto loaded = albums::load(drive, access, album);
+  if (!loaded) return fail(loaded.error());
+  std::vector<Entry> rows;
+  std::vector<VPath> seen;
+  for (const auto& item : loaded->items) {
+    auto resolved = resolve(drive, item.path);
+    if (!resolved || !access.can_read_in(drive, *resolved)) continue;
+    if (std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
+    seen.push_back(*resolved);
+    auto metadata = Metadata::of(drive.os_path(*resolved));
+    if (!metadata || !metadata->is_file() || albums::is_album(*resolved)) continue;
+    rows.push_back(entry(drive, *resolved, *metadata));
+  }
+  std::vector<std::string> keys;
+  for (const auto& row : rows) keys.push_back(config::text::lower(row.name));
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
+    return rows[a].path < rows[b].path;
+  });
+  std::vector<Entry> sorted;
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  return sorted;
+}
+
 std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
   const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
     if (at + digits > text.size()) return std::nullopt;
@@ -122,8 +151,11 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   const VPath listing = *chosen;
   if (!access.can_see_in(drive, listing)) return fail(not_found(requested));
 
-  // Album files are listed through the albums module, which this build does not have yet;
-  // until then an album file is answered like any other file below.
+  if (resolved && albums::is_album(listing)) {
+    const auto metadata = Metadata::of(drive.os_path(listing), true);
+    if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
+  }
+
   const bool readable = access.can_read_in(drive, listing);
   std::vector<Entry> rows;
   if (resolved) {
