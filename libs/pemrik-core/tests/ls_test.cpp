@@ -2,6 +2,7 @@
 
 #include "app_drive_fixture.hpp"
 #include "pemrik_core/format/listing.hpp"
+#include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,17 @@ TEST_F(LsTest, AnAlbumListsTheFilesItNamesThatTheAppMayRead) {
   // A folder named like an album is listed as a folder.
   std::filesystem::create_directories(root() / "work/projects/Folder.album");
   EXPECT_EQ(shown(scout(), "/work/projects/Folder.album"), "/work/projects/Folder.album is empty.");
+}
+
+TEST_F(LsTest, AStandInShowsTheSizeOfItsOriginal) {
+  file("work/projects/photos/beach.jpg", "");
+  auto index = standins::load(drive());
+  ASSERT_TRUE(index);
+  index->evicted[vp("/work/projects/photos/beach.jpg")] =
+      location::SavedFile{"work/projects/photos/beach.jpg", 2'500'000, 1'778'587'200, std::string(64, 'a'), false, {}, false};
+  ASSERT_TRUE(standins::save(drive(), *index));
+  file("work/projects/photos/empty.jpg", "");
+  EXPECT_EQ(shown(scout(), "/work/projects/photos"), "beach.jpg     2.5 MB  2026-05-12\nempty.jpg        0 B  2026-05-12\n");
 }
 
 // A source answering from a fixed folder tree.
