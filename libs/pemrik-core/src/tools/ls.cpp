@@ -167,7 +167,9 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
 
   bool live_listed = false;
   if (auto held = live::mount_of(drive, listing)) {
-    auto listed = live::list_cached(*held->first.source, held->second);
+    // The folder inside the source as the source spells it, when it says so.
+    const bool same = live && live->path == listing;
+    auto listed = live::list_cached(*held->first.source, same ? live->names : held->second);
     if (!listed) {
       if (!resolved) return fail(listed.error());
     } else {
