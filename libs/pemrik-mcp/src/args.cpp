@@ -74,7 +74,9 @@ std::optional<std::string> check(const Field& field, const json& value) {
       if (!value.is_boolean()) return invalid_type(value, "a boolean");
       return std::nullopt;
     case Kind::OptCount:
-      if (value.is_number_unsigned()) return std::nullopt;
+      // A whole number built in code rather than parsed is signed even when it is not negative.
+      if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
+        return std::nullopt;
       if (value.is_number_integer())
         return fmt::format("invalid value: integer `{}`, expected usize", value.get<std::int64_t>());
       return invalid_type(value, "usize");
