@@ -13,7 +13,6 @@ CallOutcome not_available(std::string_view tool) {
 
 }  // namespace
 
-CallOutcome PemrikServer::find(const FindArgs&) const { return not_available("find"); }
 CallOutcome PemrikServer::get_original(const PathArgs&) const { return not_available("get_original"); }
 
 }  // namespace pemrik_mcp

@@ -1,0 +1,70 @@
+// find: files and folders by name, kind, dates and headers below a folder the app may see.
+// A search by likeness (`like`) needs the photo index, which this build does not have.
+#include "pemrik_mcp/filter.hpp"
+#include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/summary.hpp"
+
+#include "pemrik_core/format/find.hpp"
+#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/tools/find.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+namespace pemrik_mcp {
+namespace {
+
+using pemrik_core::Result;
+using pemrik_core::tools::Kind;
+
+// "" is either kind; the text is compared exactly.
+Result<std::optional<Kind>> read_kind(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  if (*text == "file") return Kind::File;
+  if (*text == "folder" || *text == "dir" || *text == "directory") return Kind::Folder;
+  return pemrik_core::fail(pemrik_core::error::Pattern{
+      fmt::format("kind is \"file\" or \"folder\", not {}", pemrik_core::error::quote(*text))});
+}
+
+bool blank(std::string_view text) {
+  for (unsigned char c : text)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+CallOutcome PemrikServer::find(const FindArgs& args) const {
+  return run("find", summary::find(args), [&](const Drive& drive, const Access& access) -> Result<TextDone> {
+    auto kind = read_kind(args.kind);
+    if (!kind) return std::unexpected(kind.error());
+    auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
+    if (!path) return std::unexpected(path.error());
+    auto after = read_day(args.after);
+    if (!after) return std::unexpected(after.error());
+    auto before = read_day(args.before);
+    if (!before) return std::unexpected(before.error());
+    auto sort = pemrik_core::tools::parse_sort(args.sort.value_or(""));
+    if (!sort) return std::unexpected(sort.error());
+    if (args.like && !blank(*args.like))
+      return pemrik_core::fail(pemrik_core::error::NotReadYet{std::string(kPhotoSearchOff)});
+    pemrik_core::tools::FindOptions options;
+    options.path = *path;
+    if (args.where)
+      for (const auto& [name, text] : *args.where) options.headers.emplace_back(name, text);
+    options.name = args.name;
+    options.limit = args.limit.value_or(args.like ? 10 : 200);
+    options.after = *after;
+    options.before = *before;
+    options.include_archive = args.include_archive;
+    options.kind = *kind;
+    options.sort = *sort;
+    auto result = pemrik_core::tools::find(drive, access, options);
+    if (!result) return std::unexpected(result.error());
+    return TextDone{pemrik_core::format::find(*result), {}};
+  });
+}
+
+}  // namespace pemrik_mcp
