@@ -15,6 +15,9 @@ namespace pemrik_mcp::files {
 // with the first fault found.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
+// Bytes as standard Base64 with "=" padding, for picture blocks.
+std::string encode_base64(std::string_view bytes);
+
 // The most bytes a download keeps: 256 MiB.
 inline constexpr std::uint64_t kLargestDownload = 268'435'456;
 

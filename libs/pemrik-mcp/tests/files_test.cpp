@@ -25,6 +25,15 @@ TEST(Base64Content, TheFormsAppsSendDecodeToTheSameBytes) {
   EXPECT_EQ(decode_base64(""), "");
 }
 
+TEST(Base64Content, PicturesAreEncodedWithPadding) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string_view("\xff\xfe\x00\x01", 4), "//4AAQ=="}};
+  for (auto [bytes, text] : cases) {
+    EXPECT_EQ(encode_base64(bytes), text);
+    EXPECT_EQ(decode_base64(text), bytes);
+  }
+}
+
 TEST(Base64Content, BrokenTextIsRefusedWithItsFault) {
   const std::string_view broken[] = {"aG*k", "aGkhx", "aGl="};  // bad character, impossible length, stray bits
   for (auto text : broken) {

@@ -1,0 +1,36 @@
+// get_original: the drive file itself rather than its text — where it is on this computer,
+// its link, type and size — and, for a photo or screenshot, the picture for the app to see.
+#include "pemrik_mcp/files.hpp"
+#include "pemrik_mcp/picture.hpp"
+#include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/summary.hpp"
+
+#include "pemrik_core/format/original.hpp"
+#include "pemrik_core/tools/original.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <fmt/format.h>
+
+namespace pemrik_mcp {
+
+CallOutcome PemrikServer::get_original(const PathArgs& args) const {
+  return run_blocks("get_original", summary::get_original(args),
+                    [&](const Drive& drive, const Access& access) -> pemrik_core::Result<BlocksDone> {
+    auto path = pemrik_core::vpath::parse(args.path);
+    if (!path) return std::unexpected(path.error());
+    auto original = pemrik_core::tools::get_original(drive, access, *path);
+    if (!original) return std::unexpected(original.error());
+    Block text{Block::Kind::Text, pemrik_core::format::original(*original), {}};
+    std::optional<Block> image;
+    auto shown = picture::picture(original->file);
+    if (auto* failure = std::get_if<picture::Failure>(&shown))
+      text.text += fmt::format("  (the picture can't be shown: {})\n", failure->message);
+    else if (auto* made = std::get_if<picture::Picture>(&shown))
+      image = Block{Block::Kind::Image, files::encode_base64(made->bytes), made->mime_type};
+    BlocksDone done{{std::move(text)}, {path->str()}};
+    if (image) done.content.push_back(std::move(*image));
+    return done;
+  });
+}
+
+}  // namespace pemrik_mcp
