@@ -68,9 +68,8 @@ test('a search finds only what the app may see', async (t) => {
   assert.doesNotMatch(text(result), /salaries|diary|secret/);
 });
 
-test('a long file is read in pages', async (t) => {
+test('a long file is read in pages', async () => {
   const answer = await client.callTool({ name: 'cat', arguments: { path: '/personal/long.txt' } });
-  if (!landed(t, answer, 'cat')) return;
   calls.push('cat', 'cat');
   const first = text(answer);
   assert.match(first, /^    1  line 1\n/);
