@@ -242,14 +242,15 @@ std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view wh
 
   if (mode != Mode::Paragraphs) {
     tally::LineDater dater(names, headers, modified);
-    std::optional<std::size_t> open_at;  // body offset of the open passage
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t open_at = kNone;  // body offset of the open passage
     Passage open;
     auto close = [&](std::size_t end) {
-      if (!open_at) return;
-      open.text = trim_end(body.substr(*open_at, end - *open_at));
+      if (open_at == kNone) return;
+      open.text = trim_end(body.substr(open_at, end - open_at));
       out.push_back(std::move(open));
       open = Passage{};
-      open_at.reset();
+      open_at = kNone;
     };
     for (const auto& l : lines) {
       const bool day_heading = mode == Mode::Entries && dater.heading(l.text);

@@ -299,7 +299,11 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     const auto when = std::pair{file.metadata.modified_seconds, file.metadata.modified_nanos};
     for (const auto& key : keys) {
       auto [at, fresh] = buckets.index.try_emplace(key.key, buckets.list.size());
-      if (fresh) buckets.list.push_back({key.key, Bucket{key.label}});
+      if (fresh) {
+        Bucket made;
+        made.label = key.label;
+        buckets.list.emplace_back(key.key, std::move(made));
+      }
       Bucket& bucket = buckets.list[at->second].second;
       ++bucket.count;
       if (amount) {
