@@ -5,7 +5,6 @@
 #include "pemrik_core/recall/recall.hpp"
 #include "drive_fixture.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +61,8 @@ TEST(RecallKeys, CountsKeysByStem) {
   EXPECT_EQ(c.length, 14u);
   EXPECT_EQ(q.keys, (std::vector<std::string>{"hotel", "run"}));
   EXPECT_EQ(c.counts, (std::vector<std::uint64_t>{2, 2}));
+  // A passage that is not ASCII is lowered before the root test: the Kelvin sign is a k.
+  EXPECT_EQ(passage_counts("\u212Aelvin \u00B7 hotels", analyse("kelvin")).counts, (std::vector<std::uint64_t>{1}));
 }
 
 TEST(RecallDates, AcceptedForms) {
@@ -234,10 +235,15 @@ TEST_F(RecallDrive, FindsTheTurnThatAnswersTheQuestion) {
                                "09:30\nWhich hotel should I book in Lisbon?\n↳ line 7 · 2024-05-03T09:31:00 · "
                                "Assistant\n"))
       << text;
-  EXPECT_TRUE(text.ends_with(fmt::format("\n\n{} passages searched, {} matched; {} shown.\n", result->searched,
-                                         result->matched, result->hits.size())))
-      << text;
-  EXPECT_GT(result->matched, 3u);
+  // Every passage of the fixture is counted; six hold a key; five ranked hits and four context ones.
+  EXPECT_TRUE(text.ends_with("\n\n19 passages searched, 6 matched; 9 shown.\n")) << text;
+  std::vector<std::string> ranked;
+  for (const auto& hit : result->hits)
+    if (!hit.context) ranked.push_back(hit.path.str());
+  EXPECT_EQ(ranked, (std::vector<std::string>{"/personal/chats/2024-05.md", "/personal/whatsapp/me/Ana/2024-03.md",
+                                              "/personal/gmail/me@example.com/2024/05/01 Booking/message.md",
+                                              "/personal/gmail/me@example.com/2024/05/02 Reply/message.md",
+                                              "/personal/notes/lisbon.md"}));
 }
 
 TEST_F(RecallDrive, SameResultOnOneAndFifteenThreads) {

@@ -19,11 +19,16 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+constexpr std::array<bool, 128> kAsciiTokenChars = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
+               c == '\'' || c == '-' || c == '.' || c == '_' || c == '@';
+  return table;
+}();
+
 bool is_token_char(UChar32 c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
-           c == '\'' || c == '-' || c == '.' || c == '_' || c == '@';
-  }
+  if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
   return c >= 0 && text::is_alphanumeric(static_cast<char32_t>(c));
 }
 
@@ -42,6 +47,31 @@ std::string lower(std::string_view s) {
     return out;
   }
   return text::lower(s);
+}
+
+// Lower-cased character by character: the same ASCII letters as a full lower-casing, which is
+// all the root test looks for (only the Greek final sigma depends on its neighbours).
+std::string lower_by_character(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      char c = static_cast<char>(bytes[i++]);
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      continue;
+    }
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      out.append(input.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      continue;
+    }
+    for (char32_t l : text::lower_char(static_cast<char32_t>(c))) text::append_utf8(out, l);
+  }
+  return out;
 }
 
 void drop_possessive(std::string& word) {
@@ -117,17 +147,16 @@ bool has_white_space(std::string_view s) {
   return false;
 }
 
-}  // namespace
-
-std::vector<std::string_view> token_parts(std::string_view input) {
-  std::vector<std::string_view> out;
+// Calls `take` with each token of the text, in order.
+template <typename Take>
+void each_token(std::string_view input, Take&& take) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
   const auto length = static_cast<int32_t>(input.size());
   int32_t start = -1;
   auto close = [&](int32_t end) {
     if (start < 0) return;
     auto piece = trim_marks(input.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    if (!piece.empty()) out.push_back(piece);
+    if (!piece.empty()) take(piece);
     start = -1;
   };
   for (int32_t i = 0; i < length;) {
@@ -145,6 +174,13 @@ std::vector<std::string_view> token_parts(std::string_view input) {
     }
   }
   close(length);
+}
+
+}  // namespace
+
+std::vector<std::string_view> token_parts(std::string_view input) {
+  std::vector<std::string_view> out;
+  each_token(input, [&](std::string_view piece) { out.push_back(piece); });
   return out;
 }
 
@@ -196,10 +232,12 @@ RootMatcher::~RootMatcher() { pcre2_code_free(static_cast<pcre2_code*>(code_)); 
 
 bool RootMatcher::found_in(std::string_view input) const {
   auto* code = static_cast<pcre2_code*>(code_);
-  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data, nullptr);
-  pcre2_match_data_free(data);
-  return rc >= 0;
+  struct Data {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    ~Data() { pcre2_match_data_free(data); }
+  };
+  thread_local Data m;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, m.data, nullptr) >= 0;
 }
 
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
@@ -264,28 +302,30 @@ bool PassageCounts::any() const {
 PassageCounts passage_counts(std::string_view input, const Question& q) {
   PassageCounts out;
   out.counts.assign(q.keys.size(), 0);
-  const auto tokens = token_parts(input);
   const bool ascii = is_ascii(input);
   bool rejected = false;
   if (q.matcher && ascii) {
     rejected = !q.matcher->found_in(input);
   } else if (q.all_ascii) {
-    const std::string lowered = lower(input);
+    const std::string lowered = lower_by_character(input);
     rejected = std::none_of(q.roots.begin(), q.roots.end(),
                             [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
   }
-  out.length = tokens.size();
-  if (rejected) return out;
-  for (auto token : tokens) {
+  if (rejected) {
+    each_token(input, [&](std::string_view) { ++out.length; });
+    return out;
+  }
+  each_token(input, [&](std::string_view token) {
+    ++out.length;
     std::string word = lower(token);
     const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
                                     [&](const std::string& root) { return word.starts_with(root); });
-    if (!rooted) continue;
+    if (!rooted) return;
     drop_possessive(word);
     const std::string key = stem(word);
     const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
     if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
-  }
+  });
   return out;
 }
 

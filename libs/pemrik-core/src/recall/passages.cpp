@@ -121,9 +121,19 @@ struct Line {
   std::string_view text;
 };
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::size_t count_words(std::string_view s) {
   std::size_t n = 0;
   bool in_word = false;
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : s) {
+      const bool space = ascii_space(c);
+      if (!space && !in_word) ++n;
+      in_word = !space;
+    }
+    return n;
+  }
   for (char32_t c : text::code_points(s)) {
     const bool space = text::is_white_space(c);
     if (!space && !in_word) ++n;
