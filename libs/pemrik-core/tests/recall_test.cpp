@@ -202,6 +202,16 @@ TEST(RecallBudget, FitsHitsToCapAndBudget) {
   EXPECT_TRUE(snippet->text.starts_with("…") && snippet->text.ends_with("…"));
   EXPECT_NE(snippet->text.find("hotel"), std::string::npos);
 
+  // A cap so small that the line before is cut to almost nothing.
+  RecallHit narrow = hit;
+  narrow.text = std::string(50, 'x') + "\nthe hotel " + std::string(50, 'y');
+  for (std::uint64_t cap = 12; cap < 40; ++cap) {
+    budget = 100000;
+    if (auto fitted = bounded_hit(narrow, keys, cap, false, budget)) {
+      EXPECT_LE(characters(fitted->text), cap);
+    }
+  }
+
   EXPECT_EQ(render_lines({{0, "a"}, {1, "b"}}, 2), "a\nb");
   EXPECT_EQ(render_lines({{3, "d"}}, 10), "…\nd\n…");
 }

@@ -1,4 +1,5 @@
 #include "pemrik_core/format_tally.hpp"
+#include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/tally/amounts.hpp"
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/tally/tally.hpp"
@@ -250,6 +251,17 @@ TEST_F(TallyDrive, MailByHeaderFoldersAndFiles) {
   hours.count = Unit::Lines;
   const auto by_hour = run(hours);
   EXPECT_EQ(group_counts(by_hour), (std::map<std::string, std::uint64_t>{{"12:00\u201312:59", 3}}));
+}
+
+TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {
+  pemrik_core::testing::write_file(root() / "personal/notes/aaa.txt", std::string(5000, 'a') + "b\n");
+  TallyOptions options;
+  options.path = path("/personal/notes");
+  options.pattern = "(a|aa)+$";
+  options.regex = true;
+  const auto result = tally(drive(), Access::owner(), options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "invalid search pattern: " + std::string(tools::kTooCostly));
 }
 
 TEST_F(TallyDrive, MissingFolderIsNotFound) {

@@ -9,6 +9,11 @@
 namespace pemrik_core::recall {
 namespace {
 
+std::uint64_t characters_of(std::string_view text) {
+  return static_cast<std::uint64_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 constexpr std::string_view kEllipsis = "\u2026";
 
 // The first n characters of a text.
@@ -53,12 +58,16 @@ std::size_t first_key_offset(std::string_view line, const std::vector<std::strin
   return 0;
 }
 
+// The end of a line in at most `width` characters, with "…" before it when cut.
+std::string end_snippet(std::string_view line, std::size_t width) {
+  // With fewer than three characters nothing of the line is left beside the mark.
+  if (width < 3 && characters_of(line) > width) return std::string(kEllipsis);
+  return tools::snippet(line, line.size(), width);
+}
+
 }  // namespace
 
-std::uint64_t characters(std::string_view text) {
-  return static_cast<std::uint64_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+std::uint64_t characters(std::string_view text) { return characters_of(text); }
 
 std::vector<std::pair<std::size_t, std::size_t>> window(const std::vector<std::string_view>& lines,
                                                         const std::vector<std::string>& keys) {
@@ -120,7 +129,7 @@ std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std
         if (slack >= 12) {
           const std::size_t width = static_cast<std::size_t>(slack / 4 - 2);
           if (i > 0) {
-            shortened[i - 1] = tools::snippet(lines[i - 1], lines[i - 1].size(), width);
+            shortened[i - 1] = end_snippet(lines[i - 1], width);
             used += characters(shortened[i - 1]);
           }
           if (i + 1 < lines.size()) {

@@ -41,11 +41,11 @@ std::optional<double> parse_amount(std::string_view captured) {
   return value;
 }
 
-std::optional<double> last_amount(const Expression& expression, std::string_view text) {
+std::optional<double> last_amount(const Expression& expression, std::string_view text, bool* too_costly) {
   std::optional<double> kept;
   std::size_t from = 0;
   while (from <= text.size()) {
-    const auto found = expression.find(text, from);
+    const auto found = expression.find(text, from, too_costly);
     if (!found) break;
     const auto [start, end] = found->group.value_or(std::pair{found->start, found->end});
     if (auto amount = parse_amount(text.substr(start, end - start))) kept = amount;

@@ -10,7 +10,7 @@ namespace pemrik_core::tally {
 class Expression;
 
 // The amount of the last match that reads as one; signs are dropped.
-std::optional<double> last_amount(const Expression& expression, std::string_view text);
+std::optional<double> last_amount(const Expression& expression, std::string_view text, bool* too_costly = nullptr);
 std::optional<double> parse_amount(std::string_view captured);
 
 }  // namespace pemrik_core::tally

@@ -76,12 +76,15 @@ Result<Expression> Expression::compile_fixed(std::string_view pattern, bool igno
   return expression;
 }
 
-std::optional<Found> Expression::find(std::string_view text, std::size_t from) const {
+std::optional<Found> Expression::find(std::string_view text, std::size_t from, bool* too_costly) const {
   if (from > text.size()) return std::nullopt;
   thread_local ThreadMatch m;
   const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, m.data,
                              m.context);
-  if (rc < 0) return std::nullopt;
+  if (rc < 0) {
+    if (too_costly && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) *too_costly = true;
+    return std::nullopt;
+  }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
   Found found;
   found.start = ov[0];

@@ -24,8 +24,9 @@ public:
   static Result<Expression> compile(std::string_view source, bool regex, bool ignore_case);
   // A fixed expression of the program, written for PCRE2 as it stands.
   static Result<Expression> compile_fixed(std::string_view source, bool ignore_case);
-  // The first match at or after `from`; nothing when there is none or it needs too much work.
-  std::optional<Found> find(std::string_view text, std::size_t from = 0) const;
+  // The first match at or after `from`; nothing when there is none or it needs too much
+  // work, which also sets `too_costly` when given.
+  std::optional<Found> find(std::string_view text, std::size_t from = 0, bool* too_costly = nullptr) const;
 
 private:
   struct Code;

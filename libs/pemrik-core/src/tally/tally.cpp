@@ -6,6 +6,7 @@
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tally/amounts.hpp"
 #include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/tally/files.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 
@@ -317,7 +318,11 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     }
   };
 
+  // A pattern that needs more work than the limits allow ends the count with the search's
+  // sentence rather than giving a count that silently leaves lines out.
+  bool too_costly = false;
   for (const auto& file : *candidates) {
+    if (too_costly) return refuse(std::string(tools::kTooCostly));
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
       headers = file_headers(file.real);
@@ -336,13 +341,13 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       if (pattern) {
         bool any = false;
         for (auto line : lines_of(whole))
-          if (pattern->find(line)) {
+          if (pattern->find(line, 0, &too_costly)) {
             any = true;
             break;
           }
         if (!any) continue;
       }
-      const auto amount = sum ? last_amount(*sum, whole) : std::nullopt;
+      const auto amount = sum ? last_amount(*sum, whole, &too_costly) : std::nullopt;
       std::vector<GroupKey> keys;
       if (by == K::Field)
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
@@ -366,9 +371,9 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       std::optional<std::string> sender;
       if (by == K::Sender) {
         sender = sender_of(line);
-        if (!sender || (pattern && !pattern->find(line))) continue;
+        if (!sender || (pattern && !pattern->find(line, 0, &too_costly))) continue;
       } else if (pattern) {
-        if (!pattern->find(line)) continue;
+        if (!pattern->find(line, 0, &too_costly)) continue;
       } else if (!line.starts_with("- ")) {
         continue;
       }
@@ -376,7 +381,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       if (options.filter.has_span()) {
         if (!when.at || !options.filter.day_ok(year_month_day{floor<days>(*when.at)})) continue;
       }
-      const auto amount = sum ? last_amount(*sum, line) : std::nullopt;
+      const auto amount = sum ? last_amount(*sum, line, &too_costly) : std::nullopt;
       std::vector<GroupKey> keys;
       if (by == K::Field) {
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
@@ -387,7 +392,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       } else if (by == K::Folder) {
         keys = folder_key(file.path.names(), folder_depth);
       } else if (by == K::Match) {
-        if (auto found = pattern->find(line)) {
+        if (auto found = pattern->find(line, 0, &too_costly)) {
           auto captured = text::trim(group_text(line, *found));
           captured = text::trim(trim_chars(captured, "*_"));
           if (!captured.empty()) keys = {normalize(captured)};
@@ -406,6 +411,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     if (counted_any) ++result.files_counted;
   }
 
+  if (too_costly) return refuse(std::string(tools::kTooCostly));
   const std::uint64_t limit = std::clamp<std::uint64_t>(options.limit, 1, 500);
   result.distinct = buckets.list.size();
   auto& list = buckets.list;
