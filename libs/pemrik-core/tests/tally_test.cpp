@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -145,6 +147,14 @@ protected:
     DriveTest::SetUp();
     fs::copy(fs::path(PEMRIK_TEST_DATA) / "recall" / "personal", root() / "personal",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Modification times one minute apart in path order, so that the newest example of a
+    // group is known.
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root() / "personal"))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& file : files) fs::last_write_time(file, when += std::chrono::minutes(1));
   }
   TallyResult run(TallyOptions options) {
     auto result = tally(drive(), Access::owner(), options);
