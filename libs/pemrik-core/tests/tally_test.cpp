@@ -263,6 +263,39 @@ TEST_F(TallyDrive, MailByHeaderFoldersAndFiles) {
   EXPECT_EQ(group_counts(by_hour), (std::map<std::string, std::uint64_t>{{"12:00\u201312:59", 3}}));
 }
 
+TEST_F(TallyDrive, LimitsKeepTheNewestDatesAndTheLargestGroups) {
+  // 30 month logs; sender "S{n}" writes n + 1 entries in month n.
+  for (int m = 0; m < 30; ++m) {
+    const int year = 2022 + m / 12, month = m % 12 + 1;
+    static const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+    const std::chrono::weekday day{std::chrono::sys_days{std::chrono::year{year} / month / 1}};
+    std::string text = fmt::format("## {} 1 {} {}\n", kDays[day.c_encoding()], kMonths[month - 1], year);
+    for (int k = 0; k <= m; ++k) text += fmt::format("- 10:00 · **S{:02}**: hi\n", m);
+    text += "  - indented\n-no space\n";
+    pemrik_core::testing::write_file(root() / fmt::format("personal/logs/{}-{:02}.md", year, month), text);
+  }
+  TallyOptions options;
+  options.path = path("/personal/logs");
+  options.count = Unit::Lines;
+  options.by = *GroupBy::parse("month");
+  auto months = run(options);
+  EXPECT_EQ(months.distinct, 30u);
+  ASSERT_EQ(months.groups.size(), 25u);
+  EXPECT_EQ(months.groups.front().label, "2022-06");
+  EXPECT_EQ(months.groups.back().label, "2024-06");
+  EXPECT_EQ(months.counted, 465u);  // 1 + 2 + ... + 30; indented and unspaced lines are not entries
+
+  options.by = *GroupBy::parse("sender");
+  options.limit = 0;
+  auto one = run(options);
+  ASSERT_EQ(one.groups.size(), 1u);
+  EXPECT_EQ(one.groups[0].label, "S29");
+  options.limit = 1000;
+  EXPECT_EQ(run(options).groups.size(), 30u);
+}
+
 TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {
   pemrik_core::testing::write_file(root() / "personal/notes/aaa.txt", std::string(5000, 'a') + "b\n");
   TallyOptions options;
