@@ -5,7 +5,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search.hpp"
-#include "pemrik_core/tally/files.hpp"
+#include "pemrik_core/tools/candidates.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -96,7 +96,8 @@ void search_bench(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto files = tally::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {}, false);
+    auto files = tools::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {},
+                                       tools::Sort::Path, false);
     std::vector<tools::GrepCandidate> candidates;
     for (auto& file : *files) candidates.push_back(tools::GrepCandidate{file.path, file.real, std::nullopt});
     auto result = tools::grep_candidates(options, candidates);

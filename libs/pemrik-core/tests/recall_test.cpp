@@ -4,6 +4,7 @@
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "drive_fixture.hpp"
+#include "live_mount_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,23 @@ TEST_F(RecallDrive, LimitsBoundsAndEmptyQuestions) {
   auto missing = recall(drive(), Access::owner(), options);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "not found: /personal/nowhere");
+}
+
+TEST_F(RecallDrive, LiveFoldersAreNotSearchedInFull) {
+  pemrik_core::testing::LiveMountGuard mount(path("/personal/mail-live"));
+  RecallOptions options;
+  options.query = "hotel";
+  options.path = path("/personal/mail-live/inbox");
+  auto inside = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(inside) << inside.error().message();
+  EXPECT_TRUE(inside->hits.empty());
+  EXPECT_EQ(format(*inside), "0 passages searched, 0 matched; 0 shown.\n"
+                             "Not searched in full (read live, or documents not read yet): /personal/mail-live\n");
+  options.path = path("/personal");
+  auto above = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(above);
+  EXPECT_FALSE(above->hits.empty());
+  EXPECT_EQ(above->unsearched, (std::vector<VPath>{path("/personal/mail-live")}));
 }
 
 TEST(RecallText, AssistantQuestions) {

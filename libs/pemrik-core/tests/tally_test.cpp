@@ -4,6 +4,7 @@
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "drive_fixture.hpp"
+#include "live_mount_fixture.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -305,6 +306,17 @@ TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {
   const auto result = tally(drive(), Access::owner(), options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "invalid search pattern: " + std::string(tools::kTooCostly));
+}
+
+TEST_F(TallyDrive, FolderInsideALiveMountCountsNothing) {
+  pemrik_core::testing::LiveMountGuard mount(path("/personal/mail-live"));
+  TallyOptions options;
+  options.path = path("/personal/mail-live/inbox");
+  const auto inside = run(options);
+  EXPECT_EQ(inside.counted, 0u);
+  EXPECT_EQ(inside.not_in_full, (std::vector<VPath>{path("/personal/mail-live")}));
+  options.path = path("/personal");
+  EXPECT_EQ(run(options).not_in_full, (std::vector<VPath>{path("/personal/mail-live")}));
 }
 
 TEST_F(TallyDrive, MissingFolderIsNotFound) {

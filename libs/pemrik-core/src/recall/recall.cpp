@@ -3,7 +3,8 @@
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/scoring.hpp"
-#include "pemrik_core/tally/files.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/candidates.hpp"
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
@@ -68,12 +69,41 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
 
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options,
                             unsigned workers) {
-  const VPath root = tools::resolve(drive, options.path).value_or(options.path);
+  // The root as spelled on disk, else as the live mount holding it spells it.
+  const auto resolved = tools::resolve(drive, options.path);
+  const auto holder = live::mount_of(drive, options.path);
+  std::optional<VPath> mount_spelled;
+  if (holder) {
+    VPath spelled = holder->first.at;
+    bool ok = true;
+    for (const auto& name : holder->second) {
+      auto next = vpath::join(spelled, name);
+      if (!next) {
+        ok = false;
+        break;
+      }
+      spelled = std::move(*next);
+    }
+    if (ok) mount_spelled = std::move(spelled);
+  }
+  const VPath root = resolved ? *resolved : mount_spelled.value_or(options.path);
   if (!access.can_see_in(drive, root)) return fail(tools::not_found(options.path));
-  auto files = tally::candidate_files(drive, access, root, nullptr, tools::FileFilter{}, options.include_archive);
-  if (!files) return std::unexpected(files.error());
+
+  // A folder found only inside a live mount has no files here (linked folders read in place
+  // are not part of this build).
+  std::vector<tools::WalkItem> listed;
+  if (resolved || !holder) {
+    auto files = tools::candidate_files(drive, access, root, nullptr, tools::FileFilter{}, tools::Sort::Path,
+                                        options.include_archive);
+    if (!files) return std::unexpected(files.error());
+    listed = std::move(*files);
+  }
+  const auto* files = &listed;
 
   RecallResult result;
+  for (const auto& mount : live::mounts_below(drive, root))
+    if (access.can_search_in(drive, mount.at, options.include_archive)) result.unsearched.push_back(mount.at);
+  if (holder && access.can_search_in(drive, root, options.include_archive)) result.unsearched.push_back(holder->first.at);
   const Question question = analyse(options.query);
   const DateBounds bounds{options.after, options.before};
 

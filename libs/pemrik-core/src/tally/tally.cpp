@@ -7,7 +7,8 @@
 #include "pemrik_core/tally/amounts.hpp"
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/search/pattern.hpp"
-#include "pemrik_core/tally/files.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/candidates.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 
 #include <fmt/format.h>
@@ -91,6 +92,20 @@ std::optional<std::string> read_text(const Drive& drive, const tools::WalkItem& 
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
   return extract::decode_text(bytes);
+}
+
+using Headers = std::map<std::string, nlohmann::json>;
+
+// The live mounts whose items a count or recall cannot read in full: those below the folder
+// that the app may search, and the one holding the folder. Linked folders read in place are
+// not part of this build, so every live mount counts.
+std::vector<VPath> live_places(const Drive& drive, const Access& access, const VPath& folder, bool include_archive) {
+  std::vector<VPath> places;
+  for (const auto& mount : live::mounts_below(drive, folder))
+    if (access.can_search_in(drive, mount.at, include_archive)) places.push_back(mount.at);
+  if (auto holder = live::mount_of(drive, folder); holder && access.can_search_in(drive, folder, include_archive))
+    places.push_back(holder->first.at);
+  return places;
 }
 
 struct Bucket {
@@ -188,7 +203,7 @@ std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* he
   if (!headers) return keys;
   const auto found = headers->find(std::string(name));
   if (found == headers->end()) return keys;
-  for (const auto& value : header_values(found->second)) keys.push_back(normalize(value));
+  for (const auto& value : tools::header_values(found->second)) keys.push_back(normalize(value));
   std::stable_sort(keys.begin(), keys.end(),
                    [](const GroupKey& a, const GroupKey& b) { return std::tie(a.key, a.label) < std::tie(b.key, b.label); });
   keys.erase(std::unique(keys.begin(), keys.end(), [](const GroupKey& a, const GroupKey& b) { return a.key == b.key; }),
@@ -281,9 +296,18 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   result.by_date = options.by && options.by->by_date();
   if (options.by) result.by = options.by->name();
 
-  auto candidates = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                                    options.include_archive);
-  if (!candidates) return std::unexpected(candidates.error());
+  auto candidates = tools::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                                           tools::Sort::Path, options.include_archive);
+  if (!candidates) {
+    // A folder that exists only inside a live mount the app can see counts nothing.
+    const auto inside = live::live_path(drive, options.path);
+    if (!candidates.error().is<error::NotFound>() || !inside || !access.can_see_in(drive, options.path))
+      return std::unexpected(candidates.error());
+    candidates = std::vector<tools::WalkItem>{};
+  }
+  result.not_in_full = live_places(drive, access, result.folder, options.include_archive);
+  std::sort(result.not_in_full.begin(), result.not_in_full.end());
+  result.not_in_full.erase(std::unique(result.not_in_full.begin(), result.not_in_full.end()), result.not_in_full.end());
 
   Buckets buckets;
   double total = 0;
@@ -325,7 +349,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     if (too_costly) return refuse(std::string(tools::kTooCostly));
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
-      headers = file_headers(file.real);
+      headers = tools::file_headers(file.real);
       if (by == K::Field && !headers) continue;
     }
     std::optional<std::string> body_text;
