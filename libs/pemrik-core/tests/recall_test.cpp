@@ -213,6 +213,14 @@ TEST(RecallBudget, FitsHitsToCapAndBudget) {
     }
   }
 
+  // A stray byte that is no UTF-8 still costs a character (found by fuzzing: it once cost
+  // nothing, and the budget wrapped below zero).
+  RecallHit stray = hit;
+  stray.text = "\x94";
+  std::uint64_t empty_budget = 0;
+  EXPECT_FALSE(bounded_hit(stray, keys, 400, false, empty_budget));
+  EXPECT_EQ(empty_budget, 0u);
+
   EXPECT_EQ(render_lines({{0, "a"}, {1, "b"}}, 2), "a\nb");
   EXPECT_EQ(render_lines({{3, "d"}}, 10), "…\nd\n…");
 }

@@ -3,29 +3,31 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/search.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <set>
 
 namespace pemrik_core::recall {
 namespace {
 
+// Characters counted the way the line snippets count them: a byte that is not part of a
+// well-formed UTF-8 sequence is one character too.
 std::uint64_t characters_of(std::string_view text) {
-  return static_cast<std::uint64_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::uint64_t n = 0;
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length; ++n) U8_FWD_1(text.data(), i, length);
+  return n;
 }
 
 constexpr std::string_view kEllipsis = "\u2026";
 
 // The first n characters of a text.
 std::string_view first_characters(std::string_view text, std::uint64_t n) {
-  std::size_t at = 0;
-  for (std::uint64_t seen = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-      if (seen == n) break;
-      ++seen;
-    }
-  }
-  return text.substr(0, at);
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  for (std::uint64_t seen = 0; at < length && seen < n; ++seen) U8_FWD_1(text.data(), at, length);
+  return text.substr(0, static_cast<std::size_t>(at));
 }
 
 std::set<std::string> keys_of(std::string_view line, const std::vector<std::string>& keys) {
