@@ -24,6 +24,8 @@ TEST_F(ServerTest, PermissionsDescribeTheAppsAccess) {
   const Case cases[] = {
       {"claude", "Claude can see:\n  /personal\n  /work\nexcept:\n  /work/hr"},
       {"blind", "Blind can't see anything in this drive yet.\nexcept:\n  /work/hr"},
+      {"scribe", "Scribe can see:\n  /personal\nIt can add notes and files of any type (never change or delete) in:\n"
+                 "  /personal/notes/scribe"},
   };
   for (const auto& c : cases) {
     const PemrikServer server(root_, c.client);
@@ -37,13 +39,13 @@ TEST_F(ServerTest, PermissionsDescribeTheAppsAccess) {
   EXPECT_EQ(text_of(owner.get_permissions()), "You can see the whole drive.");
 
   const auto events = activity();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].client, "claude");
   EXPECT_EQ(events[0].tool, "get_permissions");
   EXPECT_EQ(events[0].detail, "get_permissions");
   EXPECT_TRUE(events[0].paths.empty());
   EXPECT_FALSE(events[0].error.has_value());
-  EXPECT_EQ(events[2].client, "owner");
+  EXPECT_EQ(events[3].client, "owner");
 }
 
 TEST_F(ServerTest, AReadOnlyServerRefusesTheAddToolsWithoutAnEntry) {
