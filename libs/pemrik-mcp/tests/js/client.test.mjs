@@ -12,15 +12,6 @@ const calls = [];
 
 const text = (result) => result.content.map((block) => block.text).join('');
 
-// A tool whose drive work is not in this build answers so; its test is skipped, not failed.
-function landed(t, result, tool) {
-  if (result.isError && text(result) === `${tool} isn't available in this build of Pemrik yet.`) {
-    t.skip(`${tool} is not in this build yet`);
-    return false;
-  }
-  return true;
-}
-
 before(async () => {
   drive = await makeDrive();
   client = new Client({ name: 'pemrik-test', version: '1.0.0' });
@@ -47,21 +38,17 @@ test('the server introduces itself and lists the eleven tools', async () => {
   assert.deepEqual(tools.find((tool) => tool.name === 'cat').inputSchema.required, ['path']);
 });
 
-test('get_permissions tells the app what it may see and where it may add', async (t) => {
+test('get_permissions tells the app what it may see and where it may add', async () => {
   const result = await client.callTool({ name: 'get_permissions', arguments: {} });
-  if (!landed(t, result, 'get_permissions')) return;
   calls.push('get_permissions');
   assert.equal(result.isError, false);
   const sees = ['Claude can see:', '  /personal', '  /work', 'except:', '  /work/hr'];
   const adds = ['It can add notes and files of any type (never change or delete) in:', '  /personal/notes/claude'];
-  // Where an app may add comes from the notes places, which builds without them leave out.
-  const expected = text(result).includes('It can add') ? [...sees, ...adds] : sees;
-  assert.equal(text(result), expected.join('\n'));
+  assert.equal(text(result), [...sees, ...adds].join('\n'));
 });
 
-test('a search finds only what the app may see', async (t) => {
+test('a search finds only what the app may see', async () => {
   const result = await client.callTool({ name: 'grep', arguments: { pattern: 'flight' } });
-  if (!landed(t, result, 'grep')) return;
   calls.push('grep');
   assert.equal(result.isError, false);
   assert.match(text(result), /lisbon\.md/);
@@ -99,26 +86,8 @@ test('arguments that do not fit are refused in the reader\'s words', async () =>
   await assert.rejects(client.callTool({ name: 'rm', arguments: {} }), /tool not found/);
 });
 
-test('an app never sees outside its access', async (t) => {
-  // The first reading tool in this build answers for every attempt exactly as for a missing file.
-  const probes = [
-    ['cat', (path) => ({ path })], ['stat', (path) => ({ path })], ['grep', (path) => ({ pattern: 'flight', path })],
-  ];
-  let probe;
-  for (const [tool, args] of probes) {
-    const result = await client.callTool({ name: tool, arguments: args('/personal/nothing-here.md') });
-    if (text(result) !== `${tool} isn't available in this build of Pemrik yet.`) {
-      probe = [tool, args];
-      calls.push(tool);
-      break;
-    }
-  }
-  if (!probe) return t.skip('no reading tool in this build yet');
-  const [tool, args] = probe;
-  const ask = async (path) => {
-    calls.push(tool);
-    return text(await client.callTool({ name: tool, arguments: args(path) }));
-  };
+test('an app never sees outside its access', async () => {
+  // Every tool that takes a path answers each attempt exactly as for a missing file.
   const attempts = [
     '/private/diary.md',                 // another vault
     '/work/hr/salaries.md',              // a denied folder
@@ -128,8 +97,14 @@ test('an app never sees outside its access', async (t) => {
     '/personal/elsewhere/secret.md',     // a link inside the drive to a folder outside it
     `${drive.outside}/secret.md`,        // an absolute host path
   ];
-  for (const path of attempts) assert.equal(await ask(path), `not found: ${path}`, path);
-  assert.match(await ask('/personal/../private/diary.md'), /^invalid path "\/personal\/\.\.\/private\/diary\.md": /);
+  for (const tool of ['cat', 'stat', 'get_original']) {
+    const ask = async (path) => {
+      calls.push(tool);
+      return text(await client.callTool({ name: tool, arguments: { path } }));
+    };
+    for (const path of attempts) assert.equal(await ask(path), `not found: ${path}`, `${tool} ${path}`);
+    assert.match(await ask('/personal/../private/diary.md'), /^invalid path "\/personal\/\.\.\/private\/diary\.md": /);
+  }
 });
 
 test('every call whose work ran is in the activity log, once', async () => {
