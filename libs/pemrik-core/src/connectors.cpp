@@ -298,8 +298,8 @@ void register_importer(std::string_view id, Importers::Importer importer) {
   installed().by_id.insert_or_assign(std::string(id), std::move(importer));
 }
 
-Result<Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                      const Target& target) {
+Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
+                              const Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   auto settings = drive.config();
@@ -313,7 +313,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
     std::lock_guard lock(installed_lock);
     importers = installed();
   }
-  Report preparation;
+  ingest::Report preparation;
   if (importers.refresh_texts) {
     if (auto ok = importers.refresh_texts(drive, preparation); !ok) return fail(ok.error());
   }
@@ -322,7 +322,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
   }
 
   const std::string cannot = std::string(row->name) + " can't be imported from a file";
-  Result<Report> report = fail(refusal(cannot));
+  Result<ingest::Report> report = fail(refusal(cannot));
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
     report = importers.gmail(drive, picked, target.vault, account(target));
@@ -333,7 +333,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
     auto archive = ingest::archive::Archive::open(picked);
     if (!archive) return fail(archive.error());
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
-    if (importer == importers.by_id.end()) return fail(refusal(cannot));
+    if (importer == importers.by_id.end() || importer->second == nullptr) return fail(refusal(cannot));
     report = importer->second(drive, *archive, target);
   }
   if (!report) return fail(report.error());
