@@ -5,9 +5,11 @@
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <fmt/format.h>
@@ -46,22 +48,10 @@ std::string size_text(std::uint64_t n) {
   return fmt::format("{:.0f} {}", value, kUnits[unit]);
 }
 
-// Refuses a drive path whose folders on the way pass through a symbolic link, so a write
-// never lands outside the drive.
+// Refuses a drive path that leads outside the drive or through a symbolic link, so a
+// write never lands outside the drive.
 Status no_links(const Drive& drive, const VPath& path) {
-  fs::path at = drive.root();
-  for (const auto& name : path.names()) {
-    at /= name;
-    std::error_code ec;
-    const auto status = fs::symlink_status(at, ec);
-    if (ec) {
-      if (ec == std::errc::no_such_file_or_directory) return {};
-      return fail(Error::io(ec));
-    }
-    if (fs::is_symlink(status))
-      return fail(error::NotAllowed{"Drive copies cannot read or write through links."});
-  }
-  return {};
+  return location::no_links(drive.root(), vpath::to_os(path, drive.root()));
 }
 
 // The whole file, absent only when it does not exist; any other failure is an error.
@@ -82,7 +72,8 @@ Result<std::string> read_head(const fs::path& file, std::uint64_t limit) {
   return bytes;
 }
 
-Result<files::FileLock> originals_lock(const Drive& drive) { return drive.lock("originals"); }
+// Every write into the drive holds the stand-in index's lock, shared across processes.
+Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
 
 fs::path text_version_file(const Drive& drive) { return drive.state_dir() / "text-version"; }
 
@@ -205,6 +196,9 @@ Status remove_if_exists(const fs::path& file) {
 
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   using extract::FileKind;
+  auto stand_in = standins::record(drive, path);
+  if (!stand_in) return fail(stand_in.error());
+  if (*stand_in) return false;
   const auto real = vpath::to_os(path, drive.root());
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);
@@ -298,11 +292,18 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
     return {};
   }
   if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return {};
+  }
   const auto real = vpath::to_os(path, drive.root());
   std::error_code ec;
   const bool existed = fs::exists(real, ec);
   if (ec) return fail(Error::io(ec));
   if (auto written = files::write_atomic(real, bytes); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += bytes.size();
@@ -324,21 +325,32 @@ Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mt
     ++report.unchanged;
     return {};
   }
-  if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same = standins::same_content(drive, path, text.size(), text);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return {};
+  }
+  const bool stand_in = standins::is_evicted(drive, path);
   const auto real = vpath::to_os(path, drive.root());
   auto before = existing(real);
   if (!before) return fail(before.error());
   if (!*before) {
     ++report.added;
-  } else if (**before == text) {
+  } else if (!stand_in && **before == text) {
     ++report.unchanged;
     return {};
   } else {
     ++report.updated;
   }
   if (auto written = files::write_atomic(real, text); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += text.size();
+  // A stand-in had no cached text of its own; the new content needs one.
+  if (stand_in) {
+    if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  }
   return {};
 }
 
@@ -356,7 +368,12 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.unchanged;
     return {};
   }
-  if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same_original = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same_original) return fail(same_original.error());
+  if (*same_original) {
+    ++report.unchanged;
+    return {};
+  }
   const auto real = vpath::to_os(path, drive.root());
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0) {
@@ -364,7 +381,7 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.added;
   } else {
     bool same = false;
-    if (static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
+    if (!standins::is_evicted(drive, path) && static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
       auto before = existing(real);
       if (!before) return fail(before.error());
       same = *before && **before == bytes;
@@ -376,6 +393,7 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.updated;
   }
   if (auto written = files::write_atomic(real, bytes); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += bytes.size();
