@@ -211,14 +211,6 @@ Importers& installed() {
   return importers;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto start = text.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(kSpace);
-  return text.substr(start, end - start + 1);
-}
-
 nlohmann::ordered_json row_json(const Connector& c) {
   nlohmann::ordered_json out;
   out["id"] = c.id;
@@ -262,7 +254,7 @@ std::string_view word(Category category) {
 const std::vector<Connector>& all() { return kCatalogue; }
 
 const Connector* find(std::string_view id) {
-  std::string key(trim(id));
+  std::string key(ingest::trim(id));
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const auto& row : kCatalogue)
@@ -280,10 +272,10 @@ std::string catalogue_json() {
 
 std::string account(const Target& target, std::optional<std::string_view> fallback) {
   if (target.account) {
-    if (auto given = trim(*target.account); !given.empty()) return std::string(given);
+    if (auto given = ingest::trim(*target.account); !given.empty()) return std::string(given);
   }
   if (fallback) {
-    if (auto other = trim(*fallback); !other.empty()) return std::string(other);
+    if (auto other = ingest::trim(*fallback); !other.empty()) return std::string(other);
   }
   return "me";
 }

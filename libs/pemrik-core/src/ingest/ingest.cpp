@@ -10,6 +10,7 @@
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <fmt/format.h>
@@ -76,14 +77,6 @@ Result<std::string> read_head(const fs::path& file, std::uint64_t limit) {
 Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
 
 fs::path text_version_file(const Drive& drive) { return drive.state_dir() / "text-version"; }
-
-std::string trimmed(std::string_view text) {
-  const auto* ws = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(ws);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -242,7 +235,7 @@ Status refresh_texts(const Drive& drive, Report& report) {
   const auto current = current_text_version();
   const auto file = text_version_file(drive);
   std::string stored;
-  if (auto text = files::read_whole(file); text && *text) stored = trimmed(**text);
+  if (auto text = files::read_whole(file); text && *text) stored = std::string(trim(**text));
   if (stored == current) return {};
   const bool only_speech = stored == "3";
   if (!drive.is_open()) return fail(error::Closed{});
@@ -467,17 +460,20 @@ std::string_view month_name(unsigned month) {
 }
 
 std::string rfc3339_local(std::int64_t seconds) {
-  const auto at = local_time(seconds);
-  if (!at) return {};
-  const auto offset = at->offset < 0 ? -at->offset : at->offset;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", at->year, at->month, at->day,
-                     at->hour, at->minute, at->second, at->offset < 0 ? '-' : '+', offset / 3600,
-                     (offset % 3600) / 60);
+  ::tzset();
+  return tools::local_time_text(seconds).value_or(std::string());
 }
 
 }  // namespace pemrik_core::ingest
 
 namespace pemrik_core::ingest {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
 
 Error damaged_state(const fs::path& file, std::string_view why) {
   return error::Import{fmt::format(
