@@ -1,6 +1,6 @@
 // Small Unicode text steps that the settings rules and the feature switches share: trimming
 // and splitting at Unicode white space, full lower-casing, and code-point walks. The settings
-// modules include this, and the drive tools' name patterns walk code points with it.
+// modules include this; the drive tools' name patterns and the importers use it too.
 #pragma once
 
 #include <string>
