@@ -5,6 +5,7 @@
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/format.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
@@ -34,20 +35,6 @@ constexpr std::uint64_t kTextReadLimit = 64 * kMiB;
 constexpr std::uint64_t kRecordingLimit = 2048 * kMiB;
 
 std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
-
-// A size as the drive tools show it: decimal units, "999 B", "1.5 KB", "250 GB".
-std::string size_text(std::uint64_t n) {
-  if (n < 1000) return fmt::format("{} B", n);
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(n) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  if (value < 100.0) return fmt::format("{:.1f} {}", value, kUnits[unit]);
-  return fmt::format("{:.0f} {}", value, kUnits[unit]);
-}
 
 // Refuses a drive path that leads outside the drive or through a symbolic link, so a
 // write never lands outside the drive.
@@ -213,7 +200,7 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   const bool picture = kind == FileKind::Picture;
   const bool recording = kind == FileKind::Recording;
   if (size > (recording ? kRecordingLimit : kTextReadLimit)) {
-    report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), size_text(size)));
+    report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), format::bytes(size)));
     return false;
   }
   auto text = extract::extract_file(real, kind);
