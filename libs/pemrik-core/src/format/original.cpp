@@ -1,0 +1,18 @@
+#include "pemrik_core/format/original.hpp"
+
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/format.hpp"
+#include "pemrik_core/format/details.hpp"
+
+namespace pemrik_core::format {
+
+std::string original(const tools::Original& original) {
+  std::string out = original.path.str() + "\n";
+  out += labelled_row("type", original.mime);
+  out += labelled_row("size", bytes(original.size));
+  out += labelled_row("file", error::valid_utf8(original.file.string()));
+  out += labelled_row("link", original.link);
+  return out;
+}
+
+}  // namespace pemrik_core::format

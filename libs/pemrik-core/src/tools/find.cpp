@@ -1,0 +1,244 @@
+#include "pemrik_core/tools/find.hpp"
+
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/live/source.hpp"
+#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/tools/glob.hpp"
+#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+namespace pemrik_core::tools {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::uint64_t kDefaultLimit = 200;
+constexpr std::int64_t kDaySeconds = 86'400;
+
+struct Found {
+  WalkItem item;
+  bool is_file = false;
+};
+
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The day of a live entry's date text: its first ten characters as "%Y-%m-%d".
+std::optional<year_month_day> live_day(const std::optional<std::string>& text) {
+  if (!text || text->size() < 10) return std::nullopt;
+  std::string_view head = std::string_view(*text).substr(0, 10);
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+  const auto y = digits(head, 0, 4);
+  const auto m = digits(head, 5, 2);
+  const auto d = digits(head, 8, 2);
+  if (head.size() != 10 || head[4] != '-' || head[7] != '-' || !y || !m || !d) return std::nullopt;
+  const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!day.ok()) return std::nullopt;
+  return day;
+}
+
+// Items dated more than a day ahead come after the others; within each group newest first.
+void sort_newest(std::vector<Found>& found) {
+  const std::int64_t cutoff = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + kDaySeconds;
+  std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+    const auto& ma = a.item.metadata;
+    const auto& mb = b.item.metadata;
+    const bool future_a = ma.modified_seconds > cutoff;
+    const bool future_b = mb.modified_seconds > cutoff;
+    if (future_a != future_b) return !future_a;
+    if (ma.modified_seconds != mb.modified_seconds) return ma.modified_seconds > mb.modified_seconds;
+    return ma.modified_nanos > mb.modified_nanos;
+  });
+}
+
+void sort_oldest(std::vector<Found>& found) {
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const auto& ma = a.item.metadata;
+    const auto& mb = b.item.metadata;
+    if (ma.modified_seconds != mb.modified_seconds) return ma.modified_seconds < mb.modified_seconds;
+    return ma.modified_nanos < mb.modified_nanos;
+  });
+}
+
+struct LivePlace {
+  live::Mount mount;
+  live::Names inner;
+  VPath folder;
+};
+
+// The newest items of the live sources at and below the start folder.
+std::vector<Entry> newest_live(const Drive& drive, const Access& access, const FindOptions& options,
+                               const Glob* glob, std::uint64_t limit) {
+  const VPath start = resolve(drive, options.path).value_or(options.path);
+  std::vector<LivePlace> places;
+  if (auto inside = live::live_path(drive, start)) places.push_back({inside->mount, inside->names, start});
+  for (auto& mount : live::mounts_below(drive, start)) places.push_back({mount, {}, mount.at});
+
+  std::vector<Entry> out;
+  for (const auto& place : places) {
+    if (!place.mount.source) continue;
+    if (!access.can_search_below(drive, place.folder, options.include_archive)) continue;
+    auto answer = place.mount.source->newest(place.inner, static_cast<std::size_t>(limit));
+    if (!answer || !*answer) continue;
+    for (const auto& item : **answer) {
+      if (!item.entry.is_file) continue;
+      VPath path = place.mount.at;
+      bool formed = true;
+      for (const auto& name : item.path) {
+        auto joined = vpath::join(path, name);
+        if (!joined) {
+          formed = false;
+          break;
+        }
+        path = std::move(*joined);
+      }
+      if (!formed || path.is_root()) continue;
+      if (!access.can_search_in(drive, path, options.include_archive)) continue;
+      if (resolve(drive, path)) continue;  // already copied into the drive and listed from there
+      if (glob && !glob->matches(path.name())) continue;
+      if (options.after || options.before) {
+        const auto day = live_day(item.entry.modified);
+        if (!day || (options.after && *day < *options.after) || (options.before && *day > *options.before)) continue;
+      }
+      Entry entry;
+      entry.path = path;
+      entry.name = item.entry.name;
+      entry.kind = Kind::File;
+      entry.size = item.entry.size;
+      entry.modified = item.entry.modified;
+      entry.searchable = true;
+      entry.live = true;
+      out.push_back(std::move(entry));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
+  const auto y = digits(text, 0, 4);
+  const auto mo = digits(text, 5, 2);
+  const auto d = digits(text, 8, 2);
+  const auto h = digits(text, 11, 2);
+  const auto mi = digits(text, 14, 2);
+  const auto s = digits(text, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  const year_month_day day{year{*y}, month{static_cast<unsigned>(*mo)}, std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!day.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  std::size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const std::size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  if (at >= text.size()) return std::nullopt;
+  std::int64_t offset = 0;
+  if (text[at] == 'Z' || text[at] == 'z') {
+    ++at;
+  } else if (text[at] == '+' || text[at] == '-') {
+    const auto oh = digits(text, at + 1, 2);
+    const auto om = digits(text, at + 4, 2);
+    if (!oh || !om || text[at + 3] != ':') return std::nullopt;
+    offset = (*oh * 3600 + *om * 60) * (text[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const std::int64_t days = sys_days(day).time_since_epoch().count();
+  return days * kDaySeconds + *h * 3600 + *mi * 60 + *s - offset;
+}
+
+void newest_entries_first(std::vector<Entry>& entries, system_clock::time_point cutoff) {
+  const std::int64_t limit = duration_cast<seconds>(cutoff.time_since_epoch()).count();
+  // 0: dated up to the cut-off, 1: dated after it, 2: no readable time.
+  const auto group = [&](const std::optional<std::int64_t>& time) { return !time ? 2 : (*time > limit ? 1 : 0); };
+  std::vector<std::pair<std::optional<std::int64_t>, Entry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& entry : entries)
+    keyed.emplace_back(entry.modified ? rfc3339_seconds(*entry.modified) : std::nullopt, std::move(entry));
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const int ga = group(a.first);
+    const int gb = group(b.first);
+    if (ga != gb) return ga < gb;
+    return ga != 2 && *a.first > *b.first;
+  });
+  entries.clear();
+  for (auto& [time, entry] : keyed) entries.push_back(std::move(entry));
+}
+
+Result<FindResult> find(const Drive& drive, const Access& access, const FindOptions& options) {
+  auto start = start_folder(drive, access, options.path);
+  if (!start) return std::unexpected(start.error());
+  std::optional<Glob> glob;
+  if (options.name) {
+    auto compiled = compile_glob(*options.name);
+    if (!compiled) return std::unexpected(compiled.error());
+    glob.emplace(std::move(*compiled));
+  }
+  const std::uint64_t limit = options.limit == 0 ? kDefaultLimit : options.limit;
+  FileFilter filter;
+  filter.headers = options.headers;
+  filter.after = options.after;
+  filter.before = options.before;
+
+  FindResult result;
+  std::vector<Found> kept;
+  for (auto& item : walk(drive, access, *start)) {
+    const bool is_file = !item.metadata.is_folder() && !is_album_name(item.path.name());
+    if (options.kind && (*options.kind == Kind::File) != is_file) continue;
+    if (!access.can_search_in(drive, item.path, options.include_archive)) continue;
+    if (glob && !glob->matches(item.path.name())) continue;
+    if (!span_ok(filter, item.path, item.metadata)) continue;
+    if (!filter.headers.empty()) {
+      if (!is_file) continue;
+      const auto headers = file_headers(item.real);
+      if (!headers_ok(filter.headers, headers ? &*headers : nullptr)) continue;
+    }
+    if (kept.size() >= limit && options.sort == Sort::Path) {
+      result.more = true;
+      break;
+    }
+    kept.push_back({item, is_file});
+  }
+
+  if (options.sort == Sort::Newest) sort_newest(kept);
+  if (options.sort == Sort::Oldest) sort_oldest(kept);
+  if (kept.size() > limit) {
+    kept.resize(limit);
+    result.more = true;
+  }
+  for (const auto& found : kept)
+    result.entries.push_back(entry_at(drive, found.item.path, found.item.real, found.item.metadata));
+
+  if (options.sort == Sort::Newest && options.kind != Kind::Folder && filter.headers.empty()) {
+    auto live_entries = newest_live(drive, access, options, glob ? &*glob : nullptr, limit);
+    for (auto& entry : live_entries) result.entries.push_back(std::move(entry));
+    newest_entries_first(result.entries, system_clock::now() + hours(24));
+    if (result.entries.size() > limit) {
+      result.entries.resize(limit);
+      result.more = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,84 @@
+#include "pemrik_core/tools/original.hpp"
+
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/live/source.hpp"
+#include "pemrik_core/modes.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace pemrik_core::tools {
+namespace {
+
+struct DriveFile {
+  VPath path;
+  std::filesystem::path real;
+};
+
+// The drive file the caller may read at a path: folders and albums are `IsAFolder`, anything
+// missing, hidden from the caller or not a regular file is `NotFound`.
+Result<DriveFile> readable_drive_file(const Drive& drive, const Access& access, const VPath& path) {
+  const auto resolved = resolve(drive, path);
+  if (!resolved || !access.can_read_in(drive, *resolved)) return std::unexpected(not_found(path));
+  auto real = vpath::to_os(*resolved, drive.root());
+  const auto metadata = Metadata::of(real);
+  if (!metadata) return std::unexpected(not_found(path));
+  if (metadata->is_folder() || (metadata->is_file() && is_album_name(resolved->name())))
+    return fail(error::IsAFolder{path.str()});
+  if (!metadata->is_file()) return std::unexpected(not_found(path));
+  return DriveFile{*resolved, std::move(real)};
+}
+
+Result<Original> handed_over(const VPath& path, const std::filesystem::path& file) {
+  struct ::stat info {};
+  if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
+  return Original{path, file, file_uri(file), mime_type(file), static_cast<std::uint64_t>(info.st_size)};
+}
+
+bool app_may_read(const Drive& drive, const Access& access, const VPath& path) {
+  if (access.is_owner()) return true;
+  if (!access.allowed_at(path) || access.denied_at(path)) return false;
+  const auto mode = modes::mode_of(drive, path);
+  return mode && *mode != modes::Mode::Excluded;
+}
+
+}  // namespace
+
+Result<Original> get_original_with_progress(const Drive& drive, const Access& access, const VPath& path,
+                                            const location::ProgressSink& progress) {
+  auto found = readable_drive_file(drive, access, path);
+  if (found) {
+    if (auto local = standins::ensure_local(drive, found->path, progress); !local) return std::unexpected(local.error());
+    if (const auto trim = standins::trimmer()) (void)trim(drive, found->path);
+    return handed_over(found->path, found->real);
+  }
+  if (!found.error().is<error::NotFound>()) return std::unexpected(found.error());
+
+  const auto inside = live::live_path(drive, path);
+  if (!inside || !inside->mount.source) return std::unexpected(not_found(path));
+  if (!app_may_read(drive, access, inside->path)) return std::unexpected(not_found(path));
+  const auto& source = *inside->mount.source;
+  if (const auto local = source.local_file(inside->names)) {
+    const auto metadata = Metadata::of(*local);
+    if (metadata && metadata->is_file()) return handed_over(inside->path, *local);
+  }
+  auto doc = live::read_cached(source, inside->names);
+  if (!doc) return std::unexpected(doc.error());
+  const std::string where = inside->path.str();
+  if (doc->link)
+    return fail(error::Live{where + " is read live from the service, not kept in the drive: open it at " + *doc->link +
+                            ", or read its text with cat"});
+  return fail(error::Live{where + " is read live from the service, not kept in the drive: read its text with cat"});
+}
+
+Result<Original> get_original(const Drive& drive, const Access& access, const VPath& path) {
+  return get_original_with_progress(drive, access, path, [](const location::Progress&) {});
+}
+
+}  // namespace pemrik_core::tools

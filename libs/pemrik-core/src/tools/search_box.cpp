@@ -1,0 +1,311 @@
+#include "pemrik_core/tools/search_box.hpp"
+
+#include "pemrik_core/tools/walk.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace pemrik_core::search {
+namespace {
+
+constexpr std::uint64_t kMaxLines = 20000;
+constexpr std::uint64_t kPerFile = 40;
+constexpr std::uint64_t kLineWidth = 4000;
+constexpr std::size_t kSnippetWidth = 300;
+constexpr std::size_t kLinesShown = 3;
+
+const std::set<std::string_view>& stop_words() {
+  static const std::set<std::string_view> words = {
+      "a",        "about",   "after",  "again", "all",       "also",    "am",     "an",      "and",      "any",
+      "are",      "as",      "ask",    "asked", "at",        "be",      "been",   "before",  "but",      "by",
+      "can",      "could",   "did",    "do",    "does",      "doing",   "find",   "for",     "from",     "get",
+      "give",     "got",     "had",    "has",   "have",      "he",      "her",    "here",    "him",      "his",
+      "how",      "i",       "if",     "in",    "into",      "is",      "it",     "its",     "just",     "know",
+      "last",     "let",     "like",   "look",  "me",        "mentioned", "my",   "need",    "no",       "not",
+      "of",       "on",      "or",     "original", "our",    "out",     "over",   "please",  "said",     "say",
+      "says",     "see",     "send",   "sent",  "she",       "should",  "show",   "so",      "some",     "tell",
+      "telling",  "than",    "that",   "the",   "their",     "them",    "then",   "there",   "these",    "they",
+      "this",     "those",   "to",     "told",  "up",        "us",      "was",    "we",      "were",     "what",
+      "when",     "where",   "which",  "while", "who",       "whom",    "why",    "will",    "with",     "would",
+      "you",      "your",    "earliest", "email", "emails",  "latest",  "mail",   "most",    "newest",   "oldest",
+      "recent",   "recently"};
+  return words;
+}
+
+// Unicode's alphabetic or numeric characters.
+bool alphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool word_char(UChar32 c) {
+  return alphanumeric(c) || c == '$' || c == '\'' || c == '-' || c == '.' || c == '@' || c == '_';
+}
+
+// Full Unicode lower-casing.
+std::string lower(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  std::string out;
+  if (ascii) {
+    out.assign(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string trim_space(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\n\r\f\v") + 1 - first));
+}
+
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+UChar32 first_char(std::string_view text) {
+  if (text.empty()) return -1;
+  std::int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, static_cast<std::int32_t>(text.size()), c);
+  return c;
+}
+
+void add_term(std::vector<std::string>& out, std::string term) {
+  if (term.empty() || std::find(out.begin(), out.end(), term) != out.end()) return;
+  out.push_back(std::move(term));
+}
+
+std::size_t occurrences(std::string_view text, const std::vector<std::string>& stems) {
+  std::size_t count = 0;
+  for (const auto& stem : stems) count += text.find(stem) != std::string_view::npos;
+  return count;
+}
+
+}  // namespace
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  std::int32_t start = 0;
+  const auto take = [&](std::int32_t end) {
+    std::string_view piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    while (!piece.empty() && (piece.front() == '\'' || piece.front() == '-' || piece.front() == '.'))
+      piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == '\'' || piece.back() == '-' || piece.back() == '.'))
+      piece.remove_suffix(1);
+    std::string word = lower(piece);
+    if (word.ends_with("'s")) word.resize(word.size() - 2);
+    if (characters(word) >= 2 && !stop_words().contains(word)) out.push_back(std::move(word));
+  };
+  while (at < length) {
+    const std::int32_t here = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || !word_char(c)) {
+      if (here > start) take(here);
+      start = at;
+    }
+  }
+  if (length > start) take(length);
+  return out;
+}
+
+std::vector<std::string> terms(std::string_view query) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const auto open = query.find('"', at);
+    const auto close = open == std::string_view::npos ? open : query.find('"', open + 1);
+    if (close == std::string_view::npos) {
+      for (auto& word : words(query.substr(at))) add_term(out, std::move(word));
+      break;
+    }
+    for (auto& word : words(query.substr(at, open - at))) add_term(out, std::move(word));
+    add_term(out, lower(trim_space(query.substr(open + 1, close - open - 1))));
+    at = close + 1;
+  }
+  return out;
+}
+
+std::string stem(std::string_view term) {
+  if (term.size() > 4 && term.ends_with('s') && !term.ends_with("ss") && !term.ends_with("us") &&
+      term.find(' ') == std::string_view::npos)
+    return std::string(term.substr(0, term.size() - 1));
+  return std::string(term);
+}
+
+std::string escape(std::string_view text) {
+  static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$#&-~";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+Result<SearchResult> search_with_archive(const Drive& drive, const Access& access, std::string_view query,
+                                         std::uint64_t limit, bool include_archive) {
+  SearchResult result;
+  result.terms = terms(query);
+  if (result.terms.empty()) return result;
+  for (const auto& term : result.terms) result.stems.push_back(stem(term));
+  const auto& stems = result.stems;
+
+  std::string pattern = "(?:";
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    if (i > 0) pattern += '|';
+    if (alphanumeric(first_char(stems[i]))) pattern += "\\b";
+    pattern += escape(stems[i]);
+  }
+  pattern += ')';
+
+  tools::GrepOptions options;
+  options.pattern = pattern;
+  options.path = VPath();
+  options.regex = true;
+  options.case_sensitive = false;
+  options.output = tools::GrepOutput::Lines;
+  options.context = 0;
+  options.max_results = kMaxLines;
+  options.per_file = kPerFile;
+  options.width = kLineWidth;
+  options.include_archive = include_archive;
+  options.sort = tools::Sort::Path;
+  auto found = tools::grep(drive, access, options);
+  if (!found) return std::unexpected(found.error());
+  result.files_searched = found->searched;
+
+  std::map<VPath, std::vector<tools::GrepMatch>> files;
+  for (auto& match : found->matches)
+    if (!match.context) files[match.path].push_back(std::move(match));
+
+  // Files whose path holds a term come in even when their text does not.
+  for (const auto& item : tools::walk(drive, access, VPath())) {
+    if (!item.metadata.is_file() || files.contains(item.path)) continue;
+    if (!access.can_search_in(drive, item.path, include_archive)) continue;
+    const std::string text = lower(item.path.str());
+    if (occurrences(text, stems) > 0) files.emplace(item.path, std::vector<tools::GrepMatch>{});
+  }
+
+  std::vector<Scored> scored;
+  scored.reserve(files.size());
+  for (auto& [path, lines] : files) {
+    Scored file;
+    file.path = path;
+    file.line_count = lines.size();
+    const std::string path_text = lower(path.str());
+    std::vector<std::string> lowered;
+    lowered.reserve(lines.size());
+    for (const auto& line : lines) lowered.push_back(lower(line.text));
+    for (const auto& stem : stems) {
+      bool held = path_text.find(stem) != std::string::npos;
+      for (std::size_t i = 0; !held && i < lowered.size(); ++i) held = lowered[i].find(stem) != std::string::npos;
+      if (held) file.stems.push_back(stem);
+    }
+    file.path_hits = occurrences(path_text, stems);
+
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::size_t> weight(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) weight[i] = occurrences(lowered[i], stems);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (weight[a] != weight[b]) return weight[a] > weight[b];
+      return lines[a].line < lines[b].line;
+    });
+    if (order.size() > kLinesShown) order.resize(kLinesShown);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].line < lines[b].line; });
+    for (std::size_t i : order) {
+      tools::GrepMatch line = lines[i];
+      std::size_t anchor = std::string::npos;
+      if (lowered[i].size() == line.text.size())
+        for (const auto& stem : stems) anchor = std::min(anchor, lowered[i].find(stem));
+      if (anchor == std::string::npos) anchor = 0;
+      line.text = tools::snippet(line.text, anchor, kSnippetWidth);
+      file.lines.push_back(std::move(line));
+    }
+    scored.push_back(std::move(file));
+  }
+
+  const double total = static_cast<double>(std::max<std::size_t>(scored.size(), 1));
+  std::map<std::string, double> weights;
+  for (const auto& stem : stems) {
+    if (weights.contains(stem)) continue;
+    std::size_t documents = 0;
+    for (const auto& file : scored)
+      documents += std::find(file.stems.begin(), file.stems.end(), stem) != file.stems.end();
+    weights[stem] = std::log(total / static_cast<double>(std::max<std::size_t>(documents, 1)) + 1.0);
+  }
+  std::vector<double> scores(scored.size(), 0.0);
+  for (std::size_t i = 0; i < scored.size(); ++i)
+    for (const auto& stem : scored[i].stems) scores[i] += weights[stem];
+
+  std::vector<std::size_t> ranked(scored.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+  std::sort(ranked.begin(), ranked.end(), [&](std::size_t a, std::size_t b) {
+    if (const auto order = std::strong_order(scores[a], scores[b]); order != 0) return order > 0;
+    if (scored[a].path_hits != scored[b].path_hits) return scored[a].path_hits > scored[b].path_hits;
+    if (scored[a].line_count != scored[b].line_count) return scored[a].line_count > scored[b].line_count;
+    return scored[a].path < scored[b].path;
+  });
+  if (ranked.size() > std::max<std::uint64_t>(limit, 1)) ranked.resize(std::max<std::uint64_t>(limit, 1));
+
+  for (std::size_t i : ranked) {
+    auto& file = scored[i];
+    SearchHit hit;
+    hit.path = file.path;
+    for (const auto& stem : file.stems)
+      hit.terms_found.push_back(result.terms[static_cast<std::size_t>(
+          std::find(stems.begin(), stems.end(), stem) - stems.begin())]);
+    hit.lines = std::move(file.lines);
+    result.hits.push_back(std::move(hit));
+  }
+  return result;
+}
+
+nlohmann::ordered_json to_json(const SearchHit& hit) {
+  nlohmann::ordered_json json;
+  json["path"] = hit.path.str();
+  json["terms_found"] = hit.terms_found;
+  json["lines"] = nlohmann::ordered_json::array();
+  for (const auto& line : hit.lines) {
+    nlohmann::ordered_json one;
+    tools::to_json(one, line);
+    json["lines"].push_back(std::move(one));
+  }
+  return json;
+}
+
+nlohmann::ordered_json to_json(const SearchResult& result) {
+  nlohmann::ordered_json json;
+  json["terms"] = result.terms;
+  json["stems"] = result.stems;
+  json["hits"] = nlohmann::ordered_json::array();
+  for (const auto& hit : result.hits) json["hits"].push_back(to_json(hit));
+  json["files_searched"] = result.files_searched;
+  return json;
+}
+
+}  // namespace pemrik_core::search
