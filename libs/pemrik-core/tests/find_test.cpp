@@ -42,7 +42,7 @@ TEST_F(FindTest, ByGlobInWalkOrderAndRendered) {
   const auto result = find(drive(), app(), options);
   ASSERT_TRUE(result);
   EXPECT_EQ(format::find(*result),
-            "/work/projects/notes.txt  (6 B, 2024-06-02)\n/work/projects/plan.md  (53 B, 2024-05-10)\n");
+            "/work/projects/notes.txt  (6 B, 2024-06-02)\n/work/projects/plan.md  (55 B, 2024-05-10)\n");
   options.name = "[oops";
   EXPECT_TRUE(find(drive(), app(), options).error().is<error::Pattern>());
 }

@@ -30,7 +30,7 @@ protected:
       settings.vault = {config::VaultDef{{}, "", "work", "Work", false},
                         config::VaultDef{{}, "", "personal", "Personal", true}};
     });
-    add("/work/projects/plan.md", "---\ntitle: Plan\ntags: [Travel plans, 3]\n---\nthe plan\n", noon(2024, 5, 10));
+    add("/work/projects/plan.md", "---\ntitle: Plan\ntags: [\"Travel plans\", 3]\n---\nthe plan\n", noon(2024, 5, 10));
     add("/work/projects/notes.txt", "notes\n", noon(2024, 6, 2));
     add("/work/projects/private/secret.md", "---\ntitle: Secret\n---\nsecret\n", noon(2024, 5, 11));
     add("/work/gmail/alex/2024/a.md", "mail a\n", noon(2024, 1, 1));

@@ -18,8 +18,8 @@ TEST_F(UsageTest, CountsVaultsServicesAndAccountsForTheOwner) {
   ASSERT_TRUE(result) << result.error().message();
   // Vault "gone" has no folder on disk and no entry; services by bytes, ties in name order.
   const std::vector<VaultUsage> expected = {
-      {"work", "Work", false, 7, 53 + 6 + 29 + 7 + 8 + 7 + 19,
-       {{"projects", 1, 3, 53 + 6 + 29}, {"gmail", 2, 3, 22}, {"drive", 0, 1, 19}}},
+      {"work", "Work", false, 7, 55 + 6 + 29 + 7 + 8 + 7 + 19,
+       {{"projects", 1, 3, 55 + 6 + 29}, {"gmail", 2, 3, 22}, {"drive", 0, 1, 19}}},
       {"personal", "Personal", true, 2, 4 + 2, {{"journal", 0, 1, 4}}},
   };
   EXPECT_EQ(*result, expected);
@@ -29,7 +29,7 @@ TEST_F(UsageTest, AnAppCountsOnlyWhatItMaySeeAndExcludedFoldersNot) {
   auto result = usage(drive(), app());
   ASSERT_TRUE(result);
   ASSERT_EQ(result->size(), 1u);  // the personal vault is out of its sight
-  EXPECT_EQ(result->at(0).services, (std::vector<ServiceUsage>{{"projects", 0, 2, 59}}));
+  EXPECT_EQ(result->at(0).services, (std::vector<ServiceUsage>{{"projects", 0, 2, 61}}));
 
   ASSERT_TRUE(modes::set_mode(drive(), "/work/gmail/alex", modes::Mode::Excluded));
   ASSERT_TRUE(modes::set_mode(drive(), "/work/gmail/sam", modes::Mode::Archive));

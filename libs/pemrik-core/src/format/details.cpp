@@ -2,7 +2,6 @@
 
 #include "pemrik_core/format.hpp"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace pemrik_core::format {
@@ -19,7 +18,15 @@ std::string header_text(const std::string& json) {
 }  // namespace
 
 std::string labelled_row(std::string_view label, std::string_view value) {
-  return fmt::format("  {:<9} {}\n", label, value);
+  std::size_t characters = 0;
+  for (unsigned char c : label) characters += (c & 0xC0) != 0x80;
+  std::string out = "  ";
+  out += label;
+  if (characters < 9) out.append(9 - characters, ' ');
+  out += ' ';
+  out += value;
+  out += '\n';
+  return out;
 }
 
 std::string stat(const tools::Stat& stat) {
