@@ -1,0 +1,21 @@
+// Search box queries are typed by the user and find's live times come from services: reading
+// any text must not crash, terms are unique and non-empty, and each stem is a prefix of its term.
+#include "pemrik_core/tools/find.hpp"
+#include "pemrik_core/tools/search_box.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  namespace search = pemrik_core::search;
+  const auto terms = search::terms(text);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (terms[i].empty() || std::find(terms.begin() + static_cast<std::ptrdiff_t>(i) + 1, terms.end(), terms[i]) != terms.end())
+      std::abort();
+    if (!terms[i].starts_with(search::stem(terms[i]))) std::abort();
+  }
+  (void)search::escape(text);
+  (void)pemrik_core::tools::rfc3339_seconds(text);
+  return 0;
+}
