@@ -1,0 +1,217 @@
+#include "pemrik_mcp/session.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace pemrik_mcp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+constexpr std::string_view kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+// A session over pipes: the test writes the app's side and reads every answer line.
+struct PipeSession {
+  explicit PipeSession(ToolHandler tools, SessionLimits limits = {}) : tools_(std::move(tools)) {
+    EXPECT_EQ(::pipe(to_server_), 0);
+    EXPECT_EQ(::pipe(from_server_), 0);
+    served_ = std::async(std::launch::async, [this, limits] {
+      auto result = serve_session(to_server_[0], from_server_[1], tools_, limits);
+      ::close(from_server_[1]);
+      return result;
+    });
+  }
+  ~PipeSession() {
+    close_input();
+    ::close(to_server_[0]);
+    ::close(from_server_[0]);
+  }
+  void send(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      auto written = ::write(to_server_[1], rest.data(), rest.size());
+      ASSERT_GT(written, 0);
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  void close_input() {
+    if (to_server_[1] >= 0) ::close(to_server_[1]);
+    to_server_[1] = -1;
+  }
+  // Every answer line until the server closes its output.
+  std::vector<json> answers(bool close_first = true) {
+    if (close_first) close_input();
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(from_server_[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    std::vector<json> lines;
+    std::istringstream stream(all);
+    for (std::string line; std::getline(stream, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  Served result() { return served_.get(); }
+
+  ToolHandler tools_;
+  int to_server_[2]{-1, -1};
+  int from_server_[2]{-1, -1};
+  std::future<Served> served_;
+};
+
+CallOutcome echo_tool(std::string_view name, const json& arguments) {
+  if (name == "boom") throw std::runtime_error("the disk caught fire");
+  if (name == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ToolResult{{Block{Block::Kind::Text, std::string(name) + " " + arguments.dump(), {}}}, false};
+}
+
+const json* answer_for(const std::vector<json>& answers, const json& id) {
+  for (const auto& answer : answers)
+    if (answer.value("id", json()) == id) return &answer;
+  return nullptr;
+}
+
+TEST(Session, HandshakeNegotiatesTheVersionAndListsTheCatalogue) {
+  PipeSession session(echo_tool);
+  session.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
+  session.send(kInitialized);
+  session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  session.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  const auto answers = session.answers();
+  ASSERT_TRUE(session.result().has_value());
+  ASSERT_EQ(answers.size(), 3u);
+  const auto& init = answers[0]["result"];
+  EXPECT_EQ(init["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(init["capabilities"], json::parse(R"({"tools":{}})"));
+  EXPECT_EQ(init["serverInfo"]["name"], "pemrik");
+  EXPECT_EQ(init["serverInfo"]["version"], "0.1.0");
+  EXPECT_EQ(init["instructions"].get<std::string>().size(), 4630u);
+  std::vector<std::string> names;
+  for (const auto& tool : answers[1]["result"]["tools"]) names.push_back(tool["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"add_file", "add_note", "cat", "find", "get_original", "get_permissions",
+                                             "grep", "ls", "recall", "stat", "tally"}));
+  EXPECT_EQ(answers[2]["result"], json::object());
+}
+
+TEST(Session, AnUnknownVersionGetsTheNewest) {
+  PipeSession session(echo_tool);
+  session.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})");
+  session.send(kInitialized);
+  const auto answers = session.answers();
+  EXPECT_EQ(answers.at(0)["result"]["protocolVersion"], protocol_versions().front());
+}
+
+TEST(Session, BadMessagesGetErrorsAndTheSessionKeepsServing) {
+  PipeSession session(echo_tool);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  session.send(R"({"jsonrpc":"2.0","id":5,"method":"tools/li)");  // broken JSON
+  session.send(R"([{"jsonrpc":"2.0","id":6,"method":"ping"}])");
+  session.send(R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})");
+  session.send(R"({"jsonrpc":"1.0","id":8,"method":"ping"})");
+  session.send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"ls","arguments":[1]}})");
+  session.send(R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})");
+  session.send("\xff\xfe not even text");
+  session.send(R"({"jsonrpc":"2.0","id":10,"method":"ping"})");
+  const auto answers = session.answers();
+  ASSERT_TRUE(session.result().has_value());
+  ASSERT_EQ(answers.size(), 9u);
+  struct Case { json id; int code; };
+  const Case cases[] = {{nullptr, kParseError}, {nullptr, kInvalidRequest}, {7, kMethodNotFound},
+                        {8, kInvalidRequest},   {9, kInvalidParams},        {nullptr, kInvalidRequest},
+                        {nullptr, kParseError}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i + 1]["id"], cases[i].id);
+    EXPECT_EQ(answers[i + 1]["error"]["code"], cases[i].code);
+    EXPECT_FALSE(answers[i + 1]["error"]["message"].get<std::string>().empty());
+  }
+  EXPECT_EQ(answers[8]["id"], 10);
+  EXPECT_EQ(answers[8]["result"], json::object());
+}
+
+TEST(Session, AnOverlongLineIsRefusedWithItsIdAndServingGoesOn) {
+  PipeSession session(echo_tool, SessionLimits{.max_line = 1 << 20});
+  session.send(kInitialize);
+  session.send(kInitialized);
+  std::thread writer([&] {
+    std::string huge = R"({"method":"tools/call","params":{"name":"add_file","arguments":{"name":"a.txt","text":")";
+    huge.append(5u << 20, 'x');
+    huge += R"("}},"jsonrpc":"2.0","id":42})";
+    session.send(huge);
+    session.send(R"({"jsonrpc":"2.0","id":43,"method":"ping"})");
+    session.close_input();
+  });
+  const auto answers = session.answers(false);
+  writer.join();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[1]["id"], 42);
+  EXPECT_EQ(answers[1]["error"]["code"], kInvalidRequest);
+  EXPECT_EQ(answers[1]["error"]["message"], "the message is too large: one message may hold at most 1 MB");
+  EXPECT_EQ(answers[2]["id"], 43);
+}
+
+TEST(Session, ToolCallsRunTogetherAndFinishAfterTheInputCloses) {
+  PipeSession session(echo_tool);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  const auto started = std::chrono::steady_clock::now();
+  for (int id = 10; id < 14; ++id)
+    session.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow"}}}})", id));
+  session.send(R"({"jsonrpc":"2.0","id":20,"method":"tools/call","params":{"name":"boom","arguments":{}}})");
+  const auto answers = session.answers();  // closes the input at once
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(session.result().has_value());
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));  // four calls of 300 ms ran side by side
+  for (int id = 10; id < 14; ++id) {
+    const json* answer = answer_for(answers, id);
+    ASSERT_NE(answer, nullptr) << id;
+    EXPECT_EQ((*answer)["result"]["content"][0]["text"], "slow {}");
+    EXPECT_EQ((*answer)["result"]["isError"], false);
+  }
+  const json* crashed = answer_for(answers, 20);
+  ASSERT_NE(crashed, nullptr);
+  EXPECT_EQ((*crashed)["error"]["code"], kInternalError);
+  EXPECT_EQ((*crashed)["error"]["message"], "tool crashed: the disk caught fire");
+}
+
+TEST(Session, InputEndingBeforeTheHandshakeFails) {
+  {
+    PipeSession session(echo_tool);
+    session.answers();
+    auto result = session.result();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "the AI app closed the connection before the MCP handshake was complete");
+  }
+  {
+    PipeSession session(echo_tool);
+    session.send(kInitialize);
+    session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(session.answers().size(), 2u);
+    EXPECT_FALSE(session.result().has_value());
+  }
+}
+
+TEST(Session, RequestsBeforeInitializeAreRefused) {
+  PipeSession session(echo_tool);
+  session.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  session.send(kInitialize);
+  session.send(kInitialized);
+  const auto answers = session.answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["error"]["code"], kInvalidRequest);
+  EXPECT_TRUE(answers[1].contains("result"));
+}
+
+}  // namespace
+}  // namespace pemrik_mcp
