@@ -1,31 +1,22 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
+#include "mcp_mode.hpp"
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-namespace {
-
-constexpr std::string_view kUsage = "usage: pemrik-desktop mcp --client <id>";
-
-int run_mcp(const std::vector<std::string_view>& args) {
-  std::string_view client;
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i] == "--client" && i + 1 < args.size()) client = args[i + 1];
-  if (client.empty()) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(kUsage.size()), kUsage.data());
-    return 1;
-  }
-  std::fprintf(stderr, "pemrik: the MCP server is not part of this build yet\n");
-  return 1;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (!args.empty() && args.front() == "mcp") return run_mcp({args.begin() + 1, args.end()});
+  std::vector<std::string_view> args(argv, argv + argc);
+  if (args.size() >= 2 && args[1] == "mcp") {
+    auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});
+    if (!served) {
+      std::fprintf(stderr, "pemrik: %s\n", served.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
   std::printf("Pemrik: the desktop window is not part of this build yet.\n%.*s\n",
-              static_cast<int>(kUsage.size()), kUsage.data());
+              static_cast<int>(pemrik_desktop::kUsage.size()), pemrik_desktop::kUsage.data());
   return 0;
 }

@@ -1,0 +1,19 @@
+// Serving MCP over standard input and output: what `pemrik-desktop mcp --client <id>` runs
+// for the AI app that started it. Opens the drive, checks the app against the settings,
+// then serves one session until the app closes its side.
+#pragma once
+
+#include "pemrik_mcp/error.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace pemrik_mcp {
+
+// Serves the AI app with this id on the given streams.
+Served serve_io(const std::filesystem::path& folder, std::string_view client, int input_fd, int output_fd);
+
+// serve_io on the process's standard input and output.
+Served serve_stdio(const std::filesystem::path& folder, std::string_view client);
+
+}  // namespace pemrik_mcp
