@@ -2,11 +2,14 @@
 // standard input and output for one AI app.
 #include "mcp_mode.hpp"
 
+#include "pemrik_apple/pdf.hpp"
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
+  pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});

@@ -5,9 +5,11 @@
 
 #include "pemrik_apple/recognition.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace pemrik_apple::pdf {
 
@@ -19,7 +21,29 @@ struct TextLayer {
   std::string text;  // the text, or the library's error when Failed
 };
 
-TextLayer read_text(std::span<const std::uint8_t> pdf);
+// How long and how large the child may grow. The time counts for the whole text layer, and
+// for each page when pages are rendered (the time spent recognising a page is not counted).
+struct WorkerLimits {
+  std::chrono::milliseconds time{std::chrono::seconds(120)};
+  std::uint64_t memory = std::uint64_t{2} << 30;  // bytes of address space
+};
+
+// The text of every page in page order, pages with text separated by a blank line.
+TextLayer read_text(std::span<const std::uint8_t> pdf, const WorkerLimits& limits = {});
+
+// Text recognition on the first max_pages pages rendered as pictures; the texts of pages
+// that show any are joined by a blank line.
+Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max_pages,
+                              const WorkerLimits& limits = {});
+
+// The bitmap a page is rendered to: at most 200 dots per inch and at most 3000 pixels on
+// the longer side. Nothing for a page whose box has no size.
+struct RenderSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 0;  // pixels per point
+};
+std::optional<RenderSize> render_size(double width_points, double height_points);
 
 // Every executable that can read PDFs calls this first thing in main: when it was started
 // as a PDF worker it does the work, and the process ends inside this call.

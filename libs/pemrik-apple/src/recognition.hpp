@@ -32,10 +32,17 @@ bool speech_allowed();
 
 namespace mac {
 
+// There is nothing to ask on this system: true when speech_allowed.
 bool ask_speech_permission(std::chrono::milliseconds limit);
+// Empty text for silence and for a file without a decodable audio track; "not a file" for
+// an empty path; "the recording took too long to transcribe" past the limit.
 Transcript transcript(const std::filesystem::path& recording, std::chrono::seconds limit);
+// The lines of text in a picture (any format the picture decoder opens), joined by line
+// feeds.
 Result<std::string> picture_text(std::span<const std::uint8_t> picture);
+// Text recognition on the first max_pages pages of a PDF (see pdf::page_text).
 Result<std::string> pdf_page_text(std::span<const std::uint8_t> pdf, std::size_t max_pages);
+// The picture upright, its longer side at most max_pixel (never enlarged), as JPEG bytes.
 Result<std::string> jpeg(const std::filesystem::path& picture, std::uint64_t max_pixel);
 
 }  // namespace mac

@@ -28,7 +28,7 @@ std::string io_message(const Io& io) {
 
 struct Messages {
   std::string operator()(const NotADrive& e) const {
-    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", e.folder);
+    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", valid_utf8(e.folder));
   }
   std::string operator()(const NotFound& e) const { return "not found: " + e.what; }
   std::string operator()(const InvalidPath& e) const {

@@ -14,13 +14,14 @@ Error invalid(std::string_view path, std::string_view reason) {
   return error::InvalidPath{std::string(path), std::string(reason)};
 }
 
+// A control character, or bytes that are not UTF-8 (names are always valid UTF-8 text).
 bool holds_control(std::string_view name) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
   const auto length = static_cast<int32_t>(name.size());
   for (int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) return true;
+    if (c < 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@ TEST(CoreError, EveryVariantBuildsItsSentence) {
   struct Case { Error error; std::string message; };
   const std::vector<Case> cases = {
       {NotADrive{"/home/me/Pemrik"}, "no Pemrik drive at /home/me/Pemrik (run `pemrik init` first)"},
+      {NotADrive{"/home/\xffme"}, "no Pemrik drive at /home/\uFFFDme (run `pemrik init` first)"},
       {NotFound{"/work/plan.md"}, "not found: /work/plan.md"},
       {InvalidPath{"", "expected a single name"}, "invalid path \"\": expected a single name"},
       {InvalidPath{"a\"b", "x"}, "invalid path \"a\\\"b\": x"},

@@ -1,0 +1,18 @@
+# Text recognition, PDF reading, transcription and thumbnails (the recognition layer).
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# Debian's sphinxbase.pc names an include folder that does not exist, which CMake refuses
+# in an imported target; the flags are taken from pkg-config without it.
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "^/usr/include/sphinxbase$")
+add_library(pemrik_pocketsphinx INTERFACE IMPORTED)
+target_include_directories(pemrik_pocketsphinx INTERFACE ${POCKETSPHINX_INCLUDE_DIRS})
+target_link_libraries(pemrik_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
+pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+# libraw_r.pc adds -fopenmp to the link flags, which clang turns into a library Debian does
+# not ship with it; the library itself already links its OpenMP runtime.
+pkg_check_modules(LIBRAW REQUIRED libraw_r)
+add_library(pemrik_libraw INTERFACE IMPORTED)
+target_include_directories(pemrik_libraw INTERFACE ${LIBRAW_INCLUDE_DIRS})
+target_link_libraries(pemrik_libraw INTERFACE ${LIBRAW_LINK_LIBRARIES})

@@ -1,0 +1,18 @@
+// PDFs from outside read through the worker: whatever the bytes, the caller gets text, a
+// failure or an abort, and never crashes or hangs.
+#include "pemrik_apple/pdf.hpp"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  pemrik_apple::pdf::serve_worker_if_asked(*argc, *argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pemrik_apple::pdf::WorkerLimits limits;
+  limits.time = std::chrono::seconds(5);
+  auto layer = pemrik_apple::pdf::read_text({data, size}, limits);
+  if (layer.kind == pemrik_apple::pdf::TextLayer::Kind::Failed && layer.text.empty()) std::abort();
+  return 0;
+}

@@ -1,0 +1,12 @@
+// Pictures from outside decoded for text recognition: a clear answer for any bytes.
+#include "pemrik_apple/picture.hpp"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto grey = pemrik_apple::picture::decode_for_recognition({data, size});
+  if (grey && grey->pixels.size() != std::size_t{grey->width} * grey->height) std::abort();
+  if (grey && std::max(grey->width, grey->height) > pemrik_apple::picture::kRecognitionSide)
+    std::abort();
+  return 0;
+}

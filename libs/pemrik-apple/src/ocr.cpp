@@ -1,0 +1,109 @@
+#include "pemrik_apple/ocr.hpp"
+
+#include "pemrik_apple/picture.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pemrik_apple::ocr {
+
+namespace {
+
+Error failure(std::string_view why) {
+  return Error{"text recognition couldn't read it: " + std::string(why)};
+}
+
+// Loading the language model takes a while, so engines are kept for the next call; each
+// is used by one thread at a time.
+class Engines {
+public:
+  std::unique_ptr<tesseract::TessBaseAPI> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto engine = std::move(idle_.back());
+        idle_.pop_back();
+        return engine;
+      }
+    }
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    if (engine->Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) return nullptr;
+    engine->SetVariable("debug_file", "/dev/null");
+    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    return engine;
+  }
+
+  void give_back(std::unique_ptr<tesseract::TessBaseAPI> engine) {
+    engine->Clear();
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < 4) idle_.push_back(std::move(engine));
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+};
+
+Engines& engines() {
+  static Engines* shared = new Engines;  // never destroyed: threads may still use it at exit
+  return *shared;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+}  // namespace
+
+Result<std::string> recognize(const Raster& raster) {
+  if (raster.width == 0 || raster.height == 0) return std::string();
+  if (raster.channels != 1 && raster.channels != 3 && raster.channels != 4)
+    return std::unexpected(failure("the picture has an unusual pixel layout"));
+  if (raster.stride < std::size_t{raster.width} * raster.channels ||
+      raster.pixels.size() < raster.stride * (raster.height - 1) + std::size_t{raster.width} * raster.channels)
+    return std::unexpected(failure("the picture's pixels are incomplete"));
+
+  auto engine = engines().take();
+  if (!engine)
+    return std::unexpected(failure("the English language data of Tesseract is not installed"));
+  engine->SetImage(raster.pixels.data(), static_cast<int>(raster.width),
+                   static_cast<int>(raster.height), static_cast<int>(raster.channels),
+                   static_cast<int>(raster.stride));
+  if (raster.dots_per_inch > 0) engine->SetSourceResolution(static_cast<int>(raster.dots_per_inch));
+  if (engine->Recognize(nullptr) != 0) {
+    engines().give_back(std::move(engine));
+    return std::unexpected(failure("recognition failed"));
+  }
+
+  std::string text;
+  std::unique_ptr<tesseract::ResultIterator> lines(engine->GetIterator());
+  if (lines) {
+    do {
+      std::unique_ptr<char[]> line(lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      if (!line) continue;
+      std::string_view view(line.get());
+      while (!view.empty() && is_space(view.back())) view.remove_suffix(1);
+      while (!view.empty() && is_space(view.front())) view.remove_prefix(1);
+      if (view.empty()) continue;
+      if (!text.empty()) text += '\n';
+      text += view;
+    } while (lines->Next(tesseract::RIL_TEXTLINE));
+  }
+  lines.reset();
+  engines().give_back(std::move(engine));
+  return text;
+}
+
+}  // namespace pemrik_apple::ocr
+
+namespace pemrik_apple::mac {
+
+Result<std::string> picture_text(std::span<const std::uint8_t> picture) {
+  auto decoded = picture::decode_for_recognition(picture);
+  if (!decoded) return std::unexpected(Error{"text recognition couldn't read it: " + decoded.error().sentence});
+  return ocr::recognize(decoded->raster());
+}
+
+}  // namespace pemrik_apple::mac

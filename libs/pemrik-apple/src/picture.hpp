@@ -1,0 +1,30 @@
+// Pictures of the drive decoded with libvips (with libheif for HEIC and AVIF, and LibRaw
+// for camera RAW): upright grey pixels for text recognition, and the small upright JPEG
+// renderings that the photo index, the desktop, the Ask window and the MCP server show.
+#pragma once
+
+#include "pemrik_apple/ocr.hpp"
+#include "pemrik_apple/recognition.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pemrik_apple::picture {
+
+// Pictures with more pixels than this are refused rather than decoded.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+// Text recognition sees at most this many pixels on the longer side.
+inline constexpr std::uint32_t kRecognitionSide = 4096;
+
+struct Grey {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  ocr::Raster raster() const { return {width, height, 1, width, pixels, 0}; }
+};
+
+// The picture upright (EXIF orientation applied), transparency on white, 8-bit grey.
+Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes);
+
+}  // namespace pemrik_apple::picture

@@ -1,0 +1,162 @@
+#include "pemrik_apple/pdf.hpp"
+
+#include "fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+using pemrik_apple::pdf::TextLayer;
+
+namespace {
+
+// Makes the PDF worker misbehave for as long as it lives.
+struct WorkerFault {
+  explicit WorkerFault(const char* kind) { setenv("PEMRIK_PDF_WORKER_FAULT", kind, 1); }
+  ~WorkerFault() { unsetenv("PEMRIK_PDF_WORKER_FAULT"); }
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+}  // namespace
+
+TEST(PdfText, TextLayerKeepsPageOrderWithABlankLineBetweenPages) {
+  auto layer = pemrik_apple::pdf::read_text(fixtures::bytes("text-layer.pdf"));
+  ASSERT_EQ(layer.kind, TextLayer::Kind::Text) << layer.text;
+  EXPECT_EQ(layer.text,
+            "The harbour lantern glows at midnight.\n\nSecond page mentions copper kettles.");
+}
+
+TEST(PdfText, LibraryErrorsAreFailures) {
+  struct Case {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"damaged.pdf", "the file is damaged or isn't a PDF"},
+      {"locked.pdf", "it's protected with a password"},
+  };
+  for (const auto& c : cases) {
+    auto layer = pemrik_apple::pdf::read_text(fixtures::bytes(c.fixture));
+    EXPECT_EQ(layer.kind, TextLayer::Kind::Failed) << c.fixture;
+    EXPECT_EQ(layer.text, c.message) << c.fixture;
+  }
+  EXPECT_EQ(pemrik_apple::pdf::read_text({}).kind, TextLayer::Kind::Failed);
+}
+
+TEST(PdfText, CrashingWorkerIsAnAbortAndTheCallerLivesOn) {
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  {
+    WorkerFault fault("crash");
+    EXPECT_EQ(pemrik_apple::pdf::read_text(pdf).kind, TextLayer::Kind::Aborted);
+    auto pages = pemrik_apple::pdf::page_text(pdf, 5);
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().message(), "couldn't read the PDF (damaged or unsupported)");
+  }
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf).kind, TextLayer::Kind::Text);
+}
+
+TEST(PdfText, HangingWorkerIsKilledAtTheTimeLimit) {
+  WorkerFault fault("hang");
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  const pemrik_apple::pdf::WorkerLimits limits{std::chrono::milliseconds(300)};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf, limits).kind, TextLayer::Kind::Aborted);
+  auto pages = pemrik_apple::pdf::page_text(pdf, 5, limits);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().message(), "reading the PDF took too long");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(PdfText, WorkerOverItsMemoryLimitIsAnAbort) {
+  WorkerFault fault("allocate");
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  pemrik_apple::pdf::WorkerLimits small;
+  small.memory = std::uint64_t{1} << 30;
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf, small).kind, TextLayer::Kind::Aborted);
+  pemrik_apple::pdf::WorkerLimits roomy;
+  roomy.memory = std::uint64_t{64} << 30;
+  EXPECT_EQ(pemrik_apple::pdf::read_text(pdf, roomy).kind, TextLayer::Kind::Text);
+}
+#endif
+
+TEST(PdfText, WorkersRunSideBySide) {
+  // Each child must see only its own pipes, or one would wait for another's to close.
+  const auto pdf = fixtures::bytes("text-layer.pdf");
+  std::vector<std::thread> threads;
+  std::atomic<int> read{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      auto layer = pemrik_apple::pdf::read_text(pdf, {std::chrono::seconds(20)});
+      if (layer.kind == TextLayer::Kind::Text && layer.text.find("copper") != std::string::npos)
+        ++read;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(read.load(), 6);
+}
+
+TEST(PdfPages, ScannedPagesAreReadAndBlankPagesLeaveNoGap) {
+  auto text = pemrik_apple::mac::pdf_page_text(fixtures::bytes("scanned.pdf"), 200);
+  ASSERT_TRUE(text) << text.error().message();
+  const auto first = text->find("harbour lantern glows");
+  const auto second = text->find("Copper kettles");
+  ASSERT_NE(first, std::string::npos) << *text;
+  ASSERT_NE(second, std::string::npos) << *text;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(count(*text, "\n\n"), 1u) << *text;
+  EXPECT_EQ(text->find("\n\n\n"), std::string::npos);
+}
+
+TEST(PdfPages, PosterPageIsRenderedWithinTheBoundsAndRead) {
+  // 20 by 20 inches: at 200 dpi it would be 4000 pixels wide; the worker must keep to 3000,
+  // or the reader refuses the page as damaged.
+  auto text = pemrik_apple::mac::pdf_page_text(fixtures::bytes("poster.pdf"), 200);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_NE(text->find("summer fair"), std::string::npos) << *text;
+}
+
+TEST(PdfPages, PageLimitIsHonoured) {
+  const auto pdf = fixtures::bytes("scanned.pdf");
+  auto one = pemrik_apple::mac::pdf_page_text(pdf, 1);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_NE(one->find("harbour lantern"), std::string::npos) << *one;
+  EXPECT_EQ(one->find("Copper"), std::string::npos) << *one;
+  auto none = pemrik_apple::mac::pdf_page_text(pdf, 0);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+}
+
+TEST(PdfPages, UnreadablePdfIsAMessage) {
+  for (const char* fixture : {"damaged.pdf", "locked.pdf"}) {
+    auto text = pemrik_apple::mac::pdf_page_text(fixtures::bytes(fixture), 200);
+    ASSERT_FALSE(text) << fixture;
+    EXPECT_EQ(text.error().message(), "couldn't read the PDF") << fixture;
+  }
+}
+
+TEST(PdfPages, RenderingStaysWithin200DotsAnd3000Pixels) {
+  struct Case {
+    double width, height;
+    std::uint32_t pixels_wide, pixels_high;
+  } cases[] = {
+      {595, 842, 1653, 2339},       // A4 at 200 dpi
+      {612, 792, 1700, 2200},       // US letter
+      {1440, 1440, 3000, 3000},     // 20 by 20 inches, capped
+      {1440 * 4, 720, 3000, 375},   // a long banner, capped on its long side
+      {10, 20, 28, 56},             // a small label is not enlarged past 200 dpi
+  };
+  for (const auto& c : cases) {
+    auto size = pemrik_apple::pdf::render_size(c.width, c.height);
+    ASSERT_TRUE(size) << c.width << " x " << c.height;
+    EXPECT_EQ(size->width, c.pixels_wide) << c.width << " x " << c.height;
+    EXPECT_EQ(size->height, c.pixels_high) << c.width << " x " << c.height;
+  }
+  EXPECT_FALSE(pemrik_apple::pdf::render_size(0, 842));
+  EXPECT_FALSE(pemrik_apple::pdf::render_size(595, -1));
+}
