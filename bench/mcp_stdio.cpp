@@ -1,0 +1,211 @@
+// The same listing, reading and name-search calls, made over standard input and output to
+// `pemrik-desktop mcp` and to the npm reference filesystem MCP server on the same folder, in
+// one run. Reports calls per second for each and Pemrik's rate as a multiple of the reference.
+//
+// Needs the build's pemrik-desktop and the npm project of libs/pemrik-mcp/tests/js installed
+// in the build folder (the MCP client tests do that): build/<dir>/mcp-client-tests.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// One MCP server child process, spoken to line by line.
+class Peer {
+public:
+  Peer(std::vector<std::string> argv) {
+    int in[2], out[2];
+    if (::pipe(in) || ::pipe(out)) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    call("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                        {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+    send(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  }
+  ~Peer() {
+    ::close(to_);
+    ::close(from_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  json call(const std::string& method, const json& params) {
+    const int id = ++last_id_;
+    send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+    for (;;) {
+      json message = json::parse(read_line());
+      if (message.value("id", json()) == id) return message;
+    }
+  }
+  json tool(const std::string& name, const json& arguments) {
+    json answer = call("tools/call", {{"name", name}, {"arguments", arguments}});
+    if (!answer.contains("result") || answer["result"].value("isError", false))
+      throw std::runtime_error(fmt::format("{} failed: {}", name, answer.dump()));
+    return answer;
+  }
+
+private:
+  void send(const json& message) {
+    std::string line = message.dump() + "\n";
+    for (std::string_view rest = line; !rest.empty();) {
+      auto n = ::write(to_, rest.data(), rest.size());
+      if (n <= 0) std::abort();
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  std::string read_line() {
+    for (;;) {
+      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      char chunk[65536];
+      auto n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("the server went away");
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int last_id_ = 0;
+  std::string buffer_;
+};
+
+fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+// A drive of 20 folders of 20 notes each, its settings giving the app the whole vault.
+const fs::path& drive() {
+  static const fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    fs::path root = pattern;
+    fs::create_directories(root / ".pemrik");
+    std::ofstream(root / ".pemrik" / "config.toml")
+        << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"bench\"\n"
+           "name = \"Bench\"\nallow = [\"/personal\"]\n";
+    for (int folder = 0; folder < 20; ++folder) {
+      const fs::path dir = root / "personal" / fmt::format("folder {:02}", folder);
+      fs::create_directories(dir);
+      for (int note = 0; note < 20; ++note) {
+        std::ofstream file(dir / fmt::format("note {:02}.md", note));
+        for (int line = 0; line < 50; ++line) file << fmt::format("Line {} of note {} in folder {}.\n", line, note, folder);
+      }
+    }
+    return root;
+  }();
+  return root;
+}
+
+Peer& pemrik() {
+  static Peer peer({(build_folder() / "apps/desktop/pemrik-desktop").string(), "mcp", "--drive", drive().string(),
+                    "--client", "bench"});
+  return peer;
+}
+
+Peer& reference() {
+  static Peer peer({"node",
+                    (build_folder() / "mcp-client-tests/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js")
+                        .string(),
+                    drive().string()});
+  return peer;
+}
+
+const std::string kFolder = "personal/folder 07";
+const std::string kFile = "personal/folder 07/note 03.md";
+
+void calls(benchmark::State& state, Peer& peer, const std::string& tool, const json& arguments) {
+  try {
+    peer.tool(tool, arguments);
+    for (auto _ : state) benchmark::DoNotOptimize(peer.tool(tool, arguments));
+  } catch (const std::exception& failure) {
+    state.SkipWithError(failure.what());
+    return;
+  }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void pemrik_ls(benchmark::State& state) { calls(state, pemrik(), "ls", {{"path", "/" + kFolder}}); }
+void reference_ls(benchmark::State& state) {
+  calls(state, reference(), "list_directory", {{"path", (drive() / kFolder).string()}});
+}
+void pemrik_read(benchmark::State& state) { calls(state, pemrik(), "cat", {{"path", "/" + kFile}}); }
+void reference_read(benchmark::State& state) {
+  calls(state, reference(), "read_text_file", {{"path", (drive() / kFile).string()}});
+}
+void pemrik_find(benchmark::State& state) { calls(state, pemrik(), "find", {{"path", "/personal"}, {"name", "*03*"}}); }
+void reference_find(benchmark::State& state) {
+  calls(state, reference(), "search_files", {{"path", (drive() / "personal").string()}, {"pattern", "**/*03*"}});
+}
+
+BENCHMARK(pemrik_ls)->UseRealTime();
+BENCHMARK(reference_ls)->UseRealTime();
+BENCHMARK(pemrik_read)->UseRealTime();
+BENCHMARK(reference_read)->UseRealTime();
+BENCHMARK(pemrik_find)->UseRealTime();
+BENCHMARK(reference_find)->UseRealTime();
+
+// Prints each pair's ratio after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs)
+      if (auto rate = run.counters.find("calls/s"); rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* call : {"ls", "read", "find"}) {
+      const auto ours = rates_.find(fmt::format("pemrik_{}/real_time", call));
+      const auto theirs = rates_.find(fmt::format("reference_{}/real_time", call));
+      if (ours == rates_.end() || theirs == rates_.end() || theirs->second <= 0) continue;
+      std::printf("%-5s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call,
+                  ours->second.value, theirs->second.value, ours->second.value / theirs->second.value);
+    }
+  }
+
+private:
+  std::map<std::string, benchmark::Counter> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(drive(), ignored);
+  return 0;
+}

@@ -1,0 +1,3 @@
+# Picture blocks of the MCP server's get_original tool: decoding, turning upright, scaling and
+# encoding pictures with libvips.
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
