@@ -1,0 +1,580 @@
+#include "pemrik_core/ingest/archive.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace pemrik_core::ingest::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 8192;
+constexpr std::uint64_t kJsonCheckFrom = 48ull * 1024 * 1024;
+constexpr std::uint64_t kJsonMemory = 3 * kGiB;
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+Error import_error(std::string sentence) { return error::Import{std::move(sentence)}; }
+
+std::string shown(const fs::path& path) { return error::valid_utf8(path.native()); }
+
+std::string lower(std::string_view text) {
+  auto value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  value.toLower(icu::Locale::getRoot());
+  std::string out;
+  value.toUTF8String(out);
+  return out;
+}
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string zip_error_text(zip_error_t* error) {
+  const char* text = error != nullptr ? zip_error_strerror(error) : nullptr;
+  return text != nullptr ? text : "unknown zip error";
+}
+
+bool has_zip_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const auto extension = name.substr(dot + 1);
+  return extension.size() == 3 && (extension[0] | 0x20) == 'z' && (extension[1] | 0x20) == 'i' &&
+         (extension[2] | 0x20) == 'p';
+}
+
+bool ends_with_zip_ascii(std::string_view name) {
+  if (name.size() < 4) return false;
+  const auto tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'z' && (tail[2] | 0x20) == 'i' && (tail[3] | 0x20) == 'p';
+}
+
+// A stored name whose components climb out of the archive ("..", with "/" or "\" between).
+bool climbs_out(std::string_view name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct CloseFile {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryFile = std::unique_ptr<zip_file_t, CloseFile>;
+
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_;
+};
+
+// Reads at most `most` bytes of a zip entry; more than that means the entry is too large.
+Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64_t declared) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, 64ull * 1024 * 1024})));
+  char buffer[64 * 1024];
+  while (out.size() < most) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - out.size()));
+    const auto got = zip_fread(file, buffer, want);
+    if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(file))));
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+// A byte stream that counts what passes and ends at a limit, read in 8 KiB chunks.
+class Counted final : public Reader {
+public:
+  Counted(zip_file_t* file, std::uint64_t limit) : zip_file_(file), limit_(limit) {}
+  Counted(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    if (size == 0) return 0;
+    if (position_ == filled_) {
+      auto more = fill();
+      if (!more) return fail(more.error());
+      if (filled_ == 0) return 0;
+    }
+    const auto n = std::min(size, filled_ - position_);
+    std::memcpy(into, buffer_ + position_, n);
+    position_ += n;
+    return n;
+  }
+
+  std::uint64_t counted() const { return counted_; }
+
+private:
+  Status fill() {
+    position_ = filled_ = 0;
+    const auto room = std::min<std::uint64_t>(kChunk, limit_ - counted_);
+    if (room == 0) return {};
+    if (zip_file_ != nullptr) {
+      const auto got = zip_fread(zip_file_, buffer_, room);
+      if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
+      filled_ = static_cast<std::size_t>(got);
+    } else {
+      ssize_t got;
+      do got = ::read(fd_, buffer_, room);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) return fail(Error::from_errno(errno));
+      filled_ = static_cast<std::size_t>(got);
+    }
+    counted_ += filled_;
+    return {};
+  }
+
+  zip_file_t* zip_file_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t limit_;
+  std::uint64_t counted_ = 0;
+  char buffer_[kChunk];
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+};
+
+Status write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const auto wrote = ::write(fd, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return {};
+}
+
+}  // namespace
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+}
+
+void Archive::CloseZip::operator()(::zip* handle) const { zip_discard(handle); }
+
+Archive::Archive(Archive&& other) noexcept
+    : root_(std::move(other.root_)),
+      limits_(other.limits_),
+      budget_(other.budget_),
+      temp_folder_(std::exchange(other.temp_folder_, {})),
+      zips_(std::move(other.zips_)),
+      entries_(std::move(other.entries_)),
+      open_(std::move(other.open_)),
+      warnings_(std::move(other.warnings_)) {}
+
+Archive& Archive::operator=(Archive&& other) noexcept {
+  if (this != &other) {
+    this->~Archive();
+    new (this) Archive(std::move(other));
+  }
+  return *this;
+}
+
+Archive::~Archive() {
+  open_.clear();
+  zips_.clear();  // deletes the temporary copies
+  if (!temp_folder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(temp_folder_, ignored);
+  }
+}
+
+Result<Archive> Archive::open(const fs::path& picked, const Limits& limits) {
+  Archive archive;
+  archive.root_ = picked;
+  archive.limits_ = limits;
+  archive.budget_ = limits.budget;
+
+  struct stat info;
+  if (::stat(picked.c_str(), &info) != 0)
+    return fail(import_error(
+        fmt::format("can't open {}: {}", shown(picked), Error::from_errno(errno).message())));
+
+  if (S_ISDIR(info.st_mode)) {
+    archive.walk(picked);
+  } else if (has_zip_extension(picked.filename().native())) {
+    if (auto added = archive.add_zip(picked, nullptr, "", true); !added) return fail(added.error());
+  } else {
+    archive.entries_.push_back(Entry{shown(picked.filename()), picked});
+  }
+  return archive;
+}
+
+void Archive::walk(const fs::path& folder) {
+  struct Level { fs::directory_iterator items; std::string prefix; };
+  std::vector<Level> stack;
+  std::error_code error;
+  fs::directory_iterator first(folder, error);
+  if (error) return;
+  stack.push_back(Level{std::move(first), ""});
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    if (top.items == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::directory_entry item = *top.items;
+    const std::string prefix = top.prefix;
+    top.items.increment(error);
+    if (error) top.items = fs::directory_iterator();  // an unreadable rest of the folder is skipped
+
+    const auto name = item.path().filename().native();
+    if (name.empty() || name.starts_with('.')) continue;
+    const auto status = item.symlink_status(error);
+    if (error) continue;
+    const std::string entry_name = prefix + error::valid_utf8(name);
+    if (fs::is_directory(status)) {
+      fs::directory_iterator inside(item.path(), error);
+      if (!error) stack.push_back(Level{std::move(inside), entry_name + "/"});
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    if (has_zip_extension(name)) {
+      const auto entries_before = entries_.size();
+      const auto zips_before = zips_.size();
+      if (add_zip(item.path(), nullptr, entry_name + "/", false)) continue;
+      entries_.resize(entries_before);
+      while (zips_.size() > zips_before) zips_.pop_back();
+    }
+    entries_.push_back(Entry{entry_name, item.path()});
+  }
+}
+
+Result<fs::path> Archive::new_temp_file(int& fd) {
+  if (temp_folder_.empty()) {
+    std::error_code error;
+    auto base = fs::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "pemrik-import-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return fail(Error::from_errno(errno));
+    temp_folder_ = pattern;
+  }
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  std::string pattern = (temp_folder_ / fmt::format("pemrik-import-{}-{}-{}-XXXXXX.zip", ::getpid(), nanos,
+                                                    temp_counter.fetch_add(1)))
+                            .string();
+  fd = ::mkstemps(pattern.data(), 4);  // a new file, readable and writable by its owner only
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return fs::path(pattern);
+}
+
+Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, const std::string& prefix,
+                        bool nested) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  int code = 0;
+  ZipHandle handle(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+  if (!handle) return fail(import_error("not a valid zip: " + zip_error_text(code)));
+  fd.release();  // the zip reader owns it now
+
+  const std::size_t position = zips_.size();
+  struct Inner { std::string name; InZip where; };
+  std::vector<Inner> inner;
+  const auto count = zip_get_num_entries(handle.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(handle.get(), static_cast<zip_uint64_t>(i), 0, &info) != 0) continue;
+    if ((info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr) continue;
+    if ((info.valid & ZIP_STAT_SIZE) == 0) continue;
+    const std::string stored = info.name;
+    if (stored.empty() || stored.back() == '/' || stored.back() == '\\') continue;
+    if (climbs_out(stored)) {
+      const std::string zip_name = prefix.empty() ? shown(root_) : prefix.substr(0, prefix.size() - 1);
+      warnings_.push_back(
+          fmt::format("left out {} in {}: its name points outside the zip", error::quote(stored), zip_name));
+      continue;
+    }
+    std::string_view bare = stored;
+    while (bare.starts_with('/')) bare.remove_prefix(1);
+    std::string name = prefix + error::valid_utf8(bare);
+    InZip where{position, static_cast<std::uint64_t>(i), stored};
+    if (nested && ends_with_zip_ascii(name) && info.size <= limits_.entry)
+      inner.push_back(Inner{std::move(name), std::move(where)});
+    else
+      entries_.push_back(Entry{std::move(name), std::move(where)});
+  }
+  zips_.push_back(ZipFile{path, std::move(temp)});
+  give_back(position, std::move(handle));
+
+  for (auto& zip_in_zip : inner) {
+    int out = -1;
+    auto temp_path = new_temp_file(out);
+    std::unique_ptr<TempFile> copy;
+    Status unpacked = temp_path ? Status{} : Status(fail(temp_path.error()));
+    if (temp_path) {
+      copy = std::make_unique<TempFile>(*temp_path);
+      Descriptor out_fd(out);
+      auto enclosing = take_zip(position);
+      if (!enclosing) {
+        unpacked = fail(enclosing.error());
+      } else {
+        std::uint64_t copied = 0;
+        const std::uint64_t most = std::min(budget_, limits_.entry) + 1;
+        unpacked = [&]() -> Status {
+          EntryFile file(zip_fopen_index(enclosing->get(), zip_in_zip.where.index, 0));
+          if (!file) return fail(import_error(zip_error_text(zip_get_error(enclosing->get()))));
+          zip_stat_t info;
+          zip_stat_init(&info);
+          if (zip_stat_index(enclosing->get(), zip_in_zip.where.index, 0, &info) == 0 &&
+              (info.valid & ZIP_STAT_SIZE) && info.size > limits_.entry)
+            return fail(import_error(zip_in_zip.where.stored_name + " is too large to import"));
+          char buffer[64 * 1024];
+          while (copied < most) {
+            const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - copied));
+            const auto got = zip_fread(file.get(), buffer, want);
+            if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(file.get()))));
+            if (got == 0) break;
+            if (auto wrote = write_all(out_fd.get(), buffer, static_cast<std::size_t>(got)); !wrote) return wrote;
+            copied += static_cast<std::uint64_t>(got);
+          }
+          return {};
+        }();
+        give_back(position, std::move(*enclosing));
+        if (unpacked && copied > budget_) return fail(budget_error());
+        if (unpacked && copied > limits_.entry) {
+          unpacked = fail(import_error("a file in the zip is too large to import"));
+          warnings_.push_back(fmt::format("{} holds more than it declares, so it was not unpacked", zip_in_zip.name));
+        }
+        if (unpacked) {
+          budget_ -= copied;
+          if (::close(out_fd.release()) != 0) unpacked = fail(Error::from_errno(errno));
+        }
+      }
+    }
+    if (unpacked) {
+      const auto entries_before = entries_.size();
+      const auto zips_before = zips_.size();
+      const fs::path copy_path = copy->path();
+      if (add_zip(copy_path, std::move(copy), zip_in_zip.name + "/", false)) continue;
+      entries_.resize(entries_before);
+      while (zips_.size() > zips_before) zips_.pop_back();
+      open_.erase(std::remove_if(open_.begin(), open_.end(), [&](const Opened& o) { return o.zip >= zips_before; }),
+                  open_.end());
+    }
+    copy.reset();  // a failed unpacking leaves no temporary file
+    entries_.push_back(Entry{zip_in_zip.name, std::move(zip_in_zip.where)});
+  }
+  return {};
+}
+
+Result<Archive::ZipHandle> Archive::take_zip(std::size_t zip) {
+  const auto found = std::find_if(open_.begin(), open_.end(), [&](const Opened& o) { return o.zip == zip; });
+  if (found != open_.end()) {
+    auto handle = std::move(found->handle);
+    open_.erase(found);
+    return handle;
+  }
+  Descriptor fd(::open(zips_[zip].path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  int code = 0;
+  ZipHandle handle(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+  if (!handle) return fail(import_error("not a valid zip: " + zip_error_text(code)));
+  fd.release();
+  return handle;
+}
+
+void Archive::give_back(std::size_t zip, ZipHandle handle) {
+  open_.push_back(Opened{zip, std::move(handle)});
+  while (open_.size() > limits_.open_zips) open_.erase(open_.begin());
+}
+
+const Entry* Archive::find(std::string_view name) const {
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+Error Archive::budget_error() const {
+  return import_error(fmt::format("{} unpacks to more than {} GB, which is more than Pemrik will read", shown(root_),
+                                  limits_.budget / kGiB == 0 ? 64 : limits_.budget / kGiB));
+}
+
+std::vector<std::string> Archive::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& entry : entries_) out.push_back(entry.name);
+  return out;
+}
+
+std::vector<std::string> Archive::matching(const std::function<bool(std::string_view)>& test) const {
+  std::vector<std::string> out;
+  for (const auto& entry : entries_) {
+    const auto lowered = lower(entry.name);
+    if (test(file_name(lowered))) out.push_back(entry.name);
+  }
+  return out;
+}
+
+Result<std::string> Archive::read(std::string_view name) {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return fail(import_error(fmt::format("{} is not in {}", name, shown(root_))));
+
+  if (const auto* path = std::get_if<fs::path>(&entry->where)) {
+    Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(Error::from_errno(errno));
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return fail(Error::from_errno(errno));
+    if (static_cast<std::uint64_t>(info.st_size) > limits_.entry)
+      return fail(import_error(fmt::format("{} is too large to import", name)));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    while (out.size() <= limits_.entry) {  // a file that grows while read stops at the limit
+      const auto got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail(Error::from_errno(errno));
+      }
+      if (got == 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (out.size() > limits_.entry) return fail(import_error(fmt::format("{} is too large to import", name)));
+    return out;
+  }
+
+  const auto& where = std::get<InZip>(entry->where);
+  auto handle = take_zip(where.zip);
+  if (!handle) return fail(handle.error());
+  auto result = [&]() -> Result<std::string> {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    EntryFile file(zip_fopen_index(handle->get(), where.index, 0));
+    if (!file) return fail(import_error(zip_error_text(zip_get_error(handle->get()))));
+    std::uint64_t declared = 0;
+    if (zip_stat_index(handle->get(), where.index, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE))
+      declared = info.size;
+    if (declared > limits_.entry) return fail(import_error(where.stored_name + " is too large to import"));
+    return read_entry(file.get(), std::min(budget_, limits_.entry) + 1, declared);
+  }();
+  give_back(where.zip, std::move(*handle));
+  if (!result) return result;
+  if (result->size() > budget_) return fail(budget_error());
+  if (result->size() > limits_.entry) return fail(import_error("a file in the zip is too large to import"));
+  budget_ -= result->size();
+  return result;
+}
+
+std::optional<std::uint64_t> Archive::size(std::string_view name) {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return std::nullopt;
+  if (const auto* path = std::get_if<fs::path>(&entry->where)) {
+    struct stat info;
+    if (::stat(path->c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+  const auto& where = std::get<InZip>(entry->where);
+  auto handle = take_zip(where.zip);
+  if (!handle) return std::nullopt;
+  std::optional<std::uint64_t> out;
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(handle->get(), where.index, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE)) out = info.size;
+  give_back(where.zip, std::move(*handle));
+  return out;
+}
+
+Result<std::string> Archive::read_text(std::string_view name) {
+  auto bytes = read(name);
+  if (!bytes) return bytes;
+  std::string text = error::valid_utf8(*bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+Result<nlohmann::json> Archive::read_json(std::string_view name) {
+  auto text = read_text(name);
+  if (!text) return fail(text.error());
+  if (text->size() >= kJsonCheckFrom) {
+    std::uint64_t estimate = text->size();
+    for (const char c : *text) {
+      if (c == ',' || c == '{' || c == '[') {
+        estimate = estimate > UINT64_MAX - 64 ? UINT64_MAX : estimate + 64;
+      }
+    }
+    if (estimate > kJsonMemory) return fail(import_error(fmt::format("{} is too large to read", name)));
+  }
+  try {
+    return nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(import_error(fmt::format("{} is not valid JSON: {}", name, e.what())));
+  }
+}
+
+Status Archive::stream_with(std::string_view name, const std::function<Status(Reader&)>& use) {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return fail(import_error(fmt::format("{} is not in {}", name, shown(root_))));
+  const std::uint64_t limit = std::min(budget_, limits_.stream);
+
+  std::uint64_t counted = 0;
+  Status result;
+  if (const auto* path = std::get_if<fs::path>(&entry->where)) {
+    Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(Error::from_errno(errno));
+    Counted reader(fd.get(), limit);
+    result = use(reader);
+    counted = reader.counted();
+  } else {
+    const auto where = std::get<InZip>(entry->where);
+    auto handle = take_zip(where.zip);
+    if (!handle) return fail(handle.error());
+    EntryFile file(zip_fopen_index(handle->get(), where.index, 0));
+    if (!file) {
+      auto failure = import_error(zip_error_text(zip_get_error(handle->get())));
+      give_back(where.zip, std::move(*handle));
+      return fail(failure);
+    }
+    Counted reader(file.get(), limit);
+    result = use(reader);
+    counted = reader.counted();
+    file.reset();
+    give_back(where.zip, std::move(*handle));
+  }
+  budget_ -= std::min(counted, budget_);
+  return result;
+}
+
+std::string_view parent(std::string_view name) {
+  const auto slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
+}
+
+std::string_view file_name(std::string_view name) {
+  const auto slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace pemrik_core::ingest::archive

@@ -1,0 +1,148 @@
+// The one read-only view an importer gets of what the user picked: a file, a folder tree, a
+// zip, zips lying in the folder, and zips nested in a picked zip, all as one ordered list of
+// "/"-joined names read by name. The import dispatch opens it for one import; it bounds what
+// it reads and removes its temporary copies of nested zips when it is dropped.
+#pragma once
+
+#include "pemrik_core/error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct zip;  // libzip's archive handle
+
+namespace pemrik_core::ingest::archive {
+
+inline constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+
+// What one archive may read. Imports use the defaults; tests lower them.
+struct Limits {
+  std::uint64_t entry = 2 * kGiB;    // the largest entry read into memory
+  std::uint64_t budget = 64 * kGiB;  // all bytes taken out of zips during one import
+  std::uint64_t stream = 16 * kGiB;  // the most one stream yields
+  std::size_t open_zips = 16;        // zips kept open between reads
+};
+
+// An entry's bytes as a stream, for entries too large to hold in memory. Reading past the
+// archive's limit gives the end of the data.
+class Reader {
+public:
+  virtual ~Reader() = default;
+  // Up to `size` bytes into `into`; 0 at the end.
+  virtual Result<std::size_t> read(char* into, std::size_t size) = 0;
+};
+
+// A temporary copy of a nested zip, deleted when dropped.
+class TempFile {
+public:
+  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+struct ZipFile {
+  std::filesystem::path path;
+  std::unique_ptr<TempFile> temp;  // set when the zip is a copy of a nested one
+};
+
+struct InZip {
+  std::size_t zip;          // position in the archive's zips
+  std::uint64_t index;      // entry index in that zip's central directory
+  std::string stored_name;  // the name as the zip stores it
+};
+
+struct Entry {
+  std::string name;
+  std::variant<std::filesystem::path, InZip> where;
+};
+
+class Archive {
+public:
+  // Opens what the user picked. Fails when the path cannot be read or a picked zip is not
+  // a zip, or when nested zips unpack beyond the budget.
+  static Result<Archive> open(const std::filesystem::path& picked, const Limits& limits = {});
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::uint64_t budget() const { return budget_; }
+  // What was left out or not unpacked because it was hostile or too large.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  std::vector<std::string> names() const;
+  // Names whose last component, after lower-casing the whole name, passes the test.
+  std::vector<std::string> matching(const std::function<bool(std::string_view)>& test) const;
+
+  Result<std::string> read(std::string_view name);
+  std::optional<std::uint64_t> size(std::string_view name);
+  // The entry as UTF-8 text (bad sequences as U+FFFD, a leading byte-order mark removed).
+  Result<std::string> read_text(std::string_view name);
+  Result<nlohmann::json> read_json(std::string_view name);
+
+  // Calls `use` with a reader of the entry and returns what it returns.
+  Status stream_with(std::string_view name, const std::function<Status(Reader&)>& use);
+  template <typename Use>
+  auto stream(std::string_view name, Use&& use) -> std::invoke_result_t<Use, Reader&> {
+    std::optional<std::invoke_result_t<Use, Reader&>> out;
+    auto done = stream_with(name, [&](Reader& reader) -> Status {
+      out.emplace(use(reader));
+      return {};
+    });
+    if (!done) return fail(done.error());
+    return std::move(*out);
+  }
+
+  // How many zips are open right now (never more than the limit).
+  std::size_t open_zip_count() const { return open_.size(); }
+
+private:
+  struct CloseZip { void operator()(::zip* handle) const; };
+  using ZipHandle = std::unique_ptr<::zip, CloseZip>;
+  struct Opened { std::size_t zip; ZipHandle handle; };
+
+  Archive() = default;
+  Status add_zip(const std::filesystem::path& path, std::unique_ptr<TempFile> temp, const std::string& prefix,
+                 bool nested);
+  void walk(const std::filesystem::path& folder);
+  Result<std::filesystem::path> new_temp_file(int& fd);
+  Result<ZipHandle> take_zip(std::size_t zip);
+  void give_back(std::size_t zip, ZipHandle handle);
+  const Entry* find(std::string_view name) const;
+  Error budget_error() const;
+
+  std::filesystem::path root_;
+  Limits limits_;
+  std::uint64_t budget_ = 0;
+  std::filesystem::path temp_folder_;  // private folder of the nested copies, made on first use
+  std::vector<ZipFile> zips_;
+  std::vector<Entry> entries_;
+  std::vector<Opened> open_;
+  std::vector<std::string> warnings_;
+};
+
+// The name without its last "/" component; empty when there is no "/".
+std::string_view parent(std::string_view name);
+// The text after the last "/", or the whole name.
+std::string_view file_name(std::string_view name);
+
+}  // namespace pemrik_core::ingest::archive
