@@ -1,8 +1,10 @@
 // The content of a file an AI app adds: Base64 text as apps send it (wrapped in lines, padded
-// or not, URL-safe, behind a data URL head). The add-file tool decodes it before the drive
-// work; a refusal is the sentence the app reads.
+// or not, URL-safe, behind a data URL head), or a chat attachment fetched from its link by a
+// fenced download that reaches only public https addresses. The add-file tool gets the bytes
+// before the drive work; a refusal is the sentence the app reads.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,5 +14,27 @@ namespace pemrik_mcp::files {
 // The bytes of Base64 text, or "the base64 content couldn't be read ({}); nothing was saved"
 // with the first fault found.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
+
+// The most bytes a download keeps: 256 MiB.
+inline constexpr std::uint64_t kLargestDownload = 268'435'456;
+
+// The bytes behind an attachment's link, or the sentence saying why not. Only public https
+// addresses are reached, on every redirect and on every connection actually made; proxy
+// settings from the environment are not used.
+std::expected<std::string, std::string> download(std::string_view link, std::uint64_t largest = kLargestDownload);
+
+// The checks made before a request: the link may be fetched as written, and every address its
+// host resolves to is public.
+std::expected<void, std::string> check_public(std::string_view link);
+
+// Whether the link may be fetched as written, without a look-up: https, and a public address
+// or a name with a dot that is not local.
+bool looks_public(std::string_view link);
+
+// Whether an address (IPv4 or IPv6, as text) is public: not loopback, private, link-local,
+// shared, documentation, benchmarking, multicast or reserved, nor any of those wrapped in an
+// IPv6 form (mapped, NAT64, 6to4); IPv4-compatible, Teredo and other transition ranges are
+// never public.
+bool public_ip(std::string_view address);
 
 }  // namespace pemrik_mcp::files

@@ -39,3 +39,43 @@ TEST(Base64Content, BrokenTextIsRefusedWithItsFault) {
 
 }  // namespace
 }  // namespace pemrik_mcp::files
+
+namespace pemrik_mcp::files {
+namespace {
+
+TEST(AttachmentLinks, OnlyPublicAddressesArePublic) {
+  struct Case { std::string_view address; bool is_public; };
+  const Case cases[] = {
+      {"8.8.8.8", true},           {"100.63.255.255", true},  {"100.128.0.0", true},      {"2606:4700::1111", true},
+      {"0.0.0.0", false},          {"10.1.2.3", false},       {"100.64.0.0", false},      {"127.0.0.1", false},
+      {"169.254.1.1", false},      {"172.16.0.1", false},     {"192.0.2.1", false},       {"192.168.1.20", false},
+      {"198.18.0.1", false},       {"198.51.100.7", false},   {"203.0.113.9", false},     {"224.0.0.1", false},
+      {"255.255.255.255", false},  {"::", false},             {"::1", false},             {"fc00::1", false},
+      {"fe80::1", false},          {"ff02::1", false},        {"::ffff:10.0.0.1", false}, {"::ffff:8.8.8.8", true},
+      {"::10.0.0.1", false},       {"::8.8.8.8", false},      // IPv4-compatible: never
+      {"64:ff9b::7f00:1", false},  {"64:ff9b::808:808", true},  // NAT64 judged by its IPv4
+      {"2002:7f00:1::", false},    {"2002:808:808::", true},    // 6to4 likewise
+      {"2001:db8::1", false},      {"3fff::1", false},        {"2001:0::1", false},       {"fec0::1", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(public_ip(c.address), c.is_public) << c.address;
+}
+
+TEST(AttachmentLinks, LinksThatAreNotPublicHttpsAreRefusedWithoutALookUp) {
+  struct Case { std::string_view link; bool fetched; };
+  const Case cases[] = {
+      {"https://files.example.com/a.pdf", true}, {"  https://files.example.com:8443/a  ", true},
+      {"http://files.example.com/a.pdf", false}, {"ftp://files.example.com/a.pdf", false},
+      {"https://localhost/a", false},            {"https://printer.local/a", false},
+      {"https://app.localhost/a", false},        {"https://intranet/a", false},
+      {"https://127.0.0.1/a", false},            {"https://[::1]/a", false},
+      {"https://10.1.2.3/a", false},             {"https://[::ffff:10.0.0.1]/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_public(c.link), c.fetched) << c.link;
+  for (auto link : {"http://files.example.com/a", "https://127.0.0.1:8443/a", "https://[::1]/a", "https://intranet/a"})
+    EXPECT_EQ(download(link).error(), "the attached file's link must be a public https:// address") << link;
+  EXPECT_EQ(download("no link at all").error(), "the attached file's link isn't a web address");
+}
+
+}  // namespace
+}  // namespace pemrik_mcp::files
