@@ -167,6 +167,14 @@ void reference_find(benchmark::State& state) {
   calls(state, reference(), "search_files", {{"path", (drive() / "personal").string()}, {"pattern", "**/*03*"}});
 }
 
+// The lightest call of each server, to show the cost of one round trip through each frame.
+void pemrik_permissions(benchmark::State& state) { calls(state, pemrik(), "get_permissions", json::object()); }
+void reference_permissions(benchmark::State& state) {
+  calls(state, reference(), "list_allowed_directories", json::object());
+}
+
+BENCHMARK(pemrik_permissions)->UseRealTime();
+BENCHMARK(reference_permissions)->UseRealTime();
 BENCHMARK(pemrik_ls)->UseRealTime();
 BENCHMARK(reference_ls)->UseRealTime();
 BENCHMARK(pemrik_read)->UseRealTime();
@@ -184,11 +192,11 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* call : {"ls", "read", "find"}) {
+    for (const char* call : {"permissions", "ls", "read", "find"}) {
       const auto ours = rates_.find(fmt::format("pemrik_{}/real_time", call));
       const auto theirs = rates_.find(fmt::format("reference_{}/real_time", call));
       if (ours == rates_.end() || theirs == rates_.end() || theirs->second <= 0) continue;
-      std::printf("%-5s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call,
+      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call,
                   ours->second.value, theirs->second.value, ours->second.value / theirs->second.value);
     }
   }

@@ -10,7 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <list>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,6 +87,20 @@ std::string parse_report(const std::exception& failure) {
   return std::string(what);
 }
 
+// Messages are small trees: deep nesting or millions of values only cost memory (a line of
+// 64 MB of "[" would otherwise become 64 million nested arrays), so parsing stops early.
+struct TooComplex {};
+constexpr int kDeepest = 64;
+constexpr std::size_t kMostValues = 100'000;
+
+json::parser_callback_t bounded_parse() {
+  return [values = std::size_t{0}](int depth, json::parse_event_t event, json&) mutable {
+    if (depth > kDeepest) throw TooComplex{};
+    if (event == json::parse_event_t::value && ++values > kMostValues) throw TooComplex{};
+    return true;
+  };
+}
+
 // A request id found in the head or tail of a line too long to parse, so that the app can
 // match the refusal to its request: `"id":<number or string>` right after the opening brace
 // or (as most clients write it) as the last member.
@@ -142,13 +157,17 @@ private:
   bool initialize_seen_ = false;
   bool handshake_done_ = false;
 
-  struct Call {
-    std::jthread thread;
-    std::atomic<bool> done = false;
-  };
+  // Tool calls run on worker threads that are kept for the session and started as needed,
+  // at most max_running_calls of them; a request waits to be read while all are busy.
+  void work();
   std::mutex calls_lock_;
+  std::condition_variable call_queued_;
   std::condition_variable call_ended_;
-  std::list<Call> calls_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::jthread> workers_;
+  std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
+  bool closing_ = false;
 };
 
 Served Session::run(int input_fd) {
@@ -216,9 +235,12 @@ void Session::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   json message;
   try {
-    message = json::parse(line);
+    message = json::parse(line, bounded_parse());
   } catch (const json::exception& failure) {
     refuse(nullptr, kParseError, "the message is not valid JSON: " + parse_report(failure));
+    return;
+  } catch (const TooComplex&) {
+    refuse(nullptr, kInvalidRequest, "the message is nested too deeply or holds too many values");
     return;
   }
   if (message.is_array()) {
@@ -301,14 +323,7 @@ void Session::handle_call(const json& id, const json& params) {
   if (!arguments.is_object())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
 
-  std::unique_lock guard(calls_lock_);
-  calls_.remove_if([](const Call& call) { return call.done.load(); });
-  call_ended_.wait(guard, [&] {
-    return std::ranges::count_if(calls_, [](const Call& call) { return !call.done.load(); }) <
-           static_cast<std::ptrdiff_t>(limits_.max_running_calls);
-  });
-  Call& call = calls_.emplace_back();
-  call.thread = std::jthread([this, &call, id, tool = name->get<std::string>(), arguments = std::move(arguments)] {
+  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)] {
     CallOutcome outcome;
     try {
       outcome = tools_(tool, arguments);
@@ -318,20 +333,41 @@ void Session::handle_call(const json& id, const json& params) {
       outcome = std::unexpected(RpcError{kInternalError, "tool crashed: the call failed with an unknown fault"});
     }
     output_.line(outcome ? result_line(id, tool_result_json(*outcome)) : error_line(id, outcome.error()));
-    std::lock_guard done_guard(calls_lock_);
-    call.done = true;
+  };
+  std::unique_lock guard(calls_lock_);
+  call_ended_.wait(guard, [&] { return busy_ + queue_.size() < limits_.max_running_calls; });
+  queue_.push_back(std::move(task));
+  if (idle_ < queue_.size()) workers_.emplace_back([this] { work(); });
+  call_queued_.notify_one();
+}
+
+void Session::work() {
+  std::unique_lock guard(calls_lock_);
+  for (;;) {
+    ++idle_;
+    call_queued_.wait(guard, [&] { return closing_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;  // closing, nothing left to run
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    guard.unlock();
+    task();
+    guard.lock();
+    --busy_;
     call_ended_.notify_all();
-  });
+  }
 }
 
 void Session::finish_calls() {
-  std::list<Call> running;
+  std::vector<std::jthread> workers;
   {
     std::lock_guard guard(calls_lock_);
-    running.splice(running.end(), calls_);
+    closing_ = true;
+    workers.swap(workers_);
   }
-  for (auto& call : running)
-    if (call.thread.joinable()) call.thread.join();
+  call_queued_.notify_all();
+  for (auto& worker : workers) worker.join();  // each runs what is queued before it stops
 }
 
 }  // namespace

@@ -122,22 +122,23 @@ TEST(Session, BadMessagesGetErrorsAndTheSessionKeepsServing) {
   session.send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"ls","arguments":[1]}})");
   session.send(R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})");
   session.send("\xff\xfe not even text");
+  session.send(std::string(100000, '[') + std::string(100000, ']'));
   session.send(R"({"jsonrpc":"2.0","id":10,"method":"ping"})");
   const auto answers = session.answers();
   ASSERT_TRUE(session.result().has_value());
-  ASSERT_EQ(answers.size(), 9u);
+  ASSERT_EQ(answers.size(), 10u);
   struct Case { json id; int code; };
   const Case cases[] = {{nullptr, kParseError}, {nullptr, kInvalidRequest}, {7, kMethodNotFound},
                         {8, kInvalidRequest},   {9, kInvalidParams},        {nullptr, kInvalidRequest},
-                        {nullptr, kParseError}};
+                        {nullptr, kParseError},    {nullptr, kInvalidRequest}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(answers[i + 1]["id"], cases[i].id);
     EXPECT_EQ(answers[i + 1]["error"]["code"], cases[i].code);
     EXPECT_FALSE(answers[i + 1]["error"]["message"].get<std::string>().empty());
   }
-  EXPECT_EQ(answers[8]["id"], 10);
-  EXPECT_EQ(answers[8]["result"], json::object());
+  EXPECT_EQ(answers[9]["id"], 10);
+  EXPECT_EQ(answers[9]["result"], json::object());
 }
 
 TEST(Session, AnOverlongLineIsRefusedWithItsIdAndServingGoesOn) {
