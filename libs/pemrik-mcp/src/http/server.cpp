@@ -112,6 +112,16 @@ asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& strea
     slot.count = &impl.large_bodies;
   }
   boost::system::error_code failed;
+  // A client that waits for leave to send its body (curl does for uploads) gets it now.
+  if (!parser.is_done()) {
+    const auto expect = parser.get()[bhttp::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, parser.get().version()};
+      stream.expires_after(limits.write);
+      co_await bhttp::async_write(stream, go_on, asio::redirect_error(use_awaitable, failed));
+      if (failed) co_return BodyRead::Failed;
+    }
+  }
   while (!parser.is_done()) {
     stream.expires_after(limits.body_stall);
     co_await bhttp::async_read_some(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
