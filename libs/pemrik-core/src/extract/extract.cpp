@@ -3,9 +3,19 @@
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/email.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/epub.hpp"
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/extract/iwork.hpp"
+#include "pemrik_core/extract/legacy_presentation.hpp"
+#include "pemrik_core/extract/legacy_spreadsheet.hpp"
+#include "pemrik_core/extract/legacy_word.hpp"
+#include "pemrik_core/extract/opendocument.hpp"
+#include "pemrik_core/extract/outlook.hpp"
+#include "pemrik_core/extract/presentation.hpp"
 #include "pemrik_core/extract/rtf.hpp"
+#include "pemrik_core/extract/spreadsheet.hpp"
 #include "pemrik_core/extract/webarchive.hpp"
+#include "pemrik_core/extract/word.hpp"
 #include "pemrik_core/extract/zipped.hpp"
 
 #include "pemrik_apple/pdf.hpp"
@@ -81,6 +91,30 @@ Text pdf_route(std::string_view bytes) {
   return layer;
 }
 
+// A document reader's answer as the entry gives it.
+Text from_reader(DocumentText answer) {
+  if (!answer) return message(std::move(answer.error()));
+  return std::move(*answer);
+}
+
+DocumentText to_reader(Text answer) {
+  if (!answer) return std::unexpected(std::move(answer.error().sentence));
+  return std::move(*answer);
+}
+
+std::string book_chapter_text(std::string_view bytes) { return html_to_text(decode_text(bytes), 400); }
+
+// What the Outlook message reader uses of this entry for bodies and attachments.
+const legacy::MessageReaders& message_readers() {
+  static const legacy::MessageReaders readers{
+      [](std::string_view name) { return static_cast<std::uint8_t>(classify(std::filesystem::path(name))); },
+      [](std::string_view bytes) { return is_binary(bytes); },
+      [](std::string_view bytes) { return decode_text(bytes); },
+      [](std::string_view bytes, std::uint8_t kind) { return to_reader(extract(bytes, static_cast<FileKind>(kind))); },
+      [](std::string_view text) { return html_to_text(text, 400); }};
+  return readers;
+}
+
 // Every document kind goes through this one table. The Office, OpenDocument, book, legacy
 // Office, Outlook and iWork readers plug in here.
 Text read_document(std::string_view bytes, FileKind kind) {
@@ -97,17 +131,18 @@ Text read_document(std::string_view bytes, FileKind kind) {
       return std::move(*text);
     }
     case FileKind::Recording: return message("a recording is read from its file");
-    case FileKind::Word:
-    case FileKind::PowerPoint:
-    case FileKind::Excel:
-    case FileKind::LegacyWord:
-    case FileKind::LegacyPowerPoint:
-    case FileKind::LegacyExcel:
-    case FileKind::ExcelBinary:
-    case FileKind::OutlookMessage:
-    case FileKind::OpenDocument:
-    case FileKind::Epub:
-    case FileKind::IWork: return std::unexpected(not_supported_yet(kind));
+    case FileKind::Word: return from_reader(office::word(bytes));
+    case FileKind::PowerPoint: return from_reader(office::slides(bytes));
+    case FileKind::Excel: return from_reader(office::sheets(bytes));
+    case FileKind::LegacyWord: return from_reader(legacy::word(bytes));
+    case FileKind::LegacyPowerPoint: return from_reader(legacy::slides(bytes));
+    case FileKind::LegacyExcel: return from_reader(legacy::sheets(bytes));
+    case FileKind::ExcelBinary: return from_reader(legacy::binary_sheets(bytes));
+    case FileKind::OutlookMessage: return from_reader(legacy::message(bytes, message_readers()));
+    case FileKind::OpenDocument: return from_reader(opendoc::text(bytes));
+    case FileKind::Epub: return from_reader(ebook::text(bytes, book_chapter_text));
+    case FileKind::IWork:
+      return from_reader(iwork::text(bytes, [](std::string_view pdf) { return to_reader(extract(pdf, FileKind::Pdf)); }));
     case FileKind::PlainText:
     case FileKind::Unknown:
     case FileKind::KnownBinary: break;

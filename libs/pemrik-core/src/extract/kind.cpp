@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/kind.hpp"
 
+#include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <zip.h>
@@ -108,10 +109,15 @@ std::string_view zip_package(std::string_view bytes) {
   return answer;
 }
 
-// The compound-file (OLE2) answer. Telling the legacy Office kinds apart needs the stream
-// names of the compound-file reader, which the legacy Office readers bring.
+// The compound-file (OLE2) answer, told by the names of its streams.
 std::string_view compound_kind(std::string_view bytes) {
-  return is_binary(bytes) ? "bin" : "txt";
+  auto file = compound::Compound::open(bytes);
+  if (!file) return is_binary(bytes) ? "bin" : "txt";
+  if (file->find("/WordDocument")) return "doc";
+  if (file->find("/Workbook") || file->find("/Book")) return "xls";
+  if (file->find("/PowerPoint Document")) return "ppt";
+  if (file->find("/__properties_version1.0")) return "msg";
+  return "bin";
 }
 
 }  // namespace

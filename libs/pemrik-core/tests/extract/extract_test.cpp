@@ -33,9 +33,8 @@ TEST(Extract, ReadsTheKindsOfThisBuildAndTrims) {
 TEST(Extract, RefusesWhatItCannotRead) {
   const std::tuple<std::string, FileKind, std::string> cases[] = {
       {"ID3...", FileKind::Recording, "a recording is read from its file"},
-      {"PK", FileKind::Word, "reading Word documents is not supported yet"},
-      {"PK", FileKind::IWork, "reading iWork documents is not supported yet"},
-      {"\xD0\xCF", FileKind::OutlookMessage, "reading Outlook messages is not supported yet"},
+      {"\xD0\xCF", FileKind::OutlookMessage, "not a valid Office 97\u20132003 file"},
+      {"\xD0\xCF", FileKind::LegacyWord, "not a valid Office 97\u20132003 file"},
   };
   for (const auto& [bytes, kind, sentence] : cases) {
     const auto result = extract(bytes, kind);
