@@ -1,0 +1,185 @@
+#include "pemrik_core/extract/kind.hpp"
+
+#include "pemrik_core/extract/compound_file.hpp"
+#include "pemrik_core/extract/encoding.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace pemrik_core::extract {
+namespace {
+
+struct Named {
+  std::string_view extension;
+  FileKind kind;
+};
+constexpr Named kDocuments[] = {
+    {"pdf", FileKind::Pdf},
+    {"docx", FileKind::Word}, {"docm", FileKind::Word}, {"dotx", FileKind::Word}, {"dotm", FileKind::Word},
+    {"pptx", FileKind::PowerPoint}, {"pptm", FileKind::PowerPoint}, {"ppsx", FileKind::PowerPoint},
+    {"ppsm", FileKind::PowerPoint}, {"potx", FileKind::PowerPoint}, {"potm", FileKind::PowerPoint},
+    {"xlsx", FileKind::Excel}, {"xlsm", FileKind::Excel}, {"xltx", FileKind::Excel}, {"xltm", FileKind::Excel},
+    {"htm", FileKind::Html}, {"html", FileKind::Html}, {"xhtml", FileKind::Html},
+    {"eml", FileKind::Email},
+    {"rtf", FileKind::Rtf},
+    {"doc", FileKind::LegacyWord},
+    {"ppt", FileKind::LegacyPowerPoint}, {"pps", FileKind::LegacyPowerPoint},
+    {"xls", FileKind::LegacyExcel}, {"xlt", FileKind::LegacyExcel},
+    {"xlsb", FileKind::ExcelBinary},
+    {"msg", FileKind::OutlookMessage},
+    {"odt", FileKind::OpenDocument}, {"ott", FileKind::OpenDocument}, {"ods", FileKind::OpenDocument},
+    {"ots", FileKind::OpenDocument}, {"odp", FileKind::OpenDocument}, {"otp", FileKind::OpenDocument},
+    {"epub", FileKind::Epub},
+    {"pages", FileKind::IWork}, {"numbers", FileKind::IWork}, {"key", FileKind::IWork},
+    {"webarchive", FileKind::WebArchive},
+    {"zip", FileKind::Zip},
+    {"jpg", FileKind::Picture}, {"jpeg", FileKind::Picture}, {"png", FileKind::Picture},
+    {"gif", FileKind::Picture}, {"tif", FileKind::Picture}, {"tiff", FileKind::Picture},
+    {"bmp", FileKind::Picture}, {"heic", FileKind::Picture}, {"heif", FileKind::Picture},
+    {"avif", FileKind::Picture}, {"webp", FileKind::Picture},
+    {"mp3", FileKind::Recording}, {"m4a", FileKind::Recording}, {"wav", FileKind::Recording},
+    {"aif", FileKind::Recording}, {"aiff", FileKind::Recording}, {"aac", FileKind::Recording},
+    {"caf", FileKind::Recording}, {"mp4", FileKind::Recording}, {"m4v", FileKind::Recording},
+    {"mov", FileKind::Recording},
+};
+
+constexpr std::string_view kTextExtensions[] = {
+    "txt", "md", "markdown", "csv", "tsv", "json", "jsonl", "ndjson", "yaml", "yml", "toml", "xml",
+    "log", "ini", "cfg", "conf", "env", "tex", "srt", "vtt", "ics", "vcf", "org", "rst", "adoc",
+    "rs", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "rb", "go", "java", "kt", "swift", "c", "h",
+    "cc", "cpp", "hpp", "cs", "php", "sh", "zsh", "bash", "ps1", "sql", "css", "scss", "less", "vue",
+    "svelte", "graphql", "proto", "lua", "r", "dart", "scala", "ex", "exs", "erl", "hs", "ml", "clj",
+    "pl", "gradle", "properties", "dockerfile", "makefile", "svg", "ipynb"};
+
+constexpr std::string_view kBinaryExtensions[] = {
+    "jpg", "jpeg", "png", "gif", "heic", "heif", "avif", "webp", "bmp", "tif", "tiff", "ico", "icns",
+    "raw", "cr2", "nef", "dng", "psd", "ai", "sketch", "fig", "mov", "mp4", "m4v", "avi", "mkv",
+    "webm", "mpg", "mpeg", "mp3", "m4a", "aac", "wav", "flac", "ogg", "opus", "aiff", "gz", "tgz",
+    "bz2", "xz", "7z", "rar", "dmg", "iso", "pkg", "exe", "dll", "so", "dylib", "o", "a", "class",
+    "jar", "pyc", "wasm", "sqlite", "db", "woff", "woff2", "ttf", "otf"};
+
+constexpr std::size_t kSniff = 8192;
+
+// The lower-cased extension of a path's last name, or absent.
+std::optional<std::string> extension_of(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string extension = name.substr(dot + 1);
+  if (!is_utf8(extension)) return std::nullopt;
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+bool starts(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
+
+// Which Office or book package a zip is, by the names of its members.
+std::string_view zip_package(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) return "zip";
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return "zip";
+  }
+  std::string_view answer = "zip";
+  constexpr std::pair<const char*, std::string_view> kPackages[] = {
+      {"word/document.xml", "docx"},
+      {"xl/workbook.xml", "xlsx"},
+      {"ppt/presentation.xml", "pptx"},
+      {"META-INF/container.xml", "epub"}};
+  for (const auto& [member, extension] : kPackages) {
+    if (zip_name_locate(archive, member, ZIP_FL_ENC_RAW) >= 0) {
+      answer = extension;
+      break;
+    }
+  }
+  zip_discard(archive);
+  return answer;
+}
+
+// The compound-file (OLE2) answer, told by the names of its streams.
+std::string_view compound_kind(std::string_view bytes) {
+  auto file = compound::Compound::open(bytes);
+  if (!file) return is_binary(bytes) ? "bin" : "txt";
+  if (file->find("/WordDocument")) return "doc";
+  if (file->find("/Workbook") || file->find("/Book")) return "xls";
+  if (file->find("/PowerPoint Document")) return "ppt";
+  if (file->find("/__properties_version1.0")) return "msg";
+  return "bin";
+}
+
+}  // namespace
+
+FileKind classify(const std::filesystem::path& path) {
+  const auto extension = extension_of(path);
+  if (!extension || extension->empty()) return FileKind::Unknown;
+  for (const auto& entry : kDocuments)
+    if (entry.extension == *extension) return entry.kind;
+  if (std::ranges::find(kTextExtensions, *extension) != std::end(kTextExtensions)) return FileKind::PlainText;
+  if (std::ranges::find(kBinaryExtensions, *extension) != std::end(kBinaryExtensions)) return FileKind::KnownBinary;
+  return FileKind::Unknown;
+}
+
+bool is_text(const std::filesystem::path& path) {
+  switch (classify(path)) {
+    case FileKind::PlainText: return true;
+    case FileKind::Unknown: return looks_like_text(path);
+    default: return false;
+  }
+}
+
+bool looks_like_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::array<char, kSniff> buffer;
+  file.read(buffer.data(), buffer.size());
+  if (file.bad()) return false;
+  return !is_binary(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+}
+
+bool is_binary(std::string_view bytes) {
+  const auto sample = bytes.substr(0, kSniff);
+  if (std::memchr(sample.data(), 0, sample.size()) == nullptr) return false;
+  return !(starts(bytes, "\xFF\xFE") || starts(bytes, "\xFE\xFF"));
+}
+
+std::string_view guess_extension(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  if (n >= 8 && starts(bytes, std::string_view("\x89PNG\r\n\x1A\n", 8))) return "png";
+  if (n >= 3 && starts(bytes, "\xFF\xD8\xFF")) return "jpg";
+  if (n >= 6 && (starts(bytes, "GIF87a") || starts(bytes, "GIF89a"))) return "gif";
+  if (n >= 12 && starts(bytes, "RIFF")) {
+    const auto form = bytes.substr(8, 4);
+    if (form == "WAVE") return "wav";
+    if (form == "WEBP") return "webp";
+  }
+  if (n >= 4 && starts(bytes, "%PDF")) return "pdf";
+  if (n >= 5 && starts(bytes, "{\\rtf")) return "rtf";
+  if (n >= 8 && bytes.substr(4, 4) == "ftyp") {
+    if (n < 12) return "mp4";
+    const auto brand = bytes.substr(8, 4);
+    if (brand == "M4A ") return "m4a";
+    if (brand == "avif") return "avif";
+    if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "mif1" || brand == "msf1") return "heic";
+    if (brand == "qt  ") return "mov";
+    return "mp4";
+  }
+  if (n >= 3 && starts(bytes, "ID3")) return "mp3";
+  if (n >= 2 && (starts(bytes, "\xFF\xFB") || starts(bytes, "\xFF\xF3"))) return "mp3";
+  if (n >= 4 && starts(bytes, std::string_view("PK\x03\x04", 4))) return zip_package(bytes);
+  return compound_kind(bytes);
+}
+
+}  // namespace pemrik_core::extract

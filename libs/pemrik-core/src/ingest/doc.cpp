@@ -1,0 +1,332 @@
+#include "pemrik_core/ingest/doc.hpp"
+
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace pemrik_core::ingest::doc {
+namespace {
+
+// The code point at byte i and the index after it; a bad sequence reads as one U+FFFD.
+UChar32 next_char(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  int32_t index = static_cast<int32_t>(i);
+  U8_NEXT(text.data(), index, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(index);
+  return c < 0 ? 0xFFFD : c;
+}
+
+bool is_space(UChar32 c) { return u_isUWhiteSpace(c); }
+
+// The text without Unicode white space at either end.
+std::string_view trim(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!is_space(next_char(text, next))) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    int32_t index = static_cast<int32_t>(end);
+    UChar32 c;
+    U8_PREV(text.data(), 0, index, c);
+    if (c < 0 || !is_space(c)) break;
+    end = static_cast<std::size_t>(index);
+  }
+  return text.substr(start, end - start);
+}
+
+std::string_view trim_end(std::string_view text) {
+  const auto trimmed = trim(text);
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buffer[4];
+  int32_t length = 0;
+  UBool failed = false;
+  U8_APPEND(buffer, length, 4, c, failed);
+  if (failed) return;
+  out.append(buffer, static_cast<std::size_t>(length));
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The character a reference name (between "&" and ";") stands for, if it decodes.
+std::optional<UChar32> reference(std::string_view name) {
+  if (name == "amp") return U'&';
+  if (name == "lt") return U'<';
+  if (name == "gt") return U'>';
+  if (name == "quot") return U'"';
+  if (name == "apos") return U'\'';
+  if (name == "nbsp") return U' ';
+  if (!name.starts_with('#')) return std::nullopt;
+  name.remove_prefix(1);
+  int base = 10;
+  if (name.starts_with('x') || name.starts_with('X')) {
+    base = 16;
+    name.remove_prefix(1);
+  }
+  if (name.starts_with('+')) name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : name) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<UChar32>(value);
+}
+
+}  // namespace
+
+std::string Doc::render() const {
+  std::string out = frontmatter::render(front);
+  out += "\n# ";
+  out += one_line(title);
+  out += '\n';
+  const auto kept = trim_end(body);
+  if (!trim(kept).empty()) {
+    out += '\n';
+    out += kept;
+    out += '\n';
+  }
+  return out;
+}
+
+std::map<std::string, std::string> unique_stems(const std::vector<std::string>& keys) {
+  std::set<std::string> sorted(keys.begin(), keys.end());
+  std::set<std::string> taken;
+  std::map<std::string, std::string> stems;
+  for (const auto& key : sorted) {
+    const std::string base = naming::sanitize(key, 120);
+    std::string candidate = base;
+    for (std::uint64_t n = 2;; ++n) {
+      if (taken.insert(lower(vpath::nfc(candidate))).second) break;
+      candidate = fmt::format("{} ({})", base, n);
+    }
+    stems.emplace(key, std::move(candidate));
+  }
+  return stems;
+}
+
+std::optional<std::string> mark(std::string_view name) {
+  const auto trimmed = trim(name);
+  if (trimmed.empty() || trimmed.find('\x01') != std::string_view::npos ||
+      trimmed.find('\x02') != std::string_view::npos)
+    return std::nullopt;
+  std::string out = "\x01";
+  out += trimmed;
+  out += '\x02';
+  return out;
+}
+
+Result<std::string> replace_marks(std::string_view text,
+                                  const std::function<Result<std::string>(std::string_view)>& replace) {
+  if (text.find('\x01') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto open = text.find('\x01', at);
+    if (open == std::string_view::npos) {
+      out += text.substr(at);
+      break;
+    }
+    out += text.substr(at, open - at);
+    const auto close = text.find('\x02', open + 1);
+    if (close == std::string_view::npos) {
+      out += text.substr(open + 1);
+      break;
+    }
+    auto replacement = replace(text.substr(open + 1, close - open - 1));
+    if (!replacement) return fail(std::move(replacement.error()));
+    out += *replacement;
+    at = close + 1;
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> csv_rows(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool row_started = false;  // anything read on this line, even an empty quoted cell
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const auto end_row = [&] {
+    if (row_started) {
+      row.push_back(std::move(cell));
+      rows.push_back(std::move(row));
+    }
+    row.clear();
+    cell.clear();
+    row_started = false;
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      end_row();
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+    } else if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      row_started = true;
+      ++i;
+    } else if (c == '"' && cell.empty()) {
+      // A quoted cell: commas and line breaks inside, "" for one quotation mark. Text after
+      // the closing mark joins the cell as written.
+      row_started = true;
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            cell += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        cell += text[i++];
+      }
+    } else {
+      cell += c;
+      row_started = true;
+      ++i;
+    }
+  }
+  end_row();
+  return rows;
+}
+
+std::vector<std::map<std::string, std::string>> csv_records(std::string_view text,
+                                                            std::string_view first_column) {
+  const auto rows = csv_rows(text);
+  std::size_t header = 0;
+  while (header < rows.size() &&
+         (rows[header].empty() || !ascii_equal_ignoring_case(trim(rows[header][0]), first_column)))
+    ++header;
+  std::vector<std::map<std::string, std::string>> records;
+  if (header == rows.size()) return records;
+  std::vector<std::string> names;
+  for (const auto& cell : rows[header]) names.push_back(lower(trim(cell)));
+  for (std::size_t r = header + 1; r < rows.size(); ++r) {
+    std::map<std::string, std::string> record;
+    const auto& row = rows[r];
+    for (std::size_t i = 0; i < std::min(names.size(), row.size()); ++i) record[names[i]] = row[i];
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::string unescape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out += text.substr(i);
+      break;
+    }
+    out += text.substr(i, amp - i);
+    // The first ";" among the up to 11 characters after the "&".
+    std::size_t at = amp + 1, semicolon = std::string_view::npos;
+    for (int count = 0; count < 11 && at < text.size(); ++count) {
+      if (text[at] == ';') {
+        semicolon = at;
+        break;
+      }
+      next_char(text, at);
+    }
+    if (semicolon != std::string_view::npos) {
+      if (const auto c = reference(text.substr(amp + 1, semicolon - amp - 1))) {
+        append_utf8(out, *c);
+        i = semicolon + 1;
+        continue;
+      }
+    }
+    out += '&';
+    i = amp + 1;
+  }
+  return out;
+}
+
+std::string link(std::string_view label, std::string_view address) {
+  std::string escaped;
+  for (char c : one_line(label)) {
+    if (c == '\\') escaped += "\\\\";
+    else if (c == '[') escaped += "\\[";
+    else if (c == ']') escaped += "\\]";
+    else escaped += c;
+  }
+  std::string target;
+  for (char c : trim(address)) {
+    if (c == ' ') target += "%20";
+    else if (c == '(') target += "%28";
+    else if (c == ')') target += "%29";
+    else target += c;
+  }
+  if (target.empty()) return escaped;
+  return fmt::format("[{}]({})", escaped, target);
+}
+
+std::string numbered(std::string_view name, std::uint64_t n) {
+  if (n < 2) return std::string(name);
+  std::size_t end = std::min<std::size_t>(name.size(), 100);
+  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{} ({})", trim_end(name.substr(0, end)), n);
+}
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  bool gap = false;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(text, i);
+    if (is_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += text.substr(start, i - start);
+  }
+  return out;
+}
+
+}  // namespace pemrik_core::ingest::doc
