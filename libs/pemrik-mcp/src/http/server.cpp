@@ -169,7 +169,9 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream str
     const unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     Request request = request_head(parser.get());
-    Route decided = co_await on_pool(impl, [&impl, &request] { return route(impl.state, request); });
+    // The key check reads the settings file: small file work, done on the connection's own
+    // thread as the upload claim is; tool calls and saving go to the pool.
+    Route decided = route(impl.state, request);
 
     Response response;
     if (decided.kind == Route::Kind::Answer) {
