@@ -1,3 +1,8 @@
+// Boost 1.74 sees clang's C++20 coroutines only with libc++; libstdc++'s <coroutine> serves.
+#if defined(__clang__) && defined(__cpp_impl_coroutine) && !defined(BOOST_ASIO_HAS_CO_AWAIT)
+#define BOOST_ASIO_HAS_CO_AWAIT 1
+#endif
+
 #include "pemrik_mcp/http/server.hpp"
 
 #include "pemrik_mcp/files/uploads.hpp"
@@ -259,7 +264,6 @@ Server::~Server() { stop(); }
 void Server::stop() {
   if (!impl_ || impl_->stopped) return;
   impl_->stopped = true;
-  boost::system::error_code ignored;
   asio::post(impl_->io, [impl = impl_.get()] {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
