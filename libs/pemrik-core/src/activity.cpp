@@ -1,0 +1,312 @@
+#include "pemrik_core/activity.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/strict_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace pemrik_core::activity {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr __int128 kNanos = 1'000'000'000;
+constexpr __int128 kWeekNanos = __int128(604'800) * kNanos;
+
+std::filesystem::path log_file(const Drive& drive) { return drive.program_folder() / "activity.jsonl"; }
+
+std::string_view actor_word(Actor actor) { return actor == Actor::Ai ? "ai" : "you"; }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::optional<Event> event_from(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  Event event;
+  auto text_field = [&](const char* key, std::string& out) {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text_field("at", event.at) || !text_field("client", event.client) || !text_field("tool", event.tool) ||
+      !text_field("detail", event.detail))
+    return std::nullopt;
+  if (auto it = value.find("actor"); it != value.end()) {
+    if (!it->is_string()) return std::nullopt;
+    const auto word = it->get<std::string>();
+    if (word == "ai") event.actor = Actor::Ai;
+    else if (word == "you") event.actor = Actor::You;
+    else return std::nullopt;
+  }
+  if (auto it = value.find("paths"); it != value.end()) {
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& path : *it) {
+      if (!path.is_string()) return std::nullopt;
+      event.paths.push_back(path.get<std::string>());
+    }
+  }
+  if (auto it = value.find("error"); it != value.end()) {
+    if (it->is_null()) {
+    } else if (it->is_string()) {
+      event.error = it->get<std::string>();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return event;
+}
+
+__int128 now_nanos() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
+}  // namespace
+
+std::string now_text() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec,
+                     offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+std::optional<__int128> parse_rfc3339(std::string_view s) {
+  auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+    if (at + count > s.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      value = value * 10 + (s[i] - '0');
+    }
+    return value;
+  };
+  const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || s[13] != ':' ||
+      s[16] != ':')
+    return std::nullopt;
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
+  const int month_days = kMonthDays[*month - 1] + (*month == 2 && leap(*year) ? 1 : 0);
+  if (*day > month_days || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  std::size_t at = 19;
+  __int128 fraction = 0;
+  if (at < s.size() && s[at] == '.') {
+    ++at;
+    const std::size_t start = at;
+    int kept = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      if (kept < 9) {
+        fraction = fraction * 10 + (s[at] - '0');
+        ++kept;
+      }
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+    for (; kept < 9; ++kept) fraction *= 10;
+  }
+  if (at >= s.size()) return std::nullopt;
+  std::int64_t offset_seconds = 0;
+  if (s[at] == 'Z' || s[at] == 'z') {
+    ++at;
+  } else if (s[at] == '+' || s[at] == '-') {
+    const auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
+    if (!oh || !om || at + 3 >= s.size() || s[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
+    offset_seconds = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds;
+  return __int128(seconds) * kNanos + fraction;
+}
+
+Event Event::make(std::string client, std::string tool, std::string detail) {
+  Event event;
+  event.at = now_text();
+  event.actor = Actor::Ai;
+  event.client = std::move(client);
+  event.tool = std::move(tool);
+  event.detail = std::move(detail);
+  return event;
+}
+
+Event Event::owner(std::string action, std::string detail, const std::vector<VPath>& paths) {
+  Event event;
+  event.at = now_text();
+  event.actor = Actor::You;
+  event.tool = std::move(action);
+  event.detail = std::move(detail);
+  for (const auto& path : paths) event.paths.push_back(path.str());
+  return event;
+}
+
+std::optional<Filter> filter_from(std::string_view word) {
+  if (word == "all") return Filter::All;
+  if (word == "ai") return Filter::Ai;
+  if (word == "you") return Filter::You;
+  return std::nullopt;
+}
+
+ordered_json to_json(const Event& event) {
+  ordered_json out;
+  out["at"] = event.at;
+  out["actor"] = actor_word(event.actor);
+  out["client"] = event.client;
+  out["tool"] = event.tool;
+  out["detail"] = event.detail;
+  out["paths"] = event.paths;
+  if (event.error) out["error"] = *event.error;
+  return out;
+}
+
+ordered_json to_json(const Summary& summary) {
+  ordered_json out;
+  out["client"] = summary.client;
+  out["requests"] = summary.requests;
+  out["files_shared"] = summary.files_shared;
+  return out;
+}
+
+std::string to_line(const Event& event) {
+  return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Status record(const Drive& drive, Event event) {
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> seen;
+  for (auto& path : event.paths) {
+    if (paths.size() == kMaxPaths) break;
+    if (seen.insert(path).second) paths.push_back(std::move(path));
+  }
+  event.paths = std::move(paths);
+  if (!drive.is_open()) return {};
+  // Outside text (file names from exports, patterns from AI apps) may not be UTF-8; the
+  // entry keeps it with U+FFFD for each bad sequence rather than being lost.
+  auto mend = [](std::string& text) { text = error::valid_utf8(text); };
+  mend(event.at);
+  mend(event.client);
+  mend(event.tool);
+  mend(event.detail);
+  for (auto& path : event.paths) mend(path);
+  if (event.error) mend(*event.error);
+  std::string line = to_line(event);
+  line += '\n';
+  return files::append(log_file(drive), line, files::Privacy::Private);
+}
+
+Result<std::vector<Event>> read(const Drive& drive) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto text = files::read_whole(log_file(drive));
+  if (!text) return fail(text.error());
+  std::vector<Event> events;
+  if (!*text) return events;
+  const std::string& all = **text;
+  if (error::valid_utf8(all) != all) return fail(Error::io("the activity log is not valid UTF-8"));
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = all.size();
+    std::string_view line(all.data() + start, end - start);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+      if (auto value = strict_json::parse(line)) {
+        if (auto event = event_from(*value)) events.push_back(std::move(*event));
+      }
+    }
+    start = end + 1;
+  }
+  return events;
+}
+
+Result<std::vector<Event>> recent(const Drive& drive, const std::optional<std::string>& client,
+                                  std::size_t limit) {
+  auto events = read(drive);
+  if (!events) return fail(events.error());
+  std::vector<Event> kept;
+  for (auto& event : *events) {
+    if (client && (event.actor != Actor::Ai || event.client != *client)) continue;
+    kept.push_back(std::move(event));
+  }
+  if (kept.size() > limit) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(limit));
+  return kept;
+}
+
+Result<Page> recent_filtered(const Drive& drive, Filter filter, const std::optional<std::string>& before,
+                             std::size_t limit) {
+  std::optional<__int128> cursor;
+  if (before) {
+    cursor = parse_rfc3339(*before);
+    if (!cursor) return fail(error::Config{"Choose a valid activity date."});
+  }
+  const __int128 now = now_nanos();
+  const __int128 window_start = now - kWeekNanos;
+  auto events = read(drive);
+  if (!events) return fail(events.error());
+
+  static const std::set<std::string_view> kReadingTools = {"ls", "cat", "grep", "find", "stat", "tally",
+                                                           "get_original"};
+  struct Counted {
+    std::uint64_t requests = 0;
+    std::set<std::string> shared;
+  };
+  std::map<std::string, Counted> counts;
+  std::vector<std::pair<__int128, Event>> kept;
+  for (auto& event : *events) {
+    const auto at = parse_rfc3339(event.at);
+    if (!at) continue;
+    if (event.actor == Actor::Ai && window_start <= *at && *at <= now) {
+      auto& counted = counts[event.client];
+      ++counted.requests;
+      if (!event.error && kReadingTools.contains(event.tool))
+        counted.shared.insert(event.paths.begin(), event.paths.end());
+    }
+    const bool admitted = filter == Filter::All || (filter == Filter::Ai && event.actor == Actor::Ai) ||
+                          (filter == Filter::You && event.actor == Actor::You);
+    if (admitted && (!cursor || *at < *cursor)) kept.emplace_back(*at, std::move(event));
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::reverse(kept.begin(), kept.end());
+
+  const std::size_t size = std::clamp<std::size_t>(limit, 1, 200);
+  std::size_t taken = std::min(size, kept.size());
+  while (taken > 0 && taken < kept.size() && kept[taken].first == kept[taken - 1].first) ++taken;
+
+  Page page;
+  if (taken < kept.size()) page.before = kept[taken - 1].second.at;
+  for (std::size_t i = 0; i < taken; ++i) page.events.push_back(std::move(kept[i].second));
+  for (auto& [client, counted] : counts)
+    page.summary.push_back(Summary{client, counted.requests, counted.shared.size()});
+  return page;
+}
+
+}  // namespace pemrik_core::activity

@@ -1,0 +1,296 @@
+#include "pemrik_core/drive.hpp"
+
+#include "pemrik_core/persona.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <sys/stat.h>
+
+namespace pemrik_core::drive {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kProgramFolder = ".pemrik";
+constexpr std::string_view kConfigName = "config.toml";
+
+bool is_regular_file_following(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool exists_not_following(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+fs::path normalise_lexically(const fs::path& path) {
+  std::vector<fs::path> parts;
+  fs::path out = path.root_path();
+  for (const auto& part : path.relative_path()) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (part.empty()) continue;
+    parts.push_back(part);
+  }
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
+Result<std::size_t> default_position(const config::Config& settings, std::string_view vault,
+                                     std::string_view name, bool browser_prefix) {
+  auto trim = [](std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+  };
+  const std::string_view given = trim(name);
+  std::string_view prefix;
+  std::string_view wanted = given;
+  if (browser_prefix) {
+    if (auto slash = given.find('/'); slash != std::string_view::npos) {
+      prefix = given.substr(0, slash);
+      wanted = given.substr(slash + 1);
+    }
+  }
+  const std::string folded = vpath::fold(wanted);
+  std::vector<std::size_t> hits;
+  for (std::size_t i = 0; i < settings.link.size(); ++i) {
+    const auto& link = settings.link[i];
+    if (link.vault != vault || vpath::fold(link.name) != folded) continue;
+    if (!prefix.empty() && (link.kind != config::LinkKind::Browser ||
+                            vpath::fold(link.browser.value_or("")) != vpath::fold(prefix)))
+      continue;
+    hits.push_back(i);
+  }
+  if (hits.empty())
+    return fail(error::NotFound{fmt::format("no link called {} in {}", error::quote(given), vault)});
+  if (hits.size() > 1)
+    return fail(error::Config{fmt::format(
+        "more than one browser has a link called {}: say which, as chrome/{}", error::quote(given), given)});
+  return hits.front();
+}
+
+std::shared_mutex link_rules_lock;
+LinkRules& installed_link_rules() {
+  static LinkRules rules;
+  return rules;
+}
+
+LinkRules current_link_rules() {
+  std::shared_lock guard(link_rules_lock);
+  LinkRules rules = installed_link_rules();
+  if (!rules.checked) {
+    rules.checked = [](const Drive&, const config::Config&, const config::Link&) -> Result<config::Link> {
+      return fail(error::Config{"linking outside folders isn't available in this build yet"});
+    };
+  }
+  if (!rules.position) rules.position = default_position;
+  return rules;
+}
+
+Status remove_tree(const fs::path& folder) {
+  std::error_code code;
+  fs::remove_all(folder, code);
+  if (code && code != std::errc::no_such_file_or_directory) return fail(Error::io(code));
+  return {};
+}
+
+}  // namespace
+
+void set_link_rules(LinkRules rules) {
+  std::unique_lock guard(link_rules_lock);
+  installed_link_rules() = std::move(rules);
+}
+
+Result<fs::path> real_root(const fs::path& folder) {
+  if (folder.empty()) return fail(Error::io("cannot make an empty path absolute"));
+  std::error_code code;
+  const fs::path absolute = fs::absolute(folder, code);
+  if (code) return fail(Error::io(code));
+  const fs::path normalised = normalise_lexically(absolute);
+  struct stat info {};
+  if (::lstat(normalised.c_str(), &info) != 0) return normalised;
+  if (S_ISLNK(info.st_mode)) {
+    fs::path resolved = fs::canonical(normalised, code);
+    if (code) return fail(Error::io(code));
+    return resolved;
+  }
+  return normalised;
+}
+
+fs::path encrypted_image(const fs::path& root) {
+  const fs::path name = root.filename();
+  const std::string base = name.empty() ? std::string("Pemrik") : error::valid_utf8(name.native());
+  return root.parent_path() / (base + ".sparsebundle");
+}
+
+fs::path Drive::program_folder() const { return root_ / kProgramFolder; }
+fs::path Drive::config_file() const { return program_folder() / kConfigName; }
+fs::path Drive::state_dir() const { return program_folder() / "state"; }
+fs::path Drive::os_path(const VPath& path) const { return vpath::to_os(path, root_); }
+
+fs::path Drive::text_path(const VPath& path) const {
+  fs::path out = program_folder() / "text";
+  if (path.is_root()) return program_folder() / "text.txt";
+  const auto& names = path.names();
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) out /= names[i];
+  out /= names.back() + ".txt";
+  return out;
+}
+
+Result<files::FileLock> Drive::lock(std::string_view name) const {
+  // The program's folder is not made here: a drive whose disk is gone gets no new folder.
+  return files::FileLock::exclusive(program_folder() / fmt::format("{}.lock", name));
+}
+
+Result<Drive> Drive::open(const fs::path& folder) {
+  auto root = real_root(folder);
+  if (!root) return fail(root.error());
+  if (!is_regular_file_following(*root / kProgramFolder / kConfigName))
+    return fail(error::NotADrive{root->string()});
+  return Drive(std::move(*root));
+}
+
+Result<Drive> Drive::init(const fs::path& folder) {
+  auto root = real_root(folder);
+  if (!root) return fail(root.error());
+  Drive drive(std::move(*root));
+  if (exists_not_following(encrypted_image(drive.root_)) && !is_regular_file_following(drive.config_file()))
+    return fail(error::Config{std::string(kEncryptedDriveHere)});
+  if (auto ok = files::create_folders(drive.program_folder(), files::Privacy::Private); !ok) return fail(ok.error());
+  ::chmod(drive.program_folder().c_str(), 0700);
+  {
+    auto guard = drive.lock("config");
+    if (!guard) return fail(guard.error());
+    if (!is_regular_file_following(drive.config_file())) {
+      if (auto ok = drive.write_config(config::Config::defaults()); !ok) return fail(ok.error());
+    }
+  }
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  for (const auto& vault : settings->vault) {
+    if (auto ok = files::create_folders(drive.root_ / vault.id); !ok) return fail(ok.error());
+  }
+  return drive;
+}
+
+Result<Drive> Drive::create(const fs::path& folder) {
+  auto root = real_root(folder);
+  if (!root) return fail(root.error());
+  Drive fresh(*root);
+  if (!is_regular_file_following(fresh.config_file()) && !exists_not_following(encrypted_image(*root))) {
+    if (auto ok = files::create_folders(fresh.program_folder(), files::Privacy::Private); !ok) return fail(ok.error());
+    auto guard = fresh.lock("config");
+    if (!guard) return fail(guard.error());
+    // Another process may have made the drive while this one waited for the lock.
+    if (!is_regular_file_following(fresh.config_file())) {
+      if (auto ok = fresh.write_config(persona::first_config()); !ok) return fail(ok.error());
+    }
+  }
+  auto drive = init(*root);
+  if (!drive) return fail(drive.error());
+  if (auto ok = persona::ensure(*drive); !ok) return fail(ok.error());
+  return drive;
+}
+
+Result<config::Config> Drive::config() const {
+  auto text = files::read_whole(config_file());
+  if (!text) return fail(text.error());
+  if (!*text) return fail(Error::from_errno(ENOENT));
+  if (error::valid_utf8(**text) != **text) return fail(Error::io("the settings file is not valid UTF-8"));
+  return config::Config::parse(**text);
+}
+
+Status Drive::write_config(const config::Config& settings) const {
+  if (auto ok = settings.validate(); !ok) return ok;
+  auto text = settings.to_toml();
+  if (!text) return fail(text.error());
+  return files::write_atomic(config_file(), *text, files::Privacy::Private);
+}
+
+Status Drive::save_config(const config::Config& settings) const {
+  auto guard = lock("config");
+  if (!guard) return fail(guard.error());
+  return write_config(settings);
+}
+
+Status Drive::edit_config(const std::function<Status(config::Config&)>& change) const {
+  auto guard = lock("config");
+  if (!guard) return fail(guard.error());
+  auto settings = config();
+  if (!settings) return fail(settings.error());
+  if (auto ok = change(*settings); !ok) return ok;
+  return write_config(*settings);
+}
+
+bool Drive::is_open() const { return is_regular_file_following(config_file()); }
+
+Result<config::VaultDef> Drive::add_vault(std::string_view name) const {
+  if (!is_open()) return fail(error::Closed{});
+  config::VaultDef added;
+  auto ok = edit_config([&](config::Config& settings) -> Status {
+    auto vault = settings.add_vault(name);
+    if (!vault) return fail(vault.error());
+    if (auto made = files::create_folders(root_ / vault->id); !made) return made;
+    added = *vault;
+    return {};
+  });
+  if (!ok) return fail(ok.error());
+  return added;
+}
+
+Result<config::VaultDef> Drive::delete_vault(std::string_view id) const {
+  if (!is_open()) return fail(error::Closed{});
+  if (id == "persona")
+    return fail(error::Config{fmt::format("{} always stays: it's who you are, for Ask and your AI apps", "Persona")});
+  config::VaultDef removed;
+  VPath folder;
+  // The settings are saved without the vault before anything is deleted, so a failed save
+  // leaves the vault's files where they were.
+  auto ok = edit_config([&](config::Config& settings) -> Status {
+    auto vault = settings.remove_vault(id);
+    if (!vault) return fail(vault.error());
+    auto path = vpath::join(VPath{}, id);
+    if (!path) return fail(path.error());
+    removed = *vault;
+    folder = *path;
+    return {};
+  });
+  if (!ok) return fail(ok.error());
+  if (auto gone = remove_tree(os_path(folder)); !gone) return fail(gone.error());
+  if (auto gone = remove_tree(program_folder() / "text" / folder.names().front()); !gone) return fail(gone.error());
+  return removed;
+}
+
+Result<config::Link> Drive::add_link(const config::Link& link) const {
+  if (!is_open()) return fail(error::Closed{});
+  const LinkRules rules = current_link_rules();
+  config::Link stored;
+  auto ok = edit_config([&](config::Config& settings) -> Status {
+    auto checked = rules.checked(*this, settings, link);
+    if (!checked) return fail(checked.error());
+    stored = *checked;
+    settings.link.push_back(*checked);
+    return {};
+  });
+  if (!ok) return fail(ok.error());
+  return stored;
+}
+
+Status Drive::remove_link(std::string_view vault, std::string_view name, bool browser_prefix) const {
+  if (!is_open()) return fail(error::Closed{});
+  const LinkRules rules = current_link_rules();
+  return edit_config([&](config::Config& settings) -> Status {
+    auto index = rules.position(settings, vault, name, browser_prefix);
+    if (!index) return fail(index.error());
+    settings.link.erase(settings.link.begin() + static_cast<std::ptrdiff_t>(*index));
+    return {};
+  });
+}
+
+}  // namespace pemrik_core::drive

@@ -1,0 +1,85 @@
+// The opened drive: the folder that holds the vaults and the program's own `.pemrik` folder.
+// Every subsystem receives a `Drive` by reference: the MCP server opens one per session, the
+// desktop one per command. It caches nothing; every settings read goes to the file.
+#pragma once
+
+#include "pemrik_core/config.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace pemrik_core::drive {
+
+// The sentence `init` refuses with when an encrypted drive lies beside a folder.
+inline constexpr std::string_view kEncryptedDriveHere =
+    "an encrypted Pemrik drive is here \u2014 unlock it instead of creating a new one";
+
+// The folder made absolute and lexically normalised; a final symbolic link is resolved.
+Result<std::filesystem::path> real_root(const std::filesystem::path& folder);
+// The encrypted disk image beside a drive root: `{name}.sparsebundle`.
+std::filesystem::path encrypted_image(const std::filesystem::path& root);
+
+class Drive;
+
+// What the linked-folders subsystem decides about links: whether a proposed link may be
+// stored (and in which form), and which stored link a name means. Installed by that
+// subsystem; until then `checked` refuses and `position` matches names as the links do.
+struct LinkRules {
+  std::function<Result<config::Link>(const Drive&, const config::Config&, const config::Link&)> checked;
+  std::function<Result<std::size_t>(const config::Config&, std::string_view vault,
+                                    std::string_view name, bool browser_prefix)> position;
+};
+void set_link_rules(LinkRules rules);
+
+class Drive {
+public:
+  // A drive whose settings file exists; the settings are not read yet.
+  static Result<Drive> open(const std::filesystem::path& folder);
+  // Makes the folder a drive (default settings when it has none) and its vault folders.
+  static Result<Drive> init(const std::filesystem::path& folder);
+  // `init` for a first run: a new drive gets the persona vault alone and its files.
+  static Result<Drive> create(const std::filesystem::path& folder);
+
+  const std::filesystem::path& root() const { return root_; }
+  // The program's own folder, `.pemrik`.
+  std::filesystem::path program_folder() const;
+  std::filesystem::path config_file() const;
+  std::filesystem::path state_dir() const;
+  std::filesystem::path text_path(const VPath& path) const;
+  std::filesystem::path os_path(const VPath& path) const;
+
+  // The settings as they are on disk now, parsed and validated.
+  Result<config::Config> config() const;
+  // Validates and writes the settings, under the settings lock.
+  Status save_config(const config::Config& settings) const;
+  // Reads the settings under the settings lock, lets `change` edit them and saves them
+  // unless it fails: a change made meanwhile by another process is never lost.
+  Status edit_config(const std::function<Status(config::Config&)>& change) const;
+
+  // Whether the settings file is still there (not locked away or unplugged).
+  bool is_open() const;
+
+  Result<config::VaultDef> add_vault(std::string_view name) const;
+  // Removes the vault from the settings first, then its folder and cached text.
+  Result<config::VaultDef> delete_vault(std::string_view id) const;
+  Result<config::Link> add_link(const config::Link& link) const;
+  Status remove_link(std::string_view vault, std::string_view name, bool browser_prefix) const;
+
+  // The exclusive lock of one of the program's own records, on `.pemrik/{name}.lock`.
+  Result<files::FileLock> lock(std::string_view name) const;
+
+private:
+  explicit Drive(std::filesystem::path root) : root_(std::move(root)) {}
+  Status write_config(const config::Config& settings) const;
+  std::filesystem::path root_;
+};
+
+}  // namespace pemrik_core::drive
+
+namespace pemrik_core {
+using drive::Drive;
+}

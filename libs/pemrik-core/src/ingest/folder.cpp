@@ -1,0 +1,330 @@
+#include "pemrik_core/ingest/folder.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/removed.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest::folder {
+namespace {
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino};
+}
+
+// The path's components, each as valid text and folded.
+std::vector<std::string> folded_parts(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path) {
+    const auto text = part.string();
+    if (text.empty() || text == "/") continue;
+    parts.push_back(vpath::fold(error::valid_utf8(text)));
+  }
+  return parts;
+}
+
+bool folded_under(const fs::path& path, const fs::path& root) {
+  const auto a = folded_parts(path);
+  const auto b = folded_parts(root);
+  return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kAlphabet[engine() % kAlphabet.size()];
+  return out;
+}
+
+// Copies the file into a new hidden sibling of the target, flushed, then renamed over it.
+Status copy_over(const fs::path& file, const fs::path& target) {
+  int fd = -1;
+  fs::path temp;
+  for (int tries = 0; fd < 0; ++tries) {
+    temp = target.parent_path() / (".tmp" + random_suffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || tries > 100)) return fail(Error::from_errno(errno));
+  }
+  const auto give_up = [&](int number) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(number));
+  };
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return give_up(errno);
+  char buffer[1 << 16];
+  while (true) {
+    const auto got = ::read(in, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int number = errno;
+      ::close(in);
+      return give_up(number);
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const auto put = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        const int number = errno;
+        ::close(in);
+        return give_up(number);
+      }
+      done += put;
+    }
+  }
+  ::close(in);
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    const int number = errno;
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(number));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int number = errno;
+    ::unlink(temp.c_str());
+    return fail(Error::from_errno(number));
+  }
+  return {};
+}
+
+// Every remembered copy, in the order the state folder lists them; a record of the older
+// scheme (no destination inside) counts only for the destination its name was made from.
+std::vector<Record> records(const Drive& drive, const VPath& checked) {
+  std::vector<Record> out;
+  const auto older_name = vpath::fold(fmt::format("folder {}.json", naming::sanitize(checked.str(), 150)));
+  std::error_code ec;
+  for (fs::directory_iterator it(drive.state_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name != error::valid_utf8(name) || !name.starts_with("folder ") || !name.ends_with(".json")) continue;
+    auto text = files::read_whole(it->path());
+    if (!text || !*text) continue;
+    const auto json = nlohmann::json::parse(**text, nullptr, false);
+    if (!json.is_object()) continue;
+    const auto source = json.find("source");
+    if (source == json.end() || !source->is_string()) continue;
+    if (const auto dest = json.find("dest"); dest != json.end() && dest->is_string()) {
+      if (auto parsed = vpath::parse(dest->get<std::string>())) out.push_back({*parsed, source->get<std::string>()});
+    } else if (vpath::fold(name) == older_name) {
+      out.push_back({checked, source->get<std::string>()});
+    }
+  }
+  return out;
+}
+
+bool same_folded(const VPath& a, const VPath& b) { return vpath::fold(a.str()) == vpath::fold(b.str()); }
+
+}  // namespace
+
+std::string record_name(const VPath& destination) {
+  return fmt::format("folder {}.json", fnv1a_hex(vpath::fold(destination.str())));
+}
+
+Error already_holds(const Record& record) {
+  return error::Import{fmt::format("{} already holds {}; choose another folder name in the drive",
+                                   record.destination.str(), record.source)};
+}
+
+Status remember_source(const fs::path& drive_root, const VPath& destination, const fs::path& source) {
+  nlohmann::ordered_json record;
+  record["dest"] = destination.str();
+  record["source"] = error::valid_utf8(source.string());
+  const auto file = drive_root / ".pemrik" / "state" / record_name(destination);
+  const auto text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Copying the same folder again leaves its record as it is.
+  if (auto before = files::read_whole(file); before && *before && **before == text) return {};
+  return files::write_atomic(file, text);
+}
+
+std::optional<Record> conflicting_source(const Drive& drive, const VPath& destination, const fs::path& source) {
+  std::error_code ec;
+  auto real = fs::canonical(source, ec);
+  if (ec) real = source;
+  for (auto& record : records(drive, destination)) {
+    const bool equal = same_folded(record.destination, destination);
+    if (!equal && (vpath::starts_with_folded(record.destination, destination) ||
+                   vpath::starts_with_folded(destination, record.destination)))
+      return record;
+    if (equal && fs::path(record.source) != real) return record;
+  }
+  return std::nullopt;
+}
+
+Result<VPath> free_destination(const Drive& drive, const VPath& parent, std::string_view name,
+                               const fs::path& source) {
+  for (int n = 1; n <= 999; ++n) {
+    auto candidate = vpath::join(parent, n < 2 ? std::string(name) : fmt::format("{} ({})", name, n));
+    if (!candidate) return candidate;
+    const auto conflict = conflicting_source(drive, *candidate, source);
+    if (!conflict) return candidate;
+    if (!vpath::starts_with_folded(conflict->destination, *candidate))
+      return fail(error::Import{fmt::format(
+          "{} already holds {}, so nothing else can be imported inside it. Import this folder somewhere else "
+          "with `pemrik import folder \u2026 --to`, or remove that folder from the drive first.",
+          conflict->destination.str(), conflict->source)});
+  }
+  return fail(error::Import{
+      fmt::format("too many folders called {} in {}; choose another name", error::quote(name), parent.str())});
+}
+
+Result<VPath> rel_to_vpath(const VPath& destination, const fs::path& relative) {
+  VPath at = destination;
+  for (const auto& part : relative) {
+    const auto text = part.string();
+    if (text.empty() || text == ".") continue;
+    if (text != error::valid_utf8(text)) return fail(error::Import{"name is not valid text"});
+    auto deeper = vpath::join(at, text);
+    if (!deeper) return deeper;
+    at = std::move(*deeper);
+  }
+  return at;
+}
+
+Status copy_one(const Drive& drive, const fs::path& file, const VPath& destination, Report& report) {
+  auto lock = drive.lock("originals");
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, destination)) {
+    ++report.unchanged;
+    return {};
+  }
+  struct stat from {};
+  if (::stat(file.c_str(), &from) != 0) return fail(Error::from_errno(errno));
+  const auto target = vpath::to_os(destination, drive.root());
+  struct stat to {};
+  bool existed = true;
+  if (::stat(target.c_str(), &to) != 0) {
+    if (errno != ENOENT) return fail(Error::from_errno(errno));
+    existed = false;
+  }
+  if (existed && to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec) {
+    ++report.unchanged;
+    return {};
+  }
+  if (!drive.is_open()) return fail(error::Closed{});
+  if (auto made = files::create_folders(target.parent_path(), files::Privacy::Shared); !made) return made;
+  if (auto copied = copy_over(file, target); !copied) return copied;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+  if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return fail(Error::from_errno(errno));
+  report.bytes_written += static_cast<std::uint64_t>(from.st_size);
+  ++(existed ? report.updated : report.added);
+  if (auto indexed = index_text(drive, destination, report); !indexed) return fail(indexed.error());
+  return {};
+}
+
+namespace {
+
+struct Copy {
+  const Drive& drive;
+  fs::path source;
+  fs::path drive_root;
+  std::optional<Identity> root_identity;
+  VPath destination;
+  Report& report;
+
+  bool is_drive(const fs::path& path) const {
+    if (folded_under(path, drive_root)) return true;
+    return root_identity && identity(path) == root_identity;
+  }
+
+  void folder(const fs::path& at) {
+    std::vector<fs::path> children;
+    std::error_code ec;
+    fs::directory_iterator it(at, ec);
+    if (ec) {
+      report.warnings.push_back(fmt::format("{}: {}", at.string(), Error::io(ec).message()));
+      return;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) {
+        report.warnings.push_back(fmt::format("{}: {}", at.string(), Error::io(ec).message()));
+        break;
+      }
+      children.push_back(it->path());
+    }
+    std::sort(children.begin(), children.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    for (const auto& child : children) {
+      if (child.filename().string().starts_with('.')) continue;
+      const auto status = fs::symlink_status(child, ec);
+      if (ec) {
+        report.warnings.push_back(fmt::format("{}: {}", child.string(), Error::io(ec).message()));
+        continue;
+      }
+      if (fs::is_symlink(status)) {
+        report.warnings.push_back(fmt::format("{}: skipped (it's a link)", child.string()));
+      } else if (fs::is_directory(status)) {
+        if (!is_drive(child)) folder(child);
+      } else if (fs::is_regular_file(status)) {
+        auto path = rel_to_vpath(destination, child.lexically_relative(source));
+        if (!path) {
+          report.warnings.push_back(fmt::format("{}: skipped ({})", child.string(), path.error().message()));
+          continue;
+        }
+        if (auto copied = copy_one(drive, child, *path, report); !copied)
+          report.warnings.push_back(fmt::format("{}: {}", child.string(), copied.error().message()));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Result<Report> import_folder(const Drive& drive, const fs::path& source, const VPath& destination) {
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  if (destination.is_root())
+    return fail(error::Import{"choose a folder inside a vault, e.g. /personal/local/Documents"});
+  const auto vault = destination.names().front();
+  if (std::none_of(settings->vault.begin(), settings->vault.end(), [&](const auto& def) { return def.id == vault; }))
+    return fail(error::UnknownVault{vault});
+  if (source.empty()) return fail(Error::from_errno(ENOENT));
+  std::error_code ec;
+  const auto absolute = fs::absolute(source, ec);
+  if (ec) return fail(Error::io(ec));
+  if (!fs::is_directory(absolute, ec))
+    return fail(error::Import{fmt::format("{} is not a folder", absolute.string())});
+  const auto real = fs::canonical(absolute, ec);
+  if (ec) return fail(Error::io(ec));
+  const auto root = fs::canonical(drive.root(), ec);
+  if (ec) return fail(Error::io(ec));
+  const auto root_identity = identity(root);
+  bool inside = folded_under(real, root);
+  for (fs::path up = real; !inside && root_identity; up = up.parent_path()) {
+    inside = identity(up) == root_identity;
+    if (up == up.parent_path()) break;
+  }
+  if (inside) return fail(error::Import{"that folder is already inside your Pemrik drive"});
+  if (auto conflict = conflicting_source(drive, destination, real)) return fail(already_holds(*conflict));
+  if (auto kept = remember_source(drive.root(), destination, real); !kept) return fail(kept.error());
+
+  Report report;
+  if (auto refreshed = refresh_texts(drive, report); !refreshed) return fail(refreshed.error());
+  Copy copy{drive, real, root, root_identity, destination, report};
+  copy.folder(real);
+  return report;
+}
+
+}  // namespace pemrik_core::ingest::folder

@@ -1,0 +1,473 @@
+#include "pemrik_core/ingest/ingest.hpp"
+
+#include "pemrik_apple/recognition.hpp"
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/extract.hpp"
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/removed.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024ull * 1024;
+constexpr std::uint64_t kTextReadLimit = 64 * kMiB;
+constexpr std::uint64_t kRecordingLimit = 2048 * kMiB;
+
+std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+// A size as the drive tools show it: decimal units, "999 B", "1.5 KB", "250 GB".
+std::string size_text(std::uint64_t n) {
+  if (n < 1000) return fmt::format("{} B", n);
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(n) / 1000.0;
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  if (value < 100.0) return fmt::format("{:.1f} {}", value, kUnits[unit]);
+  return fmt::format("{:.0f} {}", value, kUnits[unit]);
+}
+
+// Refuses a drive path whose folders on the way pass through a symbolic link, so a write
+// never lands outside the drive.
+Status no_links(const Drive& drive, const VPath& path) {
+  fs::path at = drive.root();
+  for (const auto& name : path.names()) {
+    at /= name;
+    std::error_code ec;
+    const auto status = fs::symlink_status(at, ec);
+    if (ec) {
+      if (ec == std::errc::no_such_file_or_directory) return {};
+      return fail(Error::io(ec));
+    }
+    if (fs::is_symlink(status))
+      return fail(error::NotAllowed{"Drive copies cannot read or write through links."});
+  }
+  return {};
+}
+
+// The whole file, absent only when it does not exist; any other failure is an error.
+Result<std::optional<std::string>> existing(const fs::path& file) { return files::read_whole(file); }
+
+// At most the first `limit` bytes of a file.
+Result<std::string> read_head(const fs::path& file, std::uint64_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(Error::from_errno(errno ? errno : EIO));
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit && in) {
+    const auto want = std::min<std::uint64_t>(sizeof buffer, limit - bytes.size());
+    in.read(buffer, static_cast<std::streamsize>(want));
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return fail(Error::from_errno(EIO));
+  return bytes;
+}
+
+Result<files::FileLock> originals_lock(const Drive& drive) { return drive.lock("originals"); }
+
+fs::path text_version_file(const Drive& drive) { return drive.state_dir() / "text-version"; }
+
+std::string trimmed(std::string_view text) {
+  const auto* ws = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(ws);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string Report::summary(std::string_view one, std::string_view many) const {
+  std::string out = fmt::format("{} {} added, {} updated, {} already up to date.", added,
+                                added == 1 ? one : many, updated, unchanged);
+  for (const auto& line : info) out += "\n" + line;
+  if (texts_extracted != 0)
+    out += fmt::format(" Made {} document{} searchable (PDF, Word\u2026).", texts_extracted,
+                       plural(texts_extracted));
+  if (photos_indexed != 0)
+    out += fmt::format(" Indexed {} photo{} for photo search.", photos_indexed, plural(photos_indexed));
+  if (!warnings.empty()) {
+    out += fmt::format("\n{} warning(s):", warnings.size());
+    for (std::size_t i = 0; i < warnings.size() && i < 20; ++i) out += "\n  - " + warnings[i];
+    if (warnings.size() > 20) out += fmt::format("\n  \u2026 and {} more", warnings.size() - 20);
+  }
+  return out;
+}
+
+std::string Report::json() const {
+  nlohmann::ordered_json out;
+  out["added"] = added;
+  out["updated"] = updated;
+  out["unchanged"] = unchanged;
+  out["texts_extracted"] = texts_extracted;
+  out["photos_indexed"] = photos_indexed;
+  out["bytes_written"] = bytes_written;
+  out["info"] = info;
+  out["warnings"] = warnings;
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<VPath> source_folder(const Drive& drive, std::string_view vault, std::string_view service,
+                            std::string_view account) {
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  bool known = false;
+  for (const auto& def : settings->vault) known = known || def.id == vault;
+  if (!known) return fail(error::UnknownVault{std::string(vault)});
+  auto folder = vpath::join(VPath(), vault);
+  if (!folder) return folder;
+  folder = vpath::join(*folder, service);
+  if (!folder) return folder;
+  return vpath::join(*folder, naming::sanitize(account, 120));
+}
+
+Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted) {
+  const auto name = naming::sanitize(wanted, 150);
+  auto free = naming::unique_path(vpath::to_os(folder, drive.root()), name);
+  if (!free) return fail(free.error());
+  const auto last = free->filename().string();
+  if (last.empty() || last == "." || last == ".." || last != error::valid_utf8(last))
+    return fail(error::Import{"bad file name"});
+  return vpath::join(folder, last);
+}
+
+Result<VPath> md_path(const VPath& folder, std::string_view stem) {
+  return vpath::join(folder, naming::sanitize(stem, 120) + ".md");
+}
+
+std::array<std::string, 3> date_parts(std::chrono::year_month_day date) {
+  return {fmt::format("{:04}", static_cast<int>(date.year())),
+          fmt::format("{:02}", static_cast<unsigned>(date.month())),
+          fmt::format("{:02}", static_cast<unsigned>(date.day()))};
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string fnv1a_hex(std::string_view bytes) { return fmt::format("{:016x}", fnv1a(bytes)); }
+
+std::string quarantine_value(std::int64_t now_seconds) {
+  return fmt::format("0081;{:x};Pemrik;", now_seconds < 0 ? 0 : now_seconds);
+}
+
+Status quarantine(const fs::path& file) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto value = quarantine_value(now);
+  if (::lsetxattr(file.c_str(), kQuarantineAttribute, value.data(), value.size(), 0) == 0) return {};
+  // File systems without user attributes (and links, which cannot carry them) are skipped.
+  if (errno == ENOTSUP || errno == EPERM) return {};
+  return fail(Error::from_errno(errno));
+}
+
+Status write_file(const fs::path& file, std::string_view bytes) {
+  if (auto made = files::create_folders(file.parent_path()); !made) return made;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(Error::from_errno(errno ? errno : EIO));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(Error::from_errno(EIO));
+  return {};
+}
+
+Status remove_if_exists(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::io(ec));
+  return {};
+}
+
+Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
+  using extract::FileKind;
+  const auto real = vpath::to_os(path, drive.root());
+  const auto cache = drive.text_path(path);
+  const auto kind = extract::classify(real);
+  if (kind == FileKind::KnownBinary) return false;
+  if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
+    auto bytes = read_head(real, kTextReadLimit);
+    if (!bytes) return fail(bytes.error());
+    if (extract::is_binary(*bytes) || !extract::needs_decoding(*bytes)) {
+      if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
+      return false;
+    }
+    if (auto written = write_file(cache, extract::decode_text(*bytes)); !written)
+      return fail(written.error());
+    return true;
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(real, ec);
+  if (ec) return fail(Error::io(ec));
+  const bool picture = kind == FileKind::Picture;
+  const bool recording = kind == FileKind::Recording;
+  if (size > (recording ? kRecordingLimit : kTextReadLimit)) {
+    report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), size_text(size)));
+    return false;
+  }
+  auto text = extract::extract_file(real, kind);
+  if (!text || text->empty()) {
+    if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
+    if (!picture && !recording)
+      report.warnings.push_back(text ? fmt::format("{}: no text found (scanned image?)", path.str())
+                                     : fmt::format("{}: {}", path.str(), text.error().sentence));
+    return false;
+  }
+  if (auto written = write_file(cache, *text); !written) return fail(written.error());
+  ++report.texts_extracted;
+  return true;
+}
+
+std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+speech" : "3"; }
+
+Status refresh_texts(const Drive& drive, Report& report) {
+  const auto current = current_text_version();
+  const auto file = text_version_file(drive);
+  std::string stored;
+  if (auto text = files::read_whole(file); text && *text) stored = trimmed(**text);
+  if (stored == current) return {};
+  const bool only_speech = stored == "3";
+  if (!drive.is_open()) return fail(error::Closed{});
+  std::uint64_t count = 0;
+  tools::Walk walk(drive, Access::owner(), VPath());
+  while (auto item = walk.next()) {
+    if (!item->metadata.is_file()) continue;
+    if (only_speech && extract::classify(item->real) != extract::FileKind::Recording) continue;
+    Report scratch;
+    if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+  }
+  if (count != 0)
+    report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
+                                      count, plural(count), count == 1 ? "it" : "them"));
+  return files::write_atomic(file, current);
+}
+
+Status transcribe_waiting(const Drive& drive) {
+  Report thrown_away;
+  return refresh_texts(drive, thrown_away);
+}
+
+Status move_file(const Drive& drive, const VPath& from, const VPath& to) {
+  const auto source = vpath::to_os(from, drive.root());
+  const auto target = vpath::to_os(to, drive.root());
+  if (auto made = files::create_folders(target.parent_path()); !made) return made;
+  std::error_code ec;
+  fs::rename(source, target, ec);
+  if (ec) return fail(Error::io(ec));
+  const auto old_text = drive.text_path(from);
+  if (fs::exists(old_text, ec)) {
+    const auto new_text = drive.text_path(to);
+    if (auto made = files::create_folders(new_text.parent_path()); !made) return made;
+    fs::rename(old_text, new_text, ec);
+    if (ec) return fail(Error::io(ec));
+  }
+  return {};
+}
+
+Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                  Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return {};
+  }
+  if (auto safe = no_links(drive, path); !safe) return safe;
+  const auto real = vpath::to_os(path, drive.root());
+  std::error_code ec;
+  const bool existed = fs::exists(real, ec);
+  if (ec) return fail(Error::io(ec));
+  if (auto written = files::write_atomic(real, bytes); !written) return written;
+  (void)quarantine(real);
+  if (mtime) (void)naming::set_mtime(real, *mtime);
+  report.bytes_written += bytes.size();
+  ++(existed ? report.updated : report.added);
+  if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  return {};
+}
+
+}  // namespace pemrik_core::ingest
+
+namespace pemrik_core::ingest::doc {
+
+Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
+                Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return {};
+  }
+  if (auto safe = no_links(drive, path); !safe) return safe;
+  const auto real = vpath::to_os(path, drive.root());
+  auto before = existing(real);
+  if (!before) return fail(before.error());
+  if (!*before) {
+    ++report.added;
+  } else if (**before == text) {
+    ++report.unchanged;
+    return {};
+  } else {
+    ++report.updated;
+  }
+  if (auto written = files::write_atomic(real, text); !written) return written;
+  if (mtime) (void)naming::set_mtime(real, *mtime);
+  report.bytes_written += text.size();
+  return {};
+}
+
+Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime mtime,
+               Report& report) {
+  return put_text(drive, path, document.render(), mtime, report);
+}
+
+Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return {};
+  }
+  if (auto safe = no_links(drive, path); !safe) return safe;
+  const auto real = vpath::to_os(path, drive.root());
+  struct stat info {};
+  if (::stat(real.c_str(), &info) != 0) {
+    if (errno != ENOENT) return fail(Error::from_errno(errno));
+    ++report.added;
+  } else {
+    bool same = false;
+    if (static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
+      auto before = existing(real);
+      if (!before) return fail(before.error());
+      same = *before && **before == bytes;
+    }
+    if (same) {
+      ++report.unchanged;
+      return {};
+    }
+    ++report.updated;
+  }
+  if (auto written = files::write_atomic(real, bytes); !written) return written;
+  (void)quarantine(real);
+  if (mtime) (void)naming::set_mtime(real, *mtime);
+  report.bytes_written += bytes.size();
+  if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  return {};
+}
+
+}  // namespace pemrik_core::ingest::doc
+
+namespace pemrik_core::ingest {
+
+std::optional<LocalTime> local_time(std::int64_t seconds) {
+  ::tzset();
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::localtime_r(&t, &parts) == nullptr) return std::nullopt;
+  LocalTime out;
+  out.year = parts.tm_year + 1900;
+  out.month = static_cast<unsigned>(parts.tm_mon + 1);
+  out.day = static_cast<unsigned>(parts.tm_mday);
+  out.hour = static_cast<unsigned>(parts.tm_hour);
+  out.minute = static_cast<unsigned>(parts.tm_min);
+  out.second = static_cast<unsigned>(parts.tm_sec);
+  out.weekday = static_cast<unsigned>(parts.tm_wday);
+  out.offset = parts.tm_gmtoff;
+  return out;
+}
+
+std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigned hour,
+                                       unsigned minute, unsigned second) {
+  if (!date.ok()) return std::nullopt;
+  ::tzset();
+  const int year = static_cast<int>(date.year());
+  const unsigned month = static_cast<unsigned>(date.month());
+  const unsigned day = static_cast<unsigned>(date.day());
+  std::optional<std::int64_t> best;
+  // Try the wall-clock time as standard time and as summer time; keep each reading that
+  // shows the same wall-clock time again, and the earlier of two.
+  for (int dst : {0, 1}) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = static_cast<int>(month) - 1;
+    parts.tm_mday = static_cast<int>(day);
+    parts.tm_hour = static_cast<int>(hour);
+    parts.tm_min = static_cast<int>(minute);
+    parts.tm_sec = static_cast<int>(second);
+    parts.tm_isdst = dst;
+    errno = 0;
+    const std::time_t t = ::mktime(&parts);
+    if (t == static_cast<std::time_t>(-1) && errno != 0) continue;
+    const auto back = local_time(static_cast<std::int64_t>(t));
+    if (!back || back->year != year || back->month != month || back->day != day ||
+        back->hour != hour || back->minute != minute || back->second != second)
+      continue;
+    if (!best || t < *best) best = static_cast<std::int64_t>(t);
+  }
+  return best;
+}
+
+std::string_view weekday_name(unsigned weekday) {
+  static constexpr std::string_view kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                "Thursday", "Friday", "Saturday"};
+  return kNames[weekday % 7];
+}
+
+std::string_view month_name(unsigned month) {
+  static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",
+                                                "May",     "June",     "July",      "August",
+                                                "September", "October", "November", "December"};
+  return (month >= 1 && month <= 12) ? kNames[month - 1] : std::string_view{};
+}
+
+std::string rfc3339_local(std::int64_t seconds) {
+  const auto at = local_time(seconds);
+  if (!at) return {};
+  const auto offset = at->offset < 0 ? -at->offset : at->offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", at->year, at->month, at->day,
+                     at->hour, at->minute, at->second, at->offset < 0 ? '-' : '+', offset / 3600,
+                     (offset % 3600) / 60);
+}
+
+}  // namespace pemrik_core::ingest
+
+namespace pemrik_core::ingest {
+
+Error damaged_state(const fs::path& file, std::string_view why) {
+  return error::Import{fmt::format(
+      "the saved import state {} can't be read ({}), so nothing was written over it; move that file "
+      "out of the state folder to start that list afresh",
+      error::quote(file.filename().string()), why)};
+}
+
+Result<std::optional<std::string>> read_state(const fs::path& file) { return files::read_whole(file); }
+
+}  // namespace pemrik_core::ingest

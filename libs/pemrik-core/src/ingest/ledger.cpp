@@ -1,0 +1,363 @@
+#include "pemrik_core/ingest/ledger.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/naming.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest::ledger {
+namespace {
+
+std::string month_key(int year, unsigned month) { return fmt::format("{:04}-{:02}", year, month); }
+
+std::string older_prefix(std::string_view name) {
+  return "ledger " + naming::sanitize(name, 150) + " ";
+}
+
+// The month key inside a state file name after the prefix: 12 characters ending in ".json"
+// with a hyphen fifth.
+std::optional<std::string> month_in(std::string_view file, std::string_view prefix) {
+  if (file.size() != prefix.size() + 12 || !file.starts_with(prefix)) return std::nullopt;
+  const auto rest = file.substr(prefix.size());
+  if (!rest.ends_with(".json") || rest[4] != '-') return std::nullopt;
+  return std::string(rest.substr(0, 7));
+}
+
+// The names in the state folder that are valid text; none when it cannot be listed.
+std::vector<std::string> state_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (name == error::valid_utf8(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+struct Store {
+  const Drive& drive;
+  fs::path folder;
+  std::string prefix;
+  std::map<std::string, Month> cache;
+  std::map<std::string, std::optional<std::string>> texts;  // as read, absent when missing
+
+  fs::path file(const std::string& month) const { return folder / (prefix + month + ".json"); }
+
+  Result<Month*> stored(const std::string& month) {
+    if (auto hit = cache.find(month); hit != cache.end()) return &hit->second;
+    const auto path = file(month);
+    auto text = read_state(path);
+    if (!text) return fail(text.error());
+    Month entries;
+    if (*text) {
+      auto parsed = parse_month(**text);
+      if (!parsed) return fail(damaged_state(path, parsed.error()));
+      entries = std::move(*parsed);
+    }
+    texts[month] = std::move(*text);
+    return &cache.emplace(month, std::move(entries)).first->second;
+  }
+};
+
+bool has_match(const Month& month, std::string_view prefix) { return !starting_with(month, prefix).empty(); }
+
+}  // namespace
+
+std::string file_prefix(std::string_view name) {
+  return fmt::format("ledger {} {:016x} ", naming::sanitize(name, 60), fnv1a(name));
+}
+
+std::string month_of(std::chrono::sys_seconds at) {
+  const auto seconds = at.time_since_epoch().count();
+  if (auto local = local_time(seconds)) return month_key(local->year, local->month);
+  const std::chrono::year_month_day utc{std::chrono::floor<std::chrono::days>(at)};
+  return month_key(static_cast<int>(utc.year()), static_cast<unsigned>(utc.month()));
+}
+
+std::vector<std::string> starting_with(const Month& month, std::string_view prefix) {
+  std::vector<std::string> keys;
+  const bool one_level = !prefix.empty() && static_cast<unsigned char>(prefix.back()) < 0x80 &&
+                         std::ispunct(static_cast<unsigned char>(prefix.back()));
+  for (auto it = month.lower_bound(std::string(prefix)); it != month.end(); ++it) {
+    if (!std::string_view(it->first).starts_with(prefix)) break;
+    if (one_level && std::string_view(it->first).substr(prefix.size()).find(prefix.back()) != std::string_view::npos)
+      continue;
+    keys.push_back(it->first);
+  }
+  return keys;
+}
+
+void Ledger::add(std::chrono::sys_seconds at, std::string key, std::string line) {
+  months[month_of(at)][std::move(key)] = Entry{at.time_since_epoch().count(), std::move(line), false};
+}
+
+void Ledger::add_day(std::chrono::year_month_day date, std::string key, std::string line) {
+  std::int64_t at = 0;
+  if (auto local = from_local(date, 0, 0, 0)) {
+    at = *local;
+  } else {
+    at = std::chrono::sys_days(date).time_since_epoch().count() * 86400;
+  }
+  months[month_key(static_cast<int>(date.year()), static_cast<unsigned>(date.month()))][std::move(key)] =
+      Entry{at, std::move(line), true};
+}
+
+void Ledger::add_if_new(std::chrono::sys_seconds at, std::string key, std::string line,
+                        const std::vector<TimedPrefix>& unless) {
+  IfNew entry{month_of(at), std::move(key), Entry{at.time_since_epoch().count(), std::move(line), false}, {}};
+  for (const auto& [when, prefix] : unless) entry.unless.emplace_back(month_of(when), prefix);
+  if_new.push_back(std::move(entry));
+}
+
+void Ledger::add_replacing(std::chrono::sys_seconds at, std::string key, std::string line,
+                           const std::vector<TimedPrefix>& old) {
+  for (const auto& [when, prefix] : old) replaces.push_back(Replaces{month_of(when), prefix, key});
+  add(at, std::move(key), std::move(line));
+}
+
+std::string month_json(const Month& month) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, entry] : month) {
+    nlohmann::ordered_json value;
+    value["at"] = entry.at;
+    value["line"] = entry.line;
+    if (entry.day) value["day"] = true;
+    out[key] = std::move(value);
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<Month, std::string> parse_month(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
+  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  Month month;
+  for (const auto& [key, value] : parsed.items()) {
+    const nlohmann::json* at = nullptr;
+    const nlohmann::json* line = nullptr;
+    const nlohmann::json* day = nullptr;
+    if (value.is_object()) {
+      if (auto it = value.find("at"); it != value.end()) at = &*it;
+      if (auto it = value.find("line"); it != value.end()) line = &*it;
+      if (auto it = value.find("day"); it != value.end()) day = &*it;
+    } else if (value.is_array() && (value.size() == 2 || value.size() == 3)) {
+      at = &value[0];
+      line = &value[1];
+      if (value.size() == 3) day = &value[2];
+    }
+    if (!at || !line || !at->is_number_integer() || !line->is_string() || (day && !day->is_boolean()))
+      return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(key)));
+    if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(key)));
+    month[key] = Entry{at->get<std::int64_t>(), line->get<std::string>(), day && day->get<bool>()};
+  }
+  return month;
+}
+
+std::string month_body(const Month& month) {
+  std::vector<const Entry*> order;
+  order.reserve(month.size());
+  for (const auto& [key, entry] : month) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
+    if (a->at != b->at) return a->at < b->at;
+    if (a->day != b->day) return a->day;
+    return a->line < b->line;
+  });
+  std::string body;
+  std::string previous;
+  for (const auto* entry : order) {
+    const auto local = local_time(entry->at);
+    if (!local) continue;
+    auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
+    if (heading != previous) {
+      if (!previous.empty()) body += '\n';
+      body += "## " + heading + "\n\n";
+      previous = std::move(heading);
+    }
+    if (entry->day) {
+      body += "- " + entry->line + "\n";
+    } else {
+      body += fmt::format("- {:02}:{:02} \u00b7 {}\n", local->hour, local->minute, entry->line);
+    }
+  }
+  return body;
+}
+
+std::string month_title(std::string_view key) {
+  const auto hyphen = key.find('-');
+  const auto year_part = key.substr(0, hyphen);
+  const auto month_part = hyphen == std::string_view::npos ? std::string_view("01") : key.substr(hyphen + 1);
+  long long year = 1970;
+  if (auto [end, ec] = std::from_chars(year_part.data(), year_part.data() + year_part.size(), year);
+      ec != std::errc() || end != year_part.data() + year_part.size())
+    year = 1970;
+  unsigned long long month = 1;
+  if (auto [end, ec] = std::from_chars(month_part.data(), month_part.data() + month_part.size(), month);
+      ec != std::errc() || end != month_part.data() + month_part.size())
+    month = 1;
+  if (month >= 13 || year < -32767 || year > 32767) return std::string(key);
+  const std::chrono::year_month_day first{std::chrono::year(static_cast<int>(year)),
+                                          std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
+  if (!first.ok()) return std::string(key);
+  return fmt::format("{} {}", month_name(static_cast<unsigned>(month)), year);
+}
+
+Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std::string_view title,
+                                    std::string_view service, Report& report) && {
+  if (!drive.is_open()) return fail(error::Closed{});
+  const auto state_dir = drive.state_dir();
+  if (auto made = files::create_folders(state_dir); !made) return fail(made.error());
+  auto lock = files::FileLock::exclusive(state_dir / "ledger.lock");
+  if (!lock) return fail(lock.error());
+
+  Store store{drive, state_dir, file_prefix(name), {}, {}};
+
+  // Take over the state files of older names and of the older file-name form.
+  std::vector<std::string> candidates{older_prefix(name)};
+  for (const auto& older : older_names) candidates.push_back(older_prefix(older));
+  for (const auto& older : older_names) candidates.push_back(file_prefix(older));
+  std::set<std::string> handled;
+  const auto listed = state_names(state_dir);
+  for (const auto& candidate : candidates) {
+    if (candidate == store.prefix || !handled.insert(candidate).second) continue;
+    for (const auto& file : listed) {
+      const auto month = month_in(file, candidate);
+      if (!month) continue;
+      const auto old_file = state_dir / file;
+      const auto own = store.file(*month);
+      std::error_code ec;
+      if (!fs::exists(own, ec)) {
+        fs::rename(old_file, own, ec);
+      } else {
+        fs::remove(old_file, ec);
+        months.try_emplace(*month);
+      }
+      if (ec) return fail(Error::io(ec));
+    }
+  }
+
+  // Replacements remove stored entries of other keys.
+  std::set<std::pair<std::string, std::string>> removed;
+  for (const auto& replace : replaces) {
+    auto stored = store.stored(replace.month);
+    if (!stored) return fail(stored.error());
+    for (const auto& key : starting_with(**stored, replace.key)) {
+      if (key == replace.by) continue;
+      (*stored)->erase(key);
+      removed.emplace(replace.month, key);
+    }
+  }
+
+  // Entries filed only when new.
+  std::set<std::pair<std::string, std::string>> filed_if_new;
+  for (auto& candidate : if_new) {
+    bool skip = false;
+    if (auto it = months.find(candidate.month); it != months.end() && it->second.contains(candidate.key)) skip = true;
+    if (!skip) {
+      auto stored = store.stored(candidate.month);
+      if (!stored) return fail(stored.error());
+      skip = (*stored)->contains(candidate.key);
+    }
+    for (const auto& [month, prefix] : candidate.unless) {
+      if (skip) break;
+      auto stored = store.stored(month);
+      if (!stored) return fail(stored.error());
+      if (has_match(**stored, prefix)) {
+        skip = true;
+        break;
+      }
+      if (auto it = months.find(month); it != months.end()) {
+        for (const auto& key : starting_with(it->second, prefix)) {
+          if (!filed_if_new.contains({month, key})) {
+            skip = true;
+            break;
+          }
+        }
+      }
+    }
+    if (skip) continue;
+    months[candidate.month][candidate.key] = candidate.entry;
+    filed_if_new.emplace(candidate.month, candidate.key);
+  }
+
+  std::map<std::string, std::string> month_of_key;
+  for (const auto& [month, entries] : months)
+    for (const auto& [key, entry] : entries) month_of_key[key] = month;
+
+  std::uint64_t fresh = 0;
+  std::map<std::string, Month> queued;
+  for (auto& [month, entries] : months) {
+    auto stored = store.stored(month);
+    if (!stored) return fail(stored.error());
+    Month merged = **stored;
+    for (auto& [key, entry] : entries) {
+      if (!merged.contains(key) && !removed.contains({month, key})) ++fresh;
+      merged[key] = std::move(entry);
+    }
+    queued[month] = std::move(merged);
+  }
+  for (const auto& [month, key] : removed)
+    if (!queued.contains(month)) queued[month] = store.cache[month];
+
+  if (relocate) {
+    for (const auto& file : state_names(state_dir)) {
+      const auto month = month_in(file, store.prefix);
+      if (!month) continue;
+      const auto moved_away = [&](const std::string& key) {
+        auto it = month_of_key.find(key);
+        return it != month_of_key.end() && it->second != *month;
+      };
+      if (auto it = queued.find(*month); it != queued.end()) {
+        std::erase_if(it->second, [&](const auto& item) { return moved_away(item.first); });
+        continue;
+      }
+      auto stored = store.stored(*month);
+      if (!stored) return fail(stored.error());
+      Month cleaned = **stored;
+      if (std::erase_if(cleaned, [&](const auto& item) { return moved_away(item.first); }) != 0)
+        queued[*month] = std::move(cleaned);
+    }
+  }
+
+  for (const auto& [month, entries] : queued) {
+    if (!drive.is_open()) return fail(error::Closed{});
+    const auto text = month_json(entries);
+    // A state file that already holds exactly this is left alone, so a repeated run
+    // changes no file at all.
+    const auto before = store.texts.find(month);
+    if (before == store.texts.end() || !before->second || *before->second != text) {
+      if (auto written = files::write_atomic(store.file(month), text); !written) return fail(written.error());
+    }
+    Mtime last;
+    std::int64_t latest = 0;
+    bool any = false;
+    for (const auto& [key, entry] : entries) {
+      // The last entry in the document's order is the latest; at equal times any one will do.
+      if (!any || entry.at >= latest) latest = entry.at;
+      any = true;
+    }
+    if (any) last = latest;
+    doc::Doc document;
+    document.front = {{"service", std::string(service)},
+                      {"month", month},
+                      {"entries", static_cast<std::uint64_t>(entries.size())}};
+    document.title = fmt::format("{} \u2014 {}", title, month_title(month));
+    document.body = month_body(entries);
+    auto path = vpath::join(folder, month + ".md");
+    if (!path) return fail(path.error());
+    if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+  }
+  return fresh;
+}
+
+}  // namespace pemrik_core::ingest::ledger

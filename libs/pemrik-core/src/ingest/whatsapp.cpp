@@ -1,0 +1,306 @@
+#include "pemrik_core/ingest/whatsapp.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/naming.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest::whatsapp {
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\n\f\v";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(kSpace) == std::string_view::npos; }
+
+// The lines of a text, a carriage return before each line feed dropped.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (true) {
+    const auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+struct Span {
+  std::int64_t start;
+  std::int64_t end;
+  bool holds(std::int64_t at) const { return start <= at && at < end; }
+};
+
+std::int64_t floor_minute(std::int64_t at) { return at - (((at % 60) + 60) % 60); }
+
+std::optional<Span> span_of(const std::vector<std::int64_t>& times) {
+  if (times.empty()) return std::nullopt;
+  const auto [low, high] = std::minmax_element(times.begin(), times.end());
+  return Span{floor_minute(*low), floor_minute(*high) + 60};
+}
+
+// A stored year: absent when there is no file; an error when it cannot be read back.
+Result<std::optional<std::pair<Year, std::string>>> load_year(const Drive& drive, std::string_view chat,
+                                                              std::int32_t year) {
+  const auto path = drive.state_dir() / state_name(chat, year);
+  auto text = read_state(path);
+  if (!text) return fail(text.error());
+  if (!*text) return std::nullopt;
+  auto parsed = parse_year(**text);
+  if (!parsed) return fail(damaged_state(path, parsed.error()));
+  return std::pair{std::move(*parsed), std::move(**text)};
+}
+
+std::pair<std::string, std::string> split_extension(const std::string& base) {
+  const auto dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {base, ""};
+  return {base.substr(0, dot), base.substr(dot)};
+}
+
+}  // namespace
+
+std::string state_name(std::string_view chat, std::int32_t year) {
+  return fmt::format("chat {} {} {}.json", naming::sanitize(chat, 80), fnv1a_hex(chat), year);
+}
+
+void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64_t seq, std::string key,
+                   std::string who, std::string text, bool partial) {
+  const auto shown = at + std::chrono::seconds(offset);
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(shown)};
+  years[static_cast<std::int32_t>(date.year())][std::move(key)] =
+      Line{at.time_since_epoch().count(), seq, std::move(who), std::move(text), partial};
+}
+
+std::string year_json(const Year& year) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, line] : year) {
+    nlohmann::ordered_json value;
+    value["at"] = line.at;
+    value["seq"] = line.seq;
+    value["who"] = line.who;
+    value["text"] = line.text;
+    if (line.partial) value["partial"] = true;
+    out[key] = std::move(value);
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<Year, std::string> parse_year(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
+  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  Year year;
+  for (const auto& [key, value] : parsed.items()) {
+    const auto bad = [&] {
+      return std::unexpected<std::string>(fmt::format("the message {} is not a message", error::quote(key)));
+    };
+    if (!value.is_object()) return bad();
+    const auto at = value.find("at");
+    const auto seq = value.find("seq");
+    const auto who = value.find("who");
+    const auto words = value.find("text");
+    const auto partial = value.find("partial");
+    if (at == value.end() || seq == value.end() || who == value.end() || words == value.end()) return bad();
+    if (!at->is_number_integer() || !seq->is_number_unsigned() || !who->is_string() || !words->is_string())
+      return bad();
+    if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return bad();
+    if (partial != value.end() && !partial->is_boolean()) return bad();
+    year[key] = Line{at->get<std::int64_t>(), seq->get<std::uint64_t>(), who->get<std::string>(),
+                     words->get<std::string>(), partial != value.end() && partial->get<bool>()};
+  }
+  return year;
+}
+
+std::string year_body(const std::vector<const Line*>& lines) {
+  std::string body;
+  std::string previous;
+  for (const auto* line : lines) {
+    const auto local = local_time(line->at);
+    if (!local) continue;
+    auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
+    if (heading != previous) {
+      if (!previous.empty()) body += '\n';
+      body += "## " + heading + "\n\n";
+      previous = std::move(heading);
+    }
+    const auto clock = fmt::format("{:02}:{:02}", local->hour, local->minute);
+    if (line->who.empty()) {
+      body += fmt::format("- {} \u00b7 _{}_\n", clock, doc::one_line(line->text));
+      continue;
+    }
+    const auto parts = split_lines(trim(line->text));
+    body += fmt::format("- {} \u00b7 **{}**: {}\n", clock, line->who, parts.front());
+    for (std::size_t i = 1; i < parts.size(); ++i) body += blank(parts[i]) ? "\n" : fmt::format("  {}\n", parts[i]);
+  }
+  return body;
+}
+
+Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view title, std::string_view service,
+                      std::optional<std::string_view> kind, Report& report) && {
+  std::optional<Span> span;
+  if (overlap == Overlap::Export) {
+    std::vector<std::int64_t> times;
+    for (const auto& [year, lines] : years)
+      for (const auto& [key, line] : lines) times.push_back(line.at);
+    span = span_of(times);
+  } else if (overlap == Overlap::Database) {
+    const auto now = local_time(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+    const int last = (now ? now->year : 2100) + 1;
+    std::vector<std::int64_t> times;
+    for (int year = 2009; year <= last; ++year) {
+      auto stored = load_year(drive, name, year);
+      if (!stored) return fail(stored.error());
+      if (!*stored) continue;
+      for (const auto& [key, line] : (*stored)->first)
+        if (!key.starts_with("wa:")) times.push_back(line.at);
+    }
+    span = span_of(times);
+  }
+
+  for (auto& [year, lines] : years) {
+    auto loaded = load_year(drive, name, year);
+    if (!loaded) return fail(loaded.error());
+    Year stored;
+    std::optional<std::string> before;
+    if (*loaded) {
+      stored = std::move((*loaded)->first);
+      before = std::move((*loaded)->second);
+    }
+    if (overlap == Overlap::Export && span)
+      std::erase_if(stored, [&](const auto& item) { return item.first.starts_with("wa:") && span->holds(item.second.at); });
+
+    bool changed = false;
+    for (auto& [key, line] : lines) {
+      if (overlap == Overlap::Database && span && span->holds(line.at)) {
+        changed = stored.erase(key) != 0 || changed;
+        continue;
+      }
+      if (!stored.contains(key)) {
+        if (auto earlier = earlier_keys.find(key); earlier != earlier_keys.end()) {
+          if (auto old = stored.find(earlier->second); old != stored.end()) {
+            auto moved = std::move(old->second);
+            stored.erase(old);
+            stored[key] = std::move(moved);
+          }
+        }
+      }
+      auto existing = stored.find(key);
+      if (line.partial && existing != stored.end()) continue;
+      if (existing == stored.end() || !(existing->second == line)) changed = true;
+      stored[key] = std::move(line);
+    }
+    if (overlap == Overlap::Database && (stored.empty() || !changed)) continue;
+    if (!drive.is_open()) return fail(error::Closed{});
+    const auto text = year_json(stored);
+    // An unchanged state file is left alone, so a repeated run changes no file.
+    if (!before || *before != text) {
+      if (auto written = files::write_atomic(drive.state_dir() / state_name(name, year), text); !written)
+        return fail(written.error());
+    }
+
+    std::vector<const Line*> order;
+    for (const auto& [key, line] : stored) order.push_back(&line);
+    std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) {
+      return a->at != b->at ? a->at < b->at : a->seq < b->seq;
+    });
+    std::set<std::string> people;
+    for (const auto* line : order)
+      if (!line->who.empty()) people.insert(line->who);
+    doc::Doc document;
+    document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
+    if (kind) document.front.emplace_back("kind", std::string(*kind));
+    document.front.emplace_back("year", year);
+    document.front.emplace_back("messages", static_cast<std::uint64_t>(stored.size()));
+    document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
+    document.title = fmt::format("{} \u2014 {}", title, year);
+    document.body = year_body(order);
+    auto path = vpath::join(folder, fmt::format("{}.md", year));
+    if (!path) return fail(path.error());
+    Mtime last;
+    if (!order.empty()) last = order.back()->at;
+    if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+  }
+  return {};
+}
+
+Attachments::Attachments(archive::Archive& archive) : archive_(archive) {
+  for (const auto& name : archive.names()) {
+    names_.insert(name);
+    folded_.emplace(vpath::fold(name), name);
+  }
+}
+
+std::optional<std::string> Attachments::find(std::string_view folder, std::string_view name) const {
+  const auto full = folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
+  if (names_.contains(full)) return full;
+  if (auto it = folded_.find(vpath::fold(full)); it != folded_.end()) return it->second;
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> Attachments::save(const Drive& drive, std::string_view entry, const VPath& into,
+                                                     Mtime mtime, Report& report) {
+  const auto file = std::string(archive::file_name(entry));
+  const auto too_large = [&]() -> Result<std::optional<std::string>> {
+    report.warnings.push_back(fmt::format("{} is over 100 MB, so it was left out", file));
+    return std::nullopt;
+  };
+  // Measured before it is read, so an oversized attachment never lands in memory.
+  if (auto size = archive_.size(entry); size && *size > kMaxCopiedFile) return too_large();
+  auto bytes = archive_.read(entry);
+  if (!bytes) {
+    report.warnings.push_back(fmt::format("{}: {}", file, bytes.error().message()));
+    return std::nullopt;
+  }
+  if (bytes->size() > kMaxCopiedFile) return too_large();
+  const auto base = naming::sanitize(file, 150);
+  const auto [stem, ext] = split_extension(base);
+  std::string name;
+  for (std::uint64_t n = 1;; ++n) {
+    name = n < 2 ? base : fmt::format("{} ({}){}", stem, n, ext);
+    const auto key = fmt::format("{}/{}", into.str(), name);
+    auto [it, fresh] = claimed_.try_emplace(key, std::string(entry));
+    if (fresh || it->second == entry) break;
+  }
+  auto path = vpath::join(into, name);
+  if (!path) return fail(path.error());
+  if (auto put = doc::put_file(drive, *path, *bytes, mtime, report); !put) return fail(put.error());
+  return name;
+}
+
+Result<VPath> free_folder(const Drive& drive, const VPath& parent,
+                          const std::map<std::string, state::ItemState>& items, std::string_view name) {
+  std::set<std::string> recorded;
+  for (const auto& [key, item] : items) recorded.insert(vpath::fold(item.path));
+  std::set<std::string> present;
+  std::error_code ec;
+  for (fs::directory_iterator it(vpath::to_os(parent, drive.root()), ec), end; !ec && it != end; it.increment(ec))
+    present.insert(vpath::fold(error::valid_utf8(it->path().filename().string())));
+  const auto base = naming::sanitize(vpath::nfc(name), 120);
+  for (std::uint64_t n = 1;; ++n) {
+    const auto candidate = n < 2 ? base : fmt::format("{} ({})", base, n);
+    auto path = vpath::join(parent, candidate);
+    if (!path) return fail(path.error());
+    if (recorded.contains(vpath::fold(path->str())) || present.contains(vpath::fold(candidate))) continue;
+    return *path;
+  }
+}
+
+}  // namespace pemrik_core::ingest::whatsapp

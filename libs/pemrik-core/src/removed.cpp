@@ -1,0 +1,141 @@
+#include "pemrik_core/removed.hpp"
+
+#include "pemrik_core/files.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pemrik_core::removed {
+namespace fs = std::filesystem;
+namespace {
+
+struct CacheEntry {
+  fs::path file;
+  std::optional<files::Stamp> stamp;
+  Set set;
+};
+
+std::mutex cache_lock;
+std::vector<CacheEntry>& cache() {
+  static std::vector<CacheEntry> entries;
+  return entries;
+}
+
+// Serialises changes within the process; the file lock does it across processes.
+std::mutex writer_lock;
+
+fs::path removed_file(const Drive& drive) { return drive.program_folder() / "removed.json"; }
+
+std::optional<files::Stamp> stamp_or_none(const fs::path& file) {
+  auto stamped = files::stamp(file);
+  return stamped ? *stamped : std::nullopt;
+}
+
+Set parse(const std::string& text) {
+  Set set;
+  try {
+    auto value = nlohmann::json::parse(text);
+    if (!value.is_array()) return {};
+    for (const auto& item : value) {
+      if (!item.is_string()) return {};
+      set.insert(item.get<std::string>());
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return set;
+}
+
+// Reads the file, ignoring the cache, and puts what it read in the cache.
+Set load_fresh(const Drive& drive) {
+  const fs::path file = removed_file(drive);
+  std::lock_guard guard(cache_lock);
+  const auto stamped = stamp_or_none(file);
+  Set set;
+  if (auto text = files::read_whole(file); text && *text) set = parse(**text);
+  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file; });
+  cache().push_back({file, stamped, set});
+  return set;
+}
+
+std::string render(const Set& set) {
+  if (set.empty()) return "[]";
+  std::string out = "[\n";
+  std::size_t i = 0;
+  for (const auto& path : set) {
+    out += "  " + nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (++i < set.size()) out += ',';
+    out += '\n';
+  }
+  out += ']';
+  return out;
+}
+
+template <typename Change>
+Status change_set(const Drive& drive, Change change) {
+  std::lock_guard process(writer_lock);
+  auto file_lock = drive.lock("removed");
+  if (!file_lock) return fail(file_lock.error());
+  Set set = load_fresh(drive);
+  if (!change(set)) return {};
+  return save(drive, set);
+}
+
+}  // namespace
+
+Set load(const Drive& drive) {
+  const fs::path file = removed_file(drive);
+  {
+    std::lock_guard guard(cache_lock);
+    const auto stamped = stamp_or_none(file);
+    for (const auto& entry : cache())
+      if (entry.file == file && entry.stamp == stamped) return entry.set;
+  }
+  return load_fresh(drive);
+}
+
+Status save(const Drive& drive, const Set& set) {
+  const fs::path file = removed_file(drive);
+  if (auto ok = files::write_atomic(file, render(set), files::Privacy::Private); !ok) return ok;
+  const auto stamped = stamp_or_none(file);
+  std::lock_guard guard(cache_lock);
+  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file; });
+  cache().push_back({file, stamped, set});
+  return {};
+}
+
+bool is_removed(const Drive& drive, const VPath& path) {
+  const Set set = load(drive);
+  if (set.empty()) return false;
+  std::string text;
+  for (const auto& name : path.names()) {
+    text += '/';
+    text += name;
+    if (set.contains(text)) return true;
+  }
+  return false;
+}
+
+Status mark(const Drive& drive, const VPath& path) {
+  const std::string text = path.str();
+  return change_set(drive, [&](Set& set) {
+    const std::string below = text + "/";
+    std::erase_if(set, [&](const std::string& entry) { return entry.starts_with(below); });
+    return set.insert(text).second;
+  });
+}
+
+Status unmark(const Drive& drive, const VPath& path) {
+  const std::string text = path.str();
+  return change_set(drive, [&](Set& set) {
+    const std::string below = text + "/";
+    const auto before = set.size();
+    std::erase_if(set, [&](const std::string& entry) { return entry == text || entry.starts_with(below); });
+    return set.size() != before;
+  });
+}
+
+}  // namespace pemrik_core::removed

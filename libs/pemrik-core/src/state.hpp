@@ -1,0 +1,47 @@
+// What each import source already brought into the drive: for every item of the source
+// (a conversation, a message, a note) where it was written and which version was seen, so
+// importers and syncs skip what is unchanged and resume after a run cut short. Kept per
+// source in `.pemrik/state` as a JSON file and a journal appended item by item.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pemrik_core::state {
+
+struct ItemState {
+  std::string path;
+  std::optional<std::string> version;
+  bool operator==(const ItemState&) const = default;
+};
+
+std::filesystem::path state_file(const std::filesystem::path& root, std::string_view source);
+std::filesystem::path journal_file(const std::filesystem::path& root, std::string_view source);
+
+class SourceState {
+public:
+  // Item key to where it went, in byte order of the keys.
+  std::map<std::string, ItemState> items;
+
+  // The state file with the journal's whole lines applied on top.
+  static Result<SourceState> load(const Drive& drive, std::string_view source);
+  // Writes the whole map and deletes the journal. Changes another process saved or recorded
+  // for this source since this state was loaded are kept unless this state changed the
+  // same item itself.
+  Status save(const Drive& drive, std::string_view source) const;
+  // Appends the item to the journal, then puts it in the map.
+  Status record(const Drive& drive, std::string_view source, std::string key, ItemState item);
+
+private:
+  // The map as loaded or as last saved by this state, to tell this run's changes from other
+  // processes' changes.
+  mutable std::map<std::string, ItemState> base_;
+};
+
+}  // namespace pemrik_core::state

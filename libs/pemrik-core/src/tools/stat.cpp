@@ -1,0 +1,185 @@
+#include "pemrik_core/tools/stat.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <dirent.h>
+
+namespace pemrik_core::tools {
+namespace fs = std::filesystem;
+namespace {
+
+bool under(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
+  return true;
+}
+
+// The rows a listing of the folder shows the caller: the drive folders it can see, and the
+// files it can see when it may read the folder.
+std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath& folder) {
+  std::uint64_t rows = 0;
+  const bool readable = access.can_read_in(drive, folder);
+  const fs::path real = drive.os_path(folder);
+  DIR* dir = ::opendir(real.c_str());
+  if (!dir) return 0;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    auto path = vpath::join(folder, name);
+    if (!path || error::valid_utf8(name) != name) continue;
+    auto metadata = Metadata::of(real / std::string(name));
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (metadata->is_file() && !readable) continue;
+    if (access.can_see_in(drive, *path)) ++rows;
+  }
+  ::closedir(dir);
+  return rows;
+}
+
+// The first 256 KiB of a file, where a front-matter block would be.
+Result<std::string> read_head(const fs::path& real) {
+  constexpr std::size_t kHeadBytes = 262'144;
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  std::string out(kHeadBytes, '\0');
+  std::size_t filled = 0;
+  while (filled < kHeadBytes) {
+    const ssize_t got = ::read(fd, out.data() + filled, kHeadBytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int number = errno;
+      ::close(fd);
+      return fail(Error::from_errno(number));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> local_time_text(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return std::nullopt;
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                     minutes / 60, minutes % 60);
+}
+
+std::optional<VPath> way_to_live(const Drive&, const VPath&) { return std::nullopt; }
+
+Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real, const Metadata& metadata) {
+  Entry out;
+  out.path = path;
+  out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
+  out.live = !under(real, drive.root()) || !Metadata::of(real, true);
+  out.name = path.is_root() ? std::string("/") : std::string(path.name());
+  if (out.kind == Kind::File) {
+    out.size = metadata.size;
+    out.searchable = text_source(drive, path, real).has_value();
+  }
+  out.modified = local_time_text(metadata.modified_seconds);
+  return out;
+}
+
+Entry entry(const Drive& drive, const VPath& path, const Metadata& metadata) {
+  return entry_at(drive, path, drive.os_path(path), metadata);
+}
+
+Result<Stat> stat(const Drive& drive, const Access& access, const VPath& requested) {
+  auto resolved = resolve(drive, requested);
+  if (!resolved) {
+    // Paths that exist only in a live mount or on the way to one are answered by the live
+    // layer; with no mounts installed they do not exist.
+    return fail(not_found(requested));
+  }
+  if (!access.can_see_in(drive, *resolved)) return fail(not_found(requested));
+  const fs::path real = drive.os_path(*resolved);
+  auto metadata = Metadata::of(real);
+  if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
+
+  Stat out;
+  out.path = *resolved;
+  out.kind = Kind::Folder;
+  out.modified = local_time_text(metadata->modified_seconds);
+  const auto& names = resolved->names();
+  if (!names.empty()) {
+    auto settings = drive.config();
+    if (!settings) return fail(settings.error());
+    const auto* vault = settings->vault_for(names[0]);
+    out.vault = vault ? vault->name : names[0];
+    if (names.size() > 1) out.service = names[1];
+    if (names.size() > 2) out.account = names[2];
+  }
+  if (metadata->is_folder()) {
+    out.items = visible_rows(drive, access, *resolved);
+    return out;
+  }
+  if (!access.can_read_in(drive, *resolved)) return fail(not_found(requested));
+  if (is_album_name(resolved->name())) {
+    out.file_type = "application/x-pemrik-album";
+    return out;
+  }
+  out.kind = Kind::File;
+  out.size = metadata->size;
+  out.file_type = mime_type(real);
+  out.text = text_source(drive, *resolved, real);
+  if (out.text == TextSource::Original) {
+    auto head = read_head(real);
+    if (!head) return fail(head.error());
+    if (auto document = frontmatter::parse(error::valid_utf8(*head))) {
+      for (const auto& [key, value] : document->fields)
+        out.headers.emplace_back(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
+  return out;
+}
+
+Result<VPath> start_folder(const Drive& drive, const Access& access, const VPath& folder) {
+  auto resolved = resolve(drive, folder);
+  if (!resolved) {
+    auto details = stat(drive, access, folder);
+    if (!details) return fail(details.error());
+    if (details->kind == Kind::File) return fail(error::NotAFolder{folder.str()});
+    return details->path;
+  }
+  if (!access.can_see_in(drive, *resolved)) return fail(not_found(folder));
+  auto metadata = Metadata::of(drive.os_path(*resolved));
+  if (metadata && metadata->is_folder()) return *resolved;
+  if (metadata && metadata->is_file()) return fail(error::NotAFolder{folder.str()});
+  return fail(not_found(folder));
+}
+
+std::string file_uri(const fs::path& real) {
+  std::string text = error::valid_utf8(real.native());
+  for (auto& c : text)
+    if (c == '\\') c = '/';
+  if (text.empty() || text.front() != '/') text.insert(text.begin(), '/');
+  std::string out = "file://";
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '/' || c == ':' || c == '@' || c == '_' || c == '~';
+    if (plain) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,92 @@
+// The walk over the files of a drive folder that every search, scan and total uses, and the
+// mapping of a requested drive path to its spelling on disk. The walk shows an AI app only
+// what its access lets it see; the owner's access sees every drive file and folder.
+#pragma once
+
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pemrik_core::tools {
+
+// File-system metadata of one item.
+struct Metadata {
+  enum class Type { Folder, File, Link, Other };
+  Type type = Type::Other;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int32_t modified_nanos = 0;
+
+  bool is_folder() const { return type == Type::Folder; }
+  bool is_file() const { return type == Type::File; }
+  // Read without following a final symbolic link, or following it.
+  static std::optional<Metadata> of(const std::filesystem::path& path, bool follow_links = false);
+};
+
+struct WalkItem {
+  VPath path;
+  std::filesystem::path real;
+  Metadata metadata;
+};
+
+// A lazy walk below a folder: depth first, each folder's entries in byte order of their
+// names, a folder before its contents, the start folder itself left out. Hidden names,
+// names that cannot be drive paths, links and other special files are passed over; folders
+// outside an app's allowed paths or under its denied paths are not entered.
+class Walk {
+public:
+  Walk(const Drive& drive, Access access, const VPath& folder);
+  Walk(Walk&&) noexcept;
+  Walk& operator=(Walk&&) noexcept;
+  ~Walk();
+
+  // The next item, or absent at the end.
+  std::optional<WalkItem> next();
+
+  class iterator {
+  public:
+    using value_type = WalkItem;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(Walk* walk) : walk_(walk) { ++*this; }
+    const WalkItem& operator*() const { return *current_; }
+    const WalkItem* operator->() const { return &*current_; }
+    iterator& operator++() {
+      current_ = walk_->next();
+      if (!current_) walk_ = nullptr;
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& other) const { return walk_ == other.walk_; }
+
+  private:
+    Walk* walk_ = nullptr;
+    std::optional<WalkItem> current_;
+  };
+  iterator begin() { return iterator(this); }
+  iterator end() { return iterator(); }
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+Walk walk(const Drive& drive, const Access& access, const VPath& folder);
+
+// The requested path as it is spelled on disk, or absent when a step is missing.
+std::optional<VPath> resolve(const Drive& drive, const VPath& path);
+// The entry of the folder that the requested name stands for: the exact name, else the first
+// whose NFC, lower-cased name is the same.
+std::optional<std::string> listed_name(const std::filesystem::path& folder, std::string_view name);
+// "not found: {path}".
+Error not_found(const VPath& path);
+
+}  // namespace pemrik_core::tools

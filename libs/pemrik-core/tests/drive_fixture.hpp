@@ -1,0 +1,104 @@
+// Temporary drives for the tests of the drive model: each test gets a fresh folder that is
+// removed afterwards, and helpers to write files and settings into it.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pemrik_core::testing {
+
+class TempFolder {
+public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A drive made for a first run in a fresh folder.
+class DriveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto made = Drive::create(folder_.path() / "Pemrik");
+    ASSERT_TRUE(made) << made.error().message();
+    drive_.emplace(*made);
+  }
+  const Drive& drive() const { return *drive_; }
+  std::filesystem::path root() const { return drive_->root(); }
+  // Adds vaults and AI apps to the settings.
+  void edit(const std::function<void(config::Config&)>& change) {
+    auto ok = drive().edit_config([&](config::Config& settings) -> Status {
+      change(settings);
+      return {};
+    });
+    ASSERT_TRUE(ok) << ok.error().message();
+  }
+
+  TempFolder folder_;
+  std::optional<Drive> drive_;
+};
+
+// Runs `work` in `count` child processes at once and waits for all; true when every child
+// ended with status 0.
+template <typename Work>
+bool in_processes(int count, Work work) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const bool ok = work(i);
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
+// Every file and folder below a folder, as relative paths, folders marked with a final "/".
+inline std::vector<std::string> listing(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = std::filesystem::relative(item.path(), folder).string();
+    if (item.is_directory() && !item.is_symlink()) name += "/";
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace pemrik_core::testing

@@ -1,0 +1,163 @@
+#include "pemrik_core/tools/walk.hpp"
+
+#include "drive_fixture.hpp"
+#include "pemrik_core/modes.hpp"
+#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace pemrik_core::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DriveTest;
+
+VPath path(std::string_view text) { return *vpath::parse(text); }
+
+class WalkTest : public DriveTest {
+protected:
+  std::vector<std::string> walked(const Access& access, std::string_view folder) {
+    std::vector<std::string> out;
+    for (const auto& item : walk(drive(), access, path(folder))) out.push_back(item.path.str());
+    return out;
+  }
+  Access app(std::vector<std::string> allow, std::vector<std::string> deny = {}) {
+    access::AppRights rights{"scout", "Scout", {}, {}};
+    for (auto& text : allow) rights.allow.push_back(path(text));
+    for (auto& text : deny) rights.deny.push_back(path(text));
+    return Access::of_app(rights);
+  }
+};
+
+TEST_F(WalkTest, SkipsHiddenNamesLinksAndNamesThatAreNoDrivePaths) {
+  testing::write_file(root() / "work/.DS_Store", "x");
+  testing::write_file(root() / "work/.cache/a", "x");
+  testing::write_file(root() / "work/notes.md", "x");
+  testing::write_file(root() / "work/odd:name/inside.md", "x");
+  testing::write_file(root() / "outside/secret.md", "x");
+  fs::create_symlink(root() / "outside", root() / "work/linked");
+  fs::create_symlink(root() / "work/notes.md", root() / "work/link.md");
+  EXPECT_EQ(walked(Access::owner(), "/work"), std::vector<std::string>{"/work/notes.md"});
+  for (const auto& name : walked(Access::owner(), "/")) EXPECT_FALSE(name.starts_with("/.pemrik")) << name;
+}
+
+TEST_F(WalkTest, GoesDepthFirstInByteOrder) {
+  testing::write_file(root() / "v/b/1.md", "x");
+  testing::write_file(root() / "v/B/2.md", "x");
+  testing::write_file(root() / "v/a", "x");
+  EXPECT_EQ(walked(Access::owner(), "/v"), (std::vector<std::string>{"/v/B", "/v/B/2.md", "/v/a", "/v/b", "/v/b/1.md"}));
+}
+
+TEST_F(WalkTest, ShowsAnAppOnlyItsAllowedPlacesAndPrunesDeniedSpellings) {
+  testing::write_file(root() / "work/projects/plan.md", "x");
+  testing::write_file(root() / "work/projects/Private/a.md", "x");
+  testing::write_file(root() / "work/projects/private/b.md", "x");
+  testing::write_file(root() / "work/other/c.md", "x");
+  testing::write_file(root() / "home/d.md", "x");
+  EXPECT_EQ(walked(app({"/work/projects"}, {"/work/projects/PRIVATE"}), "/"),
+            (std::vector<std::string>{"/work", "/work/projects", "/work/projects/plan.md"}));
+}
+
+TEST_F(WalkTest, ExcludedFoldersAreHiddenFromAppsButNotFromTheOwner) {
+  testing::write_file(root() / "work/secret/a.md", "x");
+  testing::write_file(root() / "work/b.md", "x");
+  ASSERT_TRUE(modes::set_mode(drive(), "/work/secret", modes::Mode::Excluded));
+  EXPECT_EQ(walked(app({"/work"}), "/work"), std::vector<std::string>{"/work/b.md"});
+  EXPECT_EQ(walked(Access::owner(), "/work"),
+            (std::vector<std::string>{"/work/b.md", "/work/secret", "/work/secret/a.md"}));
+}
+
+TEST_F(WalkTest, ResolveFindsTheSpellingOnDisk) {
+  testing::write_file(root() / "personal/notes.md", "x");
+  testing::write_file(root() / "both/Notes.md", "x");
+  testing::write_file(root() / "both/notes.md", "x");
+  fs::create_symlink(root() / "personal", root() / "linkvault");
+  EXPECT_EQ(resolve(drive(), path("/Personal/Notes.MD")), path("/personal/notes.md"));
+  EXPECT_EQ(resolve(drive(), path("/both/notes.md")), path("/both/notes.md"));
+  const auto either = resolve(drive(), path("/both/NOTES.md"));
+  ASSERT_TRUE(either);
+  EXPECT_TRUE(*either == path("/both/notes.md") || *either == path("/both/Notes.md"));
+  EXPECT_EQ(resolve(drive(), path("/Cafe\u0301")), std::nullopt);
+  fs::create_directories(root() / "Caf\u00e9");
+  EXPECT_EQ(resolve(drive(), path("/cafe\u0301")), path("/Caf\u00e9"));
+  EXPECT_EQ(resolve(drive(), path("/linkvault/notes.md")), std::nullopt);
+  EXPECT_EQ(resolve(drive(), path("/personal/missing.md")), std::nullopt);
+  EXPECT_EQ(resolve(drive(), VPath{}), VPath{});
+}
+
+TEST_F(WalkTest, StatDescribesFoldersAndFiles) {
+  edit([](config::Config& settings) { settings.vault.push_back({std::nullopt, "", "personal", "Personal", false}); });
+  testing::write_file(root() / "personal/gmail/me/2024/05/a.md", "---\ntitle: A\n---\nbody");
+  testing::write_file(root() / "loose/Report.PDF", "%PDF-1.4");
+  testing::write_file(root() / "loose/Trip.ALBUM", "{}");
+
+  auto top = stat(drive(), Access::owner(), VPath{});
+  ASSERT_TRUE(top) << top.error().message();
+  EXPECT_EQ(top->path, VPath{});
+  EXPECT_FALSE(top->vault);
+  EXPECT_EQ(top->items, 3u);  // persona, personal, loose
+  EXPECT_EQ(stat(drive(), app({"/personal"}), VPath{})->items, 1u);
+
+  auto mail = stat(drive(), Access::owner(), path("/PERSONAL/gmail/me/2024/05/A.md"));
+  ASSERT_TRUE(mail) << mail.error().message();
+  EXPECT_EQ(mail->path, path("/personal/gmail/me/2024/05/a.md"));
+  EXPECT_EQ(mail->kind, Kind::File);
+  EXPECT_EQ(mail->vault, "Personal");
+  EXPECT_EQ(mail->service, "gmail");
+  EXPECT_EQ(mail->account, "me");
+  EXPECT_EQ(mail->file_type, "text/markdown");
+  EXPECT_EQ(mail->text, TextSource::Original);
+  EXPECT_EQ(mail->size, 21u);
+  EXPECT_EQ(mail->headers, (std::vector<std::pair<std::string, std::string>>{{"title", "\"A\""}}));
+  EXPECT_EQ(to_json(*mail)["headers"].dump(), R"({"title":"A"})");
+
+  auto report = stat(drive(), Access::owner(), path("/loose/Report.PDF"));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->vault, "loose");
+  EXPECT_EQ(report->file_type, "application/pdf");
+  EXPECT_FALSE(report->text);
+
+  auto album = stat(drive(), Access::owner(), path("/loose/Trip.ALBUM"));
+  ASSERT_TRUE(album);
+  EXPECT_EQ(album->kind, Kind::Folder);
+  EXPECT_EQ(album->file_type, "application/x-pemrik-album");
+  EXPECT_FALSE(album->size);
+
+  // What an app may not see is missing, named as it was asked for.
+  auto hidden = stat(drive(), app({"/personal"}), path("/Loose/Report.PDF"));
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().message(), "not found: /Loose/Report.PDF");
+
+  const auto json = to_json(*report);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "size", "modified", "vault", "service", "file_type"}));
+}
+
+TEST_F(WalkTest, StartFolderRefusesFiles) {
+  testing::write_file(root() / "work/a.md", "x");
+  EXPECT_EQ(start_folder(drive(), Access::owner(), path("/WORK")), path("/work"));
+  EXPECT_EQ(start_folder(drive(), Access::owner(), path("/Work/A.md")).error().message(), "/Work/A.md is not a folder");
+  EXPECT_EQ(start_folder(drive(), Access::owner(), path("/nope")).error().message(), "not found: /nope");
+}
+
+TEST(FileUri, PercentEncodesUnsafeBytes) {
+  EXPECT_EQ(file_uri("/Users/me/My File#1.txt"), "file:///Users/me/My%20File%231.txt");
+  EXPECT_EQ(file_uri("relative/\xc3\xa9"), "file:///relative/%C3%A9");
+}
+
+TEST_F(WalkTest, MimeTypesByExtensionThenByContent) {
+  testing::write_file(root() / "notes.unknown", "plain words");
+  testing::write_file(root() / "blob.unknown", std::string("\0\1\2", 3));
+  testing::write_file(root() / ".bashrc", "export A=1");
+  EXPECT_EQ(mime_type(root() / "Report.PDF"), "application/pdf");
+  EXPECT_EQ(mime_type(root() / "notes.unknown"), "text/plain");
+  EXPECT_EQ(mime_type(root() / "blob.unknown"), "application/octet-stream");
+  EXPECT_EQ(mime_type(root() / ".bashrc"), "text/plain");
+}
+
+}  // namespace
+}  // namespace pemrik_core::tools
