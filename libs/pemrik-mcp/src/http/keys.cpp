@@ -1,13 +1,11 @@
 #include "pemrik_mcp/http/keys.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/drive.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -80,12 +78,9 @@ std::optional<std::string> client_for_key(const std::filesystem::path& root, std
   key = trim_space(key);
   if (!key.starts_with("pmk_")) return std::nullopt;
   const std::string wanted = fingerprint(key);
-  std::ifstream file(root / ".pemrik" / "config.toml", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  auto settings = pemrik_core::config::Config::parse(text.str());
+  const auto drive = pemrik_core::Drive::open(root);
+  if (!drive) return std::nullopt;
+  const auto settings = drive->config();
   if (!settings) return std::nullopt;
   for (const auto& app : settings->client)
     if (app.key_sha256 && *app.key_sha256 == wanted) return app.id;

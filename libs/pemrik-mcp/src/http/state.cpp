@@ -2,6 +2,7 @@
 
 #include "pemrik_mcp/catalogue.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
+#include "pemrik_mcp/http/upload_save.hpp"
 
 #include <fmt/format.h>
 
@@ -75,9 +76,12 @@ Tools default_tools() {
 }
 
 SaveUpload default_save_upload() {
-  return [](const std::filesystem::path&, const files::Pending&, std::string) -> pemrik_core::Result<std::string> {
+  // Adding files to the drive is not part of this build yet: every upload is refused (and
+  // logged) until the drive's add-file work is wired in here.
+  return saving_step([](const pemrik_core::Drive&, std::string_view, std::string_view, std::string_view,
+                        const std::optional<std::string>&) -> pemrik_core::Result<pemrik_core::vpath::VPath> {
     return pemrik_core::fail(pemrik_core::error::NotAllowed{"saving uploaded files isn't available in this build of Pemrik yet"});
-  };
+  });
 }
 
 State::State(std::filesystem::path root, Options options) : root_(std::move(root)), options_(std::move(options)) {
