@@ -1,27 +1,21 @@
 #include "mcp_mode.hpp"
 
+#include "ask_access.hpp"
+
 #include "pemrik_mcp/serve.hpp"
+
+#include "pemrik_core/drive.hpp"
 
 #include <cstdlib>
 
 namespace pemrik_desktop {
 namespace {
 
-// The encrypted disk image that stands beside an encrypted drive: named after the drive
-// folder, with the extension ".sparsebundle".
-std::filesystem::path encrypted_image(const std::filesystem::path& root) {
-  auto trimmed = root;
-  if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
-  std::string name = trimmed.filename().string();
-  if (name.empty()) name = "Pemrik";
-  return trimmed.parent_path() / (name + ".sparsebundle");
-}
-
 // Makes sure the drive can be read. Attaching an encrypted drive is not part of this build:
 // a drive without an encrypted image counts as unlocked, one with an image is refused.
 std::expected<void, std::string> ensure_unlocked(const std::filesystem::path& root) {
   std::error_code ignored;
-  if (std::filesystem::exists(encrypted_image(root), ignored))
+  if (std::filesystem::exists(pemrik_core::drive::encrypted_image(root), ignored))
     return std::unexpected(std::string(
         "this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet"));
   return {};
@@ -62,7 +56,13 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
   if (options.empty) return std::unexpected(std::string(kUsage));
   if (options.ask_given) {
     if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
-    return std::unexpected(std::string("the built-in ask client isn't part of this build of Pemrik yet"));
+    auto drive = pemrik_core::drive::Drive::open(options.drive);
+    if (!drive) return std::unexpected(drive.error().message());
+    auto access = ask_access(*drive, options.ask);
+    if (!access) return std::unexpected(access.error());
+    auto served = pemrik_mcp::serve_stdio_scoped(options.drive, std::move(*access));
+    if (!served) return std::unexpected(served.error().message());
+    return {};
   }
   if (!options.client) return std::unexpected(std::string(kUsage));
   if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;

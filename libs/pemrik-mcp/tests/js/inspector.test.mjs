@@ -29,6 +29,6 @@ test('the inspector lists the tools of pemrik-desktop mcp', async () => {
 test('the inspector calls get_permissions', async () => {
   const { root } = await makeDrive();
   const called = await inspect(root, '--method', 'tools/call', '--tool-name', 'get_permissions');
-  assert.equal(called.isError, false);
+  assert.equal(called.isError, false, JSON.stringify(called));
   assert.match(called.content[0].text, /^Claude can see:\n  \/personal\n  \/work\nexcept:\n  \/work\/hr/);
 });

@@ -1,0 +1,170 @@
+// Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts the executable with the arguments (and extra environment), feeds it the input and
+// collects both outputs and the exit status.
+Run run(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env = {}) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) || ::pipe(out) || ::pipe(err)) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<std::string> argv_text = {PEMRIK_DESKTOP_EXE};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("PEMRIK_DRIVE=")) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {}
+  ::close(in[1]);
+  Run result;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, n);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const std::string kSession =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_permissions"}})" "\n";
+
+class McpMode : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pemrik-desktop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    drive_ = root_ / "Drive";
+    fs::create_directories(drive_ / ".pemrik");
+    std::ofstream(drive_ / ".pemrik" / "config.toml") << R"(version = 1
+
+[[vault]]
+id = "personal"
+name = "Personal"
+
+[[vault]]
+id = "work"
+name = "Work"
+
+[[client]]
+id = "a"
+name = "App A"
+allow = ["/personal"]
+
+[[client]]
+id = "b"
+name = "App B"
+allow = ["/work"]
+)";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+  fs::path drive_;
+};
+
+TEST_F(McpMode, MissingOptionsPrintTheUsageLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"mcp"}, {"mcp", "--client"}, {"mcp", "--drive"}, {"mcp", "--drive", drive_.string()}, {"mcp", "serve"}};
+  for (const auto& args : cases) {
+    auto result = run(args, "");
+    EXPECT_EQ(result.status, 1) << args.size();
+    EXPECT_EQ(result.err, "pemrik: usage: pemrik-desktop mcp --client <id>\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(McpMode, OnlyAFirstArgumentOfExactlyMcpIsTheMcpMode) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"MCP", "--client", "a"}, {"mcp ", "--client", "a"}}) {
+    auto result = run(args, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.starts_with("Pemrik: the desktop window")) << result.out;
+  }
+}
+
+TEST_F(McpMode, FailuresEndWithStatusOneAndOneLine) {
+  struct Case { std::vector<std::string> args; std::string err; };
+  const Case cases[] = {
+      {{"mcp", "--drive", (root_ / "none").string(), "--client", "a"}, "pemrik: no Pemrik drive at " + (root_ / "none").string()},
+      {{"mcp", "--drive", root_.string(), "--client", "a"}, "pemrik: no Pemrik drive at " + root_.string()},
+      {{"mcp", "--drive", drive_.string(), "--client", "A"}, "pemrik: unknown AI app \"A\" \u2014 add it first"},
+      {{"mcp", "--drive", drive_.string(), "--ask"}, "pemrik: choose at least one vault to search"},
+      {{"mcp", "--drive", drive_.string(), "--client", "a"}, "pemrik: the AI app closed the connection"},
+  };
+  for (const auto& c : cases) {
+    auto result = run(c.args, "");
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(McpMode, AnEncryptedDriveIsNotServed) {
+  fs::create_directories(root_ / "Drive.sparsebundle");
+  auto result = run({"mcp", "--drive", drive_.string(), "--client", "a"}, kSession);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pemrik: this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
+  struct Case { std::vector<std::string> args; std::vector<std::string> env; std::string sees; };
+  const std::string drive = drive_.string();
+  const Case cases[] = {
+      {{"mcp", "--client", "a"}, {"PEMRIK_DRIVE=" + drive}, "App A can see:\\n  /personal"},
+      {{"mcp", "--drive", drive, "--client", "a", "--client", "b"}, {}, "App A can see:\\n  /personal"},
+      {{"mcp", "--client", "a", "--drive", drive, "--drive", "/elsewhere"}, {}, "App A can see:\\n  /personal"},
+      {{"mcp", "--client", "a", "--ask", "work", "--drive", drive}, {}, "Ask in Pemrik can see:\\n  /work\""},
+      {{"mcp", "--drive", drive, "--ask", "personal", "--ask", "work"}, {},
+       "Ask in Pemrik can see:\\n  /personal\\n  /work\""},
+      {{"mcp", "--drive", drive, "--ask", "personal", "work"}, {}, "Ask in Pemrik can see:\\n  /personal\""},
+  };
+  for (const auto& c : cases) {
+    auto result = run(c.args, kSession, c.env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.sees), std::string::npos) << result.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+#include "pemrik_core/search/line_search.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pemrik_core::tools {
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+// One pattern call sees at most this much text (up to the next line end), so the match
+// limit bounds the work per piece of text and not per file.
+constexpr std::size_t kSegment = 64 * 1024;
+// A file is read no further than this when a single line would not fit in the buffer, and
+// a UTF-16 file (turned into UTF-8 whole) no further than this at all: several threads
+// read at once, so memory stays bounded whatever the drive holds.
+constexpr std::size_t kMaxBuffer = 64u * 1024 * 1024;
+
+// UTF-16 (with its mark already taken off) as UTF-8; bad sequences become U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](std::size_t i) -> std::uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (a << 8 | b) : (b << 8 | a);
+  };
+  const auto put = [&](std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      const std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  if (i < bytes.size()) put(0xFFFD);
+  return out;
+}
+
+// ASCII capitals to small letters, eight bytes at a time; other bytes stay as they are.
+void lower_ascii_into(const char* from, std::size_t size, char* to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    const std::uint64_t low7 = w & ~kHigh;
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
+    w |= capital >> 2;
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < size; ++i) {
+    const char c = from[i];
+    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+}
+
+// How common a byte is in everyday text (higher is more common): the word search looks
+// for its rarest byte with memchr and compares the word around each hit.
+int commonness(unsigned char c) {
+  static const std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
+  const auto at = kByFrequency.find(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  if (at != std::string_view::npos) return 100 - static_cast<int>(at);
+  return c >= 0x80 ? 30 : 50;  // digits, marks and other bytes: in between
+}
+
+// The first place at or after `from` where `word` occurs in `hay`, or npos.
+std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, std::size_t rare) {
+  const char key = word[rare];
+  std::size_t at = from + rare;
+  while (at < size) {
+    const void* hit = std::memchr(hay + at, key, size - at);
+    if (!hit) return std::string::npos;
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+    const std::size_t start = k - rare;
+    if (start + word.size() > size) return std::string::npos;
+    if (hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
+        std::memcmp(hay + start, word.data(), word.size()) == 0)
+      return start;
+    at = k + 1;
+  }
+  return std::string::npos;
+}
+
+// The walk over one buffer of whole lines. Offsets are into the buffer, whose first byte
+// always starts a line; line numbers are counted on from a cursor.
+class Scanner {
+public:
+  Scanner(const LineMatcher& matcher, unsigned context, const LineReceiver& receive)
+      : matcher_(matcher), context_(context), receive_(receive) {}
+
+  enum class Step { More, Stop, TooCostly };
+
+  // Searches the whole lines in [pos_, region_end) of `data`.
+  Step scan(const char* data, std::size_t region_end) {
+    data_ = data;
+    if (!matcher_.words().empty() && pos_ < region_end) {
+      if (auto step = scan_words(region_end)) return *step;
+    }
+    while (pos_ < region_end) {
+      std::size_t seg_end = region_end;
+      if (region_end - pos_ > kSegment) {
+        const void* nl = std::memchr(data + pos_ + kSegment, '\n', region_end - pos_ - kSegment);
+        seg_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1 : region_end;
+      }
+      const std::string_view subject(data, seg_end);
+      std::size_t start = 0, end = 0;
+      const auto scan = matcher_.find(subject, pos_, start, end);
+      if (scan == LineMatcher::Scan::TooCostly) return Step::TooCostly;
+      // A match at the very end of the piece after its last line feed is not inside a line.
+      if (scan == LineMatcher::Scan::None || (start >= seg_end && data[seg_end - 1] == '\n')) {
+        if (!pass(seg_end)) return Step::Stop;
+        continue;
+      }
+      if (const auto step = at_candidate(start, seg_end, !matcher_.literal()); step != Step::More) return step;
+    }
+    return Step::More;
+  }
+
+  // Keeps what the next buffer needs: the lines that may still be shown before a later match,
+  // and everything not searched yet. Gives the offset from which the buffer is kept.
+  std::size_t keep_from(std::size_t len) {
+    std::size_t keep = pos_;
+    for (unsigned k = 0; k < context_ && keep > emitted_; ++k) {
+      const void* nl = keep >= 2 ? memrchr(data_ + emitted_, '\n', keep - 1 - emitted_) : nullptr;
+      keep = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) + 1 : emitted_;
+    }
+    (void)len;
+    return keep;
+  }
+
+  void shifted(std::size_t by) {
+    line_number(by);
+    cursor_ = 0;
+    pos_ -= by;
+    emitted_ = emitted_ > by ? emitted_ - by : 0;
+  }
+
+private:
+  // A possible match at `start`: its line is a match when it matches on its own (`verify`)
+  // or the matcher's hits always lie inside one line.
+  Step at_candidate(std::size_t start, std::size_t seg_end, bool verify) {
+    const char* data = data_;
+    std::size_t line_start = pos_;
+    if (start > pos_) {
+      const void* nl = memrchr(data + pos_, '\n', start - pos_);
+      if (nl) line_start = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+    }
+    const void* nl = std::memchr(data + start, '\n', seg_end - start);
+    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : seg_end;
+    const std::size_t next = nl ? line_end + 1 : seg_end;
+    const std::string_view line(data + line_start, line_end - line_start);
+    if (verify) {
+      // The match may run over a line feed: the line must match on its own.
+      std::size_t at = 0;
+      const auto own = matcher_.matches_line(line, at);
+      if (own == LineMatcher::Scan::TooCostly) return Step::TooCostly;
+      if (own == LineMatcher::Scan::None) return pass(next) ? Step::More : Step::Stop;
+    }
+    if (!pass(line_start) || !before_context(line_start)) return Step::Stop;
+    const std::uint64_t number = line_number(line_start);
+    if (!receive_(FoundLine{number, line, false})) return Step::Stop;
+    pos_ = emitted_ = next;
+    after_left_ = context_;
+    return Step::More;
+  }
+
+  // The fast route for patterns that are plain words: find the next place where one of the
+  // words occurs (in a lower-cased copy when case is ignored), then let the pattern check
+  // that line. Gives nothing when the region must go through the pattern instead.
+  std::optional<Step> scan_words(std::size_t region_end) {
+    const auto& words = matcher_.words();
+    const std::size_t base = pos_;
+    const char* hay = data_ + base;
+    const std::size_t size = region_end - base;
+    if (matcher_.ignores_case()) {
+      // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss them.
+      const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
+      const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
+      if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", 2) != std::string::npos) ||
+          (s && find_word(hay, size, 0, "\xC5\xBF", 0) != std::string::npos))
+        return std::nullopt;
+      lowered_.resize(size);
+      lower_ascii_into(hay, size, lowered_.data());
+      hay = lowered_.data();
+    }
+    constexpr std::size_t kNone = std::string::npos;
+    next_hit_.assign(words.size(), 0);
+    std::vector<bool> known(words.size(), false);
+    if (rare_.size() != words.size()) {
+      rare_.clear();
+      for (const auto& word : words) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < word.size(); ++i)
+          if (commonness(static_cast<unsigned char>(word[i])) < commonness(static_cast<unsigned char>(word[best]))) best = i;
+        rare_.push_back(best);
+      }
+    }
+    while (pos_ < region_end) {
+      std::size_t first = kNone;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
+          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], rare_[w]);
+          next_hit_[w] = hit == kNone ? kNone : base + hit;
+          known[w] = true;
+        }
+        first = std::min(first, next_hit_[w]);
+      }
+      if (first == kNone) {
+        if (!pass(region_end)) return Step::Stop;
+        break;
+      }
+      if (const auto step = at_candidate(first, region_end, true); step != Step::More) return step;
+    }
+    return Step::More;
+  }
+
+  // Moves over lines that do not match up to `to` (a line start), handing over the after
+  // context still owed to the last match.
+  bool pass(std::size_t to) {
+    while (after_left_ > 0 && pos_ < to) {
+      const void* nl = std::memchr(data_ + pos_, '\n', to - pos_);
+      const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) : to;
+      const std::uint64_t number = line_number(pos_);
+      if (!receive_(FoundLine{number, std::string_view(data_ + pos_, line_end - pos_), true})) return false;
+      pos_ = emitted_ = nl ? line_end + 1 : to;
+      --after_left_;
+    }
+    pos_ = to;
+    return true;
+  }
+
+  bool before_context(std::size_t line_start) {
+    if (context_ == 0 || line_start <= emitted_) return true;
+    std::size_t first = line_start;
+    for (unsigned k = 0; k < context_ && first > emitted_; ++k) {
+      const void* nl = first >= 2 && first - 1 > emitted_ ? memrchr(data_ + emitted_, '\n', first - 1 - emitted_) : nullptr;
+      first = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_) + 1 : emitted_;
+    }
+    std::uint64_t number = line_number(first);
+    while (first < line_start) {
+      const void* nl = std::memchr(data_ + first, '\n', line_start - first);
+      const std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(nl) - data_);
+      if (!receive_(FoundLine{number++, std::string_view(data_ + first, line_end - first), true})) return false;
+      first = line_end + 1;
+    }
+    return true;
+  }
+
+  // The number of the line starting at `offset`, counted from the last offset asked.
+  std::uint64_t line_number(std::size_t offset) {
+    if (offset >= cursor_)
+      cursor_line_ += static_cast<std::uint64_t>(std::count(data_ + cursor_, data_ + offset, '\n'));
+    else
+      cursor_line_ -= static_cast<std::uint64_t>(std::count(data_ + offset, data_ + cursor_, '\n'));
+    cursor_ = offset;
+    return cursor_line_ + 1;
+  }
+
+  const LineMatcher& matcher_;
+  unsigned context_;
+  const LineReceiver& receive_;
+  const char* data_ = nullptr;
+  std::size_t pos_ = 0;
+  std::size_t emitted_ = 0;
+  unsigned after_left_ = 0;
+  std::size_t cursor_ = 0;
+  std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
+  std::string lowered_;
+  std::vector<std::size_t> next_hit_;
+  std::vector<std::size_t> rare_;  // the rarest byte of each word
+};
+
+LineSearchEnd finish(Scanner::Step step) {
+  return step == Scanner::Step::TooCostly ? LineSearchEnd::TooCostly : LineSearchEnd::Done;
+}
+
+LineSearchEnd search_whole(const LineMatcher& matcher, std::string_view text, unsigned context,
+                           const LineReceiver& receive) {
+  if (const void* nul = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  if (text.empty()) return LineSearchEnd::Done;
+  Scanner scanner(matcher, context, receive);
+  return finish(scanner.scan(text.data(), text.size()));
+}
+
+bool starts_utf16(std::string_view text, bool& big_endian) {
+  if (text.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
+  big_endian = a == 0xFE && b == 0xFF;
+  return (a == 0xFF && b == 0xFE) || big_endian;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+// Reads into `buffer` from `len` on until at least `want` bytes are there or the file ends.
+// Gives false on a read error; `eof` is set at the end of the file.
+bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof) {
+  if (buffer.size() < want) buffer.resize(std::max(want, buffer.size() * 2));
+  while (len < want) {
+    const ssize_t got = ::read(fd, buffer.data() + len, buffer.size() - len);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) {
+      eof = true;
+      return true;
+    }
+    len += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, unsigned context,
+                          const LineReceiver& receive) {
+  bool big_endian = false;
+  if (starts_utf16(text, big_endian)) {
+    const std::string utf8 = utf16_to_utf8(text.substr(2), big_endian);
+    return search_whole(matcher, utf8, context, receive);
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return search_whole(matcher, text, context, receive);
+}
+
+LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
+                          const LineReceiver& receive) {
+  // Non-blocking, so a pipe put in place of a file cannot hold the search.
+  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (fd.fd < 0) return LineSearchEnd::Unreadable;
+  thread_local std::string buffer;
+  // A buffer grown for a very long line is given back after the file.
+  struct Shrink {
+    ~Shrink() {
+      if (buffer.size() > 8 * kChunk) std::string().swap(buffer);
+    }
+  } shrink;
+  std::size_t len = 0;
+  bool eof = false;
+  if (!fill(fd.fd, buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
+
+  bool big_endian = false;
+  if (starts_utf16(std::string_view(buffer.data(), len), big_endian)) {
+    while (!eof && len < kMaxBuffer)
+      if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
+    return search_text(matcher, std::string_view(buffer.data(), len), context, receive);
+  }
+  std::size_t skip = std::string_view(buffer.data(), len).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (skip) {
+    std::memmove(buffer.data(), buffer.data() + skip, len - skip);
+    len -= skip;
+  }
+
+  Scanner scanner(matcher, context, receive);
+  std::size_t checked = 0;  // bytes already looked at for a NUL
+  std::size_t searched_to = 0;
+  for (;;) {
+    if (const void* nul = std::memchr(buffer.data() + checked, 0, len - checked)) {
+      len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data());
+      eof = true;  // binary from here on: read no further
+    }
+    checked = len;
+    std::size_t region_end = len;
+    if (!eof) {
+      const void* nl = memrchr(buffer.data() + searched_to, '\n', len - searched_to);
+      region_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data()) + 1 : searched_to;
+    }
+    if (region_end > searched_to || eof) {
+      const auto step = scanner.scan(buffer.data(), region_end);
+      if (step != Scanner::Step::More) return finish(step);
+      searched_to = region_end;
+    }
+    if (eof) return LineSearchEnd::Done;
+    // Keep what later lines still need, then read on.
+    const std::size_t keep = scanner.keep_from(len);
+    if (keep > 0) {
+      scanner.shifted(keep);  // counts the lines it drops, so before the move
+      std::memmove(buffer.data(), buffer.data() + keep, len - keep);
+      len -= keep;
+      checked -= keep;
+      searched_to -= keep;
+    }
+    if (len >= kMaxBuffer) return LineSearchEnd::Done;
+    if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
+  }
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,575 @@
+#include "pemrik_core/search/pattern.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace pemrik_core::tools {
+
+struct LineMatcher::Compiled {
+  pcre2_code* code = nullptr;
+  ~Compiled() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// One per thread: match data sized for the whole match only, and a match context carrying
+// the limits and a JIT stack. Patterns share them, since a thread runs one match at a time.
+struct ThreadMatcher {
+  pcre2_match_data* data = nullptr;
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+  ThreadMatcher() {
+    data = pcre2_match_data_create(1, nullptr);
+    context = pcre2_match_context_create(nullptr);
+    stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+    pcre2_set_match_limit(context, kMatchLimit);
+    pcre2_set_depth_limit(context, kDepthLimit);
+    pcre2_set_heap_limit(context, kHeapLimitKib);
+    if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
+  }
+  ~ThreadMatcher() {
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(context);
+    if (stack) pcre2_jit_stack_free(stack);
+  }
+};
+
+ThreadMatcher& thread_matcher() {
+  thread_local ThreadMatcher matcher;
+  return matcher;
+}
+
+LineMatcher::Scan run(const pcre2_code* code, std::string_view text, std::size_t from,
+                      std::size_t& start, std::size_t& end) {
+  auto& m = thread_matcher();
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
+                             m.data, m.context);
+  if (rc >= 0) {
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m.data);
+    start = ovector[0];
+    end = ovector[1] < ovector[0] ? ovector[0] : ovector[1];  // \K cannot occur; stay safe
+    return LineMatcher::Scan::Found;
+  }
+  switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_NOMEMORY:
+      return LineMatcher::Scan::TooCostly;
+    default:
+      return LineMatcher::Scan::None;
+  }
+}
+
+std::unexpected<Error> refuse(std::string sentence) { return fail(error::Pattern{std::move(sentence)}); }
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The ASCII sets that POSIX class names and Perl classes stand for once Unicode is off.
+// POSIX names always mean ASCII in the dialect, whatever the Unicode flag says.
+const char* posix_set(std::string_view name) {
+  static const struct { const char* name; const char* set; } kSets[] = {
+      {"alnum", "0-9A-Za-z"}, {"alpha", "A-Za-z"}, {"ascii", "\\x00-\\x7F"}, {"blank", "\\t "},
+      {"cntrl", "\\x00-\\x1F\\x7F"}, {"digit", "0-9"}, {"graph", "!-~"}, {"lower", "a-z"},
+      {"print", " -~"}, {"punct", "!-/:-@\\[-`{-~"}, {"space", "\\t\\n\\x0B\\f\\r "},
+      {"upper", "A-Z"}, {"word", "0-9A-Za-z_"}, {"xdigit", "0-9A-Fa-f"},
+  };
+  for (const auto& s : kSets)
+    if (name == s.name) return s.set;
+  return nullptr;
+}
+
+constexpr const char* kAsciiWord = "0-9A-Za-z_";
+constexpr const char* kAsciiSpace = "\\t\\n\\x0B\\f\\r ";
+
+struct Flags {
+  bool unicode = true;
+  bool extended = false;
+};
+
+class Translator {
+public:
+  explicit Translator(std::string_view pattern) : p_(pattern) {}
+
+  Result<std::string> run() {
+    std::vector<Flags> stack;
+    while (i_ < p_.size()) {
+      const char c = p_[i_];
+      if (c == '\\') {
+        if (auto s = escape(false); !s) return std::unexpected(s.error());
+        continue;
+      }
+      if (c == '[') {
+        if (auto s = klass(); !s) return std::unexpected(s.error());
+        continue;
+      }
+      if (c == '(') {
+        stack.push_back(flags_);
+        if (auto s = group(stack); !s) return std::unexpected(s.error());
+        continue;
+      }
+      if (c == ')') {
+        if (!stack.empty()) {
+          flags_ = stack.back();
+          stack.pop_back();
+        }
+        out_ += c;
+        ++i_;
+        continue;
+      }
+      if (flags_.extended && c == '#') {
+        while (i_ < p_.size() && p_[i_] != '\n') ++i_;
+        continue;
+      }
+      if (c == '*' || c == '+' || c == '?' || c == '{') {
+        if (auto s = quantifier(); !s) return std::unexpected(s.error());
+        continue;
+      }
+      out_ += c;
+      ++i_;
+    }
+    return out_;
+  }
+
+private:
+  // A repeat, then refuse a possessive "+" after it (the dialect has no such thing).
+  Status quantifier() {
+    const char c = p_[i_];
+    if (c == '{') {
+      std::size_t j = i_ + 1;
+      while (j < p_.size() && (std::isdigit(static_cast<unsigned char>(p_[j])) || p_[j] == ',')) ++j;
+      if (j >= p_.size() || p_[j] != '}' || j == i_ + 1) {  // not a repeat: a literal brace
+        out_ += "\\{";
+        ++i_;
+        return {};
+      }
+      out_.append(p_.substr(i_, j + 1 - i_));
+      i_ = j + 1;
+    } else {
+      out_ += c;
+      ++i_;
+    }
+    if (i_ < p_.size() && p_[i_] == '?') {
+      out_ += '?';
+      ++i_;
+    }
+    if (i_ < p_.size() && p_[i_] == '+') return refuse("possessive repeats such as a*+ are not supported");
+    return {};
+  }
+
+  Status group(std::vector<Flags>& stack) {
+    if (p_.substr(i_, 2) == "(*")  // the engine's own verbs and start options: no such thing here
+      return refuse("repetition operator missing expression");
+    if (p_.substr(i_, 2) != "(?") {
+      out_ += '(';
+      ++i_;
+      return {};
+    }
+    const std::string_view rest = p_.substr(i_ + 2);
+    if (rest.starts_with("=") || rest.starts_with("!") || rest.starts_with("<=") || rest.starts_with("<!"))
+      return refuse("look-around, including look-ahead and look-behind, is not supported");
+    if (rest.starts_with("P=")) return refuse("backreferences are not supported");
+    if (rest.starts_with("P<") || rest.starts_with("<")) {
+      const std::size_t close = p_.find('>', i_);
+      if (close == std::string_view::npos) return refuse("a group name is not closed with >");
+      out_.append(p_.substr(i_, close + 1 - i_));
+      i_ = close + 1;
+      return {};
+    }
+    if (rest.starts_with(":")) {
+      out_ += "(?:";
+      i_ += 3;
+      return {};
+    }
+    // Flags: (?flags) for the rest of the group, (?flags:...) for a group of their own.
+    std::size_t j = i_ + 2;
+    Flags changed = flags_;
+    bool negate = false;
+    std::string kept;
+    for (; j < p_.size() && p_[j] != ')' && p_[j] != ':'; ++j) {
+      const char f = p_[j];
+      switch (f) {
+        case '-': negate = true; kept += f; break;
+        case 'u': changed.unicode = !negate; break;
+        case 'x': changed.extended = !negate; kept += f; break;
+        case 'i': case 'm': case 's': case 'U': kept += f; break;
+        default:
+          if (f == '>' || f == '|' || f == '(' || f == '#' || f == '&' || f == 'R' || f == 'C' ||
+              f == 'P' || std::isdigit(static_cast<unsigned char>(f)) || f == '+')
+            return refuse("this kind of group is not supported");
+          return refuse(fmt_flag(f));
+      }
+    }
+    if (j >= p_.size()) return refuse("a group is not closed with )");
+    if (!kept.empty() && kept.back() == '-') kept.pop_back();
+    if (p_[j] == ')') {
+      // A flag group alone changes the enclosing group; it opens nothing of its own.
+      stack.pop_back();
+      flags_ = changed;
+      if (!kept.empty()) out_ += "(?" + kept + ")";
+      i_ = j + 1;
+      return {};
+    }
+    flags_ = changed;
+    out_ += "(?" + kept + ":";
+    i_ = j + 1;
+    return {};
+  }
+
+  static std::string fmt_flag(char f) {
+    std::string s = "unrecognized flag ";
+    s += f;
+    return s;
+  }
+
+  // One escape; `in_class` inside brackets, where it must stay a set of characters.
+  Status escape(bool in_class) {
+    if (i_ + 1 >= p_.size()) {  // a trailing backslash: let the engine say so
+      out_ += '\\';
+      ++i_;
+      return {};
+    }
+    const char c = p_[i_ + 1];
+    const auto copy = [&](std::size_t n) {
+      out_.append(p_.substr(i_, n));
+      i_ += n;
+    };
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == 'k' || c == 'g')
+      return refuse("backreferences are not supported");
+    switch (c) {
+      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': {
+        if (flags_.unicode) { copy(2); return {}; }
+        const bool negated = std::isupper(static_cast<unsigned char>(c));
+        const char* set = c == 'd' || c == 'D' ? "0-9" : c == 'w' || c == 'W' ? kAsciiWord : kAsciiSpace;
+        if (in_class) {
+          if (negated) return refuse("a negated class like \\D inside brackets needs Unicode on");
+          out_ += set;
+        } else {
+          out_ += negated ? "[^" : "[";
+          out_ += set;
+          out_ += "]";
+        }
+        i_ += 2;
+        return {};
+      }
+      case 'b': case 'B': {
+        if (in_class) return refuse("\\b and \\B are not allowed inside brackets");
+        if (flags_.unicode) { copy(2); return {}; }
+        const std::string w = std::string("[") + kAsciiWord + "]";
+        if (c == 'b')
+          out_ += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
+        else
+          out_ += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+        i_ += 2;
+        return {};
+      }
+      case 'A': case 'z':
+        if (in_class) return refuse("anchors are not allowed inside brackets");
+        copy(2);
+        return {};
+      case 'p': case 'P': {
+        if (i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
+          const std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos) return refuse("a Unicode class is not closed with }");
+          copy(close + 1 - i_);
+        } else {
+          copy(std::min<std::size_t>(3, p_.size() - i_));
+        }
+        return {};
+      }
+      case 'x': {  // \xHH and \x{...} mean the same in both engines
+        if (i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
+          const std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos) return refuse("a code point is not closed with }");
+          copy(close + 1 - i_);
+        } else {
+          copy(std::min<std::size_t>(4, p_.size() - i_));
+        }
+        return {};
+      }
+      case 'u': case 'U': {
+        // \u0041, \u{41}, \U00000041, \U{41}: a code point written in hexadecimal.
+        std::size_t j = i_ + 2;
+        std::string digits;
+        if (j < p_.size() && p_[j] == '{') {
+          const std::size_t close = p_.find('}', j);
+          if (close == std::string_view::npos) return refuse("a code point is not closed with }");
+          digits = p_.substr(j + 1, close - j - 1);
+          j = close + 1;
+        } else {
+          const std::size_t n = c == 'u' ? 4 : 8;
+          digits = p_.substr(j, std::min(n, p_.size() - j));
+          if (digits.size() != n) return refuse("a code point needs its hexadecimal digits");
+          j += n;
+        }
+        if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          return refuse("a code point needs its hexadecimal digits");
+        out_ += "\\x{" + digits + "}";
+        i_ = j;
+        return {};
+      }
+      case 'n': case 't': case 'r': case 'f': case 'a':
+        copy(2);
+        return {};
+      case 'v':
+        out_ += "\\x{0B}";
+        i_ += 2;
+        return {};
+      default:
+        break;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80 || !is_ascii_alnum(c)) {
+      copy(2);  // an escaped punctuation mark, space or other character stands for itself
+      return {};
+    }
+    std::string s = "unrecognized escape sequence \\";
+    s += c;
+    return refuse(s);
+  }
+
+  // A bracketed class, copied with its escapes and POSIX names rewritten.
+  Status klass() {
+    out_ += '[';
+    ++i_;
+    if (i_ < p_.size() && p_[i_] == '^') { out_ += '^'; ++i_; }
+    if (i_ < p_.size() && p_[i_] == ']') { out_ += "\\]"; ++i_; }
+    while (i_ < p_.size()) {
+      const char c = p_[i_];
+      if (c == ']') {
+        out_ += ']';
+        ++i_;
+        return {};
+      }
+      if (c == '\\') {
+        if (auto s = escape(true); !s) return s;
+        continue;
+      }
+      if (c == '[') {
+        if (p_.substr(i_, 2) == "[:") {
+          const std::size_t close = p_.find(":]", i_ + 2);
+          if (close != std::string_view::npos) {
+            const std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+            if (name.starts_with("^")) return refuse("negated POSIX classes such as [:^alpha:] are not supported");
+            const char* set = posix_set(name);
+            if (!set) return refuse("unrecognized POSIX class " + std::string(name));
+            out_ += set;
+            i_ = close + 2;
+            continue;
+          }
+        }
+        return refuse("nested classes and class operations (&&, --, ~~) are not supported");
+      }
+      const std::string_view two = p_.substr(i_, 2);
+      if (two == "&&" || two == "--" || two == "~~")
+        return refuse("nested classes and class operations (&&, --, ~~) are not supported");
+      if (flags_.extended && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+        ++i_;
+        continue;
+      }
+      out_ += c;
+      ++i_;
+    }
+    return {};  // unclosed: the engine reports it
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  std::string out_;
+  Flags flags_;
+};
+
+// Plain text as a PCRE2 pattern: every ASCII mark escaped, everything else as written.
+std::string escape_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80 && !is_ascii_alnum(c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool uppercase_in(std::string_view text) {
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c >= 0 && u_isUUppercase(c)) return true;
+  }
+  return false;
+}
+
+// The words of a pattern that is plain ASCII text, or an alternation of such words with no
+// other syntax ("flight|airfare|boarding pass"); empty otherwise.
+std::vector<std::string> plain_words(std::string_view pattern, bool regex, bool ignore_case) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\n') return {};
+    if (regex) {
+      if (c == '\\') {
+        if (i + 1 >= pattern.size()) return {};
+        c = pattern[++i];
+        if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_alnum(c) || c == ' ' || c == '#') return {};
+      } else if (c == '|') {
+        words.emplace_back();
+        continue;
+      } else if (std::strchr(".^$*+?()[]{}#", c)) {
+        return {};
+      }
+    }
+    if (ignore_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    words.back() += c;
+  }
+  for (const auto& word : words)
+    if (word.empty()) return {};
+  return words;
+}
+
+}  // namespace
+
+Result<std::string> translate_pattern(std::string_view pattern) { return Translator(pattern).run(); }
+
+bool has_uppercase_literal(std::string_view pattern, bool regex) {
+  if (!regex) return uppercase_in(pattern);
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char e = pattern[i + 1];
+      if (e == 'x' || e == 'u' || e == 'U') {  // a code point written in hexadecimal
+        std::size_t j = i + 2;
+        std::string digits;
+        if (j < pattern.size() && pattern[j] == '{') {
+          const auto close = pattern.find('}', j);
+          if (close == std::string_view::npos) return false;
+          digits = pattern.substr(j + 1, close - j - 1);
+          i = close + 1;
+        } else {
+          const std::size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+          digits = pattern.substr(j, std::min(n, pattern.size() - j));
+          i = j + digits.size();
+        }
+        char* stop = nullptr;
+        const long code = std::strtol(digits.c_str(), &stop, 16);
+        if (!digits.empty() && *stop == 0 && code >= 0 && code <= 0x10FFFF && u_isUUppercase(static_cast<UChar32>(code)))
+          return true;
+        continue;
+      }
+      if (e == 'p' || e == 'P') {
+        if (i + 2 < pattern.size() && pattern[i + 2] == '{') {
+          const auto close = pattern.find('}', i);
+          i = close == std::string_view::npos ? pattern.size() : close + 1;
+        } else {
+          i += 3;
+        }
+        continue;
+      }
+      if (static_cast<unsigned char>(e) >= 0x80) {
+        ++i;  // an escaped non-ASCII character is literal text: look at it below
+        continue;
+      }
+      i += 2;  // \W, \B, \A, \n and escaped marks: no letters of their own
+      continue;
+    }
+    if (c == '(' && pattern.substr(i, 2) == "(?") {
+      // Group syntax: flags such as (?U) and group names are not literal text.
+      std::size_t j = i + 2;
+      if (j < pattern.size() && (pattern[j] == '<' || pattern[j] == 'P')) {
+        const auto close = pattern.find('>', j);
+        i = close == std::string_view::npos ? pattern.size() : close + 1;
+        continue;
+      }
+      while (j < pattern.size() && pattern[j] != ')' && pattern[j] != ':') ++j;
+      i = j + 1;
+      continue;
+    }
+    if (c == '[' && pattern.substr(i, 2) == "[:") {
+      const auto close = pattern.find(":]", i);
+      if (close != std::string_view::npos) {
+        i = close + 2;
+        continue;
+      }
+    }
+    std::int32_t k = static_cast<std::int32_t>(i);
+    UChar32 cp;
+    U8_NEXT(pattern.data(), k, static_cast<std::int32_t>(pattern.size()), cp);
+    if (cp >= 0 && u_isUUppercase(cp)) return true;
+    i = static_cast<std::size_t>(k);
+  }
+  return false;
+}
+
+Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::optional<bool> case_sensitive) {
+  LineMatcher matcher;
+  matcher.ignore_case_ = case_sensitive ? !*case_sensitive : !has_uppercase_literal(pattern, regex);
+  if (!regex && !matcher.ignore_case_) {
+    matcher.literal_ = std::string(pattern);
+    return matcher;
+  }
+  matcher.words_ = plain_words(pattern, regex, matcher.ignore_case_);
+  std::string source;
+  if (regex) {
+    auto translated = translate_pattern(pattern);
+    if (!translated) return std::unexpected(translated.error());
+    source = std::move(*translated);
+  } else {
+    source = escape_literal(pattern);
+  }
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  pcre2_set_max_pattern_length(context, 1 << 20);
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE |
+                          PCRE2_NEVER_BACKSLASH_C;
+  if (matcher.ignore_case_) options |= PCRE2_CASELESS;
+  int code_error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
+                                   &code_error, &offset, context);
+  pcre2_compile_context_free(context);
+  if (!code) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(code_error, buffer, sizeof buffer);
+    return fail(error::Pattern{reinterpret_cast<const char*>(buffer)});
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs, with its limits
+  auto compiled = std::make_shared<LineMatcher::Compiled>();
+  compiled->code = code;
+  matcher.compiled_ = std::move(compiled);
+  return matcher;
+}
+
+LineMatcher::Scan LineMatcher::find(std::string_view text, std::size_t from, std::size_t& start,
+                                    std::size_t& end) const {
+  if (literal_) {
+    // A line feed in plain text can never lie inside one line.
+    if (from > text.size() || literal_->find('\n') != std::string::npos) return Scan::None;
+    const void* hit = literal_->empty()
+                          ? text.data() + from
+                          : memmem(text.data() + from, text.size() - from, literal_->data(), literal_->size());
+    if (!hit) return Scan::None;
+    start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    end = start + literal_->size();
+    return Scan::Found;
+  }
+  return run(compiled_->code, text, from, start, end);
+}
+
+LineMatcher::Scan LineMatcher::matches_line(std::string_view line, std::size_t& start) const {
+  std::size_t end = 0;
+  return find(line, 0, start, end);
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,185 @@
+#include "pemrik_core/tools/candidates.hpp"
+
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/tools/stat.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace pemrik_core::tools {
+namespace {
+
+using namespace std::chrono;
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\n\r\f\v") + 1 - first));
+}
+
+// The first and last day a month or year document covers, by its name.
+std::optional<std::pair<year_month_day, year_month_day>> period_of(std::string_view name) {
+  if (!name.ends_with(".md")) return std::nullopt;
+  if (name.size() != 7 && !(name.size() == 10 && name[4] == '-')) return std::nullopt;
+  const std::string_view digits = name.substr(0, 4);
+  const bool sign = digits[0] == '+' || digits[0] == '-';
+  if (digits.substr(sign ? 1 : 0).find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const int y = std::stoi(std::string(digits));
+  if (name.size() == 7) return std::pair{year{y} / January / 1, year{y} / December / 31};
+  const std::string_view mm = name.substr(5, 2);
+  if (mm.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const unsigned m = static_cast<unsigned>(std::stoi(std::string(mm)));
+  if (m < 1 || m > 12) return std::nullopt;
+  const auto first = year{y} / month{m} / 1;
+  return std::pair{first, year_month_day(year{y} / month{m} / last)};
+}
+
+std::optional<year_month_day> local_day(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+  return year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+         day{static_cast<unsigned>(local.tm_mday)};
+}
+
+bool text_kind(const std::filesystem::path& file) { return extract::classify(file) == extract::FileKind::PlainText; }
+
+}  // namespace
+
+bool span_ok(const FileFilter& filter, const VPath& path, const Metadata& metadata) {
+  if (!filter.has_span()) return true;
+  if (const auto period = period_of(path.name()))
+    return (!filter.after || period->second >= *filter.after) && (!filter.before || *filter.before >= period->first);
+  const auto day = local_day(metadata.modified_seconds);
+  return day && filter.day_ok(*day);
+}
+
+std::vector<std::string> header_values(const nlohmann::json& value) {
+  std::vector<std::string> out;
+  if (value.is_string()) {
+    if (auto text = trimmed(value.get_ref<const std::string&>()); !text.empty()) out.push_back(std::move(text));
+  } else if (value.is_number()) {
+    out.push_back(value.dump());
+  } else if (value.is_boolean()) {
+    out.push_back(value.get<bool>() ? "true" : "false");
+  } else if (value.is_array()) {
+    for (const auto& element : value)
+      if (!element.is_array() && !element.is_object() && !element.is_null())
+        for (auto& text : header_values(element)) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditions,
+                const std::map<std::string, nlohmann::json>* headers) {
+  if (conditions.empty()) return true;
+  if (!headers) return false;
+  for (const auto& [key, value] : conditions) {
+    const auto it = headers->find(lower_ascii(key));
+    if (it == headers->end()) return false;
+    const std::string wanted = lower_ascii(value);
+    if (wanted.empty()) continue;
+    bool found = false;
+    for (const auto& text : header_values(it->second))
+      if (lower_ascii(text).find(wanted) != std::string::npos) found = true;
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::filesystem::path& file) {
+  if (!text_kind(file)) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string head(4 + 0x40000, '\0');
+  std::size_t len = 0;
+  while (len < head.size()) {
+    const ssize_t got = ::read(fd, head.data() + len, head.size() - len);
+    if (got <= 0) break;
+    len += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  head.resize(len);
+  if (len < 3 || !head.starts_with("---")) return std::nullopt;
+  auto document = frontmatter::parse(error::valid_utf8(head));
+  if (!document) return std::nullopt;
+  return std::move(document->fields);
+}
+
+Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
+                                     const FileFilter& filter, bool include_archive) {
+  CandidateWalk candidates(drive, access, glob, filter, include_archive);
+  if (const auto resolved = resolve(drive, path)) {
+    if (!access.can_see_in(drive, *resolved)) return std::unexpected(not_found(path));
+    const auto real = vpath::to_os(*resolved, drive.root());
+    const auto metadata = Metadata::of(real);
+    if (metadata && metadata->is_folder()) {
+      candidates.walk_.emplace(walk(drive, access, *resolved));
+    } else if (metadata && metadata->is_file() && access.can_read_in(drive, *resolved)) {
+      // A file named directly is searched whatever its storage mode, archive included.
+      candidates.single_ = WalkItem{*resolved, real, *metadata};
+    } else {
+      return std::unexpected(not_found(path));
+    }
+    return candidates;
+  }
+  auto details = stat(drive, access, path);
+  if (!details) return std::unexpected(details.error());
+  if (details->kind != Kind::Folder) return std::unexpected(not_found(path));  // no files read in place yet
+  candidates.walk_.emplace(walk(drive, access, details->path));
+  return candidates;
+}
+
+std::optional<WalkItem> CandidateWalk::next() {
+  if (single_) {
+    auto item = std::move(single_);
+    single_.reset();
+    return item;
+  }
+  if (!walk_) return std::nullopt;
+  while (auto item = walk_->next()) {
+    if (!item->metadata.is_file()) continue;
+    if (!access_->can_search_in(*drive_, item->path, include_archive_)) continue;
+    if (glob_ && !glob_->matches(item->path.name())) continue;
+    if (!span_ok(*filter_, item->path, item->metadata)) continue;
+    if (!filter_->headers.empty()) {
+      const auto headers = file_headers(item->real);
+      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
+    }
+    return item;
+  }
+  walk_.reset();
+  return std::nullopt;
+}
+
+Result<std::vector<WalkItem>> candidate_files(const Drive& drive, const Access& access, const VPath& path,
+                                              const Glob* glob, const FileFilter& filter, Sort sort,
+                                              bool include_archive) {
+  auto candidates = candidate_walk(drive, access, path, glob, filter, include_archive);
+  if (!candidates) return std::unexpected(candidates.error());
+  std::vector<WalkItem> items;
+  while (auto item = candidates->next()) items.push_back(std::move(*item));
+  const auto time_of = [](const WalkItem& item) {
+    return std::pair{item.metadata.modified_seconds, item.metadata.modified_nanos};
+  };
+  if (sort == Sort::Newest)
+    std::stable_sort(items.begin(), items.end(), [&](const WalkItem& a, const WalkItem& b) { return time_of(a) > time_of(b); });
+  else if (sort == Sort::Oldest)
+    std::stable_sort(items.begin(), items.end(), [&](const WalkItem& a, const WalkItem& b) { return time_of(a) < time_of(b); });
+  return items;
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,171 @@
+#include "pemrik_core/connectors.hpp"
+
+#include "pemrik_core/ingest/archive.hpp"
+
+#include "drive_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+namespace pemrik_core::connectors {
+namespace {
+
+TEST(Catalogue, JsonHasEveryRowWithItsFieldsInOrder) {
+  const auto rows = nlohmann::ordered_json::parse(catalogue_json());
+  ASSERT_EQ(rows.size(), 46u);
+  const std::vector<std::string> fields = {"id",      "name", "category", "service", "brings",        "steps",
+                                           "url",     "accepts", "live",  "default_vault", "unit"};
+  const std::set<std::string> categories = {"ai",    "email", "messages", "social", "media", "notes",
+                                            "google", "files", "browsing", "money", "health", "shopping"};
+  std::set<std::string> ids;
+  for (const auto& row : rows) {
+    std::vector<std::string> keys;
+    for (const auto& item : row.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, fields) << row["id"];
+    ids.insert(row["id"].get<std::string>());
+    EXPECT_TRUE(categories.count(row["category"].get<std::string>())) << row["id"];
+    EXPECT_FALSE(row["steps"].empty()) << row["id"];
+    EXPECT_TRUE(row["url"].is_null() || row["url"].get<std::string>().starts_with("https://")) << row["id"];
+    EXPECT_EQ(row["unit"].size(), 2u);
+    for (const auto& step : row["steps"]) EXPECT_EQ(step.get<std::string>().find('{'), std::string::npos) << step;
+  }
+  EXPECT_EQ(ids.size(), 46u);
+  EXPECT_EQ(rows[0]["id"], "chatgpt");
+  EXPECT_EQ(rows[45]["id"], "folder");
+
+  const auto whatsapp = nlohmann::ordered_json::parse(to_json(*find("whatsapp")));
+  EXPECT_TRUE(whatsapp["url"].is_null());
+  EXPECT_EQ(whatsapp["live"], "whatsapp");
+  EXPECT_EQ(whatsapp["unit"], nlohmann::ordered_json::array({"chat", "chats"}));
+  const auto folder = nlohmann::ordered_json::parse(to_json(*find("folder")));
+  EXPECT_EQ(folder["accepts"], nlohmann::ordered_json::array());
+  EXPECT_EQ(folder["service"], "local");
+  const auto slack = nlohmann::ordered_json::parse(to_json(*find("slack")));
+  EXPECT_EQ(slack["default_vault"], "work");
+  EXPECT_EQ(slack["category"], "messages");
+}
+
+TEST(Catalogue, FindTrimsAndLowersAsciiOnly) {
+  ASSERT_NE(find(" ChatGPT "), nullptr);
+  EXPECT_EQ(find(" ChatGPT ")->id, "chatgpt");
+  EXPECT_EQ(find("Google-Drive")->name, "Google Drive");
+  EXPECT_EQ(find("google drive"), nullptr);
+  EXPECT_EQ(find(""), nullptr);
+}
+
+TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
+  struct Case {
+    std::optional<std::string> account;
+    std::optional<std::string_view> fallback;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{"  Work mail ", std::nullopt, "Work mail"},
+                                         {" ", " Ana ", "Ana"},
+                                         {std::nullopt, "Ana", "Ana"},
+                                         {"", " ", "me"},
+                                         {std::nullopt, std::nullopt, "me"}})
+    EXPECT_EQ(account(Target{"personal", c.account}, c.fallback), c.expected);
+}
+
+class ImportTest : public pemrik_core::testing::DriveTest {
+protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    Importers importers;
+    importers.refresh_texts = [this](const Drive&, Report& report) -> Status {
+      ++preparations;
+      report.info.push_back("texts refreshed");
+      return {};
+    };
+    importers.catch_up_photos = [this](const Drive&, Report& report) -> Status {
+      ++preparations;
+      report.warnings.push_back("photo index caught up");
+      report.added = 99;
+      return {};
+    };
+    importers.gmail = [this](const Drive&, const std::filesystem::path& file, std::string_view vault,
+                             std::string_view name) -> Result<Report> {
+      gmail_calls.push_back(file.filename().string() + " " + std::string(vault) + " " + std::string(name));
+      return Report{};
+    };
+    importers.by_id["chatgpt"] = [](const Drive&, ingest::archive::Archive& archive,
+                                    const Target& target) -> Result<Report> {
+      Report report;
+      report.added = archive.entries().size();
+      report.info.push_back("chats into " + account(target));
+      return report;
+    };
+    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const Target&) -> Result<Report> {
+      return fail(error::Import{"the export is damaged"});
+    };
+    install(std::move(importers));
+    // Real picks: an empty folder and an export folder of three files.
+    std::filesystem::create_directories(picks() / "empty");
+    for (const char* name : {"conversations.json", "user.json", "chat.html"})
+      pemrik_core::testing::write_file(picks() / "export" / name, "{}");
+  }
+  std::filesystem::path picks() const { return folder_.path() / "picks"; }
+  void TearDown() override { install(Importers{}); }
+
+  int preparations = 0;
+  std::vector<std::string> gmail_calls;
+};
+
+TEST_F(ImportTest, RefusalsHaveTheirSentences) {
+  edit([](config::Config& settings) {
+    config::VaultDef work;
+    work.id = "work";
+    work.name = "Work";
+    settings.vault.push_back(work);
+  });
+  struct Case {
+    std::string id;
+    std::string picked;
+    std::string vault;
+    std::string sentence;
+    int preparations;
+  };
+  const std::string empty = (picks() / "empty").string();
+  const std::string export_folder = (picks() / "export").string();
+  const std::vector<Case> cases = {
+      {"nope", "x.zip", "persona", R"(there's no connector called "nope")", 0},
+      {" say \"hi\"", "x.zip", "persona", R"(there's no connector called " say \"hi\"")", 0},
+      {"Folder", "x", "persona", "a folder is copied with a destination: use import_folder", 2},
+      {"chatgpt", "x.zip", "Work", "unknown vault \"Work\"", 0},
+      {"chatgpt", empty, "work", empty + " has no files in it", 2},
+      {"telegram", export_folder, "work", "Telegram can't be imported from a file", 2},
+      {"claude", export_folder, "work", "the export is damaged", 2},
+  };
+  for (const auto& c : cases) {
+    preparations = 0;
+    auto report = import(drive(), c.id, c.picked, Target{c.vault, std::nullopt});
+    ASSERT_FALSE(report) << c.id;
+    EXPECT_EQ(report.error().message(), c.sentence) << c.id;
+    EXPECT_EQ(preparations, c.preparations) << c.id;
+  }
+  EXPECT_TRUE(import(drive(), "chatgpt", "x.zip", Target{"Work", std::nullopt}).error().is<error::UnknownVault>());
+}
+
+TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
+  auto report = import(drive(), "ChatGPT", picks() / "export", Target{"persona", " Ana "});
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->info, (std::vector<std::string>{"chats into Ana", "texts refreshed"}));
+  EXPECT_EQ(report->warnings, (std::vector<std::string>{"photo index caught up"}));
+  EXPECT_EQ(report->added, 3u);  // the preparation's counters are not added
+}
+
+TEST_F(ImportTest, GmailMailboxIsHandedOverUnopenedWithTheTrimmedAccount) {
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", "  ana@example.com "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", "   "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", std::nullopt}));
+  EXPECT_EQ(gmail_calls, (std::vector<std::string>{"All mail.mbox persona ana@example.com",
+                                                   "All mail.mbox persona me", "All mail.mbox persona me"}));
+  install(Importers{});
+  EXPECT_EQ(import(drive(), "gmail", "a.mbox", Target{"persona", std::nullopt}).error().message(),
+            "Gmail can't be imported from a file");
+}
+
+}  // namespace
+}  // namespace pemrik_core::connectors

@@ -1,0 +1,95 @@
+// PemrikServer: the one object through which an outside AI app reaches the drive. It is
+// bound to one app (or, for the built-in ask client, to a fixed read-only access), offers the
+// eleven tools and runs every call through one frame: the app's access read afresh from the
+// settings, the work, one activity-log entry, and the answer in one of the MCP forms.
+#pragma once
+
+#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/session.hpp"
+
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_mcp {
+
+// The answer to an app removed from the settings while connected.
+inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
+// The answer of a read-only server to the add tools.
+inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
+
+// What a tool's work hands back: the answer's blocks (or its one text) and the drive paths
+// it touched, which only the activity log sees.
+struct BlocksDone {
+  std::vector<Block> content;
+  std::vector<std::string> paths;
+};
+struct TextDone {
+  std::string text;
+  std::vector<std::string> paths;
+};
+
+class PemrikServer {
+public:
+  using Access = pemrik_core::access::Access;
+  using Drive = pemrik_core::drive::Drive;
+
+  // A server for the AI app `client`; without a fixed access every call reads the app's
+  // access from the settings.
+  PemrikServer(std::filesystem::path root, std::string client, std::optional<Access> access = std::nullopt);
+  // A server with a fixed, read-only access: its client name is the access's app id, or
+  // "owner" for the owner's access.
+  static PemrikServer scoped(std::filesystem::path root, Access access);
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::string& client() const { return client_; }
+
+  // tools/call: reads the arguments of the named tool and runs it. Arguments that do not
+  // fit and unknown names are JSON-RPC errors; everything else is a result.
+  CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments) const;
+
+  CallOutcome ls(const LsArgs& args) const;
+  CallOutcome find(const FindArgs& args) const;
+  CallOutcome cat(const CatArgs& args) const;
+  CallOutcome recall(const RecallArgs& args) const;
+  CallOutcome grep(const GrepArgs& args) const;
+  CallOutcome tally(const TallyArgs& args) const;
+  CallOutcome stat(const PathArgs& args) const;
+  CallOutcome get_original(const PathArgs& args) const;
+  CallOutcome add_note(const NoteArgs& args) const;
+  CallOutcome add_file(const FileArgs& args) const;
+  // add_file with the public address of this program's web server, when the call came
+  // through it (needed only for upload links).
+  CallOutcome add_file_from(const FileArgs& args, std::optional<std::string> base_address) const;
+  CallOutcome get_permissions() const;
+  // Person search, reached only through the plain JSON interface.
+  CallOutcome find_person(const FindPersonArgs& args) const;
+
+  using TextWork = std::function<pemrik_core::Result<TextDone>(const Drive&, const Access&)>;
+  using BlocksWork = std::function<pemrik_core::Result<BlocksDone>(const Drive&, const Access&)>;
+  // The frame of one call, for work that answers one text, or content blocks.
+  CallOutcome run(std::string_view tool, std::string summary, const TextWork& work) const;
+  CallOutcome run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const;
+
+private:
+  // The drive work of add_file once its content is known.
+  CallOutcome save_file(const FileArgs& args, std::string content) const;
+
+  std::filesystem::path root_;
+  std::string client_;
+  std::optional<Access> access_;
+};
+
+// A one-text error result.
+ToolResult error_result(std::string message);
+
+}  // namespace pemrik_mcp
