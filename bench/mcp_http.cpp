@@ -1,10 +1,12 @@
-// One small tool call made over MCP's streamable HTTP at an app's link, over the plain JSON
+// One small tool call (get_permissions through the server frame: settings read, access built,
+// one activity entry) made over MCP's streamable HTTP at an app's link, over the plain JSON
 // interface, and over MCP on standard input and output (the session of the command-line
-// mode on a pipe pair), all in one run with the same tool work, so the difference is the
-// transport: HTTP parsing, the key check against the settings, and the loopback socket.
+// mode on a pipe pair), in one run, so the difference is the transport: HTTP parsing, the
+// key check against the settings, the hop to the blocking pool and the loopback socket.
 // Reports calls per second for each.
 #include "pemrik_mcp/http/keys.hpp"
 #include "pemrik_mcp/http/server.hpp"
+#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/session.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,11 +35,6 @@ using namespace pemrik_mcp;
 
 const std::string kKey = "pmk_" + std::string(64, 'a');
 
-// The lightest call: a short text answer, as a permissions answer would be.
-CallOutcome small_answer(std::string_view) {
-  return ToolResult{{Block{Block::Kind::Text, "Claude can see:\n  /personal", {}}}, false};
-}
-
 const fs::path& drive() {
   static const fs::path root = [] {
     char folder[] = "/tmp/pemrik-bench-http-XXXXXX";
@@ -54,9 +51,7 @@ const fs::path& drive() {
 
 struct HttpPeer {
   HttpPeer() {
-    http::Options options;
-    options.tools = [](const http::ToolCall& call) { return small_answer(call.name); };
-    server = std::move(*http::Server::listen("127.0.0.1", 0, drive(), std::move(options)));
+    server = std::move(*http::Server::listen("127.0.0.1", 0, drive(), http::Options{}));
     asio::connect(socket, tcp::resolver(io).resolve("127.0.0.1", std::to_string(server->port())));
     socket.set_option(tcp::no_delay(true));
     auto opened = post("/mcp/" + kKey, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
@@ -103,7 +98,8 @@ BENCHMARK(HttpPlainToolCall)->UseRealTime();
 void StdioMcpToolCall(benchmark::State& state) {
   int to_server[2], from_server[2];
   if (::pipe(to_server) || ::pipe(from_server)) std::abort();
-  ToolHandler tools = [](std::string_view name, const nlohmann::json&) { return small_answer(name); };
+  const PemrikServer server(fs::canonical(drive()), "claude");
+  ToolHandler tools = [&](std::string_view name, const nlohmann::json& arguments) { return server.call_tool(name, arguments); };
   std::thread serving([&] { (void)serve_session(to_server[0], from_server[1], tools); });
   std::string pending;
   auto line = [&](std::string text) {

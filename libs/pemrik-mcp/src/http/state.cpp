@@ -1,6 +1,7 @@
 #include "pemrik_mcp/http/state.hpp"
 
-#include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
 #include "pemrik_mcp/http/upload_save.hpp"
 
@@ -67,11 +68,25 @@ bool loopback(std::string_view name) {
 }  // namespace
 
 Tools default_tools() {
+  // The app's server frame, made for each call as the settings are read for each call; only
+  // add_file needs the request's address (for upload links), and person search is offered
+  // here alone.
   return [](const ToolCall& call) -> CallOutcome {
-    if (!catalogue::has_tool(call.name) && call.name != "find_person")
-      return std::unexpected(RpcError{kInvalidParams, "tool not found"});
-    return ToolResult{{Block{Block::Kind::Text, fmt::format("{} isn't available in this build of Pemrik yet.", call.name), {}}},
-                      true};
+    const PemrikServer server(call.root, call.client);
+    auto misfit = [](const std::string& report) {
+      return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + report});
+    };
+    if (call.name == "add_file") {
+      auto args = read_file_args(call.arguments);
+      if (!args) return misfit(args.error());
+      return server.add_file_from(*args, call.base_address);
+    }
+    if (call.name == "find_person") {
+      auto args = read_find_person_args(call.arguments);
+      if (!args) return misfit(args.error());
+      return server.find_person(*args);
+    }
+    return server.call_tool(call.name, call.arguments);
   };
 }
 

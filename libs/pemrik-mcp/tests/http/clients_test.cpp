@@ -57,6 +57,16 @@ TEST_F(Clients, CurlCallsThePlainInterface) {
   EXPECT_EQ(refused.output, "401");
 }
 
+// With the server's own tool frame: the app's access read from the settings.
+TEST_F(Clients, CurlReachesTheRealToolFrame) {
+  start(Options{});
+  auto called = run(fmt::format("curl -s -X POST {}", link() + "/api/get_permissions"));
+  EXPECT_THAT(called.output, HasSubstr(R"({"ok":true,"text":"Claude can see:\n  /personal)")) << called.output;
+  std::ofstream(root / "personal" / "trip.md") << "Booked the flight to Lisbon.\n";
+  auto found = run(fmt::format("curl -s -X POST --data '{{\"pattern\":\"flight\"}}' {}", link() + "/api/grep"));
+  EXPECT_THAT(found.output, HasSubstr("/personal/trip.md")) << found.output;
+}
+
 TEST_F(Clients, CurlUploadsOnceAndNotAfterExpiry) {
   start();
   const auto file = root / "resume.pdf";
