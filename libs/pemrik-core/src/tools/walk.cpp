@@ -101,8 +101,9 @@ std::optional<std::string> listed_name(const fs::path& folder, std::string_view 
     std::string_view listed = entry->d_name;
     if (listed == "." || listed == "..") continue;
     if (listed == name) {
+      std::string exact(listed);  // the entry's memory goes with the folder handle
       ::closedir(dir);
-      return std::string(listed);
+      return exact;
     }
     if (first_similar || error::valid_utf8(listed) != listed) continue;
     if (vpath::fold(listed) == wanted) first_similar = std::string(listed);

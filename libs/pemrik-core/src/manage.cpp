@@ -1,0 +1,566 @@
+#include "pemrik_core/manage.hpp"
+
+#include "pemrik_core/activity.hpp"
+#include "pemrik_core/connectors.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/modes.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pemrik_core::manage {
+
+namespace fs = std::filesystem;
+using error::NotAFolder;
+using error::NotAllowed;
+using error::NotFound;
+
+namespace {
+
+// ---- Side records kept by other modules ----
+// The albums and the photo and face indexes are reached from this module only through the
+// functions of this section; their modules are not in the build yet, so until they are the
+// file change itself stays correct and their records are left alone.
+
+// Re-points (to set) or drops (no to) the album items at or below the item around `step`.
+Status albums_change(const Drive&, const VPath&, const std::optional<VPath>&, const std::function<Status()>& step) {
+  return step();
+}
+
+// Rows of the photo and face indexes at and below a path.
+void index_rows_forget(const Drive&, const VPath&) {}
+void index_rows_moved(const Drive&, const VPath&, const VPath&) {}
+Status photo_rows_copied(const Drive&, const VPath&, const VPath&) { return {}; }
+// Indexes one copied photo for photo and face search.
+void index_photo(const Drive&, const VPath&) {}
+
+// The folders of a vault where Pemrik keeps a source's items.
+bool service_folder(std::string_view name) {
+  if (name == "notes" || name == "local") return true;
+  const auto& rows = connectors::all();
+  return std::any_of(rows.begin(), rows.end(), [&](const connectors::Connector& row) { return row.id == name; });
+}
+
+// Extracts the searchable text of a file just written; neither failures nor warnings stop a change.
+void extract_text(const Drive& drive, const VPath& path, ingest::Report& report) {
+  (void)ingest::index_text(drive, path, report);
+}
+
+// ---- Small helpers ----
+
+Error io_error() { return Error::from_errno(errno); }
+
+std::string trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::optional<struct stat> lstat_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// Activity entries never fail a change.
+void note(const Drive& drive, std::string action, std::string detail, const std::vector<VPath>& paths) {
+  (void)activity::record(drive, activity::Event::owner(std::move(action), std::move(detail), paths));
+}
+
+// A path whose first names are all those of `item` (the item itself included).
+bool inside(const VPath& path, const VPath& item) { return vpath::starts_with(path, item); }
+
+VPath rebased(const VPath& path, const VPath& from, const VPath& to) {
+  VPath out = to;
+  for (std::size_t i = from.depth(); i < path.depth(); ++i) {
+    auto next = vpath::join(out, path.names()[i]);
+    if (!next) return out;
+    out = *next;
+  }
+  return out;
+}
+
+// Renames a cached text (file or folder) along with its item; a missing one is skipped.
+Status move_cached(const fs::path& from, const fs::path& to) {
+  if (!lstat_of(from)) return {};
+  if (auto made = files::create_folders(to.parent_path()); !made) return made;
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error());
+  return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_error());
+    if (n == 0) return fail(Error::from_errno(EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status copy_file_contents(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(io_error());
+    break;
+  }
+  // Plain reads and writes where the kernel can't copy between these files.
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_error());
+    if (n == 0) return {};
+    if (auto wrote = write_all(to, std::string_view(buffer, static_cast<std::size_t>(n))); !wrote) return wrote;
+  }
+}
+
+Status copy_regular_file(const fs::path& source, const fs::path& target, const struct stat& info) {
+  const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (to < 0) return fail(io_error());
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0) {
+    const Error failure = io_error();
+    ::close(to);
+    return fail(failure);
+  }
+  Status copied = copy_file_contents(from, to);
+  ::close(from);
+  if (copied) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    (void)::futimens(to, times);
+  }
+  if (::close(to) != 0 && copied) return fail(io_error());
+  return copied;
+}
+
+void visit_files(const Drive& drive, const VPath& path, const std::function<void(const VPath&)>& visitor) {
+  const fs::path real = vpath::to_os(path, drive.root());
+  const auto info = lstat_of(real);
+  if (!info) return;
+  if (S_ISREG(info->st_mode)) {
+    visitor(path);
+    return;
+  }
+  if (!S_ISDIR(info->st_mode)) return;
+  std::error_code ec;
+  fs::directory_iterator entries(real, ec);
+  if (ec) return;
+  std::vector<std::string> names;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    names.push_back(error::valid_utf8(it->path().filename().string()));
+  }
+  for (const auto& name : names) {
+    if (name.empty() || name.front() == '.') continue;
+    auto child = vpath::join(path, name);
+    if (!child) continue;
+    visit_files(drive, *child, visitor);
+  }
+}
+
+}  // namespace
+
+// ---- Checks ----
+
+Result<fs::path> plain_path(const fs::path& root, const VPath& path) {
+  fs::path real = root;
+  for (const auto& name : path.names()) {
+    if (!name.empty() && name.front() == '.') return fail(NotFound{path.str()});
+    real /= name;
+    const auto info = lstat_of(real);
+    if (!info) return fail(NotFound{path.str()});
+    if (S_ISLNK(info->st_mode))
+      return fail(NotAllowed{fmt::format("{} is a link to somewhere else, so Pemrik leaves it alone", path.str())});
+  }
+  return real;
+}
+
+Result<fs::path> changeable(const Drive& drive, const VPath& path) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  if (path.is_root()) return fail(NotAllowed{"That's the whole drive."});
+  if (path.depth() == 1) return fail(NotAllowed{"Vaults are renamed and deleted from their own page."});
+  if (path.depth() == 2 && service_folder(path.names()[1]))
+    return fail(NotAllowed{fmt::format(
+        "{} is where Pemrik keeps that service. To remove it, disconnect it under Connections.", path.str())});
+  if (live::mount_of(drive, path))
+    return fail(NotAllowed{fmt::format("{} is read live from the service: change it there.", path.str())});
+  return plain_path(drive.root(), path);
+}
+
+Result<fs::path> destination(const Drive& drive, const VPath& folder) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  if (folder.is_root()) return fail(NotAllowed{"Things go inside a vault, not at the top of the drive."});
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  const auto& vault = folder.names().front();
+  const bool known = std::any_of(settings->vault.begin(), settings->vault.end(),
+                                 [&](const config::VaultDef& def) { return def.id == vault; });
+  if (!known) return fail(error::UnknownVault{vault});
+  if (live::mount_of(drive, folder))
+    return fail(NotAllowed{fmt::format("{} is read live from the service, so nothing can be put there.", folder.str())});
+  auto real = plain_path(drive.root(), folder);
+  if (!real) return real;
+  const auto info = lstat_of(*real);
+  if (!info || !S_ISDIR(info->st_mode)) return fail(NotAFolder{folder.str()});
+  return real;
+}
+
+Result<std::string> name_of(const VPath& path) {
+  if (path.is_root()) return fail(NotAllowed{"That's the whole drive."});
+  return std::string(path.name());
+}
+
+Error refuse() { return NotAllowed{"That's already in your drive."}; }
+
+TextCache text_of(const Drive& drive, const VPath& path) {
+  fs::path folder = drive.program_folder() / "text";
+  for (const auto& name : path.names()) folder /= name;
+  return {drive.text_path(path), folder};
+}
+
+// ---- Writing without replacing ----
+
+Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path hidden;
+  int fd = -1;
+  for (int tries = 0; tries < files::kMaxTemporaryTries && fd < 0; ++tries) {
+    hidden = folder / fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(io_error());
+  }
+  if (fd < 0) return fail(Error::from_errno(EEXIST));
+  Status written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = fail(io_error());
+  if (::close(fd) != 0 && written) written = fail(io_error());
+  if (!written) {
+    ::unlink(hidden.c_str());
+    return fail(written.error());
+  }
+  return hidden;
+}
+
+Status put_in_place(const fs::path& temporary, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(io_error());
+  // A file system without the no-replace rename: a hard link never replaces either.
+  if (::link(temporary.c_str(), target.c_str()) != 0) return fail(io_error());
+  ::unlink(temporary.c_str());
+  return {};
+}
+
+Status write_new_file(const fs::path& target, std::string_view bytes) {
+  auto hidden = write_hidden(target.parent_path(), bytes);
+  if (!hidden) return fail(hidden.error());
+  Status placed = put_in_place(*hidden, target);
+  if (!placed) ::unlink(hidden->c_str());
+  return placed;
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int failure = errno;
+  if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
+    // A file system without the no-replace rename: look before renaming.
+    failure = lstat_of(to) ? EEXIST : 0;
+    if (failure == 0) {
+      if (::rename(from.c_str(), to.c_str()) == 0) return {};
+      return fail(io_error());
+    }
+  }
+  if (failure == EEXIST) {
+    // The same file under another letter case on a case-insensitive disk: only the case changes.
+    const auto a = lstat_of(from);
+    const auto b = lstat_of(to);
+    if (a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino) {
+      if (::rename(from.c_str(), to.c_str()) == 0) return {};
+      failure = errno;
+    }
+  }
+  return fail(Error::from_errno(failure));
+}
+
+// ---- New folders and files ----
+
+Result<VPath> new_folder(const Drive& drive, const VPath& parent, std::string_view name) {
+  if (auto checked = destination(drive, parent); !checked) return fail(checked.error());
+  std::string wanted = trimmed(name);
+  if (wanted.empty()) wanted = "untitled folder";
+  auto path = ingest::unique_child(drive, parent, wanted);
+  if (!path) return path;
+  if (::mkdir(vpath::to_os(*path, drive.root()).c_str(), 0777) != 0) return fail(io_error());
+  if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
+  note(drive, "new_folder", fmt::format("Created folder {}", path->str()), {*path});
+  return path;
+}
+
+Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_view name, std::string_view content) {
+  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  const std::string wanted = trimmed(name);
+  const std::string safe = naming::sanitize(wanted, naming::kNameLimit);
+  if (wanted.empty() || (!safe.empty() && safe.front() == '.')) return fail(NotAllowed{"Give the file a name."});
+  auto path = ingest::unique_child(drive, folder, safe);
+  if (!path) return path;
+  if (auto written = write_new_file(vpath::to_os(*path, drive.root()), content); !written)
+    return fail(written.error());
+  if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
+  ingest::Report report;
+  extract_text(drive, *path, report);
+  note(drive, "create_file", fmt::format("Created {}", path->str()), {*path});
+  return path;
+}
+
+// ---- The Trash ----
+
+Status to_trash(const fs::path& real) {
+  GFile* file = g_file_new_for_path(real.c_str());
+  GError* failure = nullptr;
+  const gboolean moved = g_file_trash(file, nullptr, &failure);
+  g_object_unref(file);
+  if (moved) return {};
+  std::string reason = failure && failure->message ? failure->message : "the Trash gave no reason";
+  if (failure) g_error_free(failure);
+  return fail(Error::io(std::move(reason)));
+}
+
+Status trash_with(const Drive& drive, const VPath& path, const fs::path& real, const Removal& removal) {
+  return standins::change(drive, path, std::nullopt, false, [&]() -> Status {
+    if (auto removed = removal(real); !removed)
+      return fail(NotAllowed{"Couldn't move it to the Trash: " + removed.error().message()});
+    return {};
+  });
+}
+
+Status trash(const Drive& drive, const VPath& path) { return trash(drive, path, to_trash); }
+
+Status trash(const Drive& drive, const VPath& path, const Removal& removal) {
+  Result<fs::path> real = fs::path();
+  const auto mount = live::mount_of(drive, path);
+  if (mount && path.depth() == 3 && mount->second.empty()) {
+    // The folder where a live source is mounted may go; anything inside it is the service's.
+    if (!drive.is_open()) return fail(error::Closed{});
+    real = plain_path(drive.root(), path);
+  } else {
+    real = changeable(drive, path);
+  }
+  if (!real) return fail(real.error());
+
+  auto guard = standins::lock(drive);
+  if (!guard) return fail(guard.error());
+  if (auto gone = albums_change(drive, path, std::nullopt, [&] { return trash_with(drive, path, *real, removal); });
+      !gone)
+    return gone;
+
+  const TextCache cache = text_of(drive, path);
+  std::error_code ignored;
+  fs::remove(cache.file, ignored);
+  fs::remove_all(cache.folder, ignored);
+  index_rows_forget(drive, path);
+  if (auto marked = removed::mark(drive, path); !marked) return marked;
+  if (auto forgot = modes::forget(drive, path); !forgot) return forgot;
+  note(drive, "trash", fmt::format("Moved {} to the Trash", path.str()), {path});
+  return {};
+}
+
+// ---- Renames, moves and copies ----
+
+Status relocate(const Drive& drive, const VPath& from, const VPath& to) {
+  auto guard = standins::lock(drive);
+  if (!guard) return fail(guard.error());
+  const fs::path real_from = vpath::to_os(from, drive.root());
+  const fs::path real_to = vpath::to_os(to, drive.root());
+  auto moved = albums_change(drive, from, to, [&]() -> Status {
+    auto done = modes::relocate(drive, from, to, [&] {
+      return standins::change(drive, from, to, false, [&] { return rename_no_replace(real_from, real_to); });
+    });
+    if (!done) return done;
+    return removed::unmark(drive, to);
+  });
+  if (!moved) return moved;
+
+  const TextCache old_cache = text_of(drive, from);
+  const TextCache new_cache = text_of(drive, to);
+  if (auto ok = move_cached(old_cache.file, new_cache.file); !ok) return ok;
+  if (auto ok = move_cached(old_cache.folder, new_cache.folder); !ok) return ok;
+  if (auto ok = removed::mark(drive, from); !ok) return ok;
+  if (auto ok = removed::unmark(drive, to); !ok) return ok;
+  index_rows_moved(drive, from, to);
+  return {};
+}
+
+Result<VPath> rename(const Drive& drive, const VPath& path, std::string_view new_name) {
+  auto real = changeable(drive, path);
+  if (!real) return fail(real.error());
+  const std::string wanted = trimmed(new_name);
+  std::string final_name = naming::sanitize(wanted, naming::kNameLimit);
+  if (path.name().ends_with(".album") && (final_name.size() <= 5 || !final_name.ends_with(".album")))
+    final_name = fmt::format("{}.album", final_name);
+  if (wanted.empty() || final_name.front() == '.') return fail(NotAllowed{"Give it a name."});
+  const auto parent = vpath::parent(path);
+  if (!parent) return fail(NotAllowed{"That's the whole drive."});
+  auto target = vpath::join(*parent, final_name);
+  if (!target) return fail(target.error());
+  if (*target == path) return path;
+
+  const fs::path real_target = vpath::to_os(*target, drive.root());
+  const auto there = lstat_of(real_target);
+  bool taken = there.has_value();
+  if (taken && vpath::fold(path.name()) == vpath::fold(final_name)) {
+    // A change of letter case only: on a case-insensitive disk the target is the item itself.
+    const auto self = lstat_of(*real);
+    taken = !(self && self->st_dev == there->st_dev && self->st_ino == there->st_ino);
+  }
+  if (taken)
+    return fail(NotAllowed{fmt::format("There's already something called {} in {}.", error::quote(final_name),
+                                       parent->str())});
+
+  if (auto moved = relocate(drive, path, *target); !moved) return fail(moved.error());
+  note(drive, "rename", fmt::format("Renamed {} to {}", path.str(), target->str()), {path, *target});
+  return target;
+}
+
+Result<VPath> move_into(const Drive& drive, const VPath& item, const VPath& folder) {
+  if (auto checked = changeable(drive, item); !checked) return fail(checked.error());
+  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  if (vpath::parent(item) == folder) return item;
+  if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't go inside itself.", item.str())});
+  auto target = ingest::unique_child(drive, folder, item.name());
+  if (!target) return target;
+  if (auto moved = relocate(drive, item, *target); !moved) return fail(moved.error());
+  note(drive, "move", fmt::format("Moved {} to {}", item.str(), target->str()), {item, *target});
+  return target;
+}
+
+Result<VPath> copy_into(const Drive& drive, const VPath& item, const VPath& folder) {
+  auto real = plain_path(drive.root(), item);
+  if (!real) return fail(real.error());
+  if (item.depth() < 2) return fail(NotAllowed{"Vaults can't be copied; copy what's inside instead."});
+  if (live::mount_of(drive, item))
+    return fail(NotAllowed{fmt::format("{} is read live from the service; open it to save a copy.", item.str())});
+  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't be copied inside itself.", item.str())});
+  auto name = name_of(item);
+  if (!name) return fail(name.error());
+  auto copy = ingest::unique_child(drive, folder, *name);
+  if (!copy) return copy;
+
+  auto guard = standins::lock(drive);
+  if (!guard) return fail(guard.error());
+  const fs::path real_copy = vpath::to_os(*copy, drive.root());
+  if (auto copied = standins::change(drive, item, *copy, true, [&] { return copy_tree(*real, real_copy); }); !copied)
+    return fail(copied.error());
+  if (auto unmarked = removed::unmark(drive, *copy); !unmarked) return fail(unmarked.error());
+
+  for_each_file(drive, *copy, [&](const VPath& file) {
+    const VPath original = rebased(file, *copy, item);
+    const fs::path cached = drive.text_path(original);
+    if (lstat_of(cached)) {
+      const fs::path target = drive.text_path(file);
+      std::error_code ignored;
+      if (files::create_folders(target.parent_path()))
+        fs::copy_file(cached, target, fs::copy_options::overwrite_existing, ignored);
+    }
+    index_photo(drive, file);
+  });
+  if (auto rows = photo_rows_copied(drive, item, *copy); !rows) return fail(rows.error());
+  note(drive, "copy", fmt::format("Copied {} to {}", item.str(), copy->str()), {item, *copy});
+  return copy;
+}
+
+Status copy_tree(const fs::path& source, const fs::path& target) {
+  const auto info = lstat_of(source);
+  if (!info) return fail(io_error());
+  if (S_ISREG(info->st_mode)) return copy_regular_file(source, target, *info);
+  if (!S_ISDIR(info->st_mode)) return {};
+
+  if (::mkdir(target.c_str(), 0777) != 0) return fail(io_error());
+  std::error_code ec;
+  fs::directory_iterator entries(source, ec);
+  if (ec) return fail(Error::io(ec));
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path raw = it->path().filename();
+    const std::string shown = error::valid_utf8(raw.string());
+    if (!shown.empty() && shown.front() == '.') continue;
+    const auto kind = lstat_of(it->path());
+    if (!kind) return fail(io_error());
+    if (S_ISLNK(kind->st_mode)) continue;
+    if (auto copied = copy_tree(it->path(), target / raw); !copied) return copied;
+  }
+  return {};
+}
+
+void for_each_file(const Drive& drive, const VPath& path, const std::function<void(const VPath&)>& visitor) {
+  visit_files(drive, path, visitor);
+}
+
+// ---- Files from this computer ----
+
+Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, const VPath& folder) {
+  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  const auto info = lstat_of(source);
+  if (!info) return fail(NotFound{source.string()});
+  if (S_ISLNK(info->st_mode))
+    return fail(NotAllowed{fmt::format("{} is a link; add what it points to instead.", source.string())});
+  std::error_code ec_source;
+  std::error_code ec_root;
+  const fs::path real_source = fs::canonical(source, ec_source);
+  const fs::path real_root = fs::canonical(drive.root(), ec_root);
+  if (!ec_source && !ec_root) {
+    const auto rel = real_source.lexically_relative(real_root);
+    if (!rel.empty() && *rel.begin() != "..") return fail(refuse());
+  }
+  const fs::path last = source.filename();
+  const std::string name = error::valid_utf8(last.string());
+  if (name.empty() || name == "." || name == "..")
+    return fail(NotAllowed{fmt::format("{} can't be added.", source.string())});
+
+  auto path = ingest::unique_child(drive, folder, name);
+  if (!path) return path;
+  if (auto copied = copy_tree(source, vpath::to_os(*path, drive.root())); !copied) return fail(copied.error());
+  if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
+  ingest::Report report;
+  for_each_file(drive, *path, [&](const VPath& file) { extract_text(drive, file, report); });
+  note(drive, "add_file", fmt::format("Added {} from this computer", path->str()), {*path});
+  return path;
+}
+
+std::optional<VPath> in_drive(const Drive& drive, const fs::path& real) {
+  std::error_code ec;
+  const fs::path path = fs::canonical(real, ec);
+  if (ec) return std::nullopt;
+  const fs::path root = fs::canonical(drive.root(), ec);
+  if (ec) return std::nullopt;
+  const fs::path rel = path.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  VPath out;
+  if (rel == ".") return out;
+  for (const auto& part : rel) {
+    const std::string name = part.string();
+    if (error::valid_utf8(name) != name || name.empty() || name.front() == '.') return std::nullopt;
+    auto next = vpath::join(out, name);
+    if (!next) return std::nullopt;
+    out = *next;
+  }
+  return out;
+}
+
+}  // namespace pemrik_core::manage
