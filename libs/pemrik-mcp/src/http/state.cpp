@@ -90,14 +90,7 @@ Tools default_tools() {
   };
 }
 
-SaveUpload default_save_upload() {
-  // Adding files to the drive is not part of this build yet: every upload is refused (and
-  // logged) until the drive's add-file work is wired in here.
-  return saving_step([](const pemrik_core::Drive&, std::string_view, std::string_view, std::string_view,
-                        const std::optional<std::string>&) -> pemrik_core::Result<pemrik_core::vpath::VPath> {
-    return pemrik_core::fail(pemrik_core::error::NotAllowed{"saving uploaded files isn't available in this build of Pemrik yet"});
-  });
-}
+SaveUpload default_save_upload() { return add_to_drive(); }
 
 State::State(std::filesystem::path root, Options options) : root_(std::move(root)), options_(std::move(options)) {
   if (!options_.tools) options_.tools = default_tools();

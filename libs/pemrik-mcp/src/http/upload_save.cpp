@@ -2,6 +2,8 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/format.hpp"
+#include "pemrik_core/notes.hpp"
 
 #include <fmt/format.h>
 
@@ -9,22 +11,10 @@
 
 namespace pemrik_mcp::http {
 
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} B", bytes);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1000;
-  std::size_t unit = 0;
-  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  return value >= 100 ? fmt::format("{:.0f} {}", value, kUnits[unit]) : fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
-
 SaveUpload saving_step(AddFile add_file) {
   return [add_file = std::move(add_file)](const std::filesystem::path& root, const files::Pending& record,
                                           std::string body) -> pemrik_core::Result<std::string> {
-    const std::string size = size_text(body.size());
+    const std::string size = pemrik_core::format::bytes(body.size());
     auto event = pemrik_core::activity::Event::make(
         record.client, "add_file", fmt::format("add_file {} ({}, uploaded)", pemrik_core::error::quote(record.name), size));
     auto drive = pemrik_core::Drive::open(root);
@@ -42,6 +32,13 @@ SaveUpload saving_step(AddFile add_file) {
     }
     return outcome;
   };
+}
+
+SaveUpload add_to_drive() {
+  return saving_step([](const pemrik_core::Drive& drive, std::string_view client, std::string_view name, std::string_view bytes,
+                        const std::optional<std::string>& folder) {
+    return pemrik_core::notes::add_file(drive, client, name, bytes, folder);
+  });
 }
 
 }  // namespace pemrik_mcp::http

@@ -26,7 +26,7 @@ using AddFile = std::function<pemrik_core::Result<pemrik_core::vpath::VPath>(
 // entry "add_file {name} ({size}, uploaded)" either way.
 SaveUpload saving_step(AddFile add_file);
 
-// A size in decimal units as apps are shown it: "999 B", "1.0 KB", "245 KB", "268 MB".
-std::string size_text(std::uint64_t bytes);
+// The saving step over the drive's own add-file work.
+SaveUpload add_to_drive();
 
 }  // namespace pemrik_mcp::http

@@ -9,12 +9,6 @@
 namespace pemrik_mcp::http::testing {
 namespace {
 
-TEST(SizeText, DecimalUnits) {
-  for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
-           {0, "0 B"}, {999, "999 B"}, {1000, "1.0 KB"}, {245'000, "245 KB"}, {268'435'456, "268 MB"}, {99'940, "99.9 KB"}})
-    EXPECT_EQ(size_text(bytes), text) << bytes;
-}
-
 struct SavingStep : DriveFixture {};
 
 TEST_F(SavingStep, SavesAndLogsTheAttemptEitherWay) {
@@ -40,6 +34,27 @@ TEST_F(SavingStep, SavesAndLogsTheAttemptEitherWay) {
   EXPECT_EQ((*events)[1].detail, "add_file \"a\\\"b.pdf\" (3 B, uploaded)");
   EXPECT_EQ((*events)[1].error, refused.error().message());
   EXPECT_EQ((*events)[1].client, "claude");
+}
+
+TEST_F(SavingStep, TheDrivesOwnWorkSavesIntoTheAppsPlace) {
+  std::ofstream(root / ".pemrik" / "config.toml") << R"(version = 1
+
+[[vault]]
+id = "personal"
+name = "Personal"
+
+[[client]]
+id = "claude"
+name = "Claude"
+allow = ["/personal"]
+notes = "/personal/notes"
+)";
+  auto saved = add_to_drive()(root, files::Pending{"claude", "resume.pdf", std::string("cv"), 0}, "%PDF-1.4 resume");
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(*saved, "Saved the file as /personal/notes/cv/resume.pdf (15 B)");
+  auto garbled = add_to_drive()(root, files::Pending{"claude", "photo.png", std::nullopt, 0}, "not a png");
+  ASSERT_FALSE(garbled.has_value());
+  EXPECT_THAT(garbled.error().message(), ::testing::HasSubstr("isn't a PNG picture"));
 }
 
 }  // namespace
