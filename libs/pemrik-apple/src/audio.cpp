@@ -8,6 +8,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +42,18 @@ struct ResamplerCloser {
 
 }  // namespace
 
+namespace {
+using Clock = std::chrono::steady_clock;
+// How long opening and probing a recording may take before it counts as unreadable.
+constexpr auto kOpenLimit = std::chrono::seconds(10);
+constexpr int kLowestRate = 1'000;
+constexpr int kHighestRate = 768'000;
+constexpr int kMostChannels = 64;
+}  // namespace
+
 struct Track::Parts {
+  // Reading stops when this passes: probing a hostile file can otherwise take very long.
+  std::atomic<std::int64_t> deadline_ns{0};
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   std::unique_ptr<AVCodecContext, CodecCloser> codec;
   int stream = -1;
@@ -59,11 +72,21 @@ std::unique_ptr<Track> Track::open(const std::filesystem::path& recording) {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kContainers, 0);
-  AVFormatContext* opened = nullptr;
-  int failed = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+  auto parts = std::make_unique<Parts>();
+  parts->deadline_ns = (Clock::now() + kOpenLimit).time_since_epoch().count();
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!opened) {
+    av_dict_free(&options);
+    return nullptr;
+  }
+  opened->interrupt_callback.callback = [](void* deadline) -> int {
+    const auto limit = static_cast<std::atomic<std::int64_t>*>(deadline)->load();
+    return Clock::now().time_since_epoch().count() >= limit ? 1 : 0;
+  };
+  opened->interrupt_callback.opaque = &parts->deadline_ns;
+  int failed = avformat_open_input(&opened, url.c_str(), nullptr, &options);  // frees on failure
   av_dict_free(&options);
   if (failed < 0) return nullptr;
-  auto parts = std::make_unique<Parts>();
   parts->format.reset(opened);
   if (avformat_find_stream_info(opened, nullptr) < 0) return nullptr;
   const AVCodec* decoder = nullptr;
@@ -81,6 +104,7 @@ bool Track::decode(const std::function<void(const std::int16_t*, std::size_t)>& 
                    std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   Parts& track = *parts_;
+  track.deadline_ns = deadline.time_since_epoch().count();
   std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
   std::unique_ptr<SwrContext, ResamplerCloser> resampler;
@@ -107,6 +131,11 @@ bool Track::decode(const std::function<void(const std::int16_t*, std::size_t)>& 
     }
   };
   auto prepare = [&](const AVFrame* input) {
+    // A damaged header can claim a rate or a channel count for which the resampler would
+    // build an enormous filter; no real recording has them.
+    if (input->sample_rate < kLowestRate || input->sample_rate > kHighestRate ||
+        input->ch_layout.nb_channels > kMostChannels)
+      return false;
     AVChannelLayout source{};
     if (input->ch_layout.nb_channels > 0)
       av_channel_layout_copy(&source, &input->ch_layout);

@@ -113,7 +113,7 @@ std::string snippet(std::string_view line, std::size_t anchor, std::size_t width
   const std::size_t third = width / 3;
   const std::size_t skip = before > third ? before - third : 0;
   const std::size_t stop = std::min(chars, skip + width);
-  const std::size_t from = starts[std::min(skip, chars)];
+  const std::size_t from = skip < chars ? starts[skip] : line.size();
   const std::size_t to = stop < chars ? starts[stop] : line.size();
   std::string out;
   if (before > third) out += "\u2026";

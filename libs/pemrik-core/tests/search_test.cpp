@@ -396,6 +396,8 @@ TEST(TextSearch, SnippetsAroundTheMatch) {
   std::string greek;
   for (int i = 0; i < 100; ++i) greek += "λ";
   EXPECT_EQ(snippet(greek, 0, 40), greek.substr(0, 80) + "\u2026");
+  // An anchor at the very end with a tiny width stays inside the line.
+  EXPECT_EQ(snippet("abcdef", 6, 2), "\u2026");
 
   // A width below 40 shows 40 characters; trailing white space is trimmed.
   GrepOptions options;

@@ -2,6 +2,8 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,16 +85,28 @@ std::optional<std::string> local_time_text(std::int64_t seconds) {
                      minutes / 60, minutes % 60);
 }
 
-std::optional<VPath> way_to_live(const Drive&, const VPath&) { return std::nullopt; }
+std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
+  const auto below = live::mounts_below(drive, path);
+  if (below.empty()) return std::nullopt;
+  VPath out;
+  for (std::size_t i = 0; i < path.depth(); ++i) {
+    auto next = vpath::join(out, below.front().at.names()[i]);
+    if (!next) return std::nullopt;
+    out = std::move(*next);
+  }
+  return out;
+}
 
 Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real, const Metadata& metadata) {
   Entry out;
   out.path = path;
   out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
-  out.live = !under(real, drive.root()) || !Metadata::of(real, true);
+  // A drive item whose link leads nowhere is live only when a live mount holds its path.
+  out.live = !under(real, drive.root()) || (!Metadata::of(real, true) && live::mount_of(drive, path).has_value());
   out.name = path.is_root() ? std::string("/") : std::string(path.name());
   if (out.kind == Kind::File) {
-    out.size = metadata.size;
+    // A zero-byte stand-in shows the size of its original kept in the cloud.
+    out.size = standins::size(drive, path, metadata.size);
     out.searchable = text_source(drive, path, real).has_value();
   }
   out.modified = local_time_text(metadata.modified_seconds);

@@ -50,6 +50,17 @@ bool exists_following(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// Neither the file nor any folder above it is a symbolic link.
+bool still_in_place(const fs::path& real) {
+  fs::path at = real;
+  while (true) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
+    if (!at.has_relative_path()) return true;
+    at = at.parent_path();
+  }
+}
+
 }  // namespace
 
 bool is_album_name(std::string_view name) {
@@ -59,17 +70,19 @@ bool is_album_name(std::string_view name) {
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool) {
   if (is_album_name(path.name())) return std::nullopt;
   const bool inside = under(real, drive.root()) && exists_following(real);
-  // Files outside the drive (linked folders, whole-Mac reading) are read by their own
-  // subsystem; until it is part of the build they have no text here.
-  if (!inside) return std::nullopt;
+  // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
+  if (!inside && !still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
   if (kind == kPlainText || kind == kUnknown) {
-    if (regular_following(cached)) return TextTarget{cached, true};
+    if (inside && regular_following(cached)) return TextTarget{cached, true};
     if (kind == kPlainText || looks_like_text(real)) return TextTarget{real, false};
     return std::nullopt;
   }
   if (kind >= kKnownBinary) return std::nullopt;
+  // The extracted text of documents outside the drive is kept by the whole-Mac index, which
+  // this build does not have yet.
+  if (!inside) return std::nullopt;
   if (regular_following(cached)) return TextTarget{cached, true};
   return std::nullopt;
 }

@@ -1,0 +1,130 @@
+// Passage recall over a generated drive of 5,000 notes and day logs (about 50 MB), beside
+// one full text search of the same files in the same run, from a warm page cache. Recall
+// reads every file twice at most and scores every passage; the search counts every matching
+// line of every file. Prints recall's time over the search's time.
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/search.hpp"
+#include "pemrik_core/tools/candidates.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace pemrik_core;
+
+namespace {
+
+fs::path folder;
+std::optional<Drive> corpus_drive;
+constexpr int kFiles = 5'000;
+const std::string kQuestion = "which flight and boarding pass did I book";
+const std::string kPattern = "flight|boarding pass|book";
+double recall_seconds = 0, search_seconds = 0;
+
+void make_corpus() {
+  std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
+  folder = mkdtemp(name.data());
+  corpus_drive.emplace(*Drive::create(folder / "Pemrik"));
+  std::mt19937 random(7);
+  std::vector<std::string> words;
+  for (int i = 0; i < 4000; ++i) {
+    std::string word;
+    const int length = 2 + static_cast<int>(random() % 9);
+    for (int k = 0; k < length; ++k) word += static_cast<char>('a' + random() % 26);
+    words.push_back(word);
+  }
+  const std::vector<std::string> rare = {"flight", "boarding pass", "booked", "Flights", "booking"};
+  auto sentence = [&] {
+    std::string s;
+    const int count = 3 + static_cast<int>(random() % 14);
+    for (int w = 0; w < count; ++w) {
+      if (w) s += ' ';
+      s += random() % 3000 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
+    }
+    return s;
+  };
+  const fs::path notes = corpus_drive->root() / "personal" / "notes";
+  for (int f = 0; f < kFiles; ++f) {
+    std::string text;
+    const bool log = f % 2 == 0;
+    int day = 1;
+    while (text.size() < 10'000) {
+      if (log && text.size() % 7 == 0) text += "## Monday " + std::to_string(day++ % 28 + 1) + " March 2024\n";
+      text += log ? "- 09:15 · **Ana**: " + sentence() + "\n" : sentence() + "\n";
+      if (!log && random() % 4 == 0) text += "\n";
+    }
+    const fs::path sub = notes / ("folder" + std::to_string(f % 50));
+    fs::create_directories(sub);
+    std::ofstream(sub / ("note" + std::to_string(f) + ".md"), std::ios::binary) << text;
+  }
+}
+
+void recall_bench(benchmark::State& state) {
+  recall::RecallOptions options;
+  options.query = kQuestion;
+  options.path = *vpath::parse("/personal");
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = recall::recall(*corpus_drive, Access::owner(), options);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    state.counters["passages"] = static_cast<double>(result->searched);
+    state.counters["matched"] = static_cast<double>(result->matched);
+  }
+  recall_seconds = total / static_cast<double>(state.iterations());
+}
+
+void search_bench(benchmark::State& state) {
+  tools::GrepOptions options;
+  options.pattern = kPattern;
+  options.regex = true;
+  options.output = tools::GrepOutput::Count;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto files = tools::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {},
+                                       tools::Sort::Path, false);
+    std::vector<tools::GrepCandidate> candidates;
+    for (auto& file : *files) candidates.push_back(tools::GrepCandidate{file.path, file.real, std::nullopt});
+    auto result = tools::grep_candidates(options, candidates);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    state.counters["lines"] = static_cast<double>(result->lines_matched);
+  }
+  search_seconds = total / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  make_corpus();
+  benchmark::RegisterBenchmark("recall", recall_bench)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("text search", search_bench)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (search_seconds > 0)
+    std::printf("recall %.1f ms, text search %.1f ms: %.2f times the search's time (%u reading threads)\n",
+                recall_seconds * 1e3, search_seconds * 1e3, recall_seconds / search_seconds,
+                recall::available_workers());
+  corpus_drive.reset();
+  fs::remove_all(folder);
+  return 0;
+}

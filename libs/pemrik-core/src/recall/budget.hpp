@@ -1,0 +1,30 @@
+// Fitting one recall hit to its size cap and to what is left of the answer's character
+// budget: a long passage keeps the lines holding the most question keys, each with its
+// neighbours, and marks the gaps with "…" lines. Every hit given back has been paid for.
+#pragma once
+
+#include "pemrik_core/recall/recall.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pemrik_core::recall {
+
+std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std::string>& keys, std::uint64_t cap,
+                                     bool context, std::uint64_t& budget);
+
+// (distinct keys held, line index) for the lines holding any key, most keys first.
+std::vector<std::pair<std::size_t, std::size_t>> window(const std::vector<std::string_view>& lines,
+                                                        const std::vector<std::string>& keys);
+
+std::string render_lines(const std::map<std::size_t, std::string>& kept, std::size_t line_count);
+
+// Length in characters (Unicode scalar values).
+std::uint64_t characters(std::string_view text);
+
+}  // namespace pemrik_core::recall

@@ -1,0 +1,332 @@
+#include "pemrik_core/recall/keys.hpp"
+
+#include "pemrik_core/config_text.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+
+namespace pemrik_core::recall {
+namespace {
+
+namespace text = config::text;
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+constexpr std::array<bool, 128> kAsciiTokenChars = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
+               c == '\'' || c == '-' || c == '.' || c == '_' || c == '@';
+  return table;
+}();
+
+bool is_token_char(UChar32 c) {
+  if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
+  return c >= 0 && text::is_alphanumeric(static_cast<char32_t>(c));
+}
+
+std::string_view trim_marks(std::string_view piece) {
+  auto mark = [](char c) { return c == '.' || c == '-' || c == '\''; };
+  while (!piece.empty() && mark(piece.front())) piece.remove_prefix(1);
+  while (!piece.empty() && mark(piece.back())) piece.remove_suffix(1);
+  return piece;
+}
+
+std::string lower(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  return text::lower(s);
+}
+
+// Lower-cased character by character: the same ASCII letters as a full lower-casing, which is
+// all the root test looks for (only the Greek final sigma depends on its neighbours).
+std::string lower_by_character(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      char c = static_cast<char>(bytes[i++]);
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      continue;
+    }
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      out.append(input.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      continue;
+    }
+    for (char32_t l : text::lower_char(static_cast<char32_t>(c))) text::append_utf8(out, l);
+  }
+  return out;
+}
+
+void drop_possessive(std::string& word) {
+  if (word.size() >= 2 && word.ends_with("'s")) word.resize(word.size() - 2);
+}
+
+bool all_alphabetic(const std::u32string& chars) {
+  return std::all_of(chars.begin(), chars.end(),
+                     [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); });
+}
+
+// The desktop search box's stemmer: a long word loses a plural "s".
+std::string short_stem(std::string_view word) {
+  if (word.size() > 4 && word.ends_with('s') && !word.ends_with("ss") && !word.ends_with("us") &&
+      word.find(' ') == std::string_view::npos)
+    return std::string(word.substr(0, word.size() - 1));
+  return std::string(word);
+}
+
+struct Rule {
+  std::u32string_view suffix;
+  std::u32string_view replacement;
+};
+constexpr std::array<Rule, 16> kRules = {{{U"ies", U"y"},
+                                          {U"ied", U"y"},
+                                          {U"ings", U""},
+                                          {U"ing", U""},
+                                          {U"edly", U""},
+                                          {U"ed", U""},
+                                          {U"ly", U""},
+                                          {U"ments", U""},
+                                          {U"ment", U""},
+                                          {U"ness", U""},
+                                          {U"ations", U"ate"},
+                                          {U"ation", U"ate"},
+                                          {U"ers", U""},
+                                          {U"er", U""},
+                                          {U"es", U""},
+                                          {U"s", U""}}};
+
+const std::array<std::string_view, 122> kStopWords = {
+    "a",      "about",   "after",  "again",  "all",    "also",    "am",       "an",       "and",     "any",
+    "are",    "as",      "ask",    "asked",  "at",     "be",      "been",     "before",   "but",     "by",
+    "can",    "could",   "did",    "do",     "does",   "doing",   "find",     "for",      "from",    "get",
+    "give",   "got",     "had",    "has",    "have",   "he",      "her",      "here",     "him",     "his",
+    "how",    "i",       "if",     "in",     "into",   "is",      "it",       "its",      "just",    "know",
+    "last",   "let",     "like",   "look",   "me",     "mentioned", "my",     "need",     "no",      "not",
+    "of",     "on",      "or",     "original", "our",  "out",     "over",     "please",   "said",    "say",
+    "says",   "see",     "send",   "sent",   "she",    "should",  "show",     "so",       "some",    "tell",
+    "telling", "than",   "that",   "the",    "their",  "them",    "then",     "there",    "these",   "they",
+    "this",   "those",   "to",     "told",   "up",     "us",      "was",      "we",       "were",    "what",
+    "when",   "where",   "which",  "while",  "who",    "whom",    "why",      "will",     "with",    "would",
+    "you",    "your",    "earliest", "email", "emails", "latest", "mail",     "most",     "newest",  "oldest",
+    "recent", "recently"};
+
+bool is_stop_word(std::string_view word) {
+  return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
+}
+
+// The search box's words of a stretch of text outside quotes.
+void add_words(std::string_view part, std::vector<std::string>& terms) {
+  for (auto piece : token_parts(part)) {
+    std::string word = lower(piece);
+    drop_possessive(word);
+    if (text::code_points(word).size() < 2 || is_stop_word(word)) continue;
+    if (std::find(terms.begin(), terms.end(), word) == terms.end()) terms.push_back(std::move(word));
+  }
+}
+
+bool has_white_space(std::string_view s) {
+  for (char32_t c : text::code_points(s))
+    if (text::is_white_space(c)) return true;
+  return false;
+}
+
+// Calls `take` with each token of the text, in order.
+template <typename Take>
+void each_token(std::string_view input, Take&& take) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  int32_t start = -1;
+  auto close = [&](int32_t end) {
+    if (start < 0) return;
+    auto piece = trim_marks(input.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    if (!piece.empty()) take(piece);
+    start = -1;
+  };
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c;
+    if (bytes[i] < 0x80) {
+      c = bytes[i++];
+    } else {
+      U8_NEXT(bytes, i, length, c);
+    }
+    if (is_token_char(c)) {
+      if (start < 0) start = at;
+    } else {
+      close(at);
+    }
+  }
+  close(length);
+}
+
+}  // namespace
+
+std::vector<std::string_view> token_parts(std::string_view input) {
+  std::vector<std::string_view> out;
+  each_token(input, [&](std::string_view piece) { out.push_back(piece); });
+  return out;
+}
+
+std::string stem(std::string_view word) {
+  std::u32string chars = text::code_points(word);
+  if (chars.size() <= 4 || !all_alphabetic(chars)) return short_stem(word);
+  for (const auto& rule : kRules) {
+    if (!chars.ends_with(rule.suffix)) continue;
+    if (rule.suffix == U"s" && (chars.ends_with(U"ss") || chars.ends_with(U"us"))) continue;
+    std::u32string base = chars.substr(0, chars.size() - rule.suffix.size());
+    if (base.size() + rule.replacement.size() <= 2) continue;
+    const bool undouble = rule.suffix == U"ed" || rule.suffix == U"er" || rule.suffix == U"ing" || rule.suffix == U"ers";
+    if (undouble && base.size() > 3 && base[base.size() - 1] == base[base.size() - 2] &&
+        std::u32string_view(U"aeilosuz").find(base.back()) == std::u32string_view::npos)
+      base.pop_back();
+    base += rule.replacement;
+    std::string out;
+    for (char32_t c : base) text::append_utf8(out, c);
+    return out;
+  }
+  return std::string(word);
+}
+
+std::string token_key(std::string_view token) {
+  std::string word = lower(token);
+  drop_possessive(word);
+  return stem(word);
+}
+
+std::vector<std::string> query_terms(std::string_view query) {
+  std::vector<std::string> terms;
+  while (!query.empty()) {
+    const auto open = query.find('"');
+    const auto close = open == std::string_view::npos ? open : query.find('"', open + 1);
+    if (close == std::string_view::npos) {
+      add_words(query, terms);
+      break;
+    }
+    add_words(query.substr(0, open), terms);
+    std::string phrase = lower(text::trim(query.substr(open + 1, close - open - 1)));
+    if (!phrase.empty() && std::find(terms.begin(), terms.end(), phrase) == terms.end())
+      terms.push_back(std::move(phrase));
+    query.remove_prefix(close + 1);
+  }
+  return terms;
+}
+
+RootMatcher::~RootMatcher() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+
+bool RootMatcher::found_in(std::string_view input) const {
+  auto* code = static_cast<pcre2_code*>(code_);
+  struct Data {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    ~Data() { pcre2_match_data_free(data); }
+  };
+  thread_local Data m;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, m.data, nullptr) >= 0;
+}
+
+std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
+  if (roots.empty()) return nullptr;
+  std::string pattern;
+  for (const auto& root : roots) {
+    if (!is_ascii(root)) return nullptr;
+    if (!pattern.empty()) pattern += '|';
+    for (char c : root) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) pattern += '\\';
+      pattern += c;
+    }
+  }
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
+                                   &error, &offset, nullptr);
+  if (!code) return nullptr;
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
+  matcher->code_ = code;
+  return matcher;
+}
+
+Question analyse(std::string_view query) {
+  std::string spaced(query);
+  std::replace(spaced.begin(), spaced.end(), '|', ' ');
+  const auto terms = query_terms(spaced);
+  Question q;
+  std::vector<std::vector<std::string>> term_keys;
+  for (const auto& term : terms) {
+    auto& keys = term_keys.emplace_back();
+    for (auto token : token_parts(term)) keys.push_back(token_key(token));
+    q.keys.insert(q.keys.end(), keys.begin(), keys.end());
+  }
+  std::sort(q.keys.begin(), q.keys.end());
+  q.keys.erase(std::unique(q.keys.begin(), q.keys.end()), q.keys.end());
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (!has_white_space(terms[t])) continue;
+    q.phrases.push_back(terms[t]);
+    auto& indexes = q.phrase_keys.emplace_back();
+    for (const auto& key : term_keys[t])
+      indexes.push_back(static_cast<std::size_t>(std::lower_bound(q.keys.begin(), q.keys.end(), key) - q.keys.begin()));
+  }
+  for (const auto& key : q.keys) {
+    if (key.ends_with('y'))
+      q.roots.push_back(key.substr(0, key.size() - 1));
+    else if (key.ends_with("ate"))
+      q.roots.push_back(key.substr(0, key.size() - 3));
+    else
+      q.roots.push_back(key);
+    if (!is_ascii(key)) q.all_ascii = false;
+  }
+  q.matcher = any_root(q.roots);
+  return q;
+}
+
+bool PassageCounts::any() const {
+  return std::any_of(counts.begin(), counts.end(), [](std::uint64_t n) { return n != 0; });
+}
+
+PassageCounts passage_counts(std::string_view input, const Question& q) {
+  PassageCounts out;
+  out.counts.assign(q.keys.size(), 0);
+  const bool ascii = is_ascii(input);
+  bool rejected = false;
+  if (q.matcher && ascii) {
+    rejected = !q.matcher->found_in(input);
+  } else if (q.all_ascii) {
+    const std::string lowered = lower_by_character(input);
+    rejected = std::none_of(q.roots.begin(), q.roots.end(),
+                            [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
+  }
+  if (rejected) {
+    each_token(input, [&](std::string_view) { ++out.length; });
+    return out;
+  }
+  each_token(input, [&](std::string_view token) {
+    ++out.length;
+    std::string word = lower(token);
+    const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
+                                    [&](const std::string& root) { return word.starts_with(root); });
+    if (!rooted) return;
+    drop_possessive(word);
+    const std::string key = stem(word);
+    const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
+    if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+  });
+  return out;
+}
+
+}  // namespace pemrik_core::recall

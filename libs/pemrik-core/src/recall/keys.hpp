@@ -1,0 +1,61 @@
+// The words of recall: questions and passages cut into tokens, tokens turned into stemmed
+// keys, and the per-passage counts that the ranking of passage recall scores. Pure functions;
+// the question analysis is made once per recall and shared by its reading threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::recall {
+
+// The tokens of a text, in order, as slices of it: runs of letters, digits and $ ' - . _ @,
+// with ".", "-" and "'" trimmed from both ends.
+std::vector<std::string_view> token_parts(std::string_view text);
+
+std::string stem(std::string_view word);
+// Lower-cased, a final "'s" removed, stemmed.
+std::string token_key(std::string_view token);
+
+// The terms of a question the way the desktop's search box splits it: distinct lower-case
+// words that are not stop words, and quoted phrases.
+std::vector<std::string> query_terms(std::string_view query);
+
+// Finds any of the roots in ASCII text, ignoring ASCII case.
+class RootMatcher {
+public:
+  ~RootMatcher();
+  bool found_in(std::string_view text) const;
+
+private:
+  friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
+  RootMatcher() = default;
+  void* code_ = nullptr;
+};
+
+// Nothing when some root is not ASCII or there are no roots.
+std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
+
+struct Question {
+  std::vector<std::string> keys;                     // sorted by bytes, no repeats
+  std::vector<std::string> phrases;                  // terms holding white space
+  std::vector<std::vector<std::size_t>> phrase_keys; // key indexes of each phrase's tokens
+  std::vector<std::string> roots;                    // one per key
+  std::shared_ptr<const RootMatcher> matcher;
+  bool all_ascii = true;                             // every key is ASCII
+};
+
+// Every "|" read as a space.
+Question analyse(std::string_view query);
+
+struct PassageCounts {
+  std::uint64_t length = 0;
+  std::vector<std::uint64_t> counts;  // per key
+  bool any() const;
+};
+
+PassageCounts passage_counts(std::string_view text, const Question& question);
+
+}  // namespace pemrik_core::recall

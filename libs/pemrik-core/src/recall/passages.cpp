@@ -1,0 +1,336 @@
+#include "pemrik_core/recall/passages.hpp"
+
+#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/tally/tally.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace pemrik_core::recall {
+namespace {
+
+using namespace std::chrono;
+namespace text = config::text;
+
+constexpr std::size_t kMostRead = 64 * 1024 * 1024;
+constexpr std::string_view kSpeakerEnd = "** \u00B7 ";
+
+// Reads digits at s[at..at+n) as a number.
+std::optional<unsigned> digits(std::string_view s, std::size_t at, std::size_t n) {
+  if (at + n > s.size()) return std::nullopt;
+  unsigned v = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  return v;
+}
+
+// "YYYY-MM-DD" at the start of s.
+std::optional<year_month_day> day_at(std::string_view s) {
+  auto y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
+  if (!y || !m || !d || s.size() < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  year_month_day ymd{year{static_cast<int>(*y)}, month{*m}, day{*d}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+// "HH:MM" or "HH:MM:SS" at s[at..]; gives the time and where it ends.
+std::optional<std::pair<seconds, std::size_t>> time_at(std::string_view s, std::size_t at, bool need_seconds,
+                                                       bool allow_seconds) {
+  auto h = digits(s, at, 2), mi = digits(s, at + 3, 2);
+  if (!h || !mi || s[at + 2] != ':' || *h > 23 || *mi > 59) return std::nullopt;
+  std::size_t end = at + 5;
+  unsigned sec = 0;
+  if (allow_seconds && end < s.size() && s[end] == ':') {
+    auto sc = digits(s, end + 1, 2);
+    if (!sc || *sc > 60) return std::nullopt;
+    sec = *sc;
+    end += 3;
+  } else if (need_seconds) {
+    return std::nullopt;
+  }
+  return std::pair{hours{*h} + minutes{*mi} + seconds{sec}, end};
+}
+
+std::string day_text(year_month_day d) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day()));
+}
+
+std::string date_time_text(year_month_day d, seconds t) {
+  const hh_mm_ss<seconds> hms{t};
+  return fmt::format("{}T{:02}:{:02}:{:02}", day_text(d), hms.hours().count(), hms.minutes().count(),
+                     hms.seconds().count());
+}
+
+std::string local_text(tally::LocalTime at) {
+  const auto d = floor<days>(at);
+  return date_time_text(year_month_day{d}, at - d);
+}
+
+std::optional<std::string> rfc3339(std::string_view s) {
+  const auto d = day_at(s);
+  if (!d || s.size() < 19 || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return std::nullopt;
+  const auto t = time_at(s, 11, true, true);
+  if (!t) return std::nullopt;
+  std::size_t at = t->second;
+  if (at < s.size() && s[at] == '.') {
+    ++at;
+    const std::size_t start = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == start) return std::nullopt;
+  }
+  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+    ++at;
+  } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+    auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+    if (!oh || !om || at + 3 >= s.size() || s[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  return date_time_text(*d, t->first);
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
+                        s.back() == '\f' || s.back() == '\v'))
+    s.remove_suffix(1);
+  // Unicode white space at the end (no-break spaces and the like).
+  while (!s.empty()) {
+    const auto trimmed = text::trim(s);
+    const auto end = trimmed.data() + trimmed.size() - s.data();
+    if (trimmed.empty()) return {};
+    if (static_cast<std::size_t>(end) == s.size()) break;
+    s = s.substr(0, static_cast<std::size_t>(end));
+  }
+  return s;
+}
+
+struct Line {
+  std::uint64_t number;
+  std::size_t offset;
+  std::string_view text;
+};
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t count_words(std::string_view s) {
+  std::size_t n = 0;
+  bool in_word = false;
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : s) {
+      const bool space = ascii_space(c);
+      if (!space && !in_word) ++n;
+      in_word = !space;
+    }
+    return n;
+  }
+  for (char32_t c : text::code_points(s)) {
+    const bool space = text::is_white_space(c);
+    if (!space && !in_word) ++n;
+    in_word = !space;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> date(std::string_view input) {
+  const std::string_view s = text::trim(input);
+  if (auto r = rfc3339(s)) return r;
+  const auto d = day_at(s);
+  if (!d) return std::nullopt;
+  if (s.size() == 10) return day_text(*d);
+  if (s[10] != ' ') return std::nullopt;
+  if (auto t = time_at(s, 11, true, true); t && t->second == s.size()) return date_time_text(*d, t->first);
+  if (auto t = time_at(s, 11, false, false); t && t->second == s.size()) return date_time_text(*d, t->first);
+  return std::nullopt;
+}
+
+bool sender_matches(const std::optional<std::string>& account, std::string_view sender) {
+  if (!account) return false;
+  std::string key = tally::normalize(sender).key;
+  std::string_view a = *account, k = key;
+  while (a.starts_with('@')) a.remove_prefix(1);
+  while (k.starts_with('@')) k.remove_prefix(1);
+  if (a.size() != k.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (low(a[i]) != low(k[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> file_text(const Drive& drive, const tools::WalkItem& candidate) {
+  const auto target = tools::text_target_with(drive, candidate.path, candidate.real, false);
+  if (!target) return std::nullopt;
+  std::ifstream in(target->file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  bytes.resize(std::min<std::uintmax_t>(kMostRead, std::max<std::uintmax_t>(candidate.metadata.size, 4096)));
+  std::size_t got = 0;
+  while (in && got < kMostRead) {
+    if (got == bytes.size()) bytes.resize(std::min(kMostRead, bytes.size() * 2));
+    in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
+    got += static_cast<std::size_t>(in.gcount());
+  }
+  if (in.bad()) return std::nullopt;
+  bytes.resize(got);
+  const auto kind = extract::classify(candidate.real);
+  if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
+    return std::nullopt;
+  return extract::decode_text(bytes);
+}
+
+std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view whole,
+                           std::optional<tally::LocalTime> modified) {
+  std::vector<Passage> out;
+  const auto document = frontmatter::parse(whole);
+  std::string_view body = whole;
+  if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
+  const std::size_t body_start = whole.size() - body.size();
+  const std::uint64_t first_line =
+      static_cast<std::uint64_t>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(body_start), '\n')) + 1;
+  const std::map<std::string, nlohmann::json>* headers = document ? &document->fields : nullptr;
+
+  std::optional<std::string> file_date;
+  if (headers) {
+    if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
+      file_date = date(found->second.get_ref<const std::string&>());
+  }
+  if (!file_date && modified) file_date = local_text(*modified);
+  const auto& names = candidate.path.names();
+  const std::optional<std::string> account = names.size() >= 3 ? std::optional<std::string>(names[2]) : std::nullopt;
+
+  if (candidate.path.name() == "message.md") {
+    Passage p;
+    p.text = whole;
+    p.line = 1;
+    p.date = file_date;
+    if (headers)
+      if (auto from = headers->find("from"); from != headers->end() && from->second.is_string())
+        p.who = from->second.get<std::string>();
+    p.own = p.who ? sender_matches(account, *p.who) : false;
+    p.kind = kParagraphs;
+    out.push_back(std::move(p));
+    return out;
+  }
+
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start < body.size();) {
+    auto end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    auto t = body.substr(start, end - start);
+    while (t.ends_with('\r')) t.remove_suffix(1);
+    lines.push_back(Line{first_line + lines.size(), start, t});
+    start = end + 1;
+  }
+
+  auto speaker_line = [](std::string_view t) {
+    return t.starts_with("**") && t.substr(2).find(kSpeakerEnd) != std::string_view::npos;
+  };
+  enum class Mode { Transcript, Entries, Paragraphs } mode = Mode::Paragraphs;
+  if (std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return speaker_line(l.text); })) {
+    mode = Mode::Transcript;
+  } else if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.starts_with("- "); })) {
+    tally::LineDater test(names, headers, modified);
+    for (const auto& l : lines)
+      if (test.heading(l.text) || tally::sender_of(l.text)) {
+        mode = Mode::Entries;
+        break;
+      }
+  }
+
+  if (mode != Mode::Paragraphs) {
+    tally::LineDater dater(names, headers, modified);
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t open_at = kNone;  // body offset of the open passage
+    Passage open;
+    auto close = [&](std::size_t end) {
+      if (open_at == kNone) return;
+      open.text = trim_end(body.substr(open_at, end - open_at));
+      out.push_back(std::move(open));
+      open = Passage{};
+      open_at = kNone;
+    };
+    for (const auto& l : lines) {
+      const bool day_heading = mode == Mode::Entries && dater.heading(l.text);
+      const bool starts = mode == Mode::Transcript ? speaker_line(l.text) : l.text.starts_with("- ");
+      if (starts || day_heading) close(l.offset);
+      if (!starts) continue;
+      open_at = l.offset;
+      open.line = l.number;
+      if (mode == Mode::Transcript) {
+        const auto end = l.text.find(kSpeakerEnd, 2);
+        open.who = std::string(l.text.substr(2, end - 2));
+        open.date = date(l.text.substr(end + kSpeakerEnd.size()));
+        if (!open.date) open.date = file_date;
+        open.own = *open.who == "You";
+        open.kind = kTurn;
+      } else {
+        open.who = tally::sender_of(l.text);
+        const auto when = dater.when(l.text);
+        if (when.at) {
+          const auto d = floor<days>(*when.at);
+          open.date = when.timed ? local_text(*when.at) : day_text(year_month_day{d});
+        }
+        open.own = open.who ? sender_matches(account, *open.who) : false;
+        open.kind = kEntry;
+      }
+    }
+    close(body.size());
+    return out;
+  }
+
+  // Paragraphs: runs of non-blank lines, grouped up to 200 words.
+  struct Paragraph {
+    std::uint64_t line;
+    std::size_t start, end, words;
+  };
+  std::vector<Paragraph> paragraphs;
+  std::optional<Paragraph> current;
+  for (const auto& l : lines) {
+    const bool blank = text::trim(l.text).empty();
+    if (blank) {
+      if (current) {
+        current->end = l.offset;
+        paragraphs.push_back(*current);
+        current.reset();
+      }
+      continue;
+    }
+    if (!current) current = Paragraph{l.number, l.offset, body.size(), 0};
+    current->words += count_words(l.text);
+  }
+  if (current) paragraphs.push_back(*current);
+  auto emit = [&](const Paragraph& first, const Paragraph& last) {
+    Passage p;
+    p.text = trim_end(body.substr(first.start, last.end - first.start));
+    p.line = first.line;
+    p.date = file_date;
+    p.kind = kParagraphs;
+    out.push_back(std::move(p));
+  };
+  std::size_t group_start = 0, group_words = 0;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > group_start && group_words + paragraphs[i].words > 200) {
+      emit(paragraphs[group_start], paragraphs[i - 1]);
+      group_start = i;
+      group_words = 0;
+    }
+    group_words += paragraphs[i].words;
+  }
+  if (!paragraphs.empty()) emit(paragraphs[group_start], paragraphs.back());
+  return out;
+}
+
+}  // namespace pemrik_core::recall

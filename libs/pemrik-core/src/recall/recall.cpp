@@ -1,0 +1,187 @@
+#include "pemrik_core/recall/recall.hpp"
+
+#include "pemrik_core/recall/budget.hpp"
+#include "pemrik_core/recall/keys.hpp"
+#include "pemrik_core/recall/scoring.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <sched.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace pemrik_core::recall {
+namespace {
+
+constexpr std::string_view kDot = " \u00B7 ";
+
+std::string with_parts(std::string head, const RecallHit& hit) {
+  if (hit.date) head += std::string(kDot) + *hit.date;
+  if (hit.who) head += std::string(kDot) + *hit.who;
+  return head;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+}  // namespace
+
+std::weak_ordering RecallHit::rank_cmp(const RecallHit& a, const RecallHit& b) {
+  if (auto c = std::strong_order(b.score, a.score); c != 0) return c;
+  if (a.date.has_value() != b.date.has_value()) return a.date ? std::weak_ordering::less : std::weak_ordering::greater;
+  if (a.date && *a.date != *b.date) return *b.date <=> *a.date;
+  if (auto c = a.path <=> b.path; c != 0) return c;
+  return a.line <=> b.line;
+}
+
+std::string header(const RecallHit& hit) { return with_parts(hit.path.str() + ":" + std::to_string(hit.line), hit); }
+
+std::string context_header(const RecallHit& hit) {
+  return with_parts("\u21B3 line " + std::to_string(hit.line), hit);
+}
+
+bool asks_about_assistant(std::string_view query) {
+  static const auto pattern = tally::Expression::compile_fixed(
+      "(?i)\\byou (?:\\w+ )?(?:told|suggested|recommended|mentioned|said|gave|provided|listed|explained|shared|"
+      "proposed|advised|described|outlined|helped)\\b|\\b(?:remind me|you were|your (?:suggestion|recommendation|"
+      "advice|answer))\\b",
+      true);
+  return pattern && pattern->find(query).has_value();
+}
+
+unsigned available_workers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options) {
+  return recall(drive, access, options, available_workers());
+}
+
+Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options,
+                            unsigned workers) {
+  // The root as spelled on disk, else as the live mount holding it spells it.
+  const auto resolved = tools::resolve(drive, options.path);
+  const auto holder = live::mount_of(drive, options.path);
+  std::optional<VPath> mount_spelled;
+  if (holder) {
+    VPath spelled = holder->first.at;
+    bool ok = true;
+    for (const auto& name : holder->second) {
+      auto next = vpath::join(spelled, name);
+      if (!next) {
+        ok = false;
+        break;
+      }
+      spelled = std::move(*next);
+    }
+    if (ok) mount_spelled = std::move(spelled);
+  }
+  const VPath root = resolved ? *resolved : mount_spelled.value_or(options.path);
+  if (!access.can_see_in(drive, root)) return fail(tools::not_found(options.path));
+
+  // A folder found only inside a live mount has no files here (linked folders read in place
+  // are not part of this build).
+  std::vector<tools::WalkItem> listed;
+  if (resolved || !holder) {
+    auto files = tools::candidate_files(drive, access, root, nullptr, tools::FileFilter{}, tools::Sort::Path,
+                                        options.include_archive);
+    if (!files) return std::unexpected(files.error());
+    listed = std::move(*files);
+  }
+  const auto* files = &listed;
+
+  RecallResult result;
+  for (const auto& mount : live::mounts_below(drive, root))
+    if (access.can_search_in(drive, mount.at, options.include_archive)) result.unsearched.push_back(mount.at);
+  if (holder && access.can_search_in(drive, root, options.include_archive)) result.unsearched.push_back(holder->first.at);
+  const Question question = analyse(options.query);
+  const DateBounds bounds{options.after, options.before};
+
+  // First pass: passages, lengths and the passages holding each key.
+  const std::function<FileCounts(const VPath&, const std::vector<Passage>&)> count =
+      [&](const VPath&, const std::vector<Passage>& passages) { return count_file(passages, question, bounds); };
+  const auto counted = scan<FileCounts>(drive, *files, workers, count);
+  std::vector<std::uint64_t> df(question.keys.size(), 0);
+  std::uint64_t total_length = 0;
+  std::vector<tools::WalkItem> kept;
+  for (std::size_t i = 0; i < counted.size(); ++i) {
+    if (!counted[i]) continue;
+    result.searched += counted[i]->passages;
+    total_length += counted[i]->length;
+    bool any = false;
+    for (std::size_t k = 0; k < df.size(); ++k) {
+      df[k] += counted[i]->key_passages[k];
+      any = any || counted[i]->key_passages[k] != 0;
+    }
+    if (any) kept.push_back((*files)[i]);
+  }
+  Statistics statistics;
+  statistics.passages = result.searched;
+  const double n = static_cast<double>(result.searched == 0 ? 1 : result.searched);
+  statistics.average_length = std::max(1.0, static_cast<double>(total_length) / n);
+  for (auto d : df) {
+    const double N = static_cast<double>(result.searched), f = static_cast<double>(d);
+    statistics.idf.push_back(std::log((N - f + 0.5) / (f + 0.5) + 1.0));
+  }
+
+  // Second pass: the best candidates of each file, merged.
+  const std::uint64_t wide = saturating_mul(options.limit, 5);
+  const std::size_t capacity =
+      wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
+  const std::function<FileCandidates(const VPath&, const std::vector<Passage>&)> score =
+      [&](const VPath& path, const std::vector<Passage>& passages) {
+        return score_file(path, passages, question, bounds, statistics, capacity);
+      };
+  auto scored = kept.empty() ? std::vector<std::optional<FileCandidates>>{} : scan<FileCandidates>(drive, kept, workers, score);
+  std::vector<Candidate> heap;
+  for (auto& slot : scored) {
+    if (!slot) continue;
+    result.matched += slot->matched;
+    for (auto& candidate : slot->heap) {
+      if (heap.size() < capacity)
+        keep(heap, capacity, std::move(candidate));
+      else if (RecallHit::rank_cmp(candidate.hit, heap.front().hit) < 0)
+        keep(heap, capacity, std::move(candidate));
+    }
+  }
+  std::sort(heap.begin(), heap.end(), heap_order);
+
+  // Selection within the budget.
+  const bool about_assistant = asks_about_assistant(options.query);
+  std::uint64_t budget = saturating_mul(options.max_tokens, 4);
+  std::set<std::pair<VPath, std::uint64_t>> shown;
+  std::uint64_t accepted = 0;
+  for (std::size_t number = 0; number < heap.size() && accepted < options.limit; ++number) {
+    const auto& candidate = heap[number];
+    if (shown.contains({candidate.hit.path, candidate.hit.line})) continue;
+    const std::uint64_t cap = number < 5 ? 3200 : 800;
+    auto fitted = bounded_hit(candidate.hit, question.keys, cap, false, budget);
+    if (!fitted) break;
+    result.hits.push_back(std::move(*fitted));
+    shown.insert({candidate.hit.path, candidate.hit.line});
+    const std::uint64_t context_cap = candidate.kind == kTurn && about_assistant ? cap : 400;
+    for (const auto& neighbour : candidate.context) {
+      if (shown.contains({neighbour.path, neighbour.line})) continue;
+      if (auto fit = bounded_hit(neighbour, question.keys, context_cap, true, budget)) {
+        result.hits.push_back(std::move(*fit));
+        shown.insert({neighbour.path, neighbour.line});
+      }
+    }
+    ++accepted;
+  }
+  std::sort(result.unsearched.begin(), result.unsearched.end());
+  result.unsearched.erase(std::unique(result.unsearched.begin(), result.unsearched.end()), result.unsearched.end());
+  return result;
+}
+
+}  // namespace pemrik_core::recall

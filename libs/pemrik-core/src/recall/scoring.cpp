@@ -1,0 +1,161 @@
+#include "pemrik_core/recall/scoring.hpp"
+
+#include "pemrik_core/config_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pemrik_core::recall {
+namespace {
+
+using namespace std::chrono;
+namespace text = config::text;
+
+std::optional<year_month_day> passage_day(const std::optional<std::string>& date) {
+  if (!date) return std::nullopt;
+  const std::string_view s = *date;
+  if (s.size() < 10 || (s.size() > 10 && (static_cast<unsigned char>(s[10]) & 0xC0) == 0x80)) return std::nullopt;
+  const std::string_view head = text::trim(s.substr(0, 10));
+  if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
+  auto num = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (head[i] < '0' || head[i] > '9') return std::nullopt;
+      v = v * 10 + static_cast<unsigned>(head[i] - '0');
+    }
+    return v;
+  };
+  auto y = num(0, 4), m = num(5, 2), d = num(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  year_month_day ymd{year{static_cast<int>(*y)}, month{*m}, day{*d}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+bool boundary_char(char32_t c) {
+  return !(c == '\'' || c == '-' || c == '_' || text::is_alphanumeric(c));
+}
+
+// The code point that ends just before byte `at`, and the one that starts at it.
+char32_t before(std::string_view s, std::size_t at) {
+  std::size_t start = at;
+  do {
+    --start;
+  } while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
+  const auto cps = text::code_points(s.substr(start, at - start));
+  return cps.empty() ? U' ' : cps.front();
+}
+char32_t after(std::string_view s, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  const auto cps = text::code_points(s.substr(at, end - at));
+  return cps.empty() ? U' ' : cps.front();
+}
+
+bool phrase_in(std::string_view lowered, std::string_view phrase) {
+  if (phrase.empty()) return false;
+  for (std::size_t at = lowered.find(phrase); at != std::string_view::npos; at = lowered.find(phrase, at + 1)) {
+    const std::size_t end = at + phrase.size();
+    if (at > 0 && !boundary_char(before(lowered, at))) continue;
+    if (end < lowered.size() && !boundary_char(after(lowered, end))) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DateBounds::passes(const Passage& passage) const {
+  if (!after && !before) return true;
+  const auto d = passage_day(passage.date);
+  if (!d) return false;
+  return (!after || *d >= *after) && (!before || *d <= *before);
+}
+
+RecallHit passage_hit(const VPath& path, const Passage& passage) {
+  return RecallHit{path, std::string(passage.text), passage.date, passage.who, passage.line, 0.0, false};
+}
+
+std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages) {
+  std::vector<std::size_t> out;
+  const auto& p = passages[j];
+  if (p.kind == kEntry) {
+    for (std::size_t i = j >= 2 ? j - 2 : 0; i <= j + 2 && i < passages.size(); ++i)
+      if (i != j) out.push_back(i);
+  } else if (p.kind == kTurn) {
+    if (p.own) {
+      if (j + 1 < passages.size() && !passages[j + 1].own) out.push_back(j + 1);
+    } else if (j > 0 && passages[j - 1].own) {
+      out.push_back(j - 1);
+    }
+  }
+  return out;
+}
+
+bool heap_order(const Candidate& a, const Candidate& b) { return RecallHit::rank_cmp(a.hit, b.hit) < 0; }
+
+void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate) {
+  if (heap.size() >= capacity) {
+    std::pop_heap(heap.begin(), heap.end(), heap_order);
+    heap.back() = std::move(candidate);
+  } else {
+    heap.push_back(std::move(candidate));
+  }
+  std::push_heap(heap.begin(), heap.end(), heap_order);
+}
+
+FileCounts count_file(const std::vector<Passage>& passages, const Question& question, const DateBounds& bounds) {
+  FileCounts counts;
+  counts.key_passages.assign(question.keys.size(), 0);
+  for (const auto& passage : passages) {
+    if (!bounds.passes(passage)) continue;
+    const auto c = passage_counts(passage.text, question);
+    ++counts.passages;
+    counts.length += c.length;
+    for (std::size_t k = 0; k < c.counts.size(); ++k)
+      if (c.counts[k] != 0) ++counts.key_passages[k];
+  }
+  return counts;
+}
+
+FileCandidates score_file(const VPath& path, const std::vector<Passage>& passages, const Question& question,
+                          const DateBounds& bounds, const Statistics& statistics, std::size_t capacity) {
+  FileCandidates out;
+  for (std::size_t j = 0; j < passages.size(); ++j) {
+    const auto& passage = passages[j];
+    if (!bounds.passes(passage)) continue;
+    const auto c = passage_counts(passage.text, question);
+    if (!c.any()) continue;
+    std::vector<double> s(question.keys.size(), 0.0);
+    double score = 0;
+    const double dl = static_cast<double>(c.length);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      const double tf = static_cast<double>(c.counts[k]);
+      s[k] = statistics.idf[k] * tf * 2.8 /
+             (tf + (0.9 * dl / statistics.average_length + 0.09999999999999998) * 1.8);
+      score += s[k];
+    }
+    if (!question.phrases.empty()) {
+      const std::string lowered = text::lower(passage.text);
+      for (std::size_t ph = 0; ph < question.phrases.size(); ++ph) {
+        if (!phrase_in(lowered, question.phrases[ph])) continue;
+        for (auto k : question.phrase_keys[ph]) score += s[k];
+      }
+    }
+    if (passage.own) score *= 2.5;
+    if (!(score > 0)) continue;
+    ++out.matched;
+    if (capacity == 0) continue;
+    RecallHit hit = passage_hit(path, passage);
+    hit.score = score;
+    if (out.heap.size() < capacity || RecallHit::rank_cmp(hit, out.heap.front().hit) < 0) {
+      Candidate candidate{std::move(hit), {}, passage.kind};
+      for (auto i : context_indices(j, passages))
+        if (bounds.passes(passages[i])) candidate.context.push_back(passage_hit(path, passages[i]));
+      keep(out.heap, capacity, std::move(candidate));
+    }
+  }
+  return out;
+}
+
+}  // namespace pemrik_core::recall

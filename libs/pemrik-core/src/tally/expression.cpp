@@ -1,0 +1,96 @@
+#include "pemrik_core/tally/expression.hpp"
+
+#include "pemrik_core/search/pattern.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <string>
+
+namespace pemrik_core::tally {
+
+struct Expression::Code {
+  pcre2_code* code = nullptr;
+  ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// Per thread: match data with room for group 1, and the work limits of the text search.
+struct ThreadMatch {
+  pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  ThreadMatch() {
+    pcre2_set_match_limit(context, tools::kMatchLimit);
+    pcre2_set_depth_limit(context, tools::kDepthLimit);
+    pcre2_set_heap_limit(context, tools::kHeapLimitKib);
+  }
+  ~ThreadMatch() {
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(context);
+  }
+};
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == ' ' || c == '_';
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Expression> Expression::compile(std::string_view source, bool regex, bool ignore_case) {
+  if (!regex) return compile_fixed(escape(source), ignore_case);
+  auto translated = tools::translate_pattern(source);
+  if (!translated) return std::unexpected(translated.error());
+  return compile_fixed(*translated, ignore_case);
+}
+
+Result<Expression> Expression::compile_fixed(std::string_view pattern, bool ignore_case) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  pcre2_set_max_pattern_length(context, 1 << 20);
+  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
+  if (ignore_case) flags |= PCRE2_CASELESS;
+  int code_error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code_error, &offset, context);
+  pcre2_compile_context_free(context);
+  if (!code) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(code_error, buffer, sizeof buffer);
+    return fail(error::Pattern{reinterpret_cast<const char*>(buffer)});
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  auto owned = std::make_shared<Code>();
+  owned->code = code;
+  Expression expression;
+  expression.code_ = std::move(owned);
+  return expression;
+}
+
+std::optional<Found> Expression::find(std::string_view text, std::size_t from, bool* too_costly) const {
+  if (from > text.size()) return std::nullopt;
+  thread_local ThreadMatch m;
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, m.data,
+                             m.context);
+  if (rc < 0) {
+    if (too_costly && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) *too_costly = true;
+    return std::nullopt;
+  }
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+  Found found;
+  found.start = ov[0];
+  found.end = ov[1] < ov[0] ? ov[0] : ov[1];
+  if ((rc == 0 || rc >= 2) && ov[2] != PCRE2_UNSET && ov[3] >= ov[2]) found.group = std::pair{ov[2], ov[3]};
+  return found;
+}
+
+}  // namespace pemrik_core::tally

@@ -1,0 +1,461 @@
+#include "pemrik_core/tally/tally.hpp"
+
+#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/tally/amounts.hpp"
+#include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/search/pattern.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <unordered_map>
+
+namespace pemrik_core::tally {
+namespace {
+
+using namespace std::chrono;
+namespace text = config::text;
+
+constexpr std::size_t kMostRead = 16 * 1024 * 1024;
+constexpr std::string_view kMiddleDot = " \u00B7 ";
+
+const Expression& fixed(std::string_view pattern) {
+  auto compiled = Expression::compile_fixed(pattern, false);
+  if (!compiled) std::abort();  // a fixed pattern of the program
+  return *new Expression(std::move(*compiled));
+}
+
+const Expression& sender_pattern() {
+  static const Expression& e = fixed("^(?:- (?:\\d{1,2}:\\d{2} \u00B7 )?)?\\*\\*([^*\\n]{1,80}?)\\*\\*(?::| \u00B7 )");
+  return e;
+}
+const Expression& address_pattern() {
+  static const Expression& e = fixed("^(.*?)\\s*<([^<>\\s]+@[^<>\\s]+)>\\s*$");
+  return e;
+}
+
+std::unexpected<Error> refuse(std::string sentence) { return fail(error::Pattern{std::move(sentence)}); }
+
+std::string_view group_text(std::string_view s, const Found& f) {
+  const auto [start, end] = f.group.value_or(std::pair{f.start, f.end});
+  return s.substr(start, end - start);
+}
+
+bool has_upper(std::string_view s) {
+  for (char32_t c : text::code_points(s))
+    if (u_isUUppercase(static_cast<UChar32>(c))) return true;
+  return false;
+}
+
+std::vector<std::string_view> lines_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto end = s.find('\n', start);
+    if (end == std::string_view::npos) end = s.size();
+    auto line = s.substr(start, end - start);
+    if (line.ends_with('\r') && end < s.size()) line.remove_suffix(1);
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string_view trim_chars(std::string_view s, std::string_view chars) {
+  const auto first = s.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(chars) - first + 1);
+}
+
+std::optional<std::string> read_text(const Drive& drive, const tools::WalkItem& item) {
+  const auto target = tools::text_target_with(drive, item.path, item.real, false);
+  if (!target) return std::nullopt;
+  std::ifstream in(target->file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(kMostRead, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const auto kind = extract::classify(item.real);
+  if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
+    return std::nullopt;
+  return extract::decode_text(bytes);
+}
+
+using Headers = std::map<std::string, nlohmann::json>;
+
+// The live mounts whose items a count or recall cannot read in full: those below the folder
+// that the app may search, and the one holding the folder. Linked folders read in place are
+// not part of this build, so every live mount counts.
+std::vector<VPath> live_places(const Drive& drive, const Access& access, const VPath& folder, bool include_archive) {
+  std::vector<VPath> places;
+  for (const auto& mount : live::mounts_below(drive, folder))
+    if (access.can_search_in(drive, mount.at, include_archive)) places.push_back(mount.at);
+  if (auto holder = live::mount_of(drive, folder); holder && access.can_search_in(drive, folder, include_archive))
+    places.push_back(holder->first.at);
+  return places;
+}
+
+struct Bucket {
+  std::string label;
+  std::uint64_t count = 0;
+  double amount = 0;
+  bool has_amount = false;
+  std::optional<VPath> example;
+  std::optional<std::pair<std::int64_t, std::int32_t>> latest;
+};
+
+struct Buckets {
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::pair<std::string, Bucket>> list;  // in the order keys were met
+};
+
+double cents(double value) { return std::round(value * 100.0) / 100.0; }
+
+}  // namespace
+
+Result<GroupBy> GroupBy::parse(std::string_view word) {
+  const std::string w = text::lower(text::trim(word));
+  using K = Kind;
+  static const std::array<std::pair<std::string_view, K>, 25> table = {{
+      {"sender", K::Sender},   {"speaker", K::Sender}, {"author_of_message", K::Sender},
+      {"year", K::Year},       {"years", K::Year},     {"month", K::Month},
+      {"months", K::Month},    {"day", K::Day},        {"date", K::Day},
+      {"days", K::Day},        {"weekday", K::Weekday}, {"day_of_week", K::Weekday},
+      {"hour", K::Hour},       {"time", K::Hour},      {"hour_of_day", K::Hour},
+      {"folder", K::Folder},   {"item", K::Folder},    {"service", K::Folder},
+      {"account", K::Folder},  {"match", K::Match},    {"capture", K::Match},
+      {"entry", K::Entry},     {"entries", K::Entry},  {"line", K::Entry},
+      {"each", K::Entry},
+  }};
+  if (w.empty()) return refuse("say what to group by, e.g. \"from\" or \"month\"");
+  for (const auto& [name, kind] : table)
+    if (name == w) return GroupBy{kind, {}};
+  const auto chars = text::code_points(w);
+  const bool word_like = std::all_of(chars.begin(), chars.end(), [](char32_t c) {
+    return c == '-' || c == '_' || text::is_alphanumeric(c);
+  });
+  if (!word_like) return refuse("can't group by " + error::quote(w));
+  return GroupBy{Kind::Field, w};
+}
+
+bool GroupBy::by_date() const {
+  return kind == Kind::Year || kind == Kind::Month || kind == Kind::Day || kind == Kind::Weekday || kind == Kind::Hour;
+}
+
+std::string GroupBy::name() const {
+  switch (kind) {
+    case Kind::Sender: return "sender";
+    case Kind::Year: return "year";
+    case Kind::Month: return "month";
+    case Kind::Day: return "day";
+    case Kind::Weekday: return "weekday";
+    case Kind::Hour: return "hour";
+    case Kind::Folder: return "folder";
+    case Kind::Match: return "match";
+    case Kind::Entry: return "entry";
+    case Kind::Field: return field;
+  }
+  return field;
+}
+
+Result<Unit> parse_unit(std::string_view word) {
+  const std::string w = text::lower(text::trim(word));
+  if (w == "file" || w == "files" || w == "emails" || w == "documents") return Unit::Files;
+  if (w == "line" || w == "lines" || w == "entries" || w == "messages") return Unit::Lines;
+  return refuse("count is \"files\" or \"lines\", not " + error::quote(w));
+}
+
+GroupKey normalize(std::string_view input) {
+  const std::string_view trimmed = text::trim(input);
+  if (auto found = address_pattern().find(trimmed); found && found->group) {
+    // Group 2 is the address: take it from the text after the last "<".
+    const auto open = trimmed.rfind('<');
+    const auto close = trimmed.rfind('>');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+      return GroupKey{text::lower(trimmed.substr(open + 1, close - open - 1)), std::string(trimmed)};
+  }
+  return GroupKey{text::lower(trimmed), std::string(trimmed)};
+}
+
+std::optional<std::string> sender_of(std::string_view line) {
+  const auto found = sender_pattern().find(line);
+  if (!found || !found->group) return std::nullopt;
+  const auto name = text::trim(group_text(line, *found));
+  if (name.empty() || name.ends_with(':')) return std::nullopt;
+  return std::string(name);
+}
+
+std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* headers, std::string_view name) {
+  std::vector<GroupKey> keys;
+  if (!headers) return keys;
+  const auto found = headers->find(std::string(name));
+  if (found == headers->end()) return keys;
+  for (const auto& value : tools::header_values(found->second)) keys.push_back(normalize(value));
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const GroupKey& a, const GroupKey& b) { return std::tie(a.key, a.label) < std::tie(b.key, b.label); });
+  keys.erase(std::unique(keys.begin(), keys.end(), [](const GroupKey& a, const GroupKey& b) { return a.key == b.key; }),
+             keys.end());
+  return keys;
+}
+
+std::vector<GroupKey> folder_key(const std::vector<std::string>& names, std::size_t index) {
+  if (index >= names.size()) return {};
+  return {GroupKey{text::lower(vpath::nfc(names[index])), names[index]}};
+}
+
+GroupKey date_key(GroupBy::Kind grouping, LocalTime at) {
+  static constexpr std::array<std::string_view, 7> kDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                            "Friday", "Saturday", "Sunday"};
+  const auto day = floor<days>(at);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> time{at - day};
+  const int y = static_cast<int>(ymd.year());
+  const unsigned m = static_cast<unsigned>(ymd.month());
+  const unsigned d = static_cast<unsigned>(ymd.day());
+  switch (grouping) {
+    case GroupBy::Kind::Year: {
+      auto k = fmt::format("{:04}", y);
+      return {k, k};
+    }
+    case GroupBy::Kind::Month: {
+      auto k = fmt::format("{:04}-{:02}", y, m);
+      return {k, k};
+    }
+    case GroupBy::Kind::Weekday: {
+      const unsigned wd = weekday{day}.iso_encoding() - 1;
+      return {std::to_string(wd), std::string(kDays[wd])};
+    }
+    case GroupBy::Kind::Hour: {
+      const auto h = time.hours().count();
+      return {fmt::format("{:02}", h), fmt::format("{:02}:00\u2013{:02}:59", h, h)};
+    }
+    default: {
+      auto k = fmt::format("{:04}-{:02}-{:02}", y, m, d);
+      return {k, k};
+    }
+  }
+}
+
+std::optional<LocalTime> local_time(std::int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  return LocalTime{seconds{unix_seconds + tm.tm_gmtoff}};
+}
+
+Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyOptions& options) {
+  using K = GroupBy::Kind;
+  const std::optional<K> by = options.by ? std::optional<K>(options.by->kind) : std::nullopt;
+  Unit unit = Unit::Files;
+  if (by == K::Sender || by == K::Match || by == K::Entry)
+    unit = Unit::Lines;
+  else if (options.count)
+    unit = *options.count;
+
+  const auto pattern_text = options.pattern && !options.pattern->empty() ? options.pattern : std::nullopt;
+  const auto sum_text = options.sum && !options.sum->empty() ? options.sum : std::nullopt;
+  if (by == K::Match && !pattern_text)
+    return refuse("grouping by match needs a pattern with a group to capture, e.g. \"\u2014 ([^\u00B7(]+)\" for artists");
+
+  std::optional<Expression> pattern;
+  if (pattern_text) {
+    const bool ignore = options.case_sensitive ? !*options.case_sensitive : !has_upper(*pattern_text);
+    auto compiled = Expression::compile(*pattern_text, options.regex, ignore);
+    if (!compiled) return std::unexpected(compiled.error());
+    pattern = std::move(*compiled);
+  }
+  std::optional<Expression> sum;
+  if (sum_text) {
+    auto compiled = Expression::compile(*sum_text, true, true);
+    if (!compiled) return std::unexpected(compiled.error());
+    sum = std::move(*compiled);
+  }
+  std::optional<tools::Glob> glob;
+  if (options.glob) {
+    auto compiled = tools::compile_glob(*options.glob);
+    if (!compiled) return std::unexpected(compiled.error());
+    glob = std::move(*compiled);
+  }
+
+  TallyResult result;
+  result.folder = tools::resolve(drive, options.path).value_or(options.path);
+  result.unit = unit;
+  result.by_date = options.by && options.by->by_date();
+  if (options.by) result.by = options.by->name();
+
+  auto candidates = tools::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                                           tools::Sort::Path, options.include_archive);
+  if (!candidates) {
+    // A folder that exists only inside a live mount the app can see counts nothing.
+    const auto inside = live::live_path(drive, options.path);
+    if (!candidates.error().is<error::NotFound>() || !inside || !access.can_see_in(drive, options.path))
+      return std::unexpected(candidates.error());
+    candidates = std::vector<tools::WalkItem>{};
+  }
+  result.not_in_full = live_places(drive, access, result.folder, options.include_archive);
+  std::sort(result.not_in_full.begin(), result.not_in_full.end());
+  result.not_in_full.erase(std::unique(result.not_in_full.begin(), result.not_in_full.end()), result.not_in_full.end());
+
+  Buckets buckets;
+  double total = 0;
+  bool has_total = false;
+  const std::size_t folder_depth = result.folder.depth();
+
+  auto add_item = [&](std::optional<double> amount, const std::vector<GroupKey>& keys, const tools::WalkItem& file) {
+    ++result.counted;
+    if (amount) {
+      total += *amount;
+      has_total = true;
+    }
+    if (by && keys.empty()) ++result.without_key;
+    const auto when = std::pair{file.metadata.modified_seconds, file.metadata.modified_nanos};
+    for (const auto& key : keys) {
+      auto [at, fresh] = buckets.index.try_emplace(key.key, buckets.list.size());
+      if (fresh) {
+        Bucket made;
+        made.label = key.label;
+        buckets.list.emplace_back(key.key, std::move(made));
+      }
+      Bucket& bucket = buckets.list[at->second].second;
+      ++bucket.count;
+      if (amount) {
+        bucket.amount += *amount;
+        bucket.has_amount = true;
+      }
+      if (!bucket.latest || when >= *bucket.latest) {
+        bucket.example = file.path;
+        bucket.latest = when;
+      }
+    }
+  };
+
+  // A pattern that needs more work than the limits allow ends the count with the search's
+  // sentence rather than giving a count that silently leaves lines out.
+  bool too_costly = false;
+  for (const auto& file : *candidates) {
+    if (too_costly) return refuse(std::string(tools::kTooCostly));
+    std::optional<Headers> headers;
+    if (unit == Unit::Lines || by == K::Field) {
+      headers = tools::file_headers(file.real);
+      if (by == K::Field && !headers) continue;
+    }
+    std::optional<std::string> body_text;
+    if (unit == Unit::Lines || pattern || sum) {
+      body_text = read_text(drive, file);
+      if (!body_text) continue;
+    }
+    const auto file_date = local_time(file.metadata.modified_seconds);
+    ++result.files_looked_at;
+    const std::string_view whole = body_text ? std::string_view(*body_text) : std::string_view{};
+
+    if (unit == Unit::Files) {
+      if (pattern) {
+        bool any = false;
+        for (auto line : lines_of(whole))
+          if (pattern->find(line, 0, &too_costly)) {
+            any = true;
+            break;
+          }
+        if (!any) continue;
+      }
+      const auto amount = sum ? last_amount(*sum, whole, &too_costly) : std::nullopt;
+      std::vector<GroupKey> keys;
+      if (by == K::Field)
+        keys = field_keys(headers ? &*headers : nullptr, options.by->field);
+      else if (by == K::Folder)
+        keys = folder_key(file.path.names(), folder_depth);
+      else if (by && options.by->by_date() && file_date)
+        keys = {date_key(*by, *file_date)};
+      add_item(amount, keys, file);
+      ++result.files_counted;
+      continue;
+    }
+
+    LineDater dater(file.path.names(), headers ? &*headers : nullptr, file_date);
+    std::string_view body = whole;
+    std::optional<frontmatter::Document> document = frontmatter::parse(whole);
+    if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
+    const std::string path_text = file.path.str();
+    bool counted_any = false;
+    for (auto line : lines_of(body)) {
+      if (dater.heading(line)) continue;
+      std::optional<std::string> sender;
+      if (by == K::Sender) {
+        sender = sender_of(line);
+        if (!sender || (pattern && !pattern->find(line, 0, &too_costly))) continue;
+      } else if (pattern) {
+        if (!pattern->find(line, 0, &too_costly)) continue;
+      } else if (!line.starts_with("- ")) {
+        continue;
+      }
+      const When when = dater.when(line);
+      if (options.filter.has_span()) {
+        if (!when.at || !options.filter.day_ok(year_month_day{floor<days>(*when.at)})) continue;
+      }
+      const auto amount = sum ? last_amount(*sum, line, &too_costly) : std::nullopt;
+      std::vector<GroupKey> keys;
+      if (by == K::Field) {
+        keys = field_keys(headers ? &*headers : nullptr, options.by->field);
+      } else if (by == K::Sender) {
+        keys = {GroupKey{text::lower(*sender), *sender}};
+      } else if (by && options.by->by_date()) {
+        if (when.at && (by != K::Hour || when.timed)) keys = {date_key(*by, *when.at)};
+      } else if (by == K::Folder) {
+        keys = folder_key(file.path.names(), folder_depth);
+      } else if (by == K::Match) {
+        if (auto found = pattern->find(line, 0, &too_costly)) {
+          auto captured = text::trim(group_text(line, *found));
+          captured = text::trim(trim_chars(captured, "*_"));
+          if (!captured.empty()) keys = {normalize(captured)};
+        }
+      } else if (by == K::Entry) {
+        std::string_view rest = text::trim(line);
+        while (rest.starts_with("- ")) rest.remove_prefix(2);
+        std::string label;
+        if (when.at) label = fmt::format("{} ", date_key(K::Day, *when.at).key);
+        label += rest;
+        keys = {GroupKey{path_text + "\x1f" + label, label}};
+      }
+      add_item(amount, keys, file);
+      counted_any = true;
+    }
+    if (counted_any) ++result.files_counted;
+  }
+
+  if (too_costly) return refuse(std::string(tools::kTooCostly));
+  const std::uint64_t limit = std::clamp<std::uint64_t>(options.limit, 1, 500);
+  result.distinct = buckets.list.size();
+  auto& list = buckets.list;
+  if (result.by_date) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (list.size() > limit) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(limit));
+  } else {
+    const bool by_amount = sum.has_value();
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+      if (by_amount && a.second.amount != b.second.amount) return a.second.amount > b.second.amount;
+      if (a.second.count != b.second.count) return a.second.count > b.second.count;
+      return a.second.label < b.second.label;
+    });
+    if (list.size() > limit) list.resize(limit);
+  }
+  for (auto& [key, bucket] : list)
+    result.groups.push_back(Group{bucket.has_amount ? std::optional<double>(cents(bucket.amount)) : std::nullopt,
+                                  std::move(bucket.label), std::move(bucket.example), bucket.count});
+  if (has_total) result.total = cents(total);
+  return result;
+}
+
+}  // namespace pemrik_core::tally

@@ -1,0 +1,197 @@
+#include "pemrik_core/tools/cat.hpp"
+
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pemrik_core::tools {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kSniffBytes = 65'536;
+constexpr std::uint64_t kOlderEncodingBytes = 67'108'864;
+constexpr std::uint64_t kRecordingBytes = 67'108'864;
+
+// At most `limit` bytes from the start of a file.
+Result<std::string> read_at_most(const fs::path& real, std::uint64_t limit) {
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  std::string out;
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - filled, 1 << 20));
+    out.resize(filled + want);
+    const ssize_t got = ::read(fd, out.data() + filled, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int number = errno;
+      ::close(fd);
+      return fail(Error::from_errno(number));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return out;
+}
+
+// The number of UTF-8 characters in a line, and the byte length of its first `count`.
+std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& characters) {
+  characters = 0;
+  std::size_t cut = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (characters == count) cut = i;
+    ++characters;
+  }
+  return cut;
+}
+
+// Whether a mount is one of the settings' linked folders, whose files are read in place.
+bool is_folder_link(const Drive& drive, const VPath& mount) {
+  auto settings = drive.config();
+  if (!settings) return false;
+  for (const auto& link : settings->link) {
+    auto at = link.mount_path();
+    if (at && *at == mount) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  CatResult out;
+  out.total_lines = lines.size();
+  out.start_line = offset == 0 ? 1 : offset;
+  if (limit == 0) limit = kCatDefaultLines;
+  std::uint64_t shown_bytes = 0;
+  for (std::uint64_t i = out.start_line - 1; i < lines.size() && out.lines.size() < limit; ++i) {
+    std::size_t characters = 0;
+    const std::size_t cut = prefix_bytes(lines[i], kCatLineCharacters, characters);
+    std::string shown(lines[i].substr(0, cut));
+    if (characters > kCatLineCharacters) shown += "\u2026";
+    shown_bytes += shown.size();
+    if (shown_bytes > kCatShownBytes && !out.lines.empty()) break;
+    out.lines.push_back(std::move(shown));
+  }
+  out.truncated = out.start_line - 1 + out.lines.size() < out.total_lines;
+  return out;
+}
+
+Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Access& access, const VPath& requested) {
+  auto resolved = resolve(drive, requested);
+  if (!resolved || !access.can_read_in(drive, *resolved)) return fail(not_found(requested));
+  fs::path real = drive.os_path(*resolved);
+  auto metadata = Metadata::of(real);
+  if (!metadata) return fail(not_found(requested));
+  if (metadata->is_folder()) return fail(error::IsAFolder{requested.str()});
+  if (!metadata->is_file()) return fail(not_found(requested));
+  if (is_album_name(resolved->name())) return fail(error::IsAFolder{requested.str()});
+  return std::pair<VPath, fs::path>{std::move(*resolved), std::move(real)};
+}
+
+std::optional<std::string> older_encoding_text(const fs::path& real) {
+  auto sample = read_at_most(real, kSniffBytes);
+  if (!sample) return std::nullopt;
+  std::string_view head = *sample;
+  if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
+  if (!extract::needs_decoding(head)) return std::nullopt;
+  auto whole = read_at_most(real, kOlderEncodingBytes);
+  if (!whole) return std::nullopt;
+  return extract::decode_text(*whole);
+}
+
+Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const fs::path& real) {
+  const auto target = text_target_with(drive, path, real, true);
+  if (!target) {
+    if (extract::classify(real) == extract::FileKind::Recording) {
+      const auto metadata = Metadata::of(real, true);
+      if (!metadata || metadata->size <= kRecordingBytes)
+        return fail(error::NotReadYet{fmt::format(
+            "{} is a recording: its transcript is made in the background (macOS may ask to allow Speech "
+            "Recognition for Pemrik). Try again later, or use get_original for the file itself.",
+            path.str())});
+    }
+    return fail(error::NoText{path.str()});
+  }
+  if (!target->extracted) {
+    const auto metadata = Metadata::of(target->file, true);
+    if (!metadata) return fail(Error::from_errno(errno == 0 ? ENOENT : errno));
+    if (metadata->size > kCatReadBytes)
+      return fail(error::Live{fmt::format(
+          "{} is too big to read here ({} MB; the most is {} MB): use get_original for the file itself", path.str(),
+          metadata->size / 1'048'576, kCatReadBytes / 1'048'576)});
+    if (auto older = older_encoding_text(target->file)) return std::move(*older);
+  }
+  auto bytes = read_at_most(target->file, kCatReadBytes);
+  if (!bytes) return fail(bytes.error());
+  return error::valid_utf8(*bytes);
+}
+
+Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& requested, std::uint64_t offset,
+                      std::uint64_t limit) {
+  std::string text;
+  VPath shown_path;
+  TextSource source = TextSource::Original;
+  auto file = readable_file(drive, access, requested);
+  if (file) {
+    const auto target = text_target_with(drive, file->first, file->second, false);
+    if (!target) return fail(error::NoText{file->first.str()});
+    auto bytes = read_at_most(target->file, kCatReadBytes);
+    if (!bytes) return fail(bytes.error());
+    text = extract::decode_text(*bytes);
+    source = target->extracted ? TextSource::Extracted : TextSource::Original;
+    shown_path = std::move(file->first);
+  } else {
+    if (!file.error().is<error::NotFound>()) return fail(file.error());
+    auto live = live::live_path(drive, requested);
+    if (!live || !access.can_read_in(drive, live->path)) return fail(not_found(requested));
+    if (live->names.empty()) return fail(error::IsAFolder{live->path.str()});
+    const auto& source_of = *live->mount.source;
+    auto item = live::stat_live(source_of, live->names);
+    if (!item) return fail(item.error());
+    if (!item->is_file) return fail(error::IsAFolder{live->path.str()});
+    std::optional<fs::path> local = source_of.local_file(live->names);
+    // Files behind linked folders are read in place; other live items through the cache.
+    if (local && !is_folder_link(drive, live->mount.at)) local.reset();
+    if (local) {
+      auto read = linked_text_now(drive, live->path, *local);
+      if (!read) return fail(read.error());
+      text = std::move(*read);
+    } else {
+      auto doc = live::read_cached(source_of, live->names);
+      if (!doc) return fail(doc.error());
+      text = std::move(doc->text);
+    }
+    source = TextSource::Live;
+    shown_path = live->path;
+  }
+  CatResult out = window(text, offset, limit);
+  out.path = std::move(shown_path);
+  out.source = source;
+  return out;
+}
+
+}  // namespace pemrik_core::tools

@@ -1,0 +1,238 @@
+#include "pemrik_core/tools/ls.hpp"
+
+#include "pemrik_core/albums.hpp"
+#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/walk.hpp"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+
+namespace pemrik_core::tools {
+namespace fs = std::filesystem;
+namespace {
+
+// Folders before files, then by lower-cased name byte by byte; stable.
+void sort_folder_order(std::vector<Entry>& rows) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(config::text::lower(rows[i].name), i);
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const bool fa = rows[a].kind == Kind::Folder, fb = rows[b].kind == Kind::Folder;
+    if (fa != fb) return fa;
+    return keys[a].first < keys[b].first;
+  });
+  std::vector<Entry> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+// The disk rows of a folder that the caller may see; files only when it may read the folder.
+Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, bool readable,
+                 std::vector<Entry>& rows) {
+  const fs::path real = drive.os_path(folder);
+  DIR* dir = ::opendir(real.c_str());
+  if (!dir) return fail(Error::from_errno(errno));
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      const int number = errno;
+      ::closedir(dir);
+      if (number != 0) return fail(Error::from_errno(number));
+      return {};
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == ".." || error::valid_utf8(name) != name) continue;
+    auto child = vpath::join(folder, name);
+    if (!child) continue;
+    const fs::path child_real = real / std::string(name);
+    auto metadata = Metadata::of(child_real);
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (!access.can_see_in(drive, *child)) continue;
+    if (metadata->is_file() && !readable) continue;
+    rows.push_back(entry_at(drive, *child, child_real, *metadata));
+  }
+}
+
+// Seconds since the epoch of an RFC 3339 time ("2026-05-12T14:03:07+02:00", a fraction and
+// "Z" allowed); absent when the text is not one.
+// An album's files that the caller may read, each once, by lower-cased name, then path.
+Result<std::vector<Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
+  auto loaded = albums::load(drive, access, album);
+  if (!loaded) return fail(loaded.error());
+  std::vector<Entry> rows;
+  std::vector<VPath> seen;
+  for (const auto& item : loaded->items) {
+    auto resolved = resolve(drive, item.path);
+    if (!resolved || !access.can_read_in(drive, *resolved)) continue;
+    if (std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
+    seen.push_back(*resolved);
+    auto metadata = Metadata::of(drive.os_path(*resolved));
+    if (!metadata || !metadata->is_file() || albums::is_album(*resolved)) continue;
+    rows.push_back(entry(drive, *resolved, *metadata));
+  }
+  std::vector<std::string> keys;
+  for (const auto& row : rows) keys.push_back(config::text::lower(row.name));
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
+    return rows[a].path < rows[b].path;
+  });
+  std::vector<Entry> sorted;
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  return sorted;
+}
+
+std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
+  const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+    if (at + digits > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+             s = number(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+      text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  const date::year_month_day day{date::year{*y}, date::month{static_cast<unsigned>(*mo)},
+                                 date::day{static_cast<unsigned>(*d)}};
+  if (!day.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  std::size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else {
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
+    const auto oh = number(at + 1, 2), om = number(at + 4, 2);
+    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
+    offset = (*oh * 3600 + *om * 60) * (text[at] == '-' ? -1 : 1);
+    at += 6;
+  }
+  if (at != text.size()) return std::nullopt;
+  const std::int64_t days = date::sys_days{day}.time_since_epoch().count();
+  return days * 86400 + *h * 3600 + *mi * 60 + *s - offset;
+}
+
+}  // namespace
+
+bool has_entry(const std::vector<Entry>& rows, std::string_view name) {
+  const std::string wanted = vpath::fold(name);
+  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return vpath::fold(row.name) == wanted; });
+}
+
+Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
+  const auto resolved = resolve(drive, requested);
+  const auto live = live::live_path(drive, resolved ? *resolved : requested);
+  std::optional<VPath> chosen = resolved;
+  if (!chosen && live) chosen = live->path;
+  if (!chosen) chosen = way_to_live(drive, requested);
+  if (!chosen) return fail(not_found(requested));
+  const VPath listing = *chosen;
+  if (!access.can_see_in(drive, listing)) return fail(not_found(requested));
+
+  if (resolved && albums::is_album(listing)) {
+    const auto metadata = Metadata::of(drive.os_path(listing), true);
+    if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
+  }
+
+  const bool readable = access.can_read_in(drive, listing);
+  std::vector<Entry> rows;
+  if (resolved) {
+    auto metadata = Metadata::of(drive.os_path(listing));
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
+    if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
+    if (auto read = disk_rows(drive, access, listing, readable, rows); !read) return fail(read.error());
+  }
+
+  bool live_listed = false;
+  if (auto held = live::mount_of(drive, listing)) {
+    // The folder inside the source as the source spells it, when it says so.
+    const bool same = live && live->path == listing;
+    auto listed = live::list_cached(*held->first.source, same ? live->names : held->second);
+    if (!listed) {
+      if (!resolved) return fail(listed.error());
+    } else {
+      live_listed = true;
+      for (const auto& item : *listed) {
+        auto child = vpath::join(listing, item.name);
+        if (!child || !access.can_see_in(drive, *child)) continue;
+        if (item.is_file && !readable) continue;
+        if (has_entry(rows, item.name)) continue;
+        Entry row;
+        row.path = std::move(*child);
+        row.name = item.name;
+        row.kind = item.is_file ? Kind::File : Kind::Folder;
+        row.size = item.size;
+        row.modified = item.modified;
+        row.searchable = item.is_file;
+        row.live = true;
+        rows.push_back(std::move(row));
+      }
+    }
+  }
+
+  for (const auto& mount : live::mounts_below(drive, listing)) {
+    const std::string& name = mount.at.names()[listing.depth()];
+    auto child = vpath::join(listing, name);
+    if (!child || !access.can_see_in(drive, *child) || has_entry(rows, name)) continue;
+    Entry row;
+    row.path = std::move(*child);
+    row.name = name;
+    row.kind = Kind::Folder;
+    row.live = true;
+    rows.push_back(std::move(row));
+    live_listed = true;
+  }
+
+  if (!resolved && !live_listed) return fail(not_found(requested));
+  sort_folder_order(rows);
+  return rows;
+}
+
+void newest_first(std::vector<Entry>& rows) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t reference = now + 86400;
+  std::vector<std::pair<int, std::int64_t>> keys;
+  keys.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::optional<std::int64_t> instant;
+    if (row.modified) instant = parse_rfc3339(*row.modified);
+    if (!instant) keys.emplace_back(2, 0);
+    else keys.emplace_back(*instant <= reference ? 0 : 1, *instant);
+  }
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a].first != keys[b].first) return keys[a].first < keys[b].first;
+    return keys[a].second > keys[b].second;
+  });
+  std::vector<Entry> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+}  // namespace pemrik_core::tools
