@@ -49,9 +49,10 @@ name = "Claude"
 allow = ["/personal"]
 notes = "/personal/notes"
 )";
-  auto saved = add_to_drive()(root, files::Pending{"claude", "resume.pdf", std::string("cv"), 0}, "%PDF-1.4 resume");
+  // A text file: reading a PDF's text would start the PDF helper from this test program.
+  auto saved = add_to_drive()(root, files::Pending{"claude", "resume.txt", std::string("cv"), 0}, "Ana, engineer.");
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
-  EXPECT_EQ(*saved, "Saved the file as /personal/notes/cv/resume.pdf (15 B)");
+  EXPECT_EQ(*saved, "Saved the file as /personal/notes/cv/resume.txt (14 B)");
   auto garbled = add_to_drive()(root, files::Pending{"claude", "photo.png", std::nullopt, 0}, "not a png");
   ASSERT_FALSE(garbled.has_value());
   EXPECT_THAT(garbled.error().message(), ::testing::HasSubstr("isn't a PNG picture"));
