@@ -211,14 +211,6 @@ Importers& installed() {
   return importers;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto start = text.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(kSpace);
-  return text.substr(start, end - start + 1);
-}
-
 nlohmann::ordered_json row_json(const Connector& c) {
   nlohmann::ordered_json out;
   out["id"] = c.id;
@@ -262,7 +254,7 @@ std::string_view word(Category category) {
 const std::vector<Connector>& all() { return kCatalogue; }
 
 const Connector* find(std::string_view id) {
-  std::string key(trim(id));
+  std::string key(ingest::trim(id));
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const auto& row : kCatalogue)
@@ -280,10 +272,10 @@ std::string catalogue_json() {
 
 std::string account(const Target& target, std::optional<std::string_view> fallback) {
   if (target.account) {
-    if (auto given = trim(*target.account); !given.empty()) return std::string(given);
+    if (auto given = ingest::trim(*target.account); !given.empty()) return std::string(given);
   }
   if (fallback) {
-    if (auto other = trim(*fallback); !other.empty()) return std::string(other);
+    if (auto other = ingest::trim(*fallback); !other.empty()) return std::string(other);
   }
   return "me";
 }
@@ -298,8 +290,8 @@ void register_importer(std::string_view id, Importers::Importer importer) {
   installed().by_id.insert_or_assign(std::string(id), std::move(importer));
 }
 
-Result<Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                      const Target& target) {
+Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
+                              const Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   auto settings = drive.config();
@@ -313,7 +305,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
     std::lock_guard lock(installed_lock);
     importers = installed();
   }
-  Report preparation;
+  ingest::Report preparation;
   if (importers.refresh_texts) {
     if (auto ok = importers.refresh_texts(drive, preparation); !ok) return fail(ok.error());
   }
@@ -322,7 +314,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
   }
 
   const std::string cannot = std::string(row->name) + " can't be imported from a file";
-  Result<Report> report = fail(refusal(cannot));
+  Result<ingest::Report> report = fail(refusal(cannot));
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
     report = importers.gmail(drive, picked, target.vault, account(target));
@@ -333,7 +325,7 @@ Result<Report> import(const Drive& drive, std::string_view id, const std::filesy
     auto archive = ingest::archive::Archive::open(picked);
     if (!archive) return fail(archive.error());
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
-    if (importer == importers.by_id.end()) return fail(refusal(cannot));
+    if (importer == importers.by_id.end() || importer->second == nullptr) return fail(refusal(cannot));
     report = importer->second(drive, *archive, target);
   }
   if (!report) return fail(report.error());

@@ -6,8 +6,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,10 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace pemrik_core::ingest::archive {
-class Archive;
-}
 
 namespace pemrik_core::connectors {
 
@@ -65,30 +61,18 @@ struct Target {
 // fallback trimmed, else "me".
 std::string account(const Target& target, std::optional<std::string_view> fallback = std::nullopt);
 
-// What one import did. (The import framework's report; the least the dispatch needs.)
-struct Report {
-  std::vector<std::string> info;
-  std::vector<std::string> warnings;
-  std::uint64_t added = 0;
-  std::uint64_t updated = 0;
-  std::uint64_t unchanged = 0;
-  std::uint64_t texts_extracted = 0;
-  std::uint64_t photos_indexed = 0;
-  std::uint64_t bytes_written = 0;
-};
-
 // The parts of an import that live in other subsystems, installed as they are built in. A
 // kind of export whose importer is not installed is refused with a sentence naming it.
 struct Importers {
-  using Preparation = std::function<Status(const Drive&, Report&)>;
+  using Preparation = std::function<Status(const Drive&, ingest::Report&)>;
   // Reads the opened pick: a single file, a folder, or a zip with zips nested in it.
-  using Importer = std::function<Result<Report>(const Drive&, ingest::archive::Archive&, const Target&)>;
+  using Importer = ingest::Importer;
   using MailboxImporter =
-      std::function<Result<Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
-                                   std::string_view account)>;
+      std::function<Result<ingest::Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
+                                           std::string_view account)>;
 
-  // Re-reads drive files whose extracted text is out of date.
-  Preparation refresh_texts;
+  // Re-reads drive files whose extracted text is out of date; the drive's own by default.
+  Preparation refresh_texts = ingest::refresh_texts;
   // Brings the photo index up to date with the photos in the drive.
   Preparation catch_up_photos;
   // The Gmail .mbox importer, which reads the picked file itself.
@@ -103,7 +87,7 @@ void install(Importers importers);
 void register_importer(std::string_view id, Importers::Importer importer);
 
 // Imports the pick into the target through the importer of the connector.
-Result<Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
+Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
                       const Target& target);
 
 }  // namespace pemrik_core::connectors

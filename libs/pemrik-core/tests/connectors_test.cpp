@@ -74,30 +74,30 @@ protected:
   void SetUp() override {
     DriveTest::SetUp();
     Importers importers;
-    importers.refresh_texts = [this](const Drive&, Report& report) -> Status {
+    importers.refresh_texts = [this](const Drive&, ingest::Report& report) -> Status {
       ++preparations;
       report.info.push_back("texts refreshed");
       return {};
     };
-    importers.catch_up_photos = [this](const Drive&, Report& report) -> Status {
+    importers.catch_up_photos = [this](const Drive&, ingest::Report& report) -> Status {
       ++preparations;
       report.warnings.push_back("photo index caught up");
       report.added = 99;
       return {};
     };
     importers.gmail = [this](const Drive&, const std::filesystem::path& file, std::string_view vault,
-                             std::string_view name) -> Result<Report> {
+                             std::string_view name) -> Result<ingest::Report> {
       gmail_calls.push_back(file.filename().string() + " " + std::string(vault) + " " + std::string(name));
-      return Report{};
+      return ingest::Report{};
     };
     importers.by_id["chatgpt"] = [](const Drive&, ingest::archive::Archive& archive,
-                                    const Target& target) -> Result<Report> {
-      Report report;
+                                    const Target& target) -> Result<ingest::Report> {
+      ingest::Report report;
       report.added = archive.entries().size();
       report.info.push_back("chats into " + account(target));
       return report;
     };
-    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const Target&) -> Result<Report> {
+    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const Target&) -> Result<ingest::Report> {
       return fail(error::Import{"the export is damaged"});
     };
     install(std::move(importers));

@@ -6,6 +6,8 @@
 #include "drive_fixture.hpp"
 
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/standins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace pemrik_core::testing {
@@ -70,5 +73,21 @@ inline std::chrono::sys_seconds utc(int y, unsigned m, unsigned d, unsigned hh =
 }
 
 inline VPath path_of(std::string_view text) { return *vpath::parse(text); }
+
+// Turns the drive path into a stand-in: an empty file whose original, `original`, is kept
+// only in the cloud copy, recorded in the stand-in index.
+inline void make_stand_in(const Drive& drive, std::string_view path, std::string_view original) {
+  constexpr std::int64_t kTime = 1'700'000'000;
+  const auto real = drive.root() / std::string(path).substr(1);
+  write_file(real, "");
+  const struct timespec times[2] = {{kTime, 0}, {kTime, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, real.c_str(), times, 0), 0);
+  auto index = standins::load(drive);
+  ASSERT_TRUE(index);
+  index->evicted[path_of(path)] = location::SavedFile{std::string(path).substr(1), original.size(), kTime,
+                                                      location::sha(original), false, {}, false};
+  ASSERT_TRUE(standins::save(drive, *index));
+  ASSERT_TRUE(standins::is_evicted(drive, path_of(path)));
+}
 
 }  // namespace pemrik_core::testing

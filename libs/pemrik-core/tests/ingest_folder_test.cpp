@@ -51,6 +51,18 @@ TEST_F(FolderCopy, CopiesVisibleFilesOnceAndSkipsLinks) {
   EXPECT_EQ(read_file(root() / "persona/local/Documents/a.txt"), "alpha");
 }
 
+TEST_F(FolderCopy, StandInsAreComparedWithTheirOriginals) {
+  std::filesystem::create_directories(root() / "persona/local/Documents/sub");
+  make_stand_in(drive(), "/persona/local/Documents/a.txt", "alpha");
+  make_stand_in(drive(), "/persona/local/Documents/sub/b.md", "other");
+  const auto report = copy(mac_.path());
+  EXPECT_EQ(report.unchanged, 1u);
+  EXPECT_EQ(report.updated, 1u);
+  EXPECT_TRUE(standins::is_evicted(drive(), path_of("/persona/local/Documents/a.txt")));
+  EXPECT_FALSE(standins::is_evicted(drive(), path_of("/persona/local/Documents/sub/b.md")));
+  EXPECT_EQ(read_file(root() / "persona/local/Documents/sub/b.md"), "beta");
+}
+
 TEST_F(FolderCopy, RemovedFilesStayRemoved) {
   copy(mac_.path());
   std::filesystem::remove(root() / "persona/local/Documents/a.txt");

@@ -92,6 +92,51 @@ TEST_F(Writers, RemovedItemsStayRemoved) {
   EXPECT_FALSE(std::filesystem::exists(root() / "persona/chats/gone.md"));
 }
 
+TEST_F(Writers, AStandInWithTheSameOriginalStaysAStandIn) {
+  using Writer = Status (*)(const Drive&, const VPath&, std::string_view, ingest::Mtime, Report&);
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"put_text", doc::put_text}, {"put_file", doc::put_file}, {"store_file", ingest::store_file}};
+  for (const auto& [name, writer] : writers) {
+    const auto path = path_of(std::string("/persona/") + name + ".md");
+    make_stand_in(drive(), path.str(), "kept in the cloud");
+    Report report;
+    ASSERT_TRUE(writer(drive(), path, "kept in the cloud", std::nullopt, report)) << name;
+    EXPECT_EQ(report.unchanged, 1u) << name;
+    EXPECT_EQ(report.bytes_written, 0u) << name;
+    EXPECT_TRUE(standins::is_evicted(drive(), path)) << name;
+
+    ASSERT_TRUE(writer(drive(), path, "new words", std::nullopt, report)) << name;
+    EXPECT_EQ(report.updated, 1u) << name;
+    EXPECT_EQ(read_file(root() / "persona" / (std::string(name) + ".md")), "new words") << name;
+    EXPECT_FALSE(standins::is_evicted(drive(), path)) << name;
+    auto index = standins::load(drive());
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->evicted.contains(path)) << name;
+  }
+}
+
+TEST_F(Writers, TextWrittenOverAStandInIsIndexedAgain) {
+  // UTF-16 text gets a cached UTF-8 copy when it is indexed; put_text indexes only over a stand-in.
+  const std::string utf16("\xff\xfeh\0i\0", 6);
+  const auto plain = path_of("/persona/plain.txt");
+  const auto stand_in = path_of("/persona/stand-in.txt");
+  make_stand_in(drive(), stand_in.str(), "old");
+  Report report;
+  ASSERT_TRUE(doc::put_text(drive(), plain, utf16, std::nullopt, report));
+  ASSERT_TRUE(doc::put_text(drive(), stand_in, utf16, std::nullopt, report));
+  EXPECT_FALSE(std::filesystem::exists(drive().text_path(plain)));
+  EXPECT_EQ(read_file(drive().text_path(stand_in)), "hi");
+}
+
+TEST_F(Writers, AStandInIsNotReadForText) {
+  make_stand_in(drive(), "/persona/scan.pdf", "%PDF-1.4 original");
+  Report report;
+  auto indexed = ingest::index_text(drive(), path_of("/persona/scan.pdf"), report);
+  ASSERT_TRUE(indexed);
+  EXPECT_FALSE(*indexed);
+  EXPECT_TRUE(report.warnings.empty());
+}
+
 TEST_F(Writers, SomethingUnreadableAtThePathIsAnErrorNotANewFile) {
   std::filesystem::create_directories(root() / "persona/x.md");
   Report report;

@@ -1,6 +1,8 @@
 #include "pemrik_core/tools/walk.hpp"
 
 #include "drive_fixture.hpp"
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/text_source.hpp"
@@ -157,6 +159,108 @@ TEST_F(WalkTest, MimeTypesByExtensionThenByContent) {
   EXPECT_EQ(mime_type(root() / "notes.unknown"), "text/plain");
   EXPECT_EQ(mime_type(root() / "blob.unknown"), "application/octet-stream");
   EXPECT_EQ(mime_type(root() / ".bashrc"), "text/plain");
+}
+
+// A live source of one file and one folder at its top.
+class FixedSource : public live::LiveSource {
+public:
+  std::string name() const override { return "Fixed"; }
+  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override {
+    if (!folder.empty()) return std::vector<live::LiveEntry>{};
+    return std::vector<live::LiveEntry>{live::LiveEntry::file("Notes.md", std::nullopt, "2026-01-02T03:04:05Z"),
+                                        live::LiveEntry{"Sub", false, {}, {}}};
+  }
+  Result<live::LiveDoc> read(const live::Names&) const override {
+    live::LiveDoc doc;
+    doc.text = "hello";
+    doc.link = "https://example.test/notes";
+    doc.fields["title"] = "\"Notes\"";
+    return doc;
+  }
+  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override { return std::vector<live::LiveHit>{}; }
+};
+
+class LiveMountTest : public WalkTest {
+protected:
+  void SetUp() override {
+    WalkTest::SetUp();
+    live::clear_cache();
+    auto source = std::make_shared<FixedSource>();
+    live::set_link_mounts([source](const Drive&, const config::Config&) {
+      return std::vector<live::Mount>{{path("/work/Linked/Feed"), source}};
+    });
+  }
+  void TearDown() override {
+    live::set_link_mounts(nullptr);
+    live::clear_cache();
+    WalkTest::TearDown();
+  }
+};
+
+TEST_F(LiveMountTest, WayToLiveSpellsTheMountsFolder) {
+  EXPECT_EQ(way_to_live(drive(), path("/WORK")), path("/work"));
+  EXPECT_EQ(way_to_live(drive(), path("/work/linked")), path("/work/Linked"));
+  EXPECT_EQ(way_to_live(drive(), path("/")), VPath());
+  EXPECT_FALSE(way_to_live(drive(), path("/persona")));
+  EXPECT_FALSE(way_to_live(drive(), path("/work/Linked/Feed")));  // the mount itself is not below
+}
+
+TEST_F(LiveMountTest, StatOfFoldersOnTheWayAndInsideTheMount) {
+  auto way = stat(drive(), Access::owner(), path("/work/linked"));
+  ASSERT_TRUE(way) << way.error().message();
+  EXPECT_EQ(way->path, path("/work/Linked"));
+  EXPECT_EQ(way->kind, Kind::Folder);
+  EXPECT_EQ(way->vault, "work");
+  EXPECT_EQ(way->service, "Linked");
+  EXPECT_EQ(way->items, 1u);
+  EXPECT_FALSE(way->modified);
+
+  auto mount = stat(drive(), Access::owner(), path("/Work/Linked/feed"));
+  ASSERT_TRUE(mount) << mount.error().message();
+  EXPECT_EQ(mount->path, path("/work/Linked/Feed"));
+  EXPECT_EQ(mount->kind, Kind::Folder);
+  EXPECT_EQ(mount->account, "Feed");
+  EXPECT_EQ(mount->items, 2u);
+  EXPECT_EQ(start_folder(drive(), Access::owner(), path("/work/linked/feed")), path("/work/Linked/Feed"));
+
+  // A folder that exists on disk also lists the mount folders below it.
+  std::filesystem::create_directories(root() / "work");
+  EXPECT_EQ(stat(drive(), Access::owner(), path("/work"))->items, 1u);
+}
+
+TEST_F(LiveMountTest, StatOfALiveFileReadsItThroughTheSource) {
+  auto file = stat(drive(), Access::owner(), path("/work/Linked/Feed/Notes.md"));
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->kind, Kind::File);
+  EXPECT_EQ(file->size, 5u);  // no size listed: the text's length
+  EXPECT_EQ(file->modified, "2026-01-02T03:04:05Z");
+  EXPECT_EQ(file->file_type, "text/markdown");
+  EXPECT_EQ(file->text, TextSource::Live);
+  EXPECT_EQ(file->link, "https://example.test/notes");
+  EXPECT_EQ(file->headers, (std::vector<std::pair<std::string, std::string>>{{"title", "\"Notes\""}}));
+  EXPECT_EQ(start_folder(drive(), Access::owner(), path("/work/Linked/Feed/Notes.md")).error().message(),
+            "/work/Linked/Feed/Notes.md is not a folder");
+}
+
+TEST_F(LiveMountTest, WhatTheAppMayNotSeeOrIsNowhereIsNotFound) {
+  for (const char* text : {"/work/Linked", "/work/Linked/Feed", "/work/Linked/Feed/Notes.md"}) {
+    auto hidden = stat(drive(), app({"/persona"}), path(text));
+    ASSERT_FALSE(hidden) << text;
+    EXPECT_EQ(hidden.error().message(), std::string("not found: ") + text);
+  }
+  EXPECT_EQ(stat(drive(), Access::owner(), path("/work/Other")).error().message(), "not found: /work/Other");
+  EXPECT_EQ(stat(drive(), Access::owner(), path("/work/Linked/Feed/Gone.md")).error().message(),
+            "not found: Gone.md");
+}
+
+TEST_F(LiveMountTest, ListingRowsAreLiveOnlyOutsideTheDriveOrInAMount) {
+  Metadata file;
+  file.type = Metadata::Type::File;
+  EXPECT_TRUE(entry(drive(), path("/work/Linked/Feed/Notes.md"), file).live);
+  fs::create_directories(root() / "persona");
+  fs::create_symlink(root() / "persona/gone.md", root() / "persona/broken.md");
+  EXPECT_FALSE(entry(drive(), path("/persona/broken.md"), file).live);
+  EXPECT_TRUE(entry_at(drive(), path("/work/Linked/Feed/Notes.md"), "/elsewhere/Notes.md", file).live);
 }
 
 }  // namespace

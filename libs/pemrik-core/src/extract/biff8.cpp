@@ -4,6 +4,7 @@
 
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 #include "pemrik_core/extract/legacy_word.hpp"
@@ -30,19 +31,6 @@ double f64(std::string_view d, std::size_t at) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 struct Record {

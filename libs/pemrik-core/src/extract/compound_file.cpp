@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/compound_file.hpp"
 
 #include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/encoding.hpp"
 
 #include <cstring>
 
@@ -21,24 +22,6 @@ std::uint64_t u64(std::string_view data, std::size_t at) {
 }
 
 bool is_marker(std::uint32_t sector) { return sector >= kFirstMarker; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 

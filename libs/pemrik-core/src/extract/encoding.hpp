@@ -32,4 +32,8 @@ std::string decode_labelled(std::string_view encoding, std::string_view bytes);
 // Whether the bytes are valid UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
 
+// Appends one code point (at most U+10FFFF, surrogates already resolved) as UTF-8; the
+// document readers build their text with it.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace pemrik_core::extract

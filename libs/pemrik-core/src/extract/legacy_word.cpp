@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/legacy_word.hpp"
 
 #include "pemrik_core/extract/compound_file.hpp"
+#include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/layout.hpp"
 
 #include <optional>
@@ -17,24 +18,6 @@ std::uint32_t u32(std::string_view data, std::size_t at) {
 }
 std::uint16_t u16(std::string_view data, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 const std::string kDamaged = "the Word document is damaged";

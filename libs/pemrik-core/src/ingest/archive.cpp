@@ -1,9 +1,9 @@
 #include "pemrik_core/ingest/archive.hpp"
 
+#include "pemrik_core/config_text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -30,14 +30,6 @@ std::atomic<std::uint64_t> temp_counter{0};
 Error import_error(std::string sentence) { return error::Import{std::move(sentence)}; }
 
 std::string shown(const fs::path& path) { return error::valid_utf8(path.native()); }
-
-std::string lower(std::string_view text) {
-  auto value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  value.toLower(icu::Locale::getRoot());
-  std::string out;
-  value.toUTF8String(out);
-  return out;
-}
 
 std::string zip_error_text(int code) {
   zip_error_t error;
@@ -433,7 +425,7 @@ std::vector<std::string> Archive::names() const {
 std::vector<std::string> Archive::matching(const std::function<bool(std::string_view)>& test) const {
   std::vector<std::string> out;
   for (const auto& entry : entries_) {
-    const auto lowered = lower(entry.name);
+    const auto lowered = config::text::lower(entry.name);
     if (test(file_name(lowered))) out.push_back(entry.name);
   }
   return out;

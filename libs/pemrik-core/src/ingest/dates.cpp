@@ -1,14 +1,13 @@
 #include "pemrik_core/ingest/dates.hpp"
 
+#include "pemrik_core/config_text.hpp"
 #include "pemrik_core/error.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <date/tz.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -204,14 +203,6 @@ std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  auto value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  value.toLower(icu::Locale::getRoot());
-  std::string out;
-  value.toUTF8String(out);
   return out;
 }
 
@@ -575,7 +566,7 @@ std::optional<std::chrono::sys_seconds> activity_time_in(std::string_view input,
   }
 
   // 4.
-  text = lower(text);
+  text = config::text::lower(text);
 
   // 5. The time of day, marked by U+0001 where it stood.
   auto time_match = p.colon_time.find(text);

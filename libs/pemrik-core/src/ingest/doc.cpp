@@ -1,13 +1,12 @@
 #include "pemrik_core/ingest/doc.hpp"
 
+#include "pemrik_core/config_text.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
@@ -59,14 +58,6 @@ void append_utf8(std::string& out, UChar32 c) {
   U8_APPEND(buffer, length, 4, c, failed);
   if (failed) return;
   out.append(buffer, static_cast<std::size_t>(length));
-}
-
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -133,7 +124,7 @@ std::map<std::string, std::string> unique_stems(const std::vector<std::string>& 
     const std::string base = naming::sanitize(key, 120);
     std::string candidate = base;
     for (std::uint64_t n = 2;; ++n) {
-      if (taken.insert(lower(vpath::nfc(candidate))).second) break;
+      if (taken.insert(config::text::lower(vpath::nfc(candidate))).second) break;
       candidate = fmt::format("{} ({})", base, n);
     }
     stems.emplace(key, std::move(candidate));
@@ -242,7 +233,7 @@ std::vector<std::map<std::string, std::string>> csv_records(std::string_view tex
   std::vector<std::map<std::string, std::string>> records;
   if (header == rows.size()) return records;
   std::vector<std::string> names;
-  for (const auto& cell : rows[header]) names.push_back(lower(trim(cell)));
+  for (const auto& cell : rows[header]) names.push_back(config::text::lower(trim(cell)));
   for (std::size_t r = header + 1; r < rows.size(); ++r) {
     std::map<std::string, std::string> record;
     const auto& row = rows[r];

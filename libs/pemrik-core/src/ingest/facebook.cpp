@@ -21,12 +21,6 @@ namespace {
 constexpr std::string_view kSpace = " \t\r\n\f\v";
 constexpr std::size_t kSingleLimit = 1000;
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string_view trim_end(std::string_view text) {
   const auto last = text.find_last_not_of(kSpace);
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);

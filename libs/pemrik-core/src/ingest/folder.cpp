@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -204,7 +205,7 @@ Result<VPath> rel_to_vpath(const VPath& destination, const fs::path& relative) {
 }
 
 Status copy_one(const Drive& drive, const fs::path& file, const VPath& destination, Report& report) {
-  auto lock = drive.lock("originals");
+  auto lock = standins::lock(drive);
   if (!lock) return fail(lock.error());
   if (removed::is_removed(drive, destination)) {
     ++report.unchanged;
@@ -212,6 +213,12 @@ Status copy_one(const Drive& drive, const fs::path& file, const VPath& destinati
   }
   struct stat from {};
   if (::stat(file.c_str(), &from) != 0) return fail(Error::from_errno(errno));
+  auto same_original = standins::same_content(drive, destination, static_cast<std::uint64_t>(from.st_size), file);
+  if (!same_original) return fail(same_original.error());
+  if (*same_original) {
+    ++report.unchanged;
+    return {};
+  }
   const auto target = vpath::to_os(destination, drive.root());
   struct stat to {};
   bool existed = true;
@@ -219,13 +226,20 @@ Status copy_one(const Drive& drive, const fs::path& file, const VPath& destinati
     if (errno != ENOENT) return fail(Error::from_errno(errno));
     existed = false;
   }
-  if (existed && to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec) {
+  bool stand_in = false;
+  if (existed) {
+    auto entry = standins::record(drive, destination);
+    if (!entry) return fail(entry.error());
+    stand_in = entry->has_value();
+  }
+  if (existed && !stand_in && to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec) {
     ++report.unchanged;
     return {};
   }
   if (!drive.is_open()) return fail(error::Closed{});
   if (auto made = files::create_folders(target.parent_path(), files::Privacy::Shared); !made) return made;
   if (auto copied = copy_over(file, target); !copied) return copied;
+  if (auto noted = standins::replaced(drive, destination); !noted) return noted;
   const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
   if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return fail(Error::from_errno(errno));
   report.bytes_written += static_cast<std::uint64_t>(from.st_size);

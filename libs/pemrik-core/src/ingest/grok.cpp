@@ -14,13 +14,6 @@ namespace {
 
 std::int64_t seconds(std::chrono::sys_seconds at) { return at.time_since_epoch().count(); }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::optional<std::chrono::sys_seconds> last_turn_time(const Conversation& conversation) {
   for (auto it = conversation.turns.rbegin(); it != conversation.turns.rend(); ++it)
     if (it->time) return it->time;

@@ -5,9 +5,13 @@
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/format.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <fmt/format.h>
@@ -32,36 +36,10 @@ constexpr std::uint64_t kRecordingLimit = 2048 * kMiB;
 
 std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-// A size as the drive tools show it: decimal units, "999 B", "1.5 KB", "250 GB".
-std::string size_text(std::uint64_t n) {
-  if (n < 1000) return fmt::format("{} B", n);
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(n) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  if (value < 100.0) return fmt::format("{:.1f} {}", value, kUnits[unit]);
-  return fmt::format("{:.0f} {}", value, kUnits[unit]);
-}
-
-// Refuses a drive path whose folders on the way pass through a symbolic link, so a write
-// never lands outside the drive.
+// Refuses a drive path that leads outside the drive or through a symbolic link, so a
+// write never lands outside the drive.
 Status no_links(const Drive& drive, const VPath& path) {
-  fs::path at = drive.root();
-  for (const auto& name : path.names()) {
-    at /= name;
-    std::error_code ec;
-    const auto status = fs::symlink_status(at, ec);
-    if (ec) {
-      if (ec == std::errc::no_such_file_or_directory) return {};
-      return fail(Error::io(ec));
-    }
-    if (fs::is_symlink(status))
-      return fail(error::NotAllowed{"Drive copies cannot read or write through links."});
-  }
-  return {};
+  return location::no_links(drive.root(), vpath::to_os(path, drive.root()));
 }
 
 // The whole file, absent only when it does not exist; any other failure is an error.
@@ -82,17 +60,10 @@ Result<std::string> read_head(const fs::path& file, std::uint64_t limit) {
   return bytes;
 }
 
-Result<files::FileLock> originals_lock(const Drive& drive) { return drive.lock("originals"); }
+// Every write into the drive holds the stand-in index's lock, shared across processes.
+Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
 
 fs::path text_version_file(const Drive& drive) { return drive.state_dir() / "text-version"; }
-
-std::string trimmed(std::string_view text) {
-  const auto* ws = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(ws);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -205,6 +176,9 @@ Status remove_if_exists(const fs::path& file) {
 
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   using extract::FileKind;
+  auto stand_in = standins::record(drive, path);
+  if (!stand_in) return fail(stand_in.error());
+  if (*stand_in) return false;
   const auto real = vpath::to_os(path, drive.root());
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);
@@ -226,7 +200,7 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   const bool picture = kind == FileKind::Picture;
   const bool recording = kind == FileKind::Recording;
   if (size > (recording ? kRecordingLimit : kTextReadLimit)) {
-    report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), size_text(size)));
+    report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), format::bytes(size)));
     return false;
   }
   auto text = extract::extract_file(real, kind);
@@ -248,7 +222,7 @@ Status refresh_texts(const Drive& drive, Report& report) {
   const auto current = current_text_version();
   const auto file = text_version_file(drive);
   std::string stored;
-  if (auto text = files::read_whole(file); text && *text) stored = trimmed(**text);
+  if (auto text = files::read_whole(file); text && *text) stored = std::string(trim(**text));
   if (stored == current) return {};
   const bool only_speech = stored == "3";
   if (!drive.is_open()) return fail(error::Closed{});
@@ -298,11 +272,18 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
     return {};
   }
   if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return {};
+  }
   const auto real = vpath::to_os(path, drive.root());
   std::error_code ec;
   const bool existed = fs::exists(real, ec);
   if (ec) return fail(Error::io(ec));
   if (auto written = files::write_atomic(real, bytes); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += bytes.size();
@@ -324,21 +305,32 @@ Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mt
     ++report.unchanged;
     return {};
   }
-  if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same = standins::same_content(drive, path, text.size(), text);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return {};
+  }
+  const bool stand_in = standins::is_evicted(drive, path);
   const auto real = vpath::to_os(path, drive.root());
   auto before = existing(real);
   if (!before) return fail(before.error());
   if (!*before) {
     ++report.added;
-  } else if (**before == text) {
+  } else if (!stand_in && **before == text) {
     ++report.unchanged;
     return {};
   } else {
     ++report.updated;
   }
   if (auto written = files::write_atomic(real, text); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += text.size();
+  // A stand-in had no cached text of its own; the new content needs one.
+  if (stand_in) {
+    if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  }
   return {};
 }
 
@@ -356,7 +348,12 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.unchanged;
     return {};
   }
-  if (auto safe = no_links(drive, path); !safe) return safe;
+  auto same_original = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same_original) return fail(same_original.error());
+  if (*same_original) {
+    ++report.unchanged;
+    return {};
+  }
   const auto real = vpath::to_os(path, drive.root());
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0) {
@@ -364,7 +361,7 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.added;
   } else {
     bool same = false;
-    if (static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
+    if (!standins::is_evicted(drive, path) && static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
       auto before = existing(real);
       if (!before) return fail(before.error());
       same = *before && **before == bytes;
@@ -376,6 +373,7 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     ++report.updated;
   }
   if (auto written = files::write_atomic(real, bytes); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
   (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += bytes.size();
@@ -449,17 +447,20 @@ std::string_view month_name(unsigned month) {
 }
 
 std::string rfc3339_local(std::int64_t seconds) {
-  const auto at = local_time(seconds);
-  if (!at) return {};
-  const auto offset = at->offset < 0 ? -at->offset : at->offset;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", at->year, at->month, at->day,
-                     at->hour, at->minute, at->second, at->offset < 0 ? '-' : '+', offset / 3600,
-                     (offset % 3600) / 60);
+  ::tzset();
+  return tools::local_time_text(seconds).value_or(std::string());
 }
 
 }  // namespace pemrik_core::ingest
 
 namespace pemrik_core::ingest {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
 
 Error damaged_state(const fs::path& file, std::string_view why) {
   return error::Import{fmt::format(

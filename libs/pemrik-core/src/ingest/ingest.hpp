@@ -143,6 +143,9 @@ namespace pemrik_core::ingest {
 // brought in, so the import stops and the file stays as it is.
 Error damaged_state(const std::filesystem::path& file, std::string_view why);
 
+// The text without ASCII white space (space, tab, line breaks, form feed) at either end.
+std::string_view trim(std::string_view text);
+
 // The text of a state file, absent only when the file does not exist; any other read
 // failure is an error.
 Result<std::optional<std::string>> read_state(const std::filesystem::path& file);

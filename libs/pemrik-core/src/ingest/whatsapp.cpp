@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kSpace = " \t\r\n\f\v";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 bool blank(std::string_view text) { return text.find_first_not_of(kSpace) == std::string_view::npos; }
 
 // The lines of a text, a carriage return before each line feed dropped.

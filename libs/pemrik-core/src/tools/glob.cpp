@@ -4,6 +4,8 @@
 // hostile pattern cannot make it blow up.
 #include "pemrik_core/tools/glob.hpp"
 
+#include "pemrik_core/config_text.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -46,19 +48,6 @@ bool in_class(const GlobProgram::CharClass& cls, char32_t c) {
       if (v >= range.first && v <= range.last) hit = true;
   if (cls.negated) return !hit && c != U'/';
   return hit;
-}
-
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
-  return out;
 }
 
 std::string utf8(char32_t c) {
@@ -265,7 +254,7 @@ void add_thread(const GlobProgram& program, std::vector<int>& list, std::vector<
 
 Result<Glob> compile_glob(std::string_view pattern) {
   auto program = std::make_shared<GlobProgram>();
-  Compiler compiler(code_points(pattern), *program);
+  Compiler compiler(config::text::code_points(pattern), *program);
   if (auto reason = compiler.run(); !reason.empty())
     return fail(error::Pattern{fmt::format("error parsing glob '{}': {}", error::valid_utf8(pattern), reason)});
   Glob glob;
@@ -281,7 +270,7 @@ bool Glob::matches(std::string_view name) const {
   std::vector<std::size_t> mark(program.code.size(), 0);
   std::size_t step = 1;
   add_thread(program, current, mark, step, 0, stack);
-  for (char32_t c : code_points(name)) {
+  for (char32_t c : config::text::code_points(name)) {
     ++step;
     next.clear();
     const char32_t folded = fold(c);

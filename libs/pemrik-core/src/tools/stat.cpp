@@ -1,7 +1,9 @@
 #include "pemrik_core/tools/stat.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/text_source.hpp"
@@ -10,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -47,6 +50,98 @@ std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath
   }
   ::closedir(dir);
   return rows;
+}
+
+// The rows of a folder: what is on disk, the live mounts and the folders on the way down to
+// them that are not on disk, and for a folder inside a mount what its source lists.
+Result<std::uint64_t> listing_rows(const Drive& drive, const Access& access, const VPath& folder) {
+  if (auto inside = live::live_path(drive, folder)) {
+    auto entries = live::list_cached(*inside->mount.source, inside->names);
+    if (!entries) return fail(entries.error());
+    const bool readable = access.can_read_in(drive, folder);
+    std::uint64_t rows = 0;
+    for (const auto& entry : *entries) {
+      auto path = vpath::join(folder, entry.name);
+      if (!path || (entry.is_file && !readable)) continue;
+      if (access.can_see_in(drive, *path)) ++rows;
+    }
+    return rows;
+  }
+  std::uint64_t rows = visible_rows(drive, access, folder);
+  const fs::path real = drive.os_path(folder);
+  std::vector<std::string> seen;
+  for (const auto& mount : live::mounts_below(drive, folder)) {
+    const std::string& name = mount.at.names()[folder.depth()];
+    if (std::find(seen.begin(), seen.end(), vpath::fold(name)) != seen.end()) continue;
+    seen.push_back(vpath::fold(name));
+    if (listed_name(real, name)) continue;
+    auto path = vpath::join(folder, name);
+    if (path && access.can_see_in(drive, *path)) ++rows;
+  }
+  return rows;
+}
+
+// Vault, service and account from the first three names of a path.
+Status describe_place(const Drive& drive, const VPath& path, Stat& out) {
+  const auto& names = path.names();
+  if (names.empty()) return {};
+  auto settings = drive.config();
+  if (!settings) return fail(settings.error());
+  const auto* vault = settings->vault_for(names[0]);
+  out.vault = vault ? vault->name : names[0];
+  if (names.size() > 1) out.service = names[1];
+  if (names.size() > 2) out.account = names[2];
+  return {};
+}
+
+// Details of a path that is not on disk: an item of a live mount, or a folder on the way
+// down to mounts.
+Result<Stat> stat_not_on_disk(const Drive& drive, const Access& access, const VPath& requested) {
+  auto inside = live::live_path(drive, requested);
+  std::optional<VPath> listing = inside ? std::optional<VPath>(inside->path) : way_to_live(drive, requested);
+  if (!listing) return fail(not_found(requested));
+  if (!access.can_see_in(drive, *listing)) return fail(not_found(requested));
+  Stat out;
+  out.path = *listing;
+  out.kind = Kind::Folder;
+  if (auto placed = describe_place(drive, *listing, out); !placed) return fail(placed.error());
+  if (!inside) {
+    auto rows = listing_rows(drive, access, *listing);
+    if (!rows) return fail(rows.error());
+    out.items = *rows;
+    return out;
+  }
+  const auto& source = *inside->mount.source;
+  auto entry = live::stat_live(source, inside->names);
+  if (!entry) return fail(entry.error());
+  out.modified = entry->modified;
+  if (!entry->is_file) {
+    auto rows = listing_rows(drive, access, *listing);
+    if (!rows) return fail(rows.error());
+    out.items = *rows;
+    return out;
+  }
+  if (!access.can_read_in(drive, *listing)) return fail(not_found(requested));
+  if (auto local = source.local_file(inside->names)) {
+    const auto kind = extract::classify(*local);
+    if (kind != extract::FileKind::PlainText && kind != extract::FileKind::Unknown) {
+      out.kind = Kind::File;
+      out.size = entry->size;
+      out.file_type = mime_type(*local);
+      out.text = text_source(drive, *listing, *local);
+      out.link = file_uri(*local);
+      return out;
+    }
+  }
+  auto document = live::read_cached(source, inside->names);
+  if (!document) return fail(document.error());
+  out.kind = Kind::File;
+  out.size = entry->size ? entry->size : document->size ? document->size : std::optional<std::uint64_t>(document->text.size());
+  out.file_type = document->media_type ? *document->media_type : std::string("text/markdown");
+  out.text = TextSource::Live;
+  for (const auto& [key, value] : document->fields) out.headers.emplace_back(key, value);
+  out.link = document->link;
+  return out;
 }
 
 // The first 256 KiB of a file, where a front-matter block would be.
@@ -89,8 +184,9 @@ std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
   const auto below = live::mounts_below(drive, path);
   if (below.empty()) return std::nullopt;
   VPath out;
-  for (std::size_t i = 0; i < path.depth(); ++i) {
-    auto next = vpath::join(out, below.front().at.names()[i]);
+  const auto& names = below.front().at.names();
+  for (std::size_t i = 0; i < path.depth() && i < names.size(); ++i) {
+    auto next = vpath::join(out, names[i]);
     if (!next) return std::nullopt;
     out = std::move(*next);
   }
@@ -119,11 +215,7 @@ Entry entry(const Drive& drive, const VPath& path, const Metadata& metadata) {
 
 Result<Stat> stat(const Drive& drive, const Access& access, const VPath& requested) {
   auto resolved = resolve(drive, requested);
-  if (!resolved) {
-    // Paths that exist only in a live mount or on the way to one are answered by the live
-    // layer; with no mounts installed they do not exist.
-    return fail(not_found(requested));
-  }
+  if (!resolved) return stat_not_on_disk(drive, access, requested);
   if (!access.can_see_in(drive, *resolved)) return fail(not_found(requested));
   const fs::path real = drive.os_path(*resolved);
   auto metadata = Metadata::of(real);
@@ -133,17 +225,11 @@ Result<Stat> stat(const Drive& drive, const Access& access, const VPath& request
   out.path = *resolved;
   out.kind = Kind::Folder;
   out.modified = local_time_text(metadata->modified_seconds);
-  const auto& names = resolved->names();
-  if (!names.empty()) {
-    auto settings = drive.config();
-    if (!settings) return fail(settings.error());
-    const auto* vault = settings->vault_for(names[0]);
-    out.vault = vault ? vault->name : names[0];
-    if (names.size() > 1) out.service = names[1];
-    if (names.size() > 2) out.account = names[2];
-  }
+  if (auto placed = describe_place(drive, *resolved, out); !placed) return fail(placed.error());
   if (metadata->is_folder()) {
-    out.items = visible_rows(drive, access, *resolved);
+    auto rows = listing_rows(drive, access, *resolved);
+    if (!rows) return fail(rows.error());
+    out.items = *rows;
     return out;
   }
   if (!access.can_read_in(drive, *resolved)) return fail(not_found(requested));
@@ -152,7 +238,7 @@ Result<Stat> stat(const Drive& drive, const Access& access, const VPath& request
     return out;
   }
   out.kind = Kind::File;
-  out.size = metadata->size;
+  out.size = standins::size(drive, *resolved, metadata->size);
   out.file_type = mime_type(real);
   out.text = text_source(drive, *resolved, real);
   if (out.text == TextSource::Original) {

@@ -29,8 +29,8 @@ Entry entry_at(const Drive& drive, const VPath& path, const std::filesystem::pat
 // A modification time as RFC 3339 in local time, whole seconds, numeric offset.
 std::optional<std::string> local_time_text(std::int64_t seconds);
 
-// The first live mount below a path, as that mount spells the path; none while the drive
-// has no live mounts (they are installed by the live-source layer).
+// The path as the first live mount below it spells it; none when no mount lies below. Tells
+// a folder that exists only on the way down to live mounts.
 std::optional<VPath> way_to_live(const Drive& drive, const VPath& path);
 
 }  // namespace pemrik_core::tools
