@@ -5,6 +5,7 @@
 #include "pemrik_core/live/source.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/tools/cat.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/tools/walk.hpp"
@@ -15,25 +16,6 @@
 
 namespace pemrik_core::tools {
 namespace {
-
-struct DriveFile {
-  VPath path;
-  std::filesystem::path real;
-};
-
-// The drive file the caller may read at a path: folders and albums are `IsAFolder`, anything
-// missing, hidden from the caller or not a regular file is `NotFound`.
-Result<DriveFile> readable_drive_file(const Drive& drive, const Access& access, const VPath& path) {
-  const auto resolved = resolve(drive, path);
-  if (!resolved || !access.can_read_in(drive, *resolved)) return std::unexpected(not_found(path));
-  auto real = vpath::to_os(*resolved, drive.root());
-  const auto metadata = Metadata::of(real);
-  if (!metadata) return std::unexpected(not_found(path));
-  if (metadata->is_folder() || (metadata->is_file() && is_album_name(resolved->name())))
-    return fail(error::IsAFolder{path.str()});
-  if (!metadata->is_file()) return std::unexpected(not_found(path));
-  return DriveFile{*resolved, std::move(real)};
-}
 
 Result<Original> handed_over(const VPath& path, const std::filesystem::path& file) {
   struct ::stat info {};
@@ -52,11 +34,12 @@ bool app_may_read(const Drive& drive, const Access& access, const VPath& path) {
 
 Result<Original> get_original_with_progress(const Drive& drive, const Access& access, const VPath& path,
                                             const location::ProgressSink& progress) {
-  auto found = readable_drive_file(drive, access, path);
+  auto found = readable_file(drive, access, path);
   if (found) {
-    if (auto local = standins::ensure_local(drive, found->path, progress); !local) return std::unexpected(local.error());
-    if (const auto trim = standins::trimmer()) (void)trim(drive, found->path);
-    return handed_over(found->path, found->real);
+    const auto& [drive_path, real] = *found;
+    if (auto local = standins::ensure_local(drive, drive_path, progress); !local) return std::unexpected(local.error());
+    if (const auto trim = standins::trimmer()) (void)trim(drive, drive_path);
+    return handed_over(drive_path, real);
   }
   if (!found.error().is<error::NotFound>()) return std::unexpected(found.error());
 

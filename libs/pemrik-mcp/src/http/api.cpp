@@ -1,0 +1,105 @@
+#include "pemrik_mcp/http/api.hpp"
+
+#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/catalogue.hpp"
+
+#include "pemrik_core/error.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace pemrik_mcp::http {
+namespace {
+
+using nlohmann::json;
+
+// The reader of each tool's arguments, reporting only whether they fit.
+std::optional<std::string> misfit(std::string_view name, const json& value) {
+  auto check = [&](const auto& read) -> std::optional<std::string> {
+    if (auto record = read(value); !record) return record.error();
+    return std::nullopt;
+  };
+  if (name == "ls") return check(read_ls_args);
+  if (name == "find") return check(read_find_args);
+  if (name == "cat") return check(read_cat_args);
+  if (name == "recall") return check(read_recall_args);
+  if (name == "grep") return check(read_grep_args);
+  if (name == "tally") return check(read_tally_args);
+  if (name == "stat" || name == "get_original") return check(read_path_args);
+  if (name == "add_note") return check(read_note_args);
+  if (name == "add_file") return check(read_file_args);
+  if (name == "find_person") return check(read_find_person_args);
+  return std::nullopt;  // get_permissions reads none
+}
+
+bool known(std::string_view name) { return name == "find_person" || catalogue::has_tool(name); }
+
+bool blank(std::string_view body) { return body.find_first_not_of(" \t\n\r") == std::string_view::npos; }
+
+}  // namespace
+
+Response tool_listing() {
+  std::vector<std::string_view> names(catalogue::tool_names().begin(), catalogue::tool_names().end());
+  std::sort(names.begin(), names.end());
+  json tools = json::array();
+  for (auto name : names) {
+    const auto entry = catalogue::tool(name);
+    json description = nullptr;
+    if (auto found = entry.find("description"); found != entry.end()) description = *found;
+    tools.push_back({{"arguments", catalogue::input_schema(name)}, {"description", description}, {"name", name}});
+  }
+  return reply(200, json{{"ok", true}, {"tools", std::move(tools)}});
+}
+
+std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::filesystem::path& root,
+                                                const std::string& client, std::string_view name,
+                                                const json& arguments,
+                                                const std::optional<std::string>& base_address) {
+  if (!known(name))
+    return ApiRefusal{404, fmt::format("there's no tool called {}; GET /api lists them", pemrik_core::error::quote(name))};
+  const json none = json::object();
+  const bool reads_arguments = name != "get_permissions";
+  if (reads_arguments)
+    if (auto fault = misfit(name, arguments)) return ApiRefusal{400, "bad arguments: " + *fault};
+  try {
+    return tools(ToolCall{root, client, std::string(name), reads_arguments ? arguments : none, base_address});
+  } catch (const std::exception& failure) {
+    return CallOutcome(std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())}));
+  } catch (...) {
+    return CallOutcome(std::unexpected(RpcError{kInternalError, "tool crashed: the call failed with an unknown fault"}));
+  }
+}
+
+Response api_call(const Tools& tools, const std::filesystem::path& root, const std::string& client,
+                  std::string_view name, std::string_view body, const std::optional<std::string>& base_address) {
+  json arguments = json::object();
+  if (!blank(body)) {
+    std::string report;
+    if (!parse_bounded(body, arguments, report)) return refusal(400, "send the arguments as a JSON object: " + report);
+  }
+  auto outcome = call_tool(tools, root, client, name, arguments, base_address);
+  if (auto* refused = std::get_if<ApiRefusal>(&outcome)) return refusal(refused->status, refused->message);
+  auto& result = std::get<CallOutcome>(outcome);
+  if (!result) return refusal(500, result.error().message);
+  std::string text;
+  json images = json::array();
+  bool first = true;
+  for (const auto& block : result->content) {
+    if (block.kind == Block::Kind::Text) {
+      if (!first) text.push_back('\n');
+      text += block.text;
+      first = false;
+    } else {
+      images.push_back({{"data", block.text}, {"type", block.mime_type}});
+    }
+  }
+  if (result->is_error) return reply(200, json{{"ok", false}, {"error", text}});
+  json value{{"ok", true}, {"text", text}};
+  if (!images.empty()) value["images"] = std::move(images);
+  return reply(200, value);
+}
+
+}  // namespace pemrik_mcp::http

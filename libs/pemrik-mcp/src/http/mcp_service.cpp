@@ -1,0 +1,235 @@
+#include "pemrik_mcp/http/mcp_service.hpp"
+
+#include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/files/web_address.hpp"
+#include "pemrik_mcp/http/keys.hpp"
+
+#include "pemrik_core/error.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace pemrik_mcp::http {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string result_text(const json& id, std::string_view result_json) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id.dump(), result_json);
+}
+
+std::string error_text(const json& id, int code, std::string_view message) {
+  return dump(ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+std::string tool_result_json(const ToolResult& result) {
+  ordered_json content = ordered_json::array();
+  for (const auto& block : result.content) {
+    if (block.kind == Block::Kind::Text)
+      content.push_back({{"type", "text"}, {"text", block.text}});
+    else
+      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+  }
+  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+}
+
+Response rpc_response(unsigned status, std::string body, Headers extra = {}) {
+  Response response{status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body)};
+  for (auto& header : extra) response.headers.push_back(std::move(header));
+  return response;
+}
+
+Response rpc_refusal(unsigned status, int code, std::string_view message) {
+  return rpc_response(status, error_text(nullptr, code, message));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Whether the Accept value lets the answer be JSON and an event stream, as clients of this
+// transport must say; no Accept header at all is taken as accepting anything.
+bool accepts_both(std::optional<std::string_view> accept) {
+  if (!accept) return true;
+  const auto value = lower(*accept);
+  const bool any = value.find("*/*") != std::string::npos;
+  const bool json_ok = any || value.find("application/json") != std::string::npos || value.find("application/*") != std::string::npos;
+  const bool stream_ok = any || value.find("text/event-stream") != std::string::npos || value.find("text/*") != std::string::npos;
+  return json_ok && stream_ok;
+}
+
+bool known_version(std::string_view version) {
+  for (auto known : protocol_versions())
+    if (known == version) return true;
+  return false;
+}
+
+}  // namespace
+
+McpService::McpService(std::filesystem::path root, std::string client, Tools tools)
+    : root_(std::move(root)), client_(std::move(client)), tools_(std::move(tools)) {}
+
+std::size_t McpService::sessions() const {
+  std::lock_guard guard(lock_);
+  return sessions_.size();
+}
+
+Response McpService::handle(const Request& request) {
+  if (request.method == "POST") return post(request);
+  if (request.method == "DELETE") return end_session(request);
+  // No stream of server-sent messages is offered: this server sends none of its own.
+  Response response = rpc_refusal(405, kInvalidRequest, "this server sends no messages of its own: use POST for requests");
+  response.headers.emplace_back("Allow", "POST, DELETE");
+  return response;
+}
+
+Response McpService::end_session(const Request& request) {
+  const auto id = request.header("Mcp-Session-Id");
+  if (!id) return rpc_refusal(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
+  std::lock_guard guard(lock_);
+  if (sessions_.erase(std::string(*id)) == 0) return rpc_refusal(404, kInvalidRequest, "Session not found");
+  return {200, {{"Cache-Control", "no-store"}}, {}};
+}
+
+Response McpService::post(const Request& request) {
+  if (!accepts_both(request.header("Accept")))
+    return rpc_refusal(406, kInvalidRequest, "Not Acceptable: the client must accept application/json and text/event-stream");
+  const auto type = request.header("Content-Type");
+  if (!type || lower(*type).find("application/json") == std::string::npos)
+    return rpc_refusal(415, kInvalidRequest, "Unsupported Media Type: send the message as application/json");
+
+  json message;
+  std::string report;
+  if (!parse_bounded(request.body, message, report))
+    return rpc_refusal(400, kParseError, "the message is not valid JSON: " + report);
+
+  const bool batch = message.is_array();
+  const bool opens = !batch && message.is_object() && message.value("method", json()) == "initialize";
+  std::string session_id;
+  bool initialized = false;
+  if (!opens) {
+    const auto id = request.header("Mcp-Session-Id");
+    if (!id) return rpc_refusal(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
+    {
+      std::lock_guard guard(lock_);
+      auto found = sessions_.find(std::string(*id));
+      if (found == sessions_.end()) return rpc_refusal(404, kInvalidRequest, "Session not found");
+      found->second.used = std::chrono::steady_clock::now();
+    }
+    session_id = *id;
+    initialized = true;
+    if (auto version = request.header("MCP-Protocol-Version"); version && !known_version(*version))
+      return rpc_refusal(400, kInvalidRequest,
+                         fmt::format("Bad Request: unsupported protocol version {}", pemrik_core::error::quote(*version)));
+  }
+
+  std::vector<std::string> answers;
+  if (batch) {
+    if (message.empty()) return rpc_refusal(400, kInvalidRequest, "an empty batch holds no message");
+    for (const auto& item : message)
+      if (auto line = answer(item, request, initialized, session_id)) answers.push_back(std::move(*line));
+  } else if (auto line = answer(message, request, initialized, session_id)) {
+    answers.push_back(std::move(*line));
+  }
+
+  Headers extra;
+  if (opens && !session_id.empty()) extra.emplace_back("Mcp-Session-Id", session_id);
+  if (answers.empty()) {
+    Response accepted{202, {{"Cache-Control", "no-store"}}, {}};
+    for (auto& header : extra) accepted.headers.push_back(std::move(header));
+    return accepted;
+  }
+  std::string body;
+  if (batch) {
+    body = "[";
+    for (std::size_t i = 0; i < answers.size(); ++i) body += (i ? "," : "") + answers[i];
+    body += "]";
+  } else {
+    body = std::move(answers.front());
+  }
+  return rpc_response(200, std::move(body), std::move(extra));
+}
+
+std::optional<std::string> McpService::answer(const json& message, const Request& request, bool& initialized,
+                                              std::string& session_id) {
+  if (!message.is_object()) return error_text(nullptr, kInvalidRequest, "a message must be a JSON object");
+  json id = nullptr;
+  const bool has_id = message.contains("id");
+  if (has_id) {
+    id = message["id"];
+    if (!id.is_string() && !id.is_number_integer() && !id.is_number_unsigned())
+      return error_text(nullptr, kInvalidRequest, "a request id must be a string or a whole number");
+  }
+  const auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0")
+    return error_text(id, kInvalidRequest, "the message is not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"");
+  const auto method = message.find("method");
+  if (method == message.end()) {
+    if (message.contains("result") || message.contains("error")) return std::nullopt;  // a reply; none expected
+    return error_text(id, kInvalidRequest, "the message has no method");
+  }
+  if (!method->is_string()) return error_text(id, kInvalidRequest, "the method must be a string");
+  if (!has_id) return std::nullopt;  // notifications need nothing from this server
+  const json params = message.value("params", json::object());
+  const auto& name = method->get_ref<const std::string&>();
+
+  if (name == "ping") return result_text(id, "{}");
+  if (name == "initialize") {
+    if (initialized) return error_text(id, kInvalidRequest, "the session is already initialized");
+    if (!params.is_object()) return error_text(id, kInvalidParams, "failed to deserialize parameters: expected an object");
+    const auto asked = params.find("protocolVersion");
+    if (asked == params.end())
+      return error_text(id, kInvalidParams, "failed to deserialize parameters: missing field `protocolVersion`");
+    if (!asked->is_string())
+      return error_text(id, kInvalidParams, "failed to deserialize parameters: protocolVersion must be a string");
+    std::string settled(protocol_versions().front());
+    if (known_version(asked->get_ref<const std::string&>())) settled = asked->get<std::string>();
+    session_id = random_hex(16);
+    {
+      std::lock_guard guard(lock_);
+      const auto now = std::chrono::steady_clock::now();
+      if (sessions_.size() >= kMostSessions) {
+        auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        sessions_.erase(oldest);
+      }
+      sessions_[session_id] = Session{settled, now};
+    }
+    initialized = true;
+    return result_text(id, dump(catalogue::initialize_result(settled)));
+  }
+  if (!initialized) return error_text(id, kInvalidRequest, "the session is not initialized: send initialize first");
+  if (name == "tools/list") return result_text(id, catalogue::tools_list_json());
+  if (name != "tools/call") return error_text(id, kMethodNotFound, "method not found: " + pemrik_core::error::quote(name));
+
+  if (!params.is_object()) return error_text(id, kInvalidParams, "failed to deserialize parameters: expected an object");
+  const auto tool = params.find("name");
+  if (tool == params.end()) return error_text(id, kInvalidParams, "failed to deserialize parameters: missing field `name`");
+  if (!tool->is_string())
+    return error_text(id, kInvalidParams, "failed to deserialize parameters: the tool name must be a string");
+  json arguments = params.value("arguments", json::object());
+  if (arguments.is_null()) arguments = json::object();
+  if (!arguments.is_object())
+    return error_text(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
+
+  CallOutcome outcome;
+  try {
+    outcome = tools_(ToolCall{root_, client_, tool->get<std::string>(), arguments,
+                              files::base_url(request.header("Host"), request.header("x-forwarded-proto"))});
+  } catch (const std::exception& failure) {
+    outcome = std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())});
+  } catch (...) {
+    outcome = std::unexpected(RpcError{kInternalError, "tool crashed: the call failed with an unknown fault"});
+  }
+  if (!outcome) return error_text(id, outcome.error().code, outcome.error().message);
+  return result_text(id, tool_result_json(*outcome));
+}
+
+}  // namespace pemrik_mcp::http

@@ -1,0 +1,48 @@
+// Streamable-HTTP MCP for one AI app: sessions begun with initialize and named by the
+// Mcp-Session-Id header, JSON-RPC messages by POST answered as JSON, sessions ended by
+// DELETE. Tool calls go to the app's server frame; the catalogue is the same as over stdio.
+#pragma once
+
+#include "pemrik_mcp/http/message.hpp"
+#include "pemrik_mcp/http/state.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace pemrik_mcp::http {
+
+class McpService {
+public:
+  McpService(std::filesystem::path root, std::string client, Tools tools);
+
+  // Answers one request that reached the app's MCP route. May block for a tool call.
+  Response handle(const Request& request);
+
+  // Sessions kept at most; the one unused longest goes first when a new one would pass it.
+  static constexpr std::size_t kMostSessions = 4096;
+
+  std::size_t sessions() const;
+
+private:
+  Response post(const Request& request);
+  Response end_session(const Request& request);
+  // The answer to one message, or nothing for a notification or a reply.
+  std::optional<std::string> answer(const nlohmann::json& message, const Request& request, bool& initialized,
+                                    std::string& session_id);
+
+  std::filesystem::path root_;
+  std::string client_;
+  Tools tools_;
+
+  struct Session {
+    std::string version;
+    std::chrono::steady_clock::time_point used;
+  };
+  mutable std::mutex lock_;
+  std::unordered_map<std::string, Session> sessions_;
+};
+
+}  // namespace pemrik_mcp::http

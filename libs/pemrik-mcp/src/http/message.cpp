@@ -1,0 +1,56 @@
+#include "pemrik_mcp/http/message.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+
+namespace pemrik_mcp::http {
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+  return std::nullopt;
+}
+
+Response reply(unsigned status, const nlohmann::json& value) {
+  return {status,
+          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+          value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+Response refusal(unsigned status, std::string_view message) {
+  return reply(status, nlohmann::json{{"ok", false}, {"error", message}});
+}
+
+std::string json_report(const std::exception& failure) {
+  std::string_view what = failure.what();
+  if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string_view::npos)
+    what.remove_prefix(end + 2);
+  return std::string(what);
+}
+
+namespace {
+struct TooComplex {};
+constexpr int kDeepest = 64;
+constexpr std::size_t kMostValues = 1'000'000;
+}  // namespace
+
+bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& report) {
+  std::size_t values = 0;
+  auto bounds = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if (depth > kDeepest) throw TooComplex{};
+    if (event == nlohmann::json::parse_event_t::value && ++values > kMostValues) throw TooComplex{};
+    return true;
+  };
+  try {
+    out = nlohmann::json::parse(text, bounds);
+    return true;
+  } catch (const nlohmann::json::exception& failure) {
+    report = json_report(failure);
+  } catch (const TooComplex&) {
+    report = "the value is nested too deeply or holds too many values";
+  }
+  return false;
+}
+
+}  // namespace pemrik_mcp::http

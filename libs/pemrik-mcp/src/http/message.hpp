@@ -1,0 +1,48 @@
+// One HTTP request and response as the web server's routes see them, without the HTTP
+// library: the server fills a Request from the wire and writes a Response back. AI apps'
+// MCP calls, plain JSON calls and uploads all pass through these.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pemrik_mcp::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // as sent, such as "GET"
+  std::string target;  // the request target, query included; may carry an app key
+  Headers headers;     // in the order sent
+  std::string body;
+
+  // The first value of a header, its name compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  Headers headers;
+  std::string body;
+  bool operator==(const Response&) const = default;
+};
+
+// The server's own JSON reply: the value's compact JSON (keys sorted) as the whole body, with
+// Content-Type "application/json" and Cache-Control "no-store".
+Response reply(unsigned status, const nlohmann::json& value);
+// {"ok":false,"error":message}
+Response refusal(unsigned status, std::string_view message);
+
+// The JSON reader's report without its internal prefix.
+std::string json_report(const std::exception& failure);
+
+// Parses JSON from outside with bounds on nesting and on the number of values, so a small
+// hostile body cannot become a huge tree. Fails with the reader's report.
+bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& report);
+
+}  // namespace pemrik_mcp::http

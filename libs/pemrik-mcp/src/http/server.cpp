@@ -1,0 +1,311 @@
+// Boost 1.74 sees clang's C++20 coroutines only with libc++; libstdc++'s <coroutine> serves.
+#if defined(__clang__) && defined(__cpp_impl_coroutine) && !defined(BOOST_ASIO_HAS_CO_AWAIT)
+#define BOOST_ASIO_HAS_CO_AWAIT 1
+#endif
+
+#include "pemrik_mcp/http/server.hpp"
+
+#include "pemrik_mcp/files/uploads.hpp"
+#include "pemrik_mcp/http/mcp_service.hpp"
+#include "pemrik_mcp/http/routes.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace pemrik_mcp::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(std::filesystem::path root, Options options)
+      : state(std::move(root), std::move(options)),
+        blocking(state.options().limits.blocking_threads),
+        acceptor(io) {}
+
+  State state;
+  asio::io_context io;
+  asio::thread_pool blocking;
+  tcp::acceptor acceptor;
+  std::vector<std::thread> threads;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> large_bodies{0};
+  bool stopped = false;
+
+  const Limits& limits() const { return state.options().limits; }
+};
+
+namespace {
+
+// Runs a blocking function on the pool and resumes the connection when it is done.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F>> on_pool(Server::Impl& impl, F work) {
+  using R = std::invoke_result_t<F>;
+  co_return co_await asio::co_spawn(
+      impl.blocking.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
+      use_awaitable);
+}
+
+Request request_head(const bhttp::request<bhttp::string_body>& message) {
+  Request head;
+  head.method = std::string(message.method_string());
+  head.target = std::string(message.target());
+  for (const auto& field : message) head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return head;
+}
+
+bhttp::response<bhttp::string_body> wire(Response response, unsigned version, bool keep_alive) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), version};
+  for (auto& [name, value] : response.headers) out.insert(name, value);
+  out.body() = std::move(response.body);
+  out.keep_alive(keep_alive);
+  out.prepare_payload();
+  return out;
+}
+
+// Holds one of the slots for large bodies while it lives.
+struct LargeSlot {
+  std::atomic<std::size_t>* count = nullptr;
+  ~LargeSlot() {
+    if (count) count->fetch_sub(1);
+  }
+};
+
+enum class BodyRead { Done, TooBig, Failed };
+
+// Reads the rest of the body within the size bound; a body that stalls longer than the limit,
+// or waits longer than that for a slot among the large bodies, fails.
+asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                    bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& limits = impl.limits();
+  const auto length = parser.content_length();
+  if (length && *length > limits.largest_body) co_return BodyRead::TooBig;
+  parser.body_limit(limits.largest_body);
+  LargeSlot slot;
+  if (!parser.is_done() && (!length || *length >= limits.large_body)) {
+    asio::steady_timer timer(stream.get_executor());
+    const auto give_up = std::chrono::steady_clock::now() + limits.body_stall;
+    while (impl.large_bodies.fetch_add(1) >= limits.large_bodies_at_once) {
+      impl.large_bodies.fetch_sub(1);
+      if (std::chrono::steady_clock::now() > give_up) co_return BodyRead::Failed;
+      timer.expires_after(std::chrono::milliseconds(20));
+      co_await timer.async_wait(use_awaitable);
+    }
+    slot.count = &impl.large_bodies;
+  }
+  boost::system::error_code failed;
+  // A client that waits for leave to send its body (curl does for uploads) gets it now.
+  if (!parser.is_done()) {
+    const auto expect = parser.get()[bhttp::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, parser.get().version()};
+      stream.expires_after(limits.write);
+      co_await bhttp::async_write(stream, go_on, asio::redirect_error(use_awaitable, failed));
+      if (failed) co_return BodyRead::Failed;
+    }
+  }
+  while (!parser.is_done()) {
+    stream.expires_after(limits.body_stall);
+    co_await bhttp::async_read_some(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
+    if (failed == bhttp::error::body_limit) co_return BodyRead::TooBig;
+    if (failed) co_return BodyRead::Failed;
+  }
+  co_return BodyRead::Done;
+}
+
+Response too_big_for_mcp() {
+  return {413,
+          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is too large: one message may hold at most 256 MB"}})"};
+}
+
+asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream stream) {
+  struct Counted {
+    std::atomic<std::size_t>& count;
+    ~Counted() { count.fetch_sub(1); }
+  } counted{impl.connections};
+  const auto& limits = impl.limits();
+  beast::flat_buffer buffer;
+  boost::system::error_code failed;
+  for (;;) {
+    // Waiting for the next request counts against the idle limit; from its first byte on,
+    // the whole header must arrive within the header limit.
+    if (buffer.size() == 0) {
+      stream.expires_after(limits.idle);
+      const std::size_t count = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::redirect_error(use_awaitable, failed));
+      if (failed) co_return;
+      buffer.commit(count);
+    }
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(32 * 1024);
+    stream.expires_after(limits.header);
+    co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
+    if (failed) {
+      if (failed != beast::error::timeout && failed != asio::error::eof && failed != asio::error::connection_reset) {
+        stream.expires_after(limits.write);
+        auto bad = wire(refusal(400, "the request could not be read"), 11, false);
+        co_await bhttp::async_write(stream, bad, asio::redirect_error(use_awaitable, failed));
+      }
+      co_return;
+    }
+    const unsigned version = parser.get().version();
+    bool keep_alive = parser.get().keep_alive();
+    Request request = request_head(parser.get());
+    // The key check reads the settings file: small file work, done on the connection's own
+    // thread as the upload claim is; tool calls and saving go to the pool.
+    Route decided = route(impl.state, request);
+
+    Response response;
+    if (decided.kind == Route::Kind::Answer) {
+      response = std::move(decided.answer);
+    } else if (decided.kind == Route::Kind::Upload) {
+      auto claim = files::claim_upload(impl.state.root(), decided.token);
+      if (!claim) {
+        response = refusal(404, kUploadGone);
+      } else {
+        const BodyRead read = co_await read_body(impl, stream, buffer, parser);
+        const files::Pending record = claim->record();
+        claim->release();  // the token is spent whatever follows
+        if (read == BodyRead::Failed) co_return;
+        if (read == BodyRead::TooBig) {
+          response = refusal(413, kUploadTooBig);
+        } else {
+          std::string body = std::move(parser.get().body());
+          response = co_await on_pool(impl, [&impl, &record, &body] {
+            return answer_upload(impl.state, record, std::move(body));
+          });
+        }
+      }
+    } else {
+      const BodyRead read = co_await read_body(impl, stream, buffer, parser);
+      if (read == BodyRead::Failed) co_return;
+      if (read == BodyRead::TooBig) {
+        response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
+      } else {
+        request.body = std::move(parser.get().body());
+        response = co_await on_pool(impl, [&impl, &decided, &request] {
+          return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
+        });
+      }
+    }
+    // A body left unread cannot be skipped safely: the connection ends after the answer.
+    if (!parser.is_done()) keep_alive = false;
+    auto out = wire(std::move(response), version, keep_alive);
+    stream.expires_after(limits.write);
+    co_await bhttp::async_write(stream, out, asio::redirect_error(use_awaitable, failed));
+    if (failed || !keep_alive) {
+      stream.socket().shutdown(tcp::socket::shutdown_send, failed);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> accept_loop(Server::Impl& impl) {
+  asio::steady_timer pause(impl.io);
+  for (;;) {
+    boost::system::error_code failed;
+    tcp::socket socket = co_await impl.acceptor.async_accept(asio::redirect_error(use_awaitable, failed));
+    if (failed == asio::error::operation_aborted || !impl.acceptor.is_open()) co_return;
+    if (failed) {
+      std::fprintf(stderr, "pemrik_mcp::http: could not accept a connection: %s\n", failed.message().c_str());
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::redirect_error(use_awaitable, failed));
+      continue;
+    }
+    if (impl.connections.fetch_add(1) >= impl.limits().connections) {
+      impl.connections.fetch_sub(1);
+      socket.close(failed);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), failed);
+    asio::co_spawn(impl.io, serve_connection(impl, beast::tcp_stream(std::move(socket))), asio::detached);
+  }
+}
+
+std::expected<std::unique_ptr<Server>, std::error_code> start(std::unique_ptr<Server::Impl> impl,
+                                                              std::unique_ptr<Server> (*make)(std::unique_ptr<Server::Impl>)) {
+  asio::co_spawn(impl->io, accept_loop(*impl), asio::detached);
+  const std::size_t threads = std::max<std::size_t>(1, impl->limits().io_threads);
+  for (std::size_t i = 0; i < threads; ++i) impl->threads.emplace_back([io = &impl->io] { io->run(); });
+  return make(std::move(impl));
+}
+
+std::error_code as_std(const boost::system::error_code& code) { return {code.value(), std::generic_category()}; }
+
+}  // namespace
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { stop(); }
+
+void Server::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  asio::post(impl_->io, [impl = impl_.get()] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  impl_->io.stop();
+  for (auto& thread : impl_->threads) thread.join();
+  impl_->blocking.join();
+}
+
+std::uint16_t Server::port() const {
+  boost::system::error_code failed;
+  return impl_->acceptor.local_endpoint(failed).port();
+}
+
+State& Server::state() { return impl_->state; }
+
+std::expected<std::unique_ptr<Server>, std::error_code> Server::serve_on(int listening_fd, std::filesystem::path root,
+                                                                         Options options) {
+  auto impl = std::make_unique<Impl>(std::move(root), std::move(options));
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(listening_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  boost::system::error_code failed;
+  impl->acceptor.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listening_fd, failed);
+  if (failed) return std::unexpected(as_std(failed));
+  return start(std::move(impl), [](std::unique_ptr<Impl> ready) { return std::unique_ptr<Server>(new Server(std::move(ready))); });
+}
+
+std::expected<std::unique_ptr<Server>, std::error_code> Server::listen(std::string_view address, std::uint16_t port,
+                                                                       std::filesystem::path root, Options options) {
+  auto impl = std::make_unique<Impl>(std::move(root), std::move(options));
+  boost::system::error_code failed;
+  const auto ip = asio::ip::make_address(std::string(address), failed);
+  if (failed) return std::unexpected(as_std(failed));
+  const tcp::endpoint endpoint(ip, port);
+  impl->acceptor.open(endpoint.protocol(), failed);
+  if (!failed) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), failed);
+  if (!failed) impl->acceptor.bind(endpoint, failed);
+  if (!failed) impl->acceptor.listen(asio::socket_base::max_listen_connections, failed);
+  if (failed) return std::unexpected(as_std(failed));
+  return start(std::move(impl), [](std::unique_ptr<Impl> ready) { return std::unique_ptr<Server>(new Server(std::move(ready))); });
+}
+
+}  // namespace pemrik_mcp::http

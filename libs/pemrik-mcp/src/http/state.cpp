@@ -1,0 +1,134 @@
+#include "pemrik_mcp/http/state.hpp"
+
+#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/http/mcp_service.hpp"
+#include "pemrik_mcp/http/upload_save.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace pemrik_mcp::http {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The host name of a Host value ("name", "name:port", "[v6]:port"), lower-cased; nothing
+// when it is not of that form.
+std::optional<std::string> host_name(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  std::string_view name = value;
+  std::string_view port;
+  if (value.starts_with('[')) {
+    const auto close = value.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    name = value.substr(0, close + 1);
+    port = value.substr(close + 1);
+    if (!port.empty() && !port.starts_with(':')) return std::nullopt;
+  } else if (auto colon = value.find(':'); colon != std::string_view::npos) {
+    name = value.substr(0, colon);
+    port = value.substr(colon);
+  }
+  if (!port.empty()) {
+    port.remove_prefix(1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return std::nullopt;
+  }
+  if (name.empty()) return std::nullopt;
+  return lower(name);
+}
+
+bool loopback(std::string_view name) {
+  if (name == "localhost" || name == "[::1]") return true;
+  // 127.0.0.0/8 written as four decimal parts.
+  if (!name.starts_with("127.")) return false;
+  int parts = 0;
+  std::size_t digits = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
+}  // namespace
+
+Tools default_tools() {
+  // The app's server frame, made for each call as the settings are read for each call; only
+  // add_file needs the request's address (for upload links), and person search is offered
+  // here alone.
+  return [](const ToolCall& call) -> CallOutcome {
+    const PemrikServer server(call.root, call.client);
+    auto misfit = [](const std::string& report) {
+      return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + report});
+    };
+    if (call.name == "add_file") {
+      auto args = read_file_args(call.arguments);
+      if (!args) return misfit(args.error());
+      return server.add_file_from(*args, call.base_address);
+    }
+    if (call.name == "find_person") {
+      auto args = read_find_person_args(call.arguments);
+      if (!args) return misfit(args.error());
+      return server.find_person(*args);
+    }
+    return server.call_tool(call.name, call.arguments);
+  };
+}
+
+SaveUpload default_save_upload() { return add_to_drive(); }
+
+State::State(std::filesystem::path root, Options options) : root_(std::move(root)), options_(std::move(options)) {
+  if (!options_.tools) options_.tools = default_tools();
+  if (!options_.save_upload) options_.save_upload = default_save_upload();
+  std::set<std::string> hosts;
+  for (const auto& host : options_.public_hosts) hosts.insert(lower(host));
+  options_.public_hosts = std::move(hosts);
+}
+
+State::~State() = default;
+
+std::shared_ptr<McpService> State::mcp_for(const std::string& client) {
+  std::lock_guard guard(services_lock_);
+  auto& service = services_[client];
+  if (!service) service = std::make_shared<McpService>(root_, client, options_.tools);
+  return service;
+}
+
+void State::allow_host(std::string host) {
+  std::lock_guard guard(hosts_lock_);
+  options_.public_hosts.insert(lower(host));
+}
+
+bool State::host_allowed(std::string_view host_header) const {
+  const auto name = host_name(host_header);
+  if (!name) return false;
+  if (loopback(*name)) return true;
+  std::lock_guard guard(hosts_lock_);
+  return options_.public_hosts.contains(*name);
+}
+
+bool State::origin_allowed(std::optional<std::string_view> origin) const {
+  if (!origin) return true;
+  const auto scheme = origin->find("://");
+  if (scheme == std::string_view::npos) return false;  // "null" and other opaque origins
+  std::string_view rest = origin->substr(scheme + 3);
+  if (rest.find_first_of("/@") != std::string_view::npos) return false;
+  return host_allowed(rest);
+}
+
+}  // namespace pemrik_mcp::http

@@ -1,0 +1,98 @@
+// What the whole web server shares: the drive's root, how tools are run and uploads saved,
+// its limits, the hosts it answers to, and one MCP service per AI app, made on the app's
+// first MCP request and kept for the life of the server.
+#pragma once
+
+#include "pemrik_mcp/files/uploads.hpp"
+#include "pemrik_mcp/session.hpp"
+
+#include "pemrik_core/error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace pemrik_mcp::http {
+
+class McpService;
+
+// One tool call that arrived over HTTP, for the app whose key was checked.
+struct ToolCall {
+  std::filesystem::path root;
+  std::string client;
+  std::string name;
+  const nlohmann::json& arguments;  // an object, or for the plain interface an array
+  std::optional<std::string> base_address;  // the request's own address, for upload links
+};
+
+// Runs one tool call through the server frame (may block; may throw, which is a crashed tool).
+using Tools = std::function<CallOutcome(const ToolCall&)>;
+
+// The saving step of an upload: stores the body for the app of the record; the confirmation
+// text or the refusal.
+using SaveUpload = std::function<pemrik_core::Result<std::string>(const std::filesystem::path& root,
+                                                                  const files::Pending& record, std::string body)>;
+
+// The largest body the server reads: 256 MiB.
+inline constexpr std::size_t kLargestBody = 268'435'456;
+
+struct Limits {
+  std::chrono::milliseconds idle{60'000};       // waiting for the next request on a connection
+  std::chrono::milliseconds header{10'000};     // from a request's first byte to the end of its header
+  std::chrono::milliseconds body_stall{30'000}; // a body that sends nothing for this long is cut off
+  std::chrono::milliseconds write{60'000};      // sending one answer
+  std::size_t largest_body = kLargestBody;
+  std::size_t large_body = 1u << 20;            // bodies from this size on count as large
+  std::size_t large_bodies_at_once = 4;         // large bodies read at the same time
+  std::size_t connections = 1024;               // open connections; more are closed at once
+  std::size_t io_threads = 2;
+  std::size_t blocking_threads = 32;            // tool calls and uploads running at once
+};
+
+struct Options {
+  Tools tools;
+  SaveUpload save_upload;
+  Limits limits;
+  // Host names besides the loopback names that requests may name (the tunnel's public host).
+  std::set<std::string> public_hosts;
+};
+
+// The Tools and SaveUpload used when the options leave them empty.
+Tools default_tools();
+SaveUpload default_save_upload();
+
+class State {
+public:
+  State(std::filesystem::path root, Options options);
+  ~State();
+
+  const std::filesystem::path& root() const { return root_; }
+  const Options& options() const { return options_; }
+
+  // The app's MCP service, made on first use; one per app even when asked for at once.
+  std::shared_ptr<McpService> mcp_for(const std::string& client);
+
+  // The Host check: loopback names and the public hosts allowed so far.
+  void allow_host(std::string host);
+  bool host_allowed(std::string_view host_header) const;
+  // The Origin check: no Origin, or one whose host passes the Host check.
+  bool origin_allowed(std::optional<std::string_view> origin) const;
+
+private:
+  std::filesystem::path root_;
+  Options options_;
+  std::mutex services_lock_;
+  std::map<std::string, std::shared_ptr<McpService>> services_;
+  mutable std::mutex hosts_lock_;
+};
+
+}  // namespace pemrik_mcp::http

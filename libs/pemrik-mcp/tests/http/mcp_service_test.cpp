@@ -1,0 +1,80 @@
+#include "drive_fixture.hpp"
+
+#include "pemrik_mcp/http/mcp_service.hpp"
+
+#include <gmock/gmock.h>
+
+namespace pemrik_mcp::http::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+struct Service : ::testing::Test {
+  McpService service{"/drive", "claude", echo_tools()};
+
+  Response post(std::string body, Headers headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    headers.emplace_back("Accept", "application/json, text/event-stream");
+    return service.handle(Request{"POST", "/mcp", std::move(headers), std::move(body)});
+  }
+  std::string open() {
+    auto answer = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_THAT(answer.body, HasSubstr(R"("protocolVersion":"2025-06-18")"));
+    for (auto& [name, value] : answer.headers)
+      if (name == "Mcp-Session-Id") return value;
+    ADD_FAILURE() << "no session id";
+    return {};
+  }
+};
+
+TEST_F(Service, SessionLifecycle) {
+  const auto id = open();
+  EXPECT_EQ(id.size(), 32u);
+  Headers in_session = {{"Mcp-Session-Id", id}};
+  EXPECT_EQ(post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", in_session).status, 202u);
+  auto listed = post(R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})", in_session);
+  EXPECT_EQ(listed.status, 200u);
+  EXPECT_EQ(json::parse(listed.body)["result"]["tools"].size(), 11u);
+  auto called = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/crash"}}})", in_session);
+  EXPECT_THAT(called.body, HasSubstr(R"("error":{"code":-32603,"message":"tool crashed: boom"})"));
+  auto batch = post(R"([{"jsonrpc":"2.0","id":3,"method":"ping"},{"jsonrpc":"2.0","method":"x"}])", in_session);
+  EXPECT_EQ(batch.body, R"([{"jsonrpc":"2.0","id":3,"result":{}}])");
+
+  auto ended = service.handle(Request{"DELETE", "/mcp", in_session, {}});
+  EXPECT_EQ(ended.status, 200u);
+  EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":4,"method":"ping"})", in_session).status, 404u);
+  EXPECT_EQ(service.sessions(), 0u);
+}
+
+TEST_F(Service, RequestsThatCannotBeServed) {
+  const auto id = open();
+  struct Case {
+    std::string body;
+    Headers headers;
+    unsigned status;
+    std::string part;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {}, 400, "Mcp-Session-Id header is required"},
+           {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"Mcp-Session-Id", "nope"}}, 404, "Session not found"},
+           {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "1999-01-01"}}, 400,
+            "unsupported protocol version"},
+           {"{", {{"Mcp-Session-Id", id}}, 400, R"("code":-32700)"},
+           {std::string(100, '[') , {{"Mcp-Session-Id", id}}, 400, "nested too deeply"},
+           {R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})", {{"Mcp-Session-Id", id}}, 200, R"("code":-32601)"},
+           {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", {{"Mcp-Session-Id", id}}, 200, R"("code":-32602)"},
+       }) {
+    auto answer = post(c.body, c.headers);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_THAT(answer.body, HasSubstr(c.part)) << c.body;
+  }
+  auto plain = service.handle(Request{"POST", "/mcp", {{"Content-Type", "text/plain"}}, "{}"});
+  EXPECT_EQ(plain.status, 415u);
+  auto html = service.handle(Request{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "text/html"}}, "{}"});
+  EXPECT_EQ(html.status, 406u);
+}
+
+}  // namespace
+}  // namespace pemrik_mcp::http::testing
