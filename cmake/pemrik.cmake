@@ -33,7 +33,7 @@ function(pemrik_library target)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
     if(tests)
       add_executable(${target}_tests ${tests})
-      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock pemrik_test_main)
       target_compile_definitions(${target}_tests PRIVATE
         PEMRIK_TEST_DATA="${dir}/tests/data"
         PEMRIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
