@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <cerrno>
@@ -128,6 +129,25 @@ Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   if (auto ok = write_all(handle.get(), bytes); !ok) return ok;
   if (!handle.close()) return fail(last_error());
   return {};
+}
+
+Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  Descriptor handle(fd);
+  std::string out;
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - filled, 1 << 20));
+    out.resize(filled + want);
+    const ssize_t got = ::read(fd, out.data() + filled, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(last_error());
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  out.resize(filled);
+  return out;
 }
 
 Result<std::optional<std::string>> read_whole(const fs::path& file) {

@@ -41,6 +41,9 @@ Status append(const std::filesystem::path& file, std::string_view bytes,
 // The whole content of a file, or absent when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
 
+// At most `limit` bytes from the start of a file (fewer when the file is shorter).
+Result<std::string> read_start(const std::filesystem::path& file, std::uint64_t limit);
+
 // What tells whether a file changed since it was last read: its modification time to the
 // nanosecond, its size and its inode (a rename over it gives a new inode even within the
 // same clock tick).

@@ -68,17 +68,6 @@ std::string error_line(const json& id, const RpcError& error) {
   return dump(message);
 }
 
-std::string tool_result_json(const ToolResult& result) {
-  ordered_json content = ordered_json::array();
-  for (const auto& block : result.content) {
-    if (block.kind == Block::Kind::Text)
-      content.push_back({{"type", "text"}, {"text", block.text}});
-    else
-      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
-  }
-  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
-}
-
 // The parser's report without its internal prefix ("[json.exception.parse_error.101] ").
 std::string parse_report(const std::exception& failure) {
   std::string_view what = failure.what();
@@ -371,6 +360,17 @@ void Session::finish_calls() {
 }
 
 }  // namespace
+
+std::string tool_result_json(const ToolResult& result) {
+  ordered_json content = ordered_json::array();
+  for (const auto& block : result.content) {
+    if (block.kind == Block::Kind::Text)
+      content.push_back({{"type", "text"}, {"text", block.text}});
+    else
+      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+  }
+  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+}
 
 std::vector<std::string_view> protocol_versions() { return {std::begin(kVersions), std::end(kVersions)}; }
 

@@ -43,6 +43,9 @@ struct ToolResult {
 
 using CallOutcome = std::expected<ToolResult, RpcError>;
 
+// The `result` member of a tools/call answer, as JSON text: its content blocks and error flag.
+std::string tool_result_json(const ToolResult& result);
+
 // Runs one tool by name with the call's arguments (an object). May block; may throw, which
 // the session answers as a crashed tool.
 using ToolHandler = std::function<CallOutcome(std::string_view name, const nlohmann::json& arguments)>;

@@ -1,5 +1,7 @@
 #include "pemrik_core/tools/cat.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/live/cache.hpp"
@@ -20,30 +22,6 @@ namespace {
 constexpr std::uint64_t kSniffBytes = 65'536;
 constexpr std::uint64_t kOlderEncodingBytes = 67'108'864;
 constexpr std::uint64_t kRecordingBytes = 67'108'864;
-
-// At most `limit` bytes from the start of a file.
-Result<std::string> read_at_most(const fs::path& real, std::uint64_t limit) {
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  std::string out;
-  std::size_t filled = 0;
-  while (filled < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - filled, 1 << 20));
-    out.resize(filled + want);
-    const ssize_t got = ::read(fd, out.data() + filled, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  out.resize(filled);
-  return out;
-}
 
 // The number of UTF-8 characters in a line, and the byte length of its first `count`.
 std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& characters) {
@@ -113,12 +91,12 @@ Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Acces
 }
 
 std::optional<std::string> older_encoding_text(const fs::path& real) {
-  auto sample = read_at_most(real, kSniffBytes);
+  auto sample = files::read_start(real, kSniffBytes);
   if (!sample) return std::nullopt;
   std::string_view head = *sample;
   if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
   if (!extract::needs_decoding(head)) return std::nullopt;
-  auto whole = read_at_most(real, kOlderEncodingBytes);
+  auto whole = files::read_start(real, kOlderEncodingBytes);
   if (!whole) return std::nullopt;
   return extract::decode_text(*whole);
 }
@@ -145,7 +123,7 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
           metadata->size / 1'048'576, kCatReadBytes / 1'048'576)});
     if (auto older = older_encoding_text(target->file)) return std::move(*older);
   }
-  auto bytes = read_at_most(target->file, kCatReadBytes);
+  auto bytes = files::read_start(target->file, kCatReadBytes);
   if (!bytes) return fail(bytes.error());
   return error::valid_utf8(*bytes);
 }
@@ -159,7 +137,7 @@ Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& req
   if (file) {
     const auto target = text_target_with(drive, file->first, file->second, false);
     if (!target) return fail(error::NoText{file->first.str()});
-    auto bytes = read_at_most(target->file, kCatReadBytes);
+    auto bytes = files::read_start(target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
     source = target->extracted ? TextSource::Extracted : TextSource::Original;

@@ -145,27 +145,7 @@ Result<Stat> stat_not_on_disk(const Drive& drive, const Access& access, const VP
 }
 
 // The first 256 KiB of a file, where a front-matter block would be.
-Result<std::string> read_head(const fs::path& real) {
-  constexpr std::size_t kHeadBytes = 262'144;
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  std::string out(kHeadBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < kHeadBytes) {
-    const ssize_t got = ::read(fd, out.data() + filled, kHeadBytes - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  out.resize(filled);
-  return out;
-}
+Result<std::string> read_head(const fs::path& real) { return files::read_start(real, 262'144); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "pemrik_mcp/http/mcp_service.hpp"
 
 #include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/session.hpp"
 #include "pemrik_mcp/files/web_address.hpp"
 #include "pemrik_mcp/http/keys.hpp"
 
@@ -25,17 +26,6 @@ std::string result_text(const json& id, std::string_view result_json) {
 
 std::string error_text(const json& id, int code, std::string_view message) {
   return dump(ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
-}
-
-std::string tool_result_json(const ToolResult& result) {
-  ordered_json content = ordered_json::array();
-  for (const auto& block : result.content) {
-    if (block.kind == Block::Kind::Text)
-      content.push_back({{"type", "text"}, {"text", block.text}});
-    else
-      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
-  }
-  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
 }
 
 Response rpc_response(unsigned status, std::string body, Headers extra = {}) {
