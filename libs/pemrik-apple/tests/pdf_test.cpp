@@ -53,7 +53,8 @@ TEST(PdfText, CrashingWorkerIsAnAbortAndTheCallerLivesOn) {
   const auto pdf = fixtures::bytes("text-layer.pdf");
   {
     WorkerFault fault("crash");
-    EXPECT_EQ(pemrik_apple::pdf::read_text(pdf).kind, TextLayer::Kind::Aborted);
+    const auto crashed = pemrik_apple::pdf::read_text(pdf);
+    EXPECT_EQ(crashed.kind, TextLayer::Kind::Aborted) << crashed.text;
     auto pages = pemrik_apple::pdf::page_text(pdf, 5);
     ASSERT_FALSE(pages);
     EXPECT_EQ(pages.error().message(), "couldn't read the PDF (damaged or unsupported)");
