@@ -73,21 +73,24 @@ int milliseconds_until(Clock::time_point deadline) {
 // One request at a time goes over its control socket.
 class Helper {
 public:
-  // A process descriptor of a new worker running the job, or -1 with `error` set.
-  int run(const std::string& payload, int input, int output, std::string& error) {
+  // Starts a new worker running the job; false with `error` set when none could be had.
+  // `process` is the worker's process descriptor, or -1 when the worker ended before the
+  // helper could take one: a worker that crashes at once has still started, and its pipe
+  // says all the caller needs to know.
+  bool run(const std::string& payload, int input, int output, int& process, std::string& error) {
     std::lock_guard lock(mutex_);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (control_ < 0 && !start(error)) return -1;
-      int process = -1;
-      if (ask(payload, input, output, process)) {
-        if (process >= 0) return process;
+      if (control_ < 0 && !start(error)) return false;
+      bool started = false;
+      if (ask(payload, input, output, started, process)) {
+        if (started) return true;
         error = "the PDF reader could not start a worker";
-        return -1;
+        return false;
       }
       stop();
       error = "the PDF reader stopped answering";
     }
-    return -1;
+    return false;
   }
 
 private:
@@ -165,9 +168,9 @@ private:
     pid_ = -1;
   }
 
-  // Sends the job with its two descriptors and receives the worker's process descriptor
-  // (or none when the helper could not fork). False when the helper did not answer.
-  bool ask(const std::string& payload, int input, int output, int& process) {
+  // Sends the job with its two descriptors and receives whether the worker started, with
+  // its process descriptor when it still ran. False when the helper did not answer.
+  bool ask(const std::string& payload, int input, int output, bool& started, int& process) {
     int handed[2] = {input, output};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof handed)] = {};
     iovec body{const_cast<char*>(payload.data()), payload.size()};
@@ -211,11 +214,12 @@ private:
       if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS &&
           part->cmsg_len == CMSG_LEN(sizeof(int)))
         std::memcpy(&process, CMSG_DATA(part), sizeof(int));
-    if (answer != pdf_worker::kStarted && process >= 0) {
+    started = answer == pdf_worker::kStarted;
+    if (!started && process >= 0) {
       ::close(process);
       process = -1;
     }
-    return answer == pdf_worker::kStarted || answer == pdf_worker::kNotStarted;
+    return started || answer == pdf_worker::kNotStarted;
   }
 
   std::mutex mutex_;
@@ -245,8 +249,8 @@ std::optional<Child> Child::start(const std::vector<std::string>& fields,
     payload += field;
     payload += '\0';
   }
-  int process = helper().run(payload, in.fd, write_end.fd, error);
-  if (process < 0) return std::nullopt;
+  int process = -1;
+  if (!helper().run(payload, in.fd, write_end.fd, process, error)) return std::nullopt;
   return Child(process, read_end.release());
 }
 

@@ -38,7 +38,7 @@ public:
 
 private:
   Child(int process, int output) : process_(process), output_(output) {}
-  int process_ = -1;  // a process descriptor of the worker
+  int process_ = -1;  // a process descriptor of the worker; -1 when it ended before one was had
   int output_ = -1;
 };
 

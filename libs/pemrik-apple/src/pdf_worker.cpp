@@ -99,7 +99,7 @@ void apply_limits(std::uint64_t cpu_seconds, std::uint64_t memory) {
 }
 
 void misbehave_if_asked(std::string_view fault) {
-  if (fault == "crash") std::raise(SIGSEGV);
+  if (fault == "crash" || fault == "crash-at-once") std::raise(SIGSEGV);
   if (fault == "hang")
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   if (fault == "allocate") {
@@ -298,9 +298,21 @@ void answer(int control, char byte, int process) {
     }
     for (int fd : handed)
       if (fd >= 0) ::close(fd);
-    // A worker that already ended has no descriptor; its pipe tells the caller all.
-    int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-    answer(control, pid > 0 ? kStarted : kNotStarted, process);
+    bool started = pid > 0;
+    int process = -1;
+    if (started) {
+      if (fields.size() >= 5 && fields[4] == "crash-at-once")
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A worker that already ended has no descriptor but has started: its pipe tells the
+      // caller all. One that runs on without a descriptor could never be stopped by the
+      // caller, so it is stopped here and counts as not started.
+      process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (process < 0 && errno != ESRCH) {
+        ::kill(pid, SIGKILL);
+        started = false;
+      }
+    }
+    answer(control, started ? kStarted : kNotStarted, process);
     if (process >= 0) ::close(process);
   }
 }

@@ -25,7 +25,9 @@ inline constexpr char kNotStarted = 'X';
 inline constexpr std::string_view kTextJob = "text";
 inline constexpr std::string_view kPagesJob = "pages";
 // Set in the environment only by tests: "crash", "hang" or "allocate" (4 GiB) makes the
-// worker misbehave. The caller reads it and hands it to the worker with the job.
+// worker misbehave; "crash-at-once" crashes it too, with the helper waiting 300 ms before it
+// takes the worker's process descriptor, so the worker has ended by then. The caller reads
+// it and hands it to the helper and the worker with the job.
 inline constexpr const char* kFaultVariable = "PEMRIK_PDF_WORKER_FAULT";
 
 inline constexpr std::size_t kMaxInput = std::size_t{64} << 20;

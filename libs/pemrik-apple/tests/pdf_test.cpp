@@ -49,15 +49,17 @@ TEST(PdfText, LibraryErrorsAreFailures) {
   EXPECT_EQ(pemrik_apple::pdf::read_text({}).kind, TextLayer::Kind::Failed);
 }
 
+// "crash-at-once" has the worker end before the helper takes its process descriptor, which
+// a loaded machine does now and then: it started, so it still reads as an abort.
 TEST(PdfText, CrashingWorkerIsAnAbortAndTheCallerLivesOn) {
   const auto pdf = fixtures::bytes("text-layer.pdf");
-  {
-    WorkerFault fault("crash");
+  for (const char* kind : {"crash", "crash-at-once"}) {
+    WorkerFault fault(kind);
     const auto crashed = pemrik_apple::pdf::read_text(pdf);
-    EXPECT_EQ(crashed.kind, TextLayer::Kind::Aborted) << crashed.text;
+    EXPECT_EQ(crashed.kind, TextLayer::Kind::Aborted) << kind << ": " << crashed.text;
     auto pages = pemrik_apple::pdf::page_text(pdf, 5);
-    ASSERT_FALSE(pages);
-    EXPECT_EQ(pages.error().message(), "couldn't read the PDF (damaged or unsupported)");
+    ASSERT_FALSE(pages) << kind;
+    EXPECT_EQ(pages.error().message(), "couldn't read the PDF (damaged or unsupported)") << kind;
   }
   EXPECT_EQ(pemrik_apple::pdf::read_text(pdf).kind, TextLayer::Kind::Text);
 }
