@@ -26,19 +26,6 @@ std::string_view trim_end(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (true) {
-    const auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -81,15 +68,14 @@ std::string messages_json(const Messages& messages) {
     if (said.reply_to) value["reply_to"] = *said.reply_to;
     out[key] = std::move(value);
   }
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return state_text(out);
 }
 
 std::expected<Messages, std::string> parse_messages(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
-  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  auto parsed = parse_state_object(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   Messages messages;
-  for (const auto& [key, value] : parsed.items()) {
+  for (const auto& [key, value] : parsed->items()) {
     const auto bad = [&] {
       return std::unexpected<std::string>(fmt::format("the message {} is not a message", error::quote(key)));
     };
@@ -98,8 +84,7 @@ std::expected<Messages, std::string> parse_messages(std::string_view text) {
     const auto who = value.find("who");
     const auto words = value.find("text");
     if (at == value.end() || who == value.end() || words == value.end()) return bad();
-    if (!at->is_number_integer() || !who->is_string() || !words->is_string()) return bad();
-    if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return bad();
+    if (!is_unix_seconds(*at) || !who->is_string() || !words->is_string()) return bad();
     Said said{at->get<std::int64_t>(), who->get<std::string>(), words->get<std::string>(), {}, std::nullopt};
     if (auto files = value.find("files"); files != value.end()) {
       if (!files->is_array()) return bad();

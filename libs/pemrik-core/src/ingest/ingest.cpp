@@ -65,6 +65,45 @@ Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lo
 
 fs::path text_version_file(const Drive& drive) { return drive.state_dir() / "text-version"; }
 
+// The start of every write into the drive: the drive is open and its lock held, and the path
+// was neither removed by the user nor already holds exactly these bytes. Either of those counts
+// as unchanged and leaves nothing to write: no guard then. With `refuse_links` a path that
+// leads through a symbolic link is refused.
+Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPath& path,
+                                                   std::string_view bytes, bool refuse_links,
+                                                   Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return std::nullopt;
+  }
+  if (refuse_links) {
+    if (auto safe = no_links(drive, path); !safe) return fail(safe.error());
+  }
+  auto same = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return std::nullopt;
+  }
+  return std::optional<standins::Guard>(std::move(*lock));
+}
+
+// Writes the bytes over the drive file and notes it: its evicted-original record goes, its
+// modification time is set and the bytes count. A copy of a file from outside is marked as
+// downloaded.
+Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
+                     Mtime mtime, bool downloaded, Report& report) {
+  if (auto written = files::write_atomic(real, bytes); !written) return written;
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
+  if (downloaded) (void)quarantine(real);
+  if (mtime) (void)naming::set_mtime(real, *mtime);
+  report.bytes_written += bytes.size();
+  return {};
+}
+
 }  // namespace
 
 std::string Report::summary(std::string_view one, std::string_view many) const {
@@ -264,29 +303,15 @@ Status move_file(const Drive& drive, const VPath& from, const VPath& to) {
 
 Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                   Report& report) {
-  if (!drive.is_open()) return fail(error::Closed{});
-  auto lock = originals_lock(drive);
+  auto lock = start_write(drive, path, bytes, /*refuse_links=*/true, report);
   if (!lock) return fail(lock.error());
-  if (removed::is_removed(drive, path)) {
-    ++report.unchanged;
-    return {};
-  }
-  if (auto safe = no_links(drive, path); !safe) return safe;
-  auto same = standins::same_content(drive, path, bytes.size(), bytes);
-  if (!same) return fail(same.error());
-  if (*same) {
-    ++report.unchanged;
-    return {};
-  }
+  if (!*lock) return {};
   const auto real = vpath::to_os(path, drive.root());
   std::error_code ec;
   const bool existed = fs::exists(real, ec);
   if (ec) return fail(Error::io(ec));
-  if (auto written = files::write_atomic(real, bytes); !written) return written;
-  if (auto noted = standins::replaced(drive, path); !noted) return noted;
-  (void)quarantine(real);
-  if (mtime) (void)naming::set_mtime(real, *mtime);
-  report.bytes_written += bytes.size();
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
+    return written;
   ++(existed ? report.updated : report.added);
   if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
   return {};
@@ -298,19 +323,9 @@ namespace pemrik_core::ingest::doc {
 
 Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
                 Report& report) {
-  if (!drive.is_open()) return fail(error::Closed{});
-  auto lock = originals_lock(drive);
+  auto lock = start_write(drive, path, text, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
-  if (removed::is_removed(drive, path)) {
-    ++report.unchanged;
-    return {};
-  }
-  auto same = standins::same_content(drive, path, text.size(), text);
-  if (!same) return fail(same.error());
-  if (*same) {
-    ++report.unchanged;
-    return {};
-  }
+  if (!*lock) return {};
   const bool stand_in = standins::is_evicted(drive, path);
   const auto real = vpath::to_os(path, drive.root());
   auto before = existing(real);
@@ -323,10 +338,8 @@ Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mt
   } else {
     ++report.updated;
   }
-  if (auto written = files::write_atomic(real, text); !written) return written;
-  if (auto noted = standins::replaced(drive, path); !noted) return noted;
-  if (mtime) (void)naming::set_mtime(real, *mtime);
-  report.bytes_written += text.size();
+  if (auto written = write_content(drive, path, real, text, mtime, /*downloaded=*/false, report); !written)
+    return written;
   // A stand-in had no cached text of its own; the new content needs one.
   if (stand_in) {
     if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
@@ -341,19 +354,9 @@ Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime
 
 Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                 Report& report) {
-  if (!drive.is_open()) return fail(error::Closed{});
-  auto lock = originals_lock(drive);
+  auto lock = start_write(drive, path, bytes, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
-  if (removed::is_removed(drive, path)) {
-    ++report.unchanged;
-    return {};
-  }
-  auto same_original = standins::same_content(drive, path, bytes.size(), bytes);
-  if (!same_original) return fail(same_original.error());
-  if (*same_original) {
-    ++report.unchanged;
-    return {};
-  }
+  if (!*lock) return {};
   const auto real = vpath::to_os(path, drive.root());
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0) {
@@ -372,11 +375,8 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
     }
     ++report.updated;
   }
-  if (auto written = files::write_atomic(real, bytes); !written) return written;
-  if (auto noted = standins::replaced(drive, path); !noted) return noted;
-  (void)quarantine(real);
-  if (mtime) (void)naming::set_mtime(real, *mtime);
-  report.bytes_written += bytes.size();
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
+    return written;
   if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
   return {};
 }
@@ -470,5 +470,34 @@ Error damaged_state(const fs::path& file, std::string_view why) {
 }
 
 Result<std::optional<std::string>> read_state(const fs::path& file) { return files::read_whole(file); }
+
+std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
+  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  return parsed;
+}
+
+std::string state_text(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool is_unix_seconds(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return false;
+  return !value.is_number_unsigned() || value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (true) {
+    const auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
 
 }  // namespace pemrik_core::ingest

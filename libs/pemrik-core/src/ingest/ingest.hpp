@@ -8,9 +8,12 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -145,9 +148,18 @@ Error damaged_state(const std::filesystem::path& file, std::string_view why);
 
 // The text without ASCII white space (space, tab, line breaks, form feed) at either end.
 std::string_view trim(std::string_view text);
+// The lines of a text, a carriage return before each line feed dropped.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // The text of a state file, absent only when the file does not exist; any other read
 // failure is an error.
 Result<std::optional<std::string>> read_state(const std::filesystem::path& file);
+// A state file's text read as the JSON object it holds, or why it is none ("not JSON",
+// "not a JSON object").
+std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text);
+// The text a state file holds for the object: compact, any invalid UTF-8 replaced.
+std::string state_text(const nlohmann::ordered_json& object);
+// Whether a stored value is a moment in whole Unix seconds: an integer that fits 64 signed bits.
+bool is_unix_seconds(const nlohmann::json& value);
 
 }  // namespace pemrik_core::ingest

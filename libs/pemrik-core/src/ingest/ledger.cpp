@@ -134,15 +134,14 @@ std::string month_json(const Month& month) {
     if (entry.day) value["day"] = true;
     out[key] = std::move(value);
   }
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return state_text(out);
 }
 
 std::expected<Month, std::string> parse_month(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
-  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  auto parsed = parse_state_object(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   Month month;
-  for (const auto& [key, value] : parsed.items()) {
+  for (const auto& [key, value] : parsed->items()) {
     const nlohmann::json* at = nullptr;
     const nlohmann::json* line = nullptr;
     const nlohmann::json* day = nullptr;
@@ -155,9 +154,7 @@ std::expected<Month, std::string> parse_month(std::string_view text) {
       line = &value[1];
       if (value.size() == 3) day = &value[2];
     }
-    if (!at || !line || !at->is_number_integer() || !line->is_string() || (day && !day->is_boolean()))
-      return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(key)));
-    if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    if (!at || !line || !is_unix_seconds(*at) || !line->is_string() || (day && !day->is_boolean()))
       return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(key)));
     month[key] = Entry{at->get<std::int64_t>(), line->get<std::string>(), day && day->get<bool>()};
   }

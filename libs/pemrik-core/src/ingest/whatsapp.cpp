@@ -21,20 +21,6 @@ constexpr std::string_view kSpace = " \t\r\n\f\v";
 
 bool blank(std::string_view text) { return text.find_first_not_of(kSpace) == std::string_view::npos; }
 
-// The lines of a text, a carriage return before each line feed dropped.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (true) {
-    const auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 struct Span {
   std::int64_t start;
   std::int64_t end;
@@ -92,15 +78,14 @@ std::string year_json(const Year& year) {
     if (line.partial) value["partial"] = true;
     out[key] = std::move(value);
   }
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return state_text(out);
 }
 
 std::expected<Year, std::string> parse_year(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
-  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  auto parsed = parse_state_object(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   Year year;
-  for (const auto& [key, value] : parsed.items()) {
+  for (const auto& [key, value] : parsed->items()) {
     const auto bad = [&] {
       return std::unexpected<std::string>(fmt::format("the message {} is not a message", error::quote(key)));
     };
@@ -111,9 +96,8 @@ std::expected<Year, std::string> parse_year(std::string_view text) {
     const auto words = value.find("text");
     const auto partial = value.find("partial");
     if (at == value.end() || seq == value.end() || who == value.end() || words == value.end()) return bad();
-    if (!at->is_number_integer() || !seq->is_number_unsigned() || !who->is_string() || !words->is_string())
+    if (!is_unix_seconds(*at) || !seq->is_number_unsigned() || !who->is_string() || !words->is_string())
       return bad();
-    if (at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return bad();
     if (partial != value.end() && !partial->is_boolean()) return bad();
     year[key] = Line{at->get<std::int64_t>(), seq->get<std::uint64_t>(), who->get<std::string>(),
                      words->get<std::string>(), partial != value.end() && partial->get<bool>()};
