@@ -1,5 +1,6 @@
 // Search box queries are typed by the user and find's live times come from services: reading
 // any text must not crash, terms are unique and non-empty, and each stem is a prefix of its term.
+#include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/tools/search_box.hpp"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < terms.size(); ++i) {
     if (terms[i].empty() || std::find(terms.begin() + static_cast<std::ptrdiff_t>(i) + 1, terms.end(), terms[i]) != terms.end())
       std::abort();
-    if (!terms[i].starts_with(search::stem(terms[i]))) std::abort();
+    if (!terms[i].starts_with(pemrik_core::recall::plural_stem(terms[i]))) std::abort();
   }
   (void)search::escape(text);
   (void)pemrik_core::tools::rfc3339_seconds(text);

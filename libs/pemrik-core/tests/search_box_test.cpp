@@ -1,5 +1,7 @@
 #include "pemrik_core/tools/search_box.hpp"
 
+#include "pemrik_core/recall/keys.hpp"
+
 #include "tool_drive_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +36,7 @@ TEST(SearchBoxQuery, TermsStemsAndEscapes) {
   for (const auto& [term, expected] : std::vector<std::pair<std::string, std::string>>{
            {"files", "file"}, {"glass", "glass"}, {"status", "status"}, {"bus", "bus"}, {"cats", "cats"},
            {"tax returns", "tax returns"}}) {
-    EXPECT_EQ(stem(term), expected) << term;
+    EXPECT_EQ(recall::plural_stem(term), expected) << term;
   }
   EXPECT_EQ(escape("3.5mm (a|b) ~#&-"), "3\\.5mm \\(a\\|b\\) \\~\\#\\&\\-");
 }

@@ -83,14 +83,6 @@ bool all_alphabetic(const std::u32string& chars) {
                      [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); });
 }
 
-// The desktop search box's stemmer: a long word loses a plural "s".
-std::string short_stem(std::string_view word) {
-  if (word.size() > 4 && word.ends_with('s') && !word.ends_with("ss") && !word.ends_with("us") &&
-      word.find(' ') == std::string_view::npos)
-    return std::string(word.substr(0, word.size() - 1));
-  return std::string(word);
-}
-
 struct Rule {
   std::u32string_view suffix;
   std::u32string_view replacement;
@@ -131,14 +123,10 @@ bool is_stop_word(std::string_view word) {
   return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
 }
 
-// The search box's words of a stretch of text outside quotes.
+// The search box's words of a stretch of text outside quotes, each once.
 void add_words(std::string_view part, std::vector<std::string>& terms) {
-  for (auto piece : token_parts(part)) {
-    std::string word = lower(piece);
-    drop_possessive(word);
-    if (text::code_points(word).size() < 2 || is_stop_word(word)) continue;
+  for (auto& word : box_words(part))
     if (std::find(terms.begin(), terms.end(), word) == terms.end()) terms.push_back(std::move(word));
-  }
 }
 
 bool has_white_space(std::string_view s) {
@@ -184,9 +172,16 @@ std::vector<std::string_view> token_parts(std::string_view input) {
   return out;
 }
 
+std::string plural_stem(std::string_view word) {
+  if (word.size() > 4 && word.ends_with('s') && !word.ends_with("ss") && !word.ends_with("us") &&
+      word.find(' ') == std::string_view::npos)
+    return std::string(word.substr(0, word.size() - 1));
+  return std::string(word);
+}
+
 std::string stem(std::string_view word) {
   std::u32string chars = text::code_points(word);
-  if (chars.size() <= 4 || !all_alphabetic(chars)) return short_stem(word);
+  if (chars.size() <= 4 || !all_alphabetic(chars)) return plural_stem(word);
   for (const auto& rule : kRules) {
     if (!chars.ends_with(rule.suffix)) continue;
     if (rule.suffix == U"s" && (chars.ends_with(U"ss") || chars.ends_with(U"us"))) continue;
@@ -208,6 +203,16 @@ std::string token_key(std::string_view token) {
   std::string word = lower(token);
   drop_possessive(word);
   return stem(word);
+}
+
+std::vector<std::string> box_words(std::string_view input) {
+  std::vector<std::string> words;
+  each_token(input, [&](std::string_view piece) {
+    std::string word = lower(piece);
+    drop_possessive(word);
+    if (text::code_points(word).size() >= 2 && !is_stop_word(word)) words.push_back(std::move(word));
+  });
+  return words;
 }
 
 std::vector<std::string> query_terms(std::string_view query) {

@@ -18,7 +18,13 @@ std::vector<std::string_view> token_parts(std::string_view text);
 std::string stem(std::string_view word);
 // Lower-cased, a final "'s" removed, stemmed.
 std::string token_key(std::string_view token);
+// The desktop search box's stemmer, which `stem` keeps for short words and words with digits:
+// a word of more than four bytes loses a plural "s" (never after "s" or "u", never in a phrase).
+std::string plural_stem(std::string_view word);
 
+// The desktop search box's words of text outside quotes, in order, repeats kept: the tokens
+// lower-cased without a final "'s", stop words and one-character words left out.
+std::vector<std::string> box_words(std::string_view text);
 // The terms of a question the way the desktop's search box splits it: distinct lower-case
 // words that are not stop words, and quoted phrases.
 std::vector<std::string> query_terms(std::string_view query);

@@ -1,5 +1,6 @@
 #include "pemrik_core/tools/search_box.hpp"
 
+#include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
 namespace pemrik_core::search {
 namespace {
@@ -22,34 +22,12 @@ constexpr std::uint64_t kLineWidth = 4000;
 constexpr std::size_t kSnippetWidth = 300;
 constexpr std::size_t kLinesShown = 3;
 
-const std::set<std::string_view>& stop_words() {
-  static const std::set<std::string_view> words = {
-      "a",        "about",   "after",  "again", "all",       "also",    "am",     "an",      "and",      "any",
-      "are",      "as",      "ask",    "asked", "at",        "be",      "been",   "before",  "but",      "by",
-      "can",      "could",   "did",    "do",    "does",      "doing",   "find",   "for",     "from",     "get",
-      "give",     "got",     "had",    "has",   "have",      "he",      "her",    "here",    "him",      "his",
-      "how",      "i",       "if",     "in",    "into",      "is",      "it",     "its",     "just",     "know",
-      "last",     "let",     "like",   "look",  "me",        "mentioned", "my",   "need",    "no",       "not",
-      "of",       "on",      "or",     "original", "our",    "out",     "over",   "please",  "said",     "say",
-      "says",     "see",     "send",   "sent",  "she",       "should",  "show",   "so",      "some",     "tell",
-      "telling",  "than",    "that",   "the",   "their",     "them",    "then",   "there",   "these",    "they",
-      "this",     "those",   "to",     "told",  "up",        "us",      "was",    "we",      "were",     "what",
-      "when",     "where",   "which",  "while", "who",       "whom",    "why",    "will",    "with",     "would",
-      "you",      "your",    "earliest", "email", "emails",  "latest",  "mail",   "most",    "newest",   "oldest",
-      "recent",   "recently"};
-  return words;
-}
-
 // Unicode's alphabetic or numeric characters.
 bool alphanumeric(UChar32 c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-bool word_char(UChar32 c) {
-  return alphanumeric(c) || c == '$' || c == '\'' || c == '-' || c == '.' || c == '@' || c == '_';
 }
 
 // Full Unicode lower-casing.
@@ -75,12 +53,6 @@ std::string trim_space(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\n\r\f\v") + 1 - first));
 }
 
-std::size_t characters(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
 UChar32 first_char(std::string_view text) {
   if (text.empty()) return -1;
   std::int32_t at = 0;
@@ -102,35 +74,6 @@ std::size_t occurrences(std::string_view text, const std::vector<std::string>& s
 
 }  // namespace
 
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> out;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  std::int32_t start = 0;
-  const auto take = [&](std::int32_t end) {
-    std::string_view piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    while (!piece.empty() && (piece.front() == '\'' || piece.front() == '-' || piece.front() == '.'))
-      piece.remove_prefix(1);
-    while (!piece.empty() && (piece.back() == '\'' || piece.back() == '-' || piece.back() == '.'))
-      piece.remove_suffix(1);
-    std::string word = lower(piece);
-    if (word.ends_with("'s")) word.resize(word.size() - 2);
-    if (characters(word) >= 2 && !stop_words().contains(word)) out.push_back(std::move(word));
-  };
-  while (at < length) {
-    const std::int32_t here = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0 || !word_char(c)) {
-      if (here > start) take(here);
-      start = at;
-    }
-  }
-  if (length > start) take(length);
-  return out;
-}
-
 std::vector<std::string> terms(std::string_view query) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -138,21 +81,14 @@ std::vector<std::string> terms(std::string_view query) {
     const auto open = query.find('"', at);
     const auto close = open == std::string_view::npos ? open : query.find('"', open + 1);
     if (close == std::string_view::npos) {
-      for (auto& word : words(query.substr(at))) add_term(out, std::move(word));
+      for (auto& word : recall::box_words(query.substr(at))) add_term(out, std::move(word));
       break;
     }
-    for (auto& word : words(query.substr(at, open - at))) add_term(out, std::move(word));
+    for (auto& word : recall::box_words(query.substr(at, open - at))) add_term(out, std::move(word));
     add_term(out, lower(trim_space(query.substr(open + 1, close - open - 1))));
     at = close + 1;
   }
   return out;
-}
-
-std::string stem(std::string_view term) {
-  if (term.size() > 4 && term.ends_with('s') && !term.ends_with("ss") && !term.ends_with("us") &&
-      term.find(' ') == std::string_view::npos)
-    return std::string(term.substr(0, term.size() - 1));
-  return std::string(term);
 }
 
 std::string escape(std::string_view text) {
@@ -171,7 +107,7 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
   SearchResult result;
   result.terms = terms(query);
   if (result.terms.empty()) return result;
-  for (const auto& term : result.terms) result.stems.push_back(stem(term));
+  for (const auto& term : result.terms) result.stems.push_back(recall::plural_stem(term));
   const auto& stems = result.stems;
 
   std::string pattern = "(?:";

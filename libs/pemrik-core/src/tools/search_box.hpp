@@ -48,10 +48,7 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
 
 // The query's words and quoted phrases, lower-cased, each once, in order of first appearance.
 std::vector<std::string> terms(std::string_view query);
-// The words of text outside quotes: stop words and one-character words left out.
-std::vector<std::string> words(std::string_view text);
-// A term without a plural "s" (never for "ss", "us", short terms or phrases).
-std::string stem(std::string_view term);
+// Each term's stem is `recall::plural_stem` of it.
 // The text with regular-expression characters escaped by a backslash.
 std::string escape(std::string_view text);
 
