@@ -19,6 +19,23 @@ bool unprintable(UChar32 c, bool first) {
   return first && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
 }
 
+// Calls `take(c, bytes, first, bad)` with each code point of the text, the bytes it came
+// from and whether it opens the text; a malformed sequence comes as U+FFFD with `bad` set.
+template <typename Take>
+void each_code_point(std::string_view text, Take&& take) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    const bool bad = c < 0;
+    take(bad ? UChar32{0xFFFD} : c, text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)),
+         start == 0, bad);
+  }
+}
+
 std::string io_message(const Io& io) {
   if (!io.code) return io.message;
   if (io.code.category() == std::generic_category() || io.code.category() == std::system_category())
@@ -92,14 +109,7 @@ std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) c = 0xFFFD;  // a bad byte is shown as the replacement character
+  each_code_point(text, [&](UChar32 c, std::string_view piece, bool first, bool bad) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -108,15 +118,15 @@ std::string quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default:
-        if (unprintable(c, start == 0)) {
+        if (unprintable(c, first)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-        } else if (c == 0xFFFD && (i - start) != 3) {
-          out += "\xEF\xBF\xBD";
+        } else if (bad) {
+          out += "\xEF\xBF\xBD";  // a bad byte is shown as the replacement character
         } else {
-          out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+          out.append(piece);
         }
     }
-  }
+  });
   out += '"';
   return out;
 }
@@ -124,16 +134,10 @@ std::string quote(std::string_view text) {
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) out += "\xEF\xBF\xBD";
-    else out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-  }
+  each_code_point(text, [&](UChar32, std::string_view piece, bool, bool bad) {
+    if (bad) out += "\xEF\xBF\xBD";
+    else out.append(piece);
+  });
   return out;
 }
 

@@ -47,6 +47,9 @@ TEST(CoreError, QuotedFormEscapesLikeTheMessagesShowIt) {
       {"\u0301e", "\"\\u{301}e\""},
       {"e\u0301", "\"e\u0301\""},
       {"bad\xff", "\"bad\uFFFD\""},
+      // A four-byte sequence cut after three bytes is one bad sequence, never copied as it is.
+      {"cut\xf0\x9f\x98" "A", "\"cut\uFFFDA\""},
+      {"real \uFFFD", "\"real \uFFFD\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.shown);
 }
@@ -61,6 +64,7 @@ TEST(CoreError, DiagnosticFormNamesTheFields) {
 TEST(CoreError, InvalidUtf8IsReplacedNotLost) {
   EXPECT_EQ(valid_utf8("ok \xc3\x28 end"), "ok \uFFFD( end");
   EXPECT_EQ(valid_utf8("fine \u00e9"), "fine \u00e9");
+  EXPECT_EQ(valid_utf8("cut\xf0\x9f\x98" "A"), "cut\uFFFDA");
 }
 
 }  // namespace
