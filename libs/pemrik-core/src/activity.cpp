@@ -1,5 +1,6 @@
 #include "pemrik_core/activity.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/strict_json.hpp"
 
@@ -26,16 +27,6 @@ constexpr __int128 kWeekNanos = __int128(604'800) * kNanos;
 std::filesystem::path log_file(const Drive& drive) { return drive.program_folder() / "activity.jsonl"; }
 
 std::string_view actor_word(Actor actor) { return actor == Actor::Ai ? "ai" : "you"; }
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -144,7 +135,7 @@ std::optional<__int128> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
-  const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t days = calendar::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   const std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds;
   return __int128(seconds) * kNanos + fraction;
 }

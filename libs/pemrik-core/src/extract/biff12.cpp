@@ -7,6 +7,7 @@
 #include "pemrik_core/extract/document_text.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 #include "pemrik_core/extract/package.hpp"
 
 #include <fmt/format.h>
@@ -19,19 +20,9 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-std::uint32_t u32(std::string_view d, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
-  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
-}
-std::uint16_t u16(std::string_view d, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8));
-}
-double f64(std::string_view d, std::size_t at) {
-  std::uint64_t bits = static_cast<std::uint64_t>(u32(d, at)) | (static_cast<std::uint64_t>(u32(d, at + 4)) << 32);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using little_endian::u16;
+using little_endian::u32;
+using little_endian::f64;
 
 struct Record {
   std::uint32_t type;

@@ -2,24 +2,19 @@
 
 #include "pemrik_core/extract/document_text.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 
 #include <cstring>
 
 namespace pemrik_core::extract::compound {
 namespace {
 
+using little_endian::u16;
+using little_endian::u32;
+using little_endian::u64;
+
 constexpr std::uint32_t kFirstMarker = 0xFFFFFFFA;
 constexpr std::uint64_t kStreamCap = kDocumentLimit;
-
-std::uint16_t u16(std::string_view data, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-}
-std::uint32_t u32(std::string_view data, std::size_t at) {
-  return static_cast<std::uint32_t>(u16(data, at)) | (static_cast<std::uint32_t>(u16(data, at + 2)) << 16);
-}
-std::uint64_t u64(std::string_view data, std::size_t at) {
-  return static_cast<std::uint64_t>(u32(data, at)) | (static_cast<std::uint64_t>(u32(data, at + 4)) << 32);
-}
 
 bool is_marker(std::uint32_t sector) { return sector >= kFirstMarker; }
 

@@ -1,6 +1,8 @@
 #include "pemrik_core/extract/iwork.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 
 #include <fmt/format.h>
 
@@ -13,24 +15,11 @@
 namespace pemrik_core::extract::iwork {
 namespace {
 
-constexpr std::uint32_t kStorage = 2001, kTable = 6001, kTile = 6002, kStrings = 6005;
+using little_endian::u32;
+using little_endian::u64;
+using little_endian::f64;
 
-std::uint64_t u64(std::string_view d, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(d[at + i])) << (8 * i);
-  return v;
-}
-std::uint32_t u32(std::string_view d, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])) << (8 * i);
-  return v;
-}
-double f64(std::string_view d, std::size_t at) {
-  std::uint64_t bits = u64(d, at);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+constexpr std::uint32_t kStorage = 2001, kTable = 6001, kTile = 6002, kStrings = 6005;
 
 // Decodes one UTF-8 code point at `at`, or nothing for an invalid sequence (already replaced).
 char32_t next_code(std::string_view text, std::size_t& at) {
@@ -146,11 +135,11 @@ std::optional<std::string> date(double seconds) {
     rest += 86400;
     --days;
   }
-  const std::int64_t epoch = office::days_from_civil(2001, 1, 1);
+  const std::int64_t epoch = calendar::days_from_civil(2001, 1, 1);
   // Only four-digit years can be shown.
-  if (epoch + days > office::days_from_civil(9999, 12, 31) || epoch + days < office::days_from_civil(0, 1, 1))
+  if (epoch + days > calendar::days_from_civil(9999, 12, 31) || epoch + days < calendar::days_from_civil(0, 1, 1))
     return std::nullopt;
-  std::string text = office::civil_date(epoch + days);
+  std::string text = calendar::civil_date(epoch + days);
   if (rest != 0) text += fmt::format(" {:02}:{:02}", rest / 3600, (rest / 60) % 60);
   return text;
 }

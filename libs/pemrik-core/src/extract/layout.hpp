@@ -55,9 +55,4 @@ std::string number(double x);
 // A duration or time of day in days as hours:minutes[:seconds], hours not wrapped at 24.
 std::string clock(double days);
 
-// A day count from 1970-01-01 as "%Y-%m-%d" text.
-std::string civil_date(std::int64_t days_since_epoch);
-// The day count from 1970-01-01 of a calendar date.
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
-
 }  // namespace pemrik_core::extract::office

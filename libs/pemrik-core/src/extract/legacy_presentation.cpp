@@ -2,13 +2,12 @@
 
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 
 namespace pemrik_core::extract::legacy {
 namespace {
 
-std::uint16_t u16(std::string_view data, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-}
+using little_endian::u16;
 
 std::string latin1(std::string_view bytes) {
   std::string out;

@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/number_format.hpp"
 #include "pemrik_core/extract/workbook_records.hpp"
@@ -69,10 +70,10 @@ std::string moment(const Moment& cell) {
   std::int64_t seconds = static_cast<std::int64_t>(seconds_total);
   std::int64_t days = seconds / 86400;
   std::int64_t rest = seconds % 86400;
-  std::int64_t start = cell.date1904 ? office::days_from_civil(1904, 1, 1)
-                                     : (days < 61 ? office::days_from_civil(1899, 12, 31)
-                                                  : office::days_from_civil(1899, 12, 30));
-  std::string text = office::civil_date(start + days);
+  std::int64_t start = cell.date1904 ? calendar::days_from_civil(1904, 1, 1)
+                                     : (days < 61 ? calendar::days_from_civil(1899, 12, 31)
+                                                  : calendar::days_from_civil(1899, 12, 30));
+  std::string text = calendar::civil_date(start + days);
   const std::int64_t hour = rest / 3600, minute = (rest / 60) % 60, second = rest % 60;
   if (second != 0) text += fmt::format(" {:02}:{:02}:{:02}", hour, minute, second);
   else if (hour != 0 || minute != 0) text += fmt::format(" {:02}:{:02}", hour, minute);

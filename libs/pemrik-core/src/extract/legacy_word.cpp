@@ -3,6 +3,7 @@
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 
 #include <optional>
 #include <vector>
@@ -10,15 +11,10 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-constexpr std::size_t kMaxUnits = 0x2000000;
+using little_endian::u16;
+using little_endian::u32;
 
-std::uint32_t u32(std::string_view data, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i])); };
-  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
-}
-std::uint16_t u16(std::string_view data, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-}
+constexpr std::size_t kMaxUnits = 0x2000000;
 
 const std::string kDamaged = "the Word document is damaged";
 

@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/number_format.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
 
@@ -101,10 +102,10 @@ std::string shown_text(Shown kind, double x, bool date1904) {
     case Shown::Date:
     case Shown::DateTime: {
       if (!(x >= 1 && x < 2'958'466)) return number(x);
-      std::int64_t start = date1904 ? days_from_civil(1904, 1, 1)
-                                    : (x < 61 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30));
+      std::int64_t start = date1904 ? calendar::days_from_civil(1904, 1, 1)
+                                    : (x < 61 ? calendar::days_from_civil(1899, 12, 31) : calendar::days_from_civil(1899, 12, 30));
       double whole = std::trunc(x);
-      std::string text = civil_date(start + static_cast<std::int64_t>(whole));
+      std::string text = calendar::civil_date(start + static_cast<std::int64_t>(whole));
       if (kind == Shown::DateTime) text += " " + clock(x - whole);
       return text;
     }

@@ -1,21 +1,20 @@
 #include "pemrik_core/extract/outlook.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/extract/little_endian.hpp"
 
 #include <fmt/format.h>
 
 namespace pemrik_core::extract::legacy {
 namespace {
 
+using little_endian::u32;
+
 constexpr std::uint8_t kOutlookMessage = 11;
 constexpr std::uint8_t kPlainText = 19;
 constexpr std::uint8_t kUnknown = 21;
 constexpr std::uint8_t kKnownBinary = 22;
-
-std::uint32_t u32(std::string_view d, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
-  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
-}
 
 std::optional<std::string> date_of(std::string_view properties) {
   if (properties.size() < 32) return std::nullopt;
@@ -43,7 +42,7 @@ std::optional<std::string> filetime_text(std::uint64_t ticks) {
     rest += 86400;
     --days;
   }
-  std::string date = office::civil_date(days);
+  std::string date = calendar::civil_date(days);
   if (date.size() != 10) return std::nullopt;  // years beyond four digits cannot be shown
   return fmt::format("{}T{:02}:{:02}:{:02}+00:00", date, rest / 3600, (rest / 60) % 60, rest % 60);
 }
