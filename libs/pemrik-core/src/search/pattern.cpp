@@ -1,7 +1,7 @@
 #include "pemrik_core/search/pattern.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "pemrik_core/search/program.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -28,11 +28,8 @@ struct ThreadMatcher {
   pcre2_jit_stack* stack = nullptr;
   ThreadMatcher() {
     data = pcre2_match_data_create(1, nullptr);
-    context = pcre2_match_context_create(nullptr);
+    context = limited_match_context();
     stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-    pcre2_set_match_limit(context, kMatchLimit);
-    pcre2_set_depth_limit(context, kDepthLimit);
-    pcre2_set_heap_limit(context, kHeapLimitKib);
     if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
   }
   ~ThreadMatcher() {
@@ -528,25 +525,10 @@ Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::opti
   } else {
     source = escape_literal(pattern);
   }
-  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-  pcre2_set_max_pattern_length(context, 1 << 20);
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE |
-                          PCRE2_NEVER_BACKSLASH_C;
-  if (matcher.ignore_case_) options |= PCRE2_CASELESS;
-  int code_error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
-                                   &code_error, &offset, context);
-  pcre2_compile_context_free(context);
-  if (!code) {
-    PCRE2_UCHAR buffer[256];
-    pcre2_get_error_message(code_error, buffer, sizeof buffer);
-    return fail(error::Pattern{reinterpret_cast<const char*>(buffer)});
-  }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs, with its limits
+  auto code = compile_program(source, matcher.ignore_case_);
+  if (!code) return std::unexpected(code.error());
   auto compiled = std::make_shared<LineMatcher::Compiled>();
-  compiled->code = code;
+  compiled->code = *code;
   matcher.compiled_ = std::move(compiled);
   return matcher;
 }

@@ -1,9 +1,7 @@
 #include "pemrik_core/tally/expression.hpp"
 
 #include "pemrik_core/search/pattern.hpp"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "pemrik_core/search/program.hpp"
 
 #include <string>
 
@@ -19,12 +17,7 @@ namespace {
 // Per thread: match data with room for group 1, and the work limits of the text search.
 struct ThreadMatch {
   pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
-  pcre2_match_context* context = pcre2_match_context_create(nullptr);
-  ThreadMatch() {
-    pcre2_set_match_limit(context, tools::kMatchLimit);
-    pcre2_set_depth_limit(context, tools::kDepthLimit);
-    pcre2_set_heap_limit(context, tools::kHeapLimitKib);
-  }
+  pcre2_match_context* context = tools::limited_match_context();
   ~ThreadMatch() {
     pcre2_match_data_free(data);
     pcre2_match_context_free(context);
@@ -53,24 +46,10 @@ Result<Expression> Expression::compile(std::string_view source, bool regex, bool
 }
 
 Result<Expression> Expression::compile_fixed(std::string_view pattern, bool ignore_case) {
-  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-  pcre2_set_max_pattern_length(context, 1 << 20);
-  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
-  if (ignore_case) flags |= PCRE2_CASELESS;
-  int code_error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code_error, &offset, context);
-  pcre2_compile_context_free(context);
-  if (!code) {
-    PCRE2_UCHAR buffer[256];
-    pcre2_get_error_message(code_error, buffer, sizeof buffer);
-    return fail(error::Pattern{reinterpret_cast<const char*>(buffer)});
-  }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  auto code = tools::compile_program(pattern, ignore_case);
+  if (!code) return std::unexpected(code.error());
   auto owned = std::make_shared<Code>();
-  owned->code = code;
+  owned->code = *code;
   Expression expression;
   expression.code_ = std::move(owned);
   return expression;
