@@ -3,10 +3,10 @@
 // the .xlsx. A peer that is not installed is skipped with a note. Ratios are printed last.
 #include "pemrik_core/extract/spreadsheet.hpp"
 #include "pemrik_core/extract/word.hpp"
+#include "pemrik_core_testing/zip_archive.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,24 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, data] : members)
-    zip_file_add(zip, name.c_str(), zip_source_buffer(zip, data.data(), data.size(), 0), 0);
-  zip_close(zip);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string out(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, out.data(), out.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return out;
-}
+using pemrik_core::testing::zip_of;
 
 const char* kRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"

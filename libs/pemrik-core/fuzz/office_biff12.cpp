@@ -2,7 +2,7 @@
 // taken as the workbook part's records when it is not a zip, so the record walk is reached.
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 
-#include <zip.h>
+#include "pemrik_core_testing/zip_archive.hpp"
 
 #include <cstdint>
 #include <string>
@@ -11,27 +11,14 @@ namespace {
 
 // A package holding the input as its workbook, strings, styles and one sheet.
 std::string package_of(std::string_view records) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  static const std::string rels =
-      "<Relationships><Relationship Id='rId1' Type='x/worksheet' Target='worksheets/sheet1.bin'/></Relationships>";
-  const std::pair<const char*, std::string_view> members[] = {
-      {"xl/workbook.bin", records}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/sheet1.bin", records},
-      {"xl/sharedStrings.bin", records}, {"xl/styles.bin", records}};
-  for (const auto& [name, data] : members)
-    zip_file_add(zip, name, zip_source_buffer(zip, data.data(), data.size(), 0), 0);
-  zip_close(zip);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string out(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, out.data(), out.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return out;
+  const std::string data(records);
+  return pemrik_core::testing::zip_of(
+      {{"xl/workbook.bin", data},
+       {"xl/_rels/workbook.bin.rels",
+        "<Relationships><Relationship Id='rId1' Type='x/worksheet' Target='worksheets/sheet1.bin'/></Relationships>"},
+       {"xl/worksheets/sheet1.bin", data},
+       {"xl/sharedStrings.bin", data},
+       {"xl/styles.bin", data}});
 }
 
 }  // namespace
