@@ -4,11 +4,6 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  pemrik_apple::pdf::serve_worker_if_asked(*argc, *argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pemrik_apple::pdf::WorkerLimits limits;
   limits.time = std::chrono::seconds(5);
