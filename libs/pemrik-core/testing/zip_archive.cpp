@@ -6,27 +6,59 @@
 
 namespace pemrik_core::testing {
 
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+struct ZipMaker::State {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, data] : members) {
-    zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
-    zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(zip);
+  zip_source_t* buffer = nullptr;
+  zip_t* archive = nullptr;
+  int deflate_level = 0;
+  std::vector<std::shared_ptr<const std::string>> data;
+};
+
+ZipMaker::ZipMaker(int deflate_level) : state_(std::make_unique<State>()) {
+  zip_error_init(&state_->error);
+  state_->buffer = zip_source_buffer_create(nullptr, 0, 0, &state_->error);
+  zip_source_keep(state_->buffer);
+  state_->archive = zip_open_from_source(state_->buffer, ZIP_TRUNCATE, &state_->error);
+  state_->deflate_level = deflate_level;
+}
+
+ZipMaker::~ZipMaker() {
+  if (state_->archive) zip_discard(state_->archive);
+  zip_source_free(state_->buffer);
+  zip_error_fini(&state_->error);
+}
+
+void ZipMaker::add(const std::string& name, std::string data) {
+  add(name, std::make_shared<const std::string>(std::move(data)));
+}
+
+void ZipMaker::add(const std::string& name, std::shared_ptr<const std::string> data) {
+  state_->data.push_back(data);
+  zip_source_t* member = zip_source_buffer(state_->archive, data->data(), data->size(), 0);
+  const auto index = zip_file_add(state_->archive, name.c_str(), member, ZIP_FL_ENC_UTF_8);
+  if (state_->deflate_level != 0)
+    zip_set_file_compression(state_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(state_->deflate_level));
+}
+
+std::string ZipMaker::finish() {
+  zip_close(state_->archive);
+  state_->archive = nullptr;
+  zip_source_t* buffer = state_->buffer;
   zip_source_open(buffer);
   zip_source_seek(buffer, 0, SEEK_END);
   const zip_int64_t size = zip_source_tell(buffer);
   zip_source_seek(buffer, 0, SEEK_SET);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  zip_source_read(buffer, out.data(), out.size());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  zip_source_read(buffer, bytes.data(), bytes.size());
   zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return out;
+  return bytes;
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+  ZipMaker maker;
+  for (const auto& [name, data] : members) maker.add(name, data);
+  return maker.finish();
 }
 
 }  // namespace pemrik_core::testing

@@ -3,9 +3,9 @@
 #include "pemrik_core/extract/extract.hpp"
 
 #include "fixture.hpp"
+#include "pemrik_core_testing/zip_archive.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <memory>
 #include <vector>
@@ -15,46 +15,10 @@ namespace {
 
 using testing::fixture;
 
-// A zip made by libzip in memory; member data is copied in, deflated at the fastest level.
-class ZipMaker {
+// Members deflated at the fastest level, which keeps large archives quick to make.
+class ZipMaker : public pemrik_core::testing::ZipMaker {
 public:
-  ZipMaker() {
-    zip_error_init(&error_);
-    source_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
-    zip_source_keep(source_);
-    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error_);
-  }
-  ~ZipMaker() {
-    zip_source_free(source_);
-    zip_error_fini(&error_);
-  }
-  void add(const std::string& name, std::string data) {
-    add(name, std::make_shared<const std::string>(std::move(data)));
-  }
-  // Members may share their data, which keeps large archives cheap to make.
-  void add(const std::string& name, std::shared_ptr<const std::string> data) {
-    data_.push_back(data);
-    zip_source_t* member = zip_source_buffer(archive_, data->data(), data->size(), 0);
-    const auto index = zip_file_add(archive_, name.c_str(), member, ZIP_FL_ENC_UTF_8);
-    zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-  }
-  std::string finish() {
-    zip_close(archive_);
-    zip_source_open(source_);
-    zip_source_seek(source_, 0, SEEK_END);
-    const auto size = zip_source_tell(source_);
-    zip_source_seek(source_, 0, SEEK_SET);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    zip_source_read(source_, bytes.data(), bytes.size());
-    zip_source_close(source_);
-    return bytes;
-  }
-
-private:
-  zip_error_t error_;
-  zip_source_t* source_;
-  zip_t* archive_;
-  std::vector<std::shared_ptr<const std::string>> data_;
+  ZipMaker() : pemrik_core::testing::ZipMaker(1) {}
 };
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
