@@ -1,6 +1,7 @@
 // The words of recall: questions and passages cut into tokens, tokens turned into stemmed
 // keys, and the per-passage counts that the ranking of passage recall scores. Pure functions;
-// the question analysis is made once per recall and shared by its reading threads.
+// the question analysis is made once per recall and shared by its reading threads. The
+// desktop's search box splits and stems its queries with the same words.
 #pragma once
 
 #include <cstdint>

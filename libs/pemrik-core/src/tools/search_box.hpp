@@ -46,9 +46,9 @@ struct Scored {
 Result<SearchResult> search_with_archive(const Drive& drive, const Access& access, std::string_view query,
                                          std::uint64_t limit, bool include_archive);
 
-// The query's words and quoted phrases, lower-cased, each once, in order of first appearance.
+// The query's words (`recall::box_words`) and quoted phrases, lower-cased, each once, in order
+// of first appearance. A term's stem, searched for in the files, is `recall::plural_stem` of it.
 std::vector<std::string> terms(std::string_view query);
-// Each term's stem is `recall::plural_stem` of it.
 // The text with regular-expression characters escaped by a backslash.
 std::string escape(std::string_view text);
 
