@@ -1,6 +1,7 @@
 // Small Unicode text steps that the settings rules and the feature switches share: trimming
 // and splitting at Unicode white space, full lower-casing, and code-point walks. The settings
-// modules include this; the drive tools' name patterns and the importers use it too.
+// modules include this; the drive tools' name patterns, the importers, recall and the
+// search box use it too.
 #pragma once
 
 #include <string>

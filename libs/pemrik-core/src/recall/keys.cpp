@@ -39,16 +39,6 @@ std::string_view trim_marks(std::string_view piece) {
   return piece;
 }
 
-std::string lower(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  return text::lower(s);
-}
-
 // Lower-cased character by character: the same ASCII letters as a full lower-casing, which is
 // all the root test looks for (only the Greek final sigma depends on its neighbours).
 std::string lower_by_character(std::string_view input) {
@@ -200,7 +190,7 @@ std::string stem(std::string_view word) {
 }
 
 std::string token_key(std::string_view token) {
-  std::string word = lower(token);
+  std::string word = text::lower(token);
   drop_possessive(word);
   return stem(word);
 }
@@ -208,7 +198,7 @@ std::string token_key(std::string_view token) {
 std::vector<std::string> box_words(std::string_view input) {
   std::vector<std::string> words;
   each_token(input, [&](std::string_view piece) {
-    std::string word = lower(piece);
+    std::string word = text::lower(piece);
     drop_possessive(word);
     if (text::code_points(word).size() >= 2 && !is_stop_word(word)) words.push_back(std::move(word));
   });
@@ -225,7 +215,7 @@ std::vector<std::string> query_terms(std::string_view query) {
       break;
     }
     add_words(query.substr(0, open), terms);
-    std::string phrase = lower(text::trim(query.substr(open + 1, close - open - 1)));
+    std::string phrase = text::lower(text::trim(query.substr(open + 1, close - open - 1)));
     if (!phrase.empty() && std::find(terms.begin(), terms.end(), phrase) == terms.end())
       terms.push_back(std::move(phrase));
     query.remove_prefix(close + 1);
@@ -322,7 +312,7 @@ PassageCounts passage_counts(std::string_view input, const Question& q) {
   }
   each_token(input, [&](std::string_view token) {
     ++out.length;
-    std::string word = lower(token);
+    std::string word = text::lower(token);
     const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
                                     [&](const std::string& root) { return word.starts_with(root); });
     if (!rooted) return;

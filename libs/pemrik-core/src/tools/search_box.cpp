@@ -1,12 +1,11 @@
 #include "pemrik_core/tools/search_box.hpp"
 
+#include "pemrik_core/config_text.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -28,23 +27,6 @@ bool alphanumeric(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-// Full Unicode lower-casing.
-std::string lower(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text) ascii = ascii && c < 0x80;
-  std::string out;
-  if (ascii) {
-    out.assign(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 std::string trim_space(std::string_view text) {
@@ -85,7 +67,7 @@ std::vector<std::string> terms(std::string_view query) {
       break;
     }
     for (auto& word : recall::box_words(query.substr(at, open - at))) add_term(out, std::move(word));
-    add_term(out, lower(trim_space(query.substr(open + 1, close - open - 1))));
+    add_term(out, config::text::lower(trim_space(query.substr(open + 1, close - open - 1))));
     at = close + 1;
   }
   return out;
@@ -142,7 +124,7 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
   for (const auto& item : tools::walk(drive, access, VPath())) {
     if (!item.metadata.is_file() || files.contains(item.path)) continue;
     if (!access.can_search_in(drive, item.path, include_archive)) continue;
-    const std::string text = lower(item.path.str());
+    const std::string text = config::text::lower(item.path.str());
     if (occurrences(text, stems) > 0) files.emplace(item.path, std::vector<tools::GrepMatch>{});
   }
 
@@ -152,10 +134,10 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
     Scored file;
     file.path = path;
     file.line_count = lines.size();
-    const std::string path_text = lower(path.str());
+    const std::string path_text = config::text::lower(path.str());
     std::vector<std::string> lowered;
     lowered.reserve(lines.size());
-    for (const auto& line : lines) lowered.push_back(lower(line.text));
+    for (const auto& line : lines) lowered.push_back(config::text::lower(line.text));
     for (const auto& stem : stems) {
       bool held = path_text.find(stem) != std::string::npos;
       for (std::size_t i = 0; !held && i < lowered.size(); ++i) held = lowered[i].find(stem) != std::string::npos;
