@@ -1,6 +1,9 @@
 #include "pemrik_core/search.hpp"
 
 #include "pemrik_core/search/line_search.hpp"
+#include "pemrik_core/search/linked_text.hpp"
+#include "pemrik_core/search/live_grep.hpp"
+#include "pemrik_core/whole_mac/reading.hpp"
 #include "pemrik_core/tally/line_dating.hpp"
 #include "pemrik_core/tools/candidates.hpp"
 #include "pemrik_core/tools/glob.hpp"
@@ -478,19 +481,18 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   }
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
-  const auto not_found = [&](const Error& error) -> Result<GrepResult> {
-    // A path that only leads down to live mounts is searched with no drive files; live
-    // sources themselves are not part of this build yet, so there is nothing more to read.
-    if (!error.is<error::NotFound>() || !access.can_see_in(drive, options.path) || !way_to_live(drive, options.path))
-      return std::unexpected(error);
-    return std::move(run->result());
+  // A path that is not a drive file or folder: one live document, or no drive files.
+  const auto live_route = [&](const Error& error) -> Result<LiveRoute> {
+    if (!error.is<error::NotFound>()) return std::unexpected(error);
+    return grep_live_path(drive, access, *run, glob ? &*glob : nullptr);
   };
+  whole_mac::Reading reading;
+  const std::uint64_t unread_before = whole_mac::Reading::not_read_yet();
+  ReadInPlace in_place;
   // The text target of each file is chosen on the reading threads: a file without one is
   // skipped and not counted.
   const auto choose = [&](const GrepCandidate& c) -> std::optional<GrepText> {
-    const auto target = text_target_with(drive, c.path, std::get<std::filesystem::path>(c.text), false);
-    if (!target) return std::nullopt;
-    return GrepText{target->file};
+    return search_text(drive, c.path, std::get<std::filesystem::path>(c.text), in_place);
   };
   const auto candidate_of = [](WalkItem&& item) {
     return GrepCandidate{std::move(item.path), std::move(item.real), local_time_text(item.metadata.modified_seconds)};
@@ -500,22 +502,39 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
     // In walk order the files are read while the walk goes on.
     auto walk = candidate_walk(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
                                options.include_archive);
-    if (!walk) return not_found(walk.error());
-    done = run->search_each([&]() -> std::optional<GrepCandidate> {
-      auto item = walk->next();
-      if (!item) return std::nullopt;
-      return candidate_of(std::move(*item));
-    }, choose);
+    if (!walk) {
+      auto route = live_route(walk.error());
+      if (!route) return std::unexpected(route.error());
+      if (*route == LiveRoute::Done) return std::move(run->result());
+    } else {
+      done = run->search_each([&]() -> std::optional<GrepCandidate> {
+        auto item = walk->next();
+        if (!item) return std::nullopt;
+        return candidate_of(std::move(*item));
+      }, choose);
+    }
   } else {
     auto files = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,
                                  options.include_archive);
-    if (!files) return not_found(files.error());
-    std::vector<GrepCandidate> candidates;
-    candidates.reserve(files->size());
-    for (auto& item : *files) candidates.push_back(candidate_of(std::move(item)));
-    done = run->search_all(candidates, choose);
+    if (!files) {
+      auto route = live_route(files.error());
+      if (!route) return std::unexpected(route.error());
+      if (*route == LiveRoute::Done) return std::move(run->result());
+    } else {
+      std::vector<GrepCandidate> candidates;
+      candidates.reserve(files->size());
+      for (auto& item : *files) candidates.push_back(candidate_of(std::move(item)));
+      done = run->search_all(candidates, choose);
+    }
   }
   if (!done) return std::unexpected(done.error());
+  if (*done == GrepRun::Next::Stop) return std::move(run->result());
+  GrepResult& result = run->result();
+  result.not_read_yet += in_place.not_read_yet.load() + (whole_mac::Reading::not_read_yet() - unread_before);
+  if (in_place.cut.load()) result.stopped = true;
+  // Then the live mounts at and below the folder.
+  auto live = grep_live(drive, access, *run, glob ? &*glob : nullptr);
+  if (!live) return std::unexpected(live.error());
   return std::move(run->result());
 }
 

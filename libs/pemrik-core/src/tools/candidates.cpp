@@ -3,6 +3,7 @@
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +129,7 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
     const auto metadata = Metadata::of(real);
     if (metadata && metadata->is_folder()) {
       candidates.walk_.emplace(walk(drive, access, *resolved));
+      candidates.folder_ = *resolved;
     } else if (metadata && metadata->is_file() && access.can_read_in(drive, *resolved)) {
       // A file named directly is searched whatever its storage mode, archive included.
       candidates.single_ = WalkItem{*resolved, real, *metadata};
@@ -138,9 +140,30 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
   }
   auto details = stat(drive, access, path);
   if (!details) return std::unexpected(details.error());
-  if (details->kind != Kind::Folder) return std::unexpected(not_found(path));  // no files read in place yet
+  if (details->kind != Kind::Folder) {
+    // One file read in place: the file on this Mac behind the path.
+    if (!access.can_read_in(drive, details->path)) return std::unexpected(not_found(path));
+    auto local = whole_mac::local_file(drive, path);
+    const auto metadata = local ? Metadata::of(*local) : std::nullopt;
+    if (!metadata || (!metadata->is_file() && !metadata->is_folder())) return std::unexpected(not_found(path));
+    candidates.single_ = WalkItem{details->path, std::move(*local), *metadata};
+    return candidates;
+  }
   candidates.walk_.emplace(walk(drive, access, details->path));
+  candidates.folder_ = details->path;
   return candidates;
+}
+
+bool CandidateWalk::keep(const WalkItem& item) const {
+  if (!item.metadata.is_file()) return false;
+  if (!access_->can_search_in(*drive_, item.path, include_archive_)) return false;
+  if (glob_ && !glob_->matches(item.path.name())) return false;
+  if (!span_ok(*filter_, item.path, item.metadata)) return false;
+  if (!filter_->headers.empty()) {
+    const auto headers = file_headers(item.real);
+    if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) return false;
+  }
+  return true;
 }
 
 std::optional<WalkItem> CandidateWalk::next() {
@@ -149,19 +172,19 @@ std::optional<WalkItem> CandidateWalk::next() {
     single_.reset();
     return item;
   }
-  if (!walk_) return std::nullopt;
-  while (auto item = walk_->next()) {
-    if (!item->metadata.is_file()) continue;
-    if (!access_->can_search_in(*drive_, item->path, include_archive_)) continue;
-    if (glob_ && !glob_->matches(item->path.name())) continue;
-    if (!span_ok(*filter_, item->path, item->metadata)) continue;
-    if (!filter_->headers.empty()) {
-      const auto headers = file_headers(item->real);
-      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
-    }
-    return item;
+  if (walk_) {
+    while (auto item = walk_->next())
+      if (keep(*item)) return item;
+    walk_.reset();
   }
-  walk_.reset();
+  if (!folder_) return std::nullopt;
+  if (!indexed_) indexed_ = whole_mac::indexed_files(*drive_, *access_, *folder_);
+  while (next_indexed_ < indexed_->size()) {
+    auto& item = (*indexed_)[next_indexed_++];
+    if (keep(item)) return std::move(item);
+  }
+  folder_.reset();
+  indexed_.reset();
   return std::nullopt;
 }
 

@@ -50,6 +50,11 @@ private:
   bool include_archive_;
   std::optional<WalkItem> single_;
   std::optional<Walk> walk_;
+  // After the walk, the files of linked folders and the whole-Mac mode below its folder.
+  bool keep(const WalkItem& item) const;
+  std::optional<VPath> folder_;
+  std::optional<std::vector<WalkItem>> indexed_;
+  std::size_t next_indexed_ = 0;
 };
 
 Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,

@@ -8,6 +8,7 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <fmt/format.h>
 
@@ -33,17 +34,6 @@ std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& 
     ++characters;
   }
   return cut;
-}
-
-// Whether a mount is one of the settings' linked folders, whose files are read in place.
-bool is_folder_link(const Drive& drive, const VPath& mount) {
-  auto settings = drive.config();
-  if (!settings) return false;
-  for (const auto& link : settings->link) {
-    auto at = link.mount_path();
-    if (at && *at == mount) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -153,7 +143,10 @@ Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& req
     if (!item->is_file) return fail(error::IsAFolder{live->path.str()});
     std::optional<fs::path> local = source_of.local_file(live->names);
     // Files behind linked folders are read in place; other live items through the cache.
-    if (local && !is_folder_link(drive, live->mount.at)) local.reset();
+    if (local) {
+      const auto settings = drive.config();
+      if (!settings || !whole_mac::folder_link(*settings, live->mount.at)) local.reset();
+    }
     if (local) {
       auto read = linked_text_now(drive, live->path, *local);
       if (!read) return fail(read.error());

@@ -7,6 +7,7 @@
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -88,9 +89,12 @@ std::vector<Entry> newest_live(const Drive& drive, const Access& access, const F
   if (auto inside = live::live_path(drive, start)) places.push_back({inside->mount, inside->names, start});
   for (auto& mount : live::mounts_below(drive, start)) places.push_back({mount, {}, mount.at});
 
+  const auto settings = drive.config();
   std::vector<Entry> out;
   for (const auto& place : places) {
     if (!place.mount.source) continue;
+    // The files of linked folders were candidates already.
+    if (settings && whole_mac::folder_link(*settings, place.mount.at)) continue;
     if (!access.can_search_below(drive, place.folder, options.include_archive)) continue;
     auto answer = place.mount.source->newest(place.inner, static_cast<std::size_t>(limit));
     if (!answer || !*answer) continue;
@@ -202,23 +206,32 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
 
   FindResult result;
   std::vector<Found> kept;
-  for (auto& item : walk(drive, access, *start)) {
+  // Whether the walk stops at this item: one match more than the limit in walk order.
+  const auto consider = [&](const WalkItem& item) {
     const bool is_file = !item.metadata.is_folder() && !is_album_name(item.path.name());
-    if (options.kind && (*options.kind == Kind::File) != is_file) continue;
-    if (!access.can_search_in(drive, item.path, options.include_archive)) continue;
-    if (glob && !glob->matches(item.path.name())) continue;
-    if (!span_ok(filter, item.path, item.metadata)) continue;
+    if (options.kind && (*options.kind == Kind::File) != is_file) return false;
+    if (!access.can_search_in(drive, item.path, options.include_archive)) return false;
+    if (glob && !glob->matches(item.path.name())) return false;
+    if (!span_ok(filter, item.path, item.metadata)) return false;
     if (!filter.headers.empty()) {
-      if (!is_file) continue;
+      if (!is_file) return false;
       const auto headers = file_headers(item.real);
-      if (!headers_ok(filter.headers, headers ? &*headers : nullptr)) continue;
+      if (!headers_ok(filter.headers, headers ? &*headers : nullptr)) return false;
     }
     if (kept.size() >= limit && options.sort == Sort::Path) {
       result.more = true;
-      break;
+      return true;
     }
     kept.push_back({item, is_file});
-  }
+    return false;
+  };
+  bool stopped = false;
+  for (auto& item : walk(drive, access, *start))
+    if ((stopped = consider(item))) break;
+  // Then the files of linked folders and the whole-Mac mode below the start folder.
+  if (!stopped)
+    for (const auto& item : whole_mac::indexed_files(drive, access, *start))
+      if (consider(item)) break;
 
   if (options.sort == Sort::Newest) sort_newest(kept);
   if (options.sort == Sort::Oldest) sort_oldest(kept);

@@ -1,6 +1,7 @@
 #include "pemrik_core/tools/text_source.hpp"
 
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <array>
 #include <sys/stat.h>
@@ -50,28 +51,17 @@ bool exists_following(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Neither the file nor any folder above it is a symbolic link.
-bool still_in_place(const fs::path& real) {
-  fs::path at = real;
-  while (true) {
-    struct stat info {};
-    if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
-    if (!at.has_relative_path()) return true;
-    at = at.parent_path();
-  }
-}
-
 }  // namespace
 
 bool is_album_name(std::string_view name) {
   return name.size() >= 6 && lower_ascii(name.substr(name.size() - 6)) == ".album";
 }
 
-std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool) {
+std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
   if (is_album_name(path.name())) return std::nullopt;
   const bool inside = under(real, drive.root()) && exists_following(real);
   // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
-  if (!inside && !still_in_place(real)) return std::nullopt;
+  if (!inside && !whole_mac::still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
   if (kind == kPlainText || kind == kUnknown) {
@@ -80,17 +70,33 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
     return std::nullopt;
   }
   if (kind >= kKnownBinary) return std::nullopt;
-  // The extracted text of documents outside the drive is kept by the whole-Mac index, which
-  // this build does not have yet.
-  if (!inside) return std::nullopt;
+  // The extracted text of documents outside the drive is kept by the whole-Mac index.
+  if (!inside) {
+    auto file = whole_mac::extracted_text(drive, path, real, now);
+    if (!file) return std::nullopt;
+    return TextTarget{std::move(*file), true};
+  }
   if (regular_following(cached)) return TextTarget{cached, true};
   return std::nullopt;
 }
 
 std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const fs::path& real) {
-  auto target = text_target_with(drive, path, real, false);
-  if (!target) return std::nullopt;
-  return target->extracted ? TextSource::Extracted : TextSource::Original;
+  // A drive file, or else the file on this Mac behind a path read in place.
+  fs::path looked = real;
+  const bool exists = exists_following(real);
+  const bool drive_file = exists && under(real, drive.root());
+  if (!exists)
+    if (auto local = whole_mac::local_file(drive, path)) looked = std::move(*local);
+  const std::uint8_t kind = kind_of(looked);
+  if (drive_file || kind >= kPlainText) {
+    auto target = text_target_with(drive, path, looked, false);
+    if (!target) return std::nullopt;
+    return target->extracted ? TextSource::Extracted : TextSource::Original;
+  }
+  // A document read in place has its text extracted in the background when none is stored.
+  if (is_album_name(path.name())) return std::nullopt;
+  if (whole_mac::still_in_place(looked)) return TextSource::Extracted;
+  return std::nullopt;
 }
 
 std::string mime_type(const fs::path& real) {
