@@ -3,6 +3,8 @@
 #include "drive_fixture.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/search.hpp"
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/tools/text_source.hpp"
@@ -186,6 +188,37 @@ TEST_F(LinkedFilesTest, TextSearchReadsLinkedFilesAfterTheDriveAndCountsWhatIsNo
   ASSERT_TRUE(sorted);
   EXPECT_EQ(sorted->files_matched, 4u);
   EXPECT_EQ(sorted->not_read_yet, 1u);
+}
+
+TEST_F(LinkedFilesTest, RecallAndCountNameTheLinkedFoldersTheyCouldNotReadInFull) {
+  write_file(root() / "personal/about.md", "nothing here\n");
+  tally::TallyOptions count;
+  count.path = at("/personal");
+  count.pattern = "flight";
+  auto counted = tally::tally(drive(), Access::owner(), count);
+  ASSERT_TRUE(counted) << counted.error().message();
+  EXPECT_EQ(counted->files_counted, 3u);
+  EXPECT_EQ(counted->not_in_full, (std::vector<VPath>{at("/personal/local/Projects")}));
+
+  recall::RecallOptions question;
+  question.query = "flight report";
+  question.path = at("/personal");
+  auto recalled = recall::recall(drive(), Access::owner(), question, 3);
+  ASSERT_TRUE(recalled) << recalled.error().message();
+  ASSERT_FALSE(recalled->hits.empty());
+  EXPECT_EQ(recalled->hits.front().path, at("/personal/local/Projects/report.pdf"));
+  EXPECT_EQ(recalled->unsearched, (std::vector<VPath>{at("/personal/local/Projects")}));
+
+  // With every document read, nothing is left out.
+  Index index;
+  index.indexed_files = [this](const Drive&, const Access&, const VPath&) {
+    return std::vector<tools::WalkItem>{
+        {at("/personal/local/Projects/notes.txt"), outside_ / "notes.txt", *tools::Metadata::of(outside_ / "notes.txt")}};
+  };
+  set_index(index);
+  counted = tally::tally(drive(), Access::owner(), count);
+  ASSERT_TRUE(counted);
+  EXPECT_TRUE(counted->not_in_full.empty());
 }
 
 TEST_F(LinkedFilesTest, OneLinkedFileNamedByItsPathIsTheOnlyCandidate) {

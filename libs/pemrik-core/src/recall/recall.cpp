@@ -7,6 +7,7 @@
 #include "pemrik_core/tools/candidates.hpp"
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <sched.h>
 
@@ -89,10 +90,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const VPath root = resolved ? *resolved : mount_spelled.value_or(options.path);
   if (!access.can_see_in(drive, root)) return fail(tools::not_found(options.path));
 
-  // A folder found only inside a live mount has no files here (linked folders read in place
-  // are not part of this build).
+  // A folder found only inside a live mount has files here only when the mount is a linked
+  // folder read in place.
+  const auto settings = drive.config();
+  const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
   std::vector<tools::WalkItem> listed;
-  if (resolved || !holder) {
+  if (resolved || !holder || linked(holder->first.at)) {
     auto files = tools::candidate_files(drive, access, root, nullptr, tools::FileFilter{}, tools::Sort::Path,
                                         options.include_archive);
     if (!files) return std::unexpected(files.error());
@@ -102,15 +105,18 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
 
   RecallResult result;
   for (const auto& mount : live::mounts_below(drive, root))
-    if (access.can_search_in(drive, mount.at, options.include_archive)) result.unsearched.push_back(mount.at);
-  if (holder && access.can_search_in(drive, root, options.include_archive)) result.unsearched.push_back(holder->first.at);
+    if (access.can_search_in(drive, mount.at, options.include_archive) && !linked(mount.at))
+      result.unsearched.push_back(mount.at);
+  if (holder && access.can_search_in(drive, root, options.include_archive) && !linked(holder->first.at))
+    result.unsearched.push_back(holder->first.at);
   const Question question = analyse(options.query);
   const DateBounds bounds{options.after, options.before};
 
   // First pass: passages, lengths and the passages holding each key.
   const std::function<FileCounts(const VPath&, const std::vector<Passage>&)> count =
       [&](const VPath&, const std::vector<Passage>& passages) { return count_file(passages, question, bounds); };
-  const auto counted = scan<FileCounts>(drive, *files, workers, count);
+  std::uint64_t not_read_yet = 0;
+  const auto counted = scan<FileCounts>(drive, *files, workers, count, &not_read_yet);
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
   std::vector<tools::WalkItem> kept;
@@ -142,7 +148,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       [&](const VPath& path, const std::vector<Passage>& passages) {
         return score_file(path, passages, question, bounds, statistics, capacity);
       };
-  auto scored = kept.empty() ? std::vector<std::optional<FileCandidates>>{} : scan<FileCandidates>(drive, kept, workers, score);
+  auto scored = kept.empty() ? std::vector<std::optional<FileCandidates>>{} : scan<FileCandidates>(drive, kept, workers, score, &not_read_yet);
   std::vector<Candidate> heap;
   for (auto& slot : scored) {
     if (!slot) continue;
@@ -179,6 +185,10 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     }
     ++accepted;
   }
+  // Folders read in place whose documents were not all read yet.
+  if (not_read_yet > 0)
+    for (auto& folder : whole_mac::folders_around(drive, access, root, options.include_archive))
+      result.unsearched.push_back(std::move(folder));
   std::sort(result.unsearched.begin(), result.unsearched.end());
   result.unsearched.erase(std::unique(result.unsearched.begin(), result.unsearched.end()), result.unsearched.end());
   return result;

@@ -10,6 +10,8 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/tools/candidates.hpp"
 #include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/whole_mac/reading.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -97,13 +99,16 @@ std::optional<std::string> read_text(const Drive& drive, const tools::WalkItem& 
 using Headers = std::map<std::string, nlohmann::json>;
 
 // The live mounts whose items a count or recall cannot read in full: those below the folder
-// that the app may search, and the one holding the folder. Linked folders read in place are
-// not part of this build, so every live mount counts.
+// that the app may search, and the one holding the folder, leaving out linked folders read in
+// place (their files were counted).
 std::vector<VPath> live_places(const Drive& drive, const Access& access, const VPath& folder, bool include_archive) {
+  const auto settings = drive.config();
+  const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
   std::vector<VPath> places;
   for (const auto& mount : live::mounts_below(drive, folder))
-    if (access.can_search_in(drive, mount.at, include_archive)) places.push_back(mount.at);
-  if (auto holder = live::mount_of(drive, folder); holder && access.can_search_in(drive, folder, include_archive))
+    if (access.can_search_in(drive, mount.at, include_archive) && !linked(mount.at)) places.push_back(mount.at);
+  if (auto holder = live::mount_of(drive, folder);
+      holder && access.can_search_in(drive, folder, include_archive) && !linked(holder->first.at))
     places.push_back(holder->first.at);
   return places;
 }
@@ -306,8 +311,8 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     candidates = std::vector<tools::WalkItem>{};
   }
   result.not_in_full = live_places(drive, access, result.folder, options.include_archive);
-  std::sort(result.not_in_full.begin(), result.not_in_full.end());
-  result.not_in_full.erase(std::unique(result.not_in_full.begin(), result.not_in_full.end()), result.not_in_full.end());
+  whole_mac::Reading reading;
+  const std::uint64_t unread_before = whole_mac::Reading::not_read_yet();
 
   Buckets buckets;
   double total = 0;
@@ -436,6 +441,12 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   }
 
   if (too_costly) return refuse(std::string(tools::kTooCostly));
+  // Folders read in place whose documents were not all read yet.
+  if (whole_mac::Reading::not_read_yet() != unread_before)
+    for (auto& folder : whole_mac::folders_around(drive, access, result.folder, options.include_archive))
+      result.not_in_full.push_back(std::move(folder));
+  std::sort(result.not_in_full.begin(), result.not_in_full.end());
+  result.not_in_full.erase(std::unique(result.not_in_full.begin(), result.not_in_full.end()), result.not_in_full.end());
   const std::uint64_t limit = std::clamp<std::uint64_t>(options.limit, 1, 500);
   result.distinct = buckets.list.size();
   auto& list = buckets.list;
