@@ -486,8 +486,9 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
     if (!error.is<error::NotFound>()) return std::unexpected(error);
     return grep_live_path(drive, access, *run, glob ? &*glob : nullptr);
   };
+  // Files read in place are read within reading scopes of the threads that read them; what
+  // those left unread is gathered in `in_place`.
   whole_mac::Reading reading;
-  const std::uint64_t unread_before = whole_mac::Reading::not_read_yet();
   ReadInPlace in_place;
   // The text target of each file is chosen on the reading threads: a file without one is
   // skipped and not counted.
@@ -530,7 +531,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   if (!done) return std::unexpected(done.error());
   if (*done == GrepRun::Next::Stop) return std::move(run->result());
   GrepResult& result = run->result();
-  result.not_read_yet += in_place.not_read_yet.load() + (whole_mac::Reading::not_read_yet() - unread_before);
+  result.not_read_yet += in_place.not_read_yet.load();
   if (in_place.cut.load()) result.stopped = true;
   // Then the live mounts at and below the folder.
   auto live = grep_live(drive, access, *run, glob ? &*glob : nullptr);
