@@ -22,6 +22,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace pemrik_core::tools {
@@ -462,6 +464,233 @@ Result<GrepRun::Next> GrepRun::search_each(const CandidateSource& next, const Te
   return answer;
 }
 
+namespace {
+
+// One folder of a walk read on the reading threads: its entries once read, and a node for
+// each of its folders, in entry order.
+struct TreeNode {
+  CandidateTree::Entry folder;
+  std::vector<CandidateTree::Entry> entries;
+  std::vector<std::unique_ptr<TreeNode>> kids;
+  bool ready = false;  // under the run's lock
+};
+
+// Files handed to the reading threads in walk order, with the modification time of each.
+struct TreeBlock : Block {
+  std::array<std::int64_t, Block::kSize> modified{};
+  std::array<bool, Block::kSize> in_place{};  // the text is the file itself: no text to choose
+};
+
+}  // namespace
+
+Result<GrepRun::Next> GrepRun::search_tree(const CandidateTree& tree, const TextChooser& choose) {
+  if (tree.single) {
+    const bool files = state_->options.output == GrepOutput::Files;
+    std::optional<GrepCandidate> one = GrepCandidate{
+        tree.single->path, tree.single->real,
+        files ? local_time_text(tree.single->metadata.modified_seconds) : std::nullopt};
+    return search_each([&] { return std::exchange(one, std::nullopt); }, choose);
+  }
+  if (!tree.top) return Next::Continue;
+  State& state = *state_;
+  const unsigned most_threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 12u);
+  const std::uint64_t full = state.allowed_now();
+  const bool files_output = state.options.output == GrepOutput::Files;
+  // Readers take a folder before files while fewer than this many files wait for them.
+  constexpr std::uint64_t kFolderFirst = 4096;
+
+  std::mutex lock;
+  std::condition_variable wake_readers, wake_walker;
+  std::vector<TreeNode*> to_read;  // under `lock`; the last is read first
+  std::atomic<std::size_t> queued{0};
+  std::vector<std::unique_ptr<TreeBlock>> blocks(kMostBlocks);
+  std::atomic<std::uint64_t> published{0};  // files handed out, with kNoMore once that is all
+  std::atomic<std::uint64_t> claimed{0};
+  std::atomic<bool> quit{false};
+
+  const auto read_folder = [&](TreeNode& node) {
+    auto entries = tree.read(node.folder);
+    std::vector<std::unique_ptr<TreeNode>> kids;
+    for (auto& entry : entries) {
+      if (!entry.folder) continue;
+      kids.push_back(std::make_unique<TreeNode>());
+      kids.back()->folder = std::move(entry);
+    }
+    {
+      std::lock_guard guard(lock);
+      node.entries = std::move(entries);
+      node.kids = std::move(kids);
+      for (auto kid = node.kids.rbegin(); kid != node.kids.rend(); ++kid) to_read.push_back(kid->get());
+      queued.store(to_read.size());
+      node.ready = true;
+    }
+    wake_walker.notify_all();
+    wake_readers.notify_all();
+  };
+  const auto search_file = [&](std::uint64_t i) {
+    TreeBlock& block = *blocks[i / Block::kSize];
+    const std::size_t k = i % Block::kSize;
+    GrepCandidate& candidate = block.candidates[k];
+    if (choose && !block.in_place[k]) {
+      block.texts[k] = choose(candidate);
+      block.outcomes[k] = block.texts[k] ? state.search_one(candidate.path, *block.texts[k], full)
+                                         : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
+    } else {
+      block.outcomes[k] = state.search_one(candidate.path, candidate.text, full);
+    }
+    if (files_output && block.outcomes[k].kind == FileOutcome::Kind::Counted)
+      candidate.modified = local_time_text(block.modified[k]);
+    block.ready[k].store(1, std::memory_order_release);
+    block.ready[k].notify_one();
+  };
+  const auto work = [&] {
+    for (;;) {
+      if (quit.load(std::memory_order_relaxed)) return;
+      const std::uint64_t p = published.load(std::memory_order_acquire);
+      std::uint64_t c = claimed.load();
+      const std::uint64_t waiting = (p & ~kNoMore) > c ? (p & ~kNoMore) - c : 0;
+      if (queued.load() > 0 && waiting < kFolderFirst) {
+        TreeNode* node = nullptr;
+        {
+          std::lock_guard guard(lock);
+          if (!to_read.empty()) {
+            node = to_read.back();
+            to_read.pop_back();
+            queued.store(to_read.size());
+          }
+        }
+        if (node) {
+          read_folder(*node);
+          continue;
+        }
+      }
+      if (waiting > 0) {
+        if (claimed.compare_exchange_weak(c, c + 1)) search_file(c);
+        continue;
+      }
+      if ((p & kNoMore) && queued.load() == 0) return;
+      std::unique_lock guard(lock);
+      wake_readers.wait(guard, [&] {
+        const std::uint64_t now = published.load(std::memory_order_acquire);
+        return quit.load() || !to_read.empty() || (now & ~kNoMore) > claimed.load() || (now & kNoMore);
+      });
+    }
+  };
+
+  std::vector<std::jthread> pool;
+  std::uint64_t produced = 0, added = 0;
+  Result<Next> answer = Next::Continue;
+  bool stop = false;
+  // Adds the files searched so far in order; with `wait`, waits for each one up to the last.
+  const auto add_ready = [&](bool wait) {
+    while (added < produced) {
+      TreeBlock& block = *blocks[added / Block::kSize];
+      const std::size_t k = added % Block::kSize;
+      if (!block.ready[k].load(std::memory_order_acquire)) {
+        if (!wait) return;
+        block.ready[k].wait(0, std::memory_order_acquire);
+      }
+      ++added;
+      FileOutcome& outcome = block.outcomes[k];
+      if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
+      state.result.searched += 1;
+      const GrepCandidate& candidate = block.candidates[k];
+      const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
+      const std::uint64_t allowed = state.allowed_now();
+      if (state.lines_output() && allowed < full && outcome.counted >= allowed)
+        outcome = state.search_one(candidate.path, text, allowed);
+      answer = state.add(candidate.path, std::move(outcome), candidate.modified);
+      // What was added is let go now, so the reading threads reuse the memory.
+      block.candidates[k] = GrepCandidate{};
+      block.texts[k].reset();
+      if (!answer || *answer == Next::Stop) {
+        stop = true;
+        return;
+      }
+    }
+  };
+  const auto more_readers = [&] {
+    const std::uint64_t work_now = produced - std::min(produced, claimed.load()) + queued.load();
+    while (pool.size() < most_threads && pool.size() < work_now) pool.emplace_back(work);
+  };
+  const auto publish = [&](bool last) {
+    published.store(produced | (last ? kNoMore : 0), std::memory_order_release);
+    { std::lock_guard guard(lock); }
+    wake_readers.notify_all();
+    more_readers();
+  };
+
+  // Hands one file to the readers; false when no more files can be taken.
+  const auto put = [&](WalkItem&& item, bool in_place) {
+    if (produced == kMostBlocks * Block::kSize) {
+      state.result.stopped = true;
+      return false;
+    }
+    auto& block = blocks[produced / Block::kSize];
+    if (!block) block = std::make_unique<TreeBlock>();
+    const std::size_t k = produced % Block::kSize;
+    block->candidates[k] = GrepCandidate{std::move(item.path), std::move(item.real), std::nullopt};
+    block->modified[k] = item.metadata.modified_seconds;
+    block->in_place[k] = in_place;
+    ++produced;
+    if (produced % 64 == 0) {
+      publish(false);
+      add_ready(false);
+    }
+    return true;
+  };
+
+  auto root = std::make_unique<TreeNode>();
+  root->folder = *tree.top;
+  to_read.push_back(root.get());
+  queued.store(1);
+  more_readers();
+  struct Frame {
+    TreeNode* node;
+    std::size_t entry = 0;
+    std::size_t kid = 0;
+    bool opened = false;
+  };
+  std::vector<Frame> stack{Frame{root.get()}};
+  while (!stack.empty() && !stop) {
+    Frame& frame = stack.back();
+    TreeNode& node = *frame.node;
+    if (!frame.opened) {
+      publish(false);
+      add_ready(false);
+      std::unique_lock guard(lock);
+      wake_walker.wait(guard, [&] { return node.ready; });
+      frame.opened = true;
+    }
+    if (frame.entry == node.entries.size()) {
+      stack.pop_back();
+      // A folder is let go once walked; its files live on in the blocks.
+      if (!stack.empty()) stack.back().node->kids[stack.back().kid - 1].reset();
+      continue;
+    }
+    CandidateTree::Entry& entry = node.entries[frame.entry++];
+    if (entry.folder) {
+      TreeNode* kid = node.kids[frame.kid++].get();
+      stack.push_back(Frame{kid});
+      continue;
+    }
+    if (!put(std::move(entry.item), entry.text_in_place)) break;
+  }
+  // Then the files of linked folders and the whole-Mac mode, after the whole walk.
+  if (stack.empty() && !stop)
+    for (auto& item : tree.after_walk())
+      if (!put(std::move(item), false) || stop) break;
+  publish(true);
+  if (!stop) add_ready(true);
+  quit.store(true);
+  {
+    std::lock_guard guard(lock);
+  }
+  wake_readers.notify_all();
+  pool.clear();
+  return answer;
+}
+
 Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const GrepCandidate> candidates) {
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
@@ -500,19 +729,15 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   };
   Result<GrepRun::Next> done = GrepRun::Next::Continue;
   if (options.sort == Sort::Path) {
-    // In walk order the files are read while the walk goes on.
-    auto walk = candidate_walk(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                               options.include_archive);
-    if (!walk) {
-      auto route = live_route(walk.error());
+    // In walk order the folders are read and their files searched on the same threads.
+    auto tree = candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                               options.include_archive, options.output == GrepOutput::Files, true);
+    if (!tree) {
+      auto route = live_route(tree.error());
       if (!route) return std::unexpected(route.error());
       if (*route == LiveRoute::Done) return std::move(run->result());
     } else {
-      done = run->search_each([&]() -> std::optional<GrepCandidate> {
-        auto item = walk->next();
-        if (!item) return std::nullopt;
-        return candidate_of(std::move(*item));
-      }, choose);
+      done = run->search_tree(*tree, choose);
     }
   } else {
     auto files = candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,

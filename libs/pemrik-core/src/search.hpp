@@ -26,6 +26,8 @@
 
 namespace pemrik_core::tools {
 
+class CandidateTree;
+
 enum class GrepOutput : std::uint8_t { Lines = 0, Files = 1, Count = 2 };
 
 // "lines", "content" or nothing; "files", "paths" or "files_with_matches"; "count" or
@@ -126,6 +128,9 @@ public:
   // while later files are still being found; `next` gives nothing at the end.
   using CandidateSource = std::function<std::optional<GrepCandidate>()>;
   Result<Next> search_each(const CandidateSource& next, const TextChooser& choose);
+  // The same for the files of a walk whose folders are read on the reading threads too; the
+  // files are added in walk order.
+  Result<Next> search_tree(const CandidateTree& tree, const TextChooser& choose);
 
   const GrepResult& result() const;
   GrepResult& result();

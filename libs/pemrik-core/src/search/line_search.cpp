@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -64,10 +68,20 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// ASCII capitals to small letters, eight bytes at a time; other bytes stay as they are.
+// ASCII capitals to small letters, sixteen or eight bytes at a time; other bytes stay as they are.
 void lower_ascii_into(const char* from, std::size_t size, char* to) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(x, shift), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(x, _mm_and_si128(capital, bit)));
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, from + i, 8);
@@ -85,7 +99,7 @@ void lower_ascii_into(const char* from, std::size_t size, char* to) {
 }
 
 // How common a byte is in everyday text (higher is more common): the word search looks
-// for its rarest byte with memchr and compares the word around each hit.
+// for its two rarest bytes together and compares the word around each hit.
 int commonness(unsigned char c) {
   static const std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
   const auto at = kByFrequency.find(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
@@ -93,19 +107,68 @@ int commonness(unsigned char c) {
   return c >= 0x80 ? 30 : 50;  // digits, marks and other bytes: in between
 }
 
+// The offsets of the two bytes of a word that the search looks for (the same one for a
+// word of one byte).
+struct WordKey {
+  std::size_t rare = 0;
+  std::size_t second = 0;
+};
+
+WordKey word_key(std::string_view word) {
+  WordKey key;
+  const auto rank = [&](std::size_t i) { return commonness(static_cast<unsigned char>(word[i])); };
+  for (std::size_t i = 1; i < word.size(); ++i)
+    if (rank(i) < rank(key.rare)) key.rare = i;
+  key.second = key.rare;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == word[key.rare]) continue;
+    if (key.second == key.rare || rank(i) < rank(key.second)) key.second = i;
+  }
+  return key;
+}
+
+bool word_at(const char* hay, std::size_t start, std::string_view word) {
+  return hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
+         std::memcmp(hay + start, word.data(), word.size()) == 0;
+}
+
 // The first place at or after `from` where `word` occurs in `hay`, or npos.
-std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, std::size_t rare) {
-  const char key = word[rare];
-  std::size_t at = from + rare;
+std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, WordKey key) {
+  if (word.size() > size || from > size - word.size()) return std::string::npos;
+  const std::size_t last = size - word.size();  // the last possible start
+  std::size_t start = from;
+  if (key.second != key.rare) {
+#if defined(__SSE2__)
+    // Sixteen starts at a time where both bytes are in place, then the whole word.
+    const __m128i first = _mm_set1_epi8(word[key.rare]);
+    const __m128i other = _mm_set1_epi8(word[key.second]);
+    for (; start + 15 <= last; start += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + start + key.rare));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + start + key.second));
+      auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, other))));
+      while (bits) {
+        const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(bits));
+        if (word_at(hay, at, word)) return at;
+        bits &= bits - 1;
+      }
+    }
+#endif
+    for (; start <= last; ++start)
+      if (hay[start + key.rare] == word[key.rare] && hay[start + key.second] == word[key.second] &&
+          word_at(hay, start, word))
+        return start;
+    return std::string::npos;
+  }
+  const char wanted = word[key.rare];
+  std::size_t at = start + key.rare;
   while (at < size) {
-    const void* hit = std::memchr(hay + at, key, size - at);
+    const void* hit = std::memchr(hay + at, wanted, size - at);
     if (!hit) return std::string::npos;
     const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
-    const std::size_t start = k - rare;
-    if (start + word.size() > size) return std::string::npos;
-    if (hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
-        std::memcmp(hay + start, word.data(), word.size()) == 0)
-      return start;
+    const std::size_t begin = k - key.rare;
+    if (begin > last) return std::string::npos;
+    if (word_at(hay, begin, word)) return begin;
     at = k + 1;
   }
   return std::string::npos;
@@ -206,30 +269,27 @@ private:
       // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss them.
       const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
       const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
-      if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", 2) != std::string::npos) ||
-          (s && find_word(hay, size, 0, "\xC5\xBF", 0) != std::string::npos))
+      if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", WordKey{2, 0}) != std::string::npos) ||
+          (s && find_word(hay, size, 0, "\xC5\xBF", WordKey{1, 0}) != std::string::npos))
         return std::nullopt;
-      lowered_.resize(size);
-      lower_ascii_into(hay, size, lowered_.data());
-      hay = lowered_.data();
+      // One lower-cased copy per reading thread, kept from file to file.
+      thread_local std::string lowered;
+      if (lowered.size() < size || lowered.size() > 4 * std::max(size, kChunk)) lowered.resize(size);
+      lower_ascii_into(hay, size, lowered.data());
+      hay = lowered.data();
     }
     constexpr std::size_t kNone = std::string::npos;
     next_hit_.assign(words.size(), 0);
     std::vector<bool> known(words.size(), false);
-    if (rare_.size() != words.size()) {
-      rare_.clear();
-      for (const auto& word : words) {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < word.size(); ++i)
-          if (commonness(static_cast<unsigned char>(word[i])) < commonness(static_cast<unsigned char>(word[best]))) best = i;
-        rare_.push_back(best);
-      }
+    if (keys_.size() != words.size()) {
+      keys_.clear();
+      for (const auto& word : words) keys_.push_back(word_key(word));
     }
     while (pos_ < region_end) {
       std::size_t first = kNone;
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
-          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], rare_[w]);
+          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], keys_[w]);
           next_hit_[w] = hit == kNone ? kNone : base + hit;
           known[w] = true;
         }
@@ -295,9 +355,8 @@ private:
   unsigned after_left_ = 0;
   std::size_t cursor_ = 0;
   std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
-  std::string lowered_;
   std::vector<std::size_t> next_hit_;
-  std::vector<std::size_t> rare_;  // the rarest byte of each word
+  std::vector<WordKey> keys_;  // the bytes looked for in each word
 };
 
 LineSearchEnd finish(Scanner::Step step) {

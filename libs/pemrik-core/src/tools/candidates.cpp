@@ -3,10 +3,12 @@
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@ namespace pemrik_core::tools {
 namespace {
 
 using namespace std::chrono;
+namespace fs = std::filesystem;
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -186,6 +189,119 @@ std::optional<WalkItem> CandidateWalk::next() {
   folder_.reset();
   indexed_.reset();
   return std::nullopt;
+}
+
+Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
+                                     const FileFilter& filter, bool include_archive, bool metadata, bool texts) {
+  CandidateTree tree(drive, access, glob, filter, include_archive, metadata || filter.has_span(), texts);
+  VPath start;
+  if (const auto resolved = resolve(drive, path)) {
+    if (!access.can_see_in(drive, *resolved)) return std::unexpected(not_found(path));
+    const auto real = vpath::to_os(*resolved, drive.root());
+    const auto found = Metadata::of(real);
+    if (found && found->is_file() && access.can_read_in(drive, *resolved)) {
+      // A file named directly is searched whatever its storage mode, archive included.
+      tree.single = WalkItem{*resolved, real, *found};
+      return tree;
+    }
+    if (!found || !found->is_folder()) return std::unexpected(not_found(path));
+    start = *resolved;
+  } else {
+    auto details = stat(drive, access, path);
+    if (!details) return std::unexpected(details.error());
+    if (details->kind != Kind::Folder) {
+      // One file read in place: the file on this Mac behind the path.
+      if (!access.can_read_in(drive, details->path)) return std::unexpected(not_found(path));
+      auto local = whole_mac::local_file(drive, path);
+      const auto found = local ? Metadata::of(*local) : std::nullopt;
+      if (!found || (!found->is_file() && !found->is_folder())) return std::unexpected(not_found(path));
+      tree.single = WalkItem{details->path, std::move(*local), *found};
+      return tree;
+    }
+    start = details->path;
+  }
+  Metadata folder;
+  folder.type = Metadata::Type::Folder;
+  fs::path real = drive.os_path(start);
+  tree.top = CandidateTree::Entry{WalkItem{std::move(start), std::move(real), folder}, true, {}};
+  tree.top->standing = standing_at(drive, access, tree.top->item.path);
+  return tree;
+}
+
+std::vector<WalkItem> CandidateTree::after_walk() const {
+  std::vector<WalkItem> out;
+  if (!top) return out;
+  for (auto& item : whole_mac::indexed_files(*drive_, *access_, top->item.path)) {
+    if (!item.metadata.is_file()) continue;
+    if (!access_->can_search_in(*drive_, item.path, include_archive_)) continue;
+    if (glob_ && !glob_->matches(item.path.name())) continue;
+    if (!span_ok(*filter_, item.path, item.metadata)) continue;
+    if (!filter_->headers.empty()) {
+      const auto headers = file_headers(item.real);
+      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder) const {
+  std::vector<Entry> out;
+  std::vector<std::pair<std::string, unsigned char>> names;
+  if (DIR* dir = ::opendir(folder.item.real.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      // Hidden names (with "." and "..") are never drive names.
+      if (name.front() == '.') continue;
+      names.emplace_back(name, entry->d_type);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  // The names of the extracted texts kept for this folder's files ("{name}.txt").
+  std::vector<std::string> kept;
+  if (texts_) {
+    if (const auto child = vpath::join(folder.item.path, "x")) {
+      if (DIR* dir = ::opendir(drive_->text_path(*child).parent_path().c_str())) {
+        while (const dirent* entry = ::readdir(dir)) kept.emplace_back(entry->d_name);
+        ::closedir(dir);
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+  }
+  out.reserve(names.size());
+  for (auto& [name, type] : names) {
+    auto path = entry_path(folder.item.path, name);
+    if (!path) continue;
+    Standing standing = entry_standing(*drive_, *access_, folder.standing, *path);
+    if (!standing.entered()) continue;
+    fs::path real = folder.item.real / name;
+    Metadata metadata;
+    if (metadata_ || type == DT_UNKNOWN) {
+      auto found = Metadata::of(real);
+      if (!found) continue;
+      metadata = *found;
+    } else if (type == DT_DIR) {
+      metadata.type = Metadata::Type::Folder;
+    } else if (type == DT_REG) {
+      metadata.type = Metadata::Type::File;
+    }
+    if (metadata.is_folder()) {
+      out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, true, std::move(standing)});
+      continue;
+    }
+    if (!metadata.is_file() || !standing.can_search(include_archive_)) continue;
+    if (glob_ && !glob_->matches(path->name())) continue;
+    if (!span_ok(*filter_, *path, metadata)) continue;
+    if (!filter_->headers.empty()) {
+      const auto headers = file_headers(real);
+      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
+    }
+    const bool in_place = texts_ && text_kind(real) && !is_album_name(name) &&
+                          !std::binary_search(kept.begin(), kept.end(), name + ".txt");
+    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place});
+  }
+  return out;
 }
 
 Result<std::vector<WalkItem>> candidate_files(const Drive& drive, const Access& access, const VPath& path,

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pemrik_core::tools {
@@ -59,6 +60,50 @@ private:
 
 Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
                                      const FileFilter& filter, bool include_archive);
+
+// The same walk read folder by folder on several threads at once, for the text search: a
+// folder's read gives its entries in walk order, the files that pass the filters and the
+// folders to read next. The drive, access, glob and filter must outlive it.
+class CandidateTree {
+public:
+  struct Entry {
+    WalkItem item;  // without `metadata` asked for, only the type of a file or folder is known
+    bool folder = false;
+    Standing standing;  // a folder's
+    // A plain text file with no extracted text kept for it: its text is the file itself
+    // (only worked out when the tree was asked for `texts`).
+    bool text_in_place = false;
+  };
+  // A file named directly, or the folder the walk starts in (neither when nothing is there).
+  std::optional<WalkItem> single;
+  std::optional<Entry> top;
+
+  // The entries of a folder entry; safe to call from several threads at once.
+  std::vector<Entry> read(const Entry& folder) const;
+  // After the walk, the files of linked folders and the whole-Mac mode below the top folder.
+  std::vector<WalkItem> after_walk() const;
+
+private:
+  friend Result<CandidateTree> candidate_tree(const Drive&, const Access&, const VPath&, const Glob*,
+                                              const FileFilter&, bool, bool, bool);
+  CandidateTree(const Drive& drive, const Access& access, const Glob* glob, const FileFilter& filter,
+                bool include_archive, bool metadata, bool texts)
+      : drive_(&drive), access_(&access), glob_(glob), filter_(&filter), include_archive_(include_archive),
+        metadata_(metadata), texts_(texts) {}
+  const Drive* drive_;
+  const Access* access_;
+  const Glob* glob_;
+  const FileFilter* filter_;
+  bool include_archive_;
+  bool metadata_;
+  bool texts_;
+};
+
+// `metadata`: whether each file's size and times are read (a date span reads them anyway);
+// `texts`: whether `text_in_place` is worked out, from one listing of the extracted texts
+// kept for each folder.
+Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, const VPath& path, const Glob* glob,
+                                     const FileFilter& filter, bool include_archive, bool metadata, bool texts);
 
 // The regular files a search reads below `path` (or the one file it names), in search order.
 // A path the access may not see is `NotFound`, exactly like a missing one.

@@ -24,7 +24,69 @@ std::vector<std::string> sorted_names(const fs::path& folder) {
   return names;
 }
 
+// `vpath::fold` of a name, without Unicode tables for an ASCII name (whose fold is its lower case).
+std::string folded_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return vpath::fold(name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
+
+bool Standing::can_see() const { return owner || (!denied && on_way && mode && *mode != modes::Mode::Excluded); }
+
+bool Standing::can_search(bool include_archive) const {
+  if (owner) return true;
+  if (!allowed || denied || !mode || *mode == modes::Mode::Excluded) return false;
+  return include_archive || *mode == modes::Mode::Active;
+}
+
+Standing standing_at(const Drive& drive, const Access& access, const VPath& path) {
+  Standing out;
+  if (access.is_owner()) return out;
+  out.owner = false;
+  out.denied = access.denied_at(path);
+  out.allowed = access.allowed_at(path);
+  out.on_way = access.on_way_to_allowed(path);
+  const auto settings = modes::load(drive);
+  if (settings) out.mode = modes::effective(**settings, path);
+  else out.mode.reset();
+  // Folded comparison covers the allowed paths' NFC one too.
+  const auto note = [&](const VPath& rule) {
+    if (rule.depth() > path.depth() && vpath::starts_with_folded(rule, path))
+      out.below.push_back(folded_name(rule.names()[path.depth()]));
+  };
+  for (const auto& rule : access.app()->allow) note(rule);
+  for (const auto& rule : access.app()->deny) note(rule);
+  if (settings)
+    for (const auto& [top, mode] : **settings) note(top);
+  std::sort(out.below.begin(), out.below.end());
+  out.below.erase(std::unique(out.below.begin(), out.below.end()), out.below.end());
+  return out;
+}
+
+Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path) {
+  if (folder.owner) return Standing{};
+  if (folder.below.empty() || !std::binary_search(folder.below.begin(), folder.below.end(), folded_name(path.name())))
+    return Standing{false, folder.denied, folder.allowed, folder.allowed, folder.mode, {}};
+  return standing_at(drive, access, path);
+}
+
+std::optional<VPath> entry_path(const VPath& folder, std::string_view name) {
+  if (!ascii(name) && error::valid_utf8(name) != name) return std::nullopt;
+  auto joined = vpath::join(folder, name);
+  if (!joined) return std::nullopt;
+  return std::move(*joined);
+}
 
 std::optional<Metadata> Metadata::of(const fs::path& path, bool follow_links) {
   struct stat info {};
@@ -43,6 +105,8 @@ std::optional<Metadata> Metadata::of(const fs::path& path, bool follow_links) {
 struct Walk::State {
   struct Frame {
     fs::path folder;
+    VPath path;
+    Standing standing;
     std::vector<std::string> names;
     std::size_t next = 0;
   };
@@ -54,7 +118,7 @@ struct Walk::State {
 Walk::Walk(const Drive& drive, Access access, const VPath& folder)
     : state_(std::make_unique<State>(State{&drive, std::move(access), {}})) {
   const fs::path start = drive.os_path(folder);
-  state_->frames.push_back({start, sorted_names(start), 0});
+  state_->frames.push_back({start, folder, standing_at(drive, state_->access, folder), sorted_names(start), 0});
 }
 
 Walk::Walk(Walk&&) noexcept = default;
@@ -73,17 +137,18 @@ std::optional<WalkItem> Walk::next() {
     }
     const std::string& name = frame.names[frame.next++];
     if (name.front() == '.') continue;
-    fs::path real = frame.folder / name;
     // Pruning: names that cannot be drive paths, and places outside the app's rights.
-    auto path = vpath::from_os(drive.root(), real);
+    auto path = entry_path(frame.path, name);
     if (!path) continue;
-    if (!access.is_owner() && (access.denied_at(*path) || !access.on_way_to_allowed(*path))) continue;
+    Standing standing = entry_standing(drive, access, frame.standing, *path);
+    if (!standing.entered()) continue;
+    fs::path real = frame.folder / name;
     auto metadata = Metadata::of(real);
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
-    const bool visible = access.can_see_in(drive, *path);
+    const bool visible = standing.can_see();
     if (metadata->is_folder()) {
       auto names = sorted_names(real);
-      frames.push_back({real, std::move(names), 0});
+      frames.push_back({real, *path, std::move(standing), std::move(names), 0});
     }
     if (visible) return WalkItem{std::move(*path), std::move(real), *metadata};
   }

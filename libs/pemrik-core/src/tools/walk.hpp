@@ -6,6 +6,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/modes.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_core::tools {
 
@@ -80,6 +82,32 @@ private:
 };
 
 Walk walk(const Drive& drive, const Access& access, const VPath& folder);
+
+// What an access lets a walk do at one place, decided once for a folder and handed down to
+// the entries in it: an entry differs from its folder only where an allowed or denied path
+// or a storage mode names that entry or a place below it.
+struct Standing {
+  bool owner = true;
+  bool denied = false;
+  bool allowed = true;
+  bool on_way = true;
+  std::optional<modes::Mode> mode = modes::Mode::Active;  // absent when the modes could not be read
+  std::vector<std::string> below;  // folded names one level down that a rule leads into
+
+  // Not pruned by the walk (`denied_at` / `on_way_to_allowed`).
+  bool entered() const { return owner || (!denied && on_way); }
+  // `Access::can_see_in`, `Access::can_search_in`.
+  bool can_see() const;
+  bool can_search(bool include_archive) const;
+};
+
+// The standing at a path, from the access checks themselves.
+Standing standing_at(const Drive& drive, const Access& access, const VPath& path);
+// The standing of the entry `name` (already joined into `path`) of a folder whose standing
+// is `folder`: the folder's own unless a rule names the entry, else worked out afresh.
+Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path);
+// The drive path of the entry `name` of a folder, or absent when the name is no drive name.
+std::optional<VPath> entry_path(const VPath& folder, std::string_view name);
 
 // The requested path as it is spelled on disk, or absent when a step is missing.
 std::optional<VPath> resolve(const Drive& drive, const VPath& path);
