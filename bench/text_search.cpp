@@ -3,8 +3,11 @@
 // from a warm page cache. Pemrik's search tool runs over the drive for its owner and counts
 // every matching line of every file (the count output, which reads all files); ripgrep
 // prints every matching line of the same folder into a pipe that the benchmark drains.
-// Prints the ratio of the two times for each pattern, and that of the search engine alone
-// fed by a lazy walk (no access checks or text targets).
+// Both use the same number of threads: Pemrik's reading threads (the cores, at most 12,
+// ripgrep's own default) and `rg -j` with that number. Prints the ratio of the two times for
+// each pattern, that of the tool for an AI app allowed the notes with one note denied (access
+// decided along the walk), and that of the search engine alone fed by a lazy walk (no access
+// checks or text targets).
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/search.hpp"
 
@@ -20,6 +23,7 @@
 #include <utility>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -116,17 +120,27 @@ private:
   std::vector<Level> stack_;
 };
 
-// The search tool itself, as the MCP server calls it for the drive's owner.
-void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
+unsigned threads() { return std::min(std::max(1u, std::thread::hardware_concurrency()), 12u); }
+
+pemrik_core::Access app_access() {
+  pemrik_core::access::AppRights rights{"bench", "Bench", {*pemrik_core::vpath::parse("/notes")},
+                                        {*pemrik_core::vpath::parse("/notes/folder7/note7.md")}};
+  return pemrik_core::Access::of_app(std::move(rights));
+}
+
+// The search tool itself, as the MCP server calls it for the drive's owner or an app.
+void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex,
+            bool for_app) {
   GrepOptions options;
   options.pattern = pattern;
   options.regex = regex;
   options.output = GrepOutput::Count;
+  const pemrik_core::Access access = for_app ? app_access() : pemrik_core::Access::owner();
   std::uint64_t lines = 0;
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = pemrik_core::tools::grep(*drive, pemrik_core::Access::owner(), options);
+    auto result = pemrik_core::tools::grep(*drive, access, options);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
@@ -160,7 +174,7 @@ void engine(benchmark::State& state, const std::string& key, const std::string& 
 }
 
 void ripgrep(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
-  const std::string command = "rg --no-config -S " + std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" +
+  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -S " + std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" +
                               corpus.string() + "'";
   std::uint64_t lines = 0;
   double total = 0;
@@ -198,9 +212,11 @@ int main(int argc, char** argv) {
     options.output = GrepOutput::Count;
     (void)pemrik_core::tools::grep(*drive, pemrik_core::Access::owner(), options);
   }
-  benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pemrik/regex", pemrik, "pemrik regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pemrik/regex", pemrik, "pemrik regex", kRegex, true, false)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pemrik app/literal", pemrik, "app literal", kLiteral, false, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("pemrik app/regex", pemrik, "app regex", kRegex, true, true)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("engine/literal", engine, "engine literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("engine/regex", engine, "engine regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S/regex", ripgrep, "rg regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -213,8 +229,13 @@ int main(int argc, char** argv) {
       std::printf("%-8s Pemrik %.1f ms, ripgrep %.1f ms: %.2f times ripgrep's time\n", what, ours * 1e3,
                   theirs * 1e3, ours / theirs);
   };
+  std::printf("threads: Pemrik %u reading threads, ripgrep -j %u\n", threads(), threads());
   ratio("literal");
   ratio("regex");
+  for (const char* what : {"literal", "regex"})
+    std::printf("%-8s for an app with one note denied: %.1f ms, %.2f times ripgrep's time\n", what,
+                seconds[std::string("app ") + what] * 1e3,
+                seconds[std::string("app ") + what] / seconds[std::string("rg ") + what]);
   for (const char* what : {"literal", "regex"})
     std::printf("%-8s the search alone over a lazy walk: %.1f ms, %.2f times ripgrep's time\n", what,
                 seconds[std::string("engine ") + what] * 1e3,
