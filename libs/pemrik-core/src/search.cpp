@@ -196,9 +196,10 @@ struct GrepRun::State {
         push(found);
         return true;
       }
-      if (filter.has_span()) {
+      // A text without dated headings is dated as a whole: its file already passed the span.
+      if (filter.has_span() && days) {
         const std::size_t index = found.number - 1;
-        const std::optional<tally::Day> day = days && index < days->size() ? (*days)[index] : std::nullopt;
+        const std::optional<tally::Day> day = index < days->size() ? (*days)[index] : std::nullopt;
         if (!day || !filter.day_ok(*day)) return true;
       }
       if (!lines) {

@@ -423,8 +423,8 @@ TEST(TextSearch, DatedLinesOutsideTheSpanAreNotCounted) {
   // Lines before any dated heading have no date and are dropped when a span is set.
   result = search_text("flight first\n" + log, options);
   EXPECT_EQ(lines_of(result), (std::vector<std::uint64_t>{5}));
-  // A text with no dated heading has no line dates: every match is dropped under a span.
-  EXPECT_EQ(search_text("flight\n", options).files_matched, 0u);
+  // A text with no dated heading is dated as a whole, by the file filter: its lines all count.
+  EXPECT_EQ(lines_of(search_text("flight\nno\nflight\n", options)), (std::vector<std::uint64_t>{1, 3}));
 }
 
 TEST(TextSearch, RefusalsBeforeAnyFileIsRead) {
