@@ -110,17 +110,24 @@ std::vector<Mount> mounts_below(const Drive& drive, const VPath& folder) {
   return out;
 }
 
+std::optional<VPath> drive_path(const VPath& at, const Names& names) {
+  VPath path = at;
+  for (const auto& name : names) {
+    auto next = vpath::join(path, name);
+    if (!next) return std::nullopt;
+    path = std::move(*next);
+  }
+  return path;
+}
+
 std::optional<LivePath> live_path(const Drive& drive, const VPath& path) {
   auto found = mount_of(drive, path);
   if (!found) return std::nullopt;
   auto names = found->first.source->real_names(found->second);
   if (!names) return std::nullopt;
-  VPath rebuilt = found->first.at;
-  for (const auto& name : *names) {
-    auto next = vpath::join(rebuilt, name);
-    if (!next) return std::nullopt;
-    rebuilt = std::move(*next);
-  }
+  auto rebuilt_path = drive_path(found->first.at, *names);
+  if (!rebuilt_path) return std::nullopt;
+  VPath rebuilt = std::move(*rebuilt_path);
   return LivePath{std::move(found->first), std::move(*names), std::move(rebuilt)};
 }
 

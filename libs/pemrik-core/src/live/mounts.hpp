@@ -37,6 +37,9 @@ std::optional<std::pair<Mount, Names>> mount_of(const Drive& drive, const VPath&
 // The mounts strictly below a folder.
 std::vector<Mount> mounts_below(const Drive& drive, const VPath& folder);
 std::optional<LivePath> live_path(const Drive& drive, const VPath& path);
+// The drive path of names inside a mount's source (counted from its root), joined name by
+// name under the mount's folder; nothing when a name is not allowed in drive paths.
+std::optional<VPath> drive_path(const VPath& at, const Names& names);
 // The source's `stat`, timed as "stat".
 Result<LiveEntry> stat_live(const LiveSource& source, const Names& path);
 

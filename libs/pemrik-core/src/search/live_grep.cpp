@@ -18,29 +18,6 @@ namespace {
 
 using namespace std::chrono;
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// The day of a live date text: its first ten characters, trimmed, read as "%Y-%m-%d".
-std::optional<year_month_day> live_day(const std::optional<std::string>& text) {
-  if (!text || text->size() < 10) return std::nullopt;
-  std::string_view head = std::string_view(*text).substr(0, 10);
-  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
-  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
-  if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
-  const auto y = digits(head, 0, 4), m = digits(head, 5, 2), d = digits(head, 8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
-  if (!day.ok()) return std::nullopt;
-  return day;
-}
-
 // A place to search: the mount, the names of a folder inside its source, and the drive
 // folder those names denote.
 struct LivePlace {
@@ -48,16 +25,6 @@ struct LivePlace {
   live::Names names;
   VPath folder;
 };
-
-std::optional<VPath> joined_path(const VPath& at, const live::Names& names) {
-  VPath path = at;
-  for (const auto& name : names) {
-    auto next = vpath::join(path, name);
-    if (!next) return std::nullopt;
-    path = std::move(*next);
-  }
-  return path;
-}
 
 bool in_result(const GrepResult& result, const VPath& path) {
   for (const auto& match : result.matches)
@@ -141,7 +108,7 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
     const live::LiveFound& found = **answer;
     if (found.at_limit) run.result().stopped = true;
     for (const auto& hit : found.hits) {
-      const auto path = joined_path(place.mount.at, hit.path);
+      const auto path = live::drive_path(place.mount.at, hit.path);
       if (!path) continue;
       if (!access.can_search_in(drive, *path, options.include_archive)) continue;
       if (resolve(drive, *path)) continue;  // copied into the drive and searched there

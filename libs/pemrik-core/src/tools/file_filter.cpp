@@ -4,6 +4,33 @@
 #include <cctype>
 
 namespace pemrik_core::tools {
+namespace {
+
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::year_month_day> live_day(const std::optional<std::string>& text) {
+  using namespace std::chrono;
+  if (!text || text->size() < 10) return std::nullopt;
+  std::string_view head = std::string_view(*text).substr(0, 10);
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+  if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
+  const auto y = digits(head, 0, 4), m = digits(head, 5, 2), d = digits(head, 8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!day.ok()) return std::nullopt;
+  return day;
+}
 
 Result<Sort> parse_sort(std::string_view word) {
   const auto first = word.find_first_not_of(" \t\n\r\f\v");

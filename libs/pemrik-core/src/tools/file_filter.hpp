@@ -29,6 +29,10 @@ struct FileFilter {
 
 enum class Sort : std::uint8_t { Path = 0, Newest = 1, Oldest = 2 };
 
+// The day of a live item's date text: its first ten characters, trimmed, read as "%Y-%m-%d";
+// nothing when they do not read as a real day.
+std::optional<std::chrono::year_month_day> live_day(const std::optional<std::string>& text);
+
 // "path", "name" or nothing; "newest", "latest", "recent" or "desc"; "oldest", "earliest" or
 // "asc" (trimmed, any case). Another word is a `Pattern` error.
 Result<Sort> parse_sort(std::string_view word);

@@ -37,21 +37,6 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
   return value;
 }
 
-// The day of a live entry's date text: its first ten characters as "%Y-%m-%d".
-std::optional<year_month_day> live_day(const std::optional<std::string>& text) {
-  if (!text || text->size() < 10) return std::nullopt;
-  std::string_view head = std::string_view(*text).substr(0, 10);
-  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
-  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
-  const auto y = digits(head, 0, 4);
-  const auto m = digits(head, 5, 2);
-  const auto d = digits(head, 8, 2);
-  if (head.size() != 10 || head[4] != '-' || head[7] != '-' || !y || !m || !d) return std::nullopt;
-  const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
-  if (!day.ok()) return std::nullopt;
-  return day;
-}
-
 // Items dated more than a day ahead come after the others; within each group newest first.
 void sort_newest(std::vector<Found>& found) {
   const std::int64_t cutoff = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + kDaySeconds;

@@ -1,5 +1,7 @@
 #include "pemrik_core/tools/walk_linked.hpp"
 
+#include "pemrik_core/live/mounts.hpp"
+
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
@@ -8,16 +10,6 @@
 namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
-
-std::optional<VPath> joined_path(const VPath& at, const live::Names& names) {
-  VPath path = at;
-  for (const auto& name : names) {
-    auto next = vpath::join(path, name);
-    if (!next) return std::nullopt;
-    path = std::move(*next);
-  }
-  return path;
-}
 
 // The entry of an item the source walked by itself, from its metadata on this Mac.
 live::LiveEntry walked_entry(const live::Names& names, const fs::path& real) {
@@ -44,7 +36,7 @@ Result<std::vector<LinkedItem>> walk_linked(const live::Mount& mount, std::vecto
     warnings.insert(warnings.end(), problems->begin(), problems->end());
     std::vector<LinkedItem> items;
     for (const auto& [names, real] : walked) {
-      auto path = joined_path(mount.at, names);
+      auto path = live::drive_path(mount.at, names);
       if (!path) continue;
       items.push_back(LinkedItem{std::move(*path), real, walked_entry(names, real)});
     }
