@@ -1,5 +1,6 @@
 #include "pemrik_core/drive.hpp"
 
+#include "pemrik_core/config_cache.hpp"
 #include "pemrik_core/persona.hpp"
 
 #include <fmt/format.h>
@@ -199,11 +200,9 @@ Result<Drive> Drive::create(const fs::path& folder) {
 }
 
 Result<config::Config> Drive::config() const {
-  auto text = files::read_whole(config_file());
-  if (!text) return fail(text.error());
-  if (!*text) return fail(Error::from_errno(ENOENT));
-  if (error::valid_utf8(**text) != **text) return fail(Error::io("the settings file is not valid UTF-8"));
-  return config::Config::parse(**text);
+  auto settings = config::shared_settings(*this);
+  if (!settings) return fail(settings.error());
+  return **settings;
 }
 
 Status Drive::write_config(const config::Config& settings) const {
