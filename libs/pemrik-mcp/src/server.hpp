@@ -87,6 +87,8 @@ public:
 private:
   // The drive work of add_file once its content is known.
   CallOutcome save_file(const FileArgs& args, std::string content) const;
+  // add_file's answer to a name alone: a one-time upload link under the base address.
+  CallOutcome upload_answer(const FileArgs& args, const std::string& base) const;
 
   // The app's access as last built from the settings, reused while the settings are the
   // same parsed value (shared by copies of the server).
