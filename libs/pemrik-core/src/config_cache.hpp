@@ -1,7 +1,9 @@
 // The drive's settings, shared and read only, for callers that read them on every request
-// (each MCP tool call checks the app's access against them). The file is read every time;
-// a text seen before gives the value parsed from it then, since parsing depends on the text
-// alone, so a change on disk always shows on the next read.
+// (each MCP tool call checks the app's access against them). A text seen before gives the
+// value parsed from it then, since parsing depends on the text alone; the file is read again
+// unless its identity (device, inode, size, modification time in nanoseconds) is the one it
+// had when last read and it had been left alone for a while then. Settings are saved by an
+// atomic rename, so a change always shows on the next call.
 #pragma once
 
 #include "pemrik_core/config.hpp"
