@@ -42,6 +42,21 @@ fs::path normalise_lexically(const fs::path& path) {
   return out;
 }
 
+// Whether an absolute path is already in the form that normalise_lexically gives: no empty,
+// "." or ".." names and no final "/" (the drive is opened on every MCP call).
+bool lexically_normal(const std::string& text) {
+  if (text.size() < 2 || text.front() != '/') return text == "/";
+  if (text.back() == '/') return false;
+  for (std::size_t start = 1; start <= text.size();) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view name(text.data() + start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 Result<std::size_t> default_position(const config::Config& settings, std::string_view vault,
                                      std::string_view name, bool browser_prefix) {
   auto trim = [](std::string_view text) {
@@ -111,9 +126,14 @@ void set_link_rules(LinkRules rules) {
 Result<fs::path> real_root(const fs::path& folder) {
   if (folder.empty()) return fail(Error::io("cannot make an empty path absolute"));
   std::error_code code;
-  const fs::path absolute = fs::absolute(folder, code);
-  if (code) return fail(Error::io(code));
-  const fs::path normalised = normalise_lexically(absolute);
+  fs::path normalised;
+  if (folder.is_absolute() && lexically_normal(folder.native())) {
+    normalised = folder;
+  } else {
+    const fs::path absolute = fs::absolute(folder, code);
+    if (code) return fail(Error::io(code));
+    normalised = normalise_lexically(absolute);
+  }
   struct stat info {};
   if (::lstat(normalised.c_str(), &info) != 0) return normalised;
   if (S_ISLNK(info.st_mode)) {

@@ -481,15 +481,106 @@ void Session::finish_calls() {
 
 }  // namespace
 
-std::string tool_result_json(const ToolResult& result) {
-  ordered_json content = ordered_json::array();
-  for (const auto& block : result.content) {
-    if (block.kind == Block::Kind::Text)
-      content.push_back({{"type", "text"}, {"text", block.text}});
-    else
-      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+namespace {
+
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), the text the JSON writer below takes as it is.
+bool well_formed_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else return false;
+    if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    i += length;
   }
-  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+  return true;
+}
+
+// Appends the text as a JSON string exactly as the JSON library writes well-formed text.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run of bytes copied as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text.substr(plain));
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string tool_result_json(const ToolResult& result) {
+  // Written directly for the usual well-formed texts (every call's answer goes through here);
+  // the JSON library writes anything else, mending bad UTF-8.
+  std::size_t size = 32;
+  bool well_formed = true;
+  for (const auto& block : result.content) {
+    size += block.text.size() + block.mime_type.size() + 48;
+    well_formed = well_formed && well_formed_utf8(block.text) && well_formed_utf8(block.mime_type);
+  }
+  if (!well_formed) {
+    ordered_json content = ordered_json::array();
+    for (const auto& block : result.content) {
+      if (block.kind == Block::Kind::Text)
+        content.push_back({{"type", "text"}, {"text", block.text}});
+      else
+        content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+    }
+    return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+  }
+  std::string out;
+  out.reserve(size + size / 8);
+  out += R"({"content":[)";
+  for (std::size_t i = 0; i < result.content.size(); ++i) {
+    const auto& block = result.content[i];
+    if (i > 0) out.push_back(',');
+    if (block.kind == Block::Kind::Text) {
+      out += R"({"type":"text","text":)";
+      append_json_string(out, block.text);
+    } else {
+      out += R"({"type":"image","data":)";
+      append_json_string(out, block.text);
+      out += R"(,"mimeType":)";
+      append_json_string(out, block.mime_type);
+    }
+    out.push_back('}');
+  }
+  out += result.is_error ? R"(],"isError":true})" : R"(],"isError":false})";
+  return out;
 }
 
 std::vector<std::string_view> protocol_versions() { return {std::begin(kVersions), std::end(kVersions)}; }

@@ -32,7 +32,7 @@ std::mutex save_lock;
 // Durations recorded by this process, and how many of them the last save took in: a save
 // with nothing new leaves the file alone.
 std::uint64_t recorded = 0;
-std::map<std::string, std::uint64_t> recorded_when_saved;  // by timings file
+std::map<std::string, std::uint64_t> recorded_when_saved;  // by drive root
 
 std::uint64_t milliseconds(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() <= 0) return 0;
@@ -117,7 +117,7 @@ std::vector<Timing> saved_timings(const Drive& drive) {
 
 Status save_timings(const Drive& drive) {
   std::lock_guard lock(save_lock);
-  const std::string file = timings_file(drive.root()).native();
+  const std::string& file = drive.root().native();
   std::uint64_t taking_in = 0;
   {
     std::lock_guard guard(statistics_lock);
