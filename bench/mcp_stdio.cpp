@@ -8,12 +8,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,34 +185,56 @@ BENCHMARK(reference_read)->UseRealTime();
 BENCHMARK(pemrik_find)->UseRealTime();
 BENCHMARK(reference_find)->UseRealTime();
 
-// Prints each pair's ratio after the usual table.
+// Prints each pair's ratio after the usual table, from the median rate of each side's runs
+// (the runs of both servers are interleaved, so a machine busy with other work for a while
+// slows both alike).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (auto rate = run.counters.find("calls/s"); rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (auto rate = run.counters.find("calls/s"); rate != run.counters.end())
+        rates_[run.run_name.function_name].push_back(rate->second.value);
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* call : {"permissions", "ls", "read", "find"}) {
-      const auto ours = rates_.find(fmt::format("pemrik_{}/real_time", call));
-      const auto theirs = rates_.find(fmt::format("reference_{}/real_time", call));
-      if (ours == rates_.end() || theirs == rates_.end() || theirs->second <= 0) continue;
-      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call,
-                  ours->second.value, theirs->second.value, ours->second.value / theirs->second.value);
+      const double ours = median(fmt::format("pemrik_{}", call));
+      const double theirs = median(fmt::format("reference_{}", call));
+      if (ours <= 0 || theirs <= 0) continue;
+      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call, ours,
+                  theirs, ours / theirs);
     }
   }
 
 private:
-  std::map<std::string, benchmark::Counter> rates_;
+  double median(const std::string& name) {
+    auto found = rates_.find(name);
+    if (found == rates_.end() || found->second.empty()) return 0;
+    auto& rates = found->second;
+    std::sort(rates.begin(), rates.end());
+    const std::size_t middle = rates.size() / 2;
+    return rates.size() % 2 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+  }
+  std::map<std::string, std::vector<double>> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  benchmark::Initialize(&argc, argv);
+  // Several short runs of each benchmark in a random order unless the command line says
+  // otherwise (its flags come later and win).
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=7", interleaving = "--benchmark_enable_random_interleaving=true",
+              shortest = "--benchmark_min_time=0.3";
+  for (auto* flag : {&repetitions, &interleaving, &shortest}) args.push_back(flag->data());
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "pemrik_core/drive.hpp"
 
+#include "pemrik_core/config_cache.hpp"
 #include "pemrik_core/persona.hpp"
 
 #include <fmt/format.h>
@@ -39,6 +40,21 @@ fs::path normalise_lexically(const fs::path& path) {
   }
   for (const auto& part : parts) out /= part;
   return out;
+}
+
+// Whether an absolute path is already in the form that normalise_lexically gives: no empty,
+// "." or ".." names and no final "/" (the drive is opened on every MCP call).
+bool lexically_normal(const std::string& text) {
+  if (text.size() < 2 || text.front() != '/') return text == "/";
+  if (text.back() == '/') return false;
+  for (std::size_t start = 1; start <= text.size();) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view name(text.data() + start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 Result<std::size_t> default_position(const config::Config& settings, std::string_view vault,
@@ -110,9 +126,14 @@ void set_link_rules(LinkRules rules) {
 Result<fs::path> real_root(const fs::path& folder) {
   if (folder.empty()) return fail(Error::io("cannot make an empty path absolute"));
   std::error_code code;
-  const fs::path absolute = fs::absolute(folder, code);
-  if (code) return fail(Error::io(code));
-  const fs::path normalised = normalise_lexically(absolute);
+  fs::path normalised;
+  if (folder.is_absolute() && lexically_normal(folder.native())) {
+    normalised = folder;
+  } else {
+    const fs::path absolute = fs::absolute(folder, code);
+    if (code) return fail(Error::io(code));
+    normalised = normalise_lexically(absolute);
+  }
   struct stat info {};
   if (::lstat(normalised.c_str(), &info) != 0) return normalised;
   if (S_ISLNK(info.st_mode)) {
@@ -199,11 +220,9 @@ Result<Drive> Drive::create(const fs::path& folder) {
 }
 
 Result<config::Config> Drive::config() const {
-  auto text = files::read_whole(config_file());
-  if (!text) return fail(text.error());
-  if (!*text) return fail(Error::from_errno(ENOENT));
-  if (error::valid_utf8(**text) != **text) return fail(Error::io("the settings file is not valid UTF-8"));
-  return config::Config::parse(**text);
+  auto settings = config::shared_settings(*this);
+  if (!settings) return fail(settings.error());
+  return **settings;
 }
 
 Status Drive::write_config(const config::Config& settings) const {

@@ -1,6 +1,7 @@
 // The opened drive: the folder that holds the vaults and the program's own `.pemrik` folder.
 // Every subsystem receives a `Drive` by reference: the MCP server opens one per session, the
-// desktop one per command. It caches nothing; every settings read goes to the file.
+// desktop one per command. It keeps nothing of the settings: every read sees the file as it
+// is then (`config_cache` only spares re-reading and re-parsing an unchanged file).
 #pragma once
 
 #include "pemrik_core/config.hpp"

@@ -3,12 +3,14 @@
 #include "pemrik_mcp/catalogue.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/config_cache.hpp"
 #include "pemrik_core/live/timings.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <mutex>
 
 namespace pemrik_mcp {
 namespace {
@@ -34,8 +36,35 @@ ToolResult error_result(std::string message) {
   return ToolResult{{Block{Block::Kind::Text, std::move(message), {}}}, true};
 }
 
+struct PemrikServer::KnownAccess {
+  std::mutex lock;
+  std::shared_ptr<const pemrik_core::config::Config> settings;
+  std::shared_ptr<const Access> access;
+};
+
 PemrikServer::PemrikServer(std::filesystem::path root, std::string client, std::optional<Access> access)
-    : root_(std::move(root)), client_(std::move(client)), access_(std::move(access)) {}
+    : root_(std::move(root)),
+      client_(std::move(client)),
+      access_(std::move(access)),
+      known_access_(std::make_shared<KnownAccess>()) {}
+
+pemrik_core::Result<std::shared_ptr<const PemrikServer::Access>> PemrikServer::current_access(const Drive& drive) const {
+  // The settings are read on every call; only building the access from the same parsed
+  // value is skipped.
+  auto settings = pemrik_core::config::shared_settings(drive);
+  if (!settings) return std::unexpected(settings.error());
+  {
+    std::lock_guard guard(known_access_->lock);
+    if (known_access_->settings == *settings) return known_access_->access;
+  }
+  auto access = Access::for_client(**settings, client_);
+  if (!access) return std::unexpected(access.error());
+  auto shared = std::make_shared<const Access>(std::move(*access));
+  std::lock_guard guard(known_access_->lock);
+  known_access_->settings = *settings;
+  known_access_->access = shared;
+  return shared;
+}
 
 PemrikServer PemrikServer::scoped(std::filesystem::path root, Access access) {
   std::string client = access.is_owner() ? std::string("owner") : access.app()->id;
@@ -61,11 +90,9 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
   }
   auto outcome = [&]() -> pemrik_core::Result<BlocksDone> {
     if (access_) return work(*drive, *access_);
-    auto settings = drive->config();
-    if (!settings) return std::unexpected(settings.error());
-    auto access = Access::for_client(*settings, client_);
+    auto access = current_access(*drive);
     if (!access) return std::unexpected(access.error());
-    return work(*drive, *access);
+    return work(*drive, **access);
   }();
   if (outcome)
     event.paths = outcome->paths;

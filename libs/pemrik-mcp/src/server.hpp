@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,10 +87,18 @@ public:
 private:
   // The drive work of add_file once its content is known.
   CallOutcome save_file(const FileArgs& args, std::string content) const;
+  // add_file's answer to a name alone: a one-time upload link under the base address.
+  CallOutcome upload_answer(const FileArgs& args, const std::string& base) const;
+
+  // The app's access as last built from the settings, reused while the settings are the
+  // same parsed value (shared by copies of the server).
+  struct KnownAccess;
+  pemrik_core::Result<std::shared_ptr<const Access>> current_access(const Drive& drive) const;
 
   std::filesystem::path root_;
   std::string client_;
   std::optional<Access> access_;
+  std::shared_ptr<KnownAccess> known_access_;
 };
 
 // A one-text error result.

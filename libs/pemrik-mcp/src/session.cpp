@@ -8,12 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -123,95 +125,223 @@ json salvage_id(std::string_view head, std::string_view tail) {
   return nullptr;
 }
 
+// The session's threads take turns: one at a time reads the app's input, and the thread that
+// read a tool call runs it itself, so a quick call costs no hand-over between threads. One
+// idle thread watches: when a call has run for a few milliseconds it takes over reading, so
+// a slow call holds up no other. Calls that arrive together each get a thread at once.
 class Session {
 public:
-  Session(int output_fd, const ToolHandler& tools, const SessionLimits& limits)
-      : output_(output_fd), tools_(tools), limits_(limits) {}
+  Session(int input_fd, int output_fd, const ToolHandler& tools, const SessionLimits& limits)
+      : input_fd_(input_fd), output_(output_fd), tools_(tools), limits_(limits) {}
 
   ~Session() { finish_calls(); }
 
-  Served run(int input_fd);
+  Served run();
 
 private:
+  using Task = std::function<void()>;
+
+  void serve();
+  // Reads one chunk of input and handles its complete lines; false at the end of input.
+  bool read_input();
   void handle_line(std::string_view line);
   void handle_request(const json& id, const std::string& method, const json& params);
   void handle_call(const json& id, const json& params);
   void refuse(const json& id, int code, std::string message) { output_.line(error_line(id, {code, std::move(message)})); }
   void refuse_long_line(std::string_view head, std::string_view tail);
+  // Whether the input should be read now and nobody is reading it.
+  bool reader_wanted() const;
+  // Wakes idle threads, or starts new ones, for the queued calls, and makes sure a watcher
+  // is awake while a call runs.
+  void call_for_help();
+  // The idle wait of one thread: as the watcher, in short steps while calls are flowing.
+  void wait_idle(std::unique_lock<std::mutex>& guard);
   void finish_calls();
 
+  int input_fd_;
   Output output_;
   const ToolHandler& tools_;
   SessionLimits limits_;
+  // Touched only by the thread that holds the turn to read.
   bool initialize_seen_ = false;
   bool handshake_done_ = false;
+  std::string line_;
+  bool skipping_ = false;     // inside a line that is over the limit
+  std::string head_, tail_;   // the start and end of a skipped line, for its request id
+  std::vector<char> chunk_ = std::vector<char>(64 * 1024);
+  std::optional<std::error_code> read_failure_;
 
-  // Tool calls run on worker threads that are kept for the session and started as needed,
-  // at most max_running_calls of them; a request waits to be read while all are busy.
-  void work();
-  std::mutex calls_lock_;
-  std::condition_variable call_queued_;
-  std::condition_variable call_ended_;
-  std::deque<std::function<void()>> queue_;
+  std::mutex lock_;
+  std::condition_variable wake_;        // idle threads
+  std::condition_variable call_ended_;  // a reader waiting for a free call slot
+  std::deque<Task> queue_;
   std::vector<std::jthread> workers_;
-  std::size_t idle_ = 0;
-  std::size_t busy_ = 0;
-  bool closing_ = false;
+  bool reading_ = false;     // a thread holds the turn to read
+  bool input_done_ = false;  // the input ended or failed
+  std::size_t running_ = 0;  // calls being run
+  std::size_t idle_ = 0;     // threads waiting on wake_
+  std::size_t woken_ = 0;    // idle threads told to wake that have not yet
+  std::condition_variable watch_;
+  bool watcher_ = false;           // an idle thread is the watcher
+  bool watcher_sleeping_ = false;  // and waits without a time limit, calls having stopped
+  std::uint64_t calls_started_ = 0;
 };
 
-Served Session::run(int input_fd) {
-  std::string line;
-  bool skipping = false;  // inside a line that is over the limit
-  std::string head, tail;  // the start and end of a skipped line, for its request id
-  std::vector<char> chunk(64 * 1024);
-  constexpr std::size_t kWindow = 4096;
-  for (;;) {
-    const ssize_t count = ::read(input_fd, chunk.data(), chunk.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::generic_category());
-      finish_calls();
-      if (!handshake_done_) return std::unexpected(Error(error::Transport{code}));
-      return {};
-    }
-    if (count == 0) break;
-    std::string_view data(chunk.data(), static_cast<std::size_t>(count));
-    while (!data.empty()) {
-      const auto newline = data.find('\n');
-      const std::string_view piece = data.substr(0, newline);
-      if (skipping) {
-        tail.append(piece);
-        if (tail.size() > kWindow) tail.erase(0, tail.size() - kWindow);
-      } else if (line.size() + piece.size() > limits_.max_line) {
-        head = line.substr(0, kWindow);
-        head.append(piece.substr(0, kWindow - std::min(kWindow, head.size())));
-        tail.assign(piece.substr(piece.size() - std::min(kWindow, piece.size())));
-        std::string().swap(line);
-        skipping = true;
-      } else {
-        line.append(piece);
-      }
-      if (newline == std::string_view::npos) break;
-      if (skipping) {
-        refuse_long_line(head, tail);
-        skipping = false;
-        head.clear();
-        tail.clear();
-      } else {
-        handle_line(line);
-        line.clear();
-        if (line.capacity() > (1u << 20)) std::string().swap(line);
-      }
-      data.remove_prefix(newline + 1);
-    }
-  }
-  if (skipping)
-    refuse_long_line(head, tail);
-  else if (!line.empty())
-    handle_line(line);
+// How long a call runs before another thread takes over reading, and how long the watcher
+// keeps looking after the last call started before it sleeps until the next.
+constexpr auto kReadingTakeover = std::chrono::milliseconds(4);
+constexpr int kWatchSteps = 250;
+
+Served Session::run() {
+  serve();
   finish_calls();
+  if (read_failure_ && !handshake_done_) return std::unexpected(Error(error::Transport{*read_failure_}));
   if (!handshake_done_) return std::unexpected(Error(error::HandshakeUnfinished{}));
   return {};
+}
+
+bool Session::reader_wanted() const {
+  return !reading_ && !input_done_ && running_ + queue_.size() < limits_.max_running_calls;
+}
+
+void Session::call_for_help() {
+  std::size_t wanted = queue_.size();
+  if (running_ > 0 && reader_wanted()) {
+    if (watcher_sleeping_) {
+      watcher_sleeping_ = false;
+      watch_.notify_one();
+    } else if (!watcher_ && idle_ == woken_) {
+      ++wanted;  // a thread to become the watcher
+    }
+  }
+  wanted = wanted > woken_ ? wanted - woken_ : 0;
+  const std::size_t waking = std::min(wanted, idle_ - woken_);
+  woken_ += waking;
+  for (std::size_t i = 0; i < waking; ++i) wake_.notify_one();
+  // Threads are kept for the session; there are never more than the calls that may run at
+  // once and one to read.
+  for (std::size_t i = waking; i < wanted && workers_.size() < limits_.max_running_calls + 1; ++i)
+    workers_.emplace_back([this] { serve(); });
+}
+
+void Session::serve() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    if (!queue_.empty()) {
+      Task task = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+      ++calls_started_;
+      call_for_help();
+      guard.unlock();
+      task();
+      guard.lock();
+      --running_;
+      call_ended_.notify_one();
+      continue;
+    }
+    if (reader_wanted()) {
+      reading_ = true;
+      guard.unlock();
+      const bool more = read_input();
+      guard.lock();
+      reading_ = false;
+      if (!more) {
+        input_done_ = true;
+        wake_.notify_all();
+        watch_.notify_all();
+      }
+      continue;
+    }
+    if (input_done_) return;
+    wait_idle(guard);
+  }
+}
+
+void Session::wait_idle(std::unique_lock<std::mutex>& guard) {
+  auto ready = [&] { return input_done_ || !queue_.empty() || (reader_wanted() && running_ == 0); };
+  if (watcher_) {
+    ++idle_;
+    wake_.wait(guard, [&] { return woken_ > 0 || ready(); });
+    --idle_;
+    if (woken_ > 0) --woken_;
+    return;
+  }
+  watcher_ = true;
+  std::uint64_t seen = calls_started_;
+  int quiet_steps = 0;
+  while (!ready()) {
+    if (running_ == 0 && quiet_steps >= kWatchSteps) {
+      watcher_sleeping_ = true;
+      watch_.wait(guard, [&] { return !watcher_sleeping_ || ready(); });
+      watcher_sleeping_ = false;
+      quiet_steps = 0;
+      seen = calls_started_;
+      continue;
+    }
+    watch_.wait_for(guard, kReadingTakeover);
+    if (calls_started_ != seen) {
+      seen = calls_started_;
+      quiet_steps = 0;
+    } else if (running_ > 0 && reader_wanted()) {
+      break;  // the same call has run a whole step: read on beside it
+    } else {
+      ++quiet_steps;
+    }
+  }
+  watcher_ = false;
+}
+
+bool Session::read_input() {
+  constexpr std::size_t kWindow = 4096;
+  ssize_t count;
+  do count = ::read(input_fd_, chunk_.data(), chunk_.size());
+  while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    read_failure_ = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  if (count == 0) {
+    if (skipping_)
+      refuse_long_line(head_, tail_);
+    else if (!line_.empty())
+      handle_line(line_);
+    return false;
+  }
+  std::string_view data(chunk_.data(), static_cast<std::size_t>(count));
+  while (!data.empty()) {
+    const auto newline = data.find('\n');
+    const std::string_view piece = data.substr(0, newline);
+    if (skipping_) {
+      tail_.append(piece);
+      if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+    } else if (line_.size() + piece.size() > limits_.max_line) {
+      head_ = line_.substr(0, kWindow);
+      head_.append(piece.substr(0, kWindow - std::min(kWindow, head_.size())));
+      tail_.assign(piece.substr(piece.size() - std::min(kWindow, piece.size())));
+      std::string().swap(line_);
+      skipping_ = true;
+    } else if (newline != std::string_view::npos && line_.empty()) {
+      handle_line(piece);  // a whole line in the chunk: no copy
+      data.remove_prefix(newline + 1);
+      continue;
+    } else {
+      line_.append(piece);
+    }
+    if (newline == std::string_view::npos) break;
+    if (skipping_) {
+      refuse_long_line(head_, tail_);
+      skipping_ = false;
+      head_.clear();
+      tail_.clear();
+    } else {
+      handle_line(line_);
+      line_.clear();
+      if (line_.capacity() > (1u << 20)) std::string().swap(line_);
+    }
+    data.remove_prefix(newline + 1);
+  }
+  return true;
 }
 
 void Session::refuse_long_line(std::string_view head, std::string_view tail) {
@@ -323,60 +453,141 @@ void Session::handle_call(const json& id, const json& params) {
     }
     output_.line(outcome ? result_line(id, tool_result_json(*outcome)) : error_line(id, outcome.error()));
   };
-  std::unique_lock guard(calls_lock_);
-  call_ended_.wait(guard, [&] { return busy_ + queue_.size() < limits_.max_running_calls; });
-  queue_.push_back(std::move(task));
-  if (idle_ < queue_.size()) workers_.emplace_back([this] { work(); });
-  call_queued_.notify_one();
-}
-
-void Session::work() {
-  std::unique_lock guard(calls_lock_);
-  for (;;) {
-    ++idle_;
-    call_queued_.wait(guard, [&] { return closing_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // closing, nothing left to run
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
-    ++busy_;
-    guard.unlock();
-    task();
-    guard.lock();
-    --busy_;
-    call_ended_.notify_all();
+  std::unique_lock guard(lock_);
+  if (running_ + queue_.size() >= limits_.max_running_calls) {
+    // Every slot is taken: the queued calls get their threads, and reading waits for one to end.
+    call_for_help();
+    call_ended_.wait(guard, [&] { return running_ + queue_.size() < limits_.max_running_calls; });
   }
+  queue_.push_back(std::move(task));
 }
 
 void Session::finish_calls() {
-  std::vector<std::jthread> workers;
-  {
-    std::lock_guard guard(calls_lock_);
-    closing_ = true;
-    workers.swap(workers_);
+  // Runs once the input is done (or before the session is dropped): every thread finishes
+  // what is queued and stops.
+  for (;;) {
+    std::vector<std::jthread> workers;
+    {
+      std::lock_guard guard(lock_);
+      input_done_ = true;
+      workers.swap(workers_);
+    }
+    wake_.notify_all();
+    watch_.notify_all();
+    if (workers.empty()) return;
+    for (auto& worker : workers) worker.join();
   }
-  call_queued_.notify_all();
-  for (auto& worker : workers) worker.join();  // each runs what is queued before it stops
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), the text the JSON writer below takes as it is.
+bool well_formed_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else return false;
+    if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Appends the text as a JSON string exactly as the JSON library writes well-formed text.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run of bytes copied as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text.substr(plain));
+  out.push_back('"');
 }
 
 }  // namespace
 
 std::string tool_result_json(const ToolResult& result) {
-  ordered_json content = ordered_json::array();
+  // Written directly for the usual well-formed texts (every call's answer goes through here);
+  // the JSON library writes anything else, mending bad UTF-8.
+  std::size_t size = 32;
+  bool well_formed = true;
   for (const auto& block : result.content) {
-    if (block.kind == Block::Kind::Text)
-      content.push_back({{"type", "text"}, {"text", block.text}});
-    else
-      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+    size += block.text.size() + block.mime_type.size() + 48;
+    well_formed = well_formed && well_formed_utf8(block.text) && well_formed_utf8(block.mime_type);
   }
-  return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+  if (!well_formed) {
+    ordered_json content = ordered_json::array();
+    for (const auto& block : result.content) {
+      if (block.kind == Block::Kind::Text)
+        content.push_back({{"type", "text"}, {"text", block.text}});
+      else
+        content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+    }
+    return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+  }
+  std::string out;
+  out.reserve(size + size / 8);
+  out += R"({"content":[)";
+  for (std::size_t i = 0; i < result.content.size(); ++i) {
+    const auto& block = result.content[i];
+    if (i > 0) out.push_back(',');
+    if (block.kind == Block::Kind::Text) {
+      out += R"({"type":"text","text":)";
+      append_json_string(out, block.text);
+    } else {
+      out += R"({"type":"image","data":)";
+      append_json_string(out, block.text);
+      out += R"(,"mimeType":)";
+      append_json_string(out, block.mime_type);
+    }
+    out.push_back('}');
+  }
+  out += result.is_error ? R"(],"isError":true})" : R"(],"isError":false})";
+  return out;
 }
 
 std::vector<std::string_view> protocol_versions() { return {std::begin(kVersions), std::end(kVersions)}; }
 
 Served serve_session(int input_fd, int output_fd, const ToolHandler& tools, const SessionLimits& limits) {
-  Session session(output_fd, tools, limits);
-  return session.run(input_fd);
+  Session session(input_fd, output_fd, tools, limits);
+  return session.run();
 }
 
 }  // namespace pemrik_mcp

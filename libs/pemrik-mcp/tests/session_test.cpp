@@ -216,3 +216,34 @@ TEST(Session, RequestsBeforeInitializeAreRefused) {
 
 }  // namespace
 }  // namespace pemrik_mcp
+
+namespace pemrik_mcp {
+namespace {
+
+// The answer's JSON is byte for byte what the JSON library writes, for plain text, every
+// character that needs escaping, text beyond ASCII and text that is not UTF-8 at all.
+TEST(Session, ToolResultJsonIsWhatTheJsonLibraryWrites) {
+  using ordered = nlohmann::ordered_json;
+  const std::string texts[] = {"",
+                               "plain listing\n  /personal",
+                               "quote \" backslash \\ tab \t cr \r ff \f bs \b nul " + std::string(1, '\0') + " \x01\x1f\x7f",
+                               "Settings \u2192 \u00e9t\u00e9 \xf0\x9f\x93\x84 \xef\xbf\xbf",
+                               "bad \xff end",
+                               "overlong \xc0\xaf and surrogate \xed\xa0\x80 and cut \xe2\x82",
+                               "past U+10FFFF \xf4\x90\x80\x80"};
+  for (const auto& text : texts) {
+    for (bool error : {false, true}) {
+      ToolResult result{{Block{Block::Kind::Text, text, {}}, Block{Block::Kind::Image, "aGk=", "image/png"}}, error};
+      ordered content = ordered::array();
+      content.push_back({{"type", "text"}, {"text", text}});
+      content.push_back({{"type", "image"}, {"data", "aGk="}, {"mimeType", "image/png"}});
+      const std::string expected = ordered{{"content", content}, {"isError", error}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+      EXPECT_EQ(tool_result_json(result), expected) << text;
+    }
+  }
+  EXPECT_EQ(tool_result_json(ToolResult{}), R"({"content":[],"isError":false})");
+}
+
+}  // namespace
+}  // namespace pemrik_mcp

@@ -29,6 +29,10 @@ std::map<std::pair<std::string, Op>, Statistics>& statistics() {
 }
 
 std::mutex save_lock;
+// Durations recorded by this process, and how many of them the last save took in: a save
+// with nothing new leaves the file alone.
+std::uint64_t recorded = 0;
+std::map<std::string, std::uint64_t> recorded_when_saved;  // by drive root
 
 std::uint64_t milliseconds(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() <= 0) return 0;
@@ -67,6 +71,7 @@ std::string_view word(Op op) {
 
 void record(std::string_view source, Op op, std::chrono::nanoseconds elapsed, bool succeeded) {
   std::lock_guard lock(statistics_lock);
+  ++recorded;
   auto& entry = statistics()[{std::string(source), op}];
   ++entry.calls;
   if (!succeeded) ++entry.failures;
@@ -111,9 +116,17 @@ std::vector<Timing> saved_timings(const Drive& drive) {
 }
 
 Status save_timings(const Drive& drive) {
+  std::lock_guard lock(save_lock);
+  const std::string& file = drive.root().native();
+  std::uint64_t taking_in = 0;
+  {
+    std::lock_guard guard(statistics_lock);
+    if (auto saved = recorded_when_saved.find(file); saved != recorded_when_saved.end() && saved->second == recorded)
+      return {};
+    taking_in = recorded;
+  }
   const auto rows = timings();
   if (rows.empty()) return {};
-  std::lock_guard lock(save_lock);
   // Every process using the drive merges into the same file: read, merge and write under the
   // drive's lock so that two saves at once cannot drop each other's rows.
   auto file_lock = drive.lock("live timings");
@@ -140,7 +153,12 @@ Status save_timings(const Drive& drive) {
     return fail(error::Import{e.what()});
   }
   if (!drive.is_open()) return fail(error::Closed{});
-  return files::write_atomic(timings_file(drive.root()), text, files::Privacy::Private);
+  auto written = files::write_atomic(timings_file(drive.root()), text, files::Privacy::Private);
+  if (written) {
+    std::lock_guard guard(statistics_lock);
+    recorded_when_saved.insert_or_assign(file, taking_in);
+  }
+  return written;
 }
 
 }  // namespace pemrik_core::live

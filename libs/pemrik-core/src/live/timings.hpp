@@ -1,7 +1,8 @@
 // How long each live source takes: every call is counted per source and operation, and the
 // timings are saved in the drive's "live timings.json" so the slow sources can be seen. The
-// MCP server saves after every tool call and the desktop after its searches; each process's
-// rows are merged with what the other processes using the drive saved.
+// MCP server saves after every tool call and the desktop after its searches, each only when
+// it timed something since its last save to that drive; each process's rows are merged with
+// what the other processes using the drive saved.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
@@ -38,7 +39,7 @@ std::vector<Timing> timings();
 std::filesystem::path timings_file(const std::filesystem::path& drive_root);
 // The rows in the drive's timings file; empty when missing or damaged.
 std::vector<Timing> saved_timings(const Drive& drive);
-// Merges this process's rows into the drive's timings file.
+// Merges this process's rows into the drive's timings file when it has new ones.
 Status save_timings(const Drive& drive);
 
 }  // namespace pemrik_core::live

@@ -1,6 +1,8 @@
 // add_file: a whole file of any kind from an AI app, given as text, as Base64 or as a chat
 // attachment's link, saved as a new file in one of the app's places.
 #include "pemrik_mcp/files.hpp"
+#include "pemrik_mcp/files/uploads.hpp"
+#include "pemrik_mcp/files/web_address.hpp"
 #include "pemrik_mcp/server.hpp"
 
 #include "pemrik_core/error.hpp"
@@ -17,7 +19,33 @@ constexpr std::string_view kNoWebAccess =
     "Upload links need Pemrik's web access, which is off: send the content with text or base64 instead, or ask the "
     "user to turn on \"Claude & ChatGPT on the web\" in Pemrik's Settings.";
 
+// The host an app's sandbox must be allowed to reach: the base address without its scheme.
+std::string_view shown_host(std::string_view base) {
+  const auto scheme = base.find("://");
+  if (scheme == std::string_view::npos) return base;
+  const std::string_view rest = base.substr(scheme + 3);
+  return rest.substr(0, rest.find("://"));
+}
+
 }  // namespace
+
+CallOutcome PemrikServer::upload_answer(const FileArgs& args, const std::string& base) const {
+  const std::string summary = fmt::format("add_file {} (upload link)", pemrik_core::error::quote(args.name));
+  return run("add_file", summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
+    // Only to refuse early an app that may add nowhere; the upload checks the folder itself.
+    if (auto places = pemrik_core::notes::places(drive, client_); !places) return std::unexpected(places.error());
+    auto link = files::upload_link(drive.root(), base, client_, args.name, args.folder);
+    if (!link) return std::unexpected(link.error());
+    return TextDone{
+        fmt::format("Upload the file to this one-time link (it works for {} minutes), from where the file is, e.g. "
+                    "in your code sandbox:\n\n  curl -sS -T \"<path to the file>\" \"{}\"\n\nPemrik answers with "
+                    "where it saved the file. If the upload can't connect, the user needs to allow {} for code "
+                    "execution (in Claude: Settings → Capabilities → Code execution, additional allowed "
+                    "domains), or you can send small files with base64 instead.",
+                    files::kUploadLifetime / 60, *link, shown_host(base)),
+        {}};
+  });
+}
 
 CallOutcome PemrikServer::save_file(const FileArgs& args, std::string content) const {
   const std::string size = pemrik_core::format::bytes(content.size());
@@ -48,9 +76,11 @@ CallOutcome PemrikServer::add_file_from(const FileArgs& args, std::optional<std:
     if (!bytes) return error_result(bytes.error());
     content = std::move(*bytes);
   } else {
-    // Name only: an upload link needs the public address of the desktop's web server.
-    (void)base_address;
-    return error_result(std::string(kNoWebAccess));
+    // Name only: an upload link under the address the call came through, else under the
+    // public address the desktop's web access stored in the drive.
+    if (!base_address) base_address = files::web_address(root_);
+    if (!base_address) return error_result(std::string(kNoWebAccess));
+    return upload_answer(args, *base_address);
   }
   return save_file(args, std::move(content));
 }

@@ -1,0 +1,20 @@
+// The drive's settings, shared and read only, for callers that read them on every request
+// (each MCP tool call checks the app's access against them). A text seen before gives the
+// value parsed from it then, since parsing depends on the text alone; the file is read again
+// unless its identity (device, inode, size, modification time in nanoseconds) is the one it
+// had when last read and it had been left alone for a while then. Settings are saved by an
+// atomic rename, so a change always shows on the next call.
+#pragma once
+
+#include "pemrik_core/config.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+
+#include <memory>
+
+namespace pemrik_core::config {
+
+// The settings as they are on disk now, parsed and validated.
+Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive);
+
+}  // namespace pemrik_core::config
