@@ -135,12 +135,19 @@ Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_error());
   Descriptor handle(fd);
+  // A regular file is read into a buffer of its own size and one byte more, so the read that
+  // meets its end needs no growing; a file that grew meanwhile, or a pipe, doubles the buffer.
+  std::uint64_t first = 65'536;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    first = static_cast<std::uint64_t>(info.st_size) + 1;
   std::string out;
+  out.resize(static_cast<std::size_t>(std::min(limit, first)));
   std::size_t filled = 0;
   while (filled < limit) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - filled, 1 << 20));
-    out.resize(filled + want);
-    const ssize_t got = ::read(fd, out.data() + filled, want);
+    if (filled == out.size())
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 65'536))));
+    const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(last_error());
     if (got == 0) break;

@@ -1,6 +1,7 @@
 #include "pemrik_core/notes.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/config_cache.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -158,10 +159,18 @@ std::optional<std::string_view> wrong_content(std::string_view extension, std::s
 }  // namespace
 
 Result<std::vector<VPath>> places(const Drive& drive, std::string_view client_id) {
-  auto settings = drive.config();
-  if (!settings) return fail(settings.error());
-  auto client = client_of(*settings, client_id);
-  if (!client) return fail(client.error());
+  // Asked on every call of the permissions and add tools: the shared settings, not a copy.
+  auto shared = config::shared_settings(drive);
+  if (!shared) return fail(shared.error());
+  const config::Config* settings = shared->get();
+  const config::ClientDef* client = nullptr;
+  for (const auto& candidate : settings->client) {
+    if (candidate.id == client_id) {
+      client = &candidate;
+      break;
+    }
+  }
+  if (!client) return fail(error::UnknownClient{std::string(client_id)});
   auto access = Access::for_client(*settings, client_id);
   if (!access) return fail(access.error());
 

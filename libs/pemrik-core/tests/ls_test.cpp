@@ -2,10 +2,13 @@
 
 #include "app_drive_fixture.hpp"
 #include "pemrik_core/format/listing.hpp"
+#include "pemrik_core/modes.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace pemrik_core::tools {
 namespace {
@@ -155,6 +158,88 @@ TEST_F(LsTest, LiveMountsAddTheirRowsBelowDiskRows) {
   EXPECT_EQ(shown(Access::owner(), "/Mail/GMAIL"), "Later/\ninbox.md       12 B  2026-01-02\nPLAN.md         3 B  \n");
   // A failing source with nothing on disk is the answer.
   EXPECT_EQ(shown(Access::owner(), "/mail/gmail/Later"), "the service did not answer");
+}
+
+// The rows of a disk folder as each entry's own access checks answer: what the app may see,
+// files only when it may read the folder, each row as `entry_at` makes it; by path.
+std::vector<Entry> rows_one_by_one(const Drive& drive, const Access& access, const VPath& folder) {
+  std::vector<Entry> rows;
+  const bool readable = access.can_read_in(drive, folder);
+  for (const auto& item : std::filesystem::directory_iterator(drive.os_path(folder))) {
+    const std::string name = item.path().filename();
+    auto child = vpath::join(folder, name);
+    if (!child || error::valid_utf8(name) != name) continue;
+    auto metadata = Metadata::of(item.path());
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (!access.can_see_in(drive, *child) || (metadata->is_file() && !readable)) continue;
+    rows.push_back(entry_at(drive, *child, item.path(), *metadata));
+  }
+  std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  return rows;
+}
+
+// Access decided once for the listed folder and handed to its entries, and the folder's kept
+// texts read once, give each row what the entry's own checks give.
+TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
+  for (const char* name : {"work/projects/Secret.md", "work/projects/archived.md", "work/projects/gone.pdf",
+                           "work/projects/kept.docx", "work/projects/linked.pdf", "work/projects/blob.bin",
+                           "work/projects/notes/deep/x.md", "work/projects/Caf\xC3\xA9/nfc.md",
+                           "work/projects/Cafe\xCC\x81/nfd.md", "work/projects/Old.album", "work/projects/empty.md",
+                           "work/projects/Tally/sum.md", "work/other/y.md", "loose.md"})
+    file(name, std::string_view(name).ends_with("empty.md") ? "" : "text\n");
+  file("work/projects/blob.bin", std::string("\0\1\2binary", 9));
+  // Kept texts: a document's, a plain file's, one that is a link to a text, a folder in place of one.
+  file(".pemrik/text/work/projects/kept.docx.txt", "kept");
+  file(".pemrik/text/work/projects/Plan.md.txt", "kept plan");
+  file(".pemrik/text/elsewhere.txt", "kept elsewhere");
+  std::filesystem::create_symlink(root() / ".pemrik/text/elsewhere.txt", root() / ".pemrik/text/work/projects/linked.pdf.txt");
+  std::filesystem::create_directories(root() / ".pemrik/text/work/projects/gone.pdf.txt");
+  file(".pemrik/text/loose.md.txt", "kept loose");
+  std::filesystem::create_symlink(root() / "work/projects/Plan.md", root() / "work/projects/link.md");
+  ASSERT_TRUE(modes::set_mode(drive(), "/work/projects/archived.md", modes::Mode::Archive));
+  ASSERT_TRUE(modes::set_mode(drive(), "/work/projects/notes", modes::Mode::Excluded));
+  ASSERT_TRUE(modes::set_mode(drive(), "/work/projects/notes/deep", modes::Mode::Active));
+  ASSERT_TRUE(modes::set_mode(drive(), "/WORK/Projects/report.pdf", modes::Mode::Excluded));
+
+  const auto app = [](std::vector<std::string> allow, std::vector<std::string> deny = {}) {
+    access::AppRights rights{"scout", "Scout", {}, {}};
+    for (const auto& text : allow) rights.allow.push_back(vp(text));
+    for (const auto& text : deny) rights.deny.push_back(vp(text));
+    return Access::of_app(rights);
+  };
+  const std::vector<Access> accesses = {
+      Access::owner(),
+      scout(),
+      app({"/work"}, {"/work/projects/SECRET.md", "/work/other"}),
+      app({"/work/projects/Plan.md", "/work/projects/notes/deep"}),
+      app({"/work/projects/Caf\xC3\xA9", "/work/projects/Tally"}),  // NFC name: both spellings on disk
+      app({"/"}, {"/WORK/PROJECTS/CAF\xC3\x89", "/personal"}),    // folded denials
+      app({"/work/projects/notes/deep/x.md"}),
+      app({}),
+  };
+  for (std::size_t i = 0; i < accesses.size(); ++i) {
+    for (const char* folder : {"/", "/work", "/work/projects", "/work/projects/notes", "/work/projects/notes/deep",
+                               "/work/projects/Caf\xC3\xA9", "/work/projects/Cafe\xCC\x81"}) {
+      const Access& access = accesses[i];
+      auto rows = ls(drive(), access, vp(folder));
+      if (!access.can_see_in(drive(), vp(folder))) {
+        EXPECT_FALSE(rows) << "access " << i << " in " << folder;
+        continue;
+      }
+      ASSERT_TRUE(rows) << "access " << i << " in " << folder << ": " << rows.error().message();
+      std::sort(rows->begin(), rows->end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+      EXPECT_EQ(*rows, rows_one_by_one(drive(), access, vp(folder))) << "access " << i << " in " << folder;
+    }
+  }
+  // The kept texts are what the rows say: a regular file or a link to one, never a folder.
+  auto rows = ls(drive(), Access::owner(), vp("/work/projects"));
+  ASSERT_TRUE(rows);
+  std::vector<std::string> searchable;
+  for (const auto& row : *rows)
+    if (row.searchable) searchable.push_back(row.name);
+  std::sort(searchable.begin(), searchable.end());
+  EXPECT_EQ(searchable, (std::vector<std::string>{"Plan.md", "Secret.md", "archived.md", "empty.md", "kept.docx",
+                                                  "linked.pdf"}));
 }
 
 TEST(NewestFirst, OrdersByTimeWithFarFutureAndUndatedLast) {

@@ -4,7 +4,9 @@
 #include "pemrik_core/config_text.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/tools/walk.hpp"
 
 #include <date/date.h>
@@ -13,6 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pemrik_core::tools {
 namespace fs = std::filesystem;
@@ -36,32 +41,83 @@ void sort_folder_order(std::vector<Entry>& rows) {
   rows = std::move(sorted);
 }
 
-// The disk rows of a folder that the caller may see; files only when it may read the folder.
-Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, bool readable,
-                 std::vector<Entry>& rows) {
-  const fs::path real = drive.os_path(folder);
-  DIR* dir = ::opendir(real.c_str());
-  if (!dir) return fail(Error::from_errno(errno));
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (!item) {
-      const int number = errno;
-      ::closedir(dir);
-      if (number != 0) return fail(Error::from_errno(number));
-      return {};
+// The names of the regular files (following links) among a folder's kept texts, sorted;
+// empty when the folder has none.
+std::vector<std::string> kept_texts(const fs::path& folder) {
+  std::vector<std::string> names;
+  const auto seen = Metadata::of(folder, true);
+  if (!seen || !seen->is_folder()) return names;
+  const auto entries = folder_entries(folder, *seen);
+  if (!entries) return names;
+  for (const auto& entry : *entries) {
+    if (!entry.name.ends_with(".txt")) continue;
+    bool regular = entry.type == DT_REG;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::stat((folder / entry.name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
-    const std::string_view name = item->d_name;
-    if (name == "." || name == ".." || error::valid_utf8(name) != name) continue;
-    auto child = vpath::join(folder, name);
-    if (!child) continue;
-    const fs::path child_real = real / std::string(name);
-    auto metadata = Metadata::of(child_real);
-    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
-    if (!access.can_see_in(drive, *child)) continue;
-    if (metadata->is_file() && !readable) continue;
-    rows.push_back(entry_at(drive, *child, child_real, *metadata));
+    if (regular) names.push_back(entry.name);
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder open for looking up its entries, closed when dropped.
+struct OpenFolder {
+  explicit OpenFolder(int opened) : fd(opened) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// The row of a regular file or folder of a drive folder, read without following links (so it
+// is there following them too, and not live), its kept text already known.
+Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text) {
+  Entry out;
+  out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
+  out.name = std::string(path.name());
+  if (out.kind == Kind::File) {
+    // A zero-byte stand-in shows the size of its original kept in the cloud.
+    out.size = standins::size(drive, path, metadata.size);
+    out.searchable = drive_file_text_source(path, real, kept_text).has_value();
+  }
+  out.modified = local_time_text(metadata.modified_seconds);
+  out.path = std::move(path);
+  return out;
+}
+
+// The disk rows of a folder that the caller may see; files only when it may read the folder.
+// What the access allows is decided once for the folder and handed to each entry.
+Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const Metadata& seen,
+                 const Standing& standing, bool readable, std::vector<Entry>& rows) {
+  const fs::path real = drive.os_path(folder);
+  // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
+  const std::vector<std::string> kept = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
+  const auto entries = folder_entries(real, seen);
+  if (!entries) return fail(Error::from_errno(errno));
+  // Each entry is looked up in the open folder rather than down the whole path again.
+  const OpenFolder opened(::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (opened.fd < 0) return fail(Error::from_errno(errno));
+  std::string child_real = real.native();
+  if (!child_real.ends_with('/')) child_real += '/';
+  const std::size_t base = child_real.size();
+  for (const auto& item : *entries) {
+    const std::string& name = item.name;
+    auto child = entry_path(folder, name);
+    if (!child) continue;
+    child_real.resize(base);
+    child_real += name;
+    auto metadata = Metadata::in(opened.fd, name.c_str());
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (!entry_standing(drive, access, standing, *child).can_see()) continue;
+    if (metadata->is_file() && !readable) continue;
+    const bool kept_text = metadata->is_file() && std::binary_search(kept.begin(), kept.end(), name + ".txt");
+    rows.push_back(disk_row(drive, std::move(*child), child_real, *metadata, kept_text));
+  }
+  return {};
 }
 
 // Seconds since the epoch of an RFC 3339 time ("2026-05-12T14:03:07+02:00", a fraction and
@@ -149,20 +205,21 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   if (!chosen) chosen = way_to_live(drive, requested);
   if (!chosen) return fail(not_found(requested));
   const VPath listing = *chosen;
-  if (!access.can_see_in(drive, listing)) return fail(not_found(requested));
+  const Standing standing = standing_at(drive, access, listing);
+  if (!standing.can_see()) return fail(not_found(requested));
 
   if (resolved && albums::is_album(listing)) {
     const auto metadata = Metadata::of(drive.os_path(listing), true);
     if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
   }
 
-  const bool readable = access.can_read_in(drive, listing);
+  const bool readable = standing.can_read();
   std::vector<Entry> rows;
   if (resolved) {
     auto metadata = Metadata::of(drive.os_path(listing));
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
     if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
-    if (auto read = disk_rows(drive, access, listing, readable, rows); !read) return fail(read.error());
+    if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, rows); !read) return fail(read.error());
   }
 
   bool live_listed = false;

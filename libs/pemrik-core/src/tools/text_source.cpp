@@ -99,6 +99,19 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
   return std::nullopt;
 }
 
+std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text) {
+  if (is_album_name(path.name())) return std::nullopt;
+  // The kind goes by the last name alone, which is the path's.
+  const std::uint8_t kind = kind_of(fs::path(std::string(path.name())));
+  if (kind == kPlainText || kind == kUnknown) {
+    if (kept_text) return TextSource::Extracted;
+    if (kind == kPlainText || looks_like_text(fs::path(real))) return TextSource::Original;
+    return std::nullopt;
+  }
+  if (kind >= kKnownBinary || !kept_text) return std::nullopt;
+  return TextSource::Extracted;
+}
+
 std::string mime_type(const fs::path& real) {
   static const std::array<std::pair<std::string_view, std::string_view>, 25> kTypes = {{
       {"md", "text/markdown"},

@@ -23,6 +23,10 @@ struct TextTarget {
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path,
                                            const std::filesystem::path& real, bool now);
 std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const std::filesystem::path& real);
+// `text_source` of a regular file inside the drive (not a link) when the caller already
+// knows whether its kept text is a regular file: a listing reads its folder's kept texts once.
+// `real` is the file's path on disk as text; only a file of unknown kind is opened.
+std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text);
 
 // The MIME type of a file by its extension, else by its content kind.
 std::string mime_type(const std::filesystem::path& real);

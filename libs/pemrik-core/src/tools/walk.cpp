@@ -1,7 +1,11 @@
 #include "pemrik_core/tools/walk.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -43,6 +47,10 @@ bool ascii(std::string_view name) {
 }  // namespace
 
 bool Standing::can_see() const { return owner || (!denied && on_way && mode && *mode != modes::Mode::Excluded); }
+
+bool Standing::can_read() const {
+  return owner || (allowed && !denied && mode && *mode != modes::Mode::Excluded);
+}
 
 bool Standing::can_search(bool include_archive) const {
   if (owner) return true;
@@ -88,18 +96,104 @@ std::optional<VPath> entry_path(const VPath& folder, std::string_view name) {
   return std::move(*joined);
 }
 
+namespace {
+
+Metadata metadata_from(const struct stat& info) {
+  Metadata out;
+  if (S_ISDIR(info.st_mode)) out.type = Metadata::Type::Folder;
+  else if (S_ISREG(info.st_mode)) out.type = Metadata::Type::File;
+  else if (S_ISLNK(info.st_mode)) out.type = Metadata::Type::Link;
+  out.size = static_cast<std::uint64_t>(info.st_size);
+  out.modified_seconds = info.st_mtim.tv_sec;
+  out.modified_nanos = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
+  out.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  out.inode = static_cast<std::uint64_t>(info.st_ino);
+  out.device = static_cast<std::uint64_t>(info.st_dev);
+  return out;
+}
+
+}  // namespace
+
 std::optional<Metadata> Metadata::of(const fs::path& path, bool follow_links) {
   struct stat info {};
   const int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (result != 0) return std::nullopt;
-  Metadata out;
-  if (S_ISDIR(info.st_mode)) out.type = Type::Folder;
-  else if (S_ISREG(info.st_mode)) out.type = Type::File;
-  else if (S_ISLNK(info.st_mode)) out.type = Type::Link;
-  out.size = static_cast<std::uint64_t>(info.st_size);
-  out.modified_seconds = info.st_mtim.tv_sec;
-  out.modified_nanos = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
-  return out;
+  return metadata_from(info);
+}
+
+std::optional<Metadata> Metadata::in(int folder, const char* name) {
+  struct stat info {};
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return metadata_from(info);
+}
+
+namespace {
+
+// How long a folder must have been left alone before its listing is kept, and how many
+// listings are kept at most.
+constexpr std::int64_t kFolderQuietNs = 1'000'000'000;
+constexpr std::size_t kKeptListings = 256;
+
+struct KeptListing {
+  std::string folder;
+  std::int64_t changed_ns;
+  std::uint64_t inode;
+  std::uint64_t device;
+  FolderEntries entries;
+};
+
+std::mutex kept_listings_lock;
+std::vector<KeptListing>& kept_listings() {
+  static std::vector<KeptListing> kept;
+  return kept;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
+  const bool keepable = seen.is_folder();
+  if (keepable) {
+    std::lock_guard guard(kept_listings_lock);
+    for (const auto& kept : kept_listings())
+      if (kept.folder == folder.native() && kept.changed_ns == seen.changed_ns && kept.inode == seen.inode &&
+          kept.device == seen.device)
+        return kept.entries;
+  }
+  const std::int64_t started = wall_clock_ns();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return nullptr;
+  auto entries = std::make_shared<std::vector<FolderEntry>>();
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      const int number = errno;
+      ::closedir(dir);
+      if (number == 0) break;
+      errno = number;
+      return nullptr;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries->push_back(FolderEntry{std::string(name), entry->d_type});
+  }
+  FolderEntries shared = std::move(entries);
+  // A change in the same clock tick as `seen` could keep its change time: only a folder quiet
+  // since well before this reading is kept.
+  if (keepable && seen.changed_ns + kFolderQuietNs < started) {
+    std::lock_guard guard(kept_listings_lock);
+    auto& kept = kept_listings();
+    std::erase_if(kept, [&](const KeptListing& listing) { return listing.folder == folder.native(); });
+    if (kept.size() >= kKeptListings) kept.erase(kept.begin());
+    kept.push_back(KeptListing{folder.native(), seen.changed_ns, seen.inode, seen.device, shared});
+  }
+  return shared;
 }
 
 struct Walk::State {
@@ -157,40 +251,49 @@ std::optional<WalkItem> Walk::next() {
 
 Walk walk(const Drive& drive, const Access& access, const VPath& folder) { return Walk(drive, access, folder); }
 
-std::optional<std::string> listed_name(const fs::path& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
+namespace {
+
+// The entry that the requested name stands for among a folder's entries.
+std::optional<std::string> listed_among(const std::vector<FolderEntry>& entries, std::string_view name) {
+  // The exact name wins wherever it is listed, so one pass of byte comparisons looks for it
+  // first; only a name that is not there exactly is folded against every entry.
+  for (const auto& entry : entries)
+    if (entry.name == name) return entry.name;
   const std::string wanted = vpath::fold(name);
-  std::optional<std::string> first_similar;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view listed = entry->d_name;
-    if (listed == "." || listed == "..") continue;
-    if (listed == name) {
-      std::string exact(listed);  // the entry's memory goes with the folder handle
-      ::closedir(dir);
-      return exact;
-    }
-    if (first_similar || error::valid_utf8(listed) != listed) continue;
-    if (vpath::fold(listed) == wanted) first_similar = std::string(listed);
+  for (const auto& entry : entries) {
+    if (error::valid_utf8(entry.name) != entry.name) continue;
+    if (vpath::fold(entry.name) == wanted) return entry.name;
   }
-  ::closedir(dir);
-  return first_similar;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> listed_name(const fs::path& folder, std::string_view name) {
+  const auto seen = Metadata::of(folder, true);
+  if (!seen) return std::nullopt;
+  const auto entries = folder_entries(folder, *seen);
+  if (!entries) return std::nullopt;
+  return listed_among(*entries, name);
 }
 
 std::optional<VPath> resolve(const Drive& drive, const VPath& path) {
   fs::path real = drive.root();
   VPath out;
+  // Each step's own metadata tells whether the next step can look inside it.
+  auto here = Metadata::of(real);
   for (const auto& name : path.names()) {
-    auto here = Metadata::of(real);
     if (!here || !here->is_folder()) return std::nullopt;
-    auto listed = listed_name(real, name);
+    const auto entries = folder_entries(real, *here);
+    if (!entries) return std::nullopt;
+    auto listed = listed_among(*entries, name);
     if (!listed) return std::nullopt;
     auto joined = vpath::join(out, *listed);
     if (!joined) return std::nullopt;
     out = std::move(*joined);
     real /= *listed;
-    auto reached = Metadata::of(real);
-    if (!reached || (!reached->is_folder() && !reached->is_file())) return std::nullopt;
+    here = Metadata::of(real);
+    if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
   }
   return out;
 }

@@ -26,11 +26,18 @@ struct Metadata {
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;
   std::int32_t modified_nanos = 0;
+  // What tells a folder's entries apart from their state at another reading: any entry
+  // added, removed or renamed gives the folder a new change time.
+  std::int64_t changed_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
 
   bool is_folder() const { return type == Type::Folder; }
   bool is_file() const { return type == Type::File; }
   // Read without following a final symbolic link, or following it.
   static std::optional<Metadata> of(const std::filesystem::path& path, bool follow_links = false);
+  // The entry `name` of the open folder `folder`, without following a final link.
+  static std::optional<Metadata> in(int folder, const char* name);
 };
 
 struct WalkItem {
@@ -98,6 +105,8 @@ struct Standing {
   bool entered() const { return owner || (!denied && on_way); }
   // `Access::can_see_in`, `Access::can_search_in`.
   bool can_see() const;
+  // `Access::can_read_in`.
+  bool can_read() const;
   bool can_search(bool include_archive) const;
 };
 
@@ -108,6 +117,21 @@ Standing standing_at(const Drive& drive, const Access& access, const VPath& path
 Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path);
 // The drive path of the entry `name` of a folder, or absent when the name is no drive name.
 std::optional<VPath> entry_path(const VPath& folder, std::string_view name);
+
+// One entry of a folder as the folder lists it: its name and its listed type (`DT_REG`,
+// `DT_DIR`, `DT_LNK`, ... or `DT_UNKNOWN`).
+struct FolderEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+using FolderEntries = std::shared_ptr<const std::vector<FolderEntry>>;
+// The entries of a folder in the order it lists them ("." and ".." left out), or absent when
+// it cannot be read. `seen` is the folder's metadata read just now. Every listing, reading
+// and detail call walks down its path folder by folder, so a listing is kept and given again
+// while the folder's change time, inode and device are the ones it had, provided the folder
+// had been left alone a while before it was read: any later change of its entries then gives
+// it another change time.
+FolderEntries folder_entries(const std::filesystem::path& folder, const Metadata& seen);
 
 // The requested path as it is spelled on disk, or absent when a step is missing.
 std::optional<VPath> resolve(const Drive& drive, const VPath& path);
