@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace pemrik_core::tools {
 namespace {
 
@@ -88,6 +92,40 @@ TEST_F(WalkTest, ResolveFindsTheSpellingOnDisk) {
   EXPECT_EQ(resolve(drive(), path("/linkvault/notes.md")), std::nullopt);
   EXPECT_EQ(resolve(drive(), path("/personal/missing.md")), std::nullopt);
   EXPECT_EQ(resolve(drive(), VPath{}), VPath{});
+}
+
+TEST_F(WalkTest, KeptFolderListingsShowEveryChangeOfTheirEntries) {
+  const fs::path folder = root() / "personal/kept";
+  testing::write_file(folder / "a.md", "a");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    const auto entries = folder_entries(folder, *Metadata::of(folder));
+    if (!entries) return out;
+    for (const auto& entry : *entries) out.push_back(entry.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  // Only the listing of a folder left alone a while is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const auto first = folder_entries(folder, *Metadata::of(folder));
+  EXPECT_EQ(folder_entries(folder, *Metadata::of(folder)).get(), first.get());
+  EXPECT_EQ(resolve(drive(), path("/personal/kept/A.md")), path("/personal/kept/a.md"));
+  testing::write_file(folder / "b.md", "b");
+  EXPECT_EQ(names(), (Names{"a.md", "b.md"}));
+  EXPECT_EQ(resolve(drive(), path("/personal/kept/B.md")), path("/personal/kept/b.md"));
+  fs::rename(folder / "a.md", folder / "c.md");
+  EXPECT_EQ(names(), (Names{"b.md", "c.md"}));
+  EXPECT_EQ(resolve(drive(), path("/personal/kept/a.md")), std::nullopt);
+  fs::remove(folder / "b.md");
+  EXPECT_EQ(names(), (Names{"c.md"}));
+  // Another folder put in place of it under the same name.
+  fs::rename(folder, root() / "personal/old");
+  testing::write_file(folder / "x.md", "x");
+  EXPECT_EQ(names(), (Names{"x.md"}));
+  EXPECT_EQ(resolve(drive(), path("/personal/kept/c.md")), std::nullopt);
+  fs::remove_all(folder);
+  EXPECT_EQ(resolve(drive(), path("/personal/kept/x.md")), std::nullopt);
 }
 
 TEST_F(WalkTest, StatDescribesFoldersAndFiles) {
