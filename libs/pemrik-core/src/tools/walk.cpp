@@ -129,10 +129,11 @@ std::optional<Metadata> Metadata::in(int folder, const char* name) {
 
 namespace {
 
-// How long a folder must have been left alone before its listing is kept, and how many
-// listings are kept at most.
+// How long a folder must have been left alone before its listing is kept, how many listings
+// are kept at most, and the most entries of one kept listing (a huge folder is read anew).
 constexpr std::int64_t kFolderQuietNs = 1'000'000'000;
 constexpr std::size_t kKeptListings = 256;
+constexpr std::size_t kKeptEntries = 4096;
 
 struct KeptListing {
   std::string folder;
@@ -186,7 +187,7 @@ FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
   FolderEntries shared = std::move(entries);
   // A change in the same clock tick as `seen` could keep its change time: only a folder quiet
   // since well before this reading is kept.
-  if (keepable && seen.changed_ns + kFolderQuietNs < started) {
+  if (keepable && shared->size() <= kKeptEntries && seen.changed_ns + kFolderQuietNs < started) {
     std::lock_guard guard(kept_listings_lock);
     auto& kept = kept_listings();
     std::erase_if(kept, [&](const KeptListing& listing) { return listing.folder == folder.native(); });
