@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace pemrik_core::tools {
@@ -182,6 +184,31 @@ TEST_F(WalkTest, StartFolderRefusesFiles) {
   EXPECT_EQ(start_folder(drive(), Access::owner(), path("/WORK")), path("/work"));
   EXPECT_EQ(start_folder(drive(), Access::owner(), path("/Work/A.md")).error().message(), "/Work/A.md is not a folder");
   EXPECT_EQ(start_folder(drive(), Access::owner(), path("/nope")).error().message(), "not found: /nope");
+}
+
+// Listing rows and details give modification times in local time with a numeric offset.
+TEST(LocalTimeText, WholeSecondsInLocalTimeWithTheOffset) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;
+    const char* text;
+  };
+  for (const auto& c : {Case{"UTC", 0, "1970-01-01T00:00:00+00:00"},
+                        Case{"UTC", 1'778'587'199, "2026-05-12T11:59:59+00:00"},
+                        Case{"Asia/Kolkata", 1'778'587'200, "2026-05-12T17:30:00+05:30"},
+                        Case{"America/St_Johns", 1'778'587'200, "2026-05-12T09:30:00-02:30"},
+                        Case{"America/St_Johns", 1'767'225'600, "2025-12-31T20:30:00-03:30"},
+                        Case{"UTC", 253'402'300'799, "9999-12-31T23:59:59+00:00"},
+                        Case{"UTC", 253'402'300'800, "10000-01-01T00:00:00+00:00"}}) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(local_time_text(c.seconds), c.text) << c.zone << " " << c.seconds;
+  }
+  if (saved) ::setenv("TZ", saved->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(FileUri, PercentEncodesUnsafeBytes) {
