@@ -373,6 +373,39 @@ struct Block {
 constexpr std::size_t kMostBlocks = std::size_t{1} << 14;  // 16 million files
 constexpr std::uint64_t kNoMore = std::uint64_t{1} << 63;
 
+// Adds the files the reading threads have searched to the result in file order, from `added`
+// up to `produced`; with `wait`, waits for each one, else stops at the first not searched
+// yet. With `let_go`, what was added is let go at once, so the reading threads reuse the
+// memory. False once the search ends, `answer` saying why.
+template <class S, class B>
+bool add_searched(S& state, std::vector<std::unique_ptr<B>>& blocks, std::uint64_t produced, std::uint64_t& added,
+                  std::uint64_t full, bool wait, bool let_go, Result<GrepRun::Next>& answer) {
+  while (added < produced) {
+    Block& block = *blocks[added / Block::kSize];
+    const std::size_t k = added % Block::kSize;
+    if (!block.ready[k].load(std::memory_order_acquire)) {
+      if (!wait) return true;
+      block.ready[k].wait(0, std::memory_order_acquire);
+    }
+    ++added;
+    FileOutcome& outcome = block.outcomes[k];
+    if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
+    state.result.searched += 1;
+    const GrepCandidate& candidate = block.candidates[k];
+    const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
+    const std::uint64_t allowed = state.allowed_now();
+    if (state.lines_output() && allowed < full && outcome.counted >= allowed)
+      outcome = state.search_one(candidate.path, text, allowed);
+    answer = state.add(candidate.path, std::move(outcome), candidate.modified);
+    if (let_go) {
+      block.candidates[k] = GrepCandidate{};
+      block.texts[k].reset();
+    }
+    if (!answer || *answer == GrepRun::Next::Stop) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<GrepRun::Next> GrepRun::search_each(const CandidateSource& next, const TextChooser& choose) {
@@ -410,30 +443,8 @@ Result<GrepRun::Next> GrepRun::search_each(const CandidateSource& next, const Te
   std::uint64_t produced = 0, added = 0;
   Result<Next> answer = Next::Continue;
   bool stop = false;
-  // Adds the files searched so far in order; with `wait`, waits for each one up to the last.
   const auto add_ready = [&](bool wait) {
-    while (added < produced) {
-      Block& block = *blocks[added / Block::kSize];
-      const std::size_t k = added % Block::kSize;
-      if (!block.ready[k].load(std::memory_order_acquire)) {
-        if (!wait) return;
-        block.ready[k].wait(0, std::memory_order_acquire);
-      }
-      ++added;
-      FileOutcome& outcome = block.outcomes[k];
-      if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
-      state.result.searched += 1;
-      const GrepCandidate& candidate = block.candidates[k];
-      const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
-      const std::uint64_t allowed = state.allowed_now();
-      if (state.lines_output() && allowed < full && outcome.counted >= allowed)
-        outcome = state.search_one(candidate.path, text, allowed);
-      answer = state.add(candidate.path, std::move(outcome), candidate.modified);
-      if (!answer || *answer == Next::Stop) {
-        stop = true;
-        return;
-      }
-    }
+    if (!add_searched(state, blocks, produced, added, full, wait, false, answer)) stop = true;
   };
   const auto publish = [&](bool last) {
     published.store(produced | (last ? kNoMore : 0), std::memory_order_release);
@@ -582,33 +593,8 @@ Result<GrepRun::Next> GrepRun::search_tree(const CandidateTree& tree, const Text
   std::uint64_t produced = 0, added = 0;
   Result<Next> answer = Next::Continue;
   bool stop = false;
-  // Adds the files searched so far in order; with `wait`, waits for each one up to the last.
   const auto add_ready = [&](bool wait) {
-    while (added < produced) {
-      TreeBlock& block = *blocks[added / Block::kSize];
-      const std::size_t k = added % Block::kSize;
-      if (!block.ready[k].load(std::memory_order_acquire)) {
-        if (!wait) return;
-        block.ready[k].wait(0, std::memory_order_acquire);
-      }
-      ++added;
-      FileOutcome& outcome = block.outcomes[k];
-      if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
-      state.result.searched += 1;
-      const GrepCandidate& candidate = block.candidates[k];
-      const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
-      const std::uint64_t allowed = state.allowed_now();
-      if (state.lines_output() && allowed < full && outcome.counted >= allowed)
-        outcome = state.search_one(candidate.path, text, allowed);
-      answer = state.add(candidate.path, std::move(outcome), candidate.modified);
-      // What was added is let go now, so the reading threads reuse the memory.
-      block.candidates[k] = GrepCandidate{};
-      block.texts[k].reset();
-      if (!answer || *answer == Next::Stop) {
-        stop = true;
-        return;
-      }
-    }
+    if (!add_searched(state, blocks, produced, added, full, wait, true, answer)) stop = true;
   };
   const auto more_readers = [&] {
     const std::uint64_t work_now = produced - std::min(produced, claimed.load()) + queued.load();
