@@ -52,7 +52,9 @@ TEST(LineDating, YearFromHeadersPathOrBase) {
   for (const auto& c : cases) {
     LineDater dater(c.names, &c.headers, c.base);
     EXPECT_EQ(dater.has_year(), c.year.has_value()) << c.names.back();
-    if (c.year) EXPECT_EQ(dater.year(), *c.year) << c.names.back();
+    if (c.year) {
+      EXPECT_EQ(dater.year(), *c.year) << c.names.back();
+    }
   }
 }
 

@@ -312,7 +312,9 @@ TEST(TextSearch, ContextAcrossReadBuffersOfALargeFile) {
   const auto context = lines_of(result, true);
   EXPECT_EQ(context.size(), 4 * 3 + 3 * 3u);
   for (const auto& m : result.matches)
-    if (m.context) EXPECT_EQ(m.text, "hay hay hay " + std::to_string(m.line));
+    if (m.context) {
+      EXPECT_EQ(m.text, "hay hay hay " + std::to_string(m.line));
+    }
 }
 
 TEST(TextSearch, PerFileAndTotalCaps) {

@@ -31,7 +31,6 @@ using namespace std::chrono;
 namespace text = config::text;
 
 constexpr std::size_t kMostRead = 16 * 1024 * 1024;
-constexpr std::string_view kMiddleDot = " \u00B7 ";
 
 const Expression& fixed(std::string_view pattern) {
   auto compiled = Expression::compile_fixed(pattern, false);
