@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 namespace pemrik_mcp {
@@ -170,6 +171,7 @@ private:
   std::string head_, tail_;   // the start and end of a skipped line, for its request id
   std::vector<char> chunk_ = std::vector<char>(64 * 1024);
   std::optional<std::error_code> read_failure_;
+  bool input_flowing_ = false;  // the last read found input
 
   std::mutex lock_;
   std::condition_variable wake_;        // idle threads
@@ -191,6 +193,8 @@ private:
 // keeps looking after the last call started before it sleeps until the next.
 constexpr auto kReadingTakeover = std::chrono::milliseconds(4);
 constexpr int kWatchSteps = 250;
+// How long the reader looks for the next request before it sleeps, while requests flow.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
 
 Served Session::run() {
   serve();
@@ -294,6 +298,15 @@ void Session::wait_idle(std::unique_lock<std::mutex>& guard) {
 
 bool Session::read_input() {
   constexpr std::size_t kWindow = 4096;
+  if (input_flowing_) {
+    // While requests flow, the next one often follows an answer within microseconds: looking
+    // for it for a moment before sleeping spares this thread a wake-up, which costs tens of
+    // microseconds on some machines. An idle session looks once and then sleeps.
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    pollfd input{input_fd_, POLLIN, 0};
+    while (::poll(&input, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+    }
+  }
   ssize_t count;
   do count = ::read(input_fd_, chunk_.data(), chunk_.size());
   while (count < 0 && errno == EINTR);
@@ -301,6 +314,7 @@ bool Session::read_input() {
     read_failure_ = std::error_code(errno, std::generic_category());
     return false;
   }
+  input_flowing_ = count > 0;
   if (count == 0) {
     if (skipping_)
       refuse_long_line(head_, tail_);
