@@ -24,7 +24,11 @@ using ordered_json = nlohmann::ordered_json;
 constexpr __int128 kNanos = 1'000'000'000;
 constexpr __int128 kWeekNanos = __int128(604'800) * kNanos;
 
-std::filesystem::path log_file(const Drive& drive) { return drive.program_folder() / "activity.jsonl"; }
+std::filesystem::path log_file(const Drive& drive) {
+  std::string file = drive.program_folder().native();
+  file += "/activity.jsonl";
+  return std::filesystem::path(std::move(file));
+}
 
 std::string_view actor_word(Actor actor) { return actor == Actor::Ai ? "ai" : "you"; }
 
@@ -67,6 +71,55 @@ std::optional<Event> event_from(const json& value) {
   return event;
 }
 
+// Writes `value` in `width` decimal digits, zero-padded, ending just before `end`.
+void put_digits(char* end, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+bool plain_ascii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Text that may hold bytes that are not UTF-8, mended in place; most is plain ASCII.
+void mend(std::string& text) {
+  if (!plain_ascii(text)) text = error::valid_utf8(text);
+}
+
+// A JSON string of valid UTF-8, escaped as the JSON library writes it compactly: the quote,
+// the backslash and the controls below U+0020 (\b \f \n \r \t, the rest as \u00xx),
+// everything else as it is.
+void put_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
 __int128 now_nanos() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
@@ -81,9 +134,25 @@ std::string now_text() {
   ::localtime_r(&now.tv_sec, &local);
   const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}", local.tm_year + 1900,
-                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec,
-                     offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  const long year = local.tm_year + 1900L;
+  if (year < 0 || year > 9999 || minutes / 60 > 99)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}", year, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec,
+                       offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  // "2025-03-14T09:26:53.589793238+01:00", written digit by digit: one is made for every call.
+  std::string text = "0000-00-00T00:00:00.000000000+00:00";
+  char* at = text.data();
+  put_digits(at + 4, static_cast<std::uint64_t>(year), 4);
+  put_digits(at + 7, static_cast<std::uint64_t>(local.tm_mon + 1), 2);
+  put_digits(at + 10, static_cast<std::uint64_t>(local.tm_mday), 2);
+  put_digits(at + 13, static_cast<std::uint64_t>(local.tm_hour), 2);
+  put_digits(at + 16, static_cast<std::uint64_t>(local.tm_min), 2);
+  put_digits(at + 19, static_cast<std::uint64_t>(local.tm_sec), 2);
+  put_digits(at + 29, static_cast<std::uint64_t>(now.tv_nsec), 9);
+  at[29] = offset < 0 ? '-' : '+';
+  put_digits(at + 32, static_cast<std::uint64_t>(minutes / 60), 2);
+  put_digits(at + 35, static_cast<std::uint64_t>(minutes % 60), 2);
+  return text;
 }
 
 std::optional<__int128> parse_rfc3339(std::string_view s) {
@@ -188,21 +257,56 @@ ordered_json to_json(const Summary& summary) {
 }
 
 std::string to_line(const Event& event) {
-  return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  // Built directly (one is written for every tool call), byte for byte as `to_json` dumps
+  // it; text that is not UTF-8 goes through the JSON library, which mends it as it writes.
+  const auto valid = [](std::string_view text) { return plain_ascii(text) || error::valid_utf8(text) == text; };
+  bool all_valid = valid(event.at) && valid(event.client) && valid(event.tool) && valid(event.detail) &&
+                   (!event.error || valid(*event.error));
+  for (const auto& path : event.paths) all_valid = all_valid && valid(path);
+  if (!all_valid) return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  std::size_t size = 80 + event.at.size() + event.client.size() + event.tool.size() + event.detail.size();
+  for (const auto& path : event.paths) size += path.size() + 3;
+  if (event.error) size += event.error->size() + 10;
+  out.reserve(size);
+  out += "{\"at\":";
+  put_json_string(out, event.at);
+  out += ",\"actor\":";
+  put_json_string(out, actor_word(event.actor));
+  out += ",\"client\":";
+  put_json_string(out, event.client);
+  out += ",\"tool\":";
+  put_json_string(out, event.tool);
+  out += ",\"detail\":";
+  put_json_string(out, event.detail);
+  out += ",\"paths\":[";
+  for (std::size_t i = 0; i < event.paths.size(); ++i) {
+    if (i > 0) out += ',';
+    put_json_string(out, event.paths[i]);
+  }
+  out += ']';
+  if (event.error) {
+    out += ",\"error\":";
+    put_json_string(out, *event.error);
+  }
+  out += '}';
+  return out;
 }
 
 Status record(const Drive& drive, Event event) {
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> seen;
-  for (auto& path : event.paths) {
-    if (paths.size() == kMaxPaths) break;
-    if (seen.insert(path).second) paths.push_back(std::move(path));
+  // Each path once, in first-seen order, at most kMaxPaths of them.
+  if (event.paths.size() > 1) {
+    std::vector<std::size_t> kept;
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = 0; i < event.paths.size() && kept.size() < kMaxPaths; ++i)
+      if (seen.insert(event.paths[i]).second) kept.push_back(i);
+    std::vector<std::string> paths;
+    paths.reserve(kept.size());
+    for (const std::size_t i : kept) paths.push_back(std::move(event.paths[i]));
+    event.paths = std::move(paths);
   }
-  event.paths = std::move(paths);
-  if (!drive.is_open()) return {};
   // Outside text (file names from exports, patterns from AI apps) may not be UTF-8; the
   // entry keeps it with U+FFFD for each bad sequence rather than being lost.
-  auto mend = [](std::string& text) { text = error::valid_utf8(text); };
   mend(event.at);
   mend(event.client);
   mend(event.tool);
@@ -211,7 +315,13 @@ Status record(const Drive& drive, Event event) {
   if (event.error) mend(*event.error);
   std::string line = to_line(event);
   line += '\n';
-  return files::append(log_file(drive), line, files::Privacy::Private);
+  // The log of an open drive is there already; only a missing one needs the drive checked,
+  // so that a drive that went away (locked or unplugged) gets no new log.
+  const auto file = log_file(drive);
+  auto appended = files::append_existing(file, line);
+  if (!appended) return fail(appended.error());
+  if (*appended || !drive.is_open()) return {};
+  return files::append(file, line, files::Privacy::Private);
 }
 
 Result<std::vector<Event>> read(const Drive& drive) {

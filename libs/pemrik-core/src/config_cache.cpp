@@ -89,17 +89,23 @@ Result<std::optional<Read>> read_with_stamp(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive) {
-  const std::filesystem::path file = drive.config_file();
+Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive) { return drive.settings(); }
+
+Result<SettingsReading> read_settings(const std::filesystem::path& file, const files::Stamp* seen) {
   {
     // The settings are saved by writing a new file and renaming it over the old one, so an
     // unchanged stamp that had settled means an unchanged text.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    std::optional<files::Stamp> now;
+    if (seen) {
+      now = *seen;
+    } else if (struct stat info {}; ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      now = stamp_of(info);
+    }
+    if (now) {
       std::lock_guard guard(parsed_lock);
-      if (auto known = parsed().find(file.native()); known != parsed().end() && known->second.stamp_settled &&
-                                                      known->second.stamp == stamp_of(info))
-        return known->second.settings;
+      if (auto known = parsed().find(file.native());
+          known != parsed().end() && known->second.stamp_settled && known->second.stamp == *now)
+        return SettingsReading{known->second.settings, *now};
     }
   }
   auto read = read_with_stamp(file);
@@ -113,7 +119,7 @@ Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive) {
     if (auto known = parsed().find(file.native()); known != parsed().end() && known->second.text == text) {
       known->second.stamp = stamp;
       known->second.stamp_settled = settled;
-      return known->second.settings;
+      return SettingsReading{known->second.settings, stamp};
     }
   }
   if (error::valid_utf8(text) != text) return fail(Error::io("the settings file is not valid UTF-8"));
@@ -124,7 +130,7 @@ Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive) {
   auto& kept = parsed();
   if (kept.size() >= kFilesKept && !kept.contains(file.native())) kept.clear();
   kept.insert_or_assign(file.native(), Parsed{std::move(text), settings, stamp, settled});
-  return settings;
+  return SettingsReading{std::move(settings), stamp};
 }
 
 }  // namespace pemrik_core::config

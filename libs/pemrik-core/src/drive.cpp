@@ -21,6 +21,28 @@ bool is_regular_file_following(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+files::Stamp stamp_of(const struct stat& info) {
+  return files::Stamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_dev)};
+}
+
+// The identity of a regular file, following links; absent for anything else.
+std::optional<files::Stamp> regular_file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return stamp_of(info);
+}
+
+// `folder / name` for a plain name, joined as text (the drive's own paths are made on every
+// call).
+fs::path joined(const fs::path& folder, std::string_view name) {
+  std::string text = folder.native();
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += name;
+  return fs::path(std::move(text));
+}
+
 bool exists_not_following(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -150,31 +172,51 @@ fs::path encrypted_image(const fs::path& root) {
   return root.parent_path() / (base + ".sparsebundle");
 }
 
-fs::path Drive::program_folder() const { return root_ / kProgramFolder; }
-fs::path Drive::config_file() const { return program_folder() / kConfigName; }
-fs::path Drive::state_dir() const { return program_folder() / "state"; }
+Drive::Drive(fs::path root)
+    : root_(std::move(root)),
+      program_folder_(joined(root_, kProgramFolder)),
+      config_file_(joined(program_folder_, kConfigName)) {}
+
+fs::path Drive::state_dir() const { return joined(program_folder_, "state"); }
 fs::path Drive::os_path(const VPath& path) const { return vpath::to_os(path, root_); }
 
 fs::path Drive::text_path(const VPath& path) const {
-  fs::path out = program_folder() / "text";
-  if (path.is_root()) return program_folder() / "text.txt";
-  const auto& names = path.names();
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) out /= names[i];
-  out /= names.back() + ".txt";
-  return out;
+  if (path.is_root()) return joined(program_folder_, "text.txt");
+  std::string out = program_folder_.native();
+  out += "/text";
+  for (const auto& name : path.names()) {
+    out += '/';
+    out += name;
+  }
+  out += ".txt";
+  return fs::path(std::move(out));
 }
 
 Result<files::FileLock> Drive::lock(std::string_view name) const {
   // The program's folder is not made here: a drive whose disk is gone gets no new folder.
-  return files::FileLock::exclusive(program_folder() / fmt::format("{}.lock", name));
+  std::string file(name);
+  file += ".lock";
+  return files::FileLock::exclusive(joined(program_folder_, file));
 }
 
 Result<Drive> Drive::open(const fs::path& folder) {
   auto root = real_root(folder);
   if (!root) return fail(root.error());
-  if (!is_regular_file_following(*root / kProgramFolder / kConfigName))
-    return fail(error::NotADrive{root->string()});
-  return Drive(std::move(*root));
+  Drive drive(std::move(*root));
+  if (!is_regular_file_following(drive.config_file_)) return fail(error::NotADrive{drive.root_.string()});
+  return drive;
+}
+
+Result<Drive> Drive::open_reading_settings(const fs::path& folder) {
+  auto root = real_root(folder);
+  if (!root) return fail(root.error());
+  Drive drive(std::move(*root));
+  // The look that finds the drive there also gives the settings file's identity, which the
+  // reading compares with the one it kept.
+  const auto seen = regular_file_stamp(drive.config_file_);
+  if (!seen) return fail(error::NotADrive{drive.root_.string()});
+  drive.held_ = std::make_shared<const HeldReading>(HeldReading{*seen, config::read_settings(drive.config_file_, &*seen)});
+  return drive;
 }
 
 Result<Drive> Drive::init(const fs::path& folder) {
@@ -219,10 +261,38 @@ Result<Drive> Drive::create(const fs::path& folder) {
   return drive;
 }
 
+Result<SettingsReading> Drive::settings_reading() const {
+  if (held_) return held_->reading;
+  return config::read_settings(config_file_);
+}
+
+Result<std::shared_ptr<const config::Config>> Drive::settings() const {
+  if (held_) {
+    if (!held_->reading) return fail(held_->reading.error());
+    return held_->reading->settings;
+  }
+  auto reading = config::read_settings(config_file_);
+  if (!reading) return fail(reading.error());
+  return std::move(reading->settings);
+}
+
+std::optional<files::Stamp> Drive::settings_stamp() const {
+  if (held_) return held_->stamp;
+  struct stat info {};
+  if (::stat(config_file_.c_str(), &info) != 0) return std::nullopt;
+  return stamp_of(info);
+}
+
 Result<config::Config> Drive::config() const {
-  auto settings = config::shared_settings(*this);
+  auto settings = this->settings();
   if (!settings) return fail(settings.error());
   return **settings;
+}
+
+Result<config::Config> Drive::config_afresh() const {
+  auto reading = config::read_settings(config_file_);
+  if (!reading) return fail(reading.error());
+  return *reading->settings;
 }
 
 Status Drive::write_config(const config::Config& settings) const {
@@ -241,7 +311,9 @@ Status Drive::save_config(const config::Config& settings) const {
 Status Drive::edit_config(const std::function<Status(config::Config&)>& change) const {
   auto guard = lock("config");
   if (!guard) return fail(guard.error());
-  auto settings = config();
+  // Read under the lock, never from a reading taken before it: a change made meanwhile by
+  // another process is kept.
+  auto settings = config_afresh();
   if (!settings) return fail(settings.error());
   if (auto ok = change(*settings); !ok) return ok;
   return write_config(*settings);

@@ -1,7 +1,8 @@
 // The opened drive: the folder that holds the vaults and the program's own `.pemrik` folder.
-// Every subsystem receives a `Drive` by reference: the MCP server opens one per session, the
-// desktop one per command. It keeps nothing of the settings: every read sees the file as it
-// is then (`config_cache` only spares re-reading and re-parsing an unchanged file).
+// Every subsystem receives a `Drive` by reference: the MCP server opens one per tool call, the
+// desktop one per command. A drive opened with `open` keeps nothing of the settings: every
+// read sees the file as it is then (`config_cache` only spares re-reading and re-parsing an
+// unchanged file). One opened with `open_reading_settings` reads them once, for one request.
 #pragma once
 
 #include "pemrik_core/config.hpp"
@@ -11,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace pemrik_core::drive {
@@ -26,6 +29,13 @@ std::filesystem::path encrypted_image(const std::filesystem::path& root);
 
 class Drive;
 
+// One reading of the settings file: the parsed value (shared, read only) and the identity
+// the file had when it was read.
+struct SettingsReading {
+  std::shared_ptr<const config::Config> settings;
+  files::Stamp stamp;
+};
+
 // What the linked-folders subsystem decides about links: whether a proposed link may be
 // stored (and in which form), and which stored link a name means. Installed by that
 // subsystem; until then `checked` refuses and `position` matches names as the links do.
@@ -40,6 +50,10 @@ class Drive {
 public:
   // A drive whose settings file exists; the settings are not read yet.
   static Result<Drive> open(const std::filesystem::path& folder);
+  // `open` for one request (an MCP tool call): the settings are read once, here, and every
+  // read of them through this drive or its copies sees that reading, or its failure. Changes
+  // made through `edit_config` still read the file afresh under the settings lock.
+  static Result<Drive> open_reading_settings(const std::filesystem::path& folder);
   // Makes the folder a drive (default settings when it has none) and its vault folders.
   static Result<Drive> init(const std::filesystem::path& folder);
   // `init` for a first run: a new drive gets the persona vault alone and its files.
@@ -47,14 +61,21 @@ public:
 
   const std::filesystem::path& root() const { return root_; }
   // The program's own folder, `.pemrik`.
-  std::filesystem::path program_folder() const;
-  std::filesystem::path config_file() const;
+  const std::filesystem::path& program_folder() const { return program_folder_; }
+  const std::filesystem::path& config_file() const { return config_file_; }
   std::filesystem::path state_dir() const;
   std::filesystem::path text_path(const VPath& path) const;
   std::filesystem::path os_path(const VPath& path) const;
 
-  // The settings as they are on disk now, parsed and validated.
+  // The settings as they are on disk now (or as this drive's one reading found them),
+  // parsed and validated.
   Result<config::Config> config() const;
+  // The same, shared and read only, with the file's identity when read.
+  Result<SettingsReading> settings_reading() const;
+  Result<std::shared_ptr<const config::Config>> settings() const;
+  // The settings file's identity: as this drive's one reading saw it, or now; absent when the
+  // file is not there (or, read now, not a regular file).
+  std::optional<files::Stamp> settings_stamp() const;
   // Validates and writes the settings, under the settings lock.
   Status save_config(const config::Config& settings) const;
   // Reads the settings under the settings lock, lets `change` edit them and saves them
@@ -74,13 +95,26 @@ public:
   Result<files::FileLock> lock(std::string_view name) const;
 
 private:
-  explicit Drive(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit Drive(std::filesystem::path root);
   Status write_config(const config::Config& settings) const;
+  // The settings read now, ignoring any reading this drive holds.
+  Result<config::Config> config_afresh() const;
+
+  // What `open_reading_settings` read: the file's identity then, and the reading's outcome.
+  struct HeldReading {
+    files::Stamp stamp;
+    Result<SettingsReading> reading;
+  };
+
   std::filesystem::path root_;
+  std::filesystem::path program_folder_;
+  std::filesystem::path config_file_;
+  std::shared_ptr<const HeldReading> held_;
 };
 
 }  // namespace pemrik_core::drive
 
 namespace pemrik_core {
 using drive::Drive;
+using drive::SettingsReading;
 }

@@ -131,6 +131,18 @@ Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   return {};
 }
 
+Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return fail(last_error());
+  }
+  Descriptor handle(fd);
+  if (auto ok = write_all(handle.get(), bytes); !ok) return fail(ok.error());
+  if (!handle.close()) return fail(last_error());
+  return true;
+}
+
 Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_error());

@@ -38,6 +38,9 @@ Status create_folders(const std::filesystem::path& folder, Privacy privacy = Pri
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
 
+// `append` to a file that is already there: false, and nothing created, when it is missing.
+Result<bool> append_existing(const std::filesystem::path& file, std::string_view bytes);
+
 // The whole content of a file, or absent when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
 

@@ -3,7 +3,6 @@
 #include "pemrik_mcp/catalogue.hpp"
 
 #include "pemrik_core/activity.hpp"
-#include "pemrik_core/config_cache.hpp"
 #include "pemrik_core/live/timings.hpp"
 
 #include <fmt/format.h>
@@ -49,9 +48,9 @@ PemrikServer::PemrikServer(std::filesystem::path root, std::string client, std::
       known_access_(std::make_shared<KnownAccess>()) {}
 
 pemrik_core::Result<std::shared_ptr<const PemrikServer::Access>> PemrikServer::current_access(const Drive& drive) const {
-  // The settings are read on every call; only building the access from the same parsed
-  // value is skipped.
-  auto settings = pemrik_core::config::shared_settings(drive);
+  // The settings are read on every call (once, when the call opened the drive); only
+  // building the access from the same parsed value is skipped.
+  auto settings = drive.settings();
   if (!settings) return std::unexpected(settings.error());
   {
     std::lock_guard guard(known_access_->lock);
@@ -83,7 +82,8 @@ CallOutcome PemrikServer::run(std::string_view tool, std::string summary, const 
 CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const {
   if (access_ && is_add_tool(tool)) return error_result(std::string(kReadOnly));
   auto event = pemrik_core::activity::Event::make(client_, std::string(tool), std::move(summary));
-  auto drive = Drive::open(root_);
+  // Everything in this call sees the one reading of the settings taken here.
+  auto drive = Drive::open_reading_settings(root_);
   if (!drive) {
     // The drive went away (locked or unplugged): there is nowhere to write the entry.
     return error_result(drive.error().message());
