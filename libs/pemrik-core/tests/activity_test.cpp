@@ -65,6 +65,32 @@ TEST_F(ActivityTest, EntriesAreWrittenAsOneCompactLineInFieldOrder) {
   EXPECT_EQ((*events)[0].at.size(), std::string("2025-03-14T09:26:53.589793238+01:00").size());
 }
 
+// The line is written directly; it stays byte for byte what the JSON library writes.
+TEST(ActivityLine, IsTheJsonLibrarysCompactDump) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::string texts[] = {"",
+                               "plain /personal/f",
+                               "quote \" and backslash \\ and slash /",
+                               controls,
+                               "delete \x7f",
+                               "caf\xc3\xa9 \xf0\x9f\x93\x81 \xe2\x80\xa8",
+                               "bad \xff byte",
+                               "overlong \xc0\xaf",
+                               "surrogate \xed\xa0\x80",
+                               "cut \xe2\x82"};
+  for (const auto& text : texts) {
+    Event event{text, Actor::You, text, text, text, {text, "/other"}, std::nullopt};
+    EXPECT_EQ(to_line(event), to_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << ::testing::PrintToString(text);
+    event.actor = Actor::Ai;
+    event.paths.clear();
+    event.error = text;
+    EXPECT_EQ(to_line(event), to_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << ::testing::PrintToString(text);
+  }
+}
+
 TEST_F(ActivityTest, UnreadableLinesAreSkipped) {
   write_log(line("2025-01-01T00:00:00Z", "you", "", "storage_mode") +
             R"({"at":"2025-01-01T00:00:00Z","client":"c","tool":"t","detail":"no actor"})" "\n" +

@@ -191,6 +191,40 @@ TEST_F(DriveTest, ChangesStopOnceTheDriveIsClosed) {
   EXPECT_TRUE(drive().is_open());
 }
 
+// A drive opened for one request sees one reading of the settings throughout, however the
+// file changes meanwhile; a plain drive and the next request see the change, and a change
+// made through the held drive starts from the file as it is then.
+TEST_F(DriveTest, ADriveOpenedForOneRequestKeepsItsOneReading) {
+  auto held = Drive::open_reading_settings(root());
+  ASSERT_TRUE(held) << held.error().message();
+  const auto stamp = held->settings_stamp();
+  ASSERT_TRUE(stamp);
+  edit([](config::Config& settings) { ASSERT_TRUE(settings.add_vault("Work")); });
+
+  for (const Drive& copy : {*held, Drive(*held)}) {
+    EXPECT_EQ(copy.config()->vault.size(), 1u);
+    EXPECT_EQ((*copy.settings())->vault.size(), 1u);
+    EXPECT_EQ(copy.settings_reading()->settings, *copy.settings());
+    EXPECT_EQ(copy.settings_stamp(), stamp);
+  }
+  EXPECT_EQ(drive().config()->vault.size(), 2u);
+  EXPECT_NE(drive().settings_stamp(), stamp);
+  EXPECT_EQ(Drive::open_reading_settings(root())->config()->vault.size(), 2u);
+
+  ASSERT_TRUE(held->add_vault("Travel"));
+  EXPECT_EQ(drive().config()->vault.size(), 3u);
+
+  // A reading that failed is the answer of every read through that drive.
+  testing::write_file(drive().config_file(), "version = \n");
+  auto broken = Drive::open_reading_settings(root());
+  ASSERT_TRUE(broken);
+  ASSERT_FALSE(broken->config());
+  EXPECT_EQ(broken->settings().error(), broken->config().error());
+  EXPECT_TRUE(broken->config().error().message().starts_with("invalid settings: "));
+  fs::remove(drive().config_file());
+  EXPECT_TRUE(Drive::open_reading_settings(root()).error().is<error::NotADrive>());
+}
+
 TEST_F(DriveTest, LinksAreRemovedByNameAndAddedOnlyOnceTheLinkRulesAreInstalled) {
   edit([](config::Config& settings) {
     settings.link.push_back({config::LinkKind::Folder, "persona", "Docs", "/srv/docs", std::nullopt});

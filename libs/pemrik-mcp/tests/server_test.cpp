@@ -4,6 +4,7 @@
 #include "server_fixture.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/notes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,6 +71,27 @@ TEST_F(ServerTest, AnAppRemovedWhileConnectedIsToldSo) {
   const auto events = activity();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].error, "unknown AI app \"claude\" (add it with `pemrik client add`)");
+}
+
+// A call sees the one reading of the settings it started with, whatever is saved meanwhile;
+// the next call sees the saved settings.
+TEST_F(ServerTest, ACallSeesOneReadingOfTheSettingsAndTheNextCallSeesTheChange) {
+  const PemrikServer server(root_, "scribe");
+  auto during = server.run("get_permissions", "get_permissions",
+                           [&](const PemrikServer::Drive& drive, const PemrikServer::Access& access)
+                               -> pemrik_core::Result<TextDone> {
+    write_settings("version = 1\n");
+    auto settings = drive.config();
+    if (!settings) return std::unexpected(settings.error());
+    auto places = pemrik_core::notes::places(drive, "scribe");
+    if (!places) return std::unexpected(places.error());
+    return TextDone{access.describe() + " | " + std::to_string(settings->client.size()) + " apps | " +
+                        places->at(0).str(),
+                    {}};
+  });
+  EXPECT_EQ(text_of(during), "Scribe can see:\n  /personal | 3 apps | /personal/notes/scribe");
+  EXPECT_EQ(text_of(server.get_permissions()), kNoLongerAllowed);
+  ASSERT_EQ(activity().size(), 2u);
 }
 
 TEST_F(ServerTest, BrokenSettingsAreTheCallsAnswer) {
