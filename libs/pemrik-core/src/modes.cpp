@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct CacheEntry {
-  fs::path file;
+  std::string file;  // compared as text: the settings are looked up on every check
   std::optional<files::Stamp> stamp;
   SharedSettings settings;
 };
@@ -32,18 +32,22 @@ std::vector<CacheEntry>& cache() {
 // the file lock beside it keeps other processes out for the same span.
 std::mutex writer_lock;
 
-fs::path modes_file(const Drive& drive) { return drive.program_folder() / "modes.json"; }
+fs::path modes_file(const Drive& drive) {
+  std::string file = drive.program_folder().native();
+  file += "/modes.json";
+  return fs::path(std::move(file));
+}
 
 void remember(const fs::path& file, std::optional<files::Stamp> stamp, SharedSettings settings) {
   std::lock_guard guard(cache_lock);
   auto& entries = cache();
-  std::erase_if(entries, [&](const CacheEntry& entry) { return entry.file == file; });
-  entries.push_back({file, stamp, std::move(settings)});
+  std::erase_if(entries, [&](const CacheEntry& entry) { return entry.file == file.native(); });
+  entries.push_back({file.native(), stamp, std::move(settings)});
 }
 
 void drop(const fs::path& file) {
   std::lock_guard guard(cache_lock);
-  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file; });
+  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file.native(); });
 }
 
 Result<Settings> parse_file(std::string_view text) {
@@ -134,7 +138,7 @@ Result<SharedSettings> load(const Drive& drive) {
   {
     std::lock_guard guard(cache_lock);
     for (const auto& entry : cache())
-      if (entry.file == file && entry.stamp == *stamped) return entry.settings;
+      if (entry.file == file.native() && entry.stamp == *stamped) return entry.settings;
   }
   return load_fresh(drive);
 }
