@@ -8,6 +8,7 @@
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/text_source.hpp"
 #include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/tools/watched_folders.hpp"
 
 #include <date/date.h>
 
@@ -62,17 +63,6 @@ std::vector<std::string> kept_texts(const fs::path& folder) {
   return names;
 }
 
-// A folder open for looking up its entries, closed when dropped.
-struct OpenFolder {
-  explicit OpenFolder(int opened) : fd(opened) {}
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
 // The row of a regular file or folder of a drive folder, read without following links (so it
 // is there following them too, and not live), its kept text already known.
 Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text) {
@@ -98,19 +88,20 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   const std::vector<std::string> kept = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
   const auto entries = folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
-  // Each entry is looked up in the open folder rather than down the whole path again.
-  const OpenFolder opened(::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (opened.fd < 0) return fail(Error::from_errno(errno));
+  // Files known unchanged since they were last read are not read again; the others are read
+  // in the open folder rather than down the whole path again.
+  const auto known = watched_folders::entry_metadata(real, seen, *entries);
+  if (!known) return fail(known.error());
   std::string child_real = real.native();
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
-  for (const auto& item : *entries) {
-    const std::string& name = item.name;
+  for (std::size_t at = 0; at < entries->size(); ++at) {
+    const std::string& name = (*entries)[at].name;
     auto child = entry_path(folder, name);
     if (!child) continue;
     child_real.resize(base);
     child_real += name;
-    auto metadata = Metadata::in(opened.fd, name.c_str());
+    const auto& metadata = (*known)[at];
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (!entry_standing(drive, access, standing, *child).can_see()) continue;
     if (metadata->is_file() && !readable) continue;

@@ -109,6 +109,7 @@ Metadata metadata_from(const struct stat& info) {
   out.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
   out.inode = static_cast<std::uint64_t>(info.st_ino);
   out.device = static_cast<std::uint64_t>(info.st_dev);
+  out.links = static_cast<std::uint64_t>(info.st_nlink);
   return out;
 }
 

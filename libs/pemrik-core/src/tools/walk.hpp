@@ -31,6 +31,7 @@ struct Metadata {
   std::int64_t changed_ns = 0;
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
+  std::uint64_t links = 0;  // names the item has (hard links)
 
   bool is_folder() const { return type == Type::Folder; }
   bool is_file() const { return type == Type::File; }
