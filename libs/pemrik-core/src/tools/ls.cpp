@@ -23,26 +23,66 @@ namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-// Folders before files, then by lower-cased name byte by byte; stable.
+bool plain_ascii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Byte order of two texts after ASCII lower-casing. A fully lower-cased text has no capital
+// ASCII letters, so this compares ASCII names lowered on the fly with full lower cases.
+bool lower_ascii_less(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
 void sort_folder_order(std::vector<Entry>& rows) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
+  // Only names that are not plain ASCII are lower-cased into new texts; the lowered name of
+  // an ASCII name is the name itself compared with ASCII letter case ignored.
+  std::vector<std::string> lowered;
+  std::vector<std::string_view> keys;
   keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(config::text::lower(rows[i].name), i);
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  std::size_t unusual = 0;
+  for (const auto& row : rows)
+    if (!plain_ascii(row.name)) ++unusual;
+  lowered.reserve(unusual);
+  for (const auto& row : rows) {
+    if (plain_ascii(row.name)) {
+      keys.emplace_back(row.name);
+    } else {
+      lowered.push_back(config::text::lower(row.name));
+      keys.emplace_back(lowered.back());
+    }
+  }
+  const auto before = [&](std::size_t a, std::size_t b) {
     const bool fa = rows[a].kind == Kind::Folder, fb = rows[b].kind == Kind::Folder;
     if (fa != fb) return fa;
-    return keys[a].first < keys[b].first;
-  });
+    return lower_ascii_less(keys[a], keys[b]);
+  };
+  bool in_order = true;
+  for (std::size_t i = 1; i < rows.size() && in_order; ++i) in_order = !before(i, i - 1);
+  if (in_order) return;
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
   std::vector<Entry> sorted;
   sorted.reserve(rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
 
-// The names of the regular files (following links) among a folder's kept texts, sorted;
-// empty when the folder has none.
+namespace {
+
+// The names of the regular files (following links) among a folder's kept texts, each
+// without its ".txt", sorted; empty when the folder has none.
 std::vector<std::string> kept_texts(const fs::path& folder) {
   std::vector<std::string> names;
   const auto seen = Metadata::of(folder, true);
@@ -56,7 +96,7 @@ std::vector<std::string> kept_texts(const fs::path& folder) {
       struct stat info {};
       regular = ::stat((folder / entry.name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
-    if (regular) names.push_back(entry.name);
+    if (regular) names.push_back(entry.name.substr(0, entry.name.size() - 4));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -75,8 +115,8 @@ struct OpenFolder {
 
 // The row of a regular file or folder of a drive folder, read without following links (so it
 // is there following them too, and not live), its kept text already known.
-Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text) {
-  Entry out;
+void disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text,
+              LocalTimes& times, Entry& out) {
   out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
   out.name = std::string(path.name());
   if (out.kind == Kind::File) {
@@ -84,9 +124,8 @@ Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Me
     out.size = standins::size(drive, path, metadata.size);
     out.searchable = drive_file_text_source(path, real, kept_text).has_value();
   }
-  out.modified = local_time_text(metadata.modified_seconds);
+  out.modified = times.text(metadata.modified_seconds);
   out.path = std::move(path);
-  return out;
 }
 
 // The disk rows of a folder that the caller may see; files only when it may read the folder.
@@ -95,7 +134,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
                  const Standing& standing, bool readable, std::vector<Entry>& rows) {
   const fs::path real = drive.os_path(folder);
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
-  const std::vector<std::string> kept = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
+  const std::vector<std::string> kept_stems = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
   const auto entries = folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
   // Each entry is looked up in the open folder rather than down the whole path again.
@@ -104,6 +143,8 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   std::string child_real = real.native();
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
+  rows.reserve(rows.size() + entries->size());
+  LocalTimes times;
   for (const auto& item : *entries) {
     const std::string& name = item.name;
     auto child = entry_path(folder, name);
@@ -114,8 +155,9 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (!entry_standing(drive, access, standing, *child).can_see()) continue;
     if (metadata->is_file() && !readable) continue;
-    const bool kept_text = metadata->is_file() && std::binary_search(kept.begin(), kept.end(), name + ".txt");
-    rows.push_back(disk_row(drive, std::move(*child), child_real, *metadata, kept_text));
+    const bool kept_text = metadata->is_file() && !kept_stems.empty() &&
+                           std::binary_search(kept_stems.begin(), kept_stems.end(), name);
+    disk_row(drive, std::move(*child), child_real, *metadata, kept_text, times, rows.emplace_back());
   }
   return {};
 }
