@@ -12,6 +12,7 @@
 #include <date/date.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
@@ -41,6 +42,31 @@ bool lower_ascii_less(std::string_view a, std::string_view b) {
   }
   return a.size() < b.size();
 }
+
+// `vpath::fold` of a name, without Unicode tables for an ASCII name (whose fold is its lower case).
+std::string folded(std::string_view name) {
+  if (!plain_ascii(name)) return vpath::fold(name);
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The folded names of a listing's rows so far, for `has_entry` over many live rows: each row
+// is folded once, when it is first asked about.
+class RowNames {
+public:
+  explicit RowNames(const std::vector<Entry>& rows) : rows_(rows) {}
+  bool has(std::string_view name) {
+    for (; seen_ < rows_.size(); ++seen_) names_.insert(folded(rows_[seen_].name));
+    return names_.contains(folded(name));
+  }
+
+private:
+  const std::vector<Entry>& rows_;
+  std::size_t seen_ = 0;
+  std::unordered_set<std::string> names_;
+};
 
 }  // namespace
 
@@ -235,8 +261,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
 }  // namespace
 
 bool has_entry(const std::vector<Entry>& rows, std::string_view name) {
-  const std::string wanted = vpath::fold(name);
-  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return vpath::fold(row.name) == wanted; });
+  const std::string wanted = folded(name);
+  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return folded(row.name) == wanted; });
 }
 
 Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
@@ -265,6 +291,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   }
 
   bool live_listed = false;
+  RowNames names(rows);
   if (auto held = live::mount_of(drive, listing)) {
     // The folder inside the source as the source spells it, when it says so.
     const bool same = live && live->path == listing;
@@ -277,7 +304,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
         auto child = vpath::join(listing, item.name);
         if (!child || !access.can_see_in(drive, *child)) continue;
         if (item.is_file && !readable) continue;
-        if (has_entry(rows, item.name)) continue;
+        if (names.has(item.name)) continue;
         Entry row;
         row.path = std::move(*child);
         row.name = item.name;
@@ -294,7 +321,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   for (const auto& mount : live::mounts_below(drive, listing)) {
     const std::string& name = mount.at.names()[listing.depth()];
     auto child = vpath::join(listing, name);
-    if (!child || !access.can_see_in(drive, *child) || has_entry(rows, name)) continue;
+    if (!child || !access.can_see_in(drive, *child) || names.has(name)) continue;
     Entry row;
     row.path = std::move(*child);
     row.name = name;
