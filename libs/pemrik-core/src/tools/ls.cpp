@@ -12,13 +12,13 @@
 #include <date/date.h>
 
 #include <algorithm>
-#include <unordered_set>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace pemrik_core::tools {
 namespace fs = std::filesystem;
