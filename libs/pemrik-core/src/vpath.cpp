@@ -40,7 +40,10 @@ bool prefix_matches(const VPath& path, const VPath& prefix, Compare same) {
 
 std::string VPath::str() const {
   if (names_.empty()) return "/";
+  std::size_t size = 0;
+  for (const auto& name : names_) size += name.size() + 1;
   std::string out;
+  out.reserve(size);
   for (const auto& name : names_) {
     out += '/';
     out += name;
@@ -58,8 +61,15 @@ std::strong_ordering VPath::operator<=>(const VPath& other) const {
 Status check_component(std::string_view path, std::string_view name) {
   if (name == "." || name == "..") return fail(invalid(path, kDotNames));
   if (name.size() > 1 && name.front() == '.') return fail(invalid(path, kHiddenName));
-  if (name.find_first_of(":\\") != std::string_view::npos) return fail(invalid(path, kBadCharacter));
-  if (holds_control(name)) return fail(invalid(path, kBadCharacter));
+  // One pass over the bytes for the usual ASCII name; only a name with other bytes is
+  // decoded to look for control characters beyond ASCII.
+  bool plain = true;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ':' || byte == '\\' || byte < 0x20 || byte == 0x7F) return fail(invalid(path, kBadCharacter));
+    if (byte >= 0x80) plain = false;
+  }
+  if (!plain && holds_control(name)) return fail(invalid(path, kBadCharacter));
   if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return fail(invalid(path, kBadEnding));
   return {};
 }
@@ -84,7 +94,9 @@ Result<VPath> join(const VPath& path, std::string_view name) {
   if (name.empty()) return fail(invalid("", kSingleName));
   if (name.find('/') != std::string_view::npos) return fail(invalid(name, kSingleName));
   if (auto ok = check_component(name, name); !ok) return fail(ok.error());
-  VPath out = path;
+  VPath out;
+  out.names_.reserve(path.names_.size() + 1);
+  out.names_.assign(path.names_.begin(), path.names_.end());
   out.names_.emplace_back(name);
   return out;
 }
@@ -97,9 +109,17 @@ std::optional<VPath> parent(const VPath& path) {
 }
 
 std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root) {
-  std::filesystem::path out = root;
-  for (const auto& name : path.names()) out /= name;
-  return out;
+  // Written as one text and split into components once; a separator goes between two names
+  // exactly where appending each name to the path would put one.
+  std::string out = root.native();
+  std::size_t size = out.size();
+  for (const auto& name : path.names()) size += name.size() + 1;
+  out.reserve(size);
+  for (const auto& name : path.names()) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+  }
+  return std::filesystem::path(std::move(out));
 }
 
 std::optional<VPath> from_os(const std::filesystem::path& root, const std::filesystem::path& path) {

@@ -1,5 +1,8 @@
 #include "pemrik_core/format/listing.hpp"
 
+#include "pemrik_core/format.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace pemrik_core::format {
@@ -27,6 +30,16 @@ TEST(FormatListing, PadsNamesToTheWidestAndAtMostSixty) {
   EXPECT_EQ(entries(*vpath::parse("/v"), {row("\u00e9", Kind::File, 5), row(wide, Kind::File, 5)}),
             "\u00e9" + std::string(59, ' ') + "       5 B  \n" + wide + "       5 B  \n");
   EXPECT_EQ(entries(*vpath::parse("/personal/notes"), {}), "/personal/notes is empty.");
+}
+
+// Sizes are written in place; the column must read as the general formatting of `bytes`.
+TEST(FormatListing, SizeColumnReadsAsBytesRightAligned) {
+  for (std::uint64_t size : {0ull, 1ull, 9ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 1049ull, 99'949ull, 99'950ull,
+                             999'499ull, 999'500ull, 123'456'789ull, 18'446'744'073'709'551'615ull}) {
+    const std::string expected = fmt::format("a   {:>8}  2026-05-12\n", bytes(size));
+    EXPECT_EQ(entries(*vpath::parse("/v"), {row("a", tools::Kind::File, size, "2026-05-12T14:03:07+02:00")}), expected)
+        << size;
+  }
 }
 
 }  // namespace

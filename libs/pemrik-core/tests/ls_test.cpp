@@ -1,6 +1,7 @@
 #include "pemrik_core/tools/ls.hpp"
 
 #include "app_drive_fixture.hpp"
+#include "pemrik_core/config_text.hpp"
 #include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/standins.hpp"
@@ -240,6 +241,45 @@ TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
   std::sort(searchable.begin(), searchable.end());
   EXPECT_EQ(searchable, (std::vector<std::string>{"Plan.md", "Secret.md", "archived.md", "empty.md", "kept.docx",
                                                   "linked.pdf"}));
+}
+
+// Folder order compares ASCII names without lower-casing them into new texts; it must give
+// what sorting by the fully lower-cased names gives, beside names beyond ASCII too.
+TEST(FolderOrder, IsTheOrderOfFullyLowerCasedNames) {
+  const std::vector<std::pair<std::string, Kind>> names = {
+      {"Zeta.md", Kind::File},      {"alpha.md", Kind::File},      {"Beta", Kind::Folder},
+      {"_under", Kind::File},       {"Zz", Kind::File},            {"zZ", Kind::File},
+      {"ZZ", Kind::File},           {"a", Kind::File},             {"A", Kind::File},
+      {"ab", Kind::File},           {"a b", Kind::File},           {"[x", Kind::File},
+      {"~t", Kind::File},           {"\xC3\x89mile", Kind::File},  {"\xC3\xA9" "a", Kind::File},
+      {"e\xCC\x81", Kind::File},    {"\xCE\xA3\xCE\xA3", Kind::Folder}, {"\xCF\x83x", Kind::Folder},
+      {"STRA\xC3\x9F" "E", Kind::File}, {"stra\xC3\x9F" "e", Kind::File}, {"\xC4\xB0i", Kind::File},
+      {"Ia", Kind::File},           {"docs", Kind::Folder},        {"Docs", Kind::Folder},
+      {"10.md", Kind::File},        {"9.md", Kind::File},          {"\xE2\x84\xAA", Kind::File},
+      {"k", Kind::File},            {"K", Kind::File},             {"\xF0\x9F\x93\x84", Kind::File},
+  };
+  std::vector<Entry> rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Entry row;
+    row.name = names[i].first;
+    row.kind = names[i].second;
+    row.size = i;  // tells rows with the same lowered name apart
+    rows.push_back(row);
+  }
+  for (int turn = 0; turn < 3; ++turn) {
+    if (turn == 1) std::reverse(rows.begin(), rows.end());
+    if (turn == 2) std::rotate(rows.begin(), rows.begin() + 7, rows.end());
+    std::vector<Entry> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [](const Entry& a, const Entry& b) {
+      if ((a.kind == Kind::Folder) != (b.kind == Kind::Folder)) return a.kind == Kind::Folder;
+      return config::text::lower(a.name) < config::text::lower(b.name);
+    });
+    std::vector<Entry> sorted = rows;
+    sort_folder_order(sorted);
+    EXPECT_EQ(sorted, expected) << "turn " << turn;
+    sort_folder_order(sorted);  // rows already in order stay as they are
+    EXPECT_EQ(sorted, expected) << "turn " << turn;
+  }
 }
 
 TEST(NewestFirst, OrdersByTimeWithFarFutureAndUndatedLast) {

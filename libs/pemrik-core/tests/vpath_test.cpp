@@ -165,6 +165,15 @@ TEST(DrivePath, MapsToTheFileSystemAndBack) {
   EXPECT_EQ(to_os(VPath{}, root), root);
   EXPECT_EQ(to_os(path("/a/b"), root), "/Users/me/Drive/a/b");
   EXPECT_EQ(to_os(path("/a/b"), "/Users/me/Drive/"), "/Users/me/Drive/a/b");
+  // The real path is written as one text: it must be what appending each name gives.
+  for (const char* base : {"/Users/me/Drive", "/Users/me/Drive/", "/", "", "drive", "drive/.", "//x//", "/x/.."}) {
+    for (const char* text : {"/", "/a", "/a/b c/d.md", "/\xC3\xA9t\xC3\xA9/x"}) {
+      std::filesystem::path appended = base;
+      const VPath drive_path = path(text);
+      for (const auto& name : drive_path.names()) appended /= name;
+      EXPECT_EQ(to_os(path(text), base).native(), appended.native()) << base << " " << text;
+    }
+  }
 
   struct Case { std::filesystem::path root, file; std::optional<std::string> shown; };
   const std::vector<Case> cases = {

@@ -21,9 +21,9 @@ bool is_add_tool(std::string_view tool) { return tool == "add_note" || tool == "
 // Diagnostics go to standard error: standard output belongs to the protocol.
 void warn(const std::string& message) { std::fprintf(stderr, "pemrik: %s\n", message.c_str()); }
 
-template <typename Args>
+template <typename Args, typename Method>
 CallOutcome with_args(const nlohmann::json& arguments, ArgsRead<Args> (*read)(const nlohmann::json&),
-                      const std::function<CallOutcome(const Args&)>& method) {
+                      const Method& method) {
   auto args = read(arguments);
   if (!args) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + args.error()});
   return method(*args);

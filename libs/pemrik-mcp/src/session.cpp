@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -34,6 +35,7 @@ class Output {
 public:
   explicit Output(int fd) : fd_(fd) {}
 
+  // Adds the line break itself; a text with room for one more byte is not copied.
   void line(std::string text) {
     text.push_back('\n');
     std::lock_guard guard(lock_);
@@ -60,8 +62,28 @@ std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The start of an answer line up to its result: `{"jsonrpc":"2.0","id":<id>,"result":`.
+std::string result_head(const json& id, std::size_t room) {
+  std::string out;
+  out.reserve(48 + room);
+  out += R"({"jsonrpc":"2.0","id":)";
+  if (id.is_number_unsigned() || id.is_number_integer()) {
+    char digits[24];
+    const auto end = id.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
+                                             : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
+    out.append(digits, end);
+  } else {
+    out += id.dump();
+  }
+  out += R"(,"result":)";
+  return out;
+}
+
 std::string result_line(const json& id, std::string_view result_json) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id.dump(), result_json);
+  std::string out = result_head(id, result_json.size() + 2);
+  out += result_json;
+  out += '}';
+  return out;
 }
 
 std::string error_line(const json& id, const RpcError& error) {
@@ -84,6 +106,30 @@ std::string parse_report(const std::exception& failure) {
 struct TooComplex {};
 constexpr int kDeepest = 64;
 constexpr std::size_t kMostValues = 100'000;
+
+// Whether a line is sure to stay within both bounds, so that it can be parsed without
+// watching each value: at most kDeepest containers open at once (counted outside strings,
+// which is exact over the part of the line that parses), and too short to hold kMostValues
+// values (each takes a byte and a separator).
+bool surely_bounded(std::string_view line) {
+  if (line.size() >= 2 * kMostValues) return false;
+  int open = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++open > kDeepest) return false;
+    } else if (c == ']' || c == '}') {
+      --open;
+    }
+  }
+  return true;
+}
 
 json::parser_callback_t bounded_parse() {
   return [values = std::size_t{0}](int depth, json::parse_event_t event, json&) mutable {
@@ -146,8 +192,8 @@ private:
   // Reads one chunk of input and handles its complete lines; false at the end of input.
   bool read_input();
   void handle_line(std::string_view line);
-  void handle_request(const json& id, const std::string& method, const json& params);
-  void handle_call(const json& id, const json& params);
+  void handle_request(const json& id, const std::string& method, json& params);
+  void handle_call(const json& id, json& params);
   void refuse(const json& id, int code, std::string message) { output_.line(error_line(id, {code, std::move(message)})); }
   void refuse_long_line(std::string_view head, std::string_view tail);
   // Whether the input should be read now and nobody is reading it.
@@ -368,7 +414,7 @@ void Session::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   json message;
   try {
-    message = json::parse(line, bounded_parse());
+    message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
   } catch (const json::exception& failure) {
     refuse(nullptr, kParseError, "the message is not valid JSON: " + parse_report(failure));
     return;
@@ -409,7 +455,8 @@ void Session::handle_line(std::string_view line) {
     refuse(id, kInvalidRequest, "the method must be a string");
     return;
   }
-  const json params = message.value("params", json::object());
+  json params = json::object();
+  if (auto given = message.find("params"); given != message.end()) params = std::move(*given);
   if (!has_id) {
     if (*method == "notifications/initialized" && initialize_seen_) handshake_done_ = true;
     return;  // other notifications (cancelled, progress, roots) need nothing from this server
@@ -417,7 +464,7 @@ void Session::handle_line(std::string_view line) {
   handle_request(id, method->get<std::string>(), params);
 }
 
-void Session::handle_request(const json& id, const std::string& method, const json& params) {
+void Session::handle_request(const json& id, const std::string& method, json& params) {
   if (method == "ping") {
     output_.line(result_line(id, "{}"));
     return;
@@ -445,13 +492,14 @@ void Session::handle_request(const json& id, const std::string& method, const js
   refuse(id, kMethodNotFound, "method not found: " + pemrik_core::error::quote(method));
 }
 
-void Session::handle_call(const json& id, const json& params) {
+void Session::handle_call(const json& id, json& params) {
   if (!params.is_object()) return refuse(id, kInvalidParams, "failed to deserialize parameters: expected an object");
   const auto name = params.find("name");
   if (name == params.end()) return refuse(id, kInvalidParams, "failed to deserialize parameters: missing field `name`");
   if (!name->is_string())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the tool name must be a string");
-  json arguments = params.value("arguments", json::object());
+  json arguments = json::object();
+  if (auto given = params.find("arguments"); given != params.end()) arguments = std::move(*given);
   if (arguments.is_null()) arguments = json::object();
   if (!arguments.is_object())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
@@ -465,7 +513,11 @@ void Session::handle_call(const json& id, const json& params) {
     } catch (...) {
       outcome = std::unexpected(RpcError{kInternalError, "tool crashed: the call failed with an unknown fault"});
     }
-    output_.line(outcome ? result_line(id, tool_result_json(*outcome)) : error_line(id, outcome.error()));
+    if (!outcome) return output_.line(error_line(id, outcome.error()));
+    std::string line = result_head(id, result_size(*outcome) + 2);
+    append_tool_result_json(line, *outcome);
+    line += '}';
+    output_.line(std::move(line));
   };
   std::unique_lock guard(lock_);
   if (running_ + queue_.size() >= limits_.max_running_calls) {
@@ -497,46 +549,49 @@ void Session::finish_calls() {
 
 namespace {
 
-// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF), the text the JSON writer below takes as it is.
-bool well_formed_utf8(std::string_view text) {
+// The length of the well-formed UTF-8 sequence (no overlong forms, surrogates or code points
+// past U+10FFFF) that starts with a byte of 0x80 or more, or 0 when there is none.
+std::size_t utf8_sequence(const unsigned char* bytes, std::size_t size) {
+  const unsigned char lead = bytes[0];
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  else return 0;
+  if (length > size || bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
+  return length;
+}
+
+// Appends the text as a JSON string exactly as the JSON library writes well-formed UTF-8;
+// false, with `out` partly written, when the text is not well-formed.
+bool append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run of bytes copied as they are
   for (std::size_t i = 0; i < size;) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else return false;
-    if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-    i += length;
-  }
-  return true;
-}
-
-// Appends the text as a JSON string exactly as the JSON library writes well-formed text.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t plain = 0;  // start of the run of bytes copied as they are
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence(bytes + i, size - i);
+      if (length == 0) return false;
+      i += length;
+      continue;
+    }
     out.append(text.substr(plain, i - plain));
-    plain = i + 1;
+    plain = ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -553,47 +608,57 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out.append(text.substr(plain));
   out.push_back('"');
+  return true;
 }
 
-}  // namespace
-
-std::string tool_result_json(const ToolResult& result) {
-  // Written directly for the usual well-formed texts (every call's answer goes through here);
-  // the JSON library writes anything else, mending bad UTF-8.
-  std::size_t size = 32;
-  bool well_formed = true;
-  for (const auto& block : result.content) {
-    size += block.text.size() + block.mime_type.size() + 48;
-    well_formed = well_formed && well_formed_utf8(block.text) && well_formed_utf8(block.mime_type);
-  }
-  if (!well_formed) {
-    ordered_json content = ordered_json::array();
-    for (const auto& block : result.content) {
-      if (block.kind == Block::Kind::Text)
-        content.push_back({{"type", "text"}, {"text", block.text}});
-      else
-        content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
-    }
-    return dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
-  }
-  std::string out;
-  out.reserve(size + size / 8);
+// Written directly while every text is well-formed UTF-8 (every call's answer goes through
+// here); otherwise the JSON library writes the whole result, mending the bad UTF-8.
+bool append_well_formed(std::string& out, const ToolResult& result) {
   out += R"({"content":[)";
   for (std::size_t i = 0; i < result.content.size(); ++i) {
     const auto& block = result.content[i];
     if (i > 0) out.push_back(',');
     if (block.kind == Block::Kind::Text) {
       out += R"({"type":"text","text":)";
-      append_json_string(out, block.text);
+      if (!append_json_string(out, block.text)) return false;
     } else {
       out += R"({"type":"image","data":)";
-      append_json_string(out, block.text);
+      if (!append_json_string(out, block.text)) return false;
       out += R"(,"mimeType":)";
-      append_json_string(out, block.mime_type);
+      if (!append_json_string(out, block.mime_type)) return false;
     }
     out.push_back('}');
   }
   out += result.is_error ? R"(],"isError":true})" : R"(],"isError":false})";
+  return true;
+}
+
+}  // namespace
+
+std::size_t result_size(const ToolResult& result) {
+  std::size_t size = 32;
+  for (const auto& block : result.content) size += block.text.size() + block.mime_type.size() + 48;
+  return size + size / 8;
+}
+
+void append_tool_result_json(std::string& out, const ToolResult& result) {
+  const std::size_t start = out.size();
+  if (append_well_formed(out, result)) return;
+  out.resize(start);
+  ordered_json content = ordered_json::array();
+  for (const auto& block : result.content) {
+    if (block.kind == Block::Kind::Text)
+      content.push_back({{"type", "text"}, {"text", block.text}});
+    else
+      content.push_back({{"type", "image"}, {"data", block.text}, {"mimeType", block.mime_type}});
+  }
+  out += dump(ordered_json{{"content", std::move(content)}, {"isError", result.is_error}});
+}
+
+std::string tool_result_json(const ToolResult& result) {
+  std::string out;
+  out.reserve(result_size(result));
+  append_tool_result_json(out, result);
   return out;
 }
 

@@ -45,6 +45,9 @@ using CallOutcome = std::expected<ToolResult, RpcError>;
 
 // The `result` member of a tools/call answer, as JSON text: its content blocks and error flag.
 std::string tool_result_json(const ToolResult& result);
+// The same appended to a text, and about how many bytes it takes (room to reserve).
+void append_tool_result_json(std::string& out, const ToolResult& result);
+std::size_t result_size(const ToolResult& result);
 
 // Runs one tool by name with the call's arguments (an object). May block; may throw, which
 // the session answers as a crashed tool.

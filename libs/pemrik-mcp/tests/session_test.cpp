@@ -111,6 +111,51 @@ TEST(Session, AnUnknownVersionGetsTheNewest) {
   EXPECT_EQ(answers.at(0)["result"]["protocolVersion"], protocol_versions().front());
 }
 
+// Lines near the nesting and value bounds, some with brackets, quotes and backslashes inside
+// strings, get the same answers whichever way the line is parsed.
+TEST(Session, NestingAndValueBoundsHoldForEveryLine) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto values = [](std::size_t count) {
+    std::string list = "[1";
+    for (std::size_t i = 1; i < count; ++i) list += ",1";
+    return list + "]";
+  };
+  const std::string too_deep = "the message is nested too deeply or holds too many values";
+  const std::string batch = "batches of messages are not supported: send one message per line";
+  struct Case {
+    std::string line;
+    std::string error;  // empty: the ping is answered
+  };
+  const Case cases[] = {
+      {nested(64), batch},
+      {nested(65), batch},
+      {nested(66), too_deep},
+      {R"({"jsonrpc":"2.0","id":"[[[[)" + std::string(80, '[') + R"(","method":"ping"})", ""},
+      {R"({"jsonrpc":"2.0","id":"\"[{)" + std::string(80, '{') + R"(","method":"ping"})", ""},
+      {R"({"jsonrpc":"2.0","id":"\\","method":"ping","params":{"x":)" + nested(70) + "}}", too_deep},
+      {R"({"jsonrpc":"2.0","id":"\\\"","method":"ping","params":{"x":)" + nested(62) + "}}", ""},
+      {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{"x":)" + nested(63) + "}}", ""},
+      {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{"x":)" + nested(64) + "}}", too_deep},
+      {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{"x":)" + values(99'990) + "}}", ""},
+      {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{"x":)" + values(100'001) + "}}", too_deep},
+  };
+  PipeSession session(echo_tool);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  for (const auto& c : cases) session.send(c.line);
+  const auto answers = session.answers();
+  ASSERT_EQ(answers.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& answer = answers[i + 1];
+    if (cases[i].error.empty()) {
+      EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    } else {
+      EXPECT_EQ(answer["error"]["message"], cases[i].error);
+    }
+  }
+}
+
 TEST(Session, BadMessagesGetErrorsAndTheSessionKeepsServing) {
   PipeSession session(echo_tool);
   session.send(kInitialize);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pemrik_core::extract {
 namespace {
@@ -66,17 +67,27 @@ constexpr std::string_view kBinaryExtensions[] = {
 
 constexpr std::size_t kSniff = 8192;
 
-// The lower-cased extension of a path's last name, or absent.
-std::optional<std::string> extension_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string extension = name.substr(dot + 1);
-  if (!is_utf8(extension)) return std::nullopt;
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
+// Every extension with a kind, sorted for lookup; where an extension is in more than one
+// list, the first list that names it (documents, text, known binary) decides.
+struct KnownExtensions {
+  std::vector<Named> sorted;
+  std::size_t longest = 0;
+  KnownExtensions() {
+    for (const auto& entry : kDocuments) sorted.push_back(entry);
+    for (auto extension : kTextExtensions) sorted.push_back({extension, FileKind::PlainText});
+    for (auto extension : kBinaryExtensions) sorted.push_back({extension, FileKind::KnownBinary});
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Named& a, const Named& b) { return a.extension < b.extension; });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const Named& a, const Named& b) { return a.extension == b.extension; }),
+                 sorted.end());
+    for (const auto& entry : sorted) longest = std::max(longest, entry.extension.size());
+  }
+};
+
+const KnownExtensions& known_extensions() {
+  static const KnownExtensions known;
+  return known;
 }
 
 bool starts(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
@@ -122,14 +133,26 @@ std::string_view compound_kind(std::string_view bytes) {
 
 }  // namespace
 
-FileKind classify(const std::filesystem::path& path) {
-  const auto extension = extension_of(path);
-  if (!extension || extension->empty()) return FileKind::Unknown;
-  for (const auto& entry : kDocuments)
-    if (entry.extension == *extension) return entry.kind;
-  if (std::ranges::find(kTextExtensions, *extension) != std::end(kTextExtensions)) return FileKind::PlainText;
-  if (std::ranges::find(kBinaryExtensions, *extension) != std::end(kBinaryExtensions)) return FileKind::KnownBinary;
-  return FileKind::Unknown;
+FileKind classify(const std::filesystem::path& path) { return classify_name(path.filename().native()); }
+
+FileKind classify_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return FileKind::Unknown;
+  const std::string_view extension = name.substr(dot + 1);
+  // Every known extension is short ASCII: a longer one, or one with other bytes (valid
+  // UTF-8 or not), has no kind.
+  const auto& known = known_extensions();
+  if (extension.empty() || extension.size() > known.longest) return FileKind::Unknown;
+  char lowered[32];
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = extension[i];
+    lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view wanted(lowered, extension.size());
+  const auto found = std::lower_bound(known.sorted.begin(), known.sorted.end(), wanted,
+                                      [](const Named& entry, std::string_view text) { return entry.extension < text; });
+  if (found == known.sorted.end() || found->extension != wanted) return FileKind::Unknown;
+  return found->kind;
 }
 
 bool is_text(const std::filesystem::path& path) {

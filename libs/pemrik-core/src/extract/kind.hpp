@@ -40,6 +40,8 @@ constexpr bool is_document(FileKind kind) { return static_cast<std::uint8_t>(kin
 
 // A path's kind by its name alone; never touches the file.
 FileKind classify(const std::filesystem::path& path);
+// The same for a file's last name, as a listing has it.
+FileKind classify_name(std::string_view name);
 
 // Plain text by name, or an unknown extension whose first bytes look like text.
 bool is_text(const std::filesystem::path& path);

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace pemrik_core::format {
 namespace {
 
 constexpr std::size_t kWidestColumn = 60;
+constexpr std::size_t kSizeColumn = 8;
 
 std::size_t characters(std::string_view text) {
   return static_cast<std::size_t>(
@@ -17,30 +19,60 @@ std::size_t characters(std::string_view text) {
 }
 
 // The first ten characters of a local RFC 3339 time.
-std::string day_of(const std::optional<std::string>& modified) {
+std::string_view day_of(const std::optional<std::string>& modified) {
   if (!modified) return {};
-  const std::string& text = *modified;
+  const std::string_view text = *modified;
   if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
   return text;
+}
+
+// `bytes` of a size, written in place for the sizes under 1000 that most rows have.
+void append_size(std::string& out, std::uint64_t size) {
+  char small[8];
+  std::string_view text;
+  std::string large;
+  if (size < 1000) {
+    char* end = std::to_chars(small, small + sizeof small, size).ptr;
+    *end++ = ' ';
+    *end++ = 'B';
+    text = std::string_view(small, static_cast<std::size_t>(end - small));
+  } else {
+    large = bytes(size);
+    text = large;
+  }
+  // Right-aligned in its column; the text is ASCII, one column per byte.
+  if (text.size() < kSizeColumn) out.append(kSizeColumn - text.size(), ' ');
+  out += text;
 }
 
 }  // namespace
 
 std::string entries(const VPath& folder, const std::vector<tools::Entry>& rows) {
   if (rows.empty()) return fmt::format("{} is empty.", folder.str());
-  std::size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, characters(row.name) + 1);
+  std::vector<std::size_t> lengths;
+  lengths.reserve(rows.size());
+  std::size_t width = 0, bytes_needed = 0;
+  for (const auto& row : rows) {
+    lengths.push_back(characters(row.name));
+    width = std::max(width, lengths.back() + 1);
+    bytes_needed += row.name.size();
+  }
   width = std::min(width, kWidestColumn);
   std::string out;
-  for (const auto& row : rows) {
+  out.reserve(bytes_needed + rows.size() * (width + 24));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    out += row.name;
     if (row.kind == tools::Kind::Folder) {
-      out += row.name;
       out += "/\n";
       continue;
     }
-    out += row.name;
-    out.append(width > characters(row.name) ? width - characters(row.name) : 0, ' ');
-    out += fmt::format("  {:>8}  {}\n", bytes(row.size.value_or(0)), day_of(row.modified));
+    if (width > lengths[i]) out.append(width - lengths[i], ' ');
+    out += "  ";
+    append_size(out, row.size.value_or(0));
+    out += "  ";
+    out += day_of(row.modified);
+    out += '\n';
   }
   return out;
 }

@@ -19,31 +19,97 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-// Folders before files, then by lower-cased name byte by byte; stable.
+bool plain_ascii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Byte order of two texts after ASCII lower-casing. A fully lower-cased text has no capital
+// ASCII letters, so this compares ASCII names lowered on the fly with full lower cases.
+bool lower_ascii_less(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// `vpath::fold` of a name, without Unicode tables for an ASCII name (whose fold is its lower case).
+std::string folded(std::string_view name) {
+  if (!plain_ascii(name)) return vpath::fold(name);
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The folded names of a listing's rows so far, for `has_entry` over many live rows: each row
+// is folded once, when it is first asked about.
+class RowNames {
+public:
+  explicit RowNames(const std::vector<Entry>& rows) : rows_(rows) {}
+  bool has(std::string_view name) {
+    for (; seen_ < rows_.size(); ++seen_) names_.insert(folded(rows_[seen_].name));
+    return names_.contains(folded(name));
+  }
+
+private:
+  const std::vector<Entry>& rows_;
+  std::size_t seen_ = 0;
+  std::unordered_set<std::string> names_;
+};
+
+}  // namespace
+
 void sort_folder_order(std::vector<Entry>& rows) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
+  // Only names that are not plain ASCII are lower-cased into new texts; the lowered name of
+  // an ASCII name is the name itself compared with ASCII letter case ignored.
+  std::vector<std::string> lowered;
+  std::vector<std::string_view> keys;
   keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(config::text::lower(rows[i].name), i);
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  std::size_t unusual = 0;
+  for (const auto& row : rows)
+    if (!plain_ascii(row.name)) ++unusual;
+  lowered.reserve(unusual);
+  for (const auto& row : rows) {
+    if (plain_ascii(row.name)) {
+      keys.emplace_back(row.name);
+    } else {
+      lowered.push_back(config::text::lower(row.name));
+      keys.emplace_back(lowered.back());
+    }
+  }
+  const auto before = [&](std::size_t a, std::size_t b) {
     const bool fa = rows[a].kind == Kind::Folder, fb = rows[b].kind == Kind::Folder;
     if (fa != fb) return fa;
-    return keys[a].first < keys[b].first;
-  });
+    return lower_ascii_less(keys[a], keys[b]);
+  };
+  bool in_order = true;
+  for (std::size_t i = 1; i < rows.size() && in_order; ++i) in_order = !before(i, i - 1);
+  if (in_order) return;
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
   std::vector<Entry> sorted;
   sorted.reserve(rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
 
-// The names of the regular files (following links) among a folder's kept texts, sorted;
-// empty when the folder has none.
+namespace {
+
+// The names of the regular files (following links) among a folder's kept texts, each
+// without its ".txt", sorted; empty when the folder has none.
 std::vector<std::string> kept_texts(const fs::path& folder) {
   std::vector<std::string> names;
   const auto seen = Metadata::of(folder, true);
@@ -57,7 +123,7 @@ std::vector<std::string> kept_texts(const fs::path& folder) {
       struct stat info {};
       regular = ::stat((folder / entry.name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
-    if (regular) names.push_back(entry.name);
+    if (regular) names.push_back(entry.name.substr(0, entry.name.size() - 4));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -65,8 +131,8 @@ std::vector<std::string> kept_texts(const fs::path& folder) {
 
 // The row of a regular file or folder of a drive folder, read without following links (so it
 // is there following them too, and not live), its kept text already known.
-Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text) {
-  Entry out;
+void disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text,
+              LocalTimes& times, Entry& out) {
   out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
   out.name = std::string(path.name());
   if (out.kind == Kind::File) {
@@ -74,9 +140,8 @@ Entry disk_row(const Drive& drive, VPath path, const std::string& real, const Me
     out.size = standins::size(drive, path, metadata.size);
     out.searchable = drive_file_text_source(path, real, kept_text).has_value();
   }
-  out.modified = local_time_text(metadata.modified_seconds);
+  out.modified = times.text(metadata.modified_seconds);
   out.path = std::move(path);
-  return out;
 }
 
 // The disk rows of a folder that the caller may see; files only when it may read the folder.
@@ -85,7 +150,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
                  const Standing& standing, bool readable, std::vector<Entry>& rows) {
   const fs::path real = drive.os_path(folder);
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
-  const std::vector<std::string> kept = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
+  const std::vector<std::string> kept_stems = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
   const auto entries = folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
   // Files known unchanged since they were last read are not read again; the others are read
@@ -95,6 +160,8 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   std::string child_real = real.native();
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
+  rows.reserve(rows.size() + entries->size());
+  LocalTimes times;
   for (std::size_t at = 0; at < entries->size(); ++at) {
     const std::string& name = (*entries)[at].name;
     auto child = entry_path(folder, name);
@@ -105,8 +172,9 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (!entry_standing(drive, access, standing, *child).can_see()) continue;
     if (metadata->is_file() && !readable) continue;
-    const bool kept_text = metadata->is_file() && std::binary_search(kept.begin(), kept.end(), name + ".txt");
-    rows.push_back(disk_row(drive, std::move(*child), child_real, *metadata, kept_text));
+    const bool kept_text = metadata->is_file() && !kept_stems.empty() &&
+                           std::binary_search(kept_stems.begin(), kept_stems.end(), name);
+    disk_row(drive, std::move(*child), child_real, *metadata, kept_text, times, rows.emplace_back());
   }
   return {};
 }
@@ -184,8 +252,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
 }  // namespace
 
 bool has_entry(const std::vector<Entry>& rows, std::string_view name) {
-  const std::string wanted = vpath::fold(name);
-  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return vpath::fold(row.name) == wanted; });
+  const std::string wanted = folded(name);
+  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return folded(row.name) == wanted; });
 }
 
 Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
@@ -214,6 +282,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   }
 
   bool live_listed = false;
+  RowNames names(rows);
   if (auto held = live::mount_of(drive, listing)) {
     // The folder inside the source as the source spells it, when it says so.
     const bool same = live && live->path == listing;
@@ -226,7 +295,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
         auto child = vpath::join(listing, item.name);
         if (!child || !access.can_see_in(drive, *child)) continue;
         if (item.is_file && !readable) continue;
-        if (has_entry(rows, item.name)) continue;
+        if (names.has(item.name)) continue;
         Entry row;
         row.path = std::move(*child);
         row.name = item.name;
@@ -243,7 +312,7 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   for (const auto& mount : live::mounts_below(drive, listing)) {
     const std::string& name = mount.at.names()[listing.depth()];
     auto child = vpath::join(listing, name);
-    if (!child || !access.can_see_in(drive, *child) || has_entry(rows, name)) continue;
+    if (!child || !access.can_see_in(drive, *child) || names.has(name)) continue;
     Entry row;
     row.path = std::move(*child);
     row.name = name;

@@ -18,6 +18,10 @@ namespace pemrik_core::tools {
 // may not see is reported as missing.
 Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& path);
 
+// Sorts rows into folder order: folders before files, each group by lower-cased name (full
+// Unicode lower-casing) compared byte by byte; stable.
+void sort_folder_order(std::vector<Entry>& rows);
+
 // Whether a row is named like `name` after NFC and lower-casing.
 bool has_entry(const std::vector<Entry>& rows, std::string_view name);
 

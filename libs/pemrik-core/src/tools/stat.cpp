@@ -176,6 +176,14 @@ std::optional<std::string> local_time_text(std::int64_t seconds) {
   return std::string(text, sizeof text - 1);
 }
 
+std::optional<std::string> LocalTimes::text(std::int64_t seconds) {
+  if (seconds_ != seconds) {
+    text_ = local_time_text(seconds);
+    seconds_ = seconds;
+  }
+  return text_;
+}
+
 std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
   const auto below = live::mounts_below(drive, path);
   if (below.empty()) return std::nullopt;

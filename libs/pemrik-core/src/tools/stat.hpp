@@ -29,6 +29,17 @@ Entry entry_at(const Drive& drive, const VPath& path, const std::filesystem::pat
 // A modification time as RFC 3339 in local time, whole seconds, numeric offset.
 std::optional<std::string> local_time_text(std::int64_t seconds);
 
+// `local_time_text` for the rows of one listing, whose files are often saved in the same
+// second: a second given again is not converted again.
+class LocalTimes {
+public:
+  std::optional<std::string> text(std::int64_t seconds);
+
+private:
+  std::optional<std::int64_t> seconds_;
+  std::optional<std::string> text_;
+};
+
 // The path as the first live mount below it spells it; none when no mount lies below. Tells
 // a folder that exists only on the way down to live mounts.
 std::optional<VPath> way_to_live(const Drive& drive, const VPath& path);

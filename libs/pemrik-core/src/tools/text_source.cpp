@@ -54,7 +54,14 @@ bool exists_following(const fs::path& path) {
 }  // namespace
 
 bool is_album_name(std::string_view name) {
-  return name.size() >= 6 && lower_ascii(name.substr(name.size() - 6)) == ".album";
+  constexpr std::string_view kEnding = ".album";
+  if (name.size() < kEnding.size()) return false;
+  const std::string_view ending = name.substr(name.size() - kEnding.size());
+  for (std::size_t i = 0; i < kEnding.size(); ++i) {
+    const char c = ending[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kEnding[i]) return false;
+  }
+  return true;
 }
 
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
@@ -102,7 +109,7 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
 std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text) {
   if (is_album_name(path.name())) return std::nullopt;
   // The kind goes by the last name alone, which is the path's.
-  const std::uint8_t kind = kind_of(fs::path(std::string(path.name())));
+  const std::uint8_t kind = static_cast<std::uint8_t>(extract::classify_name(path.name()));
   if (kind == kPlainText || kind == kUnknown) {
     if (kept_text) return TextSource::Extracted;
     if (kind == kPlainText || looks_like_text(fs::path(real))) return TextSource::Original;

@@ -24,8 +24,21 @@ TEST(FileKind, ClassifiesByNameOnly) {
       {"mail.eml", 5},       {"book.epub", 13},     {"deck.key", 14},   {"saved.webarchive", 15},
       {"dir.v2/file", 21},   {"word.docm", 1},      {"sheet.xlsb", 10}, {"x.ico", 22},
   };
-  for (const auto& [name, kind] : cases) EXPECT_EQ(number(classify(name)), kind) << name;
+  for (const auto& [name, kind] : cases) {
+    EXPECT_EQ(number(classify(name)), kind) << name;
+    // A listing classifies the last name alone.
+    EXPECT_EQ(number(classify_name(std::filesystem::path(name).filename().native())), kind) << name;
+  }
   EXPECT_EQ(number(classify("bad\xFF.\xFFtxt")), 21) << "an extension that is not UTF-8 counts as none";
+  // Every extension of every list, in any letter case, and the first list naming one wins.
+  const std::pair<const char*, int> names[] = {
+      {"a.JPG", 17},  {"a.Svg", 19},      {"a.WEBARCHIVE", 15}, {"a.properties", 19}, {"a.propertiess", 21},
+      {"a.ico", 22},  {"a.\xC3\xA9", 21}, {"a.", 21},           {".", 21},            {"", 21},
+      {"...", 21},    {"a.b.Zip", 16},    {"x.MP4", 18},        {"x.woff2", 22},      {"x.ipynb", 19}};
+  for (const auto& [name, kind] : names) {
+    EXPECT_EQ(number(classify_name(name)), kind) << name;
+    EXPECT_EQ(number(classify(std::filesystem::path("/some/folder") / name)), name[0] ? kind : 21) << name;
+  }
 }
 
 TEST(FileKind, NeverGivesTwenty) {
