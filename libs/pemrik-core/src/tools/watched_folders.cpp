@@ -319,12 +319,12 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
   int folder_watch = -1;
   if (watching && new_folder) {
     struct statfs file_system {};
-    const bool local = !not_local_for_tests && ::fstatfs(opened.fd, &file_system) == 0 && local_file_system(file_system.f_type);
-    // A watch made only here (never one already held) on the folder that was read, not on
-    // whatever the path leads to now.
-    if (local) folder_watch = ::inotify_add_watch(w.inotify, folder.c_str(),
-                                                  kFolderEvents | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK |
-                                                      IN_MASK_CREATE);
+    const bool local =
+        !not_local_for_tests && ::fstatfs(opened.fd, &file_system) == 0 && local_file_system(file_system.f_type);
+    // Only a watch this reading makes itself (`IN_MASK_CREATE`), never one that another
+    // reading already holds; the path must still lead to the folder that was read after it.
+    constexpr std::uint32_t how = IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_MASK_CREATE;
+    if (local) folder_watch = ::inotify_add_watch(w.inotify, folder.c_str(), kFolderEvents | how);
     if (folder_watch >= 0 &&
         (::lstat(folder.c_str(), &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode)) {
       std::lock_guard guard(w.lock);
