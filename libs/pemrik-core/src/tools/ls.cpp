@@ -257,7 +257,8 @@ bool has_entry(const std::vector<Entry>& rows, std::string_view name) {
 }
 
 Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
-  const auto resolved = resolve(drive, requested);
+  auto found = resolve_with_metadata(drive, requested);
+  const std::optional<VPath> resolved = found ? std::optional<VPath>(found->path) : std::nullopt;
   const auto live = live::live_path(drive, resolved ? *resolved : requested);
   std::optional<VPath> chosen = resolved;
   if (!chosen && live) chosen = live->path;
@@ -275,7 +276,8 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   const bool readable = standing.can_read();
   std::vector<Entry> rows;
   if (resolved) {
-    auto metadata = Metadata::of(drive.os_path(listing));
+    // What the path names was read on the way down to it.
+    const auto& metadata = found->metadata;
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
     if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
     if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, rows); !read) return fail(read.error());

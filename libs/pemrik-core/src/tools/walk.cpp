@@ -279,7 +279,7 @@ std::optional<std::string> listed_name(const fs::path& folder, std::string_view 
   return listed_among(*entries, name);
 }
 
-std::optional<VPath> resolve(const Drive& drive, const VPath& path) {
+std::optional<Resolved> resolve_with_metadata(const Drive& drive, const VPath& path) {
   fs::path real = drive.root();
   VPath out;
   // Each step's own metadata tells whether the next step can look inside it.
@@ -297,7 +297,13 @@ std::optional<VPath> resolve(const Drive& drive, const VPath& path) {
     here = Metadata::of(real);
     if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
   }
-  return out;
+  return Resolved{std::move(out), std::move(here)};
+}
+
+std::optional<VPath> resolve(const Drive& drive, const VPath& path) {
+  auto resolved = resolve_with_metadata(drive, path);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved->path);
 }
 
 Error not_found(const VPath& path) { return error::NotFound{path.str()}; }

@@ -136,6 +136,13 @@ FolderEntries folder_entries(const std::filesystem::path& folder, const Metadata
 
 // The requested path as it is spelled on disk, or absent when a step is missing.
 std::optional<VPath> resolve(const Drive& drive, const VPath& path);
+// The same with the metadata of what it names, read on the way down (absent only for the
+// drive's root when it cannot be read).
+struct Resolved {
+  VPath path;
+  std::optional<Metadata> metadata;
+};
+std::optional<Resolved> resolve_with_metadata(const Drive& drive, const VPath& path);
 // The entry of the folder that the requested name stands for: the exact name, else the first
 // whose NFC, lower-cased name is the same.
 std::optional<std::string> listed_name(const std::filesystem::path& folder, std::string_view name);

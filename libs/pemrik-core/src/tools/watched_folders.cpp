@@ -29,7 +29,7 @@ constexpr std::size_t kMostFolders = 64;
 constexpr std::size_t kMostFilesPerFolder = 4096;
 // Every kept file holds a watch of its own, and the system's watches are shared by all of
 // the user's programs: the whole process keeps no more than this many.
-constexpr std::size_t kMostFiles = 16384;
+constexpr std::size_t kMostFiles = 4096;
 
 constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                         IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
