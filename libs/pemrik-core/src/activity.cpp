@@ -2,6 +2,7 @@
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -88,36 +89,6 @@ bool plain_ascii(std::string_view text) {
 // Text that may hold bytes that are not UTF-8, mended in place; most is plain ASCII.
 void mend(std::string& text) {
   if (!plain_ascii(text)) text = error::valid_utf8(text);
-}
-
-// A JSON string of valid UTF-8, escaped as the JSON library writes it compactly: the quote,
-// the backslash and the controls below U+0020 (\b \f \n \r \t, the rest as \u00xx),
-// everything else as it is.
-void put_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, sizeof escaped);
-      }
-    }
-  }
-  out.append(text.data() + plain, text.size() - plain);
-  out += '"';
 }
 
 __int128 now_nanos() {
@@ -259,37 +230,37 @@ ordered_json to_json(const Summary& summary) {
 std::string to_line(const Event& event) {
   // Built directly (one is written for every tool call), byte for byte as `to_json` dumps
   // it; text that is not UTF-8 goes through the JSON library, which mends it as it writes.
-  const auto valid = [](std::string_view text) { return plain_ascii(text) || error::valid_utf8(text) == text; };
-  bool all_valid = valid(event.at) && valid(event.client) && valid(event.tool) && valid(event.detail) &&
-                   (!event.error || valid(*event.error));
-  for (const auto& path : event.paths) all_valid = all_valid && valid(path);
-  if (!all_valid) return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  bool valid = true;
+  const auto put = [&](std::string& out, std::string_view text) {
+    valid = valid && json_text::append_string(out, text);
+  };
   std::string out;
   std::size_t size = 80 + event.at.size() + event.client.size() + event.tool.size() + event.detail.size();
   for (const auto& path : event.paths) size += path.size() + 3;
   if (event.error) size += event.error->size() + 10;
   out.reserve(size);
   out += "{\"at\":";
-  put_json_string(out, event.at);
+  put(out, event.at);
   out += ",\"actor\":";
-  put_json_string(out, actor_word(event.actor));
+  put(out, actor_word(event.actor));
   out += ",\"client\":";
-  put_json_string(out, event.client);
+  put(out, event.client);
   out += ",\"tool\":";
-  put_json_string(out, event.tool);
+  put(out, event.tool);
   out += ",\"detail\":";
-  put_json_string(out, event.detail);
+  put(out, event.detail);
   out += ",\"paths\":[";
   for (std::size_t i = 0; i < event.paths.size(); ++i) {
     if (i > 0) out += ',';
-    put_json_string(out, event.paths[i]);
+    put(out, event.paths[i]);
   }
   out += ']';
   if (event.error) {
     out += ",\"error\":";
-    put_json_string(out, *event.error);
+    put(out, *event.error);
   }
   out += '}';
+  if (!valid) return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   return out;
 }
 

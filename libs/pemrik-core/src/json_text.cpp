@@ -1,0 +1,71 @@
+#include "pemrik_core/json_text.hpp"
+
+#include <cstddef>
+
+namespace pemrik_core::json_text {
+namespace {
+
+// The length of the well-formed UTF-8 sequence (no overlong forms, surrogates or code points
+// past U+10FFFF) that starts with a byte of 0x80 or more, or 0 when there is none.
+std::size_t utf8_sequence(const unsigned char* bytes, std::size_t size) {
+  const unsigned char lead = bytes[0];
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  else return 0;
+  if (length > size || bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run of bytes copied as they are
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence(bytes + i, size - i);
+      if (length == 0) return false;
+      i += length;
+      continue;
+    }
+    out.append(text.substr(plain, i - plain));
+    plain = ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text.substr(plain));
+  out.push_back('"');
+  return true;
+}
+
+
+}  // namespace pemrik_core::json_text
