@@ -2,6 +2,7 @@
 
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/tools/stat.hpp"
 #include "tool_drive_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,24 @@ TEST(FindTimes, ReadsRfc3339) {
   EXPECT_EQ(rfc3339_seconds("1970-01-01T02:00:00.5+02:00"), 0);
   EXPECT_EQ(rfc3339_seconds("2024-01-05"), std::nullopt);
   EXPECT_EQ(rfc3339_seconds("2024-13-05T00:00:00Z"), std::nullopt);
+}
+
+TEST(NewestEntriesFirst, OrdersByTimeWithFarFutureAndUndatedLast) {
+  const auto at = [](std::chrono::system_clock::duration from_now) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + from_now);
+    return *local_time_text(seconds.time_since_epoch().count());
+  };
+  using std::chrono::hours;
+  std::vector<Entry> rows(5);
+  rows[0].name = "yesterday", rows[0].modified = at(-hours(24));
+  rows[1].name = "undated";
+  rows[2].name = "in five days", rows[2].modified = at(hours(24 * 5));
+  rows[3].name = "today", rows[3].modified = at(hours(0));
+  rows[4].name = "garbled", rows[4].modified = "soon";
+  newest_entries_first(rows, std::chrono::system_clock::now() + hours(24));
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"today", "yesterday", "in five days", "undated", "garbled"}));
 }
 
 }  // namespace

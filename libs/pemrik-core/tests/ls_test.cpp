@@ -282,23 +282,5 @@ TEST(FolderOrder, IsTheOrderOfFullyLowerCasedNames) {
   }
 }
 
-TEST(NewestFirst, OrdersByTimeWithFarFutureAndUndatedLast) {
-  const auto at = [](std::chrono::system_clock::duration from_now) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + from_now);
-    return *local_time_text(seconds.time_since_epoch().count());
-  };
-  using std::chrono::hours;
-  std::vector<Entry> rows(5);
-  rows[0].name = "yesterday", rows[0].modified = at(-hours(24));
-  rows[1].name = "undated";
-  rows[2].name = "in five days", rows[2].modified = at(hours(24 * 5));
-  rows[3].name = "today", rows[3].modified = at(hours(0));
-  rows[4].name = "garbled", rows[4].modified = "soon";
-  newest_first(rows);
-  std::vector<std::string> names;
-  for (const auto& row : rows) names.push_back(row.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"today", "yesterday", "in five days", "undated", "garbled"}));
-}
-
 }  // namespace
 }  // namespace pemrik_core::tools

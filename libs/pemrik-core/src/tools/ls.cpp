@@ -10,11 +10,8 @@
 #include "pemrik_core/tools/walk.hpp"
 #include "pemrik_core/tools/watched_folders.hpp"
 
-#include <date/date.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,8 +176,6 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   return {};
 }
 
-// Seconds since the epoch of an RFC 3339 time ("2026-05-12T14:03:07+02:00", a fraction and
-// "Z" allowed); absent when the text is not one.
 // An album's files that the caller may read, each once, by lower-cased name, then path.
 Result<std::vector<Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
   auto loaded = albums::load(drive, access, album);
@@ -207,46 +202,6 @@ Result<std::vector<Entry>> album_rows(const Drive& drive, const Access& access, 
   std::vector<Entry> sorted;
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   return sorted;
-}
-
-std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
-  const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
-    if (at + digits > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + digits; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
-             s = number(17, 2);
-  if (!y || !mo || !d || !h || !mi || !s || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  const date::year_month_day day{date::year{*y}, date::month{static_cast<unsigned>(*mo)},
-                                 date::day{static_cast<unsigned>(*d)}};
-  if (!day.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-  std::size_t at = 19;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    const std::size_t digits = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == digits) return std::nullopt;
-  }
-  std::int64_t offset = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-    ++at;
-  } else {
-    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
-    const auto oh = number(at + 1, 2), om = number(at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset = (*oh * 3600 + *om * 60) * (text[at] == '-' ? -1 : 1);
-    at += 6;
-  }
-  if (at != text.size()) return std::nullopt;
-  const std::int64_t days = date::sys_days{day}.time_since_epoch().count();
-  return days * 86400 + *h * 3600 + *mi * 60 + *s - offset;
 }
 
 }  // namespace
@@ -327,31 +282,6 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
   if (!resolved && !live_listed) return fail(not_found(requested));
   sort_folder_order(rows);
   return rows;
-}
-
-void newest_first(std::vector<Entry>& rows) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const std::int64_t reference = now + 86400;
-  std::vector<std::pair<int, std::int64_t>> keys;
-  keys.reserve(rows.size());
-  for (const auto& row : rows) {
-    std::optional<std::int64_t> instant;
-    if (row.modified) instant = parse_rfc3339(*row.modified);
-    if (!instant) keys.emplace_back(2, 0);
-    else keys.emplace_back(*instant <= reference ? 0 : 1, *instant);
-  }
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (keys[a].first != keys[b].first) return keys[a].first < keys[b].first;
-    return keys[a].second > keys[b].second;
-  });
-  std::vector<Entry> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
 }
 
 }  // namespace pemrik_core::tools

@@ -25,7 +25,4 @@ void sort_folder_order(std::vector<Entry>& rows);
 // Whether a row is named like `name` after NFC and lower-casing.
 bool has_entry(const std::vector<Entry>& rows, std::string_view name);
 
-// Find results newest first: rows dated more than a day ahead after the others, undated last.
-void newest_first(std::vector<Entry>& rows);
-
 }  // namespace pemrik_core::tools
