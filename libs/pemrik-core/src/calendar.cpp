@@ -28,4 +28,14 @@ std::string civil_date(std::int64_t z) {
   return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
 }  // namespace pemrik_core::calendar

@@ -1,22 +1,11 @@
 #include "pemrik_core/tools/file_filter.hpp"
 
+#include "pemrik_core/calendar.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 namespace pemrik_core::tools {
-namespace {
-
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-}  // namespace
 
 std::optional<std::chrono::year_month_day> live_day(const std::optional<std::string>& text) {
   using namespace std::chrono;
@@ -25,7 +14,7 @@ std::optional<std::chrono::year_month_day> live_day(const std::optional<std::str
   while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
   while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
   if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
-  const auto y = digits(head, 0, 4), m = digits(head, 5, 2), d = digits(head, 8, 2);
+  const auto y = calendar::digits_at(head, 0, 4), m = calendar::digits_at(head, 5, 2), d = calendar::digits_at(head, 8, 2);
   if (!y || !m || !d) return std::nullopt;
   const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
   if (!day.ok()) return std::nullopt;

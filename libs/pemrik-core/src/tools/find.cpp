@@ -1,5 +1,6 @@
 #include "pemrik_core/tools/find.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/live/source.hpp"
 #include "pemrik_core/tools/candidates.hpp"
@@ -26,16 +27,6 @@ struct Found {
   WalkItem item;
   bool is_file = false;
 };
-
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
 
 // Items dated more than a day ahead come after the others; within each group newest first.
 void sort_newest(std::vector<Found>& found) {
@@ -120,12 +111,12 @@ std::vector<Entry> newest_live(const Drive& drive, const Access& access, const F
 }  // namespace
 
 std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
-  const auto y = digits(text, 0, 4);
-  const auto mo = digits(text, 5, 2);
-  const auto d = digits(text, 8, 2);
-  const auto h = digits(text, 11, 2);
-  const auto mi = digits(text, 14, 2);
-  const auto s = digits(text, 17, 2);
+  const auto y = calendar::digits_at(text, 0, 4);
+  const auto mo = calendar::digits_at(text, 5, 2);
+  const auto d = calendar::digits_at(text, 8, 2);
+  const auto h = calendar::digits_at(text, 11, 2);
+  const auto mi = calendar::digits_at(text, 14, 2);
+  const auto s = calendar::digits_at(text, 17, 2);
   if (!y || !mo || !d || !h || !mi || !s || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
     return std::nullopt;
@@ -143,8 +134,8 @@ std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
   if (text[at] == 'Z' || text[at] == 'z') {
     ++at;
   } else if (text[at] == '+' || text[at] == '-') {
-    const auto oh = digits(text, at + 1, 2);
-    const auto om = digits(text, at + 4, 2);
+    const auto oh = calendar::digits_at(text, at + 1, 2);
+    const auto om = calendar::digits_at(text, at + 4, 2);
     if (!oh || !om || text[at + 3] != ':') return std::nullopt;
     offset = (*oh * 3600 + *om * 60) * (text[at] == '-' ? -1 : 1);
     at += 6;
