@@ -127,15 +127,7 @@ std::string now_text() {
 }
 
 std::optional<__int128> parse_rfc3339(std::string_view s) {
-  auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
-    if (at + count > s.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
-      value = value * 10 + (s[i] - '0');
-    }
-    return value;
-  };
+  const auto digits = [&](std::size_t at, std::size_t count) { return calendar::digits_at(s, at, count); };
   const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
   const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;

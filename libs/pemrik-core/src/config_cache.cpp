@@ -89,8 +89,6 @@ Result<std::optional<Read>> read_with_stamp(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive) { return drive.settings(); }
-
 Result<SettingsReading> read_settings(const std::filesystem::path& file, const files::Stamp* seen) {
   {
     // The settings are saved by writing a new file and renaming it over the old one, so an

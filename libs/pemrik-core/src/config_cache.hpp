@@ -17,10 +17,6 @@
 
 namespace pemrik_core::config {
 
-// The drive's settings, parsed and validated: as they are on disk now, or as the one reading
-// of a drive opened for one request found them.
-Result<std::shared_ptr<const Config>> shared_settings(const Drive& drive);
-
 // The settings file as it is now, with its identity. `seen` is the identity the caller has
 // just found the file with, which spares looking at it again.
 Result<SettingsReading> read_settings(const std::filesystem::path& file, const files::Stamp* seen = nullptr);

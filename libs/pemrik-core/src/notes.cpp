@@ -160,7 +160,7 @@ std::optional<std::string_view> wrong_content(std::string_view extension, std::s
 
 Result<std::vector<VPath>> places(const Drive& drive, std::string_view client_id) {
   // Asked on every call of the permissions and add tools: the shared settings, not a copy.
-  auto shared = config::shared_settings(drive);
+  auto shared = drive.settings();
   if (!shared) return fail(shared.error());
   const config::Config* settings = shared->get();
   const config::ClientDef* client = nullptr;

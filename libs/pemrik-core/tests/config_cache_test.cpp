@@ -29,32 +29,32 @@ TEST(ConfigCache, EveryReadSeesTheFileAsItIsNow) {
   ASSERT_TRUE(drive.has_value());
   const auto file = drive->config_file();
   testing::write_file(file, kOneApp);
-  auto first = shared_settings(*drive);
+  auto first = drive->settings();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ((*first)->client.at(0).name, "Claude");
-  EXPECT_EQ(shared_settings(*drive).value(), *first);
+  EXPECT_EQ(drive->settings().value(), *first);
 
   testing::write_file(file, kTwoApp);  // same length, same inode, at once
-  EXPECT_EQ(shared_settings(*drive).value()->client.at(0).name, "Cloude");
+  EXPECT_EQ(drive->settings().value()->client.at(0).name, "Cloude");
 
   // A settled file is known by its stamp; a rename-saved change shows at once.
   testing::write_file(file, kOneApp);
   age(file, 10);
-  const auto settled = shared_settings(*drive).value();
+  const auto settled = drive->settings().value();
   EXPECT_EQ(settled->client.at(0).name, "Claude");
-  EXPECT_EQ(shared_settings(*drive).value(), settled);
+  EXPECT_EQ(drive->settings().value(), settled);
   testing::write_file(folder.path() / ".pemrik" / "new.toml", kTwoApp);
   std::filesystem::rename(folder.path() / ".pemrik" / "new.toml", file);
   age(file, 10);
-  EXPECT_EQ(shared_settings(*drive).value()->client.at(0).name, "Cloude");
+  EXPECT_EQ(drive->settings().value()->client.at(0).name, "Cloude");
 
   testing::write_file(file, "version = 2\n");
-  EXPECT_FALSE(shared_settings(*drive).has_value());
-  EXPECT_FALSE(shared_settings(*drive).has_value());
+  EXPECT_FALSE(drive->settings().has_value());
+  EXPECT_FALSE(drive->settings().has_value());
   testing::write_file(file, kOneApp);
-  EXPECT_EQ(shared_settings(*drive).value()->client.at(0).name, "Claude");
+  EXPECT_EQ(drive->settings().value()->client.at(0).name, "Claude");
   std::filesystem::remove(file);
-  EXPECT_FALSE(shared_settings(*drive).has_value());
+  EXPECT_FALSE(drive->settings().has_value());
 }
 
 }  // namespace
