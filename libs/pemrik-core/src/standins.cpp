@@ -3,6 +3,8 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/pull.hpp"
+#include "pemrik_core/location/snapshot.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/tools/walk.hpp"
 

@@ -34,6 +34,8 @@ struct Key {
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kSealOverhead = kNonceSize + kTagSize;
+// Files are cut into content pieces, and exports into frames, of this size.
+inline constexpr std::size_t kPieceSize = 4 * 1024 * 1024;
 
 // The labels of the two sub-keys and the salt they are derived with; fixed for every build.
 inline constexpr std::string_view kSealingLabel = "cloud seal";

@@ -1,0 +1,623 @@
+#include "pemrik_core/location/snapshot.hpp"
+
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/activity.hpp"
+#include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/strict_json.hpp"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+namespace pemrik_core::location {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPrivatePrefix = ".pemrik/";
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// A streaming SHA-256.
+class Digest {
+public:
+  Digest() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
+  void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+  std::string hex_digest() {
+    unsigned char out[32];
+    EVP_DigestFinal_ex(context_.get(), out, nullptr);
+    return hex({reinterpret_cast<const char*>(out), sizeof out});
+  }
+
+private:
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context_;
+};
+
+Status read_folder(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return fail(Error::from_errno(errno));
+  for (;;) {
+    errno = 0;
+    if (::readdir(listing) != nullptr) continue;
+    const int number = errno;
+    ::closedir(listing);
+    if (number != 0) return fail(Error::from_errno(number));
+    return {};
+  }
+}
+
+// The names in a folder, "." and ".." left out.
+Result<std::vector<std::string>> folder_names(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return fail(Error::from_errno(errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      const int number = errno;
+      ::closedir(listing);
+      if (number != 0) return fail(Error::from_errno(number));
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+}
+
+bool same_pieces(const SavedFile& a, const SavedFile& b) {
+  return a.hash == b.hash && a.size == b.size && a.objects == b.objects;
+}
+
+// The known entry agrees with an Object in name and size, and in hash when it has one.
+bool agrees(const Object& known, const Object& other) {
+  return known.key == other.key && known.size == other.size && (known.hash.empty() || known.hash == other.hash);
+}
+
+// How much of the activity log is whole lines within its first `length` bytes.
+Result<std::uint64_t> whole_lines(int fd, std::uint64_t length) {
+  std::string buffer(64 * 1024, '\0');
+  std::uint64_t end = length;
+  while (end > 0) {
+    const std::uint64_t start = end > buffer.size() ? end - buffer.size() : 0;
+    const auto count = static_cast<std::size_t>(end - start);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::pread(fd, buffer.data() + got, count - got, static_cast<off_t>(start + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(Error::from_errno(errno));
+      if (n == 0) return fail(problem(kChangedWhileCopying));
+      got += static_cast<std::size_t>(n);
+    }
+    const auto at = std::string_view(buffer.data(), count).rfind('\n');
+    if (at != std::string_view::npos) return start + at + 1;
+    end = start;
+  }
+  return 0;
+}
+
+// The SHA-256 of the first `length` bytes of a file, or none when it is shorter.
+Result<std::optional<std::string>> prefix_id(const fs::path& file, std::uint64_t length) {
+  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) return fail(Error::from_errno(errno));
+  Digest digest;
+  Bytes piece;
+  std::uint64_t done = 0;
+  while (done < length) {
+    if (auto ok = read_chunk(in.get(), piece, static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, length - done)));
+        !ok)
+      return fail(ok.error());
+    if (piece.empty()) return std::optional<std::string>{};
+    digest.add(piece);
+    done += piece.size();
+  }
+  return std::optional<std::string>(digest.hex_digest());
+}
+
+std::string utc_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  ::gmtime_r(&now.tv_sec, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::string out = text;
+  if (now.tv_nsec != 0) {
+    std::snprintf(text, sizeof text, ".%09ld", now.tv_nsec);
+    std::string fraction = text;
+    while (fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+  }
+  return out + "+00:00";
+}
+
+// Uploads a file's pieces as the snapshot finds them missing from the store.
+class Uploader {
+public:
+  Uploader(ObjectStore& store, const Key& sealing, const Key& naming) : store_(store), sealing_(sealing), naming_(naming) {}
+
+  Status load(const std::optional<Manifest>& previous) {
+    if (previous) {
+      for (const auto& file : previous->files)
+        for (const auto& piece : file.objects) reuse_.insert_or_assign(piece.key, piece);
+    }
+    if (previous && previous->version == 3) {
+      known_ = reuse_;
+      from_manifest_ = true;
+      return {};
+    }
+    auto listed = store_.inventory("");
+    if (!listed) return fail(listed.error());
+    for (auto& object : *listed) known_.insert_or_assign(object.key, std::move(object));
+    return {};
+  }
+
+  // The Object that holds this piece in the store, uploading it when needed.
+  Result<Object> piece(std::string_view plain) {
+    const std::string name = content_name(naming_, plain);
+    auto reused = reuse_.find(name);
+    auto known = known_.find(name);
+    if (reused != reuse_.end() && known != known_.end() && agrees(known->second, reused->second))
+      return remember(reused->second);
+    if (auto earlier = taken_.find(name); earlier != taken_.end()) return earlier->second;
+    if (known == known_.end() && !from_manifest_) return upload(name, plain);
+    auto fetched = store_.get(name);
+    if (!fetched) {
+      if (known == known_.end() && fetched.error().is<error::NotFound>()) return upload(name, plain);
+      return fail(fetched.error());
+    }
+    const Object found = object(name, *fetched);
+    if (known != known_.end() && !agrees(known->second, found)) return upload(name, plain);
+    auto opened = open(sealing_, name, *fetched);
+    if (!opened || *opened != plain) return upload(name, plain);
+    return remember(found);
+  }
+
+private:
+  Result<Object> upload(const std::string& name, std::string_view plain) {
+    auto sealed = seal_content(sealing_, name, plain);
+    if (!sealed) return fail(sealed.error());
+    if (auto ok = store_.put_verified(name, *sealed); !ok) return fail(ok.error());
+    return remember(object(name, *sealed));
+  }
+  Object remember(Object made) {
+    reuse_.insert_or_assign(made.key, made);
+    taken_.insert_or_assign(made.key, made);
+    return made;
+  }
+
+  ObjectStore& store_;
+  const Key& sealing_;
+  const Key& naming_;
+  std::map<std::string, Object, std::less<>> reuse_;
+  std::map<std::string, Object, std::less<>> known_;
+  std::map<std::string, Object, std::less<>> taken_;
+  bool from_manifest_ = false;
+};
+
+std::optional<__int128> line_instant(std::string_view line) {
+  const auto value = nlohmann::json::parse(line, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto at = value.find("at");
+  if (at == value.end() || !at->is_string()) return std::nullopt;
+  return activity::parse_rfc3339(at->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+Status add_internal(const fs::path& drive_folder, std::string_view relative, std::vector<Row>& rows) {
+  auto parsed = vpath::parse(relative);
+  if (!parsed) return fail(parsed.error());
+  const fs::path real = vpath::to_os(*parsed, drive_folder / ".pemrik");
+  if (auto ok = no_links(drive_folder, real); !ok) return ok;
+  auto metadata = tools::Metadata::of(real);
+  if (!metadata) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return fail(Error::from_errno(errno));
+  }
+  if (!metadata->is_file()) return fail(problem(kPrivateNotRegular));
+  rows.push_back(Row{std::string(kPrivatePrefix) + std::string(relative), real, *metadata});
+  return {};
+}
+
+Result<std::vector<Row>> included(const Drive& drive) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  std::vector<Row> rows;
+  for (const auto& item : tools::walk(drive, Access::owner(), VPath{})) {
+    const std::string key = item.path.str().substr(1);
+    if (item.metadata.is_folder()) {
+      if (auto ok = read_folder(item.real); !ok) return fail(ok.error());
+      rows.push_back(Row{key, item.real, item.metadata});
+      continue;
+    }
+    const fs::path text = drive.text_path(item.path);
+    if (auto ok = no_links(drive.root(), text); !ok) return fail(ok.error());
+    if (auto metadata = tools::Metadata::of(text)) {
+      if (!metadata->is_file()) return fail(problem(kTextNotRegular));
+      rows.push_back(Row{".pemrik/text" + item.path.str() + ".txt", text, *metadata});
+    }
+    rows.push_back(Row{key, item.real, item.metadata});
+  }
+  if (auto ok = read_folder(drive.root()); !ok) return fail(ok.error());
+  for (std::string_view name :
+       {"index/photos.sqlite", "index/faces.sqlite", "config.toml", "removed.json", "activity.jsonl", "modes.json"})
+    if (auto ok = add_internal(drive.root(), name, rows); !ok) return fail(ok.error());
+  for (std::string_view folder_name : {"chats", "state", "previews"}) {
+    const fs::path folder = drive.program_folder() / std::string(folder_name);
+    if (auto ok = no_links(drive.root(), folder); !ok) return fail(ok.error());
+    if (!tools::Metadata::of(folder)) continue;
+    auto names = folder_names(folder);
+    if (!names) return fail(names.error());
+    const VPath base = *vpath::parse(folder_name);
+    for (const auto& name : *names) {
+      if (error::valid_utf8(name) != name) return fail(problem(kUnreadableName));
+      const std::string_view view = name;
+      if (view == "text-version" || view.ends_with(".lock") || view.ends_with(".tmp")) continue;
+      auto joined = vpath::join(base, name);
+      if (!joined) return fail(joined.error());
+      if (auto ok = add_internal(drive.root(), std::string(folder_name) + "/" + name, rows); !ok)
+        return fail(ok.error());
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  return rows;
+}
+
+bool lightweight(const SavedFile& file) {
+  if (file.directory || file.text || std::string_view(file.path).starts_with(kPrivatePrefix)) return true;
+  const auto slash = file.path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(file.path) : std::string_view(file.path).substr(slash + 1);
+  return extract::classify_name(name) == extract::FileKind::PlainText;
+}
+
+Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key& master,
+                               const std::optional<Manifest>& previous, const ProgressSink& progress) {
+  auto naming = derive_key(master, kNamingLabel);
+  if (!naming) return fail(naming.error());
+  auto sealing = derive_key(master, kSealingLabel);
+  if (!sealing) return fail(sealing.error());
+  Uploader uploader(store, *sealing, *naming);
+  if (auto ok = uploader.load(previous); !ok) return fail(ok.error());
+
+  auto rows = included(drive);
+  if (!rows) return fail(rows.error());
+  Progress done;
+  for (const auto& row : *rows) {
+    if (!row.metadata.is_file()) continue;
+    ++done.files_total;
+    done.bytes_total += row.metadata.size;
+  }
+  auto report = [&] {
+    if (progress) progress(done);
+  };
+  report();
+
+  Snapshot out;
+  out.manifest.version = 2;
+  out.manifest.files.reserve(rows->size());
+  Bytes piece;
+  for (const auto& row : *rows) {
+    if (auto ok = no_links(drive.root(), row.real); !ok) return fail(ok.error());
+    const bool hidden = std::string_view(row.key).starts_with(kPrivatePrefix);
+    if (row.metadata.is_folder()) {
+      out.manifest.files.push_back(SavedFile{row.key, 0, row.metadata.modified_seconds, sha(""), true, {}, false});
+      report();
+      continue;
+    }
+    if (!hidden) {
+      auto path = vpath::parse(row.key);
+      if (!path) return fail(path.error());
+      auto stand_in = standins::record(drive, *path);
+      if (!stand_in) return fail(stand_in.error());
+      if (*stand_in) {
+        if (!previous) return fail(problem(kRestoreOriginal));
+        const bool held = previous->version == 3 ||
+                          std::any_of(previous->files.begin(), previous->files.end(),
+                                      [&](const SavedFile& file) { return same_pieces(file, **stand_in); });
+        if (!held) return fail(problem(kRestoreOriginal));
+        SavedFile kept = std::move(**stand_in);
+        kept.path = row.key;
+        out.manifest.files.push_back(std::move(kept));
+        ++done.files_done;
+        report();
+        continue;
+      }
+    }
+
+    const bool activity = row.key == kActivityRecord;
+    const bool removed = row.key == kRemovedRecord;
+    Descriptor in(::open(row.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0) return fail(Error::from_errno(errno));
+    // The activity log grows while AI apps call: its whole lines up to the listed length go
+    // up now, the rest on the next pass.
+    std::optional<std::uint64_t> limit;
+    if (activity) {
+      auto length = whole_lines(in.get(), row.metadata.size);
+      if (!length) return fail(length.error());
+      limit = *length;
+      out.records.activity_length = *length;
+    }
+    SavedFile file{row.key, 0, row.metadata.modified_seconds, {}, false, {}, false};
+    Digest digest;
+    std::string removed_text;
+    for (;;) {
+      std::size_t want = kPieceSize;
+      if (limit) want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, *limit - file.size));
+      if (want == 0) break;
+      if (auto ok = read_chunk(in.get(), piece, want); !ok) return fail(ok.error());
+      if (piece.empty()) break;
+      digest.add(piece);
+      if (removed) removed_text += piece;
+      auto held = uploader.piece(piece);
+      if (!held) return fail(held.error());
+      file.objects.push_back(std::move(*held));
+      file.size += piece.size();
+      done.bytes_done += piece.size();
+      report();
+      if (piece.size() < want) break;
+    }
+    auto after = tools::Metadata::of(row.real);
+    if (!after) return fail(Error::from_errno(errno));
+    const bool changed =
+        activity ? (after->inode != row.metadata.inode || after->size < row.metadata.size || file.size != *limit)
+                 : (after->size != row.metadata.size || after->modified_seconds != row.metadata.modified_seconds ||
+                    after->modified_nanos != row.metadata.modified_nanos || file.size != row.metadata.size);
+    if (changed) return fail(problem(kChangedWhileCopying));
+    file.hash = digest.hex_digest();
+    file.text = extract::is_text(row.real);
+    if (removed) out.records.removed = std::move(removed_text);
+    out.manifest.files.push_back(std::move(file));
+    ++done.files_done;
+    report();
+  }
+  out.manifest.synced = utc_now();
+  return out;
+}
+
+Result<Manifest> snapshot(const Drive& drive, ObjectStore& store, const Key& master,
+                          const std::optional<Manifest>& previous, const ProgressSink& progress) {
+  auto taken = take_snapshot(drive, store, master, previous, progress);
+  if (!taken) return fail(taken.error());
+  return std::move(taken->manifest);
+}
+
+Result<TemporaryFolder> staging(const fs::path& target) {
+  if (auto ok = empty(target); !ok) return fail(ok.error());
+  const fs::path parent = target.parent_path();
+  if (parent.empty() || parent == target) return fail(problem(kChooseDriveFolder));
+  return TemporaryFolder::inside(parent);
+}
+
+Result<std::optional<SavedFile>> verified_file(const Drive& drive, const VPath& path, ObjectStore& store,
+                                               const Key& master) {
+  const fs::path real = vpath::to_os(path, drive.root());
+  if (auto ok = no_links(drive.root(), real); !ok) return fail(ok.error());
+  auto manifest = remote_manifest(store, master);
+  if (!manifest) return fail(manifest.error());
+  if (!*manifest) return std::optional<SavedFile>{};
+  const std::string wanted = path.str().substr(1);
+  const auto found = std::find_if((*manifest)->files.begin(), (*manifest)->files.end(),
+                                  [&](const SavedFile& file) { return file.path == wanted; });
+  if (found == (*manifest)->files.end()) return std::optional<SavedFile>{};
+  struct stat info {};
+  if (::stat(real.c_str(), &info) != 0) return fail(Error::from_errno(errno));
+  if (static_cast<std::uint64_t>(info.st_size) != found->size) return std::optional<SavedFile>{};
+  auto id = content_id(real);
+  if (!id) return fail(id.error());
+  if (*id != found->hash) return std::optional<SavedFile>{};
+  for (const auto& piece : found->objects) {
+    auto bytes = store.get(piece.key);
+    if (!bytes) return fail(bytes.error());
+    if (object(piece.key, *bytes) != piece) return fail(problem(kNotVerified));
+  }
+  return std::optional<SavedFile>(*found);
+}
+
+Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
+  auto rows = included(drive);
+  if (!rows) return fail(rows.error());
+  const auto changed = [] { return fail(problem(kChangedWhileSyncing)); };
+  if (rows->size() != files.size()) return changed();
+  std::map<std::string_view, const SavedFile*> by_path;
+  for (const auto& file : files) by_path.emplace(file.path, &file);
+  for (const auto& row : *rows) {
+    const auto found = by_path.find(row.key);
+    if (found == by_path.end()) return changed();
+    const SavedFile& file = *found->second;
+    if (row.metadata.is_folder()) {
+      if (!file.directory) return changed();
+      continue;
+    }
+    if (file.directory) return changed();
+    if (!std::string_view(row.key).starts_with(kPrivatePrefix)) {
+      auto path = vpath::parse(row.key);
+      if (!path) return fail(path.error());
+      auto stand_in = standins::record(drive, *path);
+      if (!stand_in) return fail(stand_in.error());
+      if (*stand_in) {
+        if ((*stand_in)->directory != file.directory || (*stand_in)->hash != file.hash || (*stand_in)->size != file.size)
+          return changed();
+        continue;
+      }
+    }
+    if (row.key == kActivityRecord) {
+      // Lines appended since the snapshot leave what it took as it was.
+      if (row.metadata.size < file.size) return changed();
+      auto id = prefix_id(row.real, file.size);
+      if (!id) return fail(id.error());
+      if (!*id || **id != file.hash) return changed();
+      continue;
+    }
+    if (row.metadata.size != file.size) return changed();
+    auto id = content_id(row.real);
+    if (!id) return fail(id.error());
+    if (*id != file.hash) return changed();
+  }
+  return {};
+}
+
+Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, std::string_view damaged,
+                    std::string_view incomplete, const std::function<Status(std::string_view)>& take) {
+  Digest digest;
+  std::uint64_t total = 0;
+  for (const auto& piece : file.objects) {
+    auto bytes = store.get(piece.key);
+    if (!bytes) return fail(bytes.error());
+    if (object(piece.key, *bytes) != piece) return fail(problem(damaged));
+    auto plain = open(key, piece.key, *bytes);
+    if (!plain) return fail(plain.error());
+    digest.add(*plain);
+    total += plain->size();
+    if (total > file.size) return fail(problem(incomplete));
+    if (auto ok = take(*plain); !ok) return ok;
+  }
+  if (total != file.size || digest.hex_digest() != file.hash) return fail(problem(incomplete));
+  return {};
+}
+
+Result<std::string> combine_versions(std::string_view path, const std::vector<std::string>& versions) {
+  if (path.ends_with("removed.json")) {
+    std::set<std::string> entries;
+    for (const auto& version : versions) {
+      auto value = strict_json::parse(version);
+      if (!value) return fail(json_error(value.error()));
+      if (!value->is_array()) return fail(json_error("the removed items are not a list"));
+      for (const auto& item : *value) {
+        if (!item.is_string()) return fail(json_error("the removed items are not a list of texts"));
+        entries.insert(item.get<std::string>());
+      }
+    }
+    return nlohmann::json(entries).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  // Entries carry local time with an offset, so lines from computers in other time zones are
+  // ordered by the instant they name, then by their text.
+  std::set<std::string> lines;
+  for (const auto& version : versions) {
+    if (error::valid_utf8(version) != version) return fail(json_error("the activity log is not UTF-8"));
+    std::string_view rest = version;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!line.empty()) lines.emplace(line);
+    }
+  }
+  std::vector<std::tuple<bool, __int128, const std::string*>> order;
+  order.reserve(lines.size());
+  for (const auto& line : lines) {
+    const auto instant = line_instant(line);
+    order.emplace_back(instant.has_value(), instant.value_or(0), &line);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+    return *std::get<2>(a) < *std::get<2>(b);
+  });
+  std::string out;
+  for (const auto& entry : order) {
+    out += *std::get<2>(entry);
+    out += '\n';
+  }
+  return out;
+}
+
+Status stage_changes(ObjectStore& store, const Key& master, const Manifest& result,
+                     const std::optional<std::vector<SavedFile>>& local, const fs::path& staging_folder,
+                     const ProgressSink& progress) {
+  auto key = content_key(master, result.version);
+  if (!key) return fail(key.error());
+  std::map<std::string_view, const SavedFile*> here;
+  if (local)
+    for (const auto& file : *local) here.emplace(file.path, &file);
+
+  struct Staged {
+    const SavedFile* file;
+    std::vector<SavedFile> versions;
+  };
+  std::vector<Staged> wanted;
+  Progress done;
+  for (const auto& file : result.files) {
+    auto versions = record_versions(result, file);
+    const auto found = here.find(file.path);
+    const bool differs = found == here.end() || found->second->directory != file.directory ||
+                         found->second->hash != file.hash || found->second->size != file.size;
+    if (!differs && versions.size() <= 1) continue;
+    if (!file.directory) {
+      ++done.files_total;
+      if (lightweight(file))
+        for (const auto& version : versions) done.bytes_total += version.size;
+    }
+    wanted.push_back(Staged{&file, std::move(versions)});
+  }
+  // Every path is checked before any byte is written.
+  for (const auto& staged : wanted)
+    if (auto ok = check_copy_path(staged.file->path); !ok) return ok;
+  auto report = [&] {
+    if (progress) progress(done);
+  };
+  report();
+
+  for (const auto& [file, versions] : wanted) {
+    auto target = restore_path(staging_folder, file->path);
+    if (!target) return fail(target.error());
+    if (file->directory) {
+      if (auto ok = files::create_folders(*target); !ok) return ok;
+      continue;
+    }
+    if (!target->has_parent_path()) return fail(problem(kInvalidFolder));
+    if (auto ok = files::create_folders(target->parent_path()); !ok) return ok;
+    auto out = TemporaryFile::create_new(*target);
+    if (!out) return fail(out.error());
+    if (versions.size() > 1) {
+      std::vector<std::string> texts;
+      for (const auto& version : versions) {
+        std::string text;
+        auto ok = fetch_pieces(store, *key, version, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
+          text += plain;
+          return {};
+        });
+        if (!ok) return ok;
+        done.bytes_done += version.size;
+        texts.push_back(std::move(text));
+      }
+      auto combined = combine_versions(file->path, texts);
+      if (!combined) return fail(combined.error());
+      if (auto ok = out->write(*combined); !ok) return ok;
+    } else if (lightweight(*file)) {
+      auto ok = fetch_pieces(store, *key, *file, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
+        if (auto wrote = out->write(plain); !wrote) return wrote;
+        done.bytes_done += plain.size();
+        report();
+        return {};
+      });
+      if (!ok) return ok;
+    }
+    if (auto ok = out->finish(file->modified); !ok) return ok;
+    if (auto ok = out->keep(); !ok) return ok;
+    ++done.files_done;
+    report();
+  }
+  return {};
+}
+
+}  // namespace pemrik_core::location
