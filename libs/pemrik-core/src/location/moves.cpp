@@ -117,8 +117,11 @@ Status move_to_mac(const Drive& drive, ObjectStore& store, bool delete_cloud) {
   return {};
 }
 
-Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::path& target,
+Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::path& given,
                             const ProgressSink& progress) {
+  auto resolved = drive::real_root(given);
+  if (!resolved) return fail(resolved.error());
+  const fs::path& target = *resolved;
   auto manifest = remote_manifest(store, master);
   if (!manifest) return fail(manifest.error());
   if (!*manifest) return fail(problem(kNoCopyToRestore));

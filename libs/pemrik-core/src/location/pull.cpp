@@ -191,7 +191,10 @@ void apply_local_settings(config::Config& settings, const LocalSettings& local) 
     if (settings.vault_for(link.vault)) settings.link.push_back(link);
 }
 
-Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& target, const ProgressSink& progress) {
+Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& given, const ProgressSink& progress) {
+  auto resolved = drive::real_root(given);
+  if (!resolved) return fail(resolved.error());
+  const fs::path& target = *resolved;
   auto manifest = remote_manifest(store, master);
   if (!manifest) return fail(manifest.error());
   if (!*manifest) return fail(problem(kNoCopyToRestore));
