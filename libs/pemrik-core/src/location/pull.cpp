@@ -242,7 +242,8 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& given,
 }
 
 Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, const Manifest& result,
-                       const fs::path& staging_folder, const AppendedRecords& appended) {
+                       const fs::path& staging_folder, const AppendedRecords& appended,
+                       std::vector<std::string>* left_out) {
   std::map<std::string_view, const SavedFile*> here;
   for (const auto& file : local) here.emplace(file.path, &file);
   std::set<std::string_view> wanted;
@@ -297,7 +298,10 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
       if (!path) return fail(path.error());
       struct stat info {};
       const bool exists = ::lstat(real->c_str(), &info) == 0;
-      if (!exists && (removed::is_removed(drive, *path) || below_any(*path, *earlier))) continue;
+      if (!exists && (removed::is_removed(drive, *path) || below_any(*path, *earlier))) {
+        if (left_out) left_out->push_back(file.path);
+        continue;
+      }
       index->evicted.erase(*path);
       if (!lightweight(file)) index->evicted.insert_or_assign(*path, file);
       if (auto ok = standins::save(drive, *index); !ok) return ok;

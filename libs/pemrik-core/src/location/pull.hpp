@@ -35,9 +35,11 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const std::filesystem:
 // Applies a sync's result to the drive: removes what the result no longer has, installs the
 // staged files, leaves stand-ins for originals kept in the cloud and keeps this computer's
 // storage, links, whole-computer reading and web settings. `appended` is what the snapshot
-// read of the records others append to; what they added since is kept.
+// read of the records others append to; what they added since is kept. A file removed here is
+// not brought back; its path goes to `left_out` when given.
 Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, const Manifest& result,
-                       const std::filesystem::path& staging_folder, const AppendedRecords& appended);
+                       const std::filesystem::path& staging_folder, const AppendedRecords& appended,
+                       std::vector<std::string>* left_out = nullptr);
 
 // Marks again what was removed here before installing, and what some computer removed.
 Status preserve_removals(const Drive& drive, const Manifest& manifest, const std::vector<VPath>& earlier);

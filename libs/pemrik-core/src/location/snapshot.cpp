@@ -436,9 +436,12 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
   const auto changed = [] { return fail(problem(kChangedWhileSyncing)); };
-  if (rows->size() != files.size()) return changed();
   std::map<std::string_view, const SavedFile*> by_path;
   for (const auto& file : files) by_path.emplace(file.path, &file);
+  // An activity log begun since the snapshot goes up on the next pass.
+  if (!by_path.contains(kActivityRecord))
+    std::erase_if(*rows, [](const Row& row) { return row.key == kActivityRecord; });
+  if (rows->size() != files.size()) return changed();
   for (const auto& row : *rows) {
     const auto found = by_path.find(row.key);
     if (found == by_path.end()) return changed();

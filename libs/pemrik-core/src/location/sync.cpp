@@ -160,8 +160,18 @@ Status sync(const Drive& drive, ObjectStore& store, const Key& master, const Pro
     if (auto ok = store.put_verified(kManifestName, *sealed_marker); !ok) return ok;
   }
 
-  if (auto ok = install_changes(drive, now->manifest.files, result, folder->path(), now->records); !ok) return ok;
-  if (auto ok = write_private(drive, result); !ok) return ok;
+  std::vector<std::string> left_out;
+  if (auto ok = install_changes(drive, now->manifest.files, result, folder->path(), now->records, &left_out); !ok)
+    return ok;
+  // What stays removed here is not recorded as here: otherwise the next pass would take its
+  // absence for a new removal that knew the other computer's edit, and delete that edit
+  // everywhere without a conflict copy.
+  Manifest recorded = result;
+  if (!left_out.empty()) {
+    const std::set<std::string_view> away(left_out.begin(), left_out.end());
+    std::erase_if(recorded.files, [&](const SavedFile& file) { return away.contains(file.path); });
+  }
+  if (auto ok = write_private(drive, recorded); !ok) return ok;
 
   std::set<std::string> names;
   for (const auto& [path, list] : result.changes)
