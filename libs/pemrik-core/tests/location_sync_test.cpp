@@ -282,7 +282,10 @@ TEST_F(SyncTest, TwoComputersSyncingAtOnceAgreeOnTheNextPass) {
   const fs::path roots[2] = {root(), b().root()};
   ASSERT_TRUE(testing::in_processes(2, [&](int i) {
     auto on = Drive::open(roots[i]);
-    return on && sync(*on, store(), key_, nullptr).has_value();
+    if (!on) return false;
+    auto ok = sync(*on, store(), key_, nullptr);
+    if (!ok) std::cerr << ok.error().message() << "\n";
+    return ok.has_value();
   }));
   for (int pass = 0; pass < 2; ++pass) {
     sync_on(drive());

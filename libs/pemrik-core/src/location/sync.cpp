@@ -157,7 +157,12 @@ Status sync(const Drive& drive, ObjectStore& store, const Key& master, const Pro
   if (needs_marker) {
     auto sealed_marker = sealed_manifest(master, kManifestName, Manifest{3, result.synced, {}, {}});
     if (!sealed_marker) return fail(sealed_marker.error());
-    if (auto ok = store.put_verified(kManifestName, *sealed_marker); !ok) return ok;
+    if (auto ok = store.put_verified(kManifestName, *sealed_marker); !ok) {
+      // Another computer syncing at the same time may have put its own marker in between.
+      auto now_there = store.get(kManifestName);
+      auto decoded = now_there ? decode_manifest(master, *now_there) : Result<Manifest>(fail(now_there.error()));
+      if (!decoded || decoded->version < 3) return ok;
+    }
   }
 
   std::vector<std::string> left_out;
