@@ -30,6 +30,11 @@ Status push(const Drive& drive, ObjectStore& store, const Key& master, const Pro
   if (!sealed) return fail(sealed.error());
   if (auto ok = store.put_verified(kManifestName, *sealed); !ok) return ok;
 
+  // The record of this computer names the new copy before any old object goes, so it never
+  // names an object the store no longer holds, even when the work stops half way.
+  if (!drive.is_open()) return fail(error::Closed{});
+  if (auto ok = write_private(drive, *manifest); !ok) return ok;
+
   std::set<std::string, std::less<>> keep{std::string(kManifestName)};
   for (const auto& file : manifest->files)
     for (const auto& piece : file.objects) keep.insert(piece.key);
@@ -39,8 +44,7 @@ Status push(const Drive& drive, ObjectStore& store, const Key& master, const Pro
     if (keep.contains(object.key) || std::string_view(object.key).starts_with(kPairingPrefix)) continue;
     if (auto ok = store.remove(object.key); !ok) return ok;
   }
-  if (!drive.is_open()) return fail(error::Closed{});
-  return write_private(drive, *manifest);
+  return {};
 }
 
 }  // namespace pemrik_core::location
