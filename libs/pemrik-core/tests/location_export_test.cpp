@@ -11,6 +11,10 @@
 
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
 namespace pemrik_core::location {
 namespace {
 
@@ -185,7 +189,7 @@ TEST_F(ExportTest, ExportsNeverReplaceAFileAndRefuseWhatTheyCannotCarry) {
   fs::remove(exported());
 
   EXPECT_EQ(export_drive(drive(), exported(), "", nullptr).error().message(), kNoPassphrase);
-  EXPECT_EQ(export_drive_with(drive(), "relative-name", quick_key, nullptr).error().message(), kChooseExportFolder);
+  EXPECT_EQ(export_drive_with(drive(), "/", quick_key, nullptr).error().message(), kChooseExportFolder);
 
   // A file the archive cannot hold without its large-file form.
   {
@@ -213,6 +217,29 @@ TEST_F(ExportTest, ExportsNeverReplaceAFileAndRefuseWhatTheyCannotCarry) {
   index.evicted[*vpath::parse("/personal/photo.jpg")] = SavedFile{"personal/photo.jpg", 10, 1'500'000'000, "h", false, {}, false};
   ASSERT_TRUE(standins::save(drive(), index));
   EXPECT_EQ(export_quick().error().message(), kDownloadOriginals);
+}
+
+constexpr int kManyEntries = 65'600;
+TEST_F(ExportTest, AnExportOfMoreThan65535EntriesGetsZip64EndRecords) {
+  const fs::path folder = real("/personal/many");
+  fs::create_directories(folder);
+  for (int i = 0; i < kManyEntries; ++i) {
+    const std::string name = (folder / ("n" + std::to_string(i))).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(export_quick());
+  const std::string archive = frames_of(read_file(exported())).archive;
+  EXPECT_NE(archive.find(std::string("PK\x06\x06", 4)), std::string::npos);  // the zip64 end record
+  EXPECT_NE(archive.find(std::string("PK\x06\x07", 4)), std::string::npos);  // and its locator
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_GT(zip_get_num_entries(opened, 0), kManyEntries);
+  zip_discard(opened);
 }
 
 TEST_F(ExportTest, RestoredFilesGetTheArchiveTimeInUtc) {

@@ -94,8 +94,13 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
       std::ofstream(file, std::ios::app) << "more\n";
     };
   };
-  EXPECT_EQ(snapshot(drive(), store(), key_, std::nullopt, append(real("/personal/big.bin"))).error().message(),
-            kChangedWhileCopying);
+  // The file grows after the listing, at the first upload.
+  testing::WatchedStore watched(store());
+  bool grown = false;
+  watched.before_put = [&](std::string_view) {
+    if (!std::exchange(grown, true)) std::ofstream(real("/personal/big.bin"), std::ios::app) << "more\n";
+  };
+  EXPECT_EQ(snapshot(drive(), watched, key_, std::nullopt, nullptr).error().message(), kChangedWhileCopying);
   EXPECT_EQ(read_file(real("/personal/big.bin")), std::string(kPieceSize + 10, 'b') + "more\n");
 
   fs::remove(real("/personal/big.bin"));

@@ -260,6 +260,8 @@ zip_int64_t archive_file(void* state, void* data, zip_uint64_t length, zip_sourc
 
 // What the packing of every entry shares: progress and the first failure of our own.
 struct Packing {
+  // The one buffer every entry is read through: the archive is written an entry at a time.
+  Bytes chunk;
   Progress done;
   ProgressSink progress;
   std::optional<Error> failure;
@@ -274,8 +276,8 @@ struct EntryFile {
   Packing* packing = nullptr;
   Row row;
   int fd = -1;
-  Bytes chunk;
   std::size_t served = 0;
+  std::size_t held = 0;  // bytes of the shared buffer that are this entry's
   zip_error_t error{};
 
   zip_int64_t refuse(Error why) {
@@ -294,14 +296,20 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_OPEN:
       entry.fd = ::open(entry.row.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (entry.fd < 0) return entry.refuse(Error::from_errno(errno));
-      entry.chunk.clear();
-      entry.served = 0;
+      entry.served = entry.held = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      if (entry.served == entry.chunk.size()) {
-        if (auto ok = read_chunk(entry.fd, entry.chunk); !ok) return entry.refuse(ok.error());
+      if (entry.fd < 0) return 0;
+      Bytes& chunk = entry.packing->chunk;
+      if (entry.served == entry.held) {
+        if (auto ok = read_chunk(entry.fd, chunk); !ok) return entry.refuse(ok.error());
         entry.served = 0;
-        if (entry.chunk.empty()) {
+        entry.held = chunk.size();
+        if (chunk.empty()) {
+          // The zip library may close its sources only when the whole archive is written, so
+          // the file is let go here, at its end.
+          ::close(entry.fd);
+          entry.fd = -1;
           auto now = tools::Metadata::of(entry.row.real);
           if (!now || now->size != entry.row.metadata.size ||
               now->modified_seconds != entry.row.metadata.modified_seconds ||
@@ -311,18 +319,17 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
           entry.packing->report();
           return 0;
         }
-        entry.packing->done.bytes_done += entry.chunk.size();
+        entry.packing->done.bytes_done += chunk.size();
         entry.packing->report();
       }
-      const std::size_t count = std::min<std::size_t>(length, entry.chunk.size() - entry.served);
-      std::memcpy(data, entry.chunk.data() + entry.served, count);
+      const std::size_t count = std::min<std::size_t>(length, entry.held - entry.served);
+      std::memcpy(data, chunk.data() + entry.served, count);
       entry.served += count;
       return static_cast<zip_int64_t>(count);
     }
     case ZIP_SOURCE_CLOSE:
       if (entry.fd >= 0) ::close(entry.fd);
       entry.fd = -1;
-      entry.chunk = Bytes();
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
@@ -427,8 +434,9 @@ Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase,
   if (!salt) return fail(salt.error());
   auto key = make_key(*salt);
   if (!key) return fail(key.error());
-  const fs::path folder = path.parent_path();
-  if (folder.empty()) return fail(problem(kChooseExportFolder));
+  const fs::path whole = fs::absolute(path).lexically_normal();
+  const fs::path folder = whole.parent_path();
+  if (whole.filename().empty() || folder.empty()) return fail(problem(kChooseExportFolder));
   auto out = TemporaryFile::beside(folder);
   if (!out) return fail(out.error());
   if (auto ok = out->write(std::string(kExportMagic) + *salt); !ok) return ok;
@@ -445,7 +453,7 @@ Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase,
     if (chunk.empty()) break;
   }
   if (auto ok = out->flush(); !ok) return ok;
-  if (auto ok = out->place_new(path); !ok) {
+  if (auto ok = out->place_new(whole); !ok) {
     const auto* io = ok.error().get_if<error::Io>();
     return fail(problem("Could not save the export: " + (io ? io->code.message() : ok.error().message())));
   }

@@ -182,20 +182,23 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 Status read_chunk(int fd, Bytes& into, std::size_t limit) {
-  into.resize(limit);
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, into.data() + got, limit - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int number = errno;
-      into.clear();
-      return fail(Error::from_errno(number));
+  int failure = 0;
+  // The buffer is kept between calls and never cleared first: only what is read counts.
+  into.resize_and_overwrite(limit, [&](char* data, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+      const ssize_t n = ::read(fd, data + got, room - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        return std::size_t{0};
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  into.resize(got);
+    return got;
+  });
+  if (failure != 0) return fail(Error::from_errno(failure));
   return {};
 }
 

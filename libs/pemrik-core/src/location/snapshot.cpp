@@ -18,10 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace pemrik_core::location {
@@ -31,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPrivatePrefix = ".pemrik/";
+// How many files a snapshot reads, names and seals at once.
+constexpr unsigned kReaders = 4;
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -150,7 +156,9 @@ std::string utc_now() {
   return out + "+00:00";
 }
 
-// Uploads a file's pieces as the snapshot finds them missing from the store.
+// Uploads a file's pieces as the snapshot finds them missing from the store. Several files
+// are read at once: naming, hashing and sealing run in parallel, while the tables and every
+// call of the store are taken one at a time (a store is not shared between threads).
 class Uploader {
 public:
   Uploader(ObjectStore& store, const Key& sealing, const Key& naming) : store_(store), sealing_(sealing), naming_(naming) {}
@@ -174,19 +182,27 @@ public:
   // The Object that holds this piece in the store, uploading it when needed.
   Result<Object> piece(std::string_view plain) {
     const std::string name = content_name(naming_, plain);
-    auto reused = reuse_.find(name);
-    auto known = known_.find(name);
-    if (reused != reuse_.end() && known != known_.end() && agrees(known->second, reused->second))
-      return remember(reused->second);
-    if (auto earlier = taken_.find(name); earlier != taken_.end()) return earlier->second;
-    if (known == known_.end() && !from_manifest_) return upload(name, plain);
-    auto fetched = store_.get(name);
+    std::optional<Object> known;
+    {
+      std::lock_guard held(tables_lock_);
+      auto reused = reuse_.find(name);
+      auto listed = known_.find(name);
+      if (reused != reuse_.end() && listed != known_.end() && agrees(listed->second, reused->second))
+        return remember_locked(reused->second);
+      if (auto earlier = taken_.find(name); earlier != taken_.end()) return earlier->second;
+      if (listed != known_.end()) known = listed->second;
+    }
+    if (!known && !from_manifest_) return upload(name, plain);
+    Result<Bytes> fetched = [&] {
+      std::lock_guard held(store_lock_);
+      return store_.get(name);
+    }();
     if (!fetched) {
-      if (known == known_.end() && fetched.error().is<error::NotFound>()) return upload(name, plain);
+      if (!known && fetched.error().is<error::NotFound>()) return upload(name, plain);
       return fail(fetched.error());
     }
     const Object found = object(name, *fetched);
-    if (known != known_.end() && !agrees(known->second, found)) return upload(name, plain);
+    if (known && !agrees(*known, found)) return upload(name, plain);
     auto opened = open(sealing_, name, *fetched);
     if (!opened || *opened != plain) return upload(name, plain);
     return remember(found);
@@ -196,10 +212,18 @@ private:
   Result<Object> upload(const std::string& name, std::string_view plain) {
     auto sealed = seal_content(sealing_, name, plain);
     if (!sealed) return fail(sealed.error());
-    if (auto ok = store_.put_verified(name, *sealed); !ok) return fail(ok.error());
-    return remember(object(name, *sealed));
+    Object made = object(name, *sealed);
+    {
+      std::lock_guard held(store_lock_);
+      if (auto ok = store_.put_verified(name, *sealed); !ok) return fail(ok.error());
+    }
+    return remember(std::move(made));
   }
   Object remember(Object made) {
+    std::lock_guard held(tables_lock_);
+    return remember_locked(std::move(made));
+  }
+  Object remember_locked(Object made) {
     reuse_.insert_or_assign(made.key, made);
     taken_.insert_or_assign(made.key, made);
     return made;
@@ -208,6 +232,8 @@ private:
   ObjectStore& store_;
   const Key& sealing_;
   const Key& naming_;
+  std::mutex tables_lock_;
+  std::mutex store_lock_;
   std::map<std::string, Object, std::less<>> reuse_;
   std::map<std::string, Object, std::less<>> known_;
   std::map<std::string, Object, std::less<>> taken_;
@@ -300,29 +326,41 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
 
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
-  Progress done;
+  Progress total;
   for (const auto& row : *rows) {
     if (!row.metadata.is_file()) continue;
-    ++done.files_total;
-    done.bytes_total += row.metadata.size;
+    ++total.files_total;
+    total.bytes_total += row.metadata.size;
   }
-  auto report = [&] {
-    if (progress) progress(done);
+
+  // Progress is counted by the readers and reported from this thread.
+  std::mutex counting;
+  std::condition_variable moved;
+  Progress done = total;
+  bool news = true;
+  auto count = [&](std::uint64_t bytes, std::uint64_t files) {
+    std::lock_guard held(counting);
+    done.bytes_done += bytes;
+    done.files_done += files;
+    news = true;
+    moved.notify_one();
   };
-  report();
 
   Snapshot out;
   out.manifest.version = 2;
-  out.manifest.files.reserve(rows->size());
-  Bytes piece;
-  for (const auto& row : *rows) {
+  std::vector<std::optional<SavedFile>> files(rows->size());
+  std::atomic<std::size_t> next_row{0};
+  std::atomic<bool> stop{false};
+  std::mutex failing;
+  std::optional<std::pair<std::size_t, Error>> failure;
+  std::mutex records_lock;
+
+  // One row of the listing into its record; what the row's file is, as it was read.
+  auto take = [&](std::size_t index, Bytes& piece, bool& abandoned) -> Result<SavedFile> {
+    const Row& row = (*rows)[index];
     if (auto ok = no_links(drive.root(), row.real); !ok) return fail(ok.error());
     const bool hidden = std::string_view(row.key).starts_with(kPrivatePrefix);
-    if (row.metadata.is_folder()) {
-      out.manifest.files.push_back(SavedFile{row.key, 0, row.metadata.modified_seconds, sha(""), true, {}, false});
-      report();
-      continue;
-    }
+    if (row.metadata.is_folder()) return SavedFile{row.key, 0, row.metadata.modified_seconds, sha(""), true, {}, false};
     if (!hidden) {
       auto path = vpath::parse(row.key);
       if (!path) return fail(path.error());
@@ -336,13 +374,10 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
         if (!held) return fail(problem(kRestoreOriginal));
         SavedFile kept = std::move(**stand_in);
         kept.path = row.key;
-        out.manifest.files.push_back(std::move(kept));
-        ++done.files_done;
-        report();
-        continue;
+        count(0, 1);
+        return kept;
       }
     }
-
     const bool activity = row.key == kActivityRecord;
     const bool removed = row.key == kRemovedRecord;
     Descriptor in(::open(row.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -354,12 +389,16 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       auto length = whole_lines(in.get(), row.metadata.size);
       if (!length) return fail(length.error());
       limit = *length;
-      out.records.activity_length = *length;
     }
     SavedFile file{row.key, 0, row.metadata.modified_seconds, {}, false, {}, false};
     Digest digest;
     std::string removed_text;
     for (;;) {
+      if (stop) {
+        // Another row failed: this one's record would not be used.
+        abandoned = true;
+        return fail(problem(kChangedWhileCopying));
+      }
       std::size_t want = kPieceSize;
       if (limit) want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, *limit - file.size));
       if (want == 0) break;
@@ -371,8 +410,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       if (!held) return fail(held.error());
       file.objects.push_back(std::move(*held));
       file.size += piece.size();
-      done.bytes_done += piece.size();
-      report();
+      count(piece.size(), 0);
       if (piece.size() < want) break;
     }
     auto after = tools::Metadata::of(row.real);
@@ -384,11 +422,57 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     if (changed) return fail(problem(kChangedWhileCopying));
     file.hash = digest.hex_digest();
     file.text = extract::is_text(row.real);
-    if (removed) out.records.removed = std::move(removed_text);
-    out.manifest.files.push_back(std::move(file));
-    ++done.files_done;
-    report();
+    {
+      std::lock_guard held(records_lock);
+      if (activity) out.records.activity_length = limit;
+      if (removed) out.records.removed = std::move(removed_text);
+    }
+    count(0, 1);
+    return file;
+  };
+  auto reader = [&] {
+    Bytes piece;
+    for (;;) {
+      const std::size_t index = next_row++;
+      if (index >= rows->size() || stop) return;
+      bool abandoned = false;
+      auto file = take(index, piece, abandoned);
+      if (file) {
+        files[index] = std::move(*file);
+        continue;
+      }
+      if (abandoned) return;
+      std::lock_guard held(failing);
+      if (!failure || failure->first > index) failure.emplace(index, file.error());
+      stop = true;
+    }
+  };
+
+  const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kReaders);
+  std::atomic<unsigned> running{readers};
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < readers; ++i)
+    threads.emplace_back([&] {
+      reader();
+      std::lock_guard held(counting);
+      --running;
+      moved.notify_one();
+    });
+  for (;;) {
+    std::unique_lock held(counting);
+    moved.wait(held, [&] { return news || running == 0; });
+    const bool last = running == 0;
+    const Progress now = done;
+    news = false;
+    held.unlock();
+    if (progress) progress(now);
+    if (last) break;
   }
+  for (auto& thread : threads) thread.join();
+  if (failure) return fail(std::move(failure->second));
+
+  out.manifest.files.reserve(files.size());
+  for (auto& file : files) out.manifest.files.push_back(std::move(*file));
   out.manifest.synced = utc_now();
   return out;
 }
