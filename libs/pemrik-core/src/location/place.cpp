@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -184,7 +185,9 @@ TemporaryFolder::~TemporaryFolder() {
 Status read_chunk(int fd, Bytes& into, std::size_t limit) {
   int failure = 0;
   // The buffer is kept between calls and never cleared first: only what is read counts.
-  into.resize_and_overwrite(limit, [&](char* data, std::size_t room) {
+  into.resize_and_overwrite(limit, [&](char* data, std::size_t offered) {
+    // The standard library of g++ 12 offers the new capacity, which may be more than asked.
+    const std::size_t room = std::min(offered, limit);
     std::size_t got = 0;
     while (got < room) {
       const ssize_t n = ::read(fd, data + got, room - got);
