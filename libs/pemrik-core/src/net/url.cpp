@@ -78,7 +78,21 @@ Result<Url> Url::parse(std::string_view text) {
                                    ? CURLUE_NO_SCHEME
                                    : code)));
   }
-  return Url(handle.release());
+  // libcurl finishes reading some hosts only when it reads its own writing again ("%31" is
+  // "1", then "0.0.0.1"): the address is read twice, so its parts are what a connection uses.
+  char* written = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &written, 0) != CURLUE_OK || !written)
+    return fail(invalid(reason(CURLUE_MALFORMED_INPUT)));
+  const std::string again(written);
+  curl_free(written);
+  std::unique_ptr<Curl_URL, decltype(&curl_url_cleanup)> settled(curl_url(), curl_url_cleanup);
+  if (!settled) return fail(invalid(reason(CURLUE_OUT_OF_MEMORY)));
+  if (const CURLUcode code = curl_url_set(settled.get(), CURLUPART_URL, again.c_str(), 0); code != CURLUE_OK)
+    return fail(invalid(reason(code)));
+  Url url(settled.release());
+  // A lone "%" in a host reads back as "%25": two hosts for one text, so it is refused.
+  if (url.host().find('%') != std::string::npos) return fail(invalid(reason(CURLUE_BAD_HOSTNAME)));
+  return url;
 }
 
 Url::Url(const Url& other) : handle_(curl_url_dup(other.handle_)) {

@@ -41,6 +41,7 @@ TEST(Url, MalformedAddressesAreRefusedWithTheirReason) {
       {"http://exa mple.com/", "invalid web address: the host is missing or malformed"},
       {"http://a.test/b c", "invalid web address: it isn't a complete web address"},
       {"http://", "invalid web address: the host is missing or malformed"},
+      {"https://exampl%.com/", "invalid web address: the host is missing or malformed"},
       {"http://[::1/", "invalid web address: the IPv6 address is malformed"},
       {std::string_view("http://a.test/\0b", 16), "invalid web address: it holds a NUL character"},
       {"", "invalid web address: it has no scheme such as https://"},
