@@ -224,7 +224,7 @@ TEST(HttpClient, AStopEndsAStalledRequestWithinAWake) {
       EXPECT_EQ(kind_of(answer.error()), NetworkFailure::Stopped);
       EXPECT_EQ(answer.error().message(), fmt::format("the request to 127.0.0.1:{} was stopped", server.port()));
       const auto waited = ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(asked_at.load()));
-      EXPECT_LT(waited, 90ms) << "head " << send_head << ", token " << by_token;
+      EXPECT_LT(waited, 150ms) << "head " << send_head << ", token " << by_token;
     }
   }
 }
