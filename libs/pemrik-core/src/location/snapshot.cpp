@@ -5,6 +5,7 @@
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/parallel.hpp"
 #include "pemrik_core/location/records.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/strict_json.hpp"
@@ -35,8 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPrivatePrefix = ".pemrik/";
-// How many files a snapshot reads, names and seals at once.
-constexpr unsigned kReaders = 4;
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -349,14 +348,11 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
   Snapshot out;
   out.manifest.version = 2;
   std::vector<std::optional<SavedFile>> files(rows->size());
-  std::atomic<std::size_t> next_row{0};
-  std::atomic<bool> stop{false};
-  std::mutex failing;
-  std::optional<std::pair<std::size_t, Error>> failure;
   std::mutex records_lock;
+  std::vector<Bytes> buffers(kWorkers);
 
   // One row of the listing into its record; what the row's file is, as it was read.
-  auto take = [&](std::size_t index, Bytes& piece, bool& abandoned) -> Result<SavedFile> {
+  auto take = [&](std::size_t index, Bytes& piece, const std::atomic<bool>& stop) -> Result<SavedFile> {
     const Row& row = (*rows)[index];
     if (auto ok = no_links(drive.root(), row.real); !ok) return fail(ok.error());
     const bool hidden = std::string_view(row.key).starts_with(kPrivatePrefix);
@@ -394,11 +390,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     Digest digest;
     std::string removed_text;
     for (;;) {
-      if (stop) {
-        // Another row failed: this one's record would not be used.
-        abandoned = true;
-        return fail(problem(kChangedWhileCopying));
-      }
+      if (stop) return fail(problem(kChangedWhileCopying));  // another row failed: this one is not used
       std::size_t want = kPieceSize;
       if (limit) want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, *limit - file.size));
       if (want == 0) break;
@@ -430,46 +422,31 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     count(0, 1);
     return file;
   };
-  auto reader = [&] {
-    Bytes piece;
-    for (;;) {
-      const std::size_t index = next_row++;
-      if (index >= rows->size() || stop) return;
-      bool abandoned = false;
-      auto file = take(index, piece, abandoned);
-      if (file) {
-        files[index] = std::move(*file);
-        continue;
-      }
-      if (abandoned) return;
-      std::lock_guard held(failing);
-      if (!failure || failure->first > index) failure.emplace(index, file.error());
-      stop = true;
-    }
-  };
-
-  const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kReaders);
-  std::atomic<unsigned> running{readers};
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < readers; ++i)
-    threads.emplace_back([&] {
-      reader();
-      std::lock_guard held(counting);
-      --running;
-      moved.notify_one();
+  Status read = Status{};
+  bool finished = false;
+  std::thread readers([&] {
+    read = for_each_at_once(rows->size(), [&](std::size_t index, unsigned worker, const std::atomic<bool>& stop) -> Status {
+      auto file = take(index, buffers[worker], stop);
+      if (!file) return fail(file.error());
+      files[index] = std::move(*file);
+      return {};
     });
+    std::lock_guard held(counting);
+    finished = true;
+    moved.notify_one();
+  });
   for (;;) {
     std::unique_lock held(counting);
-    moved.wait(held, [&] { return news || running == 0; });
-    const bool last = running == 0;
+    moved.wait(held, [&] { return news || finished; });
+    const bool last = finished;
     const Progress now = done;
     news = false;
     held.unlock();
     if (progress) progress(now);
     if (last) break;
   }
-  for (auto& thread : threads) thread.join();
-  if (failure) return fail(std::move(failure->second));
+  readers.join();
+  if (!read) return fail(read.error());
 
   out.manifest.files.reserve(files.size());
   for (auto& file : files) out.manifest.files.push_back(std::move(*file));
@@ -526,13 +503,20 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
   if (!by_path.contains(kActivityRecord))
     std::erase_if(*rows, [](const Row& row) { return row.key == kActivityRecord; });
   if (rows->size() != files.size()) return changed();
+  // Every row is found first; then the contents, the slow part, are compared at once.
+  std::vector<const SavedFile*> matched;
+  matched.reserve(rows->size());
   for (const auto& row : *rows) {
     const auto found = by_path.find(row.key);
     if (found == by_path.end()) return changed();
-    const SavedFile& file = *found->second;
+    matched.push_back(found->second);
+  }
+  return for_each_at_once(rows->size(), [&](std::size_t index, unsigned, const std::atomic<bool>&) -> Status {
+    const Row& row = (*rows)[index];
+    const SavedFile& file = *matched[index];
     if (row.metadata.is_folder()) {
       if (!file.directory) return changed();
-      continue;
+      return {};
     }
     if (file.directory) return changed();
     if (!std::string_view(row.key).starts_with(kPrivatePrefix)) {
@@ -543,7 +527,7 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
       if (*stand_in) {
         if ((*stand_in)->directory != file.directory || (*stand_in)->hash != file.hash || (*stand_in)->size != file.size)
           return changed();
-        continue;
+        return {};
       }
     }
     if (row.key == kActivityRecord) {
@@ -552,14 +536,14 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
       auto id = prefix_id(row.real, file.size);
       if (!id) return fail(id.error());
       if (!*id || **id != file.hash) return changed();
-      continue;
+      return {};
     }
     if (row.metadata.size != file.size) return changed();
     auto id = content_id(row.real);
     if (!id) return fail(id.error());
     if (*id != file.hash) return changed();
-  }
-  return {};
+    return {};
+  });
 }
 
 Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, std::string_view damaged,

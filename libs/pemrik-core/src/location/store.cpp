@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/parallel.hpp"
 #include "pemrik_core/location/place.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <optional>
 #include <cerrno>
 
 namespace pemrik_core::location {
@@ -168,16 +170,28 @@ Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
     if (name.find('.') != std::string::npos) continue;
     names.push_back(std::move(name));
   }
-  std::vector<Object> objects;
-  for (const auto& name : names) {
+  // A stray name without a dot blocks the listing whatever the prefix.
+  std::vector<std::string> wanted;
+  std::vector<fs::path> files;
+  for (auto& name : names) {
     auto file = path(name);
     if (!file) return fail(file.error());
     if (!name.starts_with(prefix)) continue;
-    auto bytes = files::read_whole(*file);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) continue;  // removed while listing
-    objects.push_back(object(name, **bytes));
+    wanted.push_back(std::move(name));
+    files.push_back(std::move(*file));
   }
+  // Hashing every object is the slow part of listing a folder; objects are hashed at once.
+  std::vector<std::optional<Object>> found(wanted.size());
+  auto hashed = for_each_at_once(wanted.size(), [&](std::size_t i, unsigned, const std::atomic<bool>&) -> Status {
+    auto bytes = files::read_whole(files[i]);
+    if (!bytes) return fail(bytes.error());
+    if (*bytes) found[i] = object(wanted[i], **bytes);  // none: removed while listing
+    return {};
+  });
+  if (!hashed) return fail(hashed.error());
+  std::vector<Object> objects;
+  for (auto& object : found)
+    if (object) objects.push_back(std::move(*object));
   std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.key < b.key; });
   return objects;
 }
