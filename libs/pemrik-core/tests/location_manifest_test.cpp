@@ -8,6 +8,7 @@
 #include "cloud_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -53,6 +54,53 @@ TEST(ManifestJson, VersionThreeReadsBackAndOlderFormsGetDefaults) {
                                 R"({"version":3,"synced":"s","files":[],"changes":[]})",
                                 R"({"version":3,"version":3,"synced":"s","files":[]})"})
     EXPECT_TRUE(manifest_from_json(bad).error().message().starts_with("Could not read the drive copy: ")) << bad;
+}
+
+// What the JSON library writes for a manifest, to hold the manifest writer to.
+std::string library_form(const Manifest& manifest) {
+  using ordered = nlohmann::ordered_json;
+  auto file_of = [](const SavedFile& f) {
+    ordered out;
+    out["path"] = f.path;
+    out["size"] = f.size;
+    out["modified"] = f.modified;
+    out["hash"] = f.hash;
+    out["directory"] = f.directory;
+    out["objects"] = ordered::array();
+    for (const auto& o : f.objects) out["objects"].push_back(ordered{{"key", o.key}, {"size", o.size}, {"hash", o.hash}});
+    out["text"] = f.text;
+    return out;
+  };
+  ordered out;
+  out["version"] = manifest.version;
+  out["synced"] = manifest.synced;
+  out["files"] = ordered::array();
+  for (const auto& f : manifest.files) out["files"].push_back(file_of(f));
+  out["changes"] = ordered::object();
+  for (const auto& [path, list] : manifest.changes) {
+    auto& entries = out["changes"][path] = ordered::array();
+    for (const auto& c : list) {
+      ordered change;
+      change["clock"] = ordered::object();
+      for (const auto& [id, count] : c.clock) change["clock"][id] = count;
+      change["at"] = c.at;
+      change["device"] = c.device;
+      change["file"] = c.file ? file_of(*c.file) : ordered(nullptr);
+      entries.push_back(change);
+    }
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TEST(ManifestJson, TheWriterWritesWhatTheJsonLibraryWrites) {
+  SavedFile odd{"personal/\"quoted\"\t\x01 Ã©", 18'446'744'073'709'551'615ull, -9'223'372'036'854'775'807 - 1,
+                "h", true, {Object{"k", 0, ""}, Object{"k2", 7, "\\"}}, true};
+  Manifest manifest{3, "2026-01-01T00:00:00.5+00:00", {odd, file("a", "b")},
+                    {{"a", {Change{{{"dev\n", 3}, {"z", 0}}, -1, "Mac ÿ broken", std::nullopt},
+                            Change{{}, 5, "M", odd}}},
+                     {"b", {}}}};
+  EXPECT_EQ(to_json(manifest), library_form(manifest));
+  EXPECT_EQ(to_json(Manifest{}), library_form(Manifest{}));
 }
 
 class StoredManifests : public testing::CloudTest {

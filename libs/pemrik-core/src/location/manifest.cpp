@@ -2,13 +2,16 @@
 
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <charconv>
 #include <limits>
+#include <utility>
 
 namespace pemrik_core::location {
 
@@ -16,18 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-
-ordered_json change_json(const Change& change) {
-  ordered_json out;
-  out["clock"] = ordered_json::object();
-  for (const auto& [device, count] : change.clock) out["clock"][device] = count;
-  out["at"] = change.at;
-  out["device"] = change.device;
-  out["file"] = change.file ? to_json(*change.file) : ordered_json(nullptr);
-  return out;
-}
-
-std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 Error wrong_type(std::string_view what) { return json_error(std::string(what) + " has a value of the wrong type"); }
 
@@ -55,22 +46,100 @@ Result<Change> change_from_json(const json& value) {
   return change;
 }
 
+// Manifests of tens of thousands of files are written on every sync, so they are written
+// here directly, byte for byte as the JSON library writes them.
+void append_text(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  if (json_text::append_string(out, text)) return;
+  out.resize(before);
+  out += nlohmann::json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void append_file(std::string& out, const SavedFile& file) {
+  out += R"({"path":)";
+  append_text(out, file.path);
+  out += R"(,"size":)";
+  append_number(out, file.size);
+  out += R"(,"modified":)";
+  append_number(out, file.modified);
+  out += R"(,"hash":)";
+  append_text(out, file.hash);
+  out += file.directory ? R"(,"directory":true,"objects":[)" : R"(,"directory":false,"objects":[)";
+  for (std::size_t i = 0; i < file.objects.size(); ++i) {
+    if (i > 0) out += ',';
+    out += R"({"key":)";
+    append_text(out, file.objects[i].key);
+    out += R"(,"size":)";
+    append_number(out, file.objects[i].size);
+    out += R"(,"hash":)";
+    append_text(out, file.objects[i].hash);
+    out += '}';
+  }
+  out += file.text ? R"(],"text":true})" : R"(],"text":false})";
+}
+
+void append_change(std::string& out, const Change& change) {
+  out += R"({"clock":{)";
+  bool first = true;
+  for (const auto& [device, count] : change.clock) {
+    if (!std::exchange(first, false)) out += ',';
+    append_text(out, device);
+    out += ':';
+    append_number(out, count);
+  }
+  out += R"(},"at":)";
+  append_number(out, change.at);
+  out += R"(,"device":)";
+  append_text(out, change.device);
+  out += R"(,"file":)";
+  if (change.file)
+    append_file(out, *change.file);
+  else
+    out += "null";
+  out += '}';
+}
+
 }  // namespace
 
-std::string to_json(const Change& change) { return dump(change_json(change)); }
+std::string to_json(const Change& change) {
+  std::string out;
+  append_change(out, change);
+  return out;
+}
 
 std::string to_json(const Manifest& manifest) {
-  ordered_json out;
-  out["version"] = manifest.version;
-  out["synced"] = manifest.synced;
-  out["files"] = ordered_json::array();
-  for (const auto& file : manifest.files) out["files"].push_back(to_json(file));
-  out["changes"] = ordered_json::object();
-  for (const auto& [path, list] : manifest.changes) {
-    auto& entries = out["changes"][path] = ordered_json::array();
-    for (const auto& change : list) entries.push_back(change_json(change));
+  std::string out;
+  out.reserve(256 * (manifest.files.size() + manifest.changes.size()) + 64);
+  out += R"({"version":)";
+  append_number(out, manifest.version);
+  out += R"(,"synced":)";
+  append_text(out, manifest.synced);
+  out += R"(,"files":[)";
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (i > 0) out += ',';
+    append_file(out, manifest.files[i]);
   }
-  return dump(out);
+  out += R"(],"changes":{)";
+  bool first = true;
+  for (const auto& [path, list] : manifest.changes) {
+    if (!std::exchange(first, false)) out += ',';
+    append_text(out, path);
+    out += ":[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      append_change(out, list[i]);
+    }
+    out += ']';
+  }
+  out += "}}";
+  return out;
 }
 
 Result<Manifest> manifest_from_json(std::string_view text) {
