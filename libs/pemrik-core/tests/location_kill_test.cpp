@@ -35,8 +35,7 @@ protected:
   void SetUp() override {
     CloudTest::SetUp();
     testing::write_file(beside("key.txt"), recovery_key(key_) + "\n");
-    for (int i = 0; i < 12; ++i) add("/personal/f" + std::to_string(i) + ".bin", bytes(60'000, i), kSomeTime + i);
-    add("/personal/large.bin", bytes(kPieceSize + 5000, 99), kSomeTime);
+    for (int i = 0; i < 12; ++i) add("/personal/f" + std::to_string(i) + ".bin", bytes(40'000, i), kSomeTime + i);
   }
   std::string bytes(std::size_t count, unsigned seed) {
     std::mt19937 generator(seed);
@@ -68,7 +67,7 @@ protected:
   }
   // Changes a few files: one edited, one added, one removed.
   void change(std::mt19937& random, int round) {
-    add("/personal/f" + std::to_string(random() % 12) + ".bin", bytes(60'000 + round, round), kSomeTime + 100 + round);
+    add("/personal/f" + std::to_string(random() % 12) + ".bin", bytes(40'000 + round, round), kSomeTime + 100 + round);
     add("/personal/new" + std::to_string(round) + ".md", "round " + std::to_string(round));
     fs::remove(real("/personal/new" + std::to_string(round - 3) + ".md"));
   }

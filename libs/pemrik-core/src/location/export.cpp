@@ -636,10 +636,7 @@ Result<Drive> import_drive_with(const fs::path& file, const fs::path& given, con
   if (auto ok = unseal_frames(in.get(), *made, archive->get()); !ok) return fail(ok.error());
   if (::lseek(archive->get(), 0, SEEK_SET) != 0) return fail(Error::from_errno(errno));
   if (auto ok = unpack(archive->get(), folder->path(), progress); !ok) return fail(ok.error());
-  auto drive = publish(folder->path(), target);
-  if (!drive) return fail(drive.error());
-  folder->release();
-  return drive;
+  return publish(*folder, target);
 }
 
 }  // namespace pemrik_core::location

@@ -153,10 +153,7 @@ Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::pat
   });
   if (!settled) return fail(settled.error());
   if (auto ok = write_private(*staged, **manifest); !ok) return fail(ok.error());
-  auto drive = publish(folder->path(), target);
-  if (!drive) return fail(drive.error());
-  folder->release();
-  return drive;
+  return publish(*folder, target);
 }
 
 Status test_connection(ObjectStore& store) {

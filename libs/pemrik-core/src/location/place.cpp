@@ -1,5 +1,6 @@
 #include "pemrik_core/location/place.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,24 @@ bool is_private(const fs::path& path) {
   for (const auto& part : path)
     if (part == ".pemrik") return true;
   return false;
+}
+
+Result<std::vector<std::string>> folder_names(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return fail(Error::from_errno(errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      const int number = errno;
+      ::closedir(listing);
+      if (number != 0) return fail(Error::from_errno(number));
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
 }
 
 bool is_temporary_name(std::string_view name) {

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_core::location {
 
@@ -91,6 +93,9 @@ private:
   explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
+
+// The names in a folder as it lists them, "." and ".." left out.
+Result<std::vector<std::string>> folder_names(const std::filesystem::path& folder);
 
 // Whether a name is one of those temporary names.
 bool is_temporary_name(std::string_view name);

@@ -235,10 +235,7 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& given,
     ++done.files_done;
     report();
   }
-  auto drive = publish(folder->path(), target);
-  if (!drive) return fail(drive.error());
-  folder->release();
-  return drive;
+  return publish(*folder, target);
 }
 
 Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, const Manifest& result,

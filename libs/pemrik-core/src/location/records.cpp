@@ -2,16 +2,18 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/place.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/strict_json.hpp"
+#include "pemrik_core/tools/walk.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pemrik_core::location {
@@ -107,22 +109,18 @@ Status set_device_name(const Drive& drive, std::string_view name) {
 }
 
 Status empty(const fs::path& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return {};
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      const int number = errno;
-      ::closedir(listing);
-      if (number != 0) return fail(Error::from_errno(number));
-      return {};
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    ::closedir(listing);
-    return fail(problem(kChooseEmptyFolder));
-  }
+  // What cannot be examined (in practice: what does not exist) counts as empty.
+  if (!tools::Metadata::of(folder, true)) return {};
+  auto names = folder_names(folder);
+  if (!names) return fail(names.error());
+  if (!names->empty()) return fail(problem(kChooseEmptyFolder));
+  return {};
+}
+
+Result<Drive> publish(TemporaryFolder& staged, const fs::path& target) {
+  auto drive = publish(staged.path(), target);
+  if (drive) staged.release();
+  return drive;
 }
 
 Result<Drive> publish(const fs::path& staged, const fs::path& target) {

@@ -7,6 +7,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/place.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -47,5 +48,7 @@ Status set_device_name(const Drive& drive, std::string_view name);
 Status empty(const std::filesystem::path& folder);
 // Moves a completely staged drive into place by one rename and opens it there.
 Result<Drive> publish(const std::filesystem::path& staged, const std::filesystem::path& target);
+// The same for a staging folder, which is left in place once it is the drive.
+Result<Drive> publish(TemporaryFolder& staged, const std::filesystem::path& target);
 
 }  // namespace pemrik_core::location

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,38 +54,6 @@ public:
 private:
   std::unique_ptr<EVP_MD_CTX, DigestFree> context_;
 };
-
-Status read_folder(const fs::path& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return fail(Error::from_errno(errno));
-  for (;;) {
-    errno = 0;
-    if (::readdir(listing) != nullptr) continue;
-    const int number = errno;
-    ::closedir(listing);
-    if (number != 0) return fail(Error::from_errno(number));
-    return {};
-  }
-}
-
-// The names in a folder, "." and ".." left out.
-Result<std::vector<std::string>> folder_names(const fs::path& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return fail(Error::from_errno(errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      const int number = errno;
-      ::closedir(listing);
-      if (number != 0) return fail(Error::from_errno(number));
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
 
 bool same_pieces(const SavedFile& a, const SavedFile& b) {
   return a.hash == b.hash && a.size == b.size && a.objects == b.objects;
@@ -270,7 +237,7 @@ Result<std::vector<Row>> included(const Drive& drive) {
   for (const auto& item : tools::walk(drive, Access::owner(), VPath{})) {
     const std::string key = item.path.str().substr(1);
     if (item.metadata.is_folder()) {
-      if (auto ok = read_folder(item.real); !ok) return fail(ok.error());
+      if (auto ok = folder_names(item.real); !ok) return fail(ok.error());
       rows.push_back(Row{key, item.real, item.metadata});
       continue;
     }
@@ -282,7 +249,7 @@ Result<std::vector<Row>> included(const Drive& drive) {
     }
     rows.push_back(Row{key, item.real, item.metadata});
   }
-  if (auto ok = read_folder(drive.root()); !ok) return fail(ok.error());
+  if (auto ok = folder_names(drive.root()); !ok) return fail(ok.error());
   for (std::string_view name :
        {"index/photos.sqlite", "index/faces.sqlite", "config.toml", "removed.json", "activity.jsonl", "modes.json"})
     if (auto ok = add_internal(drive.root(), name, rows); !ok) return fail(ok.error());

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,19 +152,11 @@ Result<Bytes> StandIn::get(std::string_view name) {
 Result<std::vector<Object>> StandIn::inventory(std::string_view prefix) { return list(prefix); }
 
 Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
-  DIR* folder = ::opendir(folder_.c_str());
-  if (folder == nullptr) return fail(Error::from_errno(errno));
+  auto listed = folder_names(folder_);
+  if (!listed) return fail(listed.error());
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) {
-      const int number = errno;
-      ::closedir(folder);
-      if (number != 0) return fail(Error::from_errno(number));
-      break;
-    }
-    std::string name = error::valid_utf8(entry->d_name);
+  for (const auto& entry : *listed) {
+    std::string name = error::valid_utf8(entry);
     // Temporary files of whole-file writes and hidden system files all hold a dot.
     if (name.find('.') != std::string::npos) continue;
     names.push_back(std::move(name));

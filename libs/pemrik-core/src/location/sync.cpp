@@ -9,7 +9,6 @@
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core/standins.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,12 +32,11 @@ std::int64_t now_nanoseconds() {
 // Staging folders of passes that never ended (the process was stopped); no other pass runs
 // while this one holds the originals lock.
 void remove_stale_staging(const Drive& drive) {
-  DIR* listing = ::opendir(drive.program_folder().c_str());
-  if (listing == nullptr) return;
+  auto names = folder_names(drive.program_folder());
+  if (!names) return;
   std::vector<fs::path> stale;
-  while (const dirent* entry = ::readdir(listing))
-    if (is_temporary_name(entry->d_name)) stale.push_back(drive.program_folder() / entry->d_name);
-  ::closedir(listing);
+  for (const auto& name : *names)
+    if (is_temporary_name(name)) stale.push_back(drive.program_folder() / name);
   for (const auto& folder : stale) {
     std::error_code ignored;
     if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove_all(folder, ignored);
