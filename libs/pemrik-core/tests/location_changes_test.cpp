@@ -125,7 +125,9 @@ TEST(Merge, ConcurrentChangesKeepTheLatestAndCopyTheRest) {
     ASSERT_TRUE(merged) << merged.error().message();
     EXPECT_EQ(paths_of(*merged), c.paths);
     EXPECT_EQ(merged->synced, "2026-01-01T00:00:02+00:00");
-    if (!c.at_path.empty()) EXPECT_EQ(at_path(*merged, path).hash, sha(c.at_path));
+    if (!c.at_path.empty()) {
+      EXPECT_EQ(at_path(*merged, path).hash, sha(c.at_path));
+    }
     // Either order, and merging the result with itself, gives the same drive.
     auto other_way = merge(b, a);
     ASSERT_TRUE(other_way);
