@@ -226,8 +226,19 @@ std::optional<Url> parse(std::string_view raw) {
     url.scheme.push_back(lower(text[at++]));
   if (at >= text.size() || text[at] != ':') return std::nullopt;
   ++at;
-  // Only "scheme://authority": other ways of writing a special address read apart.
-  if (text.compare(at, 2, "//") != 0 || (at + 2 < text.size() && text[at + 2] == '/')) return std::nullopt;
+  const bool special = is_special(url.scheme);
+  if (text.compare(at, 2, "//") != 0) {
+    // Without "//" a special address still names a host to the URL Standard, not to libcurl;
+    // any other address then has no host at all.
+    if (special) return std::nullopt;
+    const std::string_view rest = std::string_view(text).substr(at);
+    const auto hash = rest.find('#');
+    url.fragment = hash != std::string_view::npos;
+    url.query = rest.substr(0, hash).find('?') != std::string_view::npos;
+    return url;
+  }
+  // A third slash is skipped by the URL Standard before a special host, not by libcurl.
+  if (at + 2 < text.size() && text[at + 2] == '/') return std::nullopt;
   at += 2;
   const auto authority_end = std::min(text.find_first_of("/?#", at), text.size());
   std::string_view authority = std::string_view(text).substr(at, authority_end - at);
@@ -258,7 +269,6 @@ std::optional<Url> parse(std::string_view raw) {
       url.port = static_cast<unsigned>(value);
     }
   }
-  const bool special = is_special(url.scheme);
   if (host_text.empty()) {
     if (special) return std::nullopt;
   } else {
