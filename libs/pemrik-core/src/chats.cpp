@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <array>
 
 #include <algorithm>
 #include <chrono>
@@ -29,150 +32,220 @@ struct Fault {
   std::string text;
 };
 
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// The reading of one object: known keys by their rules, the rest ignored.
+// The value as the given type; callers look at the element's type first.
+template <typename T>
+T as(const element& value) {
+  T out{};
+  if (value.get(out) != simdjson::SUCCESS) throw Fault{"a value of an unexpected kind"};
+  return out;
+}
+
+// Any JSON value as the JSON library holds it (a repeated key: the last one counts).
+json to_library(const element& value) {
+  switch (value.type()) {
+    case element_type::ARRAY: {
+      json out = json::array();
+      for (const element item : as<simdjson::dom::array>(value)) out.push_back(to_library(item));
+      return out;
+    }
+    case element_type::OBJECT: {
+      json out = json::object();
+      for (const auto field : as<simdjson::dom::object>(value)) out[std::string(field.key)] = to_library(field.value);
+      return out;
+    }
+    case element_type::INT64: return as<std::int64_t>(value);
+    case element_type::UINT64: return as<std::uint64_t>(value);
+    case element_type::DOUBLE: return as<double>(value);
+    case element_type::STRING: return std::string(as<std::string_view>(value));
+    case element_type::BOOL: return as<bool>(value);
+    case element_type::NULL_VALUE: return nullptr;
+  }
+  return nullptr;
+}
+
+std::string shown(const element& value) { return dump(to_library(value)); }
+
+// The reading of one object: each known key at most once, by its rules; the rest ignored.
+template <std::size_t N>
 class Reader {
 public:
-  Reader(const json& object, std::string where) : object_(object), where_(std::move(where)) {
-    if (!object_.is_object()) throw Fault{(where_.empty() ? "the conversation" : where_) + " is not an object"};
+  Reader(const element& value, std::string where, const std::array<std::string_view, N>& keys)
+      : where_(std::move(where)), keys_(keys) {
+    if (value.type() != element_type::OBJECT)
+      throw Fault{(where_.empty() ? "the conversation" : where_) + " is not an object"};
+    for (const auto field : as<simdjson::dom::object>(value)) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (field.key != keys_[i]) continue;
+        if (found_[i]) throw Fault{fmt::format("duplicate key \"{}\"{}", field.key, in())};
+        found_[i] = field.value;
+        break;
+      }
+    }
   }
 
-  const json* find(const char* key) const {
-    auto at = object_.find(key);
-    return at == object_.end() ? nullptr : &*at;
+  const element* find(std::size_t key) const { return found_[key] ? &*found_[key] : nullptr; }
+  std::string place(std::size_t key) const {
+    return where_.empty() ? std::string(keys_[key]) : where_ + "." + std::string(keys_[key]);
   }
-  std::string place(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
-
-  std::string text(const char* key) const {
-    const json* value = find(key);
-    if (!value) throw Fault{fmt::format("missing field \"{}\"{}", key, where_.empty() ? "" : " in " + where_)};
-    if (!value->is_string()) throw Fault{place(key) + " is not text"};
-    return value->get<std::string>();
+  const element& required(std::size_t key) const {
+    if (!found_[key]) throw Fault{fmt::format("missing field \"{}\"{}", keys_[key], in())};
+    return *found_[key];
   }
-  std::string text_or(const char* key, std::string otherwise) const {
-    const json* value = find(key);
-    if (!value) return otherwise;
-    if (!value->is_string()) throw Fault{place(key) + " is not text"};
-    return value->get<std::string>();
+  std::string text(std::size_t key) const { return text_of(required(key), key); }
+  std::string text_or(std::size_t key, std::string otherwise) const {
+    return found_[key] ? text_of(*found_[key], key) : otherwise;
   }
-  std::optional<std::string> optional_text(const char* key) const {
-    const json* value = find(key);
-    if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw Fault{place(key) + " is not text"};
-    return value->get<std::string>();
+  std::optional<std::string> optional_text(std::size_t key) const {
+    if (!found_[key] || found_[key]->is_null()) return std::nullopt;
+    return text_of(*found_[key], key);
   }
-  bool flag(const char* key) const {
-    const json* value = find(key);
-    if (!value) return false;
-    if (!value->is_boolean()) throw Fault{place(key) + " is not true or false"};
-    return value->get<bool>();
+  bool flag(std::size_t key) const {
+    if (!found_[key]) return false;
+    if (found_[key]->type() != element_type::BOOL) throw Fault{place(key) + " is not true or false"};
+    return as<bool>(*found_[key]);
   }
-  std::uint64_t count(const char* key) const {
-    const json* value = find(key);
-    if (!value) throw Fault{fmt::format("missing field \"{}\" in {}", key, where_)};
-    return count_of(*value, place(key));
+  std::uint64_t count(std::size_t key) const { return count_of(required(key), key); }
+  std::optional<std::uint64_t> optional_count(std::size_t key) const {
+    if (!found_[key] || found_[key]->is_null()) return std::nullopt;
+    return count_of(*found_[key], key);
   }
-  std::optional<std::uint64_t> optional_count(const char* key) const {
-    const json* value = find(key);
-    if (!value || value->is_null()) return std::nullopt;
-    return count_of(*value, place(key));
-  }
-  std::vector<std::string> texts(const char* key) const {
+  std::vector<std::string> texts(std::size_t key) const {
     std::vector<std::string> out;
-    const json* value = find(key);
-    if (!value) return out;
-    if (!value->is_array()) throw Fault{place(key) + " is not a list"};
-    for (std::size_t i = 0; i < value->size(); ++i) {
-      if (!(*value)[i].is_string()) throw Fault{fmt::format("{}[{}] is not text", place(key), i)};
-      out.push_back((*value)[i].get<std::string>());
+    const auto items = list(key);
+    if (!items) return out;
+    for (std::size_t i = 0; const element item : *items) {
+      if (item.type() != element_type::STRING) throw Fault{fmt::format("{}[{}] is not text", place(key), i)};
+      out.emplace_back(as<std::string_view>(item));
+      ++i;
     }
     return out;
   }
   // The list under the key (empty when missing); not a list is a fault.
-  const json* list(const char* key) const {
-    const json* value = find(key);
-    if (value && !value->is_array()) throw Fault{place(key) + " is not a list"};
-    return value;
+  std::optional<simdjson::dom::array> list(std::size_t key) const {
+    if (!found_[key]) return std::nullopt;
+    if (found_[key]->type() != element_type::ARRAY) throw Fault{place(key) + " is not a list"};
+    return as<simdjson::dom::array>(*found_[key]);
   }
 
 private:
-  static std::uint64_t count_of(const json& value, const std::string& where) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-    throw Fault{where + " is not a whole number of at least zero"};
+  std::string in() const { return where_.empty() ? std::string() : " in " + where_; }
+  std::string text_of(const element& value, std::size_t key) const {
+    if (value.type() != element_type::STRING) throw Fault{place(key) + " is not text"};
+    return std::string(as<std::string_view>(value));
+  }
+  std::uint64_t count_of(const element& value, std::size_t key) const {
+    if (value.type() == element_type::UINT64) return as<std::uint64_t>(value);
+    if (value.type() == element_type::INT64 && as<std::int64_t>(value) >= 0)
+      return static_cast<std::uint64_t>(as<std::int64_t>(value));
+    throw Fault{place(key) + " is not a whole number of at least zero"};
   }
 
-  const json& object_;
   std::string where_;
+  const std::array<std::string_view, N>& keys_;
+  std::array<std::optional<element>, N> found_{};
 };
 
-Part read_part(const json& value, const std::string& where) {
-  Reader part(value, where);
-  const json* type = part.find("type");
+constexpr std::array<std::string_view, 8> kToolKeys = {"type", "text", "id", "name", "args", "output", "error", "label"};
+enum PartKey : std::size_t { kType, kText, kToolId, kName, kArgs, kOutput, kError, kLabel };
+
+Part read_part(const element& value, const std::string& where) {
+  Reader part(value, where, kToolKeys);
+  const element* type = part.find(kType);
   if (!type) throw Fault{"missing field \"type\" in " + where};
-  if (*type == "text") return TextPart{part.text("text")};
-  if (*type == "tool") {
+  const std::string_view kind = type->type() == element_type::STRING ? as<std::string_view>(*type) : "";
+  if (kind == "text" && type->type() == element_type::STRING) return TextPart{part.text(kText)};
+  if (kind == "tool" && type->type() == element_type::STRING) {
     ToolPart tool;
-    tool.id = part.text("id");
-    tool.name = part.text("name");
-    const json* args = part.find("args");
-    if (!args) throw Fault{"missing field \"args\" in " + where};
-    tool.args = dump(*args);
-    tool.output = part.text("output");
-    tool.error = part.flag("error");
-    tool.label = part.text_or("label", "");
+    tool.id = part.text(kToolId);
+    tool.name = part.text(kName);
+    tool.args = shown(part.required(kArgs));
+    tool.output = part.text(kOutput);
+    tool.error = part.flag(kError);
+    tool.label = part.text_or(kLabel, "");
     return tool;
   }
-  throw Fault{fmt::format("{}.type is {}, not \"text\" or \"tool\"", where, dump(*type))};
+  throw Fault{fmt::format("{}.type is {}, not \"text\" or \"tool\"", where, shown(*type))};
 }
 
-Message read_message(const json& value, const std::string& where) {
-  Reader in(value, where);
+constexpr std::array<std::string_view, 14> kMessageKeys = {"id",      "parent",     "role",     "parts",  "at",
+                                                           "scope",   "model",      "model_name", "provider", "sources",
+                                                           "note",    "failed",     "took_ms",  "tokens"};
+enum MessageKey : std::size_t {
+  kId, kParent, kRole, kParts, kAt, kScope, kModel, kModelName, kProvider, kSources, kNote, kFailed, kTookMs, kTokens
+};
+constexpr std::array<std::string_view, 2> kTokenKeys = {"input", "output"};
+
+Message read_message(const element& value, const std::string& where) {
+  Reader in(value, where, kMessageKeys);
   Message message;
-  message.id = in.text("id");
-  message.parent = in.optional_text("parent");
-  const std::string role = in.text("role");
+  message.id = in.text(kId);
+  message.parent = in.optional_text(kParent);
+  const std::string role = in.text(kRole);
   if (role == "user") {
     message.role = Role::User;
   } else if (role == "assistant") {
     message.role = Role::Assistant;
   } else {
-    throw Fault{fmt::format("{} is {}, not \"user\" or \"assistant\"", in.place("role"), dump(json(role)))};
+    throw Fault{fmt::format("{} is {}, not \"user\" or \"assistant\"", in.place(kRole), dump(json(role)))};
   }
-  if (const json* parts = in.list("parts"))
-    for (std::size_t i = 0; i < parts->size(); ++i)
-      message.parts.push_back(read_part((*parts)[i], fmt::format("{}[{}]", in.place("parts"), i)));
-  message.at = in.text("at");
-  message.scope = in.texts("scope");
-  message.model = in.optional_text("model");
-  message.model_name = in.optional_text("model_name");
-  message.provider = in.optional_text("provider");
-  message.sources = in.texts("sources");
-  message.note = in.optional_text("note");
-  message.failed = in.flag("failed");
-  message.took_ms = in.optional_count("took_ms");
-  if (const json* tokens = in.find("tokens"); tokens && !tokens->is_null()) {
-    Reader counts(*tokens, in.place("tokens"));
-    message.tokens = Tokens{counts.count("input"), counts.count("output")};
+  const std::string parts_place = in.place(kParts);
+  if (const auto parts = in.list(kParts))
+    for (std::size_t i = 0; const element part : *parts)
+      message.parts.push_back(read_part(part, fmt::format("{}[{}]", parts_place, i++)));
+  message.at = in.text(kAt);
+  message.scope = in.texts(kScope);
+  message.model = in.optional_text(kModel);
+  message.model_name = in.optional_text(kModelName);
+  message.provider = in.optional_text(kProvider);
+  message.sources = in.texts(kSources);
+  message.note = in.optional_text(kNote);
+  message.failed = in.flag(kFailed);
+  message.took_ms = in.optional_count(kTookMs);
+  if (const element* tokens = in.find(kTokens); tokens && !tokens->is_null()) {
+    Reader counts(*tokens, in.place(kTokens), kTokenKeys);
+    message.tokens = Tokens{counts.count(0), counts.count(1)};
   }
   return message;
 }
 
-Chat read_chat(const json& value) {
-  Reader in(value, "");
+constexpr std::array<std::string_view, 6> kChatKeys = {"id", "title", "created", "updated", "current", "messages"};
+
+Chat read_chat(const element& value) {
+  Reader in(value, "", kChatKeys);
   Chat chat;
-  chat.id = in.text("id");
-  chat.title = in.text("title");
-  chat.created = in.text("created");
-  chat.updated = in.text("updated");
-  chat.current = in.optional_text("current");
-  if (const json* messages = in.list("messages")) {
+  chat.id = in.text(0);
+  chat.title = in.text(1);
+  chat.created = in.text(2);
+  chat.updated = in.text(3);
+  chat.current = in.optional_text(4);
+  if (const auto messages = in.list(5)) {
     chat.messages.reserve(messages->size());
-    for (std::size_t i = 0; i < messages->size(); ++i)
-      chat.messages.push_back(read_message((*messages)[i], fmt::format("messages[{}]", i)));
+    for (std::size_t i = 0; const element message : *messages)
+      chat.messages.push_back(read_message(message, fmt::format("messages[{}]", i++)));
   }
   return chat;
+}
+
+// Reads padded bytes with simdjson; a fault that is the JSON itself is described by the JSON
+// library's reader, which names its line and column.
+template <typename Record, typename Read>
+std::expected<Record, std::string> read_padded(simdjson::padded_string_view bytes, Read read) {
+  thread_local simdjson::dom::parser parser;
+  element root;
+  if (const auto failed = parser.parse(bytes).get(root); failed != simdjson::SUCCESS) {
+    auto detailed = strict_json::parse(std::string_view(bytes.data(), bytes.length()));
+    return std::unexpected(detailed ? std::string(simdjson::error_message(failed)) : detailed.error());
+  }
+  try {
+    return read(root);
+  } catch (const Fault& fault) {
+    return std::unexpected(fault.text);
+  }
 }
 
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -213,17 +286,6 @@ json chat_json(const Chat& chat) {
   return json{{"id", chat.id},           {"title", chat.title},
               {"created", chat.created}, {"updated", chat.updated},
               {"current", text_or_null(chat.current)}, {"messages", std::move(messages)}};
-}
-
-template <typename Record, typename Read>
-std::expected<Record, std::string> parse_with(std::string_view text, Read read) {
-  auto value = strict_json::parse(text);
-  if (!value) return std::unexpected(value.error());
-  try {
-    return read(*value);
-  } catch (const Fault& fault) {
-    return std::unexpected(fault.text);
-  }
 }
 
 Error not_found(std::string_view id) { return error::NotFound{fmt::format("conversation {}", id)}; }
@@ -354,9 +416,9 @@ Result<std::vector<Summary>> list(const Drive& drive) {
     if (failed) break;
     const std::string name = it->path().filename().string();
     if (extension(name) != "json") continue;
-    auto content = files::read_whole(it->path());
-    if (!content || !*content) continue;
-    auto chat = parse(**content);
+    simdjson::padded_string content;
+    if (simdjson::padded_string::load(it->path().string()).get(content) != simdjson::SUCCESS) continue;
+    auto chat = read_padded<Chat>(content, [](const element& value) { return read_chat(value); });
     // A copy saved under another name would list one chat twice and load another file.
     if (!chat || chat->id + ".json" != name) continue;
     auto instant = activity::parse_rfc3339(chat->updated);
@@ -409,11 +471,13 @@ std::string to_json(const std::vector<Summary>& rows) {
 }
 
 std::expected<Chat, std::string> parse(std::string_view text) {
-  return parse_with<Chat>(text, [](const json& value) { return read_chat(value); });
+  const simdjson::padded_string padded(text);
+  return read_padded<Chat>(padded, [](const element& value) { return read_chat(value); });
 }
 
 std::expected<Message, std::string> parse_message(std::string_view text) {
-  return parse_with<Message>(text, [](const json& value) { return read_message(value, "message"); });
+  const simdjson::padded_string padded(text);
+  return read_padded<Message>(padded, [](const element& value) { return read_message(value, "message"); });
 }
 
 }  // namespace pemrik_core::chats
