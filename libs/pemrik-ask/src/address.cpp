@@ -297,6 +297,11 @@ std::optional<Url> parse(std::string_view raw) {
   const bool same = read_host && std::string_view(read_host) == url.host;
   curl_free(read_host);
   if (!same) return std::nullopt;
+  if (url.scheme == "http" || url.scheme == "https") {
+    auto request = pemrik_core::net::Url::parse(plain);
+    if (!request || request->host() != url.host) return std::nullopt;
+    url.request = std::move(*request);
+  }
   return url;
 }
 

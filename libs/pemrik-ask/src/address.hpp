@@ -4,6 +4,8 @@
 // the address that passed the check is the one requests go to.
 #pragma once
 
+#include "pemrik_core/net/url.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -20,7 +22,8 @@ using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
 
 // One address as read: the lower-cased scheme, the host as serialised (a domain in lower-case
 // ASCII, an IPv4 address dotted, an IPv6 address in brackets, compressed), the port when given,
-// and which parts it holds. `handle` is libcurl's parse of the same address.
+// and which parts it holds. `handle` is libcurl's parse of the same address; `request` is the
+// address requests are sent to, for the schemes they speak (http and https).
 struct Url {
   std::string scheme;
   std::string host;
@@ -30,6 +33,7 @@ struct Url {
   bool query = false;
   bool fragment = false;
   UrlHandle handle;
+  std::optional<pemrik_core::net::Url> request;
 };
 
 // The address read, or absent when it is not an absolute address both readers agree on.

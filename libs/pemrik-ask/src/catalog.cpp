@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace pemrik_ask::catalog {
@@ -396,6 +397,87 @@ Readiness readiness(const ModelInfo& model, bool has_key, bool signed_in,
                                                          : Readiness::SetUp;
   }
   return Readiness::SetUp;
+}
+
+namespace {
+
+namespace net = pemrik_core::net;
+
+// The address with every trailing "/" removed and "/models" added, read as every address is.
+std::optional<net::Url> models_address(std::string_view base) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  auto url = address::parse(std::string(base) + "/models");
+  if (!url || !url->request) return std::nullopt;
+  return std::move(url->request);
+}
+
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
+net::Client client() {
+  net::Settings settings;
+  settings.limits.overall = std::chrono::seconds(3);
+  settings.redirects.most = 0;
+  return net::Client(settings);
+}
+
+std::expected<std::vector<ServiceModel>, std::string> service_models(std::string_view url, std::string_view key) {
+  if (auto refusal = validate_url(url)) return std::unexpected(*refusal);
+  auto address = models_address(url);
+  if (!address) return std::unexpected(std::string("Enter a full service address."));
+  // A key that would break its header line is refused here, never sent.
+  if (has_control(key)) return std::unexpected(std::string("This service didn't accept the key."));
+  net::Settings settings;
+  settings.limits.connect = std::chrono::seconds(10);
+  settings.limits.overall = std::chrono::seconds(30);
+  settings.redirects.most = 0;
+  const net::Client listing(settings);
+  net::Request request(std::move(*address));
+  if (!key.empty()) request.headers.push_back({"Authorization", "Bearer " + std::string(key), true});
+  auto response = listing.send(request);
+  if (!response) return std::unexpected(std::string("Couldn't reach this service. Check its address."));
+  const int status = response->status;
+  if (status >= 200 && status <= 299) {
+    auto body = json::parse(response->body, nullptr, false);
+    if (body.is_discarded()) return std::unexpected(std::string("This service's model list couldn't be read."));
+    return parse_service_models(body);
+  }
+  if (status == 401 || status == 403) return std::unexpected(std::string("This service didn't accept the key."));
+  if (status == 404)
+    return std::unexpected(std::string("This service doesn't list its models. Type the model's id instead."));
+  return std::unexpected("This service answered with an error (" + std::to_string(status) + ").");
+}
+
+std::optional<std::vector<std::string>> local_models(std::string_view url) {
+  if (validate_url(url)) return std::nullopt;
+  auto address = models_address(url);
+  if (!address) return std::nullopt;
+  auto response = client().send(net::Request(std::move(*address)));
+  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
+  auto body = json::parse(response->body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  auto data = body.find("data");
+  if (data == body.end() || !data->is_array()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& element : *data)
+    if (element.is_object())
+      if (auto id = element.find("id"); id != element.end() && id->is_string()) ids.push_back(id->get<std::string>());
+  return ids;
+}
+
+std::vector<ModelInfo> models(const pemrik_core::config::AiSettings& settings) {
+  if (!settings.catalog_url || pemrik_core::config::text::trim(*settings.catalog_url).empty()) return built_in();
+  if (validate_url(*settings.catalog_url)) return built_in();
+  auto address = address::parse(*settings.catalog_url);
+  if (!address || !address->request) return built_in();
+  auto response = client().send(net::Request(std::move(*address->request)));
+  if (!response || response->status < 200 || response->status > 299) return built_in();
+  auto list = parse_models(response->body);
+  if (!list || !valid_models(*list)) return built_in();
+  return std::move(*list);
 }
 
 }  // namespace pemrik_ask::catalog

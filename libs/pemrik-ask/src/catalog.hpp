@@ -6,10 +6,12 @@
 #pragma once
 
 #include "pemrik_core/config.hpp"
+#include "pemrik_core/net/http.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +80,17 @@ bool valid_service_key(std::string_view key);
 bool valid_models(const std::vector<ModelInfo>& models);
 // A service's own model listing: the "data" (else "models") array of an object.
 std::vector<ServiceModel> parse_service_models(const nlohmann::json& listing);
+
+// The client of the catalogue's own requests (the catalogue address, local listings): 3 s per
+// request in all, body included, and no redirects followed.
+pemrik_core::net::Client client();
+// Asks a service for its model listing (10 s to connect, 30 s in all, no redirects), with the
+// key as a Bearer token when there is one; a failure is the sentence to show.
+std::expected<std::vector<ServiceModel>, std::string> service_models(std::string_view url, std::string_view key);
+// The ids of the models a local service has installed; absent when it does not answer.
+std::optional<std::vector<std::string>> local_models(std::string_view url);
+// The list at the settings' catalogue address when it is set and valid, else the built-in list.
+std::vector<ModelInfo> models(const pemrik_core::config::AiSettings& settings);
 
 Readiness readiness(const ModelInfo& model, bool has_key, bool signed_in, const std::optional<std::vector<std::string>>& local,
                     ClaudeCodeState claude_code);

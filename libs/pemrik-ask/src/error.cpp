@@ -34,7 +34,7 @@ struct Sentence {
   }
   std::string operator()(const error::ClaudeCode& e) const { return "Claude Code said: " + e.text; }
   std::string operator()(const error::Api& e) const { return "no answer came back: " + e.text; }
-  std::string operator()(const error::Network& e) const { return "couldn't reach the AI: " + e.sentence; }
+  std::string operator()(const error::Network& e) const { return "couldn't reach the AI: " + e.error.message(); }
   std::string operator()(const error::NoVaults&) const { return "choose at least one vault to search"; }
   std::string operator()(const error::Drive& e) const { return e.error.message(); }
 };
@@ -51,7 +51,7 @@ std::string Error::debug() const {
   std::string payload;
   if (const auto* e = get_if<error::ClaudeCode>()) payload = e->text;
   if (const auto* e = get_if<error::Api>()) payload = e->text;
-  if (const auto* e = get_if<error::Network>()) payload = e->sentence;
+  if (const auto* e = get_if<error::Network>()) payload = e->error.debug();
   if (const auto* e = get_if<error::Drive>()) payload = e->error.debug();
   return payload.empty() ? kNames[value_.index()] : fmt::format("{}({})", kNames[value_.index()], payload);
 }

@@ -22,8 +22,8 @@ struct NoClaudeCode {};
 struct ClaudeCodeSignIn {};
 struct ClaudeCode { std::string text; };
 struct Api { std::string text; };
-// The HTTP layer's own sentence for a request that got no answer.
-struct Network { std::string sentence; };
+// A request that got no answer: the HTTP client's error (the core error's network kind).
+struct Network { pemrik_core::Error error; };
 struct NoVaults {};
 struct Drive { pemrik_core::Error error; };
 }  // namespace error

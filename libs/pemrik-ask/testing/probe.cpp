@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -191,6 +192,27 @@ const std::map<std::string, Op, std::less<>>& ops() {
          json out = json::array();
          for (const auto& model : catalog::parse_service_models(call.value("listing")))
            out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"catalog.service_models",
+       [](const Call& call) {
+         const char* key = std::getenv(call.text("key_env").c_str());
+         auto listed = take(catalog::service_models(call.text("url"), key ? key : ""));
+         json out = json::array();
+         for (const auto& model : listed) out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"catalog.local_models",
+       [](const Call& call) {
+         auto ids = catalog::local_models(call.text("url"));
+         return ids ? json(*ids) : json(nullptr);
+       }},
+      {"catalog.models",
+       [](const Call& call) {
+         pemrik_core::config::AiSettings settings;
+         if (call.value("catalog_url").is_string()) settings.catalog_url = call.text("catalog_url");
+         json out = json::array();
+         for (const auto& model : catalog::models(settings)) out.push_back(catalog::to_json(model));
          return out;
        }},
       {"system_text", [](const Call&) { return json(pemrik_ask::kSystemText); }},
