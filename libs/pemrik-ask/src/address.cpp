@@ -1,5 +1,6 @@
 #include "pemrik_ask/address.hpp"
 
+#include <curl/curl.h>
 #include <unicode/uidna.h>
 
 #include <arpa/inet.h>
@@ -213,6 +214,8 @@ std::optional<std::string> opaque_host(std::string_view text) {
 }
 
 }  // namespace
+
+void UrlHandleFree::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
 
 std::optional<Url> parse(std::string_view raw) {
   const std::string text = cleaned(raw);

@@ -6,19 +6,19 @@
 
 #include "pemrik_core/net/url.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+struct Curl_URL;
+
 namespace pemrik_ask::address {
 
 struct UrlHandleFree {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(Curl_URL* handle) const;
 };
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
+using UrlHandle = std::unique_ptr<Curl_URL, UrlHandleFree>;
 
 // One address as read: the lower-cased scheme, the host as serialised (a domain in lower-case
 // ASCII, an IPv4 address dotted, an IPv6 address in brackets, compressed), the port when given,

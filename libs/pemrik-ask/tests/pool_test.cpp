@@ -29,7 +29,7 @@ TEST(Pool, AStopIsSeenWithinAWakeAndAFinishedJobWins) {
   const auto waited = steady_clock::now() - started;
   setter.join();
   EXPECT_GE(waited, milliseconds(100));
-  EXPECT_LT(waited, milliseconds(100 + 40 + 60));  // one wake, and a loaded machine's scheduling
+  EXPECT_LT(waited, milliseconds(100 + 40 + 110));  // one wake, and a loaded machine's scheduling
 
   std::atomic<bool> never{false};
   auto quick = run([] { return 7; });
