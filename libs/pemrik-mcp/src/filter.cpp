@@ -55,10 +55,10 @@ pemrik_core::Result<std::optional<std::chrono::year_month_day>> read_day(const s
   return date;
 }
 
-pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const std::optional<HeaderMap>& where,
+pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const std::optional<HeaderMap>& where,
                                                            const std::optional<std::string>& after,
                                                            const std::optional<std::string>& before) {
-  pemrik_core::tools::FileFilter result;
+  pemrik_core::walk::FileFilter result;
   if (where)
     for (const auto& [name, text] : *where) result.headers.emplace_back(lower(name), text);
   auto first = read_day(after);

@@ -5,7 +5,7 @@
 #include "pemrik_mcp/args.hpp"
 
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 
 #include <chrono>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace pemrik_mcp {
 
-pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const std::optional<HeaderMap>& where,
+pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const std::optional<HeaderMap>& where,
                                                            const std::optional<std::string>& after,
                                                            const std::optional<std::string>& before);
 
