@@ -29,7 +29,8 @@ extern char** environ;
 
 namespace {
 
-std::filesystem::path pdf_folder = std::filesystem::path(PEMRIK_SOURCE_DIR) / "libs/pemrik-core/tests/data/extract";
+std::filesystem::path pdf_folder =
+    std::filesystem::path(PEMRIK_SOURCE_DIR) / "libs/pemrik-core/tests/data/extract";
 std::vector<std::filesystem::path> pdfs;
 
 std::string read_file(const std::filesystem::path& path) {

@@ -15,7 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Beside the tests' data: __FILE__ is relative where the compiler cache rewrites paths.
 const std::string kRunner = (std::filesystem::path(PEMRIK_TEST_DATA).parent_path() / "http-js" / "run.sh").string();
 
 struct Clients : DriveFixture {
