@@ -40,7 +40,7 @@ void each_code_point(std::string_view text, Take&& take) {
 
 std::string network_message(const Network& network) {
   Network e = network;
-  e.host = valid_utf8(e.host);
+  e.host = unicode::valid_utf8(e.host);
   switch (e.kind) {
     case NetworkFailure::InvalidAddress: return "invalid web address: " + e.detail;
     case NetworkFailure::Refused: return fmt::format("the request to {} wasn't sent: {}", e.host, e.detail);
