@@ -270,28 +270,13 @@ std::string catalogue_json() {
   return out.dump();
 }
 
-std::string account(const Target& target, std::optional<std::string_view> fallback) {
-  if (target.account) {
-    if (auto given = ingest::trim(*target.account); !given.empty()) return std::string(given);
-  }
-  if (fallback) {
-    if (auto other = ingest::trim(*fallback); !other.empty()) return std::string(other);
-  }
-  return "me";
-}
-
 void install(Importers importers) {
   std::lock_guard lock(installed_lock);
   installed() = std::move(importers);
 }
 
-void register_importer(std::string_view id, Importers::Importer importer) {
-  std::lock_guard lock(installed_lock);
-  installed().by_id.insert_or_assign(std::string(id), std::move(importer));
-}
-
 Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                              const Target& target) {
+                              const ingest::Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   auto settings = drive.config();
@@ -317,16 +302,18 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   Result<ingest::Report> report = fail(refusal(cannot));
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
-    report = importers.gmail(drive, picked, target.vault, account(target));
+    report = importers.gmail(drive, picked, target.vault, ingest::account(target));
   } else if (row->id == "folder") {
     return fail(refusal("a folder is copied with a destination: use import_folder"));
   } else {
-    const auto importer = importers.by_id.find(row->id);
+    const auto installed_importer = importers.by_id.find(row->id);
+    ingest::Importer importer = row->importer;
+    if (installed_importer != importers.by_id.end()) importer = installed_importer->second;
     auto archive = ingest::archive::Archive::open(picked);
     if (!archive) return fail(archive.error());
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
-    if (importer == importers.by_id.end() || importer->second == nullptr) return fail(refusal(cannot));
-    report = importer->second(drive, *archive, target);
+    if (importer == nullptr) return fail(refusal(cannot));
+    report = importer(drive, *archive, target);
   }
   if (!report) return fail(report.error());
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());

@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/strict_json.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ Result<Items> read_state_file(const fs::path& file, std::string_view source) {
   if (!text) return fail(text.error());
   Items items;
   if (!*text) return items;
-  if (error::valid_utf8(**text) != **text) return fail(Error::io("the sync state file is not valid UTF-8"));
+  if (unicode::valid_utf8(**text) != **text) return fail(Error::io("the sync state file is not valid UTF-8"));
   auto broken = [&](const std::string& reason) {
     return fail(error::Import{fmt::format("sync state for {}: {}", source, reason)});
   };
@@ -78,7 +79,7 @@ void apply_journal(const fs::path& file, Items& items) {
   auto text = files::read_whole(file);
   if (!text || !*text) return;
   const std::string& all = **text;
-  if (error::valid_utf8(all) != all) return;
+  if (unicode::valid_utf8(all) != all) return;
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);

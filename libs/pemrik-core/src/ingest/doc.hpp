@@ -50,10 +50,6 @@ std::vector<std::vector<std::string>> csv_rows(std::string_view text);
 std::vector<std::map<std::string, std::string>> csv_records(std::string_view text,
                                                             std::string_view first_column);
 
-// The text with the references &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones
-// decoded; anything else stays as written.
-std::string unescape_html(std::string_view text);
-
 // A Markdown link "[label](address)", or the escaped label alone when the address is empty.
 std::string link(std::string_view label, std::string_view address);
 

@@ -20,9 +20,6 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::connectors {
-struct Target;
-}
 namespace pemrik_core::ingest::archive {
 class Archive;
 }
@@ -46,9 +43,17 @@ struct Report {
   std::string json() const;
 };
 
+// Where one import goes: a vault id of the settings and the account name the user gave.
+struct Target {
+  std::string vault;
+  std::optional<std::string> account;
+};
+// The account name an import files under: the given account trimmed, else the importer's
+// fallback trimmed, else "me".
+std::string account(const Target& target, std::optional<std::string_view> fallback = std::nullopt);
+
 // The shape of every importer: the opened drive, what the user picked, where it goes.
-using Importer = Result<Report> (*)(const Drive& drive, archive::Archive& picked,
-                                    const connectors::Target& target);
+using Importer = Result<Report> (*)(const Drive& drive, archive::Archive& picked, const Target& target);
 
 // An optional modification time in whole seconds since 1970-01-01 UTC.
 using Mtime = std::optional<std::int64_t>;

@@ -77,22 +77,6 @@ TEST(Doc, CsvRecordsStartAtTheHeaderRow) {
   EXPECT_EQ(csv_records("Key,\u00C9T\u00C9\n1,2\n", "key")[0].at("\u00E9t\u00E9"), "2");
 }
 
-TEST(Doc, UnescapesOnlyWhatItKnows) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"&#65;&#x42;&#X43;&#+68;", "ABCD"},
-      {"&lt;p&gt; &amp; &quot;&apos;&nbsp;!", "<p> & \"' !"},
-      {"&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T", "&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T"},
-      {"&#000000065;", "A"},
-      {"&#0000000065;", "&#0000000065;"},
-      {"&amp;lt;", "&lt;"},
-      {"&&lt;", "&<"},
-      {"&#4294967296;", "&#4294967296;"},
-      {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;", "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(unescape_html(text), std::string(want)) << text;
-  EXPECT_EQ(unescape_html("&#0;"), std::string("\0", 1));
-}
-
 TEST(Doc, LinksNumberedNamesAndOneLine) {
   EXPECT_EQ(link("a [b] \\ c", "  notes/a b(1).md "), "[a \\[b\\] \\\\ c](notes/a%20b%281%29.md)");
   EXPECT_EQ(link("just [this]", "   "), "just \\[this\\]");
