@@ -197,7 +197,7 @@ private:
     if (!value.is_string()) return invalid_type(value, expected);
     const auto& word = value.get_ref<const std::string&>();
     if (auto parsed = from(word)) return *parsed;
-    return std::unexpected(fmt::format("unknown variant {}, expected {}", pemrik_core::error::quote(word), expected));
+    return std::unexpected(fmt::format("unknown variant `{}`, expected {}", word, expected));
   }
 
   static std::expected<pemrik_core::modes::Mode, std::string> mode(const json& value) {

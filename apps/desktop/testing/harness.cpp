@@ -47,6 +47,12 @@ bool Pending::answered() const {
   return shared_->answer.has_value();
 }
 
+Harness::Options Harness::no_drive() {
+  Options options;
+  options.make_drive = false;
+  return options;
+}
+
 Harness::Harness() : Harness(Options{}) {}
 
 Harness::Harness(Options options) : root_(temp_.path() / "Pemrik") {
@@ -121,3 +127,12 @@ void Harness::edit(const std::function<void(pemrik_core::config::Config&)>& chan
 }
 
 }  // namespace pemrik_desktop::testing
+
+namespace pemrik_desktop {
+
+void PrintTo(const Answer& answer, std::ostream* out) {
+  static constexpr const char* kKinds[] = {"value", "bytes", "error"};
+  *out << kKinds[static_cast<int>(answer.kind)] << " " << ::testing::PrintToString(answer.body);
+}
+
+}  // namespace pemrik_desktop

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ public:
     std::size_t workers = 4;
   };
 
+  // Options with no drive made first.
+  static Options no_drive();
+
   Harness();
   explicit Harness(Options options);
   // Stops the desktop, finishes every task, then checks each call was answered once.
@@ -103,3 +107,8 @@ private:
 };
 
 }  // namespace pemrik_desktop::testing
+
+namespace pemrik_desktop {
+// How GoogleTest shows an answer.
+void PrintTo(const Answer& answer, std::ostream* out);
+}  // namespace pemrik_desktop
