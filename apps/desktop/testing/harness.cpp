@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace pemrik_desktop::testing {
 
@@ -29,6 +30,7 @@ struct Pending::Shared {
   int answers = 0;
   bool returned = false;
   bool before_return = false;
+  std::thread::id caller;
   std::size_t first_event = 0;
   std::vector<Event> events;
 };
@@ -80,12 +82,15 @@ Pending Harness::begin(std::string_view name, const std::function<void(Reply)>& 
   auto shared = std::make_shared<Pending::Shared>();
   shared->name = std::string(name);
   shared->first_event = app_.event_count();
+  shared->caller = std::this_thread::get_id();
   calls_.push_back(shared);
   send([shared, this](Answer answer) {
     auto events = app_.events();
     std::lock_guard lock(shared->mutex);
     if (++shared->answers > 1) return;
-    shared->before_return = !shared->returned;
+    // A task may end before the dispatcher's return on another thread; only an answer given
+    // within the call itself counts.
+    shared->before_return = !shared->returned && std::this_thread::get_id() == shared->caller;
     shared->events.assign(events.begin() + static_cast<std::ptrdiff_t>(std::min(shared->first_event, events.size())), events.end());
     shared->answer = std::move(answer);
     shared->answered.notify_all();

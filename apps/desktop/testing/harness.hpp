@@ -39,7 +39,7 @@ private:
 
 struct Called {
   Answer answer;
-  bool before_return = false;  // answered before the dispatcher returned
+  bool before_return = false;  // answered within the call, before the dispatcher returned
   std::vector<Event> events;   // sent between the call and its answer
 };
 
