@@ -64,16 +64,18 @@ TEST(DriveStatus, GivesEachVaultsUseAndTheTotalsAtTheRealRoot) {
 }
 
 TEST(CreateDrive, MakesAPlainDriveThatTheNextStatusSees) {
-  Harness harness(Harness::no_drive());
-  EXPECT_FALSE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
   // Photos mean nothing without reading the whole computer.
-  EXPECT_EQ(harness.call("create_drive", R"({"wholeMac": false, "photos": true})").answer, Answer::null());
-  EXPECT_TRUE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
-  auto settings = harness.drive().config();
-  ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->reading, pemrik_core::whole_mac::Settings{});
-  EXPECT_FALSE(settings->features.contains("photo_search"));
-  EXPECT_TRUE(fs::exists(harness.root() / "persona" / "about-me.md"));
+  for (const char* args : {"{}", R"({"wholeMac": false, "photos": true})"}) {
+    Harness harness(Harness::no_drive());
+    EXPECT_FALSE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
+    EXPECT_EQ(harness.call("create_drive", args).answer, Answer::null());
+    EXPECT_TRUE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
+    auto settings = harness.drive().config();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->reading, pemrik_core::whole_mac::Settings{});
+    EXPECT_FALSE(settings->features.contains("photo_search"));
+    EXPECT_TRUE(fs::exists(harness.root() / "persona" / "about-me.md"));
+  }
 }
 
 TEST(CreateDrive, KeepsTheSettingsOfADriveAlreadyThere) {

@@ -74,8 +74,8 @@ TEST(UpdateVault, AFailedCheckSavesNothing) {
     const char* sentence;
   };
   const Case cases[] = {
-      {R"({"id": "work", "name": "Persona", "icon": "folder", "description": "", "isolated": false})",
-       "invalid settings: there's already a vault called Persona"},
+      {R"({"id": "work", "name": "PERSONA", "icon": "folder", "description": "", "isolated": false})",
+       "invalid settings: there's already a vault called PERSONA"},
       {R"({"id": "work", "name": "Work", "icon": "Folder", "description": "", "isolated": false})",
        "invalid settings: choose one of the eight vault icons"},
       {R"({"id": "work", "name": "Work", "icon": "folder", "description": "two\nlines", "isolated": false})",
