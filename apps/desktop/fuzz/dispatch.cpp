@@ -8,6 +8,8 @@
 #include "pemrik_desktop_testing/manual_clock.hpp"
 #include "pemrik_desktop_testing/recorder.hpp"
 
+#include "pemrik_core/error.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -85,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   answers->counts.assign(records.size(), 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
     Reply reply = [answers, i](Answer answer) {
+      if (answer.kind == Answer::Kind::Error && answer.body != pemrik_core::error::valid_utf8(answer.body)) {
+        std::fprintf(stderr, "an error sentence is not UTF-8\n");
+        std::abort();
+      }
       if (answer.kind == Answer::Kind::Error && answer.body.starts_with("the command reads")) {
         std::fprintf(stderr, "a body read an argument it declares, and the reader refused it: %s\n", answer.body.c_str());
         std::abort();

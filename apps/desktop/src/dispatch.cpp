@@ -40,7 +40,10 @@ Answer run(Desktop& desktop, const Command& command, const Body* body, const Rea
   return Answer::error(std::move(text));
 }
 
+// Answers the call; a sentence goes to the page as text, so bytes in it that aren't UTF-8
+// (from a name or arguments as sent) are mended first.
 void answer(const Reply& reply, Answer answer) {
+  if (answer.kind == Answer::Kind::Error) answer.body = pemrik_core::error::valid_utf8(answer.body);
   try {
     reply(std::move(answer));
   } catch (const std::exception& e) {
@@ -51,7 +54,7 @@ void answer(const Reply& reply, Answer answer) {
 Routed route(Desktop& desktop, std::string_view name, ReadJson read_json, Reply reply) {
   const Command* command = find_command(name);
   if (!command) {
-    answer(reply, Answer::error(fmt::format("Command {} not found", pemrik_core::error::valid_utf8(name))));
+    answer(reply, Answer::error(fmt::format("Command {} not found", name)));
     return Routed::Unknown;
   }
   const Body* body = desktop.bodies().find(command->name);

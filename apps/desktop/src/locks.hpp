@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace pemrik_desktop {
 
@@ -48,23 +49,24 @@ private:
   std::uint64_t serving_ = 0;
 };
 
+// A value reached while a lock is held: the lock goes with it.
+template <typename Hold, typename T>
+class Held {
+public:
+  Held(Hold hold, T* value) : hold_(std::move(hold)), value_(value) {}
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+private:
+  Hold hold_;
+  T* value_;
+};
+
 // A value behind a first-come lock.
 template <typename T>
 class FirstCome {
 public:
-  class Access {
-  public:
-    T& operator*() const { return *value_; }
-    T* operator->() const { return value_; }
-
-  private:
-    friend class FirstCome;
-    Access(FirstComeLock::Guard guard, T* value) : guard_(std::move(guard)), value_(value) {}
-    FirstComeLock::Guard guard_;
-    T* value_;
-  };
-
-  Access lock() { return Access(lock_.lock(), &value_); }
+  Held<FirstComeLock::Guard, T> lock() { return {lock_.lock(), &value_}; }
 
 private:
   FirstComeLock lock_;
@@ -75,19 +77,7 @@ private:
 template <typename T>
 class Locked {
 public:
-  class Access {
-  public:
-    T& operator*() const { return *value_; }
-    T* operator->() const { return value_; }
-
-  private:
-    friend class Locked;
-    Access(std::mutex& mutex, T* value) : lock_(mutex), value_(value) {}
-    std::unique_lock<std::mutex> lock_;
-    T* value_;
-  };
-
-  Access lock() { return Access(mutex_, &value_); }
+  Held<std::unique_lock<std::mutex>, T> lock() { return {std::unique_lock(mutex_), &value_}; }
 
 private:
   std::mutex mutex_;

@@ -5,6 +5,8 @@
 #include "pemrik_desktop/dispatch.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
+#include "pemrik_core/error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -209,6 +211,13 @@ TEST(Dispatch, ABodyThatThrowsIsAnsweredOnceWithItsText) {
   EXPECT_NE(printed.find("pemrik: copy_text: the command copy_text failed unexpectedly\n"), std::string::npos) << printed;
   // The next call is handled as usual.
   EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
+}
+
+TEST(Dispatch, SentencesAreTextEvenWhenTheCallIsNot) {
+  Harness harness(Harness::no_drive());
+  const auto refused = harness.call("read_text", "{\"path\": \"\xff\"}").answer;
+  EXPECT_TRUE(refused.body.starts_with("syntax error while parsing value - invalid string: ill-formed UTF-8 byte")) << refused.body;
+  EXPECT_EQ(refused.body, pemrik_core::error::valid_utf8(refused.body));
 }
 
 TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {
