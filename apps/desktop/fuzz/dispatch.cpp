@@ -25,26 +25,26 @@ namespace {
 using namespace pemrik_desktop;
 
 template <typename T>
-void read_one(const Arguments& args, const ArgSpec& spec) {
-  if (spec.optional) (void)args.maybe<T>(spec.key);
-  else (void)args.get<T>(spec.key);
+void read_one(const Arguments& args, const Parameter& parameter) {
+  if (parameter.optional) (void)args.maybe<T>(parameter.key);
+  else (void)args.get<T>(parameter.key);
 }
 
 // Reads every declared argument as its declared type: the reader and the getters must agree.
 Answer read_all(const Command& command, const Arguments& args) {
-  for (const auto& spec : command.args) {
-    switch (spec.type) {
-      case ArgType::Text: read_one<std::string>(args, spec); break;
-      case ArgType::Bool: read_one<bool>(args, spec); break;
+  for (const auto& parameter : command.args) {
+    switch (parameter.type) {
+      case ArgType::Text: read_one<std::string>(args, parameter); break;
+      case ArgType::Bool: read_one<bool>(args, parameter); break;
       case ArgType::U64:
-      case ArgType::U32: read_one<std::uint64_t>(args, spec); break;
-      case ArgType::I32: read_one<std::int32_t>(args, spec); break;
-      case ArgType::TextList: read_one<std::vector<std::string>>(args, spec); break;
-      case ArgType::Mode: read_one<pemrik_core::modes::Mode>(args, spec); break;
-      case ArgType::CloudChoice: read_one<CloudChoice>(args, spec); break;
-      case ArgType::AttachedPhoto: read_one<AttachedPhoto>(args, spec); break;
-      case ArgType::ExchangeList: read_one<std::vector<Exchange>>(args, spec); break;
-      case ArgType::ActivityFilter: read_one<pemrik_core::activity::Filter>(args, spec); break;
+      case ArgType::U32: read_one<std::uint64_t>(args, parameter); break;
+      case ArgType::I32: read_one<std::int32_t>(args, parameter); break;
+      case ArgType::TextList: read_one<std::vector<std::string>>(args, parameter); break;
+      case ArgType::Mode: read_one<pemrik_core::modes::Mode>(args, parameter); break;
+      case ArgType::CloudChoice: read_one<CloudChoice>(args, parameter); break;
+      case ArgType::AttachedPhoto: read_one<AttachedPhoto>(args, parameter); break;
+      case ArgType::ExchangeList: read_one<std::vector<Exchange>>(args, parameter); break;
+      case ArgType::ActivityFilter: read_one<pemrik_core::activity::Filter>(args, parameter); break;
     }
   }
   return Answer::null();

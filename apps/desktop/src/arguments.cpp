@@ -112,21 +112,21 @@ public:
     } catch (const json::exception&) {
     }
     Arguments arguments;
-    for (const auto& spec : command.args) {
+    for (const auto& parameter : command.args) {
       const json* value = nullptr;
       if (object && object->is_object()) {
-        auto found_key = object->find(spec.key);
+        auto found_key = object->find(parameter.key);
         if (found_key != object->end()) value = &*found_key;
       }
-      if (!value && !spec.optional) return std::unexpected(fmt::format("command {} missing required key {}", command.name, spec.key));
-      if (!value || (value->is_null() && spec.optional)) {
-        arguments.add(spec.key, std::nullopt);
+      if (!value && !parameter.optional) return std::unexpected(fmt::format("command {} missing required key {}", command.name, parameter.key));
+      if (!value || (value->is_null() && parameter.optional)) {
+        arguments.add(parameter.key, std::nullopt);
         continue;
       }
-      auto read = value_of(spec.type, *value, child(at_, spec.key));
+      auto read = value_of(parameter.type, *value, child(at_, parameter.key));
       if (!read)
-        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command.name, read.error()));
-      arguments.add(spec.key, std::move(*read));
+        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", parameter.key, command.name, read.error()));
+      arguments.add(parameter.key, std::move(*read));
     }
     return arguments;
   }

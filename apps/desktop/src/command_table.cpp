@@ -56,11 +56,11 @@ std::vector<Command> read_table() {
       command.answered = answered == "inline" ? Answered::Inline : Answered::Task;
       command.area = word_of(kAreaWords, row.at("area").get<std::string>());
       for (const auto& arg : row.at("args")) {
-        ArgSpec spec;
-        spec.key = arg.at("key").get<std::string>();
-        spec.type = word_of(kTypeWords, arg.at("type").get<std::string>());
-        spec.optional = arg.value("optional", false);
-        command.args.push_back(std::move(spec));
+        Parameter parameter;
+        parameter.key = arg.at("key").get<std::string>();
+        parameter.type = word_of(kTypeWords, arg.at("type").get<std::string>());
+        parameter.optional = arg.value("optional", false);
+        command.args.push_back(std::move(parameter));
       }
       if (command.name.size() < kShortestName || command.name.size() > kLongestName)
         broken(command.name + ": a name is 4 to 21 bytes");

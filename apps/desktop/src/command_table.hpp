@@ -39,7 +39,8 @@ enum class Area {
   Connections,  // "connections": connections and imports
 };
 
-struct ArgSpec {
+// One argument a command declares.
+struct Parameter {
   std::string key;  // camelCase, as the front end sends it
   ArgType type = ArgType::Text;
   bool optional = false;  // may be missing or null
@@ -49,7 +50,7 @@ struct Command {
   std::string name;  // snake_case, 4 to 21 bytes
   Answered answered = Answered::Task;
   Area area = Area::Ai;
-  std::vector<ArgSpec> args;  // in declared order
+  std::vector<Parameter> args;  // in declared order
 };
 
 inline constexpr std::size_t kShortestName = 4;
