@@ -43,7 +43,7 @@ Answer read_all(const Command& command, const Arguments& args) {
       case ArgType::Mode: read_one<pemrik_core::modes::Mode>(args, parameter); break;
       case ArgType::CloudChoice: read_one<CloudChoice>(args, parameter); break;
       case ArgType::AttachedPhoto: read_one<AttachedPhoto>(args, parameter); break;
-      case ArgType::ExchangeList: read_one<std::vector<Exchange>>(args, parameter); break;
+      case ArgType::ExchangeList: read_one<std::vector<pemrik_ask::Exchange>>(args, parameter); break;
       case ArgType::ActivityFilter: read_one<pemrik_core::activity::Filter>(args, parameter); break;
     }
   }

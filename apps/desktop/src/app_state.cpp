@@ -5,7 +5,6 @@
 
 #include "pemrik_mcp/web/access.hpp"
 
-#include <mutex>
 
 namespace pemrik_desktop {
 
@@ -13,33 +12,6 @@ WebState::WebState() = default;
 WebState::~WebState() = default;
 WebState::WebState(WebState&&) noexcept = default;
 WebState& WebState::operator=(WebState&&) noexcept = default;
-
-struct Approvals::Registry {
-  std::mutex mutex;
-  std::map<std::string, std::promise<bool>, std::less<>> waiting;
-};
-
-Approvals::Approvals() : registry_(std::make_shared<Registry>()) {}
-
-std::future<bool> Approvals::wait_for(std::string request_id) {
-  std::lock_guard lock(registry_->mutex);
-  auto& promise = registry_->waiting[std::move(request_id)];
-  promise = std::promise<bool>();
-  return promise.get_future();
-}
-
-bool Approvals::decide(std::string_view request_id, bool allow) {
-  std::promise<bool> promise;
-  {
-    std::lock_guard lock(registry_->mutex);
-    auto found = registry_->waiting.find(request_id);
-    if (found == registry_->waiting.end()) return false;
-    promise = std::move(found->second);
-    registry_->waiting.erase(found);
-  }
-  promise.set_value(allow);
-  return true;
-}
 
 AppState::AppState(std::filesystem::path folder) : root(std::move(folder)) {}
 

@@ -5,12 +5,14 @@
 
 #include "pemrik_desktop/locks.hpp"
 
+#include "pemrik_ask/actions.hpp"
+#include "pemrik_ask/answer.hpp"
+
 #include "pemrik_core/drive.hpp"
 
 #include <atomic>
 #include <expected>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,28 +38,6 @@ struct WebState {
   std::optional<std::string> last_error;
 };
 
-// The change approvals an answer waits for: request id to the one decision it receives.
-// Copies share one registry.
-class Approvals {
-public:
-  Approvals();
-  // Registers a request; its decision arrives through the future.
-  std::future<bool> wait_for(std::string request_id);
-  // Hands the decision to the waiting request; false when none waits under that id.
-  bool decide(std::string_view request_id, bool allow);
-
-private:
-  struct Registry;
-  std::shared_ptr<Registry> registry_;
-};
-
-// A photo attached to a question in a chat.
-struct Attachment {
-  std::string name;
-  std::string bytes;
-  bool operator==(const Attachment&) const = default;
-};
-
 // A Telegram sign-in in progress (the number asked for, waiting for its code or password).
 struct TelegramSignIn {
   std::string phone;
@@ -77,11 +57,12 @@ struct AppState {
   FirstCome<std::optional<TelegramSignIn>> telegram;
   // Waking it cancels the browser sign-in that waits.
   WakeSignal sign_in_cancel;
-  Approvals approvals;
+  // The change requests answers wait on; answer tasks hold copies of it.
+  pemrik_ask::actions::Approvals approvals;
   // Per chat, the stop flag of its running answer.
   Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> stops;
   // Per chat, the photos attached to its questions.
-  Locked<std::map<std::string, std::vector<Attachment>>> attachments;
+  Locked<std::map<std::string, std::vector<pemrik_ask::Attachment>>> attachments;
 
   // Makes sure an encrypted drive is attached, then opens the drive afresh; the failure is
   // the sentence a command answers. Nothing is kept: the next call looks again.

@@ -208,13 +208,18 @@ private:
     return one_of<pemrik_core::activity::Filter>(value, &pemrik_core::activity::filter_from, "`all`, `ai`, `you`");
   }
 
+  // A key the object at the pointer holds more than once.
+  std::optional<std::string> repeated_key(const std::string& at) const {
+    auto repeated = tree_.repeated.lower_bound({at, ""});
+    if (repeated != tree_.repeated.end() && repeated->first == at) return repeated->second;
+    return std::nullopt;
+  }
+
   // A record's object: refused when it repeats a key or lacks one of the required ones.
   Description record(const json& value, const std::string& at, std::string_view name,
                      std::initializer_list<std::string_view> required) const {
     if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
-    auto repeated = tree_.repeated.lower_bound({at, ""});
-    if (repeated != tree_.repeated.end() && repeated->first == at)
-      return std::unexpected(fmt::format("duplicate field `{}`", repeated->second));
+    if (auto repeated = repeated_key(at)) return std::unexpected(fmt::format("duplicate field `{}`", *repeated));
     for (auto key : required)
       if (!value.contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
     return {};
@@ -223,10 +228,7 @@ private:
   std::expected<CloudChoice, std::string> cloud_choice(const json& value, const std::string& at) const {
     if (auto ok = record(value, at, "CloudChoice", {"settings"}); !ok) return std::unexpected(ok.error());
     CloudChoice choice;
-    const std::string settings_at = child(at, "settings");
-    auto repeated = tree_.repeated.lower_bound({settings_at, ""});
-    if (repeated != tree_.repeated.end() && repeated->first == settings_at)
-      return std::unexpected(fmt::format("duplicate field `{}`", repeated->second));
+    if (auto repeated = repeated_key(child(at, "settings"))) return std::unexpected(fmt::format("duplicate field `{}`", *repeated));
     auto settings = pemrik_core::config::storage_from_json(value["settings"].dump());
     if (!settings) {
       const auto* reader = settings.error().get_if<pemrik_core::error::Config>();
@@ -269,17 +271,15 @@ private:
     return AttachedPhoto{std::move(*name), std::move(*image)};
   }
 
-  std::expected<std::vector<Exchange>, std::string> exchanges(const json& value, const std::string& at) const {
+  std::expected<std::vector<pemrik_ask::Exchange>, std::string> exchanges(const json& value, const std::string& at) const {
     if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<Exchange> out;
+    std::vector<pemrik_ask::Exchange> out;
     for (std::size_t i = 0; i < value.size(); ++i) {
       const auto& item = value[i];
-      if (auto ok = record(item, child(at, i), "Exchange", {"question", "answer"}); !ok) return std::unexpected(ok.error());
-      auto question = text(item["question"]);
-      if (!question) return std::unexpected(question.error());
-      auto answer = text(item["answer"]);
-      if (!answer) return std::unexpected(answer.error());
-      out.push_back({std::move(*question), std::move(*answer)});
+      if (auto repeated = repeated_key(child(at, i))) return std::unexpected(fmt::format("duplicate field `{}`", *repeated));
+      auto exchange = pemrik_ask::read_exchange(item);
+      if (!exchange) return std::unexpected(exchange.error());
+      out.push_back(std::move(*exchange));
     }
     return out;
   }

@@ -7,6 +7,8 @@
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/errors.hpp"
 
+#include "pemrik_ask/answer.hpp"
+
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/config.hpp"
 #include "pemrik_core/modes.hpp"
@@ -46,13 +48,6 @@ struct AttachedPhoto {
   bool operator==(const AttachedPhoto&) const = default;
 };
 
-// One earlier question and its answer, sent with a one-shot question.
-struct Exchange {
-  std::string question;
-  std::string answer;
-  bool operator==(const Exchange&) const = default;
-};
-
 // The arguments object of one call as parsed JSON, with the places where an object repeats
 // a key (the JSON value itself keeps only the last).
 class ArgumentsJson {
@@ -81,7 +76,7 @@ struct ArgumentsJson::Message {
 class Arguments {
 public:
   using Value = std::variant<std::string, bool, std::uint64_t, std::int32_t, std::vector<std::string>,
-                             pemrik_core::modes::Mode, CloudChoice, AttachedPhoto, std::vector<Exchange>,
+                             pemrik_core::modes::Mode, CloudChoice, AttachedPhoto, std::vector<pemrik_ask::Exchange>,
                              pemrik_core::activity::Filter>;
 
   // A required argument's value (u32 and u64 read as std::uint64_t, i32 as std::int32_t).

@@ -100,6 +100,7 @@ TEST(Arguments, ExtraKeysNullOptionalsAndEveryTypeReachTheBody) {
       {"move_to_cloud", R"({"choice": {"settings": {}, "credentials": null, "other": 1}})"},
       {"chat_send", R"({"text": "", "vaults": [], "photo": ["a", "b"]})"},
       {"activity", R"({"filter": "you", "limit": 0})"},
+      {"ask_ai", R"({"question": "q", "vaults": [], "history": [["an earlier question", "its answer"]]})"},
       {"vault_details", R"(5)"},
   };
   std::atomic<int> runs = 0;
@@ -126,7 +127,7 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
                                 return Answer::value(photo->name + "=" + photo->image + " " + std::to_string(args.get<std::vector<std::string>>("vaults").size()));
                               }});
   options.bodies.emplace_back("ask_ai", Body{[](Desktop&, const Arguments& args) {
-                                const auto& history = args.get<std::vector<Exchange>>("history");
+                                const auto& history = args.get<std::vector<pemrik_ask::Exchange>>("history");
                                 return Answer::value(history.at(1).question + history.at(1).answer);
                               }});
   options.bodies.emplace_back("set_mode", Body{[](Desktop&, const Arguments& args) {
