@@ -1,6 +1,7 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
-#include "mcp_mode.hpp"
+#include "pemrik_desktop/mcp_mode.hpp"
+#include "pemrik_desktop/originals.hpp"
 
 #include "pemrik_apple/pdf.hpp"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
+  pemrik_desktop::install_originals_hooks();
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  pemrik_desktop::install_live();
   std::printf("Pemrik: the desktop window is not part of this build yet.\n%.*s\n",
               static_cast<int>(pemrik_desktop::kUsage.size()), pemrik_desktop::kUsage.data());
   return 0;
