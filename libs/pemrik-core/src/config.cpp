@@ -52,6 +52,8 @@ bool Connection::is_live(std::string_view part) const {
   return false;
 }
 
+std::string Connection::key() const { return provider + ":" + account; }
+
 Result<VPath> Link::mount_path() const {
   std::string_view middle = "local";
   if (kind == LinkKind::Browser) middle = browser ? std::string_view(*browser) : std::string_view("browser");
@@ -119,6 +121,12 @@ VaultDef* Config::vault_for(std::string_view id) {
 
 Connection* Config::connection_for_mut(std::string_view provider, std::string_view account) {
   for (auto& entry : connection)
+    if (entry.provider == provider && ascii_equal_ignoring_case(entry.account, account)) return &entry;
+  return nullptr;
+}
+
+const Connection* Config::connection_for(std::string_view provider, std::string_view account) const {
+  for (const auto& entry : connection)
     if (entry.provider == provider && ascii_equal_ignoring_case(entry.account, account)) return &entry;
   return nullptr;
 }

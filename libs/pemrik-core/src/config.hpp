@@ -63,6 +63,8 @@ struct Connection {
   // Whether that part of the account is read live: `code`, `messages` and `pages` always,
   // any other part when `live` lists it exactly.
   bool is_live(std::string_view part) const;
+  // "{provider}:{account}", the account as stored.
+  std::string key() const;
 
   bool operator==(const Connection&) const = default;
 };
@@ -216,6 +218,7 @@ struct Config {
 
   // The first connection of that provider (exact) and account (ASCII case ignored), or null.
   Connection* connection_for_mut(std::string_view provider, std::string_view account);
+  const Connection* connection_for(std::string_view provider, std::string_view account) const;
 
   bool operator==(const Config&) const = default;
 };
