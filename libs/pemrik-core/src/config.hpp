@@ -49,6 +49,9 @@ struct ClientDef {
   bool operator==(const ClientDef&) const = default;
 };
 
+// Whether two account names of connections are the same: ASCII letters compare without case.
+bool same_account(std::string_view a, std::string_view b);
+
 // One synced account of an outside service (`[[connection]]`).
 struct Connection {
   std::string provider;

@@ -1,6 +1,8 @@
 #include "pemrik_sync/endpoints.hpp"
 
-#include "pemrik_sync/url.hpp"
+#include <algorithm>
+
+#include "pemrik_core/net/url.hpp"
 
 namespace pemrik_sync {
 
@@ -23,15 +25,27 @@ Endpoints Endpoints::defaults() {
 }
 
 bool under_api(std::string_view api, std::string_view address) {
-  const auto base = url::parse(api);
-  const auto target = url::parse(address);
+  const auto base = pemrik_core::net::Url::parse(api);
+  const auto target = pemrik_core::net::Url::parse(address);
   if (!base || !target) return false;
-  if (base->scheme != "https" && base->scheme != "http") return false;
-  if (base->scheme != target->scheme || base->host != target->host || base->port != target->port) return false;
-  std::string_view prefix = base->path;
+  const std::string scheme = base->scheme();
+  if (scheme != "https" && scheme != "http") return false;
+  const auto same_host = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+             return lower(x) == lower(y);
+           });
+  };
+  if (scheme != target->scheme() || !same_host(base->host(), target->host()) ||
+      base->effective_port() != target->effective_port()) {
+    return false;
+  }
+  const std::string base_path = base->path();
+  std::string_view prefix = base_path;
   while (prefix.ends_with('/')) prefix.remove_suffix(1);
-  if (prefix.empty() || prefix == target->path) return true;
-  return target->path.starts_with(prefix) && target->path.size() > prefix.size() && target->path[prefix.size()] == '/';
+  const std::string path = target->path();
+  if (prefix.empty() || prefix == path) return true;
+  return path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/';
 }
 
 }  // namespace pemrik_sync

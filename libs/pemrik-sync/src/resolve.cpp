@@ -3,18 +3,6 @@
 #include <fmt/format.h>
 
 namespace pemrik_sync {
-namespace {
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Result<std::vector<pemrik_core::config::Connection>> resolve(const pemrik_core::config::Config& settings,
                                                               std::string_view name) {
@@ -29,7 +17,7 @@ Result<std::vector<pemrik_core::config::Connection>> resolve(const pemrik_core::
   }
   std::vector<pemrik_core::config::Connection> found;
   for (const auto& connection : settings.connection) {
-    if (ascii_equal_ignoring_case(connection.account, name)) found.push_back(connection);
+    if (pemrik_core::config::same_account(connection.account, name)) found.push_back(connection);
   }
   if (found.empty()) return fail(error::NotConnected{std::string(name)});
   return found;

@@ -1,5 +1,6 @@
 #include "pemrik_sync/services.hpp"
 
+#include <ctime>
 #include <mutex>
 
 namespace pemrik_sync::services {
@@ -36,6 +37,17 @@ template <typename T> T take(T Installed::* slot) {
 
 Error not_built(std::string_view name) {
   return error::Service{std::string(name) + " isn't available in this build yet"};
+}
+
+std::chrono::year_month_day window_start(std::uint32_t days) {
+  if (days == 0) return std::chrono::year_month_day{std::chrono::year::max(), std::chrono::December, std::chrono::day(31)};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const std::chrono::sys_days today = std::chrono::year_month_day{
+      std::chrono::year(local.tm_year + 1900), std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+      std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+  return std::chrono::year_month_day{today - std::chrono::days(days)};
 }
 
 void install(GoogleParts parts) { put(&Installed::google, std::move(parts)); }

@@ -163,6 +163,10 @@ struct Mcp {
       connect;
 };
 
+// The first day of Gmail's recent window: today (local date) less the days; 0 days give the
+// latest representable day, after every filed day.
+std::chrono::year_month_day window_start(std::uint32_t days);
+
 void install(GoogleParts parts);
 void install(GitHub github);
 void install(Spotify spotify);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace pemrik_sync {
 
@@ -19,5 +21,11 @@ struct SyncOptions {
   // A first full Gmail listing starts at this day; absent: the connection's own date.
   std::optional<std::chrono::year_month_day> since;
 };
+
+// A day written "%Y-%m-%d" (a connection's start date); nothing for any other text or an
+// impossible day.
+std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
+// The day as "%Y-%m-%d".
+std::string day_text(std::chrono::year_month_day day);
 
 }  // namespace pemrik_sync

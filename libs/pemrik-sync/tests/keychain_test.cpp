@@ -1,5 +1,7 @@
 #include "pemrik_sync/secrets.hpp"
 
+#include "sync_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,16 +21,7 @@ protected:
   secrets::Keychain store_;
 };
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
+std::string shell(const std::string& command) { return testing::shell(command).out; }
 
 // The value read, or the error's text in its place.
 std::optional<std::string> read(const SecretStore& store, std::string_view name) {

@@ -11,6 +11,7 @@
 
 #include "pemrik_core/config_text.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/net/url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -67,10 +68,11 @@ Error io_error(const boost::system::error_code& failed) {
 }  // namespace
 
 Reply judge(std::string_view request, std::string_view path, std::string_view state) {
-  const auto address = url::parse("http://127.0.0.1" + target_of(request));
+  const auto address = pemrik_core::net::Url::parse("http://127.0.0.1" + target_of(request));
   if (!address) return {400, std::string(kBadRequest), std::nullopt};
-  if (address->path != path) return {404, "Not found", std::nullopt};
-  const std::string_view query = address->query ? std::string_view(*address->query) : std::string_view();
+  if (address->path() != path) return {404, "Not found", std::nullopt};
+  const std::string raw_query = address->query().value_or(std::string());
+  const std::string_view query = raw_query;
   const auto given = parameter(query, "state");
   if (!given || *given != state) return {400, std::string(kExpired), std::nullopt};
   if (const auto refused = parameter(query, "error")) {

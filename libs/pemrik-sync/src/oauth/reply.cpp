@@ -5,6 +5,7 @@
 
 #include "pemrik_core/config_text.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -85,59 +86,6 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view b
   return out;
 }
 
-std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 511: return "Network Authentication Required";
-    default: return "";
-  }
-}
-
 std::string error_text(std::uint16_t status, std::string_view body) {
   const std::string text = pemrik_core::error::valid_utf8(body);
   std::string detail = text;
@@ -160,9 +108,7 @@ std::string error_text(std::uint16_t status, std::string_view body) {
       detail = message->get<std::string>();
     }
   }
-  const std::string_view reason = reason_phrase(status);
-  const std::string head = reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
-  return first_characters(fmt::format("{}: {}", head, detail), kErrorTextLimit);
+  return first_characters(fmt::format("{}: {}", pemrik_core::net::status_text(status), detail), kErrorTextLimit);
 }
 
 std::optional<std::string> email_from_id_token(std::string_view id_token) {

@@ -28,9 +28,6 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view b
 // `error` and `error_description`, or its `message`, else the body itself.
 std::string error_text(std::uint16_t status, std::string_view body);
 
-// The standard reason phrase of an HTTP status ("Bad Request"); empty for a number without one.
-std::string_view reason_phrase(std::uint16_t status);
-
 // The `email` claim of an ID token in lower case. The signature is not checked: it is only
 // applied to the token of a reply just received from the token endpoint over TLS.
 std::optional<std::string> email_from_id_token(std::string_view id_token);

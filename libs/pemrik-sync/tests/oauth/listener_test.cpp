@@ -62,16 +62,7 @@ TEST(Listener, PageIsOneSmallHtmlReplyThatClosesTheConnection) {
   EXPECT_TRUE(page(200, "x").starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return testing::shell(command).out; }
 
 std::string body_of(const std::string& reply) {
   const auto start = reply.find("<p>");
