@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <future>
+#include <thread>
 
 namespace pemrik_sync {
 namespace {
@@ -92,11 +92,14 @@ Status Syncer::disconnect(std::string_view name) const {
     auto session = secrets().get(key);
     const auto telegram = services::telegram();
     if (app && session && *session && telegram.sign_out) {
-      // The sign-out gets 10 seconds; whatever it comes to, the disconnect goes on.
+      // The sign-out gets 10 seconds, then it is asked to stop; whatever it comes to, the
+      // disconnect goes on.
       std::stop_source give_up;
-      auto signing_out = std::async(std::launch::async, [&] { return telegram.sign_out(*app, **session, give_up.get_token()); });
-      if (signing_out.wait_for(10s) != std::future_status::ready) give_up.request_stop();
-      (void)signing_out.get();
+      std::jthread watchdog([&give_up](std::stop_token finished) {
+        google::sleep_for(10s, finished);
+        if (!finished.stop_requested()) give_up.request_stop();
+      });
+      (void)telegram.sign_out(*app, **session, give_up.get_token());
     }
   }
   auto changed = change_settings(drive(), [&](Config& settings) -> Status {
