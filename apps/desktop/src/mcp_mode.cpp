@@ -1,7 +1,6 @@
 #include "mcp_mode.hpp"
 
-#include "ask_access.hpp"
-
+#include "pemrik_ask/answer.hpp"
 #include "pemrik_mcp/serve.hpp"
 
 #include "pemrik_core/drive.hpp"
@@ -58,8 +57,8 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
     if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
     auto drive = pemrik_core::drive::Drive::open(options.drive);
     if (!drive) return std::unexpected(drive.error().message());
-    auto access = ask_access(*drive, options.ask);
-    if (!access) return std::unexpected(access.error());
+    auto access = pemrik_ask::scoped_access(*drive, options.ask);
+    if (!access) return std::unexpected(access.error().message());
     auto served = pemrik_mcp::serve_stdio_scoped(options.drive, std::move(*access));
     if (!served) return std::unexpected(served.error().message());
     return {};
