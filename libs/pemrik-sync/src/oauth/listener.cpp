@@ -157,9 +157,20 @@ asio::awaitable<void> serve(tcp::socket socket, Wait& wait) {
   co_await asio::async_write(stream, asio::buffer(page(reply.status, reply.message)),
                              asio::redirect_error(use_awaitable, ignored));
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (reply.answer && !wait.answer) {
-    wait.answer = reply.answer;
-    wait.finish();
+  if (reply.answer) {
+    if (!wait.answer) {
+      wait.answer = reply.answer;
+      wait.finish();
+    }
+    co_return;
+  }
+  // What the client still sends (the rest of an overlong request) is read and dropped until it
+  // closes or its time is up: closing with unread bytes would reset the connection, and the
+  // client could lose the page before reading it.
+  for (;;) {
+    boost::system::error_code done;
+    co_await stream.async_read_some(asio::buffer(buffer), asio::redirect_error(use_awaitable, done));
+    if (done) break;
   }
 }
 
