@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   answers->counts.assign(records.size(), 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
     Reply reply = [answers, i](Answer answer) {
-      if (answer.kind == Answer::Kind::Error && answer.body != pemrik_core::error::valid_utf8(answer.body)) {
+      if (answer.kind == Answer::Kind::Error && answer.body != pemrik_core::unicode::valid_utf8(answer.body)) {
         std::fprintf(stderr, "an error sentence is not UTF-8\n");
         std::abort();
       }

@@ -10,7 +10,7 @@
 #include "pemrik_ask/answer.hpp"
 
 #include "pemrik_core/activity.hpp"
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/modes.hpp"
 
 #include <cstdint>

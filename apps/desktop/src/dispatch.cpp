@@ -6,6 +6,7 @@
 #include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/errors.hpp"
 
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 
 #include <fmt/format.h>
@@ -43,7 +44,7 @@ Answer run(Desktop& desktop, const Command& command, const Body* body, const Rea
 // Answers the call; a sentence goes to the page as text, so bytes in it that aren't UTF-8
 // (from a name or arguments as sent) are mended first.
 void answer(const Reply& reply, Answer answer) {
-  if (answer.kind == Answer::Kind::Error) answer.body = pemrik_core::error::valid_utf8(answer.body);
+  if (answer.kind == Answer::Kind::Error) answer.body = pemrik_core::unicode::valid_utf8(answer.body);
   try {
     reply(std::move(answer));
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/tools/usage.hpp"
 
 #include <system_error>
@@ -19,16 +20,16 @@ namespace {
 using nlohmann::ordered_json;
 
 ordered_json status(const std::filesystem::path& root, bool exists, const ordered_json& locked,
-                    const std::vector<pemrik_core::tools::VaultUsage>& vaults) {
+                    const std::vector<pemrik_core::walk::VaultUsage>& vaults) {
   ordered_json out;
-  out["root"] = pemrik_core::error::valid_utf8(root.string());
+  out["root"] = pemrik_core::unicode::valid_utf8(root.string());
   out["exists"] = exists;
   out["locked"] = locked;
   ordered_json list = ordered_json::array();
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
   for (const auto& vault : vaults) {
-    list.push_back(pemrik_core::tools::to_json(vault));
+    list.push_back(pemrik_core::walk::to_json(vault));
     bytes += vault.bytes;
     files += vault.files;
   }

@@ -4,7 +4,7 @@
 // or says the part is not in this build; the tests put fakes in.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include <expected>

@@ -5,7 +5,7 @@
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 namespace pemrik_desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include "pemrik_desktop_testing/manual_clock.hpp"
 #include "pemrik_desktop_testing/recorder.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST(Dispatch, SentencesAreTextEvenWhenTheCallIsNot) {
   Harness harness(Harness::no_drive());
   const auto refused = harness.call("read_text", "{\"path\": \"\xff\"}").answer;
   EXPECT_TRUE(refused.body.starts_with("syntax error while parsing value - invalid string: ill-formed UTF-8 byte")) << refused.body;
-  EXPECT_EQ(refused.body, pemrik_core::error::valid_utf8(refused.body));
+  EXPECT_EQ(refused.body, pemrik_core::unicode::valid_utf8(refused.body));
 }
 
 TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {

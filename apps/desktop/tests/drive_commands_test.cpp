@@ -72,7 +72,7 @@ TEST(CreateDrive, MakesAPlainDriveThatTheNextStatusSees) {
     EXPECT_TRUE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
     auto settings = harness.drive().config();
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->reading, pemrik_core::whole_mac::Settings{});
+    EXPECT_EQ(settings->reading, pemrik_core::config::ReadingSettings{});
     EXPECT_FALSE(settings->features.contains("photo_search"));
     EXPECT_TRUE(fs::exists(harness.root() / "persona" / "about-me.md"));
   }

@@ -3,7 +3,7 @@
 // made is found, replaced and removed like one of ours.
 #include "pemrik_sync/secrets.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <libsecret/secret.h>
@@ -47,7 +47,7 @@ Status plain_text(std::string_view text, std::string_view what) {
 }  // namespace
 
 std::string secret_key(std::string_view service, std::string_view account) {
-  return fmt::format("{}:{}", service, pemrik_core::config::text::lower(account));
+  return fmt::format("{}:{}", service, pemrik_core::unicode::lower(account));
 }
 
 Result<std::optional<std::string>> Keychain::get(std::string_view name) const {

@@ -1,6 +1,6 @@
 #include "pemrik_sync/report.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -102,7 +102,7 @@ ServiceLabel service_label(std::string_view name) {
 }
 
 std::string excerpt(std::string_view text, std::size_t limit) {
-  using namespace pemrik_core::config::text;
+  using namespace pemrik_core::unicode;
   std::string joined;
   for (const auto& piece : split_white_space(text)) {
     if (!joined.empty()) joined += ' ';

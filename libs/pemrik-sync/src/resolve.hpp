@@ -5,7 +5,7 @@
 
 #include "pemrik_sync/error.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 #include <string_view>
 #include <vector>

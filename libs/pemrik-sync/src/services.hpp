@@ -8,7 +8,7 @@
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/sync_options.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 

@@ -1,6 +1,6 @@
 #include "pemrik_sync/state.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
@@ -41,7 +41,7 @@ Result<std::optional<std::string>> read_if_there(const fs::path& file) {
     if (too_long(read.error())) return std::nullopt;
     return fail(from_core(read.error()));
   }
-  if (*read && !pemrik_core::config::text::valid_utf8(**read)) {
+  if (*read && !pemrik_core::unicode::is_valid_utf8(**read)) {
     return fail(error::Io{std::make_error_code(std::errc::illegal_byte_sequence),
                           fmt::format("{} isn't UTF-8 text", file.string())});
   }
@@ -64,8 +64,8 @@ std::string short_name(std::string_view history, std::size_t limit) {
   if (const auto dot = safe.rfind('.'); dot != std::string::npos) {
     const std::string_view after = std::string_view(safe).substr(dot + 1);
     bool word = !after.empty() && after.size() <= 10;
-    for (char32_t c : pemrik_core::config::text::code_points(after)) {
-      word = word && pemrik_core::config::text::is_alphanumeric(c);
+    for (char32_t c : pemrik_core::unicode::code_points(after)) {
+      word = word && pemrik_core::unicode::is_alphanumeric(c);
     }
     if (word) extension = safe.substr(dot);
   }
@@ -83,7 +83,7 @@ std::string short_name(std::string_view history, std::size_t limit) {
 std::string readable(std::string_view key) {
   std::string out;
   out.reserve(key.size());
-  for (char32_t c : pemrik_core::config::text::code_points(key)) {
+  for (char32_t c : pemrik_core::unicode::code_points(key)) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '.' || c == '@' || c == '_';
     out += kept ? static_cast<char>(c) : '_';
@@ -142,7 +142,7 @@ Error damaged(std::string_view key, std::string_view reader_message) {
 }
 
 std::string pause_key(std::string_view service, std::string_view account) {
-  return "paused " + pemrik_core::config::text::lower(fmt::format("{}:{}", service, account));
+  return "paused " + pemrik_core::unicode::lower(fmt::format("{}:{}", service, account));
 }
 
 Result<bool> load_flag(const Drive& drive, std::string_view key) {
@@ -203,7 +203,7 @@ Status copy_history_state(const Drive& drive, std::string_view old_history, std:
   // The names are gathered first, so the copies made below are never met by the listing.
   std::vector<std::pair<fs::path, std::string>> copies;
   for (; entries != fs::directory_iterator(); entries.increment(failed)) {
-    const std::string name = pemrik_core::error::valid_utf8(entries->path().filename().native());
+    const std::string name = pemrik_core::unicode::valid_utf8(entries->path().filename().native());
     if (!name.starts_with(old_prefix)) continue;
     const std::string rest = name.substr(old_prefix.size());
     const auto type = entries->symlink_status(failed);

@@ -12,7 +12,7 @@
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/sync_options.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/net/http.hpp"
 #include "pemrik_core/vpath.hpp"

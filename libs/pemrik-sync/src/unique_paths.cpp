@@ -1,6 +1,6 @@
 #include "pemrik_sync/unique_paths.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint64_t kMaxCandidates = 10'000;
 
-std::string folded(std::string_view path) { return pemrik_core::config::text::lower(path); }
+std::string folded(std::string_view path) { return pemrik_core::unicode::lower(path); }
 
 }  // namespace
 

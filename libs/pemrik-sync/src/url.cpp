@@ -1,5 +1,6 @@
 #include "pemrik_sync/url.hpp"
 
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/net/url.hpp"
 
@@ -31,7 +32,7 @@ std::string form_decode(std::string_view text) {
       bytes += c;
     }
   }
-  return pemrik_core::error::valid_utf8(bytes);
+  return pemrik_core::unicode::valid_utf8(bytes);
 }
 
 bool safe_for_secrets(std::string_view address) {

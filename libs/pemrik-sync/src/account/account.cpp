@@ -2,7 +2,7 @@
 
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <nlohmann/json.hpp>
@@ -173,15 +173,15 @@ Result<User> Account::start(std::string_view path, const json& body) const {
 
 Result<User> Account::sign_up(std::string_view name, std::string_view email, std::string_view password) const {
   json body;
-  body["name"] = std::string(pemrik_core::config::text::trim(name));
-  body["email"] = std::string(pemrik_core::config::text::trim(email));
+  body["name"] = std::string(pemrik_core::unicode::trim(name));
+  body["email"] = std::string(pemrik_core::unicode::trim(email));
   body["password"] = std::string(password);
   return start("sign-up/email", body);
 }
 
 Result<User> Account::sign_in(std::string_view email, std::string_view password) const {
   json body;
-  body["email"] = std::string(pemrik_core::config::text::trim(email));
+  body["email"] = std::string(pemrik_core::unicode::trim(email));
   body["password"] = std::string(password);
   return start("sign-in/email", body);
 }

@@ -3,7 +3,7 @@
 #include "pemrik_sync/oauth/reply.hpp"
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,7 +29,7 @@ bool success(int status) { return status >= 200 && status <= 299; }
 
 bool overloaded(int status, std::string_view text) {
   if (status == 429 || (status >= 500 && status <= 599)) return true;
-  return status == 403 && pemrik_core::config::text::lower(text).find("rate limit") != std::string::npos;
+  return status == 403 && pemrik_core::unicode::lower(text).find("rate limit") != std::string::npos;
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ std::optional<pemrik_core::config::GoogleApp> google_app(const pemrik_core::conf
   if (settings.google) return settings.google;
   if (!built_in) return std::nullopt;
   pemrik_core::config::GoogleApp app;
-  app.client_id = std::string(pemrik_core::config::text::trim(built_in->client_id));
-  app.client_secret = std::string(pemrik_core::config::text::trim(built_in->client_secret));
+  app.client_id = std::string(pemrik_core::unicode::trim(built_in->client_id));
+  app.client_secret = std::string(pemrik_core::unicode::trim(built_in->client_secret));
   if (app.client_id.empty() || app.client_secret.empty()) return std::nullopt;
   return app;
 }

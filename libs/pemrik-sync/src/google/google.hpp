@@ -9,7 +9,7 @@
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/secrets.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -9,7 +9,7 @@
 
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/net/url.hpp"
 
@@ -52,12 +52,12 @@ std::optional<std::string> parameter(std::string_view query, std::string_view na
 }
 
 std::string target_of(std::string_view request) {
-  const std::string text = pemrik_core::error::valid_utf8(request);
+  const std::string text = pemrik_core::unicode::valid_utf8(request);
   if (text.empty()) return "/";
   std::string_view line = text;
   if (const auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  const auto words = pemrik_core::config::text::split_white_space(line);
+  const auto words = pemrik_core::unicode::split_white_space(line);
   return words.size() >= 2 ? words[1] : "/";
 }
 

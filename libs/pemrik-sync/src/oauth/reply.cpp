@@ -3,7 +3,7 @@
 #include "pemrik_sync/base64url.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/net/http.hpp"
 
@@ -87,7 +87,7 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view b
 }
 
 std::string error_text(std::uint16_t status, std::string_view body) {
-  const std::string text = pemrik_core::error::valid_utf8(body);
+  const std::string text = pemrik_core::unicode::valid_utf8(body);
   std::string detail = text;
   const json value = json::parse(text, nullptr, false);
   if (!value.is_discarded() && value.is_object()) {
@@ -97,7 +97,7 @@ std::string error_text(std::uint16_t status, std::string_view body) {
         if (const auto found = value.find("error_description"); found != value.end() && found->is_string()) {
           description = found->get<std::string>();
         }
-        detail = std::string(pemrik_core::config::text::trim(error->get<std::string>() + " " + description));
+        detail = std::string(pemrik_core::unicode::trim(error->get<std::string>() + " " + description));
       } else if (error->is_object()) {
         const auto message = error->find("message");
         detail = message != error->end() && message->is_string() ? message->get<std::string>() : std::string();
@@ -123,7 +123,7 @@ std::optional<std::string> email_from_id_token(std::string_view id_token) {
   if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
   const auto email = claims.find("email");
   if (email == claims.end() || !email->is_string()) return std::nullopt;
-  return pemrik_core::config::text::lower(pemrik_core::error::valid_utf8(email->get<std::string>()));
+  return pemrik_core::unicode::lower(pemrik_core::unicode::valid_utf8(email->get<std::string>()));
 }
 
 std::string challenge_of(std::string_view verifier) {

@@ -11,7 +11,7 @@
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/net/url.hpp"
 
@@ -80,7 +80,7 @@ Status connected_elsewhere(const pemrik_core::Drive& drive, std::string_view pro
 }
 
 std::vector<std::string> words(std::optional<std::string> text) {
-  return text ? pemrik_core::config::text::split_white_space(*text) : std::vector<std::string>();
+  return text ? pemrik_core::unicode::split_white_space(*text) : std::vector<std::string>();
 }
 
 // The authorize address: the endpoint with the pairs appended, or the parser's refusal.
@@ -333,7 +333,7 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
   if (label.empty()) return fail(spotify_failed("Spotify didn't say who signed in"));
 
   const auto spotify = services::spotify();
-  std::string name = account ? std::string(pemrik_core::config::text::trim(*account)) : std::string();
+  std::string name = account ? std::string(pemrik_core::unicode::trim(*account)) : std::string();
   if (name.empty()) {
     if (!spotify.known_account || !spotify.export_folder || !spotify.unused_account) {
       return fail(services::not_built("Spotify"));
@@ -411,7 +411,7 @@ Result<Connection> Syncer::connect_telegram(std::string_view vault, const std::v
   if (!sign_in) return fail(error::Service{"the sign-in isn't finished yet"});
   auto finished = sign_in->finish();
   if (!finished) return fail(finished.error());
-  std::string name = account ? std::string(pemrik_core::config::text::trim(*account)) : std::string();
+  std::string name = account ? std::string(pemrik_core::unicode::trim(*account)) : std::string();
   if (name.empty()) name = finished->first;
   if (auto ok = connected_elsewhere(drive(), "telegram", name, vault); !ok) return fail(ok.error());
   if (auto stored = secrets().set(secrets::secret_key("telegram", name), finished->second); !stored) {

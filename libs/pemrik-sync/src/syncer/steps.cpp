@@ -3,7 +3,7 @@
 // sign-in ends the step at once, and a session not finished saves nothing.
 #include "pemrik_sync/syncer.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 

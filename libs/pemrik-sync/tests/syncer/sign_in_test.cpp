@@ -6,7 +6,7 @@
 #include "../node_fake.hpp"
 #include "../sync_fixture.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
