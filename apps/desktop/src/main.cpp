@@ -3,6 +3,7 @@
 #include "mcp_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
+#include "pemrik_core/ingest/importers.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
+  pemrik_core::ingest::register_importers();
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});

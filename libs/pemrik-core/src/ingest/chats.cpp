@@ -484,6 +484,34 @@ std::optional<std::chrono::sys_seconds> unix_time(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+std::optional<Time> naive_utc(std::string_view s, bool space_too) {
+  const auto digits = [&](std::size_t at, std::size_t count) { return calendar::digits_at(s, at, count); };
+  const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && !(space_too && s[10] == ' ')) || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  std::int64_t nanos = 0;
+  std::size_t at = 19;
+  if (at < s.size() && s[at] == '.') {
+    ++at;
+    const auto start = at;
+    int kept = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      if (kept < 9) nanos = nanos * 10 + (s[at] - '0'), ++kept;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+    for (; kept < 9; ++kept) nanos *= 10;
+  }
+  if (at != s.size()) return std::nullopt;
+  return Time(std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+              std::chrono::seconds(*second) + std::chrono::nanoseconds(nanos));
+}
+
 std::chrono::sys_seconds seconds_of(Time time) { return std::chrono::floor<std::chrono::seconds>(time); }
 
 }  // namespace pemrik_core::ingest::chats

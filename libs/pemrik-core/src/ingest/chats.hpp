@@ -161,6 +161,9 @@ std::optional<std::chrono::sys_seconds> unix_time(const nlohmann::json& value);
 
 // An RFC 3339 date and time (its offset applied), trimmed first.
 std::optional<Time> rfc3339(std::string_view text);
+// "YYYY-MM-DDTHH:MM:SS" with an optional fraction and no offset, read as UTC; with
+// `space_too` a space may stand for the "T".
+std::optional<Time> naive_utc(std::string_view text, bool space_too);
 // The whole seconds of a moment, toward the past.
 std::chrono::sys_seconds seconds_of(Time time);
 
