@@ -318,7 +318,7 @@ std::string link(std::string_view label, std::string_view address) {
     else if (c == ')') target += "%29";
     else target += c;
   }
-  if (target.empty() || unsafe_scheme(target)) return escaped;
+  if (target.empty() || unsafe_scheme(address)) return escaped;
   return fmt::format("[{}]({})", escaped, target);
 }
 
