@@ -129,6 +129,12 @@ def chatgpt():
     pdf("Plan", "chatgpt-basic", "plan.pdf")
     zip_folder("chatgpt-basic", "chatgpt-basic.zip", order=["file-abcd.png", "file-abc.png"])
 
+    # The export inside another zip, as some mail programs pass it on.
+    os.makedirs(path("chatgpt-nested", "x"), exist_ok=True)
+    shutil.copy(path("chatgpt-basic.zip"), path("chatgpt-nested", "chatgpt-basic.zip"))
+    os.rmdir(path("chatgpt-nested", "x"))
+    zip_folder("chatgpt-nested", "chatgpt-nested.zip")
+
     # The same export cut short, as an interrupted download leaves it.
     with open(path("chatgpt-basic.zip"), "rb") as f:
         whole = f.read()
