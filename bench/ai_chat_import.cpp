@@ -1,10 +1,12 @@
 // A ChatGPT export of about 300 MB in three parts (conversations-000.json to -002.json, made
-// here with the shapes ChatGPT writes: message trees, citations, tool calls), imported into a
+// here with the shapes ChatGPT writes: message trees whose nodes carry their bookkeeping,
+// hidden system and memory messages, reasoning, web searches and the pages they read,
+// citations; the shown text is about a third of the bytes), imported into a
 // fresh drive and then imported again unchanged, beside `jq length` over the same three
 // files in the same run, the two sides taking turns. Prints the re-import's time as a ratio
 // of jq's (the goal: at most 1.0), and the first import's peak memory beside that of a
 // whole-file nlohmann parse of the largest part, each measured in a child process of its
-// own (the goal: at most a third).
+// own (the goal: at most a third). With PEMRIK_BENCH_KEEP set the export and the drive stay.
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/importers.hpp"
@@ -62,32 +64,63 @@ std::string node_id(std::mt19937& random) {
                      random() & 0xfff, (static_cast<std::uint64_t>(random()) << 16) ^ random());
 }
 
-// One conversation as ChatGPT exports it: a message tree of about 40 nodes.
+// One message node as ChatGPT exports it, with the bookkeeping each node carries.
+std::string message_node(const std::string& id, const std::string& parent, const std::string& child,
+                         std::string_view role, double time, const std::string& content, const std::string& extra,
+                         std::string_view recipient = "all") {
+  return fmt::format(
+      R"(, "{0}": {{"id": "{0}", "message": {{"id": "{0}", "author": {{"role": "{1}", "name": null, "metadata": {{}}}}, "create_time": {2:.6f}, "update_time": null, "content": {3}, "status": "finished_successfully", "end_turn": {4}, "weight": 1.0, "metadata": {{{5}"request_id": "9a3f1c2e4b7d8f60-AMS", "message_source": null, "timestamp_": "absolute", "message_type": null, "parent_id": "{6}", "serialization_metadata": {{"custom_symbol_offsets": []}}, "pad": "AAAAAAAAAAAAAAAAAAAAAAAAAAAA"}}, "recipient": "{7}", "channel": null}}, "parent": "{6}", "children": ["{8}"]}})",
+      id, role, time, content, role == "assistant" ? "true" : "null", extra, parent, recipient, child);
+}
+
+// One conversation as ChatGPT exports it: a hidden system message, then exchanges of a
+// question and an answer, now and then with the model's reasoning, a web search and the
+// pages it read, which the drive leaves out or tells in one line.
 void write_conversation(std::FILE* out, std::mt19937& random, int number) {
   const double created = 1'700'000'000.0 + number * 3600.25;
-  std::vector<std::string> ids = {node_id(random)};
-  std::string mapping = fmt::format(R"("{}": {{"id": "{}", "message": null, "parent": null, "children": []}})", ids[0], ids[0]);
-  for (int i = 1; i <= 40; ++i) {
-    ids.push_back(node_id(random));
-    const bool user = i % 2 == 1;
-    std::string content;
-    std::string metadata = R"("metadata": {"request_id": "8c2b1e0f", "message_type": null, "model_slug": "gpt-4o", "timestamp_": "absolute"})";
-    if (user) {
-      content = fmt::format(R"({{"content_type": "text", "parts": ["{}"]}})", words(random, 300));
-    } else if (i % 10 == 0) {
-      content = fmt::format(R"({{"content_type": "text", "parts": ["{} \ue200cite\ue202turn0search{}\ue201 {}"]}})",
-                            words(random, 1200), i, words(random, 600));
-      metadata = fmt::format(R"("metadata": {{"citations": [{{"metadata": {{"title": "Page {}", "url": "https://example.com/{}?utm_source=chatgpt.com"}}}}], "model_slug": "gpt-4o"}})", i, i);
+  constexpr int kExchanges = 12;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2 + kExchanges * 4; ++i) ids.push_back(node_id(random));
+  std::string mapping =
+      fmt::format(R"("{0}": {{"id": "{0}", "message": null, "parent": null, "children": ["{1}"]}})", ids[0], ids[1]);
+  std::size_t at = 1;
+  auto next = [&](std::string_view role, const std::string& content, const std::string& extra,
+                  std::string_view recipient = "all") {
+    const auto& id = ids[at];
+    mapping += message_node(id, ids[at - 1], at + 1 < ids.size() ? ids[at + 1] : std::string(), role,
+                            created + static_cast<double>(at) * 30.5, content, extra, recipient);
+    ++at;
+  };
+  next("system", R"({"content_type": "text", "parts": [""]})", R"("is_visually_hidden_from_conversation": true, )");
+  const std::string answer_extra =
+      R"("finish_details": {"type": "stop", "stop_tokens": [200002]}, "is_complete": true, "citations": [], "content_references": [], "gizmo_id": null, "model_slug": "gpt-4o", "default_model_slug": "gpt-4o", )";
+  for (int exchange = 0; exchange < kExchanges; ++exchange) {
+    next("user", fmt::format(R"({{"content_type": "text", "parts": ["{}"]}})", words(random, 160)),
+         R"("selected_github_repos": [], "dictation": false, )");
+    if (exchange % 3 == 1) {
+      next("assistant", fmt::format(R"({{"content_type": "thoughts", "thoughts": [{{"summary": "Thinking", "content": "{}"}}], "source_analysis_msg_id": "x"}})", words(random, 500)),
+           R"("reasoning_status": "is_reasoning", "model_slug": "o3", )");
+      next("assistant", R"({"content_type": "code", "language": "unknown", "text": "{\"search_query\": [{\"q\": \"weather in rome\"}]}"})",
+           R"("model_slug": "o3", )", "web.run");
+      next("tool", fmt::format(R"({{"content_type": "tether_browsing_display", "result": "{}", "summary": null, "assets": null}})", words(random, 700)),
+           R"("command": "search", "status": "finished", )", "all");
     } else {
-      content = fmt::format(R"({{"content_type": "text", "parts": ["{}"]}})", words(random, 1800));
+      next("assistant", fmt::format(R"({{"content_type": "model_editable_context", "model_set_context": "{}"}})", words(random, 300)),
+           R"("is_visually_hidden_from_conversation": true, )");
+      next("tool", R"({"content_type": "text", "parts": ["Model set context updated."]})", R"("kwargs": {"message_id": "x"}, )", "assistant");
+      next("system", R"({"content_type": "text", "parts": [""]})", R"("is_visually_hidden_from_conversation": true, "rebase_system_message": true, )");
     }
-    mapping += fmt::format(
-        R"(, "{}": {{"id": "{}", "message": {{"id": "{}", "author": {{"role": "{}", "name": null, "metadata": {{}}}}, "create_time": {:.6f}, "update_time": null, "content": {}, "status": "finished_successfully", "end_turn": true, "weight": 1.0, {}, "recipient": "all", "channel": null}}, "parent": "{}", "children": []}})",
-        ids[i], ids[i], ids[i], user ? "user" : "assistant", created + i * 30.5, content, metadata, ids[i - 1]);
+    const std::string text = exchange % 4 == 3
+                                 ? fmt::format("{} \ue200cite\ue202turn0search{}\ue201 {}", words(random, 500), exchange, words(random, 300))
+                                 : words(random, 800);
+    next("assistant", fmt::format(R"({{"content_type": "text", "parts": ["{}"]}})", text),
+         exchange % 4 == 3
+             ? fmt::format(R"("citations": [{{"metadata": {{"title": "Page {0}", "url": "https://example.com/{0}?utm_source=chatgpt.com", "type": "webpage", "extra": {{"cited_message_idx": 3, "evidence_text": "source"}}}}}}], "finish_details": {{"type": "stop"}}, "model_slug": "gpt-4o", )", exchange)
+             : answer_extra);
   }
   std::fprintf(out,
-               R"({"title": "Conversation %d", "create_time": %.6f, "update_time": %.6f, "mapping": {%s}, "moderation_results": [], "current_node": "%s", "plugin_ids": null, "conversation_id": "conv-%08d", "conversation_template_id": null, "gizmo_id": null, "is_archived": false, "safe_urls": [], "default_model_slug": "gpt-4o", "id": "conv-%08d"})",
-               number, created, created + 1300.0, mapping.c_str(), ids.back().c_str(), number, number);
+               R"({"title": "Conversation %d", "create_time": %.6f, "update_time": %.6f, "mapping": {%s}, "moderation_results": [], "current_node": "%s", "plugin_ids": null, "conversation_id": "conv-%08d", "conversation_template_id": null, "gizmo_id": null, "gizmo_type": null, "is_archived": false, "is_starred": null, "safe_urls": [], "blocked_urls": [], "default_model_slug": "gpt-4o", "conversation_origin": null, "voice": null, "async_status": null, "disabled_tool_ids": [], "is_do_not_remember": false, "memory_scope": "global_enabled", "sugar_item_id": null, "id": "conv-%08d"})",
+               number, created, created + 1300.0, mapping.c_str(), ids[at - 1].c_str(), number, number);
 }
 
 void make_export() {
@@ -216,6 +249,7 @@ int main(int argc, char** argv) {
               reimport_seconds / jq_seconds);
   std::printf("peak memory: first import %.0f MB, whole-file parse of one 100 MB part %.0f MB: %.2f of it\n",
               import_peak, parse_peak, import_peak / parse_peak);
-  fs::remove_all(work);
+  if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the export and the drive in %s\n", work.c_str());
+  else fs::remove_all(work);
   return 0;
 }

@@ -1,5 +1,6 @@
 // ChatGPT's exported messages and the citation markers inside answers come from outside:
 // any node must give a piece or nothing, and any text a cleaned text, without failing.
+#include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 

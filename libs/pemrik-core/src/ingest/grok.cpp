@@ -438,16 +438,17 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const conne
 }
 
 std::string fingerprint(const Conversation& conversation) {
-  std::string text = conversation.title;
+  constexpr std::string_view kNul("\0", 1);
+  std::uint64_t hash = fnv1a(conversation.title);
   for (const auto& turn : conversation.turns) {
-    text += '\0';
-    text += turn.speaker;
-    text += '\0';
-    text += std::to_string(turn.time ? seconds(*turn.time) : 0);
-    text += '\0';
-    text += turn.text;
+    hash = fnv1a(kNul, hash);
+    hash = fnv1a(turn.speaker, hash);
+    hash = fnv1a(kNul, hash);
+    hash = fnv1a(std::to_string(turn.time ? seconds(*turn.time) : 0), hash);
+    hash = fnv1a(kNul, hash);
+    hash = fnv1a(turn.text, hash);
   }
-  return fnv1a_hex(text);
+  return fmt::format("{:016x}", hash);
 }
 
 std::string render(const Conversation& conversation, std::string_view service) {

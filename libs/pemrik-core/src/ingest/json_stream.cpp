@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
-#include <istream>
+#include <algorithm>
 #include <optional>
-#include <streambuf>
 
 namespace pemrik_core::ingest::json_stream {
 namespace {
@@ -17,48 +17,44 @@ using json = nlohmann::json;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// The bytes of a reader as UTF-8: bad sequences become U+FFFD, a sequence cut by a chunk's
-// end waits for the next chunk, and a leading byte-order mark is dropped. A read failure
-// ends the stream and is kept for the caller.
-class Utf8Buffer final : public std::streambuf {
+// The bytes of a reader as UTF-8, a chunk at a time: bad sequences become U+FFFD, a sequence
+// cut by a chunk's end waits for the next chunk, and a leading byte-order mark is dropped.
+class Utf8Chunks {
 public:
-  explicit Utf8Buffer(archive::Reader& reader) : reader_(reader) {}
-  const std::optional<Error>& failure() const { return failure_; }
+  explicit Utf8Chunks(archive::Reader& reader) : reader_(reader) { raw_.resize(kChunk); }
 
-protected:
-  int_type underflow() override {
+  // The next chunk into `out` (replacing it); false at the end.
+  Result<bool> next(std::string& out) {
     while (!done_) {
-      std::string data = std::move(carry_);
+      const auto old = carry_.size();
+      raw_.resize(old + kChunk);
+      std::copy(carry_.begin(), carry_.end(), raw_.begin());
       carry_.clear();
-      const auto old = data.size();
-      data.resize(old + kChunk);
-      auto got = reader_.read(data.data() + old, kChunk);
-      if (!got) {
-        failure_ = got.error();
-        done_ = true;
-        return traits_type::eof();
-      }
-      data.resize(old + *got);
+      auto got = reader_.read(raw_.data() + old, kChunk);
+      if (!got) return fail(got.error());
+      raw_.resize(old + *got);
       if (*got == 0) {
         done_ = true;
       } else {
-        keep_cut_sequence(data);
+        keep_cut_sequence(raw_);
         // The first bytes decide on a byte-order mark only once three of them are in.
-        if (first_ && data.size() + carry_.size() < 3) {
-          carry_ = data + carry_;
+        if (first_ && raw_.size() + carry_.size() < 3) {
+          carry_ = raw_ + carry_;
           continue;
         }
       }
+      std::size_t skip = 0;
       if (first_) {
         first_ = false;
-        if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
+        if (std::string_view(raw_).starts_with("\xEF\xBB\xBF")) skip = 3;
       }
-      if (data.empty()) continue;
-      buffer_ = extract::is_utf8(data) ? std::move(data) : error::valid_utf8(data);
-      setg(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-      return traits_type::to_int_type(buffer_[0]);
+      if (raw_.size() == skip) continue;
+      const std::string_view bytes = std::string_view(raw_).substr(skip);
+      if (extract::is_utf8(bytes)) out.assign(bytes);
+      else out = error::valid_utf8(bytes);
+      return true;
     }
-    return traits_type::eof();
+    return false;
   }
 
 private:
@@ -78,9 +74,8 @@ private:
   }
 
   archive::Reader& reader_;
-  std::string buffer_;
+  std::string raw_;
   std::string carry_;
-  std::optional<Error> failure_;
   bool first_ = true;
   bool done_ = false;
 };
@@ -259,6 +254,289 @@ private:
   std::optional<Error> failure_;
 };
 
+
+// One element parsed fast by simdjson and built as a value of the JSON library; an element
+// simdjson refuses is read again by the JSON library itself, whose verdict and wording
+// count, so the fast path never changes what is accepted.
+class ElementParser {
+public:
+  std::expected<json, std::string> parse(std::string& bytes) {
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return build(root);
+    auto slow = json_stream::parse(bytes);
+    if (!slow) return std::unexpected(slow.error());
+    return std::move(*slow);
+  }
+
+  // Whether the bytes are one valid JSON value, and why not.
+  std::optional<std::string> check(std::string& bytes) {
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return std::nullopt;
+    auto slow = json_stream::parse(bytes);
+    if (!slow) return slow.error();
+    return std::nullopt;
+  }
+
+private:
+  // Nesting was checked before parsing, so this walk is at most 512 calls deep.
+  static json build(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::ARRAY: {
+        json out = json::array();
+        auto& items = out.get_ref<json::array_t&>();
+        for (auto item : simdjson::dom::array(element)) items.push_back(build(item));
+        return out;
+      }
+      case element_type::OBJECT: {
+        json out = json::object();
+        auto& fields = out.get_ref<json::object_t&>();
+        for (auto field : simdjson::dom::object(element))
+          fields.insert_or_assign(std::string(field.key), build(field.value));  // a repeated key: the later wins
+        return out;
+      }
+      case element_type::INT64: return json(std::int64_t(element));
+      case element_type::UINT64: return json(std::uint64_t(element));
+      case element_type::DOUBLE: return json(double(element));
+      case element_type::STRING: return json(std::string(std::string_view(element)));
+      case element_type::BOOL: return json(bool(element));
+      case element_type::NULL_VALUE: return json(nullptr);
+    }
+    return json(nullptr);
+  }
+
+  simdjson::dom::parser parser_;
+};
+
+// Reads a JSON text from a chunked source: the containers on the way to the wanted arrays
+// are followed here, and every other value, each element of the wanted arrays included, is
+// cut out whole by its brackets and quotes and parsed on its own.
+class Scanner {
+public:
+  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, const Each& each)
+      : chunks_(chunks), paths_(paths), each_(each), found_(paths.size(), false) {}
+
+  // Reads the whole text; an error's text follows "is not valid JSON: ", or the callback's
+  // or the reader's error is kept.
+  std::optional<std::string> run() {
+    skip_space();
+    if (at_end_of_text()) {
+      fault("it has no value");
+      return problem();
+    }
+    KeyPath path;
+    if (!value(path, 0)) return problem();
+    skip_space();
+    if (!at_end_of_text()) fault("the text goes on after the value");
+    return problem();
+  }
+
+  const std::vector<bool>& found() const { return found_; }
+  std::optional<Error>& failure() { return failure_; }
+
+private:
+  std::optional<std::string> problem() const { return failure_ ? std::string() : problem_; }
+
+  // Makes a byte available at `at_`; false at the end of the text or on a read failure.
+  bool fill() {
+    while (at_ == chunk_.size()) {
+      if (ended_) return false;
+      auto more = chunks_.next(chunk_);
+      at_ = 0;
+      if (!more) {
+        failure_ = more.error();
+        ended_ = true;
+        return false;
+      }
+      if (!*more) {
+        chunk_.clear();
+        ended_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  bool at_end_of_text() { return !fill(); }
+  int peek() { return fill() ? static_cast<unsigned char>(chunk_[at_]) : -1; }
+
+  void skip_space() {
+    while (fill()) {
+      const char c = chunk_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++at_;
+    }
+  }
+
+  bool fault(std::string why) {
+    if (!problem_ && !failure_) problem_ = std::move(why);
+    return false;
+  }
+  bool expect(char wanted) {
+    if (peek() != static_cast<unsigned char>(wanted)) {
+      if (failure_) return false;
+      return fault(peek() < 0 ? "it ends too early" : fmt::format("expected '{}' where '{}' stands", wanted, char(peek())));
+    }
+    ++at_;
+    return true;
+  }
+
+  // Cuts out the value that starts here into `value_`, with its deepest nesting.
+  bool cut(std::size_t depth) {
+    value_.clear();
+    std::size_t nesting = 0, deepest = 0;
+    bool string = false, escaped = false, scalar = false, started = false;
+    while (fill()) {
+      const std::size_t from = at_;
+      bool done = false;
+      for (; at_ < chunk_.size(); ++at_) {
+        const char c = chunk_[at_];
+        if (string) {
+          if (escaped) escaped = false;
+          else if (c == '\\') escaped = true;
+          else if (c == '"') {
+            string = false;
+            if (nesting == 0) {
+              ++at_;
+              done = true;
+              break;
+            }
+          }
+          continue;
+        }
+        if (scalar) {
+          if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            done = true;
+            break;
+          }
+          continue;
+        }
+        if (!started) {
+          started = true;
+          if (c == '"') {
+            string = true;
+            continue;
+          }
+          if (c != '[' && c != '{') {
+            scalar = true;
+            continue;
+          }
+        }
+        if (c == '"') {
+          string = true;
+        } else if (c == '[' || c == '{') {
+          deepest = std::max(deepest, ++nesting);
+          if (depth + deepest > kMaxDepth) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
+        } else if (c == ']' || c == '}') {
+          if (nesting == 0) return fault(fmt::format("'{}' closes nothing", c));
+          if (--nesting == 0) {
+            ++at_;
+            done = true;
+            break;
+          }
+        }
+      }
+      value_.append(chunk_, from, at_ - from);
+      if (done) return true;
+    }
+    if (failure_) return false;
+    if (scalar) return true;  // a number or word at the very end of the text
+    return fault("it ends too early");
+  }
+
+  // The value that starts here, at `path` below `depth` open containers.
+  bool value(KeyPath& path, std::size_t depth) {
+    const int c = peek();
+    if (c < 0) return failure_ ? false : fault("it ends too early");
+    bool on_the_way = false;
+    std::optional<std::size_t> wanted;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (paths_[i] == path) {
+        if (c == '[' && !found_[i] && !wanted) wanted = i;
+      } else if (paths_[i].size() > path.size() && std::equal(path.begin(), path.end(), paths_[i].begin())) {
+        on_the_way = true;
+      }
+    }
+    if (depth + 1 > kMaxDepth && (c == '[' || c == '{')) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
+    if (wanted) {
+      found_[*wanted] = true;
+      return array(*wanted, depth + 1);
+    }
+    if (c == '{' && on_the_way) return object(path, depth + 1);
+    if (!cut(depth)) return false;
+    if (auto why = parser_.check(value_)) return fault(*why);
+    return true;
+  }
+
+  bool array(std::size_t which, std::size_t depth) {
+    ++at_;  // the "["
+    skip_space();
+    if (peek() == ']') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (peek() < 0) return failure_ ? false : fault("it ends too early");
+      if (!cut(depth)) return false;
+      auto element = parser_.parse(value_);
+      if (!element) return fault(element.error());
+      if (auto ok = each_(which, std::move(*element)); !ok) {
+        failure_ = ok.error();
+        return false;
+      }
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        skip_space();
+        continue;
+      }
+      return expect(']');
+    }
+  }
+
+  bool object(KeyPath& path, std::size_t depth) {
+    ++at_;  // the "{"
+    skip_space();
+    if (peek() == '}') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (peek() != '"') return failure_ ? false : fault("expected a key");
+      if (!cut(depth)) return false;
+      auto key = json_stream::parse(value_);
+      if (!key || !key->is_string()) return fault(key ? "a key is not a string" : key.error());
+      skip_space();
+      if (!expect(':')) return false;
+      skip_space();
+      path.push_back(key->get<std::string>());
+      const bool read = value(path, depth);
+      path.pop_back();
+      if (!read) return false;
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        skip_space();
+        continue;
+      }
+      return expect('}');
+    }
+  }
+
+  Utf8Chunks& chunks_;
+  std::span<const KeyPath> paths_;
+  const Each& each_;
+  std::vector<bool> found_;
+  std::string chunk_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  std::string value_;
+  ElementParser parser_;
+  std::optional<std::string> problem_;
+  std::optional<Error> failure_;
+};
+
 Error invalid(std::string_view name, std::string_view why) {
   return error::Import{fmt::format("{} is not valid JSON: {}", name, why)};
 }
@@ -267,21 +545,17 @@ Error invalid(std::string_view name, std::string_view why) {
 
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name,
                                       std::span<const KeyPath> paths, const Each& each) {
-  Utf8Buffer buffer(reader);
-  std::istream input(&buffer);
-  Reading reading(paths, &each, false);
-  bool parsed = false;
+  Utf8Chunks chunks(reader);
+  Scanner scanner(chunks, paths, each);
+  std::optional<std::string> problem;
   try {
-    parsed = json::sax_parse(input, &reading);
-  } catch (const json::exception& e) {
-    return fail(invalid(name, e.what()));
+    problem = scanner.run();
   } catch (const std::bad_alloc&) {
     return fail(error::Import{fmt::format("{} is too large to read", name)});
   }
-  if (buffer.failure()) return fail(*buffer.failure());
-  if (reading.failure()) return fail(*reading.failure());
-  if (!parsed) return fail(invalid(name, reading.problem().value_or("it ends too early")));
-  return reading.found();
+  if (scanner.failure()) return fail(*scanner.failure());
+  if (problem) return fail(invalid(name, *problem));
+  return scanner.found();
 }
 
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry,
