@@ -573,6 +573,10 @@ Result<bool> read_array(archive::Archive& archive, std::string_view entry, const
 }
 
 std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+  // The JSON library would take a NUL byte for the end of the text and ignore what follows.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("it holds a NUL byte"));
+  // Nor may a byte-order mark stand first: a file's own was removed when it was read.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("it starts with a byte-order mark"));
   Reading reading({}, nullptr, true);
   bool parsed = false;
   try {

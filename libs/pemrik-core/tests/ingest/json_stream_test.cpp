@@ -70,8 +70,9 @@ TEST(JsonStream, HandsOverTheElementsOfTheArraysAtTheirPaths) {
 }
 
 TEST(JsonStream, AFileMalformedAnywhereIsUnreadable) {
-  const char* broken[] = {R"([{"a": 1}, {"b": )", R"([1, 2] 3)", R"([1, 2,])", "", R"({"c": [1]} x)"};
-  for (const char* text : broken) {
+  const std::string broken[] = {R"([{"a": 1}, {"b": )", R"([1, 2] 3)", R"([1, 2,])", "", R"({"c": [1]} x)",
+                                std::string("[1]\0 garbage", 13), R"({"c": [1], "d": [})"};
+  for (const auto& text : broken) {
     const auto got = read(text, {{}, {"c"}});
     ASSERT_TRUE(got.error) << text;
     EXPECT_TRUE(got.error->starts_with("c.json is not valid JSON: ")) << *got.error;
@@ -87,6 +88,7 @@ TEST(JsonStream, NestingDeeperThan512IsRefusedBeforeItIsBuilt) {
   EXPECT_TRUE(deep.elements.empty());
   EXPECT_EQ(parse(nested(512)).value(), json::parse(nested(512)));
   EXPECT_EQ(parse(nested(513)).error(), "it nests deeper than 512 levels");
+  EXPECT_EQ(parse(std::string("[1]\0", 4)).error(), "it holds a NUL byte");
 }
 
 TEST(JsonStream, ReadsTextAsTheArchiveDoes) {
