@@ -92,16 +92,27 @@ Outcome run(std::vector<std::string> args, const std::vector<std::string>& env =
   return result;
 }
 
-// The exports, made once per test process.
+// The exports, made once for each version of the script: every test process uses the same
+// folder in the build tree, made whole in a temporary folder and renamed into place.
 const fs::path& fixtures() {
-  static TempFolder folder;
-  static const bool made = [] {
-    const auto done = run({"python3", PEMRIK_FIXTURES_SCRIPT, folder.path().string()});
-    if (done.status != 0) std::fprintf(stderr, "make_fixtures.py failed:\n%s\n", done.err.c_str());
-    return done.status == 0;
+  static const fs::path folder = [] {
+    const std::string script = read_file(PEMRIK_FIXTURES_SCRIPT);
+    const fs::path ready = fs::path(PEMRIK_FIXTURES_CACHE) / std::to_string(std::hash<std::string>{}(script));
+    if (fs::is_directory(ready)) return ready;
+    fs::create_directories(ready.parent_path());
+    std::string pattern = (ready.parent_path() / "making-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    const auto done = run({"python3", PEMRIK_FIXTURES_SCRIPT, pattern});
+    if (done.status != 0) {
+      std::fprintf(stderr, "make_fixtures.py failed:\n%s\n", done.err.c_str());
+      std::abort();
+    }
+    std::error_code taken;
+    fs::rename(pattern, ready, taken);  // another test process may have been first
+    if (taken) fs::remove_all(pattern, taken);
+    return ready;
   }();
-  if (!made) std::abort();
-  return folder.path();
+  return folder;
 }
 
 struct FileState {
