@@ -136,6 +136,15 @@ Place Places::of(const std::optional<std::string>& key, const AccountKey& accoun
   return Place{place.folder, fmt::format("{} {} {}", kind, vault_, place.name)};
 }
 
+void add_saved_files(Report& report, const Report& saved, std::string_view what) {
+  if (const auto n = saved.added + saved.updated; n > 0)
+    report.info.push_back(fmt::format("Saved {} {}{} from the conversations.", n, what, n == 1 ? "" : "s"));
+  report.warnings.insert(report.warnings.end(), saved.warnings.begin(), saved.warnings.end());
+  report.texts_extracted += saved.texts_extracted;
+  report.photos_indexed += saved.photos_indexed;
+  report.bytes_written += saved.bytes_written;
+}
+
 std::string filing_warning(std::string_view title, const Error& error) {
   return fmt::format("{}: {}", error::quote(title), error.message());
 }

@@ -79,6 +79,11 @@ private:
 Status file_all(const Drive& drive, const Places& places, const connectors::Connector& connector,
                 std::vector<Filed>&& conversations, Report& report);
 
+// Adds what copying files out of an export did: "Saved {n} {what}s from the conversations."
+// when any was written, its warnings, and its text, photo and byte counts (the copies' own
+// added and unchanged counts stay out of the documents').
+void add_saved_files(Report& report, const Report& saved, std::string_view what);
+
 // The warning for a conversation that could not be filed: its title quoted, then the error.
 std::string filing_warning(std::string_view title, const Error& error);
 

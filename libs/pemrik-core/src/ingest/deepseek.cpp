@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/state.hpp"
 
@@ -18,18 +19,9 @@ namespace pemrik_core::ingest::deepseek {
 namespace {
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 std::string upper(std::string_view text) {
   std::string out(text);

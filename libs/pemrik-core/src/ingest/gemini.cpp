@@ -7,6 +7,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/naming.hpp"
@@ -24,6 +25,8 @@ namespace pemrik_core::ingest::gemini {
 namespace {
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCellMarker = "<div class=\"outer-cell";
@@ -50,17 +53,6 @@ const Patterns& patterns() {
 
 bool mentions_gemini(std::string_view lowered) {
   return lowered.find("gemini") != std::string_view::npos || lowered.find("bard") != std::string_view::npos;
-}
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // Whether the text goes on, after `at`, with nothing, a white-space character or (when

@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/naming.hpp"
 
@@ -64,18 +65,9 @@ Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversat
 }
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 // An id as the export writes one: text as it is, or an integer that fits 64 signed bits.
 std::optional<std::string> id_value(const json* value) {
@@ -240,12 +232,7 @@ Status save_attachments(const Drive& drive, archive::Archive& archive, const VPa
       turn.text = std::move(*text);
     }
   }
-  if (const auto n = attached.added + attached.updated; n > 0)
-    report.info.push_back(fmt::format("Saved {} attached file{} from the conversations.", n, n == 1 ? "" : "s"));
-  report.warnings.insert(report.warnings.end(), attached.warnings.begin(), attached.warnings.end());
-  report.texts_extracted += attached.texts_extracted;
-  report.photos_indexed += attached.photos_indexed;
-  report.bytes_written += attached.bytes_written;
+  chats::add_saved_files(report, attached, "attached file");
   return {};
 }
 

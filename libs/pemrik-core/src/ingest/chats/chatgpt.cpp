@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
@@ -18,19 +19,10 @@ namespace pemrik_core::ingest::chats::chatgpt {
 namespace {
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 
 const connectors::Connector& chatgpt_row() { return *connectors::find("chatgpt"); }
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 std::optional<std::chrono::sys_seconds> message_time(const json& node) {
   const auto* message = member(node, "message");
@@ -156,12 +148,7 @@ Status save_images(const Drive& drive, archive::Archive& archive, const Places& 
       turn.text = std::move(*text);
     }
   }
-  if (const auto n = pictures.added + pictures.updated; n > 0)
-    report.info.push_back(fmt::format("Saved {} picture{} from the conversations.", n, n == 1 ? "" : "s"));
-  report.warnings.insert(report.warnings.end(), pictures.warnings.begin(), pictures.warnings.end());
-  report.texts_extracted += pictures.texts_extracted;
-  report.photos_indexed += pictures.photos_indexed;
-  report.bytes_written += pictures.bytes_written;
+  add_saved_files(report, pictures, "picture");
   return {};
 }
 

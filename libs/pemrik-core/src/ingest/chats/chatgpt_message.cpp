@@ -2,6 +2,7 @@
 
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,8 @@ namespace pemrik_core::ingest::chats::chatgpt {
 namespace {
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 
 struct Patterns {
   FixedPattern bare_marker{
@@ -26,19 +29,6 @@ struct Patterns {
 const Patterns& patterns() {
   static const Patterns built;
   return built;
-}
-
-// A string member, or absent.
-const std::string* text_at(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
 }
 
 const json* pointer(const json& value, const char* path) {

@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/chats/claude_message.hpp"
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
@@ -16,17 +17,8 @@ namespace pemrik_core::ingest::chats::claude {
 namespace {
 
 using json = nlohmann::json;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json_fields::member;
+using json_fields::text_at;
 
 std::optional<std::string> trimmed(const json& object, std::string_view key) {
   const auto* text = text_at(object, key);

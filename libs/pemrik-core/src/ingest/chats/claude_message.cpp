@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ namespace pemrik_core::ingest::chats::claude {
 namespace {
 
 using json = nlohmann::json;
+using json_fields::member;
+using json_fields::text_at;
 
 constexpr std::string_view kUnsupported = "This block is not supported on your current device yet.";
 constexpr std::string_view kMobile =
@@ -29,17 +32,6 @@ const FixedPattern& placeholder() {
       "artifacts created via the Analysis Tool web feature preview isn.t yet supported on mobile\\.)[ \\t]*\\n[ "
       "\\t]*```[ \\t]*$");
   return pattern;
-}
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 std::string_view or_empty(const std::string* text) { return text ? std::string_view(*text) : std::string_view(); }

@@ -3,6 +3,7 @@
 #include "pemrik_core/config_text.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 
@@ -18,17 +19,8 @@ namespace pemrik_core::ingest::chats::claude {
 namespace {
 
 using json = nlohmann::json;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const std::string* text_at(const json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json_fields::member;
+using json_fields::text_at;
 
 // A string member trimmed, when not blank.
 std::optional<std::string> filled(const json& object, std::string_view key) {
