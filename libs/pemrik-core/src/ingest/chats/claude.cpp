@@ -20,19 +20,6 @@ using json = nlohmann::json;
 using json_fields::member;
 using json_fields::text_at;
 
-std::optional<std::string> trimmed(const json& object, std::string_view key) {
-  const auto* text = text_at(object, key);
-  if (!text) return std::nullopt;
-  const auto kept = doc::strip(*text);
-  if (kept.empty()) return std::nullopt;
-  return std::string(kept);
-}
-
-std::optional<Time> time_at(const json& object, std::string_view key) {
-  const auto* text = text_at(object, key);
-  return text ? rfc3339(*text) : std::nullopt;
-}
-
 // The export's entries of one kind, chosen by the lower-cased entry name, in byte order.
 struct Lists {
   std::vector<std::string> conversations, users, projects, memories, manifests;
@@ -135,14 +122,14 @@ std::vector<Account> users(const json& value) {
 std::optional<grok::Conversation> read_conversation(const json& element, std::optional<std::string>& account_id) {
   const auto* messages = member(element, "chat_messages");
   if (!messages || !messages->is_array()) return std::nullopt;
-  auto uuid = trimmed(element, "uuid");
+  auto uuid = trimmed_field(element, "uuid");
   if (!uuid) return std::nullopt;
 
   std::vector<BranchNode> nodes;
   nodes.reserve(messages->size());
   for (const auto& message : *messages)
-    nodes.push_back(BranchNode{trimmed(message, "uuid"), trimmed(message, "parent_message_uuid"),
-                               time_at(message, "created_at")});
+    nodes.push_back(BranchNode{trimmed_field(message, "uuid"), trimmed_field(message, "parent_message_uuid"),
+                               time_field(message, "created_at")});
   grok::Conversation conversation;
   Artifacts artifacts;
   for (const auto position : newest_branch(nodes, true)) {
@@ -159,8 +146,8 @@ std::optional<grok::Conversation> read_conversation(const json& element, std::op
   conversation.id = std::move(*uuid);
   const auto* name = text_at(element, "name");
   conversation.title = grok::title_or_default(name ? std::optional<std::string_view>(*name) : std::nullopt);
-  if (auto created = time_at(element, "created_at")) conversation.created = seconds_of(*created);
-  if (auto updated = time_at(element, "updated_at")) conversation.updated = seconds_of(*updated);
+  if (auto created = time_field(element, "created_at")) conversation.created = seconds_of(*created);
+  if (auto updated = time_field(element, "updated_at")) conversation.updated = seconds_of(*updated);
   const json::json_pointer owner("/account/uuid");
   account_id.reset();
   if (element.contains(owner) && element.at(owner).is_string()) account_id = element.at(owner).get<std::string>();

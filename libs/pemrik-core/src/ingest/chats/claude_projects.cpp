@@ -22,20 +22,6 @@ using json = nlohmann::json;
 using json_fields::member;
 using json_fields::text_at;
 
-// A string member trimmed, when not blank.
-std::optional<std::string> filled(const json& object, std::string_view key) {
-  const auto* text = text_at(object, key);
-  if (!text) return std::nullopt;
-  const auto kept = doc::strip(*text);
-  if (kept.empty()) return std::nullopt;
-  return std::string(kept);
-}
-
-std::optional<Time> time_at(const json& object, std::string_view key) {
-  const auto* text = text_at(object, key);
-  return text ? rfc3339(*text) : std::nullopt;
-}
-
 std::int64_t seconds_or_zero(const std::optional<Time>& time) {
   return time ? seconds_of(*time).time_since_epoch().count() : 0;
 }
@@ -91,11 +77,24 @@ struct Written {
 
 }  // namespace
 
+std::optional<std::string> trimmed_field(const json& object, std::string_view key) {
+  const auto* text = text_at(object, key);
+  if (!text) return std::nullopt;
+  const auto kept = doc::strip(*text);
+  if (kept.empty()) return std::nullopt;
+  return std::string(kept);
+}
+
+std::optional<Time> time_field(const json& object, std::string_view key) {
+  const auto* text = text_at(object, key);
+  return text ? rfc3339(*text) : std::nullopt;
+}
+
 std::string Memory::item_key() const { return account.value_or(std::string()) + ":" + identity; }
 
 std::optional<Project> parse_project(const json& value, std::string_view entry, const AccountFiles& users) {
   if (!value.is_object()) return std::nullopt;
-  auto uuid = filled(value, "uuid");
+  auto uuid = trimmed_field(value, "uuid");
   if (!uuid) return std::nullopt;
   if (!value.contains("name") && !value.contains("docs") && !value.contains("prompt_template")) return std::nullopt;
   if (value.contains("chat_messages")) return std::nullopt;
@@ -105,18 +104,18 @@ std::optional<Project> parse_project(const json& value, std::string_view entry, 
     for (const auto& document : *docs) {
       const auto* content = text_at(document, "content");
       if (!content || doc::strip(*content).empty()) continue;
-      auto name = filled(document, "filename");
-      if (!name) name = filled(document, "file_name");
+      auto name = trimmed_field(document, "filename");
+      if (!name) name = trimmed_field(document, "file_name");
       project.documents.push_back(
-          ProjectFile{doc::one_line(name.value_or("Untitled file")), *content, time_at(document, "created_at")});
+          ProjectFile{doc::one_line(name.value_or("Untitled file")), *content, time_field(document, "created_at")});
     }
   }
   project.name = doc::one_line(text_at(value, "name") ? std::string_view(*text_at(value, "name")) : std::string_view());
   if (project.name.empty()) project.name = "Untitled project";
   if (const auto* text = text_at(value, "description")) project.description = std::string(doc::strip(*text));
   if (const auto* text = text_at(value, "prompt_template")) project.instructions = std::string(doc::strip(*text));
-  project.created = time_at(value, "created_at");
-  project.updated = time_at(value, "updated_at");
+  project.created = time_field(value, "created_at");
+  project.updated = time_field(value, "updated_at");
   std::optional<std::string> creator;
   const json::json_pointer at("/creator/uuid");
   if (value.contains(at) && value.at(at).is_string()) creator = value.at(at).get<std::string>();
@@ -165,12 +164,12 @@ void collect_memories(const json& value, const std::optional<std::string>& given
     return;
   }
   if (!value.is_object()) return;
-  const auto updated = time_at(value, "updated_at");
+  const auto updated = time_field(value, "updated_at");
   std::optional<std::string> account = given;
-  if (auto own = filled(value, "account_uuid")) account = std::move(own);
+  if (auto own = trimmed_field(value, "account_uuid")) account = std::move(own);
 
   std::vector<Memory> found;
-  if (auto summary = filled(value, "conversations_memory"))
+  if (auto summary = trimmed_field(value, "conversations_memory"))
     found.push_back(Memory{"/summary", {"Memory"}, std::move(*summary), {}, {}, {}, {}});
   if (const auto* projects = member(value, "project_memories"); projects && projects->is_object()) {
     for (const auto& [key, text] : projects->items()) {
@@ -182,11 +181,11 @@ void collect_memories(const json& value, const std::optional<std::string>& given
   }
   std::optional<std::string> text;
   for (const char* key : {"content", "text", "memory", "body"})
-    if ((text = filled(value, key))) break;
+    if ((text = trimmed_field(value, key))) break;
   if (text && !value.contains("chat_messages")) {
     std::optional<std::string> source;
     for (const char* key : {"path", "file_path", "name", "title"})
-      if ((source = filled(value, key))) break;
+      if ((source = trimmed_field(value, key))) break;
     std::vector<std::string> parts;
     if (source) {
       std::size_t start = 0;
@@ -203,7 +202,7 @@ void collect_memories(const json& value, const std::optional<std::string>& given
     std::string joined;
     for (const auto& part : parts) joined += (joined.empty() ? "" : "/") + part;
     const std::string kind = parts.empty() ? "text:" + fnv1a_hex(*text) : "path:" + joined;
-    memory.project = filled(value, "project_uuid");
+    memory.project = trimmed_field(value, "project_uuid");
     memory.identity = memory.project.value_or(std::string()) + "/" + kind;
     std::vector<std::string> folders = source ? parts : std::vector<std::string>{"Memory"};
     if (!folders.empty() && ends_with_ignoring_case(folders.back(), ".md"))

@@ -55,6 +55,11 @@ struct Memory {
   std::string item_key() const;
 };
 
+// A string field of Claude's export trimmed, absent when missing or blank; and one read as an
+// RFC 3339 time.
+std::optional<std::string> trimmed_field(const nlohmann::json& object, std::string_view key);
+std::optional<Time> time_field(const nlohmann::json& object, std::string_view key);
+
 // Every project of the projects files, one per uuid (the newest), oldest first; files that
 // cannot be read become warnings.
 std::vector<Project> read_projects(archive::Archive& archive, const std::vector<std::string>& files,
