@@ -1,6 +1,7 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
 #include "mcp_mode.hpp"
+#include "window/window_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("Pemrik: the desktop window is not part of this build yet.\n%.*s\n",
-              static_cast<int>(pemrik_desktop::kUsage.size()), pemrik_desktop::kUsage.data());
-  return 0;
+  return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle&) {
+    return [](const std::string&, const std::string&, pemrik_desktop::Reply) { return false; };
+  });
 }
