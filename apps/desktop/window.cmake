@@ -1,6 +1,6 @@
 # The window: the front end built by npm and Vite, embedded by the asset generator, and the
 # GTK and WebKitGTK sources in src/window/ (the library pemrik_window, linked by the
-# executable and the window's tests).
+# executable and the window's tests alone; pemrik_desktop has no window toolkit header).
 enable_language(ASM)
 option(PEMRIK_DEV_SERVER "Load the front end from Vite's development server on port 1420 (developer builds only)" OFF)
 
@@ -52,8 +52,7 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/window/window_icon.S
   OBJECT_DEPENDS ${window_icon})
 add_library(pemrik_window STATIC ${window_sources} ${CMAKE_CURRENT_SOURCE_DIR}/src/window/window_icon.S
   ${ui_generated}/assets.S ${ui_generated}/asset_table.cpp)
-target_include_directories(pemrik_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(pemrik_window PUBLIC PkgConfig::WEBKITGTK PRIVATE PkgConfig::BROTLI nlohmann_json::nlohmann_json)
+target_link_libraries(pemrik_window PUBLIC pemrik_desktop PkgConfig::WEBKITGTK PRIVATE PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 if(PEMRIK_DEV_SERVER)
   target_compile_definitions(pemrik_window PRIVATE PEMRIK_DEV_SERVER)
 endif()

@@ -1,4 +1,4 @@
-#include "ask_access.hpp"
+#include "pemrik_desktop/ask_access.hpp"
 
 #include "pemrik_core/vpath.hpp"
 

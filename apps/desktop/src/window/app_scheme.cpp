@@ -1,6 +1,6 @@
-#include "window/app_scheme.hpp"
+#include "pemrik_desktop/window/app_scheme.hpp"
 
-#include "window/decompress.hpp"
+#include "pemrik_desktop/window/decompress.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // policy; an unknown path or host gets 404.
 #pragma once
 
-#include "window/asset_table.hpp"
+#include "pemrik_desktop/window/asset_table.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -1,4 +1,4 @@
-#include "window/asset_table.hpp"
+#include "pemrik_desktop/window/asset_table.hpp"
 
 namespace pemrik_desktop::window {
 

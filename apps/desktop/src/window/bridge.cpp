@@ -1,6 +1,6 @@
-#include "window/bridge.hpp"
+#include "pemrik_desktop/window/bridge.hpp"
 
-#include "window/bridge_call.hpp"
+#include "pemrik_desktop/window/origin.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -85,13 +85,6 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     webkit_script_message_reply_return_error_message(reply, "A command call must be JSON text.");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  auto call = read_bridge_call(text ? text : "");
-  g_free(text);
-  if (!call) {
-    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
-    return TRUE;
-  }
   auto pending = std::make_shared<Pending>(webkit_script_message_reply_ref(reply),
                                            JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   Reply answer = [pending](Answer given) {
@@ -101,8 +94,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     answer(Answer::error("Pemrik is still starting."));
     return TRUE;
   }
-  if (!self->dispatch_(call->name, call->args_json, answer))
-    answer(Answer::error("Command " + call->name + " not found"));
+  char* text = jsc_value_to_string(value);
+  const std::string message(text ? text : "");
+  g_free(text);
+  self->dispatch_(message, std::move(answer));
   return TRUE;
 }
 

@@ -5,7 +5,7 @@
 // pasted into a script. Both work only while the main view shows the app's own page.
 #pragma once
 
-#include "answer.hpp"
+#include "pemrik_desktop/answer.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -16,9 +16,9 @@
 
 namespace pemrik_desktop::window {
 
-// Hands a call to the command table; false when no command has that name. `reply` is
-// called exactly once, from any thread.
-using Dispatch = std::function<bool(const std::string& name, const std::string& args_json, Reply reply)>;
+// Hands a call, the page's JSON text as posted, to the commands. `reply` is called exactly
+// once, from any thread; an unknown name is answered too.
+using Dispatch = std::function<void(std::string_view message_json, Reply reply)>;
 
 class Bridge {
 public:

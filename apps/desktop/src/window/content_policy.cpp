@@ -1,4 +1,4 @@
-#include "window/content_policy.hpp"
+#include "pemrik_desktop/window/content_policy.hpp"
 
 namespace pemrik_desktop::window {
 

@@ -1,4 +1,4 @@
-#include "window/decompress.hpp"
+#include "pemrik_desktop/window/decompress.hpp"
 
 #include <brotli/decode.h>
 

@@ -2,7 +2,7 @@
 // pieces of at most 4 KiB into a fresh buffer; nothing is kept between requests.
 #pragma once
 
-#include "window/asset_table.hpp"
+#include "pemrik_desktop/window/asset_table.hpp"
 
 #include <expected>
 #include <string>

@@ -1,6 +1,6 @@
-#include "window/file_drops.hpp"
+#include "pemrik_desktop/window/file_drops.hpp"
 
-#include "window/bridge_call.hpp"
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -100,6 +100,13 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
 }
 
 }  // namespace
+
+std::string drop_payload(const std::vector<std::string>& paths, double x, double y, int scale, bool with_paths) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  if (with_paths) payload["paths"] = paths;
+  payload["position"] = {{"x", x * scale}, {"y", y * scale}};
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void take_file_drops(WebKitWebView* view, SendEvent send) {
   auto* drops = new Drops{std::move(send)};

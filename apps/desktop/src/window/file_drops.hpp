@@ -7,12 +7,18 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_desktop::window {
 
 using SendEvent = std::function<void(std::string_view event, std::string_view payload_json)>;
 
 void take_file_drops(WebKitWebView* view, SendEvent send);
+
+// The JSON payload of a drop event: the dropped paths and the position, widget pixels times
+// the scale factor. `with_paths` is false for the events that carry only the position.
+std::string drop_payload(const std::vector<std::string>& paths, double x, double y, int scale, bool with_paths);
 
 }  // namespace pemrik_desktop::window

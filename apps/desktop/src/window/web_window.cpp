@@ -1,8 +1,8 @@
-#include "window/web_window.hpp"
+#include "pemrik_desktop/window/web_window.hpp"
 
-#include "window/app_scheme.hpp"
-#include "window/bridge_call.hpp"
-#include "window/file_drops.hpp"
+#include "pemrik_desktop/window/app_scheme.hpp"
+#include "pemrik_desktop/window/origin.hpp"
+#include "pemrik_desktop/window/file_drops.hpp"
 
 #include <glib/gstdio.h>
 

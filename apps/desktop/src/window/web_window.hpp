@@ -4,9 +4,9 @@
 // file drops. It is the app handle the commands send events through.
 #pragma once
 
-#include "app_handle.hpp"
-#include "window/bridge.hpp"
-#include "window/window_context.hpp"
+#include "pemrik_desktop/app_handle.hpp"
+#include "pemrik_desktop/window/bridge.hpp"
+#include "pemrik_desktop/window/window_context.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,7 @@
-#include "window/window_context.hpp"
+#include "pemrik_desktop/window/window_context.hpp"
 
-#include "window/app_scheme.hpp"
-#include "window/content_policy.hpp"
+#include "pemrik_desktop/window/app_scheme.hpp"
+#include "pemrik_desktop/window/content_policy.hpp"
 
 #include <pthread.h>
 

@@ -3,7 +3,7 @@
 // event loop runs, and never changed.
 #pragma once
 
-#include "window/asset_table.hpp"
+#include "pemrik_desktop/window/asset_table.hpp"
 
 #include <expected>
 #include <string>

@@ -1,7 +1,7 @@
-#include "window/window_mode.hpp"
+#include "pemrik_desktop/window/window_mode.hpp"
 
-#include "window/web_window.hpp"
-#include "window/window_context.hpp"
+#include "pemrik_desktop/window/web_window.hpp"
+#include "pemrik_desktop/window/window_context.hpp"
 
 #include <gtk/gtk.h>
 

@@ -2,8 +2,8 @@
 // the main window and runs its event loop for the life of the process.
 #pragma once
 
-#include "app_handle.hpp"
-#include "window/bridge.hpp"
+#include "pemrik_desktop/app_handle.hpp"
+#include "pemrik_desktop/window/bridge.hpp"
 
 #include <functional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "window/asset_table.hpp"
-#include "window/content_policy.hpp"
-#include "window/decompress.hpp"
+#include "pemrik_desktop/window/asset_table.hpp"
+#include "pemrik_desktop/window/content_policy.hpp"
+#include "pemrik_desktop/window/decompress.hpp"
 
 #include <gtest/gtest.h>
 
