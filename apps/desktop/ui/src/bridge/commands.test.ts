@@ -2,7 +2,7 @@
 // name, with its arguments in declared order and under its keys; the methods that differ
 // from the rule send what they say.
 import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { api, chats, faces, models, reading } from "./commands";
 import { fakeBridge, type Call } from "../testing/fakeBridge";
@@ -12,7 +12,8 @@ interface Row {
   answered: "inline" | "task";
   args: { key: string; type: string; optional?: boolean }[];
 }
-const table: Row[] = JSON.parse(readFileSync(fileURLToPath(new URL("../../../src/command_table.json", import.meta.url)), "utf8"));
+// the program's table, beside the desktop's sources (tests run in the ui folder)
+const table: Row[] = JSON.parse(readFileSync(join(process.cwd(), "..", "src", "command_table.json"), "utf8"));
 const byName = new Map(table.map((row) => [row.name, row]));
 
 
