@@ -64,10 +64,17 @@ if(PEMRIK_TESTS)
   target_compile_definitions(pemrik_window_tests PRIVATE PEMRIK_UI_DIST="${ui_dist}")
   gtest_discover_tests(pemrik_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "TZ=UTC")
 
+  # The window itself in the test's process, under a virtual X server.
+  file(GLOB window_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window-gui/*.cpp)
+  add_executable(pemrik_window_gui_tests ${window_gui_tests})
+  target_link_libraries(pemrik_window_gui_tests PRIVATE pemrik_window nlohmann_json::nlohmann_json GTest::gtest pemrik_test_main)
+
   # The page's own tests, and the real window driven through WebKitWebDriver under a virtual
   # X server. Each end-to-end test gives the window private XDG folders and a drive of its own.
   add_test(NAME ui_vitest COMMAND ${ui_bin}/vitest run WORKING_DIRECTORY ${ui_dir})
   find_program(XVFB_RUN xvfb-run REQUIRED)
+  add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
+  set_tests_properties(window_gui PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1" TIMEOUT 120)
   add_test(NAME window_e2e
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})

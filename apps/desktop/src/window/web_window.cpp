@@ -180,7 +180,10 @@ WebWindow::WebWindow(const WindowContext& context, WindowOptions options)
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), transparent_titlebar(context_.window.titlebar_height));
   gtk_container_add(GTK_CONTAINER(window_), overlay);
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   nullptr);
 }
 
 void WebWindow::show() {
