@@ -30,8 +30,10 @@ int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatc
 
   // The window lives as long as the process: tasks may still send events through it.
   auto* window = new WebWindow(*context, WindowOptions{automation});
-  window->set_dispatch(make_dispatch(*window));
+  // The page starts loading at once; its first call comes from the event loop, after the
+  // commands are ready.
   window->show();
+  window->set_dispatch(make_dispatch(*window));
   gtk_main();
   // No orderly shutdown: tasks and threads end with the process.
   std::fflush(nullptr);

@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
+// The pemrik-desktop executable under test.
 export const exe = process.env.PEMRIK_DESKTOP_EXE;
-if (!exe) throw new Error("PEMRIK_DESKTOP_EXE names the pemrik-desktop executable to test");
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -100,6 +100,7 @@ export function makeHome() {
 
 // Opens a session on the window, runs `body` with the driver, and always cleans up.
 export async function withWindow(home, body, { binary = exe, args = ["--automation"] } = {}) {
+  if (!binary) throw new Error("PEMRIK_DESKTOP_EXE names the pemrik-desktop executable to test");
   const port = await freePort();
   for (const dir of ["XDG_RUNTIME_DIR"]) {
     (await import("node:fs")).mkdirSync(home.env[dir], { recursive: true, mode: 0o700 });

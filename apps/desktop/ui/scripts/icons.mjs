@@ -16,7 +16,7 @@ try {
   for (const [name, size] of [["32x32", 32], ["128x128", 128], ["128x128@2x", 256]]) {
     // drawn at the size it is shown at, so each size gets its own level of detail
     const shown = name.endsWith("@2x") ? 128 : size;
-    const svg = svgText(renderMark(logoMark, { size: shown }), shown);
+    const svg = svgText(renderMark(logoMark(), { size: shown }), shown);
     const svgFile = join(folder, `${name}.svg`);
     writeFileSync(svgFile, svg);
     execFileSync("rsvg-convert", ["-w", String(size), "-h", String(size), "-o", join(folder, `${name}.png`), svgFile]);

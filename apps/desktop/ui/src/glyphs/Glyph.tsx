@@ -1,7 +1,8 @@
 // The page elements of the drawings: any mark as a glyph or on a tile, the tables of
 // services, providers, models, AI apps and file kinds, and the logo with its breathing ball.
 import { createElement, useId, useRef, type ReactNode } from "react";
-import { motion, useInView, useReducedMotion } from "motion/react";
+import { domAnimation, LazyMotion, useInView, useReducedMotion } from "motion/react";
+import * as m from "motion/react-m";
 import { cn } from "../ui/cn";
 import { appMarks, modelMarks } from "./ai";
 import { fileKindMarks } from "./files";
@@ -9,6 +10,8 @@ import { letterMark } from "./letter";
 import { ballMark, logoMark, ringMark } from "./logo";
 import type { Mark } from "./mark";
 import { renderMark, type SvgNode, type TileKind, type Variant } from "./render";
+
+const effectiveSize = (size: number) => Math.max(8, size);
 import { fallbackMark, providerMarks, serviceMarks } from "./services";
 
 function toReact(item: SvgNode, key: number): ReactNode {
@@ -89,13 +92,14 @@ export function FileKindGlyph({ kind, size = 20, title, className }: { kind: str
 }
 
 function BreathingBall({ size }: { size: number }) {
-  const nodes = renderMark(ballMark, { size, idPrefix: "pglyph-ball" });
+  const nodes = renderMark(ballMark(size), { size, idPrefix: "pglyph-ball" });
   const ref = useRef<SVGGElement>(null);
   const inView = useInView(ref, { margin: "48px" });
   const reduced = useReducedMotion();
   const breathing = inView && !reduced;
   return (
-    <motion.g
+    <LazyMotion features={domAnimation} strict>
+      <m.g
       ref={ref}
       data-breathing={breathing ? "on" : "off"}
       style={{ transformBox: "fill-box", transformOrigin: "center" }}
@@ -103,15 +107,16 @@ function BreathingBall({ size }: { size: number }) {
       transition={breathing ? { duration: 3.2, ease: "easeInOut", repeat: Infinity } : { duration: 0 }}
     >
       {nodes.map(toReact)}
-    </motion.g>
+      </m.g>
+    </LazyMotion>
   );
 }
 
 export function Logo({ size = 24, animated = false, title, className }: { size?: number; animated?: boolean; title?: string; className?: string }) {
-  if (!animated) return <Glyph mark={logoMark} size={size} title={title} className={className} />;
+  if (!animated) return <Glyph mark={logoMark(effectiveSize(size))} size={size} title={title} className={className} />;
   return (
     <Glyph mark={ringMark} size={size} title={title} className={className}>
-      <BreathingBall size={Math.max(8, size)} />
+      <BreathingBall size={effectiveSize(size)} />
     </Glyph>
   );
 }

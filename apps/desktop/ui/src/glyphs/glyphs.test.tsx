@@ -92,7 +92,7 @@ describe("renderer", () => {
 
 describe("logo", () => {
   it("the static logo at 24 px uses the one-cell ball of radius 6 and the 22-to-26 px ring", () => {
-    const nodes = renderMark(logoMark, { size: 24 });
+    const nodes = renderMark(logoMark(), { size: 24 });
     const circles = nodes.filter((n) => n.tag === "circle");
     expect(circles.map((c) => c.attrs.r)).toEqual(["20.6", "6"]);
     expect(circles[0].attrs.strokeWidth).toBe("3");
@@ -103,11 +103,15 @@ describe("logo", () => {
   });
 
   it("each size range has its ring and ball", () => {
-    const ring = (size: number) => renderMark(logoMark, { size }).filter((n) => n.tag === "circle").map((c) => c.attrs.r);
+    const ring = (size: number) => renderMark(logoMark(), { size }).filter((n) => n.tag === "circle").map((c) => c.attrs.r);
     expect(ring(16)).toEqual(["20.3", "5.3"]);
     expect(ring(40)).toEqual(["20.8", "6"]);
     expect(ring(64)).toEqual(["21", "6.8"]);
     expect(ring(128)).toEqual(["21", "6.8"]);
+  });
+
+  it("the logo of one size is the whole logo's drawing at that size", () => {
+    for (const size of [16, 24, 40, 64, 128]) expect(renderMark(logoMark(size), { size })).toEqual(renderMark(logoMark(), { size }));
   });
 
   it("the animated logo draws the ball as its own group over the ring", () => {
@@ -177,7 +181,7 @@ describe("ball", () => {
 });
 
 it("every vector-image text of every drawing is well-formed XML", () => {
-  const marks: Record<string, Mark> = { logo: logoMark, fallback: fallbackMark, letter: letterMark("Q & <A>") };
+  const marks: Record<string, Mark> = { logo: logoMark(), fallback: fallbackMark, letter: letterMark("Q & <A>") };
   for (const [table, entries] of Object.entries({ service: serviceMarks, provider: providerMarks, model: modelMarks, app: appMarks, file: fileKindMarks })) {
     for (const [key, mark] of Object.entries(entries)) marks[`${table}-${key}`] = mark;
   }

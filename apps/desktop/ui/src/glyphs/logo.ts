@@ -1,7 +1,7 @@
 // The logo mark: a ring holding three curved lines, with the many-coloured ball at its
 // top. Each size range has its own stroke weights and its own ball.
 import { ballDarkGrey, ballGrey, ballLevels, ballPalette, ballX, drawnCells } from "./ball";
-import { circle, path, stroke, fill, type Lod, type Mark, type Shape } from "./mark";
+import { admits, circle, path, stroke, fill, type Lod, type Mark, type Shape } from "./mark";
 
 const ink = "#0f1729";
 
@@ -38,18 +38,35 @@ function ringShapes(): Shape[] {
   return out;
 }
 
-function ballShapes(): Shape[] {
-  const out: Shape[] = [];
-  ballLevels.forEach((level, i) => {
+// The ball's shapes of one size range, computed when first drawn: the finest level takes a
+// while, and most pages show only one or two sizes.
+const levelShapes = new Map<number, Shape[]>();
+function ballShapesOf(i: number): Shape[] {
+  let shapes = levelShapes.get(i);
+  if (!shapes) {
+    const level = ballLevels[i];
     const lod = ballLods[i];
-    out.push(circle(ballX, level.cy, level.R, fill(level.N === 1 ? ballDarkGrey : ballGrey, { lod })));
+    shapes = [circle(ballX, level.cy, level.R, fill(level.N === 1 ? ballDarkGrey : ballGrey, { lod }))];
     for (const cell of drawnCells(level)) {
-      out.push(path(cell.d, fill(ballPalette[cell.colour], { lod, opacity: cell.opacity === 1 ? undefined : cell.opacity })));
+      shapes.push(path(cell.d, fill(ballPalette[cell.colour], { lod, opacity: cell.opacity === 1 ? undefined : cell.opacity })));
     }
-  });
-  return out;
+    levelShapes.set(i, shapes);
+  }
+  return shapes;
+}
+
+export function ballLevelFor(size: number): number {
+  return ballLods.findIndex((lod) => admits(lod, size));
 }
 
 export const ringMark: Mark = { shapes: ringShapes() };
-export const ballMark: Mark = { shapes: ballShapes() };
-export const logoMark: Mark = { shapes: [...ringMark.shapes, ...ballMark.shapes] };
+
+// The ball alone and the whole logo, at every size or only at the one given (the same
+// drawing either way, since each shape is drawn only in its own size range).
+export function ballMark(size?: number): Mark {
+  return { shapes: size === undefined ? ballLods.flatMap((_, i) => ballShapesOf(i)) : ballShapesOf(ballLevelFor(size)) };
+}
+
+export function logoMark(size?: number): Mark {
+  return { shapes: [...ringMark.shapes, ...ballMark(size).shapes] };
+}
