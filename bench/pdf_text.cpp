@@ -30,7 +30,7 @@ extern char** environ;
 namespace {
 
 std::filesystem::path pdf_folder =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "libs/pemrik-core/tests/data/extract";
+    std::filesystem::path(PEMRIK_SOURCE_DIR) / "libs/pemrik-core/tests/data/extract";
 std::vector<std::filesystem::path> pdfs;
 
 std::string read_file(const std::filesystem::path& path) {

@@ -2,3 +2,6 @@
 if(NOT TARGET Boost::headers)
   find_package(Boost 1.74 REQUIRED)
 endif()
+# The HTTP client of every outside service (sync, sign-ins, bucket, Ask providers) and the
+# fenced download of files attached in a chat: libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -36,6 +36,22 @@ void each_code_point(std::string_view text, Take&& take) {
   }
 }
 
+std::string network_message(const Network& network) {
+  Network e = network;
+  e.host = valid_utf8(e.host);
+  switch (e.kind) {
+    case NetworkFailure::InvalidAddress: return "invalid web address: " + e.detail;
+    case NetworkFailure::Refused: return fmt::format("the request to {} wasn't sent: {}", e.host, e.detail);
+    case NetworkFailure::Connect: return "couldn't connect to " + e.host;
+    case NetworkFailure::Secure: return "couldn't make a secure connection to " + e.host;
+    case NetworkFailure::TimedOut: return e.host + " took too long to answer";
+    case NetworkFailure::Cut: return "the connection to " + e.host + " was cut";
+    case NetworkFailure::TooLarge: return "the answer from " + e.host + " was too large";
+    case NetworkFailure::Stopped: return "the request to " + e.host + " was stopped";
+  }
+  return "the request to " + e.host + " failed";
+}
+
 std::string io_message(const Io& io) {
   if (!io.code) return io.message;
   if (io.code.category() == std::generic_category() || io.code.category() == std::system_category())
@@ -69,6 +85,7 @@ struct Messages {
   std::string operator()(const Closed&) const {
     return "your drive was locked or disconnected, so nothing more was saved";
   }
+  std::string operator()(const Network& e) const { return network_message(e); }
   std::string operator()(const Io& e) const { return io_message(e); }
 };
 
@@ -90,6 +107,10 @@ struct Debug {
   std::string operator()(const Live& e) const { return "Live(" + quote(e.sentence) + ")"; }
   std::string operator()(const NotAllowed& e) const { return "NotAllowed(" + quote(e.sentence) + ")"; }
   std::string operator()(const Closed&) const { return "Closed"; }
+  std::string operator()(const Network& e) const {
+    return fmt::format("Network {{ kind: {}, host: {}, detail: {} }}", static_cast<int>(e.kind), quote(e.host),
+                       quote(e.detail));
+  }
   std::string operator()(const Io& e) const {
     if (e.code) return fmt::format("Io {{ code: {}, message: {} }}", e.code.value(), quote(io_message(e)));
     return "Io(" + quote(e.message) + ")";

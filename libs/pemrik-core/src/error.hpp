@@ -29,6 +29,11 @@ struct Import { std::string sentence; };
 struct Live { std::string sentence; };
 struct NotAllowed { std::string sentence; };
 struct Closed {};
+// A request over the network that did not get its answer. `host` is the host (and port) it
+// went to, never the path or query, which may carry tokens; `detail` ends the sentence of
+// `InvalidAddress` and `Refused`. Callers tell `Stopped` (the user asked) from failures.
+enum class NetworkFailure { InvalidAddress, Refused, Connect, Secure, TimedOut, Cut, TooLarge, Stopped };
+struct Network { NetworkFailure kind; std::string host; std::string detail; };
 // An operating-system failure (code set, message empty) or a failure of the file layer
 // that carries its own message (code empty).
 struct Io { std::error_code code; std::string message; };
@@ -37,7 +42,7 @@ class Error {
 public:
   using Variant = std::variant<NotADrive, NotFound, InvalidPath, IsAFolder, NotAFolder, NoText,
                                NotReadYet, UnknownVault, UnknownClient, Config, Pattern, Import,
-                               Live, NotAllowed, Closed, Io>;
+                               Live, NotAllowed, Closed, Network, Io>;
 
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>

@@ -1,5 +1,7 @@
 #include "pemrik_mcp/files.hpp"
 
+#include "pemrik_core/net/http.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -212,24 +214,6 @@ bool link_looks_public(const Link& link) {
 
 constexpr std::string_view kNotPublic = "the attached file's link must be a public https:// address";
 
-std::string reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
-  }
-}
-
 // One transfer's state for curl's callbacks.
 struct Transfer {
   std::string body;
@@ -329,9 +313,8 @@ std::expected<std::string, std::string> download(std::string_view link, std::uin
       continue;
     }
     if (status < 200 || status > 299) {
-      const std::string phrase = reason_phrase(status);
-      return std::unexpected(fmt::format("couldn't download the attached file (the link answered {}{}); it may have expired",
-                                         status, phrase.empty() ? "" : " " + phrase));
+      return std::unexpected(fmt::format("couldn't download the attached file (the link answered {}); it may have expired",
+                                         pemrik_core::net::status_text(static_cast<int>(status))));
     }
     return std::move(transfer.body);
   }

@@ -15,7 +15,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kRunner = (std::filesystem::path(__FILE__).parent_path().parent_path() / "http-js" / "run.sh").string();
+const std::string kRunner = (std::filesystem::path(PEMRIK_TEST_DATA).parent_path() / "http-js" / "run.sh").string();
 
 struct Clients : DriveFixture {
   std::string link() const { return url("/mcp/" + kClaudeKey); }
