@@ -74,11 +74,13 @@ if(PEMRIK_TESTS)
   add_test(NAME ui_vitest COMMAND ${ui_bin}/vitest run WORKING_DIRECTORY ${ui_dir})
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
-  set_tests_properties(window_gui PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1" TIMEOUT 120)
+  # xvfb-run -a picks a free display by looking; two starting at once could pick the same.
+  set_tests_properties(window_gui PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1" TIMEOUT 120 RESOURCE_LOCK xvfb)
   add_test(NAME window_e2e
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
     ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1"
-    TIMEOUT 300)
+    TIMEOUT 300
+    RESOURCE_LOCK xvfb)
 endif()

@@ -45,7 +45,8 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     drops->inside = true;
     drops->asked = Asked::Enter;
     gtk_drag_get_data(widget, context, uri_list(), time);
-  } else {
+  } else if (drops->asked != Asked::Enter) {
+    // "drag-over" follows "drag-enter", which waits for the dragged paths
     drops->send("drag-over", drop_payload({}, x, y, gtk_widget_get_scale_factor(widget), false));
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
