@@ -1,9 +1,9 @@
 #include "pemrik_desktop/mcp_mode.hpp"
 
-#include "pemrik_desktop/ask_access.hpp"
 #include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/originals.hpp"
 
+#include "pemrik_ask/answer.hpp"
 #include "pemrik_mcp/serve.hpp"
 
 #include "pemrik_core/drive.hpp"
@@ -57,8 +57,8 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
     install_live();
     auto drive = pemrik_core::drive::Drive::open(options.drive);
     if (!drive) return std::unexpected(drive.error().message());
-    auto access = ask_access(*drive, options.ask);
-    if (!access) return std::unexpected(access.error());
+    auto access = pemrik_ask::scoped_access(*drive, options.ask);
+    if (!access) return std::unexpected(access.error().message());
     auto served = pemrik_mcp::serve_stdio_scoped(options.drive, std::move(*access));
     if (!served) return std::unexpected(served.error().message());
     return {};

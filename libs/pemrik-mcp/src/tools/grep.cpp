@@ -1,10 +1,10 @@
 // grep: the text of every file the app may see, as matching lines, matching files or totals.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/search.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ CallOutcome PemrikServer::grep(const GrepArgs& args) const {
   return run("grep", summary::grep(args), [&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
-    auto files = filter(args.where, args.after, args.before);
+    auto files = pemrik_core::tools::filter(args.where, args.after, args.before);
     if (!files) return std::unexpected(files.error());
     auto output = pemrik_core::tools::parse_grep_output(args.output.value_or(""));
     if (!output) return std::unexpected(output.error());

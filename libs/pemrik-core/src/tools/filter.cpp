@@ -1,11 +1,11 @@
-#include "pemrik_mcp/filter.hpp"
+#include "pemrik_core/tools/filter.hpp"
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
 #include <charconv>
 
-namespace pemrik_mcp {
+namespace pemrik_core::tools {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -32,13 +32,13 @@ std::string lower(const std::string& text) {
 
 }  // namespace
 
-pemrik_core::Result<std::optional<std::chrono::year_month_day>> read_day(const std::optional<std::string>& text) {
+Result<std::optional<std::chrono::year_month_day>> read_day(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view rest = trimmed(*text);
   if (rest.empty()) return std::nullopt;
   auto refuse = [&] {
-    return pemrik_core::fail(pemrik_core::error::Pattern{
-        fmt::format("dates look like 2026-05-12, not {}", pemrik_core::error::quote(*text))});
+    return fail(error::Pattern{
+        fmt::format("dates look like 2026-05-12, not {}", error::quote(*text))});
   };
   const bool negative = rest.starts_with('-');
   if (negative) rest.remove_prefix(1);
@@ -55,10 +55,9 @@ pemrik_core::Result<std::optional<std::chrono::year_month_day>> read_day(const s
   return date;
 }
 
-pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const std::optional<HeaderMap>& where,
-                                                           const std::optional<std::string>& after,
-                                                           const std::optional<std::string>& before) {
-  pemrik_core::tools::FileFilter result;
+Result<FileFilter> filter(const std::optional<HeaderMap>& where, const std::optional<std::string>& after,
+                          const std::optional<std::string>& before) {
+  FileFilter result;
   if (where)
     for (const auto& [name, text] : *where) result.headers.emplace_back(lower(name), text);
   auto first = read_day(after);
@@ -70,4 +69,4 @@ pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const std::optional<H
   return result;
 }
 
-}  // namespace pemrik_mcp
+}  // namespace pemrik_core::tools

@@ -1,9 +1,9 @@
-#include "pemrik_mcp/filter.hpp"
+#include "pemrik_core/tools/filter.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace pemrik_mcp {
+namespace pemrik_core::tools {
 namespace {
 
 using namespace std::chrono;
@@ -27,4 +27,4 @@ TEST(SharedFilter, RefusesDaysThatDoNotRead) {
 }
 
 }  // namespace
-}  // namespace pemrik_mcp
+}  // namespace pemrik_core::tools
