@@ -2,7 +2,7 @@
 // must refuse any bytes with a sentence and write nothing outside its target. The first byte
 // chooses the input: the export file itself, or a zip archive sealed into frames here so that
 // the archive reader is reached.
-#include "pemrik_core/location/export.hpp"
+#include "pemrik_core/cloud/export.hpp"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/pull.hpp"
+#include "pemrik_core/location/originals.hpp"
 
 #include "drive_fixture.hpp"
 

@@ -211,6 +211,22 @@ Result<std::string> content_id(const std::filesystem::path& file) {
   return hex({reinterpret_cast<const char*>(out), sizeof out});
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::add(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+
+std::string Sha256::hex_digest() {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out, nullptr);
+  return hex({reinterpret_cast<const char*>(out), sizeof out});
+}
+
 std::string sha(std::string_view bytes) {
   unsigned char out[SHA256_DIGEST_LENGTH];
   SHA256(data_of(bytes), bytes.size(), out);

@@ -75,6 +75,21 @@ Result<Bytes> seal_content(const Key& key, std::string_view associated, std::str
 // The plain bytes of a sealed blob; any fault of key, name or blob gives the damaged sentence.
 Result<Bytes> open(const Key& key, std::string_view associated, std::string_view sealed);
 
+// A SHA-256 fed in pieces, for files read piece by piece.
+class Sha256 {
+public:
+  Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+  void add(std::string_view bytes);
+  // The digest in lowercase hex; the value takes no more after it.
+  std::string hex_digest();
+
+private:
+  void* context_;
+};
+
 // The lowercase-hex SHA-256 of a file, read in pieces of at most 4 MiB.
 Result<std::string> content_id(const std::filesystem::path& file);
 // The lowercase-hex SHA-256 of bytes.

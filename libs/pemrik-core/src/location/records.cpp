@@ -5,7 +5,7 @@
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/strict_json.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -110,7 +110,7 @@ Status set_device_name(const Drive& drive, std::string_view name) {
 
 Status empty(const fs::path& folder) {
   // What cannot be examined (in practice: what does not exist) counts as empty.
-  if (!tools::Metadata::of(folder, true)) return {};
+  if (!disk::Metadata::of(folder, true)) return {};
   auto names = folder_names(folder);
   if (!names) return fail(names.error());
   if (!names->empty()) return fail(problem(kChooseEmptyFolder));

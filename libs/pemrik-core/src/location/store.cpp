@@ -4,6 +4,7 @@
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/parallel.hpp"
 #include "pemrik_core/location/place.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -156,7 +157,7 @@ Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
   if (!listed) return fail(listed.error());
   std::vector<std::string> names;
   for (const auto& entry : *listed) {
-    std::string name = error::valid_utf8(entry);
+    std::string name = unicode::valid_utf8(entry);
     // Temporary files of whole-file writes and hidden system files all hold a dot.
     if (name.find('.') != std::string::npos) continue;
     names.push_back(std::move(name));

@@ -3,14 +3,14 @@
 // would, so a test can stop it at any moment or time it beside other tools. Built with the
 // tests, never installed.
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/location/export.hpp"
+#include "pemrik_core/cloud/export.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/moves.hpp"
-#include "pemrik_core/location/pull.hpp"
-#include "pemrik_core/location/push.hpp"
+#include "pemrik_core/cloud/moves.hpp"
+#include "pemrik_core/cloud/pull.hpp"
+#include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/location/store.hpp"
-#include "pemrik_core/location/sync.hpp"
+#include "pemrik_core/cloud/sync.hpp"
 
 #include <fstream>
 #include <iostream>
