@@ -611,11 +611,8 @@ Result<Drive> import_drive(const fs::path& file, const fs::path& target, std::st
       file, target, [&](std::string_view salt) { return export_key(kept, salt); }, progress);
 }
 
-Result<Drive> import_drive_with(const fs::path& file, const fs::path& given, const ExportKey& key,
+Result<Drive> import_drive_with(const fs::path& file, const fs::path& target, const ExportKey& key,
                                 const ProgressSink& progress) {
-  auto resolved = drive::real_root(given);
-  if (!resolved) return fail(resolved.error());
-  const fs::path& target = *resolved;
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
   Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

@@ -117,31 +117,27 @@ Status move_to_mac(const Drive& drive, ObjectStore& store, bool delete_cloud) {
   return {};
 }
 
-Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::path& given,
+Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::path& target,
                             const ProgressSink& progress) {
-  auto resolved = drive::real_root(given);
-  if (!resolved) return fail(resolved.error());
-  const fs::path& target = *resolved;
-  auto manifest = remote_manifest(store, master);
+  auto manifest = manifest_to_restore(store, master);
   if (!manifest) return fail(manifest.error());
-  if (!*manifest) return fail(problem(kNoCopyToRestore));
-  if ((*manifest)->version == 1) return fail(problem(kOlderCopy));
+  if (manifest->version == 1) return fail(problem(kOlderCopy));
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
-  if (auto ok = stage_changes(store, master, **manifest, std::nullopt, folder->path(), progress); !ok)
+  if (auto ok = stage_changes(store, master, *manifest, std::nullopt, folder->path(), progress); !ok)
     return fail(ok.error());
   auto staged = Drive::open(folder->path());
   if (!staged) return fail(staged.error());
 
   standins::Index index;
-  for (const auto& file : (*manifest)->files) {
+  for (const auto& file : manifest->files) {
     if (lightweight(file)) continue;
     auto path = vpath::parse(file.path);
     if (!path) return fail(path.error());
     index.evicted.insert_or_assign(std::move(*path), file);
   }
   if (auto ok = standins::save(*staged, index); !ok) return fail(ok.error());
-  if (auto ok = preserve_removals(*staged, **manifest, {}); !ok) return fail(ok.error());
+  if (auto ok = preserve_removals(*staged, *manifest, {}); !ok) return fail(ok.error());
   // A computer that joins starts with no links (they name another computer's folders) and
   // with whole-computer reading and web access off until its user turns them on.
   auto settled = staged->edit_config([](config::Config& settings) -> Status {
@@ -152,7 +148,7 @@ Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::pat
     return {};
   });
   if (!settled) return fail(settled.error());
-  if (auto ok = write_private(*staged, **manifest); !ok) return fail(ok.error());
+  if (auto ok = write_private(*staged, *manifest); !ok) return fail(ok.error());
   return publish(*folder, target);
 }
 

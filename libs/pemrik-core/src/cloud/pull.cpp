@@ -190,20 +190,16 @@ void apply_local_settings(config::Config& settings, const LocalSettings& local) 
     if (settings.vault_for(link.vault)) settings.link.push_back(link);
 }
 
-Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& given, const ProgressSink& progress) {
-  auto resolved = drive::real_root(given);
-  if (!resolved) return fail(resolved.error());
-  const fs::path& target = *resolved;
-  auto manifest = remote_manifest(store, master);
+Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& target, const ProgressSink& progress) {
+  auto manifest = manifest_to_restore(store, master);
   if (!manifest) return fail(manifest.error());
-  if (!*manifest) return fail(problem(kNoCopyToRestore));
-  auto key = content_key(master, (*manifest)->version);
+  auto key = content_key(master, manifest->version);
   if (!key) return fail(key.error());
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
 
   Progress done;
-  for (const auto& file : (*manifest)->files) {
+  for (const auto& file : manifest->files) {
     if (!file.directory) ++done.files_total;
     done.bytes_total += file.size;
   }
@@ -211,7 +207,7 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& given,
     if (progress) progress(done);
   };
   report();
-  for (const auto& file : (*manifest)->files) {
+  for (const auto& file : manifest->files) {
     auto staged = restore_path(folder->path(), file.path);
     if (!staged) return fail(staged.error());
     if (file.directory) {

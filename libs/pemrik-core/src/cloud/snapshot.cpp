@@ -408,10 +408,12 @@ Result<Manifest> snapshot(const Drive& drive, ObjectStore& store, const Key& mas
   return std::move(taken->manifest);
 }
 
-Result<TemporaryFolder> staging(const fs::path& target) {
-  if (auto ok = empty(target); !ok) return fail(ok.error());
-  const fs::path parent = target.parent_path();
-  if (parent.empty() || parent == target) return fail(problem(kChooseDriveFolder));
+Result<TemporaryFolder> staging(const fs::path& given) {
+  auto target = drive::real_root(given);
+  if (!target) return fail(target.error());
+  if (auto ok = empty(*target); !ok) return fail(ok.error());
+  const fs::path parent = target->parent_path();
+  if (parent.empty() || parent == *target) return fail(problem(kChooseDriveFolder));
   return TemporaryFolder::inside(parent);
 }
 

@@ -250,10 +250,16 @@ Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& m
   return result;
 }
 
-Status check_cloud_key(ObjectStore& store, const Key& master) {
+Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master) {
   auto manifest = remote_manifest(store, master);
   if (!manifest) return fail(manifest.error());
   if (!*manifest) return fail(problem(kNoCopyToRestore));
+  return std::move(**manifest);
+}
+
+Status check_cloud_key(ObjectStore& store, const Key& master) {
+  auto manifest = manifest_to_restore(store, master);
+  if (!manifest) return fail(manifest.error());
   return {};
 }
 

@@ -63,6 +63,8 @@ Result<Manifest> decode_device_manifest(const Key& master, std::string_view name
 // The store's current manifest: the manifest object merged with every device manifest; none
 // when the store holds neither.
 Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& master);
+// The store's current manifest, or the sentence that there is no copy to restore.
+Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master);
 // Succeeds when the store holds a copy the key opens.
 Status check_cloud_key(ObjectStore& store, const Key& master);
 

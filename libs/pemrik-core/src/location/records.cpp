@@ -123,7 +123,10 @@ Result<Drive> publish(TemporaryFolder& staged, const fs::path& target) {
   return drive;
 }
 
-Result<Drive> publish(const fs::path& staged, const fs::path& target) {
+Result<Drive> publish(const fs::path& staged, const fs::path& given) {
+  auto resolved = drive::real_root(given);
+  if (!resolved) return fail(resolved.error());
+  const fs::path& target = *resolved;
   auto drive = Drive::open(staged);
   if (!drive) return fail(drive.error());
   if (auto settings = drive->config(); !settings) return fail(settings.error());
