@@ -32,6 +32,15 @@ constexpr std::size_t kFileSize = 100'000;  // 10,000 files of 100 kB: 1 GB
 constexpr int kRounds = 3;
 
 fs::path work;
+
+// Removes the run's temporary folder however the run ends: a normal end, a failed command
+// (std::exit runs static destructors) or an early return from main.
+struct RemoveWork {
+  ~RemoveWork() {
+    std::error_code ignored;
+    if (!work.empty()) fs::remove_all(work, ignored);
+  }
+} remove_work;
 std::map<std::string, std::vector<double>> seconds;
 double sealing_rate = 0;  // bytes per second on one core
 
@@ -85,7 +94,7 @@ void first_copies() {
     seconds["restic"].push_back(timed("restic backup -q -r " + quoted(work / "restic") + " " + quoted(drive / "files")));
     fs::remove_all(work / "rclone");
     fs::create_directories(work / "rclone");
-    seconds["rclone"].push_back(timed("rclone copy " + quoted(drive / "files") + " benchcrypt:"));
+    seconds["rclone"].push_back(timed("rclone copy -q " + quoted(drive / "files") + " benchcrypt:"));
   }
   for (int round = 0; round < kRounds; ++round) {
     seconds["second push"].push_back(timed(driver + " push --drive " + quoted(drive) + " --store " +
@@ -154,7 +163,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   std::string pattern = (fs::temp_directory_path() / "pemrik-cloud-bench-XXXXXX").string();
-  work = ::mkdtemp(pattern.data());
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  work = pattern;
   ::setenv("RESTIC_PASSWORD", "bench passphrase", 1);
   ::setenv("RCLONE_CONFIG_BENCHCRYPT_TYPE", "crypt", 1);
   ::setenv("RCLONE_CONFIG_BENCHCRYPT_REMOTE", (work / "rclone").c_str(), 1);
@@ -189,6 +202,5 @@ int main(int argc, char** argv) {
   std::printf("sealing on one core %.0f MB/s; openssl AES-256-GCM %.0f MB/s, SHA-256 %.0f MB/s, so one GCM and "
               "three SHA-256 passes %.0f MB/s: %.0f %% of that bound\n",
               rate / 1e6, gcm / 1e6, sha / 1e6, bound / 1e6, 100 * rate / bound);
-  fs::remove_all(work);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Bringing the cloud copy back onto this computer: restoring a whole drive into an empty
 // folder, installing a sync's result into the live drive (stand-ins for originals left in
-// the cloud, this computer's own settings kept), bringing one original back behind its
-// stand-in, and the checks and text rebuild a restored drive needs.
+// the cloud, this computer's own settings kept), and the checks and text rebuild a restored
+// drive needs. Bringing one original back behind its stand-in is `location/originals`.
 #pragma once
 
 #include "pemrik_core/drive.hpp"

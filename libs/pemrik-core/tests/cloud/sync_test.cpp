@@ -132,7 +132,7 @@ TEST_F(SyncTest, SyncsWithoutChangesAddOnlyTheLogAndDeleteNothing) {
     for (const auto& name : seen) EXPECT_TRUE(std::binary_search(now.begin(), now.end(), name)) << "deleted " << name;
     seen.insert(now.begin(), now.end());
   }
-  std::cout << "objects after ten syncs without changes: " << objects().size() << "\n";
+  std::cout << "objects before and after ten syncs without changes: " << first.size() << ", " << objects().size() << "\n";
   ::testing::Test::RecordProperty("objects_after_ten_quiet_syncs", static_cast<int>(objects().size()));
   EXPECT_EQ(vaults(drive()), before);
   EXPECT_EQ(vaults(b()), before_b);
