@@ -53,6 +53,7 @@ def zip_folder(folder, name):
 write_text("12/03/21, 21:05 - Ana: IMG-WA0003.jpg (file attached)\nbeach!\n"
            "13/03/21, 08:00 - Messages and calls are end-to-end encrypted.\n",
            "wa-android", "WhatsApp Chat with Ana.txt")
+shutil.copy(path("wa-android", "WhatsApp Chat with Ana.txt"), path("wa-texts", "android.txt"))
 picture("blue", "wa-android", "IMG-WA0003.jpg")
 zip_folder("wa-android", "wa-android.zip")
 
@@ -78,6 +79,7 @@ IPHONE = (
     f"[12/31/21, 11:59:00{NNBSP}PM] Ana: last of the year\n"
 )
 write_text(IPHONE, "wa-iphone", "_chat.txt", newline="\r\n")
+write_text(IPHONE, "wa-texts", "iphone.txt", newline="\r\n")
 zip_folder("wa-iphone", "WhatsApp Chat - Trip.zip")
 write_text(IPHONE, "wa-iphone-media", "WhatsApp Chat - Trip", "_chat.txt", newline="\r\n")
 picture("red", "wa-iphone-media", "WhatsApp Chat - Trip", "00000012-PHOTO-2021-03-20-09-02-00.jpg")
@@ -88,6 +90,7 @@ write_text("04.03.21, 10:11 - Oma: IMG-20210304-WA0001.jpg (Datei angeh\u00e4ngt
            "04.03.21, 10:12 - Oma: <Medien ausgeschlossen>\n"
            "15.03.21, 18:00 - Oma: Bis bald\n",
            "wa-languages", "WhatsApp-Chat mit Oma.txt")
+shutil.copy(path("wa-languages", "WhatsApp-Chat mit Oma.txt"), path("wa-texts", "german.txt"))
 picture("green", "wa-languages", "IMG-20210304-WA0001.jpg")
 write_text("04/03/21, 10:11 - Luis: IMG-20210304-WA0002.jpg (archivo adjunto)\n"
            "04/03/21, 10:12 - Luis: <Multimedia omitido>\n"

@@ -158,7 +158,8 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
 
   std::vector<std::string> lines;
   const auto* text = text_at(value, "text");
-  if (auto shown = doc::strip(names.readable(text ? *text : std::string())); !shown.empty()) lines.emplace_back(shown);
+  const auto readable = names.readable(text ? std::string_view(*text) : std::string_view());
+  if (const auto shown = doc::strip(readable); !shown.empty()) lines.emplace_back(shown);
   if (const auto* files = member(value, "files"); files && files->is_array()) {
     for (const auto& file : *files) {
       std::optional<std::string> name;

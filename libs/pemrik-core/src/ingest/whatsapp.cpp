@@ -190,13 +190,9 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
     }
     if (overlap == Overlap::Database && (stored.empty() || !changed)) continue;
     if (!drive.is_open()) return fail(error::Closed{});
-    const auto text = year_json(stored);
-    // An unchanged state file is left alone, so a repeated run changes no file.
-    if (!before || *before != text) {
-      if (auto written = files::write_atomic(drive.state_dir() / state_name(name, year), text); !written)
-        return fail(written.error());
-    }
 
+    // The document is written before the state file: a year whose document could not be
+    // written keeps its old state, so the next run finds its lines new and writes it again.
     std::vector<const Line*> order;
     for (const auto& [key, line] : stored) order.push_back(&line);
     std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) {
@@ -218,6 +214,12 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
     Mtime last;
     if (!order.empty()) last = order.back()->at;
     if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+    const auto text = year_json(stored);
+    // An unchanged state file is left alone, so a repeated run changes no file.
+    if (!before || *before != text) {
+      if (auto written = files::write_atomic(drive.state_dir() / state_name(name, year), text); !written)
+        return fail(written.error());
+    }
   }
   return {};
 }
