@@ -238,8 +238,10 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
 }
 
 // Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
-Status file_messages(Run& run, const std::string& entry, const std::vector<Message>& messages,
-                     std::string_view found, const std::string& name) {
+// The messages are used up: each one's text is freed once its line is made, and the list
+// before the day log is written, so a big chat is not held twice.
+Status file_messages(Run& run, const std::string& entry, std::vector<Message> messages, std::string_view found,
+                     const std::string& name) {
   const std::string legacy = legacy_key(found);
   const std::string nfc_key = chat_key(found);
   std::string key = nfc_key;
@@ -252,9 +254,9 @@ Status file_messages(Run& run, const std::string& entry, const std::vector<Messa
 
   ChatLog log(fmt::format("{} {}", run.state_name, key));
   log.overlap = Overlap::Export;
-  std::map<std::string, std::uint64_t> counts, raw_counts;
+  IdCounts counts, raw_counts;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const auto& message = messages[i];
+    auto& message = messages[i];
     const auto& clock = message.time;
     const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
     if (!at) continue;  // a time the local clock skips
@@ -269,7 +271,11 @@ Status file_messages(Run& run, const std::string& entry, const std::vector<Messa
     const std::string who = is_notice(message, name) ? std::string() : *message.author;
     log.push(std::chrono::sys_seconds(std::chrono::seconds(*at)), static_cast<std::int32_t>(local->offset), i, id, who,
              std::move(shown->text), !shown->copied);
+    std::string().swap(message.text);
   }
+  std::vector<Message>().swap(messages);
+  IdCounts().swap(counts);
+  IdCounts().swap(raw_counts);
   return std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report);
 }
 
@@ -335,12 +341,12 @@ std::string legacy_key(std::string_view name) { return unicode::lower(doc::one_l
 
 std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(legacy_key(name))); }
 
-std::string message_id(std::map<std::string, std::uint64_t>& counts, const Message& message, std::string_view author) {
+std::string message_id(IdCounts& counts, const Message& message, std::string_view author) {
   const auto& t = message.time;
-  const auto hash = fnv1a_hex(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
-                                          static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()),
-                                          t.hour, t.minute, t.second, author));
-  return fmt::format("{}-{}", hash, ++counts[hash]);
+  const auto hash = fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
+                                      static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour,
+                                      t.minute, t.second, author));
+  return fmt::format("{:016x}-{}", hash, ++counts[hash]);
 }
 
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
@@ -358,12 +364,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& entry : files) {
     auto text = picked.read_text(entry);
     if (!text) return fail(text.error());
-    const auto messages = parse_chat(*text);
+    auto messages = parse_chat(*text);
+    std::string().swap(*text);
     if (messages.empty()) continue;
     found = true;
     const auto found_name = chat_name(picked, entry, messages);
     const auto name = vpath::nfc(found_name);
-    if (auto filed = file_messages(run, entry, messages, found_name, name); !filed) {
+    if (auto filed = file_messages(run, entry, std::move(messages), found_name, name); !filed) {
       if (filed.error().is<error::Closed>()) return fail(filed.error());
       run.report.warnings.push_back(fmt::format("{}: {}", name, filed.error().message()));
     }

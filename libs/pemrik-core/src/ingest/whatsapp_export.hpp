@@ -12,10 +12,10 @@
 #include "pemrik_core/ingest/whatsapp_text.hpp"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pemrik_core::ingest::whatsapp {
 
@@ -44,7 +44,8 @@ std::string legacy_key(std::string_view name);
 std::string chat_key(std::string_view name);
 
 // "{16 hex digits of FNV-1a of 'YYYY-MM-DD HH:MM:SS|author'}-{n}", n counting the messages
-// of the chat file so far that gave that hash.
-std::string message_id(std::map<std::string, std::uint64_t>& counts, const Message& message, std::string_view author);
+// of the chat file so far that gave that hash (counted in `counts`, by hash).
+using IdCounts = std::unordered_map<std::uint64_t, std::uint64_t>;
+std::string message_id(IdCounts& counts, const Message& message, std::string_view author);
 
 }  // namespace pemrik_core::ingest::whatsapp

@@ -65,7 +65,7 @@ TEST(ChatExport, KeysIgnoreSpacingCaseAndUnicodeForm) {
 TEST(ChatExport, IdsHashTheTimeAndAuthorAndCountRepeats) {
   Message message;
   message.time = WallClock{{std::chrono::year(2023), std::chrono::month(1), std::chrono::day(5)}, 14, 3, 0};
-  std::map<std::string, std::uint64_t> counts;
+  IdCounts counts;
   const auto hash = fnv1a_hex("2023-01-05 14:03:00|Ana");
   EXPECT_EQ(message_id(counts, message, "Ana"), hash + "-1");
   EXPECT_EQ(message_id(counts, message, "Ana"), hash + "-2");
