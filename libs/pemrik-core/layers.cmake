@@ -12,9 +12,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
-  "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features config/|"
+  "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features sqlite config/|"
   "the disk layer|disk net/|"
-  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ location/ whole_mac/|"
+  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ links/ location/ whole_mac/|"
   "extraction|extract/|the disk layer"
   "walk|walk/|"
   "search, recall and tally|search/ recall/ tally/|"

@@ -5,6 +5,8 @@
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
+#include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 
 #include <cstdio>
 #include <expected>
@@ -68,6 +70,33 @@ Output import_mode(const Args& args) {
   return report->json();
 }
 
+// --whatsapp-look <container>: what WhatsApp for Mac's databases hold, or null.
+Output whatsapp_look_mode(const Args& args) {
+  auto found = pemrik_core::ingest::whatsapp_mac::look(std::string(*args.get("--whatsapp-look")));
+  if (!found) return std::unexpected(found.error().message());
+  return *found ? (*found)->json() : std::string("null");
+}
+
+// --drive <folder> --whatsapp-sync <container> [--vault <id>] [--services chats,groups]
+Output whatsapp_sync_mode(const Args& args) {
+  const auto folder = args.get("--drive");
+  if (!folder) return std::unexpected(std::string("give --drive and the container to sync"));
+  auto drive = drive_at(*folder);
+  if (!drive) return std::unexpected(drive.error());
+  std::vector<std::string> services;
+  std::string_view listed = args.get("--services").value_or("chats,groups");
+  while (!listed.empty()) {
+    const auto comma = listed.find(',');
+    services.emplace_back(listed.substr(0, comma));
+    listed = comma == std::string_view::npos ? std::string_view() : listed.substr(comma + 1);
+  }
+  const std::string vault(args.get("--vault").value_or("personal"));
+  auto synced = pemrik_core::ingest::whatsapp_mac::sync(*drive, vault, "me", services,
+                                                        std::string(*args.get("--whatsapp-sync")), nullptr);
+  if (!synced) return std::unexpected(synced.error().message());
+  return synced->report.json();
+}
+
 struct Mode {
   std::string_view option;  // the option that selects the mode
   std::string_view usage;
@@ -76,6 +105,9 @@ struct Mode {
 
 constexpr Mode kModes[] = {
     {"--connector", "--drive <folder> --connector <id> [--vault <id>] [--account <name>] <path>", import_mode},
+    {"--whatsapp-look", "--whatsapp-look <container>", whatsapp_look_mode},
+    {"--whatsapp-sync", "--drive <folder> --whatsapp-sync <container> [--vault <id>] [--services chats,groups]",
+     whatsapp_sync_mode},
 };
 
 int failed(std::string_view sentence) {

@@ -4,8 +4,12 @@
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
+#include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/slack.hpp"
+#include "pemrik_core/ingest/telegram.hpp"
+#include "pemrik_core/ingest/whatsapp_export.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -75,19 +79,19 @@ const std::vector<Connector> kCatalogue = {
     {"whatsapp", "WhatsApp", Category::messages, "whatsapp", "Chats you export, with their photos and files.",
      {"On an iPhone open a chat, tap its name, then Export chat; on Android open the chat and tap ⋮ → More → Export chat. Include media if you like, and do this for each chat you want.",
       "Save the .zip (or .txt) and import it."},
-     std::nullopt, {"zip", "txt"}, "whatsapp", "personal", {"chat", "chats"}},
+     std::nullopt, {"zip", "txt"}, "whatsapp", "personal", {"chat", "chats"}, ingest::whatsapp::import},
     {"telegram", "Telegram", Category::messages, "telegram", "Chats and groups, with their photos and files.",
      {"In Telegram Desktop open Settings → Advanced → Export Telegram data, choose what to include, and pick “Machine-readable JSON” as the format.",
       "Open the folder it saves (the one with result.json in it) and import it."},
-     "https://desktop.telegram.org/", {"json", "zip"}, std::nullopt, "personal", {"chat", "chats"}},
+     "https://desktop.telegram.org/", {"json", "zip"}, std::nullopt, "personal", {"chat", "chats"}, ingest::telegram::import},
     {"slack", "Slack", Category::messages, "slack", "Channels and their threads.",
      {"A workspace owner or admin opens Admin → Workspace settings → Security → Import & export data → Export, and starts an export. Free and Pro plans export public channels only; private channels and DMs need Business+ (with Slack's approval) or Enterprise.",
       "Open the email Slack sends, download the .zip from the export page and import it."},
-     std::nullopt, {"zip"}, std::nullopt, "work", {"channel", "channels"}},
+     std::nullopt, {"zip"}, std::nullopt, "work", {"channel", "channels"}, ingest::slack::import},
     {"discord", "Discord", Category::messages, "discord", "Your messages in servers and DMs.",
      {"In Discord open User Settings → Data & Privacy → Request all of my data.",
       "Download the package from the email and import the .zip."},
-     std::nullopt, {"zip"}, std::nullopt, "personal", {"channel", "channels"}},
+     std::nullopt, {"zip"}, std::nullopt, "personal", {"channel", "channels"}, ingest::discord::import},
     {"mail", "Apple Mail or Thunderbird", Category::email, "mail", "Every email in the mailboxes you export, with attachments.",
      {"In Apple Mail select one or more mailboxes, then Mailbox → Export Mailbox… and choose a folder.",
       "In Thunderbird export folders as mbox with the ImportExportTools NG add-on, or use the Mail folder in your Thunderbird profile.",

@@ -19,7 +19,7 @@ namespace pemrik_core::ingest {
 
 class FixedPattern {
 public:
-  static constexpr std::size_t kGroups = 4;  // the whole match and groups 1 to 3
+  static constexpr std::size_t kGroups = 9;  // the whole match and groups 1 to 8
 
   struct Match {
     static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
