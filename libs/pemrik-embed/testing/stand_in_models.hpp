@@ -6,6 +6,8 @@
 #include "pemrik_embed/digest.hpp"
 #include "pemrik_embed/model_files.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,20 @@ inline Catalogue stand_in_catalogue(const std::string& photo, const std::string&
     catalogue.faces.files.push_back({"opencv/stand-in", path, std::nullopt, *file_sha256(file)});
   }
   return catalogue;
+}
+
+// The list in the form of model-files.json, for a test driver's --models.
+inline void write_catalogue(const Catalogue& catalogue, const std::filesystem::path& file) {
+  const auto set = [](const ModelSet& models) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& model : models.files) {
+      nlohmann::json entry{{"repository", model.repository}, {"path", model.path}, {"sha256", model.sha256}};
+      if (model.size) entry["size"] = *model.size;
+      files.push_back(entry);
+    }
+    return nlohmann::json{{"revision", models.revision}, {"folder", models.folder}, {"files", files}};
+  };
+  std::ofstream(file) << nlohmann::json{{"hub", catalogue.hub}, {"photo", set(catalogue.photo)}, {"faces", set(catalogue.faces)}}.dump(2);
 }
 
 }  // namespace pemrik_embed::testing

@@ -25,9 +25,8 @@ namespace pemrik_mcp {
 
 // The answer to an app removed from the settings while connected.
 inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
-// The answer to searches that need the photo index, which this build does not have.
-inline constexpr std::string_view kPhotoSearchOff =
-    "Photo search is off: this build of Pemrik has no photo or face search yet.";
+// The answer to person search, which needs the face index this build does not have yet.
+inline constexpr std::string_view kFaceSearchMissing = "Face search is off: this build of Pemrik has no face search yet.";
 // The answer of a read-only server to the add tools.
 inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
 
