@@ -150,6 +150,11 @@ Status face_files(const Fetch& fetch, const fs::path& folder, const Progress& pr
     if (faces::verified(target, file.sha256)) continue;
     if (file.sha256.empty()) return fail(no_digest(file));
     Partial partial(partial_file(target));
+    // Whatever happens from here, no partial face file stays, not even after a fault.
+    struct RemovedAtEnd {
+      Partial& file;
+      ~RemovedAtEnd() { file.remove(); }
+    } removed_at_end{partial};
     const auto outcome = [&]() -> Status {
       auto got = fetch.get(
           file_address(*files, files->faces, file), kFaceRequestLimit, [&] { return partial.open(); },
@@ -165,7 +170,6 @@ Status face_files(const Fetch& fetch, const fs::path& folder, const Progress& pr
       if (partial.sha.hex() != file.sha256) return fail(file.path + " didn't match its expected contents");
       return put_in_place(partial.path, target);
     }();
-    partial.remove();
     if (!outcome) return outcome;
   }
   return {};

@@ -145,16 +145,29 @@ TEST_F(ModelDownload, FaceFilesAreCheckedByDigestAndCappedInSize) {
   EXPECT_FALSE(fs::exists(faces_folder() / "face_detection_yunet_2023mar.part"));
 }
 
-TEST_F(ModelDownload, AFaceDownloadThatFailsUnexpectedlyBreaksItsLockForGood) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+TEST(FaceDownload, OneThatFailsUnexpectedlyBreaksItsLockForGood) {
+  testing::TempFolder cache;
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  pemrik_embed::use_catalogue(pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-fixed"));
+  // A hub whose one answer makes the progress callback fail in a way nobody expects.
+  pemrik_embed::Fetch fetch;
+  fetch.get = [](const std::string&, std::chrono::seconds, const pemrik_embed::Fetch::Callback& start,
+                 const pemrik_embed::Fetch::Piece& piece) -> pemrik_embed::Status {
+    if (auto begun = start(); !begun) return begun;
+    return piece("bytes");
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const auto first = pemrik_embed::faces::download(model_hub(), faces_folder(), [](std::uint64_t) { throw 1; });
-        const auto second = pemrik_embed::faces::download(model_hub(), faces_folder(), {});
-        std::exit(!first && first.error() == "face model download stopped" && !second &&
-                          second.error() == pemrik_embed::kPoisonedLock
-                      ? 0
-                      : 1);
+        const auto folder = *pemrik_embed::faces::model_dir();
+        const auto first = pemrik_embed::faces::download(fetch, folder, [](std::uint64_t) { throw 1; });
+        const auto second = pemrik_embed::faces::download(fetch, folder, {});
+        const bool left_nothing = !fs::exists(folder / "face_detection_yunet_2023mar.part");
+        fs::remove_all(cache.path());
+        ::_exit(!first && first.error() == "face model download stopped" && !second &&
+                        second.error() == pemrik_embed::kPoisonedLock && left_nothing
+                    ? 0
+                    : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
