@@ -8,12 +8,14 @@
 #include "pemrik_core/tools/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
+#include "pemrik_embed/embedder.hpp"
 #include "pemrik_embed/vectors.hpp"
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace pemrik_core::photos {
@@ -45,7 +47,16 @@ Result<bool> excluded(const Drive& drive, const VPath& path) {
 
 }  // namespace
 
-Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VPath& path, const fs::path& file) {
+Needs preview_and_vector_needs() {
+  return [](std::uint32_t width, std::uint32_t height) {
+    const auto preview = preview_size(width, height);
+    const auto input = pemrik_embed::input_size(width, height);
+    return std::array<std::uint32_t, 2>{std::max(preview[0], input.width), std::max(preview[1], input.height)};
+  };
+}
+
+Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VPath& path, const fs::path& file,
+                       LazyPicture* shared) {
   const std::string key = path.str();
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
@@ -66,7 +77,13 @@ Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VP
   if (auto gone = run(index, "DELETE FROM photos WHERE path=?1", key); !gone) return fail(gone.error());
   if (auto gone = run(index, "DELETE FROM unreadable WHERE path=?1", key); !gone) return fail(gone.error());
   if (static_cast<std::uint64_t>(info.st_size) > kMaxPhotoFile) return false;
-  auto picture = load_picture(file);
+  std::optional<LazyPicture> own;
+  if (!shared)
+    own.emplace(file, [](std::uint32_t width, std::uint32_t height) {
+      const auto input = pemrik_embed::input_size(width, height);
+      return std::array<std::uint32_t, 2>{input.width, input.height};
+    });
+  const Decoded& picture = shared ? shared->get() : own->get();
   if (!picture) {
     auto insert = index.prepare("INSERT OR REPLACE INTO unreadable (path, size, modified) VALUES (?1, ?2, ?3)");
     if (!insert) return fail(insert.error());
@@ -87,8 +104,9 @@ Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VP
 }
 
 Result<bool> index_photo(const Drive& drive, const VPath& path) {
-  (void)make_preview(drive, path);
   const fs::path file = vpath::to_os(path, drive.root());
+  LazyPicture picture(file, preview_and_vector_needs());
+  (void)make_preview(drive, path, &picture);
   auto is_stand_in = stand_in(drive, path);
   if (!is_stand_in) return fail(is_stand_in.error());
   if (*is_stand_in || !is_photo(path.name()) || !enabled(drive) || !model_ready()) return false;
@@ -97,7 +115,7 @@ Result<bool> index_photo(const Drive& drive, const VPath& path) {
   Result<bool> written = false;
   auto done = with_model([&](pemrik_embed::Embedder& model) -> Status {
     EmbedderVectors vectors(model);
-    written = index_one(*index, vectors, path, file);
+    written = index_one(*index, vectors, path, file, &picture);
     return {};
   });
   if (!done) return fail(done.error());
@@ -172,11 +190,12 @@ Status catch_up(const Drive& drive, ingest::Report& report) {
   for (const auto& item : tools::walk(drive, Access::owner(), VPath())) {
     if (!item.metadata.is_file() || !is_photo(item.path.name())) continue;
     seen.insert(item.path.str());
-    (void)make_preview(drive, item.path);
+    LazyPicture picture(item.real, preview_and_vector_needs());
+    (void)make_preview(drive, item.path, &picture);
     auto is_stand_in = stand_in(drive, item.path);
     if (!is_stand_in) return fail(is_stand_in.error());
     if (*is_stand_in) continue;
-    auto written = index_one(*index, shared, item.path, item.real);
+    auto written = index_one(*index, shared, item.path, item.real, &picture);
     if (!written) return fail(written.error());
     if (*written) ++count;
   }

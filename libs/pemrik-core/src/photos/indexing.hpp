@@ -10,6 +10,7 @@
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/model.hpp"
+#include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/sqlite.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -21,7 +22,11 @@ namespace pemrik_core::photos {
 inline constexpr double kModelMegabytes = 541.78177;
 
 // Indexes one photo on the index it belongs to: true when a vector row was written.
-Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VPath& path, const std::filesystem::path& file);
+// `picture`, when given, is the file decoded once for this and its preview.
+Result<bool> index_one(const sqlite::Database& index, Vectors& vectors, const VPath& path, const std::filesystem::path& file,
+                       LazyPicture* picture = nullptr);
+// What the preview and the vector of a photo need of its picture.
+Needs preview_and_vector_needs();
 // One drive file just written: its preview, then its row when photo search is on and its
 // model is in place (never downloaded here).
 Result<bool> index_photo(const Drive& drive, const VPath& path);

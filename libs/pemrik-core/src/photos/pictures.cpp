@@ -170,13 +170,40 @@ std::expected<Picture, std::string> finish(Image image, bool turn_upright) {
   return picture;
 }
 
-std::expected<Picture, std::string> decode(std::string_view bytes, bool turn_upright) {
+// The largest JPEG scale-down (8, 4, 2) that still covers what the caller needs of the
+// picture, or 1.
+int jpeg_shrink(VipsImage* header, const Needs& needs, bool turn_upright) {
+  const auto width = std::uint32_t(vips_image_get_width(header));
+  const auto height = std::uint32_t(vips_image_get_height(header));
+  if (width == 0 || height == 0) return 1;
+  const bool turned = turn_upright && vips_image_get_orientation_swap(header);
+  auto need = turned ? needs(height, width) : needs(width, height);
+  if (turned) std::swap(need[0], need[1]);
+  for (int shrink : {8, 4, 2})
+    if ((width + shrink - 1) / shrink >= need[0] && (height + shrink - 1) / shrink >= need[1]) return shrink;
+  return 1;
+}
+
+Decoded decode(std::string_view bytes, bool turn_upright, const Needs& needs) {
   pemrik_apple::picture::start_vips();
   const Kind kind = sniff(bytes);
   if (kind == Kind::Bmp) return decode_bmp(bytes);
   if (kind == Kind::Unknown || kind == Kind::Heif) return std::unexpected(std::string(kNotAPicture));
   Image image = open_buffer(kind, bytes);
   if (!image) return std::unexpected(vips_reason(kNotAPicture));
+  if (kind == Kind::Jpeg && needs) {
+    // The limits are those of the picture as stored, whatever it is decoded at.
+    const auto width = std::uint64_t(vips_image_get_width(image.get()));
+    const auto height = std::uint64_t(vips_image_get_height(image.get()));
+    if (auto problem = over_limits(width, height, std::uint64_t(vips_image_get_bands(image.get())), 1))
+      return std::unexpected(*problem);
+    if (const int shrink = jpeg_shrink(image.get(), needs, turn_upright); shrink > 1) {
+      VipsImage* out = nullptr;
+      if (vips_jpegload_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, "shrink", shrink, nullptr))
+        return std::unexpected(vips_reason(kNotAPicture));
+      image.reset(out);
+    }
+  }
   return finish(std::move(image), turn_upright);
 }
 
@@ -210,19 +237,19 @@ bool too_small(const std::filesystem::path& file) {
   return std::min(vips_image_get_width(image.get()), vips_image_get_height(image.get())) < int(kMinSide);
 }
 
-std::expected<Picture, std::string> decode_picture(std::string_view bytes) { return decode(bytes, true); }
+Decoded decode_picture(std::string_view bytes, const Needs& needs) { return decode(bytes, true, needs); }
 
-std::expected<Picture, std::string> load_picture(const std::filesystem::path& file) {
+Decoded load_picture(const std::filesystem::path& file, const Needs& needs) {
   if (is_converted(std::string_view(file.filename().native()))) {
     auto rendition = pemrik_apple::mac::jpeg(file, kConvertedSide);
     if (!rendition) return std::unexpected(rendition.error().sentence);
     // The rendition is upright already.
-    return decode(*rendition, false);
+    return decode(*rendition, false, needs);
   }
   auto bytes = files::read_whole(file);
   if (!bytes) return std::unexpected(bytes.error().message());
   if (!*bytes) return std::unexpected(Error::from_errno(ENOENT).message());
-  return decode(**bytes, true);
+  return decode(**bytes, true, needs);
 }
 
 }  // namespace pemrik_core::photos

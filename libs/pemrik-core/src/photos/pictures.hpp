@@ -5,9 +5,12 @@
 
 #include "pemrik_embed/picture.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,10 +38,34 @@ bool is_converted(std::string_view name);
 // True when the picture's header gives a shorter side under 256; false when it cannot be read.
 bool too_small(const std::filesystem::path& file);
 
+using Decoded = std::expected<Picture, std::string>;
+
+// The sides a caller scales a picture of these upright sides to. Given one, the decoder may
+// deliver the picture already scaled down, as long as it stays at least that large on both
+// sides (a JPEG decodes at a half, a quarter or an eighth of its size); what the caller then
+// makes of it is the same.
+using Needs = std::function<std::array<std::uint32_t, 2>(std::uint32_t width, std::uint32_t height)>;
+
 // The picture of a photo file, upright, 8-bit; an error sentence when it does not decode or
 // is larger than the limits.
-std::expected<Picture, std::string> load_picture(const std::filesystem::path& file);
+Decoded load_picture(const std::filesystem::path& file, const Needs& needs = {});
 // The same for a picture's bytes (its kind told by its content).
-std::expected<Picture, std::string> decode_picture(std::string_view bytes);
+Decoded decode_picture(std::string_view bytes, const Needs& needs = {});
+
+// A picture decoded when first asked for, then kept: one decode shared by the preview and the
+// vector of a photo, and none when neither needs it.
+class LazyPicture {
+public:
+  explicit LazyPicture(std::filesystem::path file, Needs needs = {}) : file_(std::move(file)), needs_(std::move(needs)) {}
+  const Decoded& get() {
+    if (!decoded_) decoded_ = load_picture(file_, needs_);
+    return *decoded_;
+  }
+
+private:
+  std::filesystem::path file_;
+  Needs needs_;
+  std::optional<Decoded> decoded_;
+};
 
 }  // namespace pemrik_core::photos

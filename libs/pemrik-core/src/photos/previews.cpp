@@ -109,6 +109,10 @@ Picture thumbnail(const Picture& picture, std::uint32_t width, std::uint32_t hei
   return out;
 }
 
+std::array<std::uint32_t, 2> preview_size(std::uint32_t width, std::uint32_t height) {
+  return fitted(width, height, kPreviewSide, kPreviewSide);
+}
+
 Result<std::string> preview_jpeg(const Picture& picture) {
   pemrik_apple::picture::start_vips();
   auto [width, height] = fitted(picture.width, picture.height, kPreviewSide, kPreviewSide);
@@ -125,7 +129,7 @@ Result<std::string> preview_jpeg(const Picture& picture) {
   }
 }
 
-Result<bool> make_preview(const Drive& drive, const VPath& path) {
+Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* shared) {
   const auto resolved = tools::resolve(drive, path);
   if (!resolved) return fail(missing(path));
   const fs::path file = vpath::to_os(*resolved, drive.root());
@@ -141,7 +145,9 @@ Result<bool> make_preview(const Drive& drive, const VPath& path) {
   auto target = preview_file(drive, *id);
   if (!target) return fail(target.error());
   if (struct stat existing {}; ::stat(target->c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return false;
-  auto picture = load_picture(file);
+  std::optional<LazyPicture> own;
+  if (!shared) own.emplace(file, [](std::uint32_t width, std::uint32_t height) { return preview_size(width, height); });
+  const Decoded& picture = shared ? shared->get() : own->get();
   if (!picture) return false;
   auto jpeg = preview_jpeg(*picture);
   if (!jpeg) return fail(jpeg.error());
