@@ -23,6 +23,5 @@ target_include_directories(pemrik_onnxruntime SYSTEM INTERFACE "${onnxruntime_he
 target_compile_definitions(pemrik_onnxruntime INTERFACE ORT_API_MANUAL_INIT
     PEMRIK_ONNXRUNTIME_LIBRARY="${onnxruntime_library}")
 target_link_libraries(pemrik_onnxruntime INTERFACE ${CMAKE_DL_LIBS})
-# The photo model's 32 MB tokenizer description is read with simdjson: the JSON library
-# alone takes most of a second over it.
-find_package(simdjson REQUIRED)
+# simdjson (10-simdjson.cmake) also reads the photo model's 32 MB tokenizer description: the
+# JSON library alone takes most of a second over it.

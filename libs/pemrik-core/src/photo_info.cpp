@@ -2,8 +2,9 @@
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/photos/exif_block.hpp"
+#include "pemrik_core/exif_block.hpp"
 #include "pemrik_core/strict_json.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -50,7 +51,7 @@ std::optional<std::string> text(ExifEntry* entry) {
   std::string joined;
   for (std::size_t i = 0; i < strings.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += error::valid_utf8(strings[i]);
+    joined += unicode::valid_utf8(strings[i]);
   }
   // Trim NUL and Unicode white space, then keep the first 200 characters.
   std::vector<std::pair<std::size_t, UChar32>> characters;
@@ -236,9 +237,9 @@ std::expected<Near, std::string> Near::parse(std::string_view text, std::optiona
   return Near{*latitude, *longitude, distance};
 }
 
-PhotoInfo PhotoInfo::read(const std::filesystem::path& file) { return from_block(photos::exif_block(file)); }
+PhotoInfo PhotoInfo::read(const std::filesystem::path& file) { return from_block(exif::exif_block(file)); }
 
-PhotoInfo PhotoInfo::of_bytes(std::string_view picture) { return from_block(photos::exif_block_of(picture)); }
+PhotoInfo PhotoInfo::of_bytes(std::string_view picture) { return from_block(exif::exif_block_of(picture)); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/photos/search.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,8 +26,7 @@ namespace pemrik_mcp {
 
 // The answer to an app removed from the settings while connected.
 inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
-// The answer to person search, which needs the face index this build does not have yet.
-inline constexpr std::string_view kFaceSearchMissing = "Face search is off: this build of Pemrik has no face search yet.";
+using pemrik_core::photos::kFaceSearchMissing;
 // The answer of a read-only server to the add tools.
 inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
 

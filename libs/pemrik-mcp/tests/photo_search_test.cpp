@@ -131,9 +131,9 @@ TEST_F(PhotoSearch, PhotosOfWholeComputerFoldersAreIndexedAndFoundInTheirMount) 
   const auto drive_path = *pemrik_core::vpath::parse("/personal/local/Mac/sunset.jpg");
   pemrik_core::whole_mac::Index index;
   index.indexed_files = [&](const pemrik_core::Drive&, const pemrik_core::Access&, const pemrik_core::VPath& folder) {
-    std::vector<pemrik_core::tools::WalkItem> items;
+    std::vector<pemrik_core::disk::WalkItem> items;
     if (pemrik_core::vpath::starts_with(drive_path, folder))
-      items.push_back({drive_path, outside / "sunset.jpg", *pemrik_core::tools::Metadata::of(outside / "sunset.jpg")});
+      items.push_back({drive_path, outside / "sunset.jpg", *pemrik_core::disk::Metadata::of(outside / "sunset.jpg")});
     return items;
   };
   index.local_file = [&](const pemrik_core::Drive&, const pemrik_core::VPath& path) -> std::optional<fs::path> {
@@ -147,7 +147,7 @@ TEST_F(PhotoSearch, PhotosOfWholeComputerFoldersAreIndexedAndFoundInTheirMount) 
   const std::string text = find({{"like", "red"}, {"path", "/personal"}});
   EXPECT_TRUE(text.starts_with("Photos most like \"red\", best first:\n/personal/local/Mac/sunset.jpg  (")) << text;
   // Gone from the whole-computer index: its row is stale and goes.
-  index.indexed_files = [](auto&&...) { return std::vector<pemrik_core::tools::WalkItem>{}; };
+  index.indexed_files = [](auto&&...) { return std::vector<pemrik_core::disk::WalkItem>{}; };
   pemrik_core::whole_mac::set_index(index);
   EXPECT_TRUE(find({{"like", "red"}, {"path", "/personal"}}).find("sunset") == std::string::npos);
   EXPECT_EQ(pemrik_core::photos::linked_count(drive()), 0u);

@@ -1,6 +1,7 @@
 #include "pemrik_core/photos/index.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/photo_info.hpp"
 
 #include <fcntl.h>
@@ -86,7 +87,7 @@ Result<sqlite::Database> open_index(const Drive& drive) {
   if (auto linked = open_file(drive, kLinkedIndex); !linked) return fail(linked.error());
   auto attach = index->prepare("ATTACH DATABASE ?1 AS linked");
   if (!attach) return fail(attach.error());
-  attach->bind(1, error::valid_utf8((index_folder(drive.root()) / kLinkedIndex).native()));
+  attach->bind(1, unicode::valid_utf8((index_folder(drive.root()) / kLinkedIndex).native()));
   if (auto attached = attach->run(); !attached) return fail(attached.error());
   return index;
 }

@@ -5,7 +5,8 @@
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include "pemrik_embed/embedder.hpp"
@@ -187,7 +188,7 @@ Status catch_up(const Drive& drive, ingest::Report& report) {
   Shared shared;
   std::uint64_t count = 0;
   std::unordered_set<std::string> seen;
-  for (const auto& item : tools::walk(drive, Access::owner(), VPath())) {
+  for (const auto& item : walk::walk(drive, Access::owner(), VPath())) {
     if (!item.metadata.is_file() || !is_photo(item.path.name())) continue;
     seen.insert(item.path.str());
     LazyPicture picture(item.real, preview_and_vector_needs());

@@ -4,7 +4,7 @@
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
 
 #include "pemrik_apple/picture.hpp"
 
@@ -130,7 +130,7 @@ Result<std::string> preview_jpeg(const Picture& picture) {
 }
 
 Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* shared) {
-  const auto resolved = tools::resolve(drive, path);
+  const auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(missing(path));
   const fs::path file = vpath::to_os(*resolved, drive.root());
   if (!is_photo(resolved->name())) return false;
@@ -157,7 +157,7 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
 }
 
 Result<std::optional<std::string>> preview(const Drive& drive, const Access& access, const VPath& path) {
-  const auto resolved = tools::resolve(drive, path);
+  const auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(missing(path));
   if (!access.is_owner() && !access.can_read_in(drive, *resolved)) return fail(missing(path));
   if (!is_photo(resolved->name())) return std::optional<std::string>();

@@ -3,10 +3,10 @@
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/model.hpp"
-#include "pemrik_core/tools/candidates.hpp"
-#include "pemrik_core/tools/glob.hpp"
+#include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/glob.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include "pemrik_embed/vectors.hpp"
@@ -77,9 +77,9 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
   auto searched = with_model([&](pemrik_embed::Embedder& model) -> Status {
     auto start = tools::start_folder(drive, access, options.path);
     if (!start) return fail(start.error());
-    std::optional<tools::Glob> glob;
+    std::optional<glob::Glob> glob;
     if (options.name) {
-      auto compiled = tools::compile_glob(*options.name);
+      auto compiled = glob::compile(*options.name);
       if (!compiled) return fail(compiled.error());
       glob = std::move(*compiled);
     }
@@ -91,7 +91,7 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
 
     std::unordered_map<std::string, fs::path> linked_files;
     for (const auto& item : whole_mac::indexed_files(drive, access, *start)) linked_files.emplace(item.path.str(), item.real);
-    tools::FileFilter filter;
+    walk::FileFilter filter;
     filter.after = options.after;
     filter.before = options.before;
 
@@ -112,7 +112,7 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
         if (found == linked_files.end()) stale = true;
         else file = found->second;
       } else {
-        const auto resolved = tools::resolve(drive, *path);
+        const auto resolved = disk::resolve(drive.disk(), *path);
         if (!resolved || resolved->names() != path->names()) stale = true;
         else file = vpath::to_os(*resolved, drive.root());
       }
@@ -129,10 +129,10 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
             return gone;
         continue;
       }
-      const auto metadata = tools::Metadata::of(file, false);
+      const auto metadata = disk::Metadata::of(file, false);
       if (!metadata) continue;
       if (!metadata->is_file()) continue;
-      if (options.kind == tools::Kind::Folder) continue;
+      if (options.kind == walk::Kind::Folder) continue;
 
       std::string info_text;
       if (candidate.info) {
@@ -147,7 +147,7 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
       const PhotoInfo info = photo_info::from_json(info_text).value_or(PhotoInfo{});
       if (const auto day = info.taken_day()) {
         if ((options.after && *day < *options.after) || (options.before && *day > *options.before)) continue;
-      } else if (!tools::span_ok(filter, *path, *metadata)) {
+      } else if (!walk::span_ok(filter, *path, *metadata)) {
         continue;
       }
       if (near && !info.is_near(*near)) continue;
@@ -155,7 +155,7 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
         result.more = true;
         break;
       }
-      tools::Entry entry = tools::entry_at(drive, *path, file, *metadata);
+      walk::Entry entry = tools::entry_at(drive, *path, file, *metadata);
       if (!info.empty()) entry.photo = info;
       result.entries.push_back(std::move(entry));
     }

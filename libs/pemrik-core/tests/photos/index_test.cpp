@@ -1,6 +1,6 @@
 #include "pemrik_core/photos/index.hpp"
 
-#include "../drive_fixture.hpp"
+#include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "pemrik_embed_testing/stand_in_models.hpp"
 
-#include "../drive_fixture.hpp"
+#include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "pemrik_embed_testing/stand_in_hub.hpp"
 #include "pemrik_embed_testing/stand_in_models.hpp"
 
-#include "../drive_fixture.hpp"
+#include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "pemrik_core/access.hpp"
 
-#include "../drive_fixture.hpp"
+#include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // find: files and folders by name, kind, dates and headers below a folder the app may see,
 // or, given `like`, the photos most like a description, best first.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/photo_info.hpp"
 #include "pemrik_core/photos/search.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/tools/find.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -19,7 +19,7 @@ namespace pemrik_mcp {
 namespace {
 
 using pemrik_core::Result;
-using pemrik_core::tools::Kind;
+using pemrik_core::walk::Kind;
 
 // "" is either kind; the text is compared exactly.
 Result<std::optional<Kind>> read_kind(const std::optional<std::string>& text) {
@@ -44,11 +44,11 @@ CallOutcome PemrikServer::find(const FindArgs& args) const {
     if (!kind) return std::unexpected(kind.error());
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
-    auto after = read_day(args.after);
+    auto after = pemrik_core::tools::read_day(args.after);
     if (!after) return std::unexpected(after.error());
-    auto before = read_day(args.before);
+    auto before = pemrik_core::tools::read_day(args.before);
     if (!before) return std::unexpected(before.error());
-    auto sort = pemrik_core::tools::parse_sort(args.sort.value_or(""));
+    auto sort = pemrik_core::walk::parse_sort(args.sort.value_or(""));
     if (!sort) return std::unexpected(sort.error());
     pemrik_core::tools::FindOptions options;
     options.path = *path;

@@ -1,11 +1,11 @@
 // recall: the passages of the drive that best answer a question in plain words, within a
 // token budget, from what the app may see.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
-#include "pemrik_core/format_recall.hpp"
+#include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 namespace pemrik_mcp {
@@ -13,7 +13,7 @@ namespace pemrik_mcp {
 CallOutcome PemrikServer::recall(const RecallArgs& args) const {
   return run("recall", summary::recall(args), [&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     // The dates are read first, so a call with a bad date and a bad path reports the date.
-    auto span = filter(std::nullopt, args.after, args.before);
+    auto span = pemrik_core::tools::filter(std::nullopt, args.after, args.before);
     if (!span) return std::unexpected(span.error());
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
@@ -30,7 +30,7 @@ CallOutcome PemrikServer::recall(const RecallArgs& args) const {
     std::vector<std::string> paths;
     paths.reserve(result->hits.size());
     for (const auto& hit : result->hits) paths.push_back(hit.path.str());
-    return TextDone{pemrik_core::recall::format(*result), std::move(paths)};
+    return TextDone{pemrik_core::format::recall(*result), std::move(paths)};
   });
 }
 
