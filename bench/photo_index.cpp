@@ -8,7 +8,7 @@
 //
 //   bench_photo_index [--photos=N] [benchmark options]
 //
-// The photos are generated once into the temporary folder and kept for later runs.
+// The drive and its photos are made in a temporary folder that is removed at the end.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/photos/indexing.hpp"
@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +44,17 @@ namespace {
 namespace fs = std::filesystem;
 
 int photo_count = 2000;
-fs::path photos_folder;
+fs::path work_folder;
 fs::path drive_root;
 std::vector<std::string> photo_files;
+
+// Stops the run without leaving its data behind.
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "bench_photo_index: %s\n", what);
+  std::error_code ignored;
+  if (!work_folder.empty()) fs::remove_all(work_folder, ignored);
+  std::exit(1);
+}
 
 // A photo-like picture: a gradient of its own colours with soft noise, so every file has
 // other bytes and a realistic size.
@@ -63,29 +72,26 @@ void write_photo(const fs::path& file, int seed) {
       pixel[2] = std::uint8_t(std::clamp(b + (x + y) * 32 / (kWidth + kHeight) + noise, 0, 255));
     }
   VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
-  if (!image || vips_jpegsave(image, file.c_str(), "Q", 85, nullptr)) std::abort();
+  if (!image || vips_jpegsave(image, file.c_str(), "Q", 85, nullptr)) fail("a photo couldn't be written");
   g_object_unref(image);
 }
 
 void make_photos() {
-  photos_folder = fs::temp_directory_path() / fmt::format("pemrik-photo-index-{}", photo_count);
-  if (!fs::exists(photos_folder / "done")) {
-    fs::create_directories(photos_folder);
-    for (int i = 0; i < photo_count; ++i) write_photo(photos_folder / fmt::format("IMG_{:05}.jpg", i), i);
-    std::ofstream(photos_folder / "done") << "done\n";
-  }
-  drive_root = fs::temp_directory_path() / fmt::format("pemrik-photo-index-drive-{}", ::getpid());
+  std::string pattern = (fs::temp_directory_path() / "pemrik-photo-index-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) fail("no temporary folder could be made");
+  work_folder = pattern;
+  drive_root = work_folder / "drive";
   auto drive = pemrik_core::Drive::create(drive_root);
-  if (!drive) std::abort();
+  if (!drive) fail("the drive couldn't be made");
   (void)drive->edit_config([](pemrik_core::config::Config& settings) -> pemrik_core::Status {
     settings.features["photo_search"] = "on";
     return {};
   });
   fs::create_directories(drive_root / "persona/photos");
   for (int i = 0; i < photo_count; ++i) {
-    const auto name = fmt::format("IMG_{:05}.jpg", i);
-    fs::copy_file(photos_folder / name, drive_root / "persona/photos" / name);
-    photo_files.push_back((drive_root / "persona/photos" / name).string());
+    const auto file = drive_root / "persona/photos" / fmt::format("IMG_{:05}.jpg", i);
+    write_photo(file, i);
+    photo_files.push_back(file.string());
   }
 }
 
@@ -99,11 +105,11 @@ void run_over_photos(std::vector<std::string> words) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("a peer couldn't be started");
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a peer failed");
 }
 
 void catch_up(benchmark::State& state, bool fresh) {
@@ -116,15 +122,15 @@ void catch_up(benchmark::State& state, bool fresh) {
       state.ResumeTiming();
     }
     pemrik_core::ingest::Report report;
-    if (!pemrik_core::photos::catch_up(drive, report)) std::abort();
-    if (fresh && report.photos_indexed != std::uint64_t(photo_count)) std::abort();
-    if (!fresh && report.photos_indexed != 0) std::abort();
+    if (!pemrik_core::photos::catch_up(drive, report)) fail("the catch-up failed");
+    if (fresh && report.photos_indexed != std::uint64_t(photo_count)) fail("the catch-up missed photos");
+    if (!fresh && report.photos_indexed != 0) fail("the second catch-up indexed photos again");
   }
 }
 
 void pemrik_catch_up(benchmark::State& state) { catch_up(state, true); }
 void vipsthumbnail(benchmark::State& state) {
-  const fs::path out = drive_root.string() + "-thumbnails";
+  const fs::path out = work_folder / "thumbnails";
   fs::create_directories(out);
   for (auto _ : state) run_over_photos({"vipsthumbnail", "--size", "512", "-o", (out / "%s.jpg").string()});
   fs::remove_all(out);
@@ -200,6 +206,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ignored;
-  fs::remove_all(drive_root, ignored);
+  fs::remove_all(work_folder, ignored);
   return 0;
 }
