@@ -212,6 +212,9 @@ std::string month_title(std::string_view key) {
 
 Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std::string_view title,
                                     std::string_view service, Report& report) && {
+  // Nothing to file touches nothing, not even the lock file: an import that finds nothing
+  // leaves the drive as it was.
+  if (months.empty() && if_new.empty() && replaces.empty() && older_names.empty() && !relocate) return 0;
   if (!drive.is_open()) return fail(error::Closed{});
   const auto state_dir = drive.state_dir();
   if (auto made = files::create_folders(state_dir); !made) return fail(made.error());
