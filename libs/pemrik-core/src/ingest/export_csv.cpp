@@ -11,17 +11,22 @@ Result<std::vector<Row>> read(archive::Archive& archive, const Kind& kind, std::
                               Report& report) {
   std::vector<Row> rows;
   for (const auto& name : archive.matching(kind.test)) {
-    found = true;
     auto text = archive.read_text(name);
     if (!text) return fail(text.error());
     if (kind.transform) *text = kind.transform(*text);
     auto table = doc::csv_table(*text, kind.header);
     if (!table) {
-      if (!doc::strip(*text).empty())
+      // Another service's file of the same name (Reddit's messages.csv in a LinkedIn pick)
+      // does not make the pick an export of this one.
+      if (doc::strip(*text).empty()) {
+        found = true;
+      } else {
         report.info.push_back(
             fmt::format("{}: its column names aren't the ones {} writes, so nothing was read", name, service));
+      }
       continue;
     }
+    found = true;
     for (auto& row : *table) rows.push_back(std::move(row));
   }
   return rows;

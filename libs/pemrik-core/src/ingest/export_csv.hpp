@@ -33,10 +33,10 @@ struct Kind {
   std::function<std::string(std::string_view)> transform = {};
 };
 
-// The rows of every entry of the kind, in archive order. `found` is set when any entry is of
-// the kind (even one without rows). A file with text but no header row adds the info line
-// "{entry}: its column names aren't the ones {service} writes, so nothing was read". A read
-// error is returned as it is.
+// The rows of every entry of the kind, in archive order. `found` is set when an entry of the
+// kind has its header row (even with no rows below it) or is blank. A file with text but no
+// header row is not counted and adds the info line "{entry}: its column names aren't the
+// ones {service} writes, so nothing was read". A read error is returned as it is.
 Result<std::vector<Row>> read(archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
                               Report& report);
 
