@@ -97,7 +97,7 @@ def facebook():
         {"sender_name": "Bob Smith", "timestamp_ms": (T0 - 3600) * 1000, "content": "From the archive"},
     ]}, *box, "archived_threads", "bobsmith_10", "message_1.json")
     # Names that try to leave the conversation's folder.
-    climb = "your_facebook_activity/messages/inbox/climb_20/photos/..\\up.png"
+    climb = "your_facebook_activity/messages/inbox/climb_20/photos/weird:na*me?\\.png"
     picture("blue", f, climb)
     write_json({"title": "../../up/\u0000/" + LONG, "participants": [{"name": "../Zed"}], "messages": [
         {"sender_name": "..\\Zed/\u0000", "timestamp_ms": (T0 + 20) * 1000, "content": "hi", "photos": [{"uri": climb}]},

@@ -56,7 +56,7 @@ const std::string kLinkedIn = "personal/linkedin/Ann Lee/";
 
 const std::vector<Service>& services() {
   static const std::vector<Service> table = {
-      {"facebook", "facebook.zip", 8, {}, {"your_facebook_activity/messages/broken.json is not valid JSON: "},
+      {"facebook", "facebook.zip", 9, {}, {"your_facebook_activity/messages/broken.json is not valid JSON: "},
        {{kFacebook + "messages/Caf\u00e9 club.md",
          {"conversation: \"Caf\u00e9 club\"", "participants: [\"Bob Smith\",\"Ann L\u00e9e\"]",
           // Mis-encoded text is repaired; a correct letter and an emoji beside mis-encoded ones stay.
@@ -352,9 +352,11 @@ TEST_F(Social, NamesThatClimbStayInTheSourceFolderAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(name.find('\\'), std::string::npos) << relative;
     EXPECT_EQ(name.find('\0'), std::string::npos) << relative;
     if (name.starts_with("up ")) ++climbing;
+    if (name.starts_with("weird")) EXPECT_TRUE(relative.parent_path().filename().string().starts_with("up ")) << relative;
   }
-  // The Messenger conversation and the LinkedIn one whose titles climb are filed all the same.
-  EXPECT_EQ(climbing, 2u);
+  // The Messenger conversation (its document and its folder) and the LinkedIn one whose
+  // titles climb are filed all the same, and so is the picture of the first.
+  EXPECT_EQ(climbing, 3u);
 }
 
 }  // namespace
