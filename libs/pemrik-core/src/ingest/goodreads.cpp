@@ -2,27 +2,27 @@
 
 #include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/linear_pattern.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 
 namespace pemrik_core::ingest::goodreads {
 namespace {
 
 #define SPACE PEMRIK_UNICODE_SPACE
 
-const LinearPattern& scripts() {
-  static const LinearPattern pattern("(?is)<(script|style)[^>]*>.*?</(script|style)>");
+const FixedPattern& scripts() {
+  static const FixedPattern pattern("(?is)<(script|style)[^>]*>.*?</(script|style)>");
   return pattern;
 }
-const LinearPattern& blocks() {
-  static const LinearPattern pattern("(?i)<br" SPACE "*/?>|</?(p|div|li|ul|ol|blockquote|h[1-6]|tr)(" SPACE "[^>]*)?>");
+const FixedPattern& blocks() {
+  static const FixedPattern pattern("(?i)<br" SPACE "*/?>|</?(p|div|li|ul|ol|blockquote|h[1-6]|tr)(" SPACE "[^>]*)?>");
   return pattern;
 }
-const LinearPattern& tags() {
-  static const LinearPattern pattern("<[^>]*>");
+const FixedPattern& tags() {
+  static const FixedPattern pattern("<[^>]*>");
   return pattern;
 }
-const LinearPattern& blank_runs() {
-  static const LinearPattern pattern("\n[ \t]*\n(" SPACE "*\n)+");
+const FixedPattern& blank_runs() {
+  static const FixedPattern pattern("\n[ \t]*\n(" SPACE "*\n)+");
   return pattern;
 }
 

@@ -5,7 +5,7 @@
 #include "pemrik_core/ingest/facebook.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/linear_pattern.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 
 #include <fmt/format.h>
@@ -20,12 +20,12 @@ using json_fields::text_at;
 
 constexpr std::string_view kService = "Instagram";
 
-const LinearPattern& posts_file() {
-  static const LinearPattern pattern(R"(posts_\d+\.json|reels(_\d+)?\.json)");
+const FixedPattern& posts_file() {
+  static const FixedPattern pattern(R"(posts_\d+\.json|reels(_\d+)?\.json)");
   return pattern;
 }
-const LinearPattern& comments_file() {
-  static const LinearPattern pattern(R"(post_comments(_\d+)?\.json|reels_comments\.json)");
+const FixedPattern& comments_file() {
+  static const FixedPattern pattern(R"(post_comments(_\d+)?\.json|reels_comments\.json)");
   return pattern;
 }
 

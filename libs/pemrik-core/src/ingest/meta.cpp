@@ -4,7 +4,7 @@
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/linear_pattern.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -74,17 +74,17 @@ bool is_film(std::string_view address) {
   return false;
 }
 
-const LinearPattern& thread_file() {
-  static const LinearPattern pattern(
+const FixedPattern& thread_file() {
+  static const FixedPattern pattern(
       R"((?:^|/)messages/(?:inbox|archived_threads|filtered_threads|message_requests|e2ee_cutover)/[^/]+/message_\d+\.json$)");
   return pattern;
 }
-const LinearPattern& posts_file() {
-  static const LinearPattern pattern(R"(your_posts[a-z0-9_]*\.json)");
+const FixedPattern& posts_file() {
+  static const FixedPattern pattern(R"(your_posts[a-z0-9_]*\.json)");
   return pattern;
 }
-const LinearPattern& comments_file() {
-  static const LinearPattern pattern(R"(comments(_\d+)?\.json)");
+const FixedPattern& comments_file() {
+  static const FixedPattern pattern(R"(comments(_\d+)?\.json)");
   return pattern;
 }
 

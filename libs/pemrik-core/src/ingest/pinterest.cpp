@@ -4,7 +4,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/linear_pattern.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -20,12 +20,12 @@ namespace {
 
 constexpr std::string_view kMarker = "Subject Access Request Data";
 
-const LinearPattern& pin_pattern() {
-  static const LinearPattern pattern(fmt::format(R"(https?://{}/pin/[0-9]+/?)", hosts::kPinterest.pattern));
+const FixedPattern& pin_pattern() {
+  static const FixedPattern pattern(fmt::format(R"(https?://{}/pin/[0-9]+/?)", hosts::kPinterest.pattern));
   return pattern;
 }
-const LinearPattern& board_pattern() {
-  static const LinearPattern pattern(fmt::format(R"(https?://{}/[A-Za-z0-9_.\-]+/[A-Za-z0-9_\-]+/)", hosts::kPinterest.pattern));
+const FixedPattern& board_pattern() {
+  static const FixedPattern pattern(fmt::format(R"(https?://{}/[A-Za-z0-9_.\-]+/[A-Za-z0-9_\-]+/)", hosts::kPinterest.pattern));
   return pattern;
 }
 

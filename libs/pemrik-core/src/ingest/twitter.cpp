@@ -8,7 +8,7 @@
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/linear_pattern.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -27,20 +27,20 @@ using json_fields::text_at;
 constexpr std::string_view kService = "X";
 constexpr std::string_view kPostTime = "%a %b %d %H:%M:%S %z %Y";
 
-const LinearPattern& posts_file() {
-  static const LinearPattern pattern(R"(tweets?(-part\d+)?\.js)");
+const FixedPattern& posts_file() {
+  static const FixedPattern pattern(R"(tweets?(-part\d+)?\.js)");
   return pattern;
 }
-const LinearPattern& likes_file() {
-  static const LinearPattern pattern(R"(like(-part\d+)?\.js)");
+const FixedPattern& likes_file() {
+  static const FixedPattern pattern(R"(like(-part\d+)?\.js)");
   return pattern;
 }
-const LinearPattern& messages_file() {
-  static const LinearPattern pattern(R"(direct-messages(-group)?(-part\d+)?\.js)");
+const FixedPattern& messages_file() {
+  static const FixedPattern pattern(R"(direct-messages(-group)?(-part\d+)?\.js)");
   return pattern;
 }
-const LinearPattern& notes_file() {
-  static const LinearPattern pattern(R"(note-tweets?(-part\d+)?\.js)");
+const FixedPattern& notes_file() {
+  static const FixedPattern pattern(R"(note-tweets?(-part\d+)?\.js)");
   return pattern;
 }
 
@@ -345,7 +345,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   facebook::Media media(archive);
 
   // Reads every file of a kind whose value is an array; a file that can't be read is a warning.
-  const auto read_all = [&](const LinearPattern& kind, const std::function<void(json&)>& each) {
+  const auto read_all = [&](const FixedPattern& kind, const std::function<void(json&)>& each) {
     const auto names = archive.matching([&](std::string_view last) { return kind.matches(last); });
     for (const auto& name : names) {
       auto value = read_script(archive, name);
