@@ -35,6 +35,8 @@ std::string upper_first(std::string_view text) {
   if (points.empty()) return {};
   std::string first;
   unicode::append_utf8(first, points.front());
+  // A name that does not start with a whole character stays as it is.
+  if (!text.starts_with(first)) return std::string(text);
   UChar source[2];
   int32_t length = 0;
   UBool bad = false;

@@ -14,6 +14,8 @@ TEST(PinterestSections, AreNamedAfterTheFolderOfTheirPages) {
       {"__--/a.html", "Pinterest data"},
       {"\u00dfe/a.html", "SSe"},
       {"\u00e9t\u00e9/a.html", "\u00c9t\u00e9"},
+      // A folder name that starts with a stray byte keeps it.
+      {"\xc6x/a.html", "\xc6x"},
   };
   for (const auto& [entry, section] : cases) EXPECT_EQ(section_name(entry), section) << entry;
 }
