@@ -244,11 +244,13 @@ TEST_F(Loop, NoDriveOrALockedOneSkipsEveryCycleQuietly) {
   };
   skip_cycle(30s);
   skip_cycle(900s);
-  ASSERT_TRUE(pemrik_core::Drive::create(harness_->root()));
+  // A locked drive: its image beside a folder without settings, and no key for it here.
+  fs::create_directories(harness_->root());
   fs::create_directories(harness_->folder() / "Pemrik.sparsebundle");
   skip_cycle(900s);
   EXPECT_EQ(fakes_.scans, 0);
   fs::remove_all(harness_->folder() / "Pemrik.sparsebundle");
+  ASSERT_TRUE(pemrik_core::Drive::create(harness_->root()));
   run_cycle_to_its_end();
   EXPECT_EQ(fakes_.scans, 1);
   EXPECT_EQ(harness_->app().event_count(), 0u);
