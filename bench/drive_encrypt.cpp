@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,15 +98,18 @@ bool undo_encryption(const pemrik_lock::Encrypted& done) {
   return !failed;
 }
 
+fs::path script_cipher() { return work / "script.cipher"; }
+fs::path script_mount() { return work / "script.mount"; }
+
+// What the script does; removing its image afterwards is not part of it, as the lock's undoing
+// is not part of the lock's time.
 std::string script() {
-  const std::string cipher = (work / "script.cipher").string();
-  const std::string mount = (work / "script.mount").string();
   return fmt::format(
       "set -e; mkdir -m 700 '{1}' '{2}'; printf '%s' \"$PEMRIK_BENCH_KEY\" | gocryptfs -init -q -passfile /dev/stdin '{1}';"
       " printf '%s' \"$PEMRIK_BENCH_KEY\" | gocryptfs -q -passfile /dev/stdin '{1}' '{2}' 2>/dev/null;"
       " cp -a -T '{0}' '{2}'; find '{0}' -type f | wc -l > /dev/null; find '{2}' -type f | wc -l > /dev/null;"
-      " du -sb '{0}' '{2}' > /dev/null; fusermount3 -u '{2}'; rm -rf '{1}'; rmdir '{2}'",
-      drive.string(), cipher, mount);
+      " du -sb '{0}' '{2}' > /dev/null; fusermount3 -u '{2}'",
+      drive.string(), script_cipher().string(), script_mount().string());
 }
 
 void lock_and_script(benchmark::State& state) {
@@ -113,6 +118,8 @@ void lock_and_script(benchmark::State& state) {
   pemrik_sync::testing::MemorySecrets secrets;
   double ours = 0, theirs = 0;
   for (auto _ : state) {
+    // Each side starts with nothing of the other's left to write back to the disk.
+    ::sync();
     auto start = std::chrono::steady_clock::now();
     auto done = pemrik_lock::encrypt(drive, secrets);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -124,12 +131,15 @@ void lock_and_script(benchmark::State& state) {
       state.SkipWithError("the plain drive could not be put back");
       return;
     }
+    ::sync();
     start = std::chrono::steady_clock::now();
     if (std::system(tools.c_str()) != 0) {
       state.SkipWithError("the script failed");
       return;
     }
     theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove_all(script_cipher());
+    fs::remove(script_mount());
   }
   lock_seconds = ours / static_cast<double>(state.iterations());
   script_seconds = theirs / static_cast<double>(state.iterations());
