@@ -8,6 +8,8 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_lock/lock.hpp"
 
+#include <filesystem>
+
 namespace pemrik_desktop {
 namespace {
 
@@ -21,9 +23,14 @@ Answer encryption_status(const AppState& state) {
 }
 
 Answer encrypt_drive(AppState& state) {
-  auto drive = state.drive();
-  if (!drive) return Answer::error(std::move(drive.error()));
-  const auto root = drive->root();
+  std::filesystem::path root;
+  {
+    // Opening attaches an encrypted drive first; the drive is closed again before its folder
+    // is copied and moved aside.
+    auto drive = state.drive();
+    if (!drive) return Answer::error(std::move(drive.error()));
+    root = drive->root();
+  }
   auto work = state.work.lock();
   auto done = pemrik_lock::encrypt(root, *state.secrets);
   if (!done) return Answer::error(err(done.error()));

@@ -5,6 +5,9 @@
 #include "pemrik_desktop/setup.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
+#include "pemrik_lock/lock.hpp"
+#include "pemrik_lock_testing/lock_testing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -254,6 +257,19 @@ TEST_F(Loop, NoDriveOrALockedOneSkipsEveryCycleQuietly) {
   run_cycle_to_its_end();
   EXPECT_EQ(fakes_.scans, 1);
   EXPECT_EQ(harness_->app().event_count(), 0u);
+}
+
+TEST_F(Loop, AnEncryptedDriveLeftDetachedIsAttachedForTheCycle) {
+  if (auto why = pemrik_lock::testing::why_no_fuse()) GTEST_SKIP() << "mounts an encrypted drive, but " << *why;
+  const fs::path root = harness_->root();
+  auto done = pemrik_lock::encrypt(root, *harness_->state().secrets, {10});
+  ASSERT_TRUE(done) << done.error().message();
+  // Unmounted by something other than the lock: no marker, so work attaches it again.
+  ASSERT_EQ(std::system(("fusermount3 -u '" + root.string() + "'").c_str()), 0);
+  ASSERT_EQ(pemrik_lock::state(root), pemrik_lock::State::Locked);
+  run_cycle_to_its_end();
+  EXPECT_EQ(fakes_.scans, 1);
+  EXPECT_EQ(pemrik_lock::state(root), pemrik_lock::State::Unlocked);
 }
 
 TEST_F(Loop, ACommandThatNeedsWorkWaitsForTheCycle) {

@@ -134,6 +134,16 @@ TEST_F(LockCommands, LockLeavesOnlyTheMarkerUntilUnlocked) {
   EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
 }
 
+TEST_F(LockCommands, ADriveUnmountedBehindTheLocksBackIsAttachedByTheNextCommand) {
+  encrypt();
+  ASSERT_EQ(std::system(("fusermount3 -u '" + harness_->root().string() + "'").c_str()), 0);
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"locked","supported":true})");
+  const auto answer = harness_->call("vault_details").answer;
+  EXPECT_TRUE(answer.ok()) << answer.body;
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+}
+
 TEST_F(LockCommands, ARecoveryKeyAsTypedUnlocksAndAWrongOneKeepsNothing) {
   const std::string key = encrypt();
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
