@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,29 +118,36 @@ void lock_and_script(benchmark::State& state) {
   ::setenv("PEMRIK_BENCH_KEY", "0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-0123-4567-89AB-CDEF", 1);
   pemrik_sync::testing::MemorySecrets secrets;
   double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    // Each side starts with nothing of the other's left to write back to the disk.
+  // Each side starts with nothing of the other's left to write back to the disk.
+  auto ours_once = [&]() -> std::optional<std::string> {
     ::sync();
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     auto done = pemrik_lock::encrypt(drive, secrets);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!done) {
-      state.SkipWithError(done.error().message().c_str());
-      return;
-    }
-    if (!undo_encryption(*done)) {
-      state.SkipWithError("the plain drive could not be put back");
-      return;
-    }
+    if (!done) return done.error().message();
+    if (!undo_encryption(*done)) return "the plain drive could not be put back";
+    return std::nullopt;
+  };
+  auto theirs_once = [&]() -> std::optional<std::string> {
     ::sync();
-    start = std::chrono::steady_clock::now();
-    if (std::system(tools.c_str()) != 0) {
-      state.SkipWithError("the script failed");
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(tools.c_str()) != 0) return "the script failed";
+    theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code ignored;
+    fs::remove_all(script_cipher(), ignored);
+    fs::remove(script_mount(), ignored);
+    return std::nullopt;
+  };
+  bool ours_first = true;
+  for (auto _ : state) {
+    // The sides swap places each round, so neither always runs after the other's clean-up.
+    auto failed = ours_first ? ours_once() : theirs_once();
+    if (!failed) failed = ours_first ? theirs_once() : ours_once();
+    if (failed) {
+      state.SkipWithError(failed->c_str());
       return;
     }
-    theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fs::remove_all(script_cipher());
-    fs::remove(script_mount());
+    ours_first = !ours_first;
   }
   lock_seconds = ours / static_cast<double>(state.iterations());
   script_seconds = theirs / static_cast<double>(state.iterations());
@@ -156,7 +164,7 @@ int main(int argc, char** argv) {
   }
   make_drive();
   benchmark::RegisterBenchmark("encrypt a drive, then the same with gocryptfs, cp, find and du", lock_and_script)
-      ->Iterations(3)
+      ->Iterations(4)
       ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

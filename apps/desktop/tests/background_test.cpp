@@ -1,6 +1,6 @@
 // The setup step and the background loop over fake hooks and a clock the test moves: the
-// cycle's order, pauses caught by the watcher, the WhatsApp polls, the cloud pass line, and
-// the `work` lock shared with commands.
+// cycle's order, pauses caught by the watcher, the WhatsApp polls, the cloud pass line, the
+// `work` lock shared with commands, and an encrypted drive mounted again for a cycle.
 #include "pemrik_desktop/background.hpp"
 #include "pemrik_desktop/setup.hpp"
 #include "pemrik_desktop_testing/harness.hpp"

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,22 +27,22 @@ bool skipped_at_top(std::string_view name) {
 
 Result<Tally> tally(const std::filesystem::path& folder) {
   Tally out;
-  // Open folders, each read by its descriptor, so no path is built for the entries below.
-  std::vector<int> stack;
-  const int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return fail(Error::from_errno(errno));
-  stack.push_back(top);
+  // Folders still to read, opened only when their turn comes: a folder with thousands of
+  // folders in it must not hold a descriptor for each of them.
+  std::vector<std::string> stack{folder.string()};
   bool at_top = true;
-  int failure = 0;
-  while (!stack.empty() && failure == 0) {
-    const int fd = stack.back();
+  while (!stack.empty()) {
+    const std::string path = std::move(stack.back());
     stack.pop_back();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (at_top ? 0 : O_NOFOLLOW));
+    if (fd < 0) return fail(Error::from_errno(errno));
     DIR* listing = ::fdopendir(fd);
     if (!listing) {
-      failure = errno;
+      const int failure = errno;
       ::close(fd);
-      break;
+      return fail(Error::from_errno(failure));
     }
+    int failure = 0;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
@@ -52,12 +53,7 @@ Result<Tally> tally(const std::filesystem::path& folder) {
         break;
       }
       if (S_ISDIR(info.st_mode)) {
-        const int below = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (below < 0) {
-          failure = errno;
-          break;
-        }
-        stack.push_back(below);
+        stack.push_back(path + "/" + entry->d_name);
       } else {
         ++out.files;
         out.bytes += static_cast<std::uint64_t>(info.st_size);
@@ -66,10 +62,9 @@ Result<Tally> tally(const std::filesystem::path& folder) {
     }
     if (failure == 0 && errno != 0) failure = errno;
     ::closedir(listing);
+    if (failure != 0) return fail(Error::from_errno(failure));
     at_top = false;
   }
-  for (int fd : stack) ::close(fd);
-  if (failure != 0) return fail(Error::from_errno(failure));
   return out;
 }
 

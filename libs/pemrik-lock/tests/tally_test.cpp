@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace pemrik_lock::testing {
 namespace {
 
@@ -22,6 +24,20 @@ TEST(Tally, CountsEveryNonFolderOnceAndSkipsBookkeepingOnlyAtTheTop) {
   }
   EXPECT_EQ(tally(top), (Tally{8, 5 + 1000 + 5 + 15 + 4 * 7}));
   EXPECT_EQ(tally(top / "empty"), (Tally{0, 0}));
+}
+
+TEST(Tally, AFolderOfManyFoldersNeedsFewDescriptors) {
+  TempFolder folder;
+  const fs::path top = folder.path() / "drive";
+  for (int i = 0; i < 300; ++i) write(top / "mail" / std::to_string(i) / "m.eml", "x");
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const auto counted = tally(top);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(counted, (Tally{300, 300}));
 }
 
 TEST(Tally, AFolderThatCantBeReadIsAnError) {
