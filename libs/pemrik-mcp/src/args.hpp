@@ -122,12 +122,12 @@ struct FileArgs {
 
 // Arguments of person search (plain JSON interface only).
 struct FindPersonArgs {
-  std::optional<std::string> image;
-  std::optional<std::string> path;
-  std::optional<std::uint64_t> face;
-  std::optional<std::string> name;
-  std::optional<std::string> like;
-  std::optional<std::uint64_t> limit;
+  std::optional<std::string> image{};
+  std::optional<std::string> path{};
+  std::optional<std::uint64_t> face{};
+  std::optional<std::string> name{};
+  std::optional<std::string> like{};
+  std::optional<std::uint64_t> limit{};
   bool include_archive = false;
 };
 
