@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/archive.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -93,7 +94,7 @@ private:
 // Reads at most `most` bytes of a zip entry; more than that means the entry is too large.
 Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64_t declared) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, 64ull * 1024 * 1024})));
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})));
   char buffer[64 * 1024];
   while (out.size() < most) {
     const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - out.size()));

@@ -42,7 +42,7 @@ using Messages = std::map<std::string, Said>;
 struct Thread {
   std::string id{};
   std::string title{};
-  frontmatter::Pairs extra{};
+  frontmatter::Pairs extra;  // no default initializer: the JSON type is incomplete here
   std::optional<std::string> note{};
   Messages messages{};
 };

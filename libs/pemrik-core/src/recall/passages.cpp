@@ -1,6 +1,7 @@
 #include "pemrik_core/recall/passages.hpp"
 
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::size_t kMostRead = 64 * 1024 * 1024;
 constexpr std::string_view kSpeakerEnd = "** \u00B7 ";
 
 // Reads digits at s[at..at+n) as a number.
@@ -175,10 +175,10 @@ std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& c
   std::ifstream in(target->file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes;
-  bytes.resize(std::min<std::uintmax_t>(kMostRead, std::max<std::uintmax_t>(candidate.metadata.size, 4096)));
+  bytes.resize(std::min<std::uintmax_t>(extract::kMaxDocument, std::max<std::uintmax_t>(candidate.metadata.size, 4096)));
   std::size_t got = 0;
-  while (in && got < kMostRead) {
-    if (got == bytes.size()) bytes.resize(std::min(kMostRead, bytes.size() * 2));
+  while (in && got < extract::kMaxDocument) {
+    if (got == bytes.size()) bytes.resize(std::min(extract::kMaxDocument, bytes.size() * 2));
     in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
     got += static_cast<std::size_t>(in.gcount());
   }

@@ -1,5 +1,7 @@
 #include "pemrik_core/search/line_search.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ constexpr std::size_t kSegment = 64 * 1024;
 // A file is read no further than this when a single line would not fit in the buffer, and
 // a UTF-16 file (turned into UTF-8 whole) no further than this at all: several threads
 // read at once, so memory stays bounded whatever the drive holds.
-constexpr std::size_t kMaxBuffer = 64u * 1024 * 1024;
+constexpr std::size_t kMaxBuffer = extract::kMaxDocument;
 
 // UTF-16 (with its mark already taken off) as UTF-8; bad sequences become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {

@@ -10,6 +10,7 @@
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,10 +52,9 @@ std::string read_whole(const std::filesystem::path& file) {
   std::string text;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return text;
-  constexpr std::size_t kMost = 64u * 1024 * 1024;
   std::size_t len = 0;
   for (;;) {
-    if (text.size() < len + 65536) text.resize(std::min(kMost, std::max<std::size_t>(len + 65536, text.size() * 2)));
+    if (text.size() < len + 65536) text.resize(std::min(extract::kMaxDocument, std::max<std::size_t>(len + 65536, text.size() * 2)));
     if (len >= text.size()) break;
     const ssize_t got = ::read(fd, text.data() + len, text.size() - len);
     if (got < 0 && errno == EINTR) continue;
