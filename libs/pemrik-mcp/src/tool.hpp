@@ -42,14 +42,14 @@ using Prepared = std::function<CallOutcome(const PemrikServer&, std::optional<st
 // The typed parts of a tool, as its file writes them.
 template <typename Args>
 struct ToolOf {
-  std::string_view name;
-  std::string_view title;
-  std::string_view description;
+  std::string_view name{};
+  std::string_view title{};
+  std::string_view description{};
   bool writes = false;
   // Offered to MCP apps (tools/list and tools/call) and not only on the plain JSON interface.
   bool on_mcp = true;
   // The argument holding a chat attachment, for apps that hand files over (ChatGPT).
-  std::string_view file_argument;
+  std::string_view file_argument{};
   nlohmann::json (*schema)() = nullptr;
   // Null for a tool that reads no arguments (it gets `Args{}`).
   ArgsRead<Args> (*read)(const nlohmann::json& arguments) = nullptr;

@@ -17,6 +17,7 @@
 #include "pemrik_core/extract/webarchive.hpp"
 #include "pemrik_core/extract/word.hpp"
 #include "pemrik_core/extract/zipped.hpp"
+#include "pemrik_core/files.hpp"
 
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_apple/recognition.hpp"
@@ -143,25 +144,14 @@ std::unexpected<Message> unreadable(int number) {
   return message(std::string("could not read it: ") + std::strerror(number));
 }
 
-// At most the first 64 MiB of a file.
+// At most the first kMaxDocument bytes of a file.
 std::expected<std::string, Message> read_head(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unreadable(errno);
-  std::string bytes;
-  std::vector<char> buffer(1 << 20);
-  while (bytes.size() < kMaxDocument) {
-    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), kMaxDocument - bytes.size()));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int number = errno;
-      ::close(fd);
-      return unreadable(number);
-    }
-    if (got == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  auto bytes = files::read_start(path, kMaxDocument);
+  if (!bytes) {
+    const auto* io = bytes.error().get_if<error::Io>();
+    return unreadable(io ? io->code.value() : EIO);
   }
-  ::close(fd);
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace

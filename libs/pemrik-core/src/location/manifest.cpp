@@ -26,7 +26,7 @@ bool same_objects(const SavedFile& a, const SavedFile& b) {
 }
 
 // A new file in the folder named ".tmp" and six random characters; its descriptor and path.
-Result<std::pair<int, fs::path>> temporary_beside(const fs::path& folder) {
+Result<std::pair<files::Descriptor, fs::path>> temporary_beside(const fs::path& folder) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int tries = 0; tries < 100; ++tries) {
     auto bytes = random(6);
@@ -34,9 +34,9 @@ Result<std::pair<int, fs::path>> temporary_beside(const fs::path& folder) {
     std::string name = ".tmp";
     for (unsigned char c : *bytes) name += kLetters[c % (sizeof kLetters - 1)];
     fs::path file = folder / name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<int, fs::path>{fd, file};
-    if (errno != EEXIST) return fail(Error::from_errno(errno));
+    auto fd = files::create_new(file, files::Privacy::Shared);
+    if (fd) return std::pair<files::Descriptor, fs::path>{std::move(*fd), file};
+    if (!files::taken(fd.error())) return fail(fd.error());
   }
   return fail(Error::from_errno(EEXIST));
 }
@@ -161,10 +161,10 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
 
   auto temporary = temporary_beside(real.parent_path());
   if (!temporary) return fail(temporary.error());
-  int fd = temporary->first;
+  files::Descriptor fd = std::move(temporary->first);
   const fs::path temp = temporary->second;
   auto discard = [&](Error error) -> Status {
-    if (fd >= 0) ::close(fd);
+    (void)fd.close();  // the temporary goes anyway
     ::unlink(temp.c_str());
     return fail(std::move(error));
   };
@@ -187,15 +187,9 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
       return discard(plain.error());
     }
     EVP_DigestUpdate(digest, plain->data(), plain->size());
-    for (std::size_t done = 0; done < plain->size();) {
-      const ssize_t wrote = ::write(fd, plain->data() + done, plain->size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) {
-        const int number = errno;
-        EVP_MD_CTX_free(digest);
-        return discard(Error::from_errno(number));
-      }
-      done += static_cast<std::size_t>(wrote);
+    if (auto wrote = files::write_all(fd.get(), *plain); !wrote) {
+      EVP_MD_CTX_free(digest);
+      return discard(wrote.error());
     }
     total += plain->size();
     report(Progress{0, 1, total, expected.size});
@@ -205,7 +199,7 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
   EVP_MD_CTX_free(digest);
   if (total != expected.size || hex({reinterpret_cast<const char*>(out), 32}) != expected.hash)
     return discard(problem(kOriginalIncomplete));
-  if (::fsync(fd) != 0) return discard(Error::from_errno(errno));
+  if (::fsync(fd.get()) != 0) return discard(Error::from_errno(errno));
 
   if (!drive.is_open()) return discard(error::Closed{});
   if (auto ok = no_links(drive.root(), real); !ok) return discard(ok.error());
@@ -215,12 +209,8 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0) return discard(Error::from_errno(errno));
   const struct timespec times[2] = {info.st_mtim, info.st_mtim};
-  if (::futimens(fd, times) != 0) return discard(Error::from_errno(errno));
-  if (::close(fd) != 0) {
-    fd = -1;
-    return discard(Error::from_errno(errno));
-  }
-  fd = -1;
+  if (::futimens(fd.get(), times) != 0) return discard(Error::from_errno(errno));
+  if (!fd.close()) return discard(Error::from_errno(errno));
   if (::rename(temp.c_str(), real.c_str()) != 0) return discard(Error::from_errno(errno));
   report(Progress{1, 1, expected.size, expected.size});
   return {};

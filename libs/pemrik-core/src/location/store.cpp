@@ -86,15 +86,14 @@ Result<Bytes> StandIn::get(std::string_view name) {
 Result<std::vector<Object>> StandIn::inventory(std::string_view prefix) { return list(prefix); }
 
 Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
-  DIR* folder = ::opendir(folder_.c_str());
-  if (folder == nullptr) return fail(Error::from_errno(errno));
+  const auto folder = files::open_folder(folder_);
+  if (!folder) return fail(Error::from_errno(errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(folder);
+    const dirent* entry = ::readdir(folder.get());
     if (entry == nullptr) {
       const int number = errno;
-      ::closedir(folder);
       if (number != 0) return fail(Error::from_errno(number));
       break;
     }

@@ -1,6 +1,7 @@
 #include "pemrik_core/search/line_search.hpp"
 
 #include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -381,11 +382,6 @@ bool starts_utf16(std::string_view text, bool& big_endian) {
   return (a == 0xFF && b == 0xFE) || big_endian;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 // Reads into `buffer` from `len` on until at least `want` bytes are there or the file ends.
 // Gives false on a read error; `eof` is set at the end of the file.
 bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof) {
@@ -421,8 +417,8 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
                           const LineReceiver& receive) {
   // Non-blocking, so a pipe put in place of a file cannot hold the search.
-  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (fd.fd < 0) return LineSearchEnd::Unreadable;
+  const files::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return LineSearchEnd::Unreadable;
   thread_local std::string buffer;
   // A buffer grown for a very long line is given back after the file.
   struct Shrink {
@@ -432,12 +428,12 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   } shrink;
   std::size_t len = 0;
   bool eof = false;
-  if (!fill(fd.fd, buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
+  if (!fill(fd.get(), buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
 
   bool big_endian = false;
   if (starts_utf16(std::string_view(buffer.data(), len), big_endian)) {
     while (!eof && len < kMaxBuffer)
-      if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
+      if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
     return search_text(matcher, std::string_view(buffer.data(), len), context, receive);
   }
   std::size_t skip = std::string_view(buffer.data(), len).starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -476,7 +472,7 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
       searched_to -= keep;
     }
     if (len >= kMaxBuffer) return LineSearchEnd::Done;
-    if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
+    if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
   }
 }
 
