@@ -18,7 +18,7 @@ set(PEMRIK_CORE_LAYERS
   "extraction|extract/|the disk layer"
   "walk|walk/|"
   "search, recall and tally|search/ recall/ tally/|"
-  "tools and renderers|tools/ format/ albums|"
+  "tools and renderers|tools/ format/ albums chats photos|"
   "imports|ingest/ connectors notes manage|")
 
 # The layer of a file below src/ ("walk/candidates.cpp", "drive.hpp"), as its index in the

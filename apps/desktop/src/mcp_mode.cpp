@@ -1,7 +1,9 @@
-#include "mcp_mode.hpp"
+#include "pemrik_desktop/mcp_mode.hpp"
 
-#include "ask_access.hpp"
+#include "pemrik_desktop/drive_check.hpp"
+#include "pemrik_desktop/originals.hpp"
 
+#include "pemrik_ask/answer.hpp"
 #include "pemrik_mcp/serve.hpp"
 
 #include "pemrik_core/drive.hpp"
@@ -11,13 +13,9 @@
 namespace pemrik_desktop {
 namespace {
 
-// Makes sure the drive can be read. Attaching an encrypted drive is not part of this build:
-// a drive without an encrypted image counts as unlocked, one with an image is refused.
-std::expected<void, std::string> ensure_unlocked(const std::filesystem::path& root) {
-  std::error_code ignored;
-  if (std::filesystem::exists(pemrik_core::drive::encrypted_image(root), ignored))
-    return std::unexpected(std::string(
-        "this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet"));
+// The drive lock's refusal as the sentence main prints.
+std::expected<void, std::string> unlocked(const std::filesystem::path& root) {
+  if (auto attached = ensure_unlocked(root); !attached) return std::unexpected(attached.error().sentence);
   return {};
 }
 
@@ -37,7 +35,6 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool has_next = i + 1 < entries.size();
     if (entries[i] == "--drive" && !drive && has_next) drive = std::string(entries[i + 1]);
-    if (entries[i] == "--drive" && !has_next && !drive) drive = std::string();  // first --drive is last: default
     if (entries[i] == "--client" && !client_seen) {
       client_seen = true;
       if (has_next) options.client = std::string(entries[i + 1]);
@@ -47,7 +44,9 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
       if (has_next) options.ask.emplace_back(entries[i + 1]);
     }
   }
-  options.drive = drive && !drive->empty() ? std::filesystem::path(*drive) : default_root();
+  // The folder is taken as it stands: an empty one is refused when the drive is opened, never
+  // read as the default folder. A "--drive" in last place names nothing and leaves the default.
+  options.drive = drive ? std::filesystem::path(*drive) : default_root();
   return options;
 }
 
@@ -55,17 +54,19 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
   const McpOptions options = read_mcp_options(entries);
   if (options.empty) return std::unexpected(std::string(kUsage));
   if (options.ask_given) {
-    if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
+    if (auto attached = unlocked(options.drive); !attached) return attached;
+    install_live();
     auto drive = pemrik_core::drive::Drive::open(options.drive);
     if (!drive) return std::unexpected(drive.error().message());
-    auto access = ask_access(*drive, options.ask);
-    if (!access) return std::unexpected(access.error());
+    auto access = pemrik_ask::scoped_access(*drive, options.ask);
+    if (!access) return std::unexpected(access.error().message());
     auto served = pemrik_mcp::serve_stdio_scoped(options.drive, std::move(*access));
     if (!served) return std::unexpected(served.error().message());
     return {};
   }
   if (!options.client) return std::unexpected(std::string(kUsage));
-  if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
+  if (auto attached = unlocked(options.drive); !attached) return attached;
+  install_live();
   auto served = pemrik_mcp::serve_stdio(options.drive, *options.client);
   if (!served) return std::unexpected(served.error().message());
   return {};

@@ -158,11 +158,20 @@ Status SourceState::save(const Drive& drive, std::string_view source) const {
   nlohmann::ordered_json out;
   out["items"] = std::move(all);
   const std::string text = out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (auto ok = files::write_atomic(state_file(drive.root(), source), text, files::Privacy::Private); !ok) return ok;
+  const fs::path file = state_file(drive.root(), source);
+  const fs::path journal = journal_file(drive.root(), source);
+  // A save that changes nothing leaves the file, and its time, as they are.
+  std::error_code ec;
+  if (!fs::exists(journal, ec) && !ec) {
+    if (auto before = files::read_whole(file); before && *before && **before == text) {
+      base_ = items;
+      return {};
+    }
+  }
+  if (auto ok = files::write_atomic(file, text, files::Privacy::Private); !ok) return ok;
   // Later saves compare with the map as this state holds it; what came from other processes
   // stays theirs and is read from disk again then.
   base_ = items;
-  const fs::path journal = journal_file(drive.root(), source);
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
   return {};
 }

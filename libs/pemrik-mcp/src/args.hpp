@@ -4,6 +4,8 @@
 // such as "missing field `path`", which the server sends back as invalid parameters.
 #pragma once
 
+#include "pemrik_core/tools/filter.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -41,8 +43,7 @@ struct NoteArgs {
   std::optional<std::string> folder;
 };
 
-// Header conditions as the app sent them: name to text, in ascending byte order of names.
-using HeaderMap = std::map<std::string, std::string>;
+using pemrik_core::tools::HeaderMap;
 
 // Arguments of `find`.
 struct FindArgs {

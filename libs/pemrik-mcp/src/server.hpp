@@ -10,6 +10,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/photos.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,9 +26,7 @@ namespace pemrik_mcp {
 
 // The answer to an app removed from the settings while connected.
 inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
-// The answer to searches that need the photo index, which this build does not have.
-inline constexpr std::string_view kPhotoSearchOff =
-    "Photo search is off: this build of Pemrik has no photo or face search yet.";
+using pemrik_core::photos::kPhotoSearchOff;
 // The answer of a read-only server to the add tools.
 inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
 

@@ -21,14 +21,6 @@ constexpr std::array<std::string_view, 3> kTelegram = {"chats", "groups", "chann
 constexpr std::array<std::string_view, 2> kLinkedin = {"archive", "messages"};
 constexpr std::array<std::string_view, 3> kWhatsapp = {"chats", "groups", "background"};
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 #ifndef PEMRIK_DEFAULT_GOOGLE_CLIENT_ID
 #define PEMRIK_DEFAULT_GOOGLE_CLIENT_ID ""
@@ -51,6 +43,17 @@ bool Connection::is_live(std::string_view part) const {
     if (entry == part) return true;
   return false;
 }
+
+bool same_account(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Connection::key() const { return provider + ":" + account; }
 
 Result<VPath> Link::mount_path() const {
   std::string_view middle = "local";
@@ -119,7 +122,13 @@ VaultDef* Config::vault_for(std::string_view id) {
 
 Connection* Config::connection_for_mut(std::string_view provider, std::string_view account) {
   for (auto& entry : connection)
-    if (entry.provider == provider && ascii_equal_ignoring_case(entry.account, account)) return &entry;
+    if (entry.provider == provider && same_account(entry.account, account)) return &entry;
+  return nullptr;
+}
+
+const Connection* Config::connection_for(std::string_view provider, std::string_view account) const {
+  for (const auto& entry : connection)
+    if (entry.provider == provider && same_account(entry.account, account)) return &entry;
   return nullptr;
 }
 

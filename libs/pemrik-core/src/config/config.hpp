@@ -48,6 +48,9 @@ struct ClientDef {
   bool operator==(const ClientDef&) const = default;
 };
 
+// Whether two account names of connections are the same: ASCII letters compare without case.
+bool same_account(std::string_view a, std::string_view b);
+
 // One synced account of an outside service (`[[connection]]`).
 struct Connection {
   std::string provider;
@@ -62,6 +65,8 @@ struct Connection {
   // Whether that part of the account is read live: `code`, `messages` and `pages` always,
   // any other part when `live` lists it exactly.
   bool is_live(std::string_view part) const;
+  // "{provider}:{account}", the account as stored.
+  std::string key() const;
 
   bool operator==(const Connection&) const = default;
 };
@@ -230,6 +235,7 @@ struct Config {
 
   // The first connection of that provider (exact) and account (ASCII case ignored), or null.
   Connection* connection_for_mut(std::string_view provider, std::string_view account);
+  const Connection* connection_for(std::string_view provider, std::string_view account) const;
 
   bool operator==(const Config&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -508,11 +509,9 @@ Result<nlohmann::json> Archive::read_json(std::string_view name) {
     }
     if (estimate > kJsonMemory) return fail(import_error(fmt::format("{} is too large to read", name)));
   }
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(import_error(fmt::format("{} is not valid JSON: {}", name, e.what())));
-  }
+  auto value = json_stream::parse(*text);
+  if (!value) return fail(import_error(fmt::format("{} is not valid JSON: {}", name, value.error())));
+  return std::move(*value);
 }
 
 Status Archive::stream_with(std::string_view name, const std::function<Status(Reader&)>& use) {

@@ -1,3 +1,4 @@
+#include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -27,8 +28,9 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
 
 bool is_space(UChar32 c) { return u_isUWhiteSpace(c); }
 
-// The text without Unicode white space at either end.
-std::string_view trim(std::string_view text) {
+}  // namespace
+
+std::string_view strip(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
@@ -46,6 +48,10 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+namespace {
+
+std::string_view trim(std::string_view text) { return strip(text); }
+
 std::string_view trim_end(std::string_view text) {
   const auto trimmed = trim(text);
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
@@ -60,6 +66,28 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+
+// Whether a link address would run or open something when clicked in the app's window: its
+// scheme, read as a browser reads it (any letter case, with spaces and control characters
+// left out and character references decoded), is javascript:, vbscript:, data: or file:.
+bool unsafe_scheme(std::string_view address) {
+  const std::string decoded = extract::unescape_html(address);
+  std::string scheme;
+  std::size_t i = 0;
+  while (i < decoded.size() && scheme.size() < 16) {
+    const UChar32 c = next_char(decoded, i);
+    if (c == ':') {
+      for (std::string_view bad : {"javascript", "vbscript", "data", "file"})
+        if (scheme == bad) return true;
+      return false;
+    }
+    if (is_space(c) || u_iscntrl(c) || c == 0xFEFF || c == 0x200B) continue;
+    if (c >= 'A' && c <= 'Z') scheme += static_cast<char>(c - 'A' + 'a');
+    else if (c < 0x80) scheme += static_cast<char>(c);
+    else return false;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -219,7 +247,7 @@ std::string link(std::string_view label, std::string_view address) {
     else if (c == ')') target += "%29";
     else target += c;
   }
-  if (target.empty()) return escaped;
+  if (target.empty() || unsafe_scheme(address)) return escaped;
   return fmt::format("[{}]({})", escaped, target);
 }
 

@@ -181,8 +181,8 @@ std::array<std::string, 3> date_parts(std::chrono::year_month_day date) {
           fmt::format("{:02}", static_cast<unsigned>(date.day()))};
 }
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t from) {
+  std::uint64_t hash = from;
   for (unsigned char c : bytes) {
     hash ^= c;
     hash *= 0x100000001b3ull;

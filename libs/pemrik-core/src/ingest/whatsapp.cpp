@@ -56,9 +56,11 @@ std::pair<std::string, std::string> split_extension(const std::string& base) {
 
 }  // namespace
 
-std::string state_name(std::string_view chat, std::int32_t year) {
-  return fmt::format("chat {} {} {}.json", naming::sanitize(chat, 80), fnv1a_hex(chat), year);
+std::string file_prefix(std::string_view chat) {
+  return fmt::format("chat {} {} ", naming::sanitize(chat, 80), fnv1a_hex(chat));
 }
+
+std::string state_name(std::string_view chat, std::int32_t year) { return fmt::format("{}{}.json", file_prefix(chat), year); }
 
 void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64_t seq, std::string key,
                    std::string who, std::string text, bool partial) {

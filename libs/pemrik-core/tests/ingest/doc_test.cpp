@@ -77,6 +77,16 @@ TEST(Doc, CsvRecordsStartAtTheHeaderRow) {
   EXPECT_EQ(csv_records("Key,\u00C9T\u00C9\n1,2\n", "key")[0].at("\u00E9t\u00E9"), "2");
 }
 
+TEST(Doc, LinksThatWouldRunOrOpenLocalFilesKeepOnlyTheirLabel) {
+  const char* unsafe[] = {"javascript:alert(1)", "JavaScript:alert(1)", " java\tscript:alert(1)",
+                          "java\nscript:x",      "\x01javascript:x",    "vbscript:msgbox", "VBSCRIPT:x",
+                          "data:text/html,<b>",  "DATA:image/png;base64,AA", "file:///etc/passwd",
+                          "FiLe:x",              "jav&#x61;script:x",   "java script:x", "\u00a0data:x"};
+  for (const char* address : unsafe) EXPECT_EQ(link("click [me]", address), "click \\[me\\]") << address;
+  const char* safe[] = {"https://example.com/javascript:x", "notes/data:x.md", "mailto:a@b.c", "javascripts.html"};
+  for (const char* address : safe) EXPECT_TRUE(link("a", address).starts_with("[a](")) << address;
+}
+
 TEST(Doc, LinksNumberedNamesAndOneLine) {
   EXPECT_EQ(link("a [b] \\ c", "  notes/a b(1).md "), "[a \\[b\\] \\\\ c](notes/a%20b%281%29.md)");
   EXPECT_EQ(link("just [this]", "   "), "just \\[this\\]");

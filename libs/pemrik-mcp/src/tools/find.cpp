@@ -1,6 +1,5 @@
 // find: files and folders by name, kind, dates and headers below a folder the app may see.
 // A search by likeness (`like`) needs the photo index, which this build does not have.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 #include "pemrik_mcp/tools/schema.hpp"
@@ -8,6 +7,7 @@
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/tools/find.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -65,9 +65,9 @@ CallOutcome work(const Call& call, const FindArgs& args) {
     if (!kind) return std::unexpected(kind.error());
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
-    auto after = read_day(args.after);
+    auto after = pemrik_core::tools::read_day(args.after);
     if (!after) return std::unexpected(after.error());
-    auto before = read_day(args.before);
+    auto before = pemrik_core::tools::read_day(args.before);
     if (!before) return std::unexpected(before.error());
     auto sort = pemrik_core::walk::parse_sort(args.sort.value_or(""));
     if (!sort) return std::unexpected(sort.error());

@@ -1,11 +1,11 @@
 // grep: the text of every file the app may see, as matching lines, matching files or totals.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 #include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ CallOutcome work(const Call& call, const GrepArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
-    auto files = filter(args.where, args.after, args.before);
+    auto files = pemrik_core::tools::filter(args.where, args.after, args.before);
     if (!files) return std::unexpected(files.error());
     auto output = pemrik_core::search::parse_grep_output(args.output.value_or(""));
     if (!output) return std::unexpected(output.error());

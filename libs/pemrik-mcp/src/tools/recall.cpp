@@ -1,12 +1,12 @@
 // recall: the passages of the drive that best answer a question in plain words, within a
 // token budget, from what the app may see.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 #include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 namespace pemrik_mcp::tools {
@@ -28,7 +28,7 @@ nlohmann::json schema_of() {
 CallOutcome work(const Call& call, const RecallArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     // The dates are read first, so a call with a bad date and a bad path reports the date.
-    auto span = filter(std::nullopt, args.after, args.before);
+    auto span = pemrik_core::tools::filter(std::nullopt, args.after, args.before);
     if (!span) return std::unexpected(span.error());
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());

@@ -1,12 +1,12 @@
 // tally: exact counts over what the app may see, as a total or grouped, optionally adding up
 // amounts.
-#include "pemrik_mcp/filter.hpp"
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 #include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/tally.hpp"
 #include "pemrik_core/tally/tally.hpp"
+#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ CallOutcome work(const Call& call, const TallyArgs& args) {
     namespace tally = pemrik_core::tally;
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
-    auto files = filter(args.where, args.after, args.before);
+    auto files = pemrik_core::tools::filter(args.where, args.after, args.before);
     if (!files) return std::unexpected(files.error());
     tally::TallyOptions options;
     if (!blank(args.by)) {

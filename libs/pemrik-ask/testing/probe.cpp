@@ -1,0 +1,332 @@
+// pemrik-ask-probe: a test driver for the Ask library, built with the tests and never
+// installed. It reads one JSON request per line, {"op": "<function>", ...arguments} or an
+// array of them run at once, and answers each with {"ok": <result>} or {"error": "<sentence>"},
+// after one {"event": ...} line per event the call streamed. Secrets are named by the
+// environment variable that holds them ("key_env"), never given in a request.
+#include "pemrik_ask/actions.hpp"
+#include "pemrik_ask/answer.hpp"
+#include "pemrik_ask/catalog.hpp"
+#include "pemrik_ask/conversation.hpp"
+#include "pemrik_ask/runner.hpp"
+#include "pemrik_ask/system_text.hpp"
+#include "pemrik_ask/tool_definitions.hpp"
+
+#include "pemrik_core/chats.hpp"
+#include "pemrik_core/drive.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+namespace chats = pemrik_core::chats;
+namespace catalog = pemrik_ask::catalog;
+
+// A failed op: its sentence.
+struct Refusal {
+  std::string sentence;
+};
+
+std::mutex output;
+
+void emit(const json& line) {
+  std::lock_guard lock(output);
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+// The context of one op: its arguments and where its events go.
+struct Call {
+  const json& args;
+  std::optional<std::size_t> index;
+
+  std::string text(const char* key, std::string otherwise = {}) const {
+    auto at = args.find(key);
+    return at != args.end() && at->is_string() ? at->get<std::string>() : otherwise;
+  }
+  std::vector<std::string> texts(const char* key) const {
+    std::vector<std::string> out;
+    if (auto at = args.find(key); at != args.end() && at->is_array())
+      for (const auto& item : *at) out.push_back(item.get<std::string>());
+    return out;
+  }
+  const json& value(const char* key) const {
+    static const json none;
+    auto at = args.find(key);
+    return at == args.end() ? none : *at;
+  }
+  void event(const pemrik_ask::conversation::Event& event) const {
+    json line = {{"event", pemrik_ask::conversation::event_json(event)}};
+    if (index) line["index"] = *index;
+    emit(line);
+  }
+};
+
+void check(const pemrik_core::Status& status) {
+  if (!status) throw Refusal{status.error().message()};
+}
+
+template <typename T, typename E>
+T take(std::expected<T, E> result) {
+  if (!result) {
+    if constexpr (std::is_same_v<E, std::string>) {
+      throw Refusal{result.error()};
+    } else {
+      throw Refusal{result.error().message()};
+    }
+  }
+  return std::move(*result);
+}
+
+pemrik_core::Drive drive_of(const Call& call) { return take(pemrik_core::Drive::open(call.text("drive"))); }
+
+chats::Chat chat_of(const json& value) { return take(chats::parse(value.dump())); }
+
+std::vector<chats::Message> messages_of(const json& value) {
+  std::vector<chats::Message> out;
+  for (const auto& message : value) out.push_back(take(chats::parse_message(message.dump())));
+  return out;
+}
+
+json turns_json(const std::vector<pemrik_ask::conversation::Turn>& turns) {
+  json out = json::array();
+  for (const auto& turn : turns) {
+    if (const auto* user = std::get_if<pemrik_ask::conversation::UserTurn>(&turn)) {
+      out.push_back({{"user", user->text}});
+    } else {
+      chats::Message holder;
+      holder.parts = std::get<pemrik_ask::conversation::AssistantTurn>(turn).parts;
+      out.push_back({{"assistant", json::parse(chats::to_json(holder))["parts"]}});
+    }
+  }
+  return out;
+}
+
+std::vector<pemrik_ask::conversation::Turn> turns_of(const Call& call) {
+  const auto messages = messages_of(call.value("messages"));
+  std::vector<const chats::Message*> pointers;
+  for (const auto& message : messages) pointers.push_back(&message);
+  const json& budget = call.value("budget");
+  return pemrik_ask::conversation::turns(pointers, call.text("note"),
+                                         budget.is_number() ? budget.get<std::uint64_t>() : 1'000'000);
+}
+
+// One registry for every change of the probe's life, as the desktop has one.
+pemrik_ask::actions::Approvals& registry() {
+  static pemrik_ask::actions::Approvals approvals;
+  return approvals;
+}
+
+// A stop flag set after "stop_after_ms" when given.
+struct TimedStop {
+  std::atomic<bool> flag{false};
+  std::thread timer;
+  explicit TimedStop(const Call& call) {
+    if (const json& after = call.value("stop_after_ms"); after.is_number())
+      timer = std::thread([this, ms = after.get<int>()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        flag = true;
+      });
+  }
+  ~TimedStop() {
+    if (timer.joinable()) timer.join();
+  }
+};
+
+using Op = std::function<json(const Call&)>;
+
+const std::map<std::string, Op, std::less<>>& ops() {
+  static const std::map<std::string, Op, std::less<>> table = {
+      {"chats.list",
+       [](const Call& call) {
+         return json::parse(chats::to_json(take(chats::list(drive_of(call)))));
+       }},
+      {"chats.load", [](const Call& call) { return json::parse(chats::to_json(take(chats::load(drive_of(call), call.text("id"))))); }},
+      {"chats.save",
+       [](const Call& call) {
+         check(chats::save(drive_of(call), chat_of(call.value("chat"))));
+         return json(nullptr);
+       }},
+      {"chats.remove",
+       [](const Call& call) {
+         check(chats::remove(drive_of(call), call.text("id")));
+         return json(nullptr);
+       }},
+      {"chats.show",
+       [](const Call& call) {
+         auto chat = chat_of(call.value("chat"));
+         check(chat.show(call.text("id")));
+         return json::parse(chats::to_json(chat));
+       }},
+      {"chats.branch",
+       [](const Call& call) {
+         const auto chat = chat_of(call.value("chat"));
+         json ids = json::array();
+         for (const auto* message : chat.branch(call.text("id"))) ids.push_back(message->id);
+         return ids;
+       }},
+      {"catalog.validate_url",
+       [](const Call& call) {
+         auto refusal = catalog::validate_url(call.text("url"));
+         return refusal ? json(*refusal) : json(nullptr);
+       }},
+      {"catalog.is_local", [](const Call& call) { return json(catalog::is_local(call.text("url"))); }},
+      {"catalog.built_in",
+       [](const Call&) {
+         json out = json::array();
+         for (const auto& model : catalog::built_in()) out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"catalog.parse_service_models",
+       [](const Call& call) {
+         json out = json::array();
+         for (const auto& model : catalog::parse_service_models(call.value("listing")))
+           out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"catalog.service_models",
+       [](const Call& call) {
+         const char* key = std::getenv(call.text("key_env").c_str());
+         auto listed = take(catalog::service_models(call.text("url"), key ? key : ""));
+         json out = json::array();
+         for (const auto& model : listed) out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"catalog.local_models",
+       [](const Call& call) {
+         auto ids = catalog::local_models(call.text("url"));
+         return ids ? json(*ids) : json(nullptr);
+       }},
+      {"catalog.models",
+       [](const Call& call) {
+         pemrik_core::config::AiSettings settings;
+         if (call.value("catalog_url").is_string()) settings.catalog_url = call.text("catalog_url");
+         json out = json::array();
+         for (const auto& model : catalog::models(settings)) out.push_back(catalog::to_json(model));
+         return out;
+       }},
+      {"system_text", [](const Call&) { return json(pemrik_ask::kSystemText); }},
+      {"question_note", [](const Call& call) { return json(pemrik_ask::question_note(call.texts("vaults"))); }},
+      {"tool_definitions", [](const Call& call) { return pemrik_ask::tool_definitions(call.value("changes") == true); }},
+      {"turns", [](const Call& call) { return turns_json(turns_of(call)); }},
+      {"claude_messages", [](const Call& call) { return pemrik_ask::conversation::claude_messages(turns_of(call)); }},
+      {"chat_messages",
+       [](const Call& call) {
+         return pemrik_ask::conversation::chat_messages(turns_of(call), call.value("tools") != false);
+       }},
+      {"responses_input",
+       [](const Call& call) { return pemrik_ask::conversation::responses_input(turns_of(call), call.text("namespace", "drive")); }},
+      {"scoped_access",
+       [](const Call& call) {
+         const auto access = take(pemrik_ask::scoped_access(drive_of(call), call.texts("vaults")));
+         json allow = json::array();
+         for (const auto& path : access.app()->allow) allow.push_back(path.str());
+         return json{{"id", access.app()->id}, {"name", access.app()->name}, {"allow", allow}};
+       }},
+      {"run_step",
+       [](const Call& call) {
+         const auto drive = drive_of(call);
+         const auto access = take(pemrik_ask::scoped_access(drive, call.texts("vaults")));
+         TimedStop stop(call);
+         pemrik_ask::AnswerScope scope({}, call.value("include_archive") == true);
+         std::vector<std::string> run_list;
+         const auto started = std::chrono::steady_clock::now();
+         auto outcome = pemrik_ask::run_step(call.text("id", "call_0"), call.text("name"), call.value("args"), drive, access,
+                                             [&](const auto& event) { call.event(event); }, run_list, stop.flag);
+         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+         return json{{"text", outcome.text}, {"error", outcome.error}, {"run_list", run_list}, {"took_ms", took.count()}};
+       }},
+      {"actions.run_step",
+       [](const Call& call) {
+         const auto drive = drive_of(call);
+         const auto access = take(pemrik_ask::scoped_access(drive, call.texts("vaults")));
+         std::atomic<bool> stop{false};
+         std::optional<pemrik_ask::actions::Approvals> approvals;
+         if (call.value("registry") != false) approvals = registry();
+         const std::string decision = call.text("decide", "allow");
+         const int after = call.value("after_ms").is_number() ? call.value("after_ms").get<int>() : 0;
+         std::thread decider;
+         std::chrono::steady_clock::time_point decided;
+         const auto sink = [&](const pemrik_ask::conversation::Event& event) {
+           call.event(event);
+           if (const auto* approval = std::get_if<pemrik_ask::conversation::Approval>(&event))
+             decider = std::thread([&, id = std::string(approval->id)] {
+               std::this_thread::sleep_for(std::chrono::milliseconds(after));
+               decided = std::chrono::steady_clock::now();
+               if (decision == "stop") {
+                 stop = true;
+               } else {
+                 registry().decide(id, decision == "allow");
+               }
+             });
+         };
+         std::vector<std::string> changed;
+         auto outcome = pemrik_ask::actions::run_step(call.text("id", "call_0"), call.text("name"), sink, approvals, drive,
+                                                      access, call.value("args"), stop, changed);
+         const auto ended = std::chrono::steady_clock::now();
+         if (decider.joinable()) decider.join();
+         json out = {{"text", outcome.text}, {"error", outcome.error}, {"changed", changed},
+                     {"pending", registry().pending()}};
+         if (decided.time_since_epoch().count() != 0)
+           out["ended_after_decision_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(ended - decided).count();
+         return out;
+       }},
+      {"split_sources",
+       [](const Call& call) {
+         auto [body, paths] = pemrik_ask::split_sources(call.text("text"));
+         return json{{"text", body}, {"paths", paths}};
+       }},
+      {"describe", [](const Call& call) { return json(pemrik_ask::describe(call.text("name"), call.value("args"))); }},
+      {"pemrik_title", [](const Call& call) { return json(pemrik_ask::pemrik_title(call.text("path"))); }},
+  };
+  return table;
+}
+
+json answer(const json& request, std::optional<std::size_t> index) {
+  try {
+    if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
+      return {{"error", "a request is an object with an \"op\""}};
+    const auto& table = ops();
+    auto op = table.find(request["op"].get<std::string>());
+    if (op == table.end()) return {{"error", "there's no op called " + request["op"].get<std::string>()}};
+    return {{"ok", op->second(Call{request, index})}};
+  } catch (const Refusal& refusal) {
+    return {{"error", refusal.sentence}};
+  } catch (const std::exception& failure) {
+    return {{"error", std::string("the probe failed: ") + failure.what()}};
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    json request = json::parse(line, nullptr, false);
+    if (request.is_discarded()) {
+      emit({{"error", "the line is not JSON"}});
+      continue;
+    }
+    if (!request.is_array()) {
+      emit(answer(request, std::nullopt));
+      continue;
+    }
+    std::vector<json> answers(request.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < request.size(); ++i)
+      threads.emplace_back([&, i] { answers[i] = answer(request[i], i); });
+    for (auto& thread : threads) thread.join();
+    emit(json(answers));
+  }
+}
