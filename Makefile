@@ -40,7 +40,7 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 
 # Each fuzzer runs briefly over its seed corpus; a crash fails the run and leaves its input.
 fuzz-run: fuzz
-	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build
