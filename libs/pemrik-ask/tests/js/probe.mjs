@@ -46,3 +46,20 @@ export async function makeDrive({ persona = true } = {}) {
   if (persona) await writeFile(join(root, 'persona', 'about-me.md'), 'I live in Porto.\n');
   return root;
 }
+
+// Stores a chat in the drive through the probe: one thread of messages, oldest first, each
+// {role, text} or {role, parts}; the last one is the chat's current message. Gives its id.
+export async function saveChat(probe, root, messages, id = `chat-${Math.random().toString(16).slice(2, 10)}`) {
+  const at = '2026-05-01T10:00:00+00:00';
+  const stored = messages.map((message, i) => ({
+    id: `m${i + 1}`,
+    parent: i ? `m${i}` : null,
+    role: message.role,
+    parts: message.parts ?? [{ type: 'text', text: message.text }],
+    at,
+    ...(message.failed ? { failed: true } : {}),
+  }));
+  await probe.ok({ op: 'chats.save', drive: root,
+    chat: { id, title: 'Chat', created: at, updated: at, current: stored.at(-1)?.id ?? null, messages: stored } });
+  return id;
+}
