@@ -2,7 +2,8 @@
 // gives, one per request in order: a status, headers, a body or server-sent events under the
 // service's own event names, pauses, and connections cut or left hanging. Each request is
 // logged with its headers and its parsed body. The shorthands `claude`, `chat` and `responses`
-// expand into the event streams the real services send.
+// expand into the event streams the real services send. `cut_after: n` cuts the connection
+// after n pieces, `hold_after: n` leaves it open and silent after n pieces.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join, dirname } from 'node:path';
@@ -58,7 +59,7 @@ export function chatEvents(c) {
     out.push(chunk({ tool_calls: [{ index: call.index, id: call.id, type: 'function', function: { name: call.name, arguments: pieces[0] ?? '' } }] }));
     for (const more of pieces.slice(1)) out.push(chunk({ tool_calls: [{ index: call.index, function: { arguments: more } }] }));
   }
-  out.push(chunk({}, c.finish_reason ?? 'stop'));
+  out.push(chunk({}, 'finish_reason' in c ? c.finish_reason : 'stop'));
   if (c.usage) out.push(sse(null, { ...base, choices: [], usage: { ...c.usage, total_tokens: c.usage.prompt_tokens + c.usage.completion_tokens } }));
   if (c.done !== false) out.push('data: [DONE]\n\n');
   return out;
@@ -66,13 +67,16 @@ export function chatEvents(c) {
 
 // A Responses stream: {model, reasoning: {encrypted_content}, text: [...], calls: [{call_id,
 // name, arguments}], status: "completed" or "incomplete", usage: {input_tokens, output_tokens},
-// final: false to leave out the final event}.
+// final: false to leave out the final event; error: an "error" event's fields, or failed: the
+// error of a "response.failed", in place of any output}.
 export function responsesEvents(c) {
   const status = c.status ?? 'completed';
   const response = { id: 'resp_1', object: 'response', created_at: 1767225600, model: c.model ?? 'gpt-5.5', status: 'in_progress', output: [] };
   let sequence_number = 0;
   const event = (type, fields) => sse(type, { type, sequence_number: sequence_number++, ...fields });
   const out = [event('response.created', { response }), event('response.in_progress', { response })];
+  if (c.error) return [...out, event('error', c.error)];
+  if (c.failed) return [...out, event('response.failed', { response: { ...response, status: 'failed', error: c.failed } })];
   const items = [];
   if (c.reasoning) {
     const item = { id: 'rs_1', type: 'reasoning', summary: [], ...c.reasoning };
@@ -159,8 +163,10 @@ export async function startFake(scenario) {
       return;
     }
     const cutAt = answer.cut_after ?? Infinity;
+    const holdAt = answer.hold_after ?? Infinity;
     for (let i = 0; i < pieces.length; i++) {
       if (i === cutAt) { res.socket?.destroy(); return; }
+      if (i === holdAt) return;  // the rest never comes
       if (res.destroyed) return;
       res.write(pieces[i]);
       if (answer.gap_ms) await sleep(answer.gap_ms);

@@ -2,13 +2,16 @@
 // its answer line out.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtemp, mkdir, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, writeFile, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export class Probe {
   constructor(env = {}) {
-    this.child = spawn(process.env.PEMRIK_ASK_PROBE, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.child = spawn(process.env.PEMRIK_ASK_PROBE, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+    // Kept for the tests that look for secrets in it, and shown as it comes.
+    this.stderr = '';
+    this.child.stderr.on('data', (chunk) => { this.stderr += chunk; process.stderr.write(chunk); });
     this.lines = createInterface({ input: this.child.stdout });
     this.waiting = [];
     this.events = [];
@@ -29,6 +32,11 @@ export class Probe {
     const { answer } = await this.call(request);
     if (!('ok' in answer)) throw new Error(`${request.op}: ${answer.error}`);
     return answer.ok;
+  }
+  // The most memory the probe has held so far, in bytes.
+  async peakMemory() {
+    const status = await readFile(`/proc/${this.child.pid}/status`, 'utf8');
+    return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
   }
   close() { this.child.stdin.end(); }
 }
