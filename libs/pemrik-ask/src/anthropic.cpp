@@ -62,13 +62,13 @@ std::string model_name(std::string_view id) {
   return std::string(id);
 }
 
-json request_body(std::string_view model, const json& messages, bool last, bool allow_changes) {
+json request_body(std::string_view model, json messages, bool last, bool allow_changes) {
   json body = json::object();
   body["model"] = model;
   body["max_tokens"] = wire::kMaxTokens;
   body["system"] = kSystemText;
   body["tools"] = tool_definitions(allow_changes);
-  body["messages"] = messages;
+  body["messages"] = std::move(messages);
   body["cache_control"] = {{"type", "ephemeral"}};
   body["stream"] = true;
   if (last) body["tool_choice"] = {{"type", "none"}};
@@ -228,6 +228,7 @@ Result<Sent> send(const Asker& asker, const json& body, const std::atomic<bool>&
     Mode mode = Mode::Unknown;
     Stream stream(on_text);
     events::Buffer pending;
+    std::string data;
     std::string collected;
     bool stop_seen = false;
     auto exchanged = pemrik_ask::stream(
@@ -252,10 +253,10 @@ Result<Sent> send(const Asker& asker, const json& body, const std::atomic<bool>&
           }
           pending.append(piece);
           if (pending.pending() > kPendingLimit) return std::unexpected(Error(error::Api{std::string(kTooMuch)}));
-          while (auto event = pending.next()) {
-            auto data = events::event_data(*event);
-            if (!data) continue;
-            if (auto folded = stream.event(*data); !folded) return std::unexpected(std::move(folded.error()));
+          while (pending.next()) {
+            const auto value = pending.data(data);
+            if (!value) continue;
+            if (auto folded = stream.event(*value); !folded) return std::unexpected(std::move(folded.error()));
           }
           return Take::More;
         },
@@ -317,7 +318,10 @@ Result<Reply> reply(const Asker& asker, const pemrik_core::Drive& drive, const A
   for (std::uint32_t step = 0;; ++step) {
     const bool last = step >= options.max_steps;
     if (pool::stopped(stop)) return stopped_with(std::move(parts));
-    auto sent = send(asker, request_body(options.model, messages, last, allow_changes), stop, on_text);
+    // The history moves into the body and back, so a long chat is not copied on every step.
+    json body = request_body(options.model, std::move(messages), last, allow_changes);
+    auto sent = send(asker, body, stop, on_text);
+    messages = std::move(body["messages"]);
     if (!sent) return std::unexpected(std::move(sent.error()));
     const json& message = sent->message;
     if (const json* named = member(message, "model"); named && named->is_string()) model = named->get<std::string>();

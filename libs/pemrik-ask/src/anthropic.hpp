@@ -32,7 +32,7 @@ std::string model_name(std::string_view id);
 // The body of one Messages request of an answer: the system text, the read tools (and the
 // change actions when allowed), caching, streaming, tools off on the last step, and the
 // effort and fallback options of the families that take them.
-nlohmann::json request_body(std::string_view model, const nlohmann::json& messages, bool last, bool allow_changes);
+nlohmann::json request_body(std::string_view model, nlohmann::json messages, bool last, bool allow_changes);
 
 // A "retry-after" value in whole seconds ("+" allowed before the digits); a date or anything
 // else counts as none.

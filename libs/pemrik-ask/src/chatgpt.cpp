@@ -226,15 +226,18 @@ std::optional<json> echoable(const json& item) {
 
 void TextReader::read(std::string_view body) {
   for (;;) {
-    auto cut = events::next_event(body.substr(cut_), searched_ - cut_);
-    if (!cut) {
-      const std::size_t uncut = body.size() - cut_;
-      searched_ = cut_ + (uncut >= 2 ? uncut - 2 : 0);
+    const std::string_view uncut = body.substr(cut_);
+    const auto blank = events::find_blank_line(uncut, searched_ - cut_);
+    if (!blank) {
+      searched_ = cut_ + (uncut.size() >= 2 ? uncut.size() - 2 : 0);
       return;
     }
-    cut_ += cut->rest;
+    cut_ += blank->rest;
     searched_ = cut_;
-    const auto data = events::event_data(cut->text);
+    std::string_view event = uncut.substr(0, blank->event_end);
+    std::string mended;
+    if (!events::well_formed(event)) event = mended = pemrik_core::error::valid_utf8(event);
+    const auto data = events::event_data(event, data_);
     if (!data) continue;
     auto parsed = service_json::parse(*data);
     if (!parsed || string_at(*parsed, "type") != "response.output_text.delta") continue;

@@ -68,6 +68,7 @@ private:
   std::string text_;
   std::size_t cut_ = 0;       // where the uncut events begin
   std::size_t searched_ = 0;  // no blank line begins between cut_ and here
+  std::string data_;
 };
 
 // What one exchange gave: the final response, or the stop with the text streamed so far.

@@ -108,10 +108,10 @@ Result<bool> Response::consume(std::string_view event, const TextSink& on_text) 
   return false;
 }
 
-json request(std::string_view model, const json& messages, bool tools, bool last, bool allow_changes) {
+json request(std::string_view model, json messages, bool tools, bool last, bool allow_changes) {
   json body = json::object();
   body["model"] = model;
-  body["messages"] = messages;
+  body["messages"] = std::move(messages);
   body["stream"] = true;
   body["stream_options"] = {{"include_usage", true}};
   if (tools) {
@@ -210,7 +210,10 @@ Result<Reply> reply(const std::vector<conversation::Turn>& turns, const Asker& a
 
   for (std::uint32_t step = 0;; ++step) {
     const bool last = step >= options.max_steps;
-    auto sent = send(asker, request(options.model, messages, tools, last, allow_changes), stop, on_text);
+    // The history moves into the body and back, so a long chat is not copied on every step.
+    json body = request(options.model, std::move(messages), tools, last, allow_changes);
+    auto sent = send(asker, body, stop, on_text);
+    messages = std::move(body["messages"]);
     if (!sent) return std::unexpected(std::move(sent.error()));
     Response& response = sent->response;
     if (sent->stopped) {
@@ -269,7 +272,7 @@ Result<Reply> reply(const std::vector<conversation::Turn>& turns, const Asker& a
 
 Result<std::string> short_answer(const Asker& asker, std::string_view model, json messages) {
   const std::atomic<bool> never{false};
-  auto sent = send(asker, request(model, messages, false, false, false), never, {});
+  auto sent = send(asker, request(model, std::move(messages), false, false, false), never, {});
   if (!sent) return std::unexpected(std::move(sent.error()));
   return std::move(sent->response.text);
 }

@@ -48,8 +48,7 @@ struct Response {
   Result<bool> consume(std::string_view event, const TextSink& on_text);
 };
 
-nlohmann::json request(std::string_view model, const nlohmann::json& messages, bool tools, bool last,
-                       bool allow_changes);
+nlohmann::json request(std::string_view model, nlohmann::json messages, bool tools, bool last, bool allow_changes);
 
 struct Sent {
   Response response;

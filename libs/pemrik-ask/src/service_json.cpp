@@ -1,5 +1,7 @@
 #include "pemrik_ask/service_json.hpp"
 
+#include "pemrik_core/json_text.hpp"
+
 namespace pemrik_ask::service_json {
 namespace {
 
@@ -64,8 +66,74 @@ std::string first_characters(std::string_view text, std::size_t most) {
   return std::string(text);
 }
 
+namespace {
+
+// The JSON library's compact form, written by hand for strings (most of a request body is
+// conversation text, which the library's writer escapes a byte at a time).
+void write(std::string& out, const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto member = value.begin(); member != value.end(); ++member) {
+        if (!first) out += ',';
+        first = false;
+        const std::string& key = member.key();
+        if (const std::size_t mark = out.size(); !pemrik_core::json_text::append_string(out, key)) {
+          out.resize(mark);
+          out += nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        out += ':';
+        write(out, *member);
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i) out += ',';
+        write(out, value[i]);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      if (const std::size_t mark = out.size(); !pemrik_core::json_text::append_string(out, value.get_ref<const std::string&>())) {
+        out.resize(mark);
+        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+      return;
+    default: out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+// About the length of the written value, so its text is allocated once.
+std::size_t estimate(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      std::size_t total = 2;
+      for (auto member = value.begin(); member != value.end(); ++member) total += member.key().size() + 4 + estimate(*member);
+      return total;
+    }
+    case nlohmann::json::value_t::array: {
+      std::size_t total = 2;
+      for (const auto& item : value) total += 1 + estimate(item);
+      return total;
+    }
+    case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+    default: return 8;
+  }
+}
+
+}  // namespace
+
 std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  const std::size_t size = estimate(value);
+  out.reserve(size + size / 16);
+  write(out, value);
+  return out;
 }
 
 }  // namespace pemrik_ask::service_json

@@ -53,13 +53,24 @@ TEST(EventData, JoinsDataLinesAndDropsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(event_data(c.event), c.data) << c.event;
 }
 
-// The events of a body, read through a buffer in pieces of the given size.
+// The events of a body, read through a buffer in pieces of the given size. The data the
+// buffer finds while cutting must be the data `event_data` finds in the event.
 std::vector<std::string> read_in_pieces(const std::string& body, std::size_t size) {
   Buffer buffer;
   std::vector<std::string> out;
+  std::string scratch;
+  std::string other;
   for (std::size_t at = 0; at < body.size(); at += size) {
     buffer.append(std::string_view(body).substr(at, size));
-    while (auto event = buffer.next()) out.push_back(*event);
+    while (auto event = buffer.next()) {
+      out.emplace_back(*event);
+      const auto found = buffer.data(scratch);
+      const auto expected = event_data(*event, other);
+      EXPECT_EQ(found.has_value(), expected.has_value()) << *event;
+      if (found && expected) {
+        EXPECT_EQ(*found, *expected) << *event;
+      }
+    }
   }
   return out;
 }
@@ -67,13 +78,25 @@ std::vector<std::string> read_in_pieces(const std::string& body, std::size_t siz
 TEST(EventBuffer, AnyPieceSizeGivesTheEventsOfTheWholeBody) {
   std::string body;
   std::vector<std::string> expected;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     std::string event = "event: e\ndata: " + std::string(static_cast<std::size_t>(i % 37), 'x') + std::to_string(i);
+    if (i % 5 == 0) event += "\r\ndata:\t caf\u00e9\r";
+    if (i % 7 == 0) event += "\n: comment\ndata: [DONE]";
+    if (i % 11 == 0) event = "data: [DONE]";
+    if (i % 13 == 0) event = "id: 1\ndata:\u2003\u00e9";
+    if (i % 17 == 0) {
+      event.clear();
+      for (int line = 0; line < 20; ++line) event += "data: " + std::to_string(line) + "\n";
+      event.pop_back();
+    }
     expected.push_back(event);
     body += event + (i % 3 == 0 ? "\r\n\r\n" : "\n\n");
   }
+  body += "data: bad \xff\n\n";
+  expected.push_back("data: bad \xEF\xBF\xBD");
   body += "data: unfinished\r\n\r";
-  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, body.size()})
+  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, std::size_t{4099},
+                           std::size_t{5000}, body.size()})
     EXPECT_EQ(read_in_pieces(body, size), expected) << size;
 }
 
@@ -89,6 +112,20 @@ TEST(EventBuffer, CountsWhatWaitsToBeCut) {
   buffer.append("\n");
   EXPECT_EQ(buffer.next(), "data: b");
   EXPECT_EQ(buffer.pending(), 0u);
+}
+
+TEST(EventBuffer, PiecesAppendedWithoutCuttingKeepTheirEvents) {
+  const std::string first = "data: a\n\nda";
+  const std::string second = "ta: b\n\nda";
+  const std::string third = "ta: c\n";
+  Buffer buffer;
+  buffer.append(first);
+  buffer.append(second);
+  buffer.append(third);
+  buffer.append("\n");
+  std::vector<std::string> events;
+  while (auto event = buffer.next()) events.emplace_back(*event);
+  EXPECT_EQ(events, (std::vector<std::string>{"data: a", "data: b", "data: c"}));
 }
 
 }  // namespace
