@@ -42,6 +42,39 @@ std::size_t white_space_end(std::string_view value) {
   return i;
 }
 
+// The data of an event, gathered line by line: the value of its one data line where it lies,
+// or, from the second one on, the values joined in the scratch text.
+class DataLines {
+public:
+  explicit DataLines(std::string& scratch) : scratch_(scratch) {}
+
+  // One line of the event, without its line feed (and the carriage return before it).
+  void add(std::string_view line) {
+    if (line.size() < 5 || line[0] != 'd' || line[1] != 'a' || line[2] != 't' || line[3] != 'a' || line[4] != ':') return;
+    line.remove_prefix(5);
+    if (!line.empty() && (line.front() <= ' ' || static_cast<unsigned char>(line.front()) >= 0x80))
+      line.remove_prefix(white_space_end(line));
+    if (!only_) {
+      only_ = line;
+      return;
+    }
+    if (!several_) scratch_.assign(*only_);
+    several_ = true;
+    scratch_ += '\n';
+    scratch_ += line;
+  }
+  std::optional<std::string_view> data() const {
+    const std::string_view data = several_ ? std::string_view(scratch_) : only_.value_or(std::string_view());
+    if (data.empty() || data == "[DONE]") return std::nullopt;
+    return data;
+  }
+
+private:
+  std::string& scratch_;
+  std::optional<std::string_view> only_;
+  bool several_ = false;
+};
+
 }  // namespace
 
 bool well_formed(std::string_view bytes) {
@@ -98,32 +131,18 @@ std::optional<Cut> next_event(std::string_view bytes, std::size_t searched) {
 }
 
 std::optional<std::string_view> event_data(std::string_view event, std::string& scratch) {
-  std::optional<std::string_view> only;  // the value while there is one data line
-  bool several = false;
+  DataLines lines(scratch);
   for (std::size_t start = 0; start <= event.size();) {
     const void* found = std::memchr(event.data() + start, '\n', event.size() - start);
     const bool last = found == nullptr;
     const std::size_t end = last ? event.size() : static_cast<std::size_t>(static_cast<const char*>(found) - event.data());
     std::string_view line = event.substr(start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() >= 5 && line[0] == 'd' && line[1] == 'a' && line[2] == 't' && line[3] == 'a' && line[4] == ':') {
-      line.remove_prefix(5);
-      line.remove_prefix(white_space_end(line));
-      if (!only) {
-        only = line;
-      } else {
-        if (!several) scratch.assign(*only);
-        several = true;
-        scratch += '\n';
-        scratch += line;
-      }
-    }
+    lines.add(line);
     if (last) break;
     start = end + 1;
   }
-  const std::string_view data = several ? std::string_view(scratch) : only.value_or(std::string_view());
-  if (data.empty() || data == "[DONE]") return std::nullopt;
-  return data;
+  return lines.data();
 }
 
 std::optional<std::string> event_data(std::string_view event) {
@@ -309,30 +328,15 @@ std::optional<std::string_view> Buffer::next() {
 
 std::optional<std::string_view> Buffer::data(std::string& scratch) const {
   if (lines_ == 0) return event_data(event_, scratch);
-  std::optional<std::string_view> only;
-  bool several = false;
+  DataLines lines(scratch);
   std::size_t start = 0;
   for (std::size_t k = 0; k < lines_; ++k) {
-    const std::size_t end = line_ends_[k];
-    std::string_view line = event_.substr(start, end - start);
-    start = end + 1;
+    std::string_view line = event_.substr(start, line_ends_[k] - start);
+    start = line_ends_[k] + 1;
     if (k + 1 < lines_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() < 5 || line[0] != 'd' || line[1] != 'a' || line[2] != 't' || line[3] != 'a' || line[4] != ':') continue;
-    line.remove_prefix(5);
-    if (!line.empty() && (line.front() <= ' ' || static_cast<unsigned char>(line.front()) >= 0x80))
-      line.remove_prefix(white_space_end(line));
-    if (!only) {
-      only = line;
-    } else {
-      if (!several) scratch.assign(*only);
-      several = true;
-      scratch += '\n';
-      scratch += line;
-    }
+    lines.add(line);
   }
-  const std::string_view data = several ? std::string_view(scratch) : only.value_or(std::string_view());
-  if (data.empty() || data == "[DONE]") return std::nullopt;
-  return data;
+  return lines.data();
 }
 
 }  // namespace pemrik_ask::events

@@ -3,33 +3,9 @@
 #include "pemrik_core/json_text.hpp"
 
 namespace pemrik_ask::service_json {
-namespace {
-
-// The deepest nesting of arrays and objects, counted outside strings: exact for valid JSON,
-// and invalid JSON fails to parse whatever this says.
-bool shallow(std::string_view text) {
-  int open = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++open > kDeepest) return false;
-    } else if (c == ']' || c == '}') {
-      --open;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<nlohmann::json> parse(std::string_view text) {
-  if (!shallow(text)) return std::nullopt;
+  if (!pemrik_core::json_text::nests_within(text, kDeepest)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -86,5 +86,23 @@ bool append_string(std::string& out, std::string_view text) {
   return true;
 }
 
+bool nests_within(std::string_view text, int most) {
+  int open = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++open > most) return false;
+    } else if (c == ']' || c == '}') {
+      --open;
+    }
+  }
+  return true;
+}
 
 }  // namespace pemrik_core::json_text

@@ -32,5 +32,13 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
   }
 }
 
+TEST(JsonText, NestingIsCountedOutsideStrings) {
+  EXPECT_TRUE(nests_within("[[{}]]", 3));
+  EXPECT_FALSE(nests_within("[[[{}]]]", 3));
+  EXPECT_TRUE(nests_within(R"(["[[[[", "\"[[[["])", 1));
+  EXPECT_TRUE(nests_within("[][][][]", 1));
+  EXPECT_TRUE(nests_within("", 0));
+}
+
 }  // namespace
 }  // namespace pemrik_core::json_text

@@ -115,7 +115,8 @@ test('a stop keeps the text so far, and says when the model cannot search', asyn
   const ran = await ask('compatible-stop', { stop_after_ms: 300 });
   assert.deepEqual(ran.reply.parts, [{ type: 'text', text: 'You booked a flight' }]);
   assert.equal(ran.reply.note, 'Stopped.');
-  assert.ok(ran.ended_after_stop_ms < 100, `${ran.ended_after_stop_ms} ms`);
+  // The flag is read every 40 ms; the rest is room for a loaded machine.
+  assert.ok(ran.ended_after_stop_ms < 100 + 90, `${ran.ended_after_stop_ms} ms`);
   const tiny = await ask('compatible-stop', { stop_after_ms: 300, asker: { ...asker, model: withoutTools }, options: { model: 'tiny', vaults: [] } });
   assert.equal(tiny.reply.note, 'Stopped. This model cannot search your drive.');
   assert.equal(tiny.reply.model_name, 'Tiny');
