@@ -2,6 +2,7 @@
 # make test  the same, then every test (a test that fails is run once more, and fails the
 #            run only if it fails again; its first failure stays in the output)
 # make fuzz  builds the libFuzzer targets with clang; make fuzz-run runs each briefly
+# Every build first checks that the core's layers point one way (libs/pemrik-core/layers.cmake).
 # SANITIZE=1 builds with the address and undefined-behaviour sanitizers.
 
 JOBS      ?= $(shell nproc)

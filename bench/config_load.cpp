@@ -1,7 +1,7 @@
 // Every tool call reads the drive's settings afresh, so loading them must stay cheap. This
 // measures loading and validating a settings file of 50 vaults and 50 AI apps beside parsing
 // the same text with toml++ alone; the ratio is what the mapping and the rules cost.
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 #include <benchmark/benchmark.h>
 #include <toml++/toml.h>

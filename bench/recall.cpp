@@ -4,8 +4,8 @@
 // line of every file. Prints recall's time over the search's time.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/recall.hpp"
-#include "pemrik_core/search.hpp"
-#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/search/search.hpp"
+#include "pemrik_core/walk/candidates.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -89,18 +89,18 @@ void recall_bench(benchmark::State& state) {
 }
 
 void search_bench(benchmark::State& state) {
-  tools::GrepOptions options;
+  search::GrepOptions options;
   options.pattern = kPattern;
   options.regex = true;
-  options.output = tools::GrepOutput::Count;
+  options.output = search::GrepOutput::Count;
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto files = tools::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {},
-                                       tools::Sort::Path, false);
-    std::vector<tools::GrepCandidate> candidates;
-    for (auto& file : *files) candidates.push_back(tools::GrepCandidate{file.path, file.real, std::nullopt});
-    auto result = tools::grep_candidates(options, candidates);
+    auto files = walk::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {},
+                                       walk::Sort::Path, false);
+    std::vector<search::GrepCandidate> candidates;
+    for (auto& file : *files) candidates.push_back(search::GrepCandidate{file.path, file.real, std::nullopt});
+    auto result = search::grep_candidates(options, candidates);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result) {
       state.SkipWithError(result.error().message().c_str());

@@ -9,7 +9,7 @@
 // decided along the walk), and that of the search engine alone fed by a lazy walk (no access
 // checks or text targets).
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/search/search.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +27,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using pemrik_core::tools::GrepCandidate;
-using pemrik_core::tools::GrepOptions;
-using pemrik_core::tools::GrepOutput;
+using pemrik_core::search::GrepCandidate;
+using pemrik_core::search::GrepOptions;
+using pemrik_core::search::GrepOutput;
 
 namespace {
 
@@ -140,7 +140,7 @@ void pemrik(benchmark::State& state, const std::string& key, const std::string& 
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = pemrik_core::tools::grep(*drive, access, options);
+    auto result = pemrik_core::search::grep(*drive, access, options);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
@@ -161,7 +161,7 @@ void engine(benchmark::State& state, const std::string& key, const std::string& 
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto run = pemrik_core::tools::GrepRun::start(options);
+    auto run = pemrik_core::search::GrepRun::start(options);
     Walker walker(corpus / "notes");
     auto done = run->search_each([&] { return walker.next(); }, nullptr);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     GrepOptions options;
     options.pattern = "warmup";
     options.output = GrepOutput::Count;
-    (void)pemrik_core::tools::grep(*drive, pemrik_core::Access::owner(), options);
+    (void)pemrik_core::search::grep(*drive, pemrik_core::Access::owner(), options);
   }
   benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false, false)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -34,6 +34,8 @@ function(pemrik_library target)
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock pemrik_test_main)
+      # Tests in the folders that mirror src/ reach the library's shared fixtures by name.
+      target_include_directories(${target}_tests PRIVATE ${dir}/tests)
       target_compile_definitions(${target}_tests PRIVATE
         PEMRIK_TEST_DATA="${dir}/tests/data"
         PEMRIK_BINARY_DIR="${CMAKE_BINARY_DIR}")

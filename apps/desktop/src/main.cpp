@@ -1,6 +1,11 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
-#include "mcp_mode.hpp"
+#include "pemrik_desktop/desktop.hpp"
+#include "pemrik_desktop/dispatch.hpp"
+#include "pemrik_desktop/mcp_mode.hpp"
+#include "pemrik_desktop/originals.hpp"
+#include "pemrik_desktop/setup.hpp"
+#include "pemrik_desktop/window/window_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
 
@@ -10,6 +15,7 @@
 
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
+  pemrik_desktop::install_originals_hooks();
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});
@@ -19,7 +25,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("Pemrik: the desktop window is not part of this build yet.\n%.*s\n",
-              static_cast<int>(pemrik_desktop::kUsage.size()), pemrik_desktop::kUsage.data());
-  return 0;
+  pemrik_desktop::install_live();
+  return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
+    // The process's one desktop: it lives as long as the window, which is the process.
+    auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
+    pemrik_desktop::run_setup(*desktop);
+    return [desktop](std::string_view message, pemrik_desktop::Reply reply) {
+      pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
+    };
+  });
 }

@@ -1,4 +1,7 @@
-#include "mcp_mode.hpp"
+#include "pemrik_desktop/mcp_mode.hpp"
+
+#include "pemrik_desktop/drive_check.hpp"
+#include "pemrik_desktop/originals.hpp"
 
 #include "pemrik_ask/answer.hpp"
 #include "pemrik_mcp/serve.hpp"
@@ -10,13 +13,9 @@
 namespace pemrik_desktop {
 namespace {
 
-// Makes sure the drive can be read. Attaching an encrypted drive is not part of this build:
-// a drive without an encrypted image counts as unlocked, one with an image is refused.
-std::expected<void, std::string> ensure_unlocked(const std::filesystem::path& root) {
-  std::error_code ignored;
-  if (std::filesystem::exists(pemrik_core::drive::encrypted_image(root), ignored))
-    return std::unexpected(std::string(
-        "this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet"));
+// The drive lock's refusal as the sentence main prints.
+std::expected<void, std::string> unlocked(const std::filesystem::path& root) {
+  if (auto attached = ensure_unlocked(root); !attached) return std::unexpected(attached.error().sentence);
   return {};
 }
 
@@ -54,7 +53,8 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
   const McpOptions options = read_mcp_options(entries);
   if (options.empty) return std::unexpected(std::string(kUsage));
   if (options.ask_given) {
-    if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
+    if (auto attached = unlocked(options.drive); !attached) return attached;
+    install_live();
     auto drive = pemrik_core::drive::Drive::open(options.drive);
     if (!drive) return std::unexpected(drive.error().message());
     auto access = pemrik_ask::scoped_access(*drive, options.ask);
@@ -64,7 +64,8 @@ std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& en
     return {};
   }
   if (!options.client) return std::unexpected(std::string(kUsage));
-  if (auto unlocked = ensure_unlocked(options.drive); !unlocked) return unlocked;
+  if (auto attached = unlocked(options.drive); !attached) return attached;
+  install_live();
   auto served = pemrik_mcp::serve_stdio(options.drive, *options.client);
   if (!served) return std::unexpected(served.error().message());
   return {};

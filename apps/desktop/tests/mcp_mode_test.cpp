@@ -39,7 +39,9 @@ Run run(const std::vector<std::string>& args, const std::string& input, const st
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("PEMRIK_DRIVE=")) env_text.emplace_back(*e);
+    if (!std::string_view(*e).starts_with("PEMRIK_DRIVE=") && !std::string_view(*e).starts_with("DISPLAY=") &&
+        !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
+      env_text.emplace_back(*e);
   env_text.insert(env_text.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -115,10 +117,12 @@ TEST_F(McpMode, MissingOptionsPrintTheUsageLine) {
 }
 
 TEST_F(McpMode, OnlyAFirstArgumentOfExactlyMcpIsTheMcpMode) {
+  // Any other start is the window mode, which without a display is a failed start.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"MCP", "--client", "a"}, {"mcp ", "--client", "a"}}) {
-    auto result = run(args, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.out.starts_with("Pemrik: the desktop window")) << result.out;
+    auto result = run(args, "", {"PEMRIK_DRIVE=" + drive_.string()});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_TRUE(result.err.starts_with("error while running Pemrik: ")) << result.err;
+    EXPECT_EQ(result.out, "");
   }
 }
 

@@ -1,6 +1,6 @@
 #include "pemrik_ask/answer.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -11,7 +11,7 @@
 
 namespace pemrik_ask {
 
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 using conversation::Part;
 using conversation::Reply;
 using pemrik_core::chats::TextPart;

@@ -10,7 +10,7 @@
 #include "pemrik_ask/transport.hpp"
 #include "pemrik_ask/wire.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
@@ -25,7 +25,7 @@ namespace {
 
 using json = nlohmann::json;
 namespace net = pemrik_core::net;
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 using conversation::Reply;
 using pemrik_core::chats::TextPart;
 using pemrik_core::chats::ToolPart;
@@ -99,7 +99,7 @@ std::optional<std::uint64_t> retry_after(std::optional<std::string_view> value) 
 }
 
 std::string error_message(int status, std::string_view body) {
-  const std::string whole = pemrik_core::error::valid_utf8(body);
+  const std::string whole = pemrik_core::unicode::valid_utf8(body);
   std::string message = whole;
   if (auto parsed = service_json::parse(whole)) {
     if (const json* error = member(*parsed, "error"))

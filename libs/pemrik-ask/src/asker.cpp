@@ -6,7 +6,7 @@
 #include "pemrik_ask/system_text.hpp"
 #include "pemrik_ask/wire.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/persona.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ const std::string_view kAnthropicBase = PEMRIK_ANTHROPIC_BASE;
 
 namespace {
 
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 using conversation::Reply;
 using catalog::Provider;
 using pemrik_core::chats::Message;

@@ -3,7 +3,7 @@
 #include "pemrik_ask/address.hpp"
 #include "pemrik_ask/wire.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -238,7 +238,7 @@ ModelInfo custom_model(std::string_view endpoint, std::string_view model_id, con
                        std::optional<std::uint64_t> context_window, bool tools) {
   ModelInfo model;
   model.id = std::string(endpoint) + ":" + std::string(model_id);
-  const std::string_view trimmed = name ? pemrik_core::config::text::trim(*name) : std::string_view();
+  const std::string_view trimmed = name ? pemrik_core::unicode::trim(*name) : std::string_view();
   model.name = trimmed.empty() ? std::string(model_id) : std::string(trimmed);
   const auto slash = model_id.find('/');
   model.maker = slash == std::string_view::npos ? std::string(endpoint) : std::string(model_id.substr(0, slash));
@@ -466,7 +466,7 @@ std::optional<std::vector<std::string>> local_models(std::string_view url) {
 }
 
 std::vector<ModelInfo> models(const pemrik_core::config::AiSettings& settings) {
-  if (!settings.catalog_url || pemrik_core::config::text::trim(*settings.catalog_url).empty()) return built_in();
+  if (!settings.catalog_url || pemrik_core::unicode::trim(*settings.catalog_url).empty()) return built_in();
   if (validate_url(*settings.catalog_url)) return built_in();
   auto address = address::parse(*settings.catalog_url);
   if (!address || !address->request) return built_in();

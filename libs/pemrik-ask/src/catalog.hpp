@@ -5,7 +5,7 @@
 // now. The desktop's AI settings and Ask screens and the Asker read it.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -10,7 +10,7 @@
 #include "pemrik_ask/transport.hpp"
 #include "pemrik_ask/wire.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
@@ -24,7 +24,7 @@ namespace {
 
 using json = nlohmann::json;
 namespace net = pemrik_core::net;
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 using conversation::Reply;
 using pemrik_core::chats::TextPart;
 using pemrik_core::chats::ToolPart;
@@ -129,7 +129,7 @@ std::optional<std::string> option_for(std::string_view param) {
 }
 
 Failure Failure::from_body(std::uint16_t status, std::string_view body) {
-  const std::string whole = pemrik_core::error::valid_utf8(body);
+  const std::string whole = pemrik_core::unicode::valid_utf8(body);
   const json parsed = service_json::parse(whole).value_or(json(nullptr));
   json error = nullptr;
   if (const json* own = member(parsed, "error")) {
@@ -236,7 +236,7 @@ void TextReader::read(std::string_view body) {
     searched_ = cut_;
     std::string_view event = uncut.substr(0, blank->event_end);
     std::string mended;
-    if (!events::well_formed(event)) event = mended = pemrik_core::error::valid_utf8(event);
+    if (!events::well_formed(event)) event = mended = pemrik_core::unicode::valid_utf8(event);
     const auto data = events::event_data(event, data_);
     if (!data) continue;
     auto parsed = service_json::parse(*data);
@@ -304,7 +304,7 @@ Result<Outcome> send(const Asker& asker, const BodyBuilder& build, Dropped& drop
     Failure failure;
     if (success(status)) {
       std::string mended;
-      if (!text::valid_utf8(raw)) mended = pemrik_core::error::valid_utf8(raw);
+      if (!text::is_valid_utf8(raw)) mended = pemrik_core::unicode::valid_utf8(raw);
       auto final = final_response(mended.empty() ? std::string_view(raw) : std::string_view(mended));
       if (auto* response = std::get_if<json>(&final)) return Outcome{std::move(*response), reader.text(), false};
       failure = std::get<Failure>(std::move(final));

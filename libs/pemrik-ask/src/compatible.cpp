@@ -9,7 +9,7 @@
 #include "pemrik_ask/tool_definitions.hpp"
 #include "pemrik_ask/transport.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 namespace net = pemrik_core::net;
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 using conversation::Reply;
 using pemrik_core::chats::TextPart;
 using pemrik_core::chats::ToolPart;

@@ -1,6 +1,6 @@
 #include "pemrik_ask/events.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 
 #include <algorithm>
@@ -14,12 +14,12 @@
 namespace pemrik_ask::events {
 namespace {
 
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 std::string decoded(std::string_view bytes) {
-  return well_formed(bytes) ? std::string(bytes) : pemrik_core::error::valid_utf8(bytes);
+  return well_formed(bytes) ? std::string(bytes) : pemrik_core::unicode::valid_utf8(bytes);
 }
 
 // Where the white space at the start of a data value ends (Unicode white space included).
@@ -34,7 +34,7 @@ std::size_t white_space_end(std::string_view value) {
     if (c < 0x80) break;
     // A multi-byte character: decode it alone to test the property.
     std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + length > value.size() || !text::valid_utf8(value.substr(i, length))) break;
+    if (i + length > value.size() || !text::is_valid_utf8(value.substr(i, length))) break;
     const std::u32string point = text::code_points(value.substr(i, length));
     if (point.size() != 1 || !text::is_white_space(point[0])) break;
     i += length;
@@ -103,7 +103,7 @@ bool well_formed(std::string_view bytes) {
     // A run that isn't ASCII: checked up to the next ASCII byte.
     std::size_t end = i;
     while (end < bytes.size() && static_cast<unsigned char>(data[end]) >= 0x80) ++end;
-    if (!text::valid_utf8(bytes.substr(i, end - i))) return false;
+    if (!text::is_valid_utf8(bytes.substr(i, end - i))) return false;
     i = end;
   }
   return true;
@@ -314,7 +314,7 @@ std::optional<std::string_view> Buffer::next() {
   // may have seen some of it, so then the whole of it is checked).
   const std::size_t check_from = from == 0 ? std::min(scan.first_high, event_.size()) : 0;
   if (check_from < event_.size() && !well_formed(event_.substr(check_from))) {
-    mended_ = pemrik_core::error::valid_utf8(event_);
+    mended_ = pemrik_core::unicode::valid_utf8(event_);
     event_ = mended_;
     return event_;
   }

@@ -3,17 +3,18 @@
 #include "pemrik_ask/pool.hpp"
 
 #include "pemrik_core/activity.hpp"
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/format/details.hpp"
 #include "pemrik_core/format/find.hpp"
+#include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/format/read.hpp"
-#include "pemrik_core/format_recall.hpp"
-#include "pemrik_core/format_tally.hpp"
+#include "pemrik_core/format/recall.hpp"
+#include "pemrik_core/format/tally.hpp"
 #include "pemrik_core/photos.hpp"
 #include "pemrik_core/recall/recall.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/tools/cat.hpp"
 #include "pemrik_core/tools/filter.hpp"
@@ -51,7 +52,7 @@ std::optional<std::string> text_arg(const json& args, const char* key) {
 
 std::optional<std::string> non_blank(const json& args, const char* key) {
   auto value = text_arg(args, key);
-  if (value && pemrik_core::config::text::trim(*value).empty()) return std::nullopt;
+  if (value && pemrik_core::unicode::trim(*value).empty()) return std::nullopt;
   return value;
 }
 
@@ -77,8 +78,9 @@ pemrik_core::Error photo_search_off() { return pemrik_core::Error(core_error::No
 
 CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
                             bool include_archive) {
-  namespace tools = pemrik_core::tools;
-  tools::GrepOptions options;
+  namespace search = pemrik_core::search;
+  namespace walk = pemrik_core::walk;
+  search::GrepOptions options;
   options.pattern = text_arg(args, "pattern").value_or("");
   auto path = path_arg(args);
   if (!path) return fail(path.error());
@@ -91,21 +93,21 @@ CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_co
   auto files = filter(args);
   if (!files) return fail(files.error());
   options.filter = std::move(*files);
-  auto output = tools::parse_grep_output(text_arg(args, "output").value_or(""));
+  auto output = search::parse_grep_output(text_arg(args, "output").value_or(""));
   if (!output) return fail(output.error());
   options.output = *output;
-  auto sort = tools::parse_sort(text_arg(args, "sort").value_or(""));
+  auto sort = pemrik_core::walk::parse_sort(text_arg(args, "sort").value_or(""));
   if (!sort) return fail(sort.error());
   options.sort = *sort;
   options.context = count_arg(args, "context").value_or(0);
-  options.max_results = options.output == tools::GrepOutput::Lines ? 60 : 100;
+  options.max_results = options.output == search::GrepOutput::Lines ? 60 : 100;
   options.per_file = 6;
   options.width = 300;
   options.include_archive = include_archive;
-  auto result = tools::grep(drive, access, options);
+  auto result = search::grep(drive, access, options);
   if (!result) return fail(result.error());
   ToolFound found{pemrik_core::format::grep(*result), {}};
-  for (const auto& file : tools::result_files(*result)) found.paths.push_back(file.str());
+  for (const auto& file : search::result_files(*result)) found.paths.push_back(file.str());
   return found;
 }
 
@@ -122,7 +124,7 @@ CoreResult<ToolFound> find_tool(const pemrik_core::Drive& drive, const pemrik_co
   options.after = files->after;
   options.before = files->before;
   options.name = text_arg(args, "name");
-  auto sort = tools::parse_sort(text_arg(args, "sort").value_or(""));
+  auto sort = pemrik_core::walk::parse_sort(text_arg(args, "sort").value_or(""));
   if (!sort) return fail(sort.error());
   options.sort = *sort;
   options.include_archive = include_archive;
@@ -184,7 +186,7 @@ CoreResult<ToolFound> recall_tool(const pemrik_core::Drive& drive, const pemrik_
   options.include_archive = include_archive;
   auto result = recall::recall(drive, access, options);
   if (!result) return fail(result.error());
-  ToolFound found{recall::format(*result), {}};
+  ToolFound found{pemrik_core::format::recall(*result), {}};
   for (const auto& hit : result->hits) found.paths.push_back(hit.path.str());
   return found;
 }
@@ -193,7 +195,7 @@ CoreResult<ToolFound> find_person_tool(const json& args, const std::vector<Attac
   if (arg(args, "face") && !count_arg(args, "face"))
     return fail(core_error::Config{"choose a face index starting at zero"});
   if (auto photo = non_blank(args, "photo")) {
-    const std::string_view wanted = pemrik_core::config::text::trim(*photo);
+    const std::string_view wanted = pemrik_core::unicode::trim(*photo);
     const Attachment* chosen = nullptr;
     for (const auto& attachment : attachments)
       if (attachment.name == wanted) chosen = &attachment;
@@ -284,7 +286,7 @@ ToolOutcome run_step(std::string_view id, std::string_view name, const json& arg
   }
 }
 
-pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const json& args) {
+pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const json& args) {
   std::optional<pemrik_core::tools::HeaderMap> where;
   if (const json* conditions = arg(args, "where"); conditions && conditions->is_object()) {
     where.emplace();

@@ -12,7 +12,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,7 +42,7 @@ pemrik_core::Result<ToolFound> run_tool(const pemrik_core::Drive& drive, const p
                                         std::string_view name, const nlohmann::json& args, bool include_archive,
                                         const std::vector<Attachment>& attachments);
 // "where", "after" and "before" of a call.
-pemrik_core::Result<pemrik_core::tools::FileFilter> filter(const nlohmann::json& args);
+pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const nlohmann::json& args);
 // The one-line step label of a call.
 std::string describe(std::string_view name, const nlohmann::json& args);
 // The readable name of a drive path: its last name (a mail message's folder), without ".md"

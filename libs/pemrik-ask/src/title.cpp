@@ -7,7 +7,7 @@
 #include "pemrik_ask/service_json.hpp"
 #include "pemrik_ask/wire.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@ namespace pemrik_ask {
 namespace {
 
 using json = nlohmann::json;
-namespace text = pemrik_core::config::text;
+namespace text = pemrik_core::unicode;
 
 constexpr std::size_t kShortened = 1000;
 constexpr std::size_t kLongestTitle = 60;

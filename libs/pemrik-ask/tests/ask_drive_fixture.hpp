@@ -2,6 +2,7 @@
 // archived folder and an excluded folder in personal, and helpers to read the activity log.
 #pragma once
 
+#include "pemrik_core/tools/storage.hpp"
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/modes.hpp"
@@ -38,8 +39,8 @@ protected:
     auto opened = pemrik_core::Drive::open(root_);
     ASSERT_TRUE(opened) << opened.error().message();
     drive_.emplace(*opened);
-    ASSERT_TRUE(pemrik_core::modes::set_mode(drive(), "/personal/old", pemrik_core::modes::Mode::Archive));
-    ASSERT_TRUE(pemrik_core::modes::set_mode(drive(), "/personal/hidden", pemrik_core::modes::Mode::Excluded));
+    ASSERT_TRUE(pemrik_core::tools::set_mode(drive(), "/personal/old", pemrik_core::modes::Mode::Archive));
+    ASSERT_TRUE(pemrik_core::tools::set_mode(drive(), "/personal/hidden", pemrik_core::modes::Mode::Excluded));
   }
   void TearDown() override {
     std::error_code ignored;

@@ -1,6 +1,6 @@
 // Settings files are edited by hand: reading any text must refuse it with a sentence or give
 // settings that write out and read back to the same value, byte for byte on the second save.
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 #include <cstdlib>
 

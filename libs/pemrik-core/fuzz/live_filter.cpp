@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tab != std::string_view::npos) document.fields[std::string(line.substr(0, tab))] = std::string(line.substr(tab + 1));
     at = end;
   }
-  pemrik_core::tools::FileFilter filter;
+  pemrik_core::walk::FileFilter filter;
   filter.after = std::chrono::year{1900} / 1 / 1;
   filter.headers = {{"from", "a"}, {"tags", ""}};
-  const bool dated = pemrik_core::tools::live_ok(pemrik_core::tools::FileFilter{{}, filter.after, {}}, document);
+  const bool dated = pemrik_core::search::live_ok(pemrik_core::walk::FileFilter{{}, filter.after, {}}, document);
   if (dated && document.modified->size() < 10) std::abort();
-  (void)pemrik_core::tools::live_ok(filter, document);
+  (void)pemrik_core::search::live_ok(filter, document);
   return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
   static const auto other = *vpath::parse("/personal/notes/x.md");
   for (const auto& path : {where, other}) {
-    const auto passages = recall::split(tools::WalkItem{path, "/nowhere", {}}, text, std::nullopt);
+    const auto passages = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt);
     std::uint64_t last = 0;
     for (const auto& p : passages) {
       if (p.text.data() < text.data() || p.text.data() + p.text.size() > text.data() + text.size()) std::abort();

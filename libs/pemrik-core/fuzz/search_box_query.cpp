@@ -9,14 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  namespace search = pemrik_core::search;
-  const auto terms = search::terms(text);
+  namespace tools = pemrik_core::tools;
+  const auto terms = tools::terms(text);
   for (std::size_t i = 0; i < terms.size(); ++i) {
     if (terms[i].empty() || std::find(terms.begin() + static_cast<std::ptrdiff_t>(i) + 1, terms.end(), terms[i]) != terms.end())
       std::abort();
     if (!terms[i].starts_with(pemrik_core::recall::plural_stem(terms[i]))) std::abort();
   }
-  (void)search::escape(text);
-  (void)pemrik_core::tools::rfc3339_seconds(text);
+  (void)tools::escape(text);
+  (void)tools::rfc3339_seconds(text);
   return 0;
 }

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool regex = input[0] == 'r';
   const std::string_view pattern = input.substr(1, nl - 1);
   const std::string_view text = input.substr(nl + 1);
-  (void)pemrik_core::tools::translate_pattern(pattern);
-  (void)pemrik_core::tools::has_uppercase_literal(pattern, regex);
-  auto matcher = pemrik_core::tools::line_matcher(pattern, regex, std::nullopt);
+  (void)pemrik_core::search::translate_pattern(pattern);
+  (void)pemrik_core::search::has_uppercase_literal(pattern, regex);
+  auto matcher = pemrik_core::search::line_matcher(pattern, regex, std::nullopt);
   if (!matcher) return 0;
   std::uint64_t last = 0;
-  (void)pemrik_core::tools::search_text(*matcher, text, 2, [&](const pemrik_core::tools::FoundLine& line) {
+  (void)pemrik_core::search::search_text(*matcher, text, 2, [&](const pemrik_core::search::FoundLine& line) {
     if (line.number <= last) std::abort();
     last = line.number;
     if (line.bytes.find('\n') != std::string_view::npos) std::abort();

@@ -1,7 +1,6 @@
 #include "pemrik_core/access.hpp"
 
 #include "pemrik_core/modes.hpp"
-#include "pemrik_core/tools/stat.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -164,44 +163,6 @@ std::string Access::describe() const {
                                         : app_->name + " can see:\n" + lines(app_->allow);
   if (!app_->deny.empty()) out += "\nexcept:\n" + lines(app_->deny);
   return out;
-}
-
-Result<std::vector<FileAccess>> file_access(const Drive& drive, const VPath& requested) {
-  auto details = tools::stat(drive, Access::owner(), requested);
-  if (!details) return fail(details.error());
-  const VPath& path = details->path;
-  auto settings = drive.config();
-  if (!settings) return fail(settings.error());
-  auto mode = modes::mode_of(drive, path);
-  if (!mode) return fail(mode.error());
-  std::vector<FileAccess> rows;
-  for (const auto& client : settings->client) {
-    auto rights = Access::for_client(*settings, client.id);
-    if (!rights) return fail(rights.error());
-    FileAccess row{client.id, client.name, false, std::string(kOutside)};
-    if (rights->allowed_at(path) && !rights->denied_at(path)) {
-      switch (*mode) {
-        case modes::Mode::Active: row.readable = true, row.reason = kWithin; break;
-        case modes::Mode::Archive: row.readable = true, row.reason = kArchived; break;
-        case modes::Mode::Excluded: row.readable = false, row.reason = kExcluded; break;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-std::string to_json(const std::vector<FileAccess>& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& row : rows) {
-    nlohmann::ordered_json item;
-    item["id"] = row.id;
-    item["name"] = row.name;
-    item["readable"] = row.readable;
-    item["reason"] = row.reason;
-    out.push_back(std::move(item));
-  }
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Status revoke_app(config::Config& settings, std::string_view id) {

@@ -4,7 +4,7 @@
 // checks before it shows anything; storage modes enter every check.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -61,25 +61,6 @@ private:
   explicit Access(AppRights rights) : app_(std::move(rights)) {}
   std::optional<AppRights> app_;
 };
-
-// One app's access to one file, for the desktop.
-struct FileAccess {
-  std::string id;
-  std::string name;
-  bool readable = false;
-  std::string reason;
-  bool operator==(const FileAccess&) const = default;
-};
-
-inline constexpr std::string_view kOutside = "Outside its permissions";
-inline constexpr std::string_view kWithin = "Within its permissions";
-inline constexpr std::string_view kArchived = "Archived: only when asked";
-inline constexpr std::string_view kExcluded = "Excluded from AI";
-
-// Which apps can read the file, one row per app in settings order.
-Result<std::vector<FileAccess>> file_access(const Drive& drive, const VPath& path);
-// The rows as a compact JSON array.
-std::string to_json(const std::vector<FileAccess>& rows);
 
 // Puts the app's rights aside (it then sees nothing); a second revocation keeps the first.
 Status revoke_app(config::Config& settings, std::string_view id);

@@ -4,6 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -88,7 +89,7 @@ bool plain_ascii(std::string_view text) {
 
 // Text that may hold bytes that are not UTF-8, mended in place; most is plain ASCII.
 void mend(std::string& text) {
-  if (!plain_ascii(text)) text = error::valid_utf8(text);
+  if (!plain_ascii(text)) text = unicode::valid_utf8(text);
 }
 
 __int128 now_nanos() {
@@ -294,7 +295,7 @@ Result<std::vector<Event>> read(const Drive& drive) {
   std::vector<Event> events;
   if (!*text) return events;
   const std::string& all = **text;
-  if (error::valid_utf8(all) != all) return fail(Error::io("the activity log is not valid UTF-8"));
+  if (unicode::valid_utf8(all) != all) return fail(Error::io("the activity log is not valid UTF-8"));
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);

@@ -1,7 +1,7 @@
 #include "pemrik_core/albums.hpp"
 
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,7 @@ std::optional<std::vector<const json*>> fields(const json& value, std::initializ
 
 }  // namespace
 
-bool is_album(const VPath& path) { return !path.is_root() && tools::is_album_name(path.name()); }
+bool is_album(const VPath& path) { return !path.is_root() && walk::is_album_name(path.name()); }
 
 Result<Album> parse(std::string_view bytes) {
   // A key given twice in one object makes the file unreadable.
@@ -69,11 +69,11 @@ Result<Album> parse(std::string_view bytes) {
 }
 
 Result<Album> load(const Drive& drive, const Access& access, const VPath& path) {
-  const auto resolved = tools::resolve(drive, path);
+  const auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved || (!access.is_owner() && !access.can_read_in(drive, *resolved)))
-    return fail(tools::not_found(path));
+    return fail(disk::not_found(path));
   const auto real = drive.os_path(*resolved);
-  const auto metadata = tools::Metadata::of(real, true);
+  const auto metadata = disk::Metadata::of(real, true);
   if (!is_album(*resolved) || !metadata || !metadata->is_file()) return fail(problem("Choose an album."));
   const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));

@@ -3,7 +3,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/strict_json.hpp"
-#include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/walk/results.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -394,7 +394,7 @@ bool valid_id(std::string_view id) {
 std::string now_text() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch()).count();
-  return tools::local_time_text(seconds).value_or("1970-01-01T00:00:00+00:00");
+  return walk::local_time_text(seconds).value_or("1970-01-01T00:00:00+00:00");
 }
 
 Result<fs::path> file(const Drive& drive, std::string_view id) {

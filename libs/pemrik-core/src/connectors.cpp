@@ -1,6 +1,11 @@
 #include "pemrik_core/connectors.hpp"
 
 #include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/chats/chatgpt.hpp"
+#include "pemrik_core/ingest/chats/claude.hpp"
+#include "pemrik_core/ingest/deepseek.hpp"
+#include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/grok.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,24 +20,24 @@ const std::vector<Connector> kCatalogue = {
      {"In ChatGPT open Settings → Data controls → Export data, and confirm.",
       "Download the .zip from the email it sends you, and pick it (or the folder it unzips to).",
       "Long histories come in parts (conversations-000.json, conversations-001.json…): pick the .zip or the whole folder so every part comes in."},
-     "https://chatgpt.com/#settings/DataControls", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}},
+     "https://chatgpt.com/#settings/DataControls", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::chats::chatgpt::import},
     {"claude", "Claude", Category::ai, "claude", "Every conversation with its artifacts, plus your projects and memory.",
      {"In Claude open Settings → Privacy → Export data.",
       "The email links to one .zip, or to several files (conversations-000.zip, projects-000.zip, memories-000.zip, light_metadata-000.zip and a manifest). Each link works once.",
       "Download them all into one folder and pick that folder, or pick the single .zip (or the folder it unzips to)."},
-     "https://claude.ai/settings/data-privacy-controls", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}},
+     "https://claude.ai/settings/data-privacy-controls", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::chats::claude::import},
     {"grok", "Grok", Category::ai, "grok", "Every conversation.",
      {"On grok.com open Settings → Data controls → Download account data (or go to accounts.x.ai/data).",
       "Download the .zip from the email xAI sends you, and import it."},
-     "https://accounts.x.ai/data", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}},
+     "https://accounts.x.ai/data", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::grok::import},
     {"gemini", "Gemini", Category::ai, "gemini", "Your prompts and Gemini's answers, by day.",
      {"Go to takeout.google.com and choose only My Activity. In its options, keep just Gemini Apps (pick JSON under Multiple formats if you like; HTML works too).",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"day", "days"}},
+     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"day", "days"}, ingest::gemini::import},
     {"deepseek", "DeepSeek", Category::ai, "deepseek", "Every conversation.",
      {"On chat.deepseek.com open Settings → Data → Export data.",
       "Download the .zip (deepseek_data-…) when it's ready, and import it."},
-     "https://chat.deepseek.com/", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}},
+     "https://chat.deepseek.com/", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::deepseek::import},
     {"takeout", "Google Takeout", Category::google, "google", "Everything in one go: Gmail, Drive, YouTube, Calendar, Contacts, Keep, Tasks, Chrome, Maps, Gemini and Google Pay.",
      {"Go to takeout.google.com, choose what you want, and pick JSON wherever Google offers a format.",
       "Download every part into one folder, pick that folder (or the .zip if there's only one part), and import it."},
@@ -270,28 +275,13 @@ std::string catalogue_json() {
   return out.dump();
 }
 
-std::string account(const Target& target, std::optional<std::string_view> fallback) {
-  if (target.account) {
-    if (auto given = ingest::trim(*target.account); !given.empty()) return std::string(given);
-  }
-  if (fallback) {
-    if (auto other = ingest::trim(*fallback); !other.empty()) return std::string(other);
-  }
-  return "me";
-}
-
 void install(Importers importers) {
   std::lock_guard lock(installed_lock);
   installed() = std::move(importers);
 }
 
-void register_importer(std::string_view id, Importers::Importer importer) {
-  std::lock_guard lock(installed_lock);
-  installed().by_id.insert_or_assign(std::string(id), std::move(importer));
-}
-
 Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                              const Target& target) {
+                              const ingest::Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   auto settings = drive.config();
@@ -317,16 +307,18 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   Result<ingest::Report> report = fail(refusal(cannot));
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
-    report = importers.gmail(drive, picked, target.vault, account(target));
+    report = importers.gmail(drive, picked, target.vault, ingest::account(target));
   } else if (row->id == "folder") {
     return fail(refusal("a folder is copied with a destination: use import_folder"));
   } else {
-    const auto importer = importers.by_id.find(row->id);
+    const auto installed_importer = importers.by_id.find(row->id);
+    ingest::Importer importer = row->importer;
+    if (installed_importer != importers.by_id.end()) importer = installed_importer->second;
     auto archive = ingest::archive::Archive::open(picked);
     if (!archive) return fail(archive.error());
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
-    if (importer == importers.by_id.end() || importer->second == nullptr) return fail(refusal(cannot));
-    report = importer->second(drive, *archive, target);
+    if (importer == nullptr) return fail(refusal(cannot));
+    report = importer(drive, *archive, target);
   }
   if (!report) return fail(report.error());
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());

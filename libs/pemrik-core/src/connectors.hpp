@@ -1,7 +1,17 @@
 // The catalogue of the 46 kinds of export a user can bring into the drive (what each brings,
-// how to get it, which files to pick, where it lands) and the one entry point that imports a
-// pick through the importer of its kind. The Connections screen lists the catalogue; the
-// import command and the in-app LinkedIn window call `import`.
+// how to get it, which files to pick, where it lands, which importer reads it) and the one
+// entry point that imports a pick through the importer of its kind. The Connections screen
+// lists the catalogue; the import command and the in-app LinkedIn window call `import`.
+//
+// Adding an importer that lives in this library takes a file and a row:
+//   1. ingest/<kind>.hpp and .cpp with one function of the `ingest::Importer` shape,
+//      `Result<ingest::Report> import(const Drive&, ingest::archive::Archive& picked,
+//      const ingest::Target&)`, in namespace `ingest::<kind>`, writing through the ingest
+//      writers (`ingest::doc::put_doc`, `put_file`, ...);
+//   2. in connectors.cpp, its header included and the function named as the last field of
+//      the kind's row, e.g. `..., {"chat", "chats"}, ingest::whatsapp::import},`.
+// Importers built in other libraries are handed over with `install` instead; an installed
+// importer of a kind takes the place of the row's own.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
@@ -41,6 +51,9 @@ struct Connector {
   std::optional<std::string_view> live;
   std::string_view default_vault;
   std::pair<std::string_view, std::string_view> unit;
+  // The importer of this library that reads the kind's picks; none for kinds whose importer
+  // is installed from another library or not built yet.
+  ingest::Importer importer = nullptr;
 };
 
 // The 46 rows in catalogue order.
@@ -52,17 +65,9 @@ const Connector* find(std::string_view id);
 std::string to_json(const Connector& connector);
 std::string catalogue_json();
 
-// Where one import goes: a vault id of the settings and the account name the user gave.
-struct Target {
-  std::string vault;
-  std::optional<std::string> account;
-};
-// The account name an import files under: the given account trimmed, else the importer's
-// fallback trimmed, else "me".
-std::string account(const Target& target, std::optional<std::string_view> fallback = std::nullopt);
-
-// The parts of an import that live in other subsystems, installed as they are built in. A
-// kind of export whose importer is not installed is refused with a sentence naming it.
+// The parts of an import that live in other libraries, installed as they are built in. A
+// kind of export with neither its row's importer nor an installed one is refused with a
+// sentence naming it.
 struct Importers {
   using Preparation = std::function<Status(const Drive&, ingest::Report&)>;
   // Reads the opened pick: a single file, a folder, or a zip with zips nested in it.
@@ -77,17 +82,15 @@ struct Importers {
   Preparation catch_up_photos;
   // The Gmail .mbox importer, which reads the picked file itself.
   MailboxImporter gmail;
-  // The importer of every other kind, by connector id.
+  // Importers of other libraries, by connector id; each takes the place of its row's own.
   std::map<std::string, Importer, std::less<>> by_id;
 };
 
 // Replaces the installed importers (process-wide).
 void install(Importers importers);
-// Adds or replaces the importer of one kind.
-void register_importer(std::string_view id, Importers::Importer importer);
 
 // Imports the pick into the target through the importer of the connector.
 Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                      const Target& target);
+                              const ingest::Target& target);
 
 }  // namespace pemrik_core::connectors

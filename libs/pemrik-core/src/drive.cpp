@@ -1,7 +1,8 @@
 #include "pemrik_core/drive.hpp"
 
-#include "pemrik_core/config_cache.hpp"
+#include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/persona.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -168,17 +169,17 @@ Result<fs::path> real_root(const fs::path& folder) {
 
 fs::path encrypted_image(const fs::path& root) {
   const fs::path name = root.filename();
-  const std::string base = name.empty() ? std::string("Pemrik") : error::valid_utf8(name.native());
+  const std::string base = name.empty() ? std::string("Pemrik") : unicode::valid_utf8(name.native());
   return root.parent_path() / (base + ".sparsebundle");
 }
 
 Drive::Drive(fs::path root)
-    : root_(std::move(root)),
-      program_folder_(joined(root_, kProgramFolder)),
+    : disk_(std::move(root)),
+      program_folder_(joined(disk_.path(), kProgramFolder)),
       config_file_(joined(program_folder_, kConfigName)) {}
 
 fs::path Drive::state_dir() const { return joined(program_folder_, "state"); }
-fs::path Drive::os_path(const VPath& path) const { return vpath::to_os(path, root_); }
+fs::path Drive::os_path(const VPath& path) const { return disk_.os_path(path); }
 
 fs::path Drive::text_path(const VPath& path) const {
   if (path.is_root()) return joined(program_folder_, "text.txt");
@@ -203,7 +204,7 @@ Result<Drive> Drive::open(const fs::path& folder) {
   auto root = real_root(folder);
   if (!root) return fail(root.error());
   Drive drive(std::move(*root));
-  if (!is_regular_file_following(drive.config_file_)) return fail(error::NotADrive{drive.root_.string()});
+  if (!is_regular_file_following(drive.config_file_)) return fail(error::NotADrive{drive.root().string()});
   return drive;
 }
 
@@ -214,7 +215,7 @@ Result<Drive> Drive::open_reading_settings(const fs::path& folder) {
   // The look that finds the drive there also gives the settings file's identity, which the
   // reading compares with the one it kept.
   const auto seen = regular_file_stamp(drive.config_file_);
-  if (!seen) return fail(error::NotADrive{drive.root_.string()});
+  if (!seen) return fail(error::NotADrive{drive.root().string()});
   drive.held_ = std::make_shared<const HeldReading>(HeldReading{*seen, config::read_settings(drive.config_file_, &*seen)});
   return drive;
 }
@@ -223,7 +224,7 @@ Result<Drive> Drive::init(const fs::path& folder) {
   auto root = real_root(folder);
   if (!root) return fail(root.error());
   Drive drive(std::move(*root));
-  if (exists_not_following(encrypted_image(drive.root_)) && !is_regular_file_following(drive.config_file()))
+  if (exists_not_following(encrypted_image(drive.root())) && !is_regular_file_following(drive.config_file()))
     return fail(error::Config{std::string(kEncryptedDriveHere)});
   if (auto ok = files::create_folders(drive.program_folder(), files::Privacy::Private); !ok) return fail(ok.error());
   ::chmod(drive.program_folder().c_str(), 0700);
@@ -237,7 +238,7 @@ Result<Drive> Drive::init(const fs::path& folder) {
   auto settings = drive.config();
   if (!settings) return fail(settings.error());
   for (const auto& vault : settings->vault) {
-    if (auto ok = files::create_folders(drive.root_ / vault.id); !ok) return fail(ok.error());
+    if (auto ok = files::create_folders(drive.root() / vault.id); !ok) return fail(ok.error());
   }
   return drive;
 }
@@ -261,7 +262,7 @@ Result<Drive> Drive::create(const fs::path& folder) {
   return drive;
 }
 
-Result<SettingsReading> Drive::settings_reading() const {
+Result<config::SettingsReading> Drive::settings_reading() const {
   if (held_) return held_->reading;
   return config::read_settings(config_file_);
 }
@@ -327,7 +328,7 @@ Result<config::VaultDef> Drive::add_vault(std::string_view name) const {
   auto ok = edit_config([&](config::Config& settings) -> Status {
     auto vault = settings.add_vault(name);
     if (!vault) return fail(vault.error());
-    if (auto made = files::create_folders(root_ / vault->id); !made) return made;
+    if (auto made = files::create_folders(root() / vault->id); !made) return made;
     added = *vault;
     return {};
   });

@@ -5,7 +5,9 @@
 // unchanged file). One opened with `open_reading_settings` reads them once, for one request.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/cache.hpp"
+#include "pemrik_core/config/config.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -28,13 +30,6 @@ Result<std::filesystem::path> real_root(const std::filesystem::path& folder);
 std::filesystem::path encrypted_image(const std::filesystem::path& root);
 
 class Drive;
-
-// One reading of the settings file: the parsed value (shared, read only) and the identity
-// the file had when it was read.
-struct SettingsReading {
-  std::shared_ptr<const config::Config> settings;
-  files::Stamp stamp;
-};
 
 // What the linked-folders subsystem decides about links: whether a proposed link may be
 // stored (and in which form), and which stored link a name means. Installed by that
@@ -59,7 +54,9 @@ public:
   // `init` for a first run: a new drive gets the persona vault alone and its files.
   static Result<Drive> create(const std::filesystem::path& folder);
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return disk_.path(); }
+  // The drive's folder on disk, through which its paths are resolved (see `disk`).
+  const disk::Root& disk() const { return disk_; }
   // The program's own folder, `.pemrik`.
   const std::filesystem::path& program_folder() const { return program_folder_; }
   const std::filesystem::path& config_file() const { return config_file_; }
@@ -71,7 +68,7 @@ public:
   // parsed and validated.
   Result<config::Config> config() const;
   // The same, shared and read only, with the file's identity when read.
-  Result<SettingsReading> settings_reading() const;
+  Result<config::SettingsReading> settings_reading() const;
   Result<std::shared_ptr<const config::Config>> settings() const;
   // The settings file's identity: as this drive's one reading saw it, or now; absent when the
   // file is not there (or, read now, not a regular file).
@@ -103,10 +100,10 @@ private:
   // What `open_reading_settings` read: the file's identity then, and the reading's outcome.
   struct HeldReading {
     files::Stamp stamp;
-    Result<SettingsReading> reading;
+    Result<config::SettingsReading> reading;
   };
 
-  std::filesystem::path root_;
+  disk::Root disk_;
   std::filesystem::path program_folder_;
   std::filesystem::path config_file_;
   std::shared_ptr<const HeldReading> held_;
@@ -116,5 +113,5 @@ private:
 
 namespace pemrik_core {
 using drive::Drive;
-using drive::SettingsReading;
+using config::SettingsReading;
 }

@@ -1,5 +1,7 @@
 #include "pemrik_core/error.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -38,7 +40,7 @@ void each_code_point(std::string_view text, Take&& take) {
 
 std::string network_message(const Network& network) {
   Network e = network;
-  e.host = valid_utf8(e.host);
+  e.host = unicode::valid_utf8(e.host);
   switch (e.kind) {
     case NetworkFailure::InvalidAddress: return "invalid web address: " + e.detail;
     case NetworkFailure::Refused: return fmt::format("the request to {} wasn't sent: {}", e.host, e.detail);
@@ -61,7 +63,7 @@ std::string io_message(const Io& io) {
 
 struct Messages {
   std::string operator()(const NotADrive& e) const {
-    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", valid_utf8(e.folder));
+    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", unicode::valid_utf8(e.folder));
   }
   std::string operator()(const NotFound& e) const { return "not found: " + e.what; }
   std::string operator()(const InvalidPath& e) const {
@@ -149,16 +151,6 @@ std::string quote(std::string_view text) {
     }
   });
   out += '"';
-  return out;
-}
-
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  each_code_point(text, [&](UChar32, std::string_view piece, bool, bool bad) {
-    if (bad) out += "\xEF\xBF\xBD";
-    else out.append(piece);
-  });
   return out;
 }
 

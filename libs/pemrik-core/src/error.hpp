@@ -80,9 +80,6 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 // backslash, \n \r \t \0 for those controls and \u{hex} for any other unprintable character.
 std::string quote(std::string_view text);
 
-// Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
-std::string valid_utf8(std::string_view bytes);
-
 }  // namespace pemrik_core::error
 
 namespace pemrik_core {

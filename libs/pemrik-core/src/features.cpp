@@ -1,6 +1,6 @@
 #include "pemrik_core/features.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,12 +57,12 @@ Setting report(const Feature& feature, std::string value, Source source) {
 Setting current(const config::Config& config, const Feature& feature) {
   std::string variable = "PEMRIK_FEATURE_";
   for (char c : feature.name) variable += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (const char* raw = std::getenv(variable.c_str()); raw && config::text::valid_utf8(raw)) {
-    std::string value = config::text::lower(config::text::trim(raw));
+  if (const char* raw = std::getenv(variable.c_str()); raw && unicode::is_valid_utf8(raw)) {
+    std::string value = unicode::lower(unicode::trim(raw));
     if (allowed(feature, value)) return report(feature, std::move(value), Source::Environment);
   }
   if (auto stored = config.features.find(std::string(feature.name)); stored != config.features.end()) {
-    std::string value(config::text::trim(stored->second));
+    std::string value(unicode::trim(stored->second));
     if (allowed(feature, value)) return report(feature, std::move(value), Source::Settings);
   }
   return report(feature, std::string(feature.default_value), Source::Default);
@@ -73,7 +73,7 @@ Setting current(const config::Config& config, const Feature& feature) {
 std::span<const Feature> table() { return kTable; }
 
 Result<const Feature*> find(std::string_view name) {
-  std::string wanted = config::text::lower(config::text::trim(name));
+  std::string wanted = unicode::lower(unicode::trim(name));
   std::replace(wanted.begin(), wanted.end(), '-', '_');
   for (const auto& feature : kTable)
     if (feature.name == wanted) return &feature;
@@ -98,9 +98,9 @@ std::vector<Setting> list(const config::Config& config) {
 Status set(config::Config& config, std::string_view name, std::string_view value) {
   auto feature = find(name);
   if (!feature) return std::unexpected(feature.error());
-  std::string stored(config::text::trim(value));
+  std::string stored(unicode::trim(value));
   if (!(*feature)->choices.empty()) {
-    stored = config::text::lower(stored);
+    stored = unicode::lower(stored);
     if (!allowed(**feature, stored)) {
       std::string choices;
       for (const auto& choice : (*feature)->choices) choices += (choices.empty() ? "" : ", ") + std::string(choice);

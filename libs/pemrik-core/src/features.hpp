@@ -4,7 +4,7 @@
 // access, the LinkedIn window and the desktop's switch list read them.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/error.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -2,24 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace pemrik_core::format {
-namespace {
-
-const char* plural(std::uint64_t n, const char* many) { return n == 1 ? "" : many; }
-
-// The day of a local RFC 3339 time: its first ten characters.
-std::string day_of(const std::optional<std::string>& modified) {
-  if (!modified) return {};
-  const std::string& text = *modified;
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
-  return text;
-}
-
-}  // namespace
-
 std::string bytes(std::uint64_t n) {
   if (n < 1000) return fmt::format("{} B", n);
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
@@ -56,68 +41,6 @@ std::string amount(double value) {
   std::string out = value < 0 ? "-" : "";
   out += count(static_cast<std::uint64_t>(whole));
   out += fmt::format(".{:02}", static_cast<int>(cents));
-  return out;
-}
-
-std::string grep(const tools::GrepResult& result) {
-  std::string waiting;
-  if (result.not_read_yet > 0)
-    waiting = fmt::format(
-        "\n{} document{} in linked folders not read yet (Pemrik reads them in the background): they may match "
-        "too. cat one to read it now, or search again later.",
-        result.not_read_yet, plural(result.not_read_yet, "s"));
-  if (result.files_matched == 0)
-    return fmt::format("No matches (searched {} file{}). Try other wordings together (regex: a|b|c) or shorter words.",
-                       result.searched, plural(result.searched, "s")) +
-           waiting;
-
-  std::string out;
-  for (const auto& hit : result.files) {
-    const std::string day = hit.modified ? ", " + day_of(hit.modified) : "";
-    out += fmt::format("{}  ({} line{}{})\n", hit.path.str(), hit.lines, plural(hit.lines, "s"), day);
-  }
-  if (!result.files.empty()) out += '\n';
-
-  const bool any_context = std::any_of(result.matches.begin(), result.matches.end(),
-                                       [](const tools::GrepMatch& m) { return m.context; });
-  const tools::GrepMatch* previous = nullptr;
-  std::uint64_t shown = 0;
-  for (const auto& match : result.matches) {
-    if (!previous || previous->path != match.path) {
-      if (previous) out += '\n';
-      out += match.path.str() + "\n";
-    } else if (any_context && match.line > previous->line + 1) {
-      out += "--\n";
-    }
-    out += fmt::format("{}{} {}\n", match.line, match.context ? '-' : ':', match.text);
-    if (!match.context) ++shown;
-    previous = &match;
-  }
-
-  const std::uint64_t n = result.files_matched, m = result.lines_matched, k = result.searched;
-  if (!result.files.empty()) {
-    out += fmt::format("{} file{} match ({} line{}; searched {}).", count(n), plural(n, "s"), count(m),
-                       plural(m, "s"), count(k));
-    if (result.files.size() < n)
-      out += fmt::format(" The first {} are listed; narrow it, or sort by newest.", result.files.size());
-  } else if (result.matches.empty()) {
-    out += fmt::format("{} matching line{} in {} file{} (searched {}).", count(m), plural(m, "s"), count(n),
-                       plural(n, "s"), count(k));
-  } else {
-    out += fmt::format("\n{} match{} in {} file{} (searched {}).", shown, plural(shown, "es"), n, plural(n, "s"), k);
-  }
-  if (result.stopped) {
-    if (result.files.empty() && !result.matches.empty())
-      out += " Stopped early; there may be more \u2014 narrow the folder or pattern, or ask for files or count for "
-             "exact totals.";
-    else
-      out += " A live account stopped at its search limit, so there may be more there.";
-  }
-  if (!waiting.empty()) {
-    if (!out.ends_with('\n')) out += '\n';
-    out += waiting.substr(1);
-    out += '\n';
-  }
   return out;
 }
 

@@ -1,9 +1,6 @@
-// The plain-text renderings that AI apps read as tool answers, through the MCP server and
-// the Ask agent: text search results, and the number forms (sizes, counts, amounts) that
-// other answers and messages share. Pure functions from a record to a new text.
+// The number forms that tool answers, import reports and messages share: sizes, counts and
+// amounts as AI apps and the user read them. The renderers of tool results are in format/.
 #pragma once
-
-#include "pemrik_core/search.hpp"
 
 #include <cstdint>
 #include <string>
@@ -16,8 +13,5 @@ std::string bytes(std::uint64_t count);
 std::string count(std::uint64_t n);
 // "1,234.50", "-0.00".
 std::string amount(double value);
-
-// A text search: matching lines grouped by file, a file list, or totals, with the summary.
-std::string grep(const tools::GrepResult& result);
 
 }  // namespace pemrik_core::format

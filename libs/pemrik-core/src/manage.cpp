@@ -9,6 +9,7 @@
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -166,7 +167,7 @@ void visit_files(const Drive& drive, const VPath& path, const std::function<void
   std::vector<std::string> names;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    names.push_back(error::valid_utf8(it->path().filename().string()));
+    names.push_back(unicode::valid_utf8(it->path().filename().string()));
   }
   for (const auto& name : names) {
     if (name.empty() || name.front() == '.') continue;
@@ -498,7 +499,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path raw = it->path().filename();
-    const std::string shown = error::valid_utf8(raw.string());
+    const std::string shown = unicode::valid_utf8(raw.string());
     if (!shown.empty() && shown.front() == '.') continue;
     const auto kind = lstat_of(it->path());
     if (!kind) return fail(io_error());
@@ -529,7 +530,7 @@ Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, cons
     if (!rel.empty() && *rel.begin() != "..") return fail(refuse());
   }
   const fs::path last = source.filename();
-  const std::string name = error::valid_utf8(last.string());
+  const std::string name = unicode::valid_utf8(last.string());
   if (name.empty() || name == "." || name == "..")
     return fail(NotAllowed{fmt::format("{} can't be added.", source.string())});
 
@@ -555,7 +556,7 @@ std::optional<VPath> in_drive(const Drive& drive, const fs::path& real) {
   if (rel == ".") return out;
   for (const auto& part : rel) {
     const std::string name = part.string();
-    if (error::valid_utf8(name) != name || name.empty() || name.front() == '.') return std::nullopt;
+    if (unicode::valid_utf8(name) != name || name.empty() || name.front() == '.') return std::nullopt;
     auto next = vpath::join(out, name);
     if (!next) return std::nullopt;
     out = *next;

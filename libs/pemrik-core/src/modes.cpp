@@ -3,8 +3,6 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/strict_json.hpp"
-#include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/walk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -193,28 +191,20 @@ Result<std::vector<VPath>> settings_below(const Drive& drive, const VPath& path)
   return out;
 }
 
-Status set_mode(const Drive& drive, std::string_view text, Mode mode) {
-  if (!drive.is_open()) return fail(error::Closed{});
-  auto requested = vpath::parse(text);
-  if (!requested) return fail(requested.error());
-  auto details = tools::stat(drive, Access::owner(), *requested);
-  if (!details) return fail(details.error());
-  const VPath path = details->path;
-  {
-    auto writer = lock_writer(drive);
-    if (!writer) return fail(writer.error());
-    auto current = load_fresh(drive);
-    if (!current) return fail(current.error());
-    Settings settings = **current;
-    std::erase_if(settings, [&](const auto& setting) { return at_or_below(setting.first, path); });
-    if (mode != Mode::Active) settings.emplace_back(path, mode);
-    if (auto ok = save(drive, std::move(settings)); !ok) return ok;
-    std::string_view words = mode == Mode::Active    ? "Cleared storage settings for"
-                             : mode == Mode::Archive ? "Archived"
-                                                     : "Excluded from AI:";
-    (void)activity::record(drive, activity::Event::owner("storage_mode", fmt::format("{} {}", words, path.str()),
-                                                         {path}));
-  }
+Status set(const Drive& drive, const VPath& path, Mode mode) {
+  auto writer = lock_writer(drive);
+  if (!writer) return fail(writer.error());
+  auto current = load_fresh(drive);
+  if (!current) return fail(current.error());
+  Settings settings = **current;
+  std::erase_if(settings, [&](const auto& setting) { return at_or_below(setting.first, path); });
+  if (mode != Mode::Active) settings.emplace_back(path, mode);
+  if (auto ok = save(drive, std::move(settings)); !ok) return ok;
+  std::string_view words = mode == Mode::Active    ? "Cleared storage settings for"
+                           : mode == Mode::Archive ? "Archived"
+                                                   : "Excluded from AI:";
+  (void)activity::record(drive, activity::Event::owner("storage_mode", fmt::format("{} {}", words, path.str()),
+                                                       {path}));
   return {};
 }
 
@@ -226,30 +216,6 @@ Status forget(const Drive& drive, const VPath& path) {
   Settings settings = **current;
   std::erase_if(settings, [&](const auto& setting) { return at_or_below(setting.first, path); });
   return save(drive, std::move(settings));
-}
-
-Result<Totals> totals(const Drive& drive, std::string_view text) {
-  auto requested = vpath::parse(text);
-  if (!requested) return fail(requested.error());
-  auto details = tools::stat(drive, Access::owner(), *requested);
-  if (!details) return fail(details.error());
-  auto settings = load(drive);
-  if (!settings) return fail(settings.error());
-  Totals out;
-  auto add = [&](const VPath& path, std::uint64_t bytes) {
-    switch (effective(**settings, path)) {
-      case Mode::Active: out.active += bytes; break;
-      case Mode::Archive: out.archive += bytes; break;
-      case Mode::Excluded: out.excluded += bytes; break;
-    }
-  };
-  if (details->kind == tools::Kind::Folder) {
-    for (const auto& item : tools::walk(drive, Access::owner(), details->path))
-      if (item.metadata.is_file()) add(item.path, item.metadata.size);
-  } else if (details->size) {
-    add(details->path, *details->size);
-  }
-  return out;
 }
 
 Status relocate(const Drive& drive, const VPath& from, const VPath& to, const std::function<Status()>& move) {

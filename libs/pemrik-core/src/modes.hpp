@@ -28,16 +28,9 @@ std::optional<Mode> mode_from(std::string_view word);
 using Settings = std::vector<std::pair<VPath, Mode>>;
 using SharedSettings = std::shared_ptr<const Settings>;
 
-struct Totals {
-  std::uint64_t active = 0;
-  std::uint64_t archive = 0;
-  std::uint64_t excluded = 0;
-  bool operator==(const Totals&) const = default;
-};
-
 // The settings as the file holds them now (shared, read only).
 Result<SharedSettings> load(const Drive& drive);
-// Writes the settings whole; callers changing them hold the writer lock (see `set_mode`).
+// Writes the settings whole; callers changing them hold the writer lock (see `set`).
 Status save(const Drive& drive, Settings settings);
 // The file's stamp (modification time, size, inode), absent when it does not exist.
 Result<std::optional<files::Stamp>> stamp(const std::filesystem::path& file);
@@ -45,13 +38,13 @@ Result<std::optional<files::Stamp>> stamp(const std::filesystem::path& file);
 // The mode of the nearest setting at or above the path (names folded), "active" with none.
 Mode effective(const Settings& settings, const VPath& path);
 
-Status set_mode(const Drive& drive, std::string_view path, Mode mode);
+// Sets the mode of a path as it is spelled on disk (or by its live mount), clearing the
+// settings below it, and records the change in the activity log.
+Status set(const Drive& drive, const VPath& path, Mode mode);
 Result<Mode> mode_of(const Drive& drive, const VPath& path);
 Result<std::vector<VPath>> settings_below(const Drive& drive, const VPath& path);
 // Drops the settings at and below a path that went to the Trash.
 Status forget(const Drive& drive, const VPath& path);
-// Bytes of the regular files at or below the path, by each file's own mode.
-Result<Totals> totals(const Drive& drive, std::string_view path);
 // Keeps the settings with an item that `move` renames or moves from `from` to `to`.
 Status relocate(const Drive& drive, const VPath& from, const VPath& to, const std::function<Status()>& move);
 

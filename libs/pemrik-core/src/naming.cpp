@@ -1,5 +1,7 @@
 #include "pemrik_core/naming.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -31,13 +33,6 @@ bool is_alphanumeric(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buffer[4];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, c);
-  out.append(buffer, static_cast<std::size_t>(length));
-}
-
 // Calls `each(c)` for every character; bytes that are not UTF-8 come as U+FFFD.
 template <typename Each>
 void for_each_character(std::string_view text, Each each) {
@@ -62,7 +57,7 @@ std::string replace_gaps(std::string_view text) {
     }
     if (gap) out += ' ';
     gap = false;
-    append_utf8(out, c);
+    unicode::append_utf8(out, c);
   });
   if (gap) out += ' ';
   return out;
@@ -156,7 +151,7 @@ bool taken(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string shown(const std::filesystem::path& path) { return error::valid_utf8(path.native()); }
+std::string shown(const std::filesystem::path& path) { return unicode::valid_utf8(path.native()); }
 
 Error out_of_names(std::string_view name, const std::filesystem::path& folder) {
   return Error::io(fmt::format("no free name for {} in {} after {} tries", error::quote(name),

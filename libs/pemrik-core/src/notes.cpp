@@ -1,14 +1,14 @@
 #include "pemrik_core/notes.hpp"
 
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/config_cache.hpp"
+#include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/naming.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -249,7 +249,7 @@ Result<Destination> destination(const Drive& drive, std::string_view client_id, 
   auto access = access_of(drive, client_id);
   if (!access) return fail(access.error());
   if (!access->can_read_in(drive, out.folder)) return not_a_place();
-  if (auto spelled = tools::resolve(drive, out.folder); spelled && *spelled != out.folder)
+  if (auto spelled = disk::resolve(drive.disk(), out.folder); spelled && *spelled != out.folder)
     if (!access->can_read_in(drive, *spelled)) return not_a_place();
   if (live::mount_of(drive, out.folder))
     return fail(NotAllowed{fmt::format("{} is read live, so nothing can be added there", out.folder.str())});
@@ -265,7 +265,7 @@ Result<Destination> destination(const Drive& drive, std::string_view client_id, 
   std::error_code ec;
   fs::create_directories(vpath::to_os(out.folder, drive.root()), ec);
   if (ec) return fail(Error::io(ec));
-  if (!tools::resolve(drive, out.folder)) return not_a_place();
+  if (!disk::resolve(drive.disk(), out.folder)) return not_a_place();
   return out;
 }
 
@@ -290,7 +290,7 @@ Result<VPath> write_new(const Drive& drive, std::string_view client_id, const VP
     if (placed) return path;
     const auto* io = placed.error().get_if<error::Io>();
     if (!io || io->code != std::error_code(EEXIST, std::generic_category())) return fail(placed.error());
-    if (!tools::listed_name(real_folder, name))
+    if (!disk::listed_name(real_folder, name))
       return fail(NotAllowed{error::quote(name) + " can't be used as a file name here"});
     return std::nullopt;
   };

@@ -2,7 +2,8 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/modes.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/disk.hpp"
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -70,7 +71,7 @@ std::size_t prefix_bytes(std::string_view text, std::size_t limit) {
 std::optional<Lines> read_lines(const fs::path& file) {
   auto text = files::read_whole(file);
   if (!text || !*text) return std::nullopt;
-  std::string body = error::valid_utf8(std::string_view(**text).substr(0, kReadBytes));
+  std::string body = unicode::valid_utf8(std::string_view(**text).substr(0, kReadBytes));
   std::vector<std::string> all;
   std::size_t start = 0;
   while (start < body.size()) {
@@ -228,10 +229,10 @@ Status ensure(const Drive& drive) {
 std::string for_question(const Drive& drive, const Access& access) {
   const VPath path = about_me_path();
   if (!access.is_owner() && !access.can_read_in(drive, path)) return {};
-  auto resolved = tools::resolve(drive, path);
+  auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return {};
   const fs::path real = drive.os_path(*resolved);
-  auto metadata = tools::Metadata::of(real);
+  auto metadata = disk::Metadata::of(real);
   if (!metadata || !metadata->is_file()) return {};
   auto read = read_lines(real);
   if (!read) return {};

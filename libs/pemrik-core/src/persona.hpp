@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/vpath.hpp"

@@ -4,7 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/removed.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -206,7 +206,7 @@ pemrik_core::Status check_paths(const Drive& drive) {
   auto index = load(drive);
   if (!index) return fail(index.error());
   for (const auto& [path, file] : index->evicted)
-    if (!tools::resolve(drive, path)) return fail(error::Import{std::string(kMovedOutside)});
+    if (!disk::resolve(drive.disk(), path)) return fail(error::Import{std::string(kMovedOutside)});
   return {};
 }
 
@@ -217,7 +217,7 @@ Result<Status> status(const Drive& drive) {
   out.settings = index->settings;
   out.pins = index->pins;
   std::uint64_t freeable = 0;
-  for (const auto& item : tools::walk(drive, Access::owner(), VPath{})) {
+  for (const auto& item : disk::Walk(drive.disk(), VPath{})) {
     if (!item.metadata.is_file() || !eligible(item.path)) continue;
     auto entry = record(drive, item.path);
     if (!entry) return fail(entry.error());
@@ -282,14 +282,14 @@ pemrik_core::Status check_empty_file(const Drive& drive, const VPath& path, std:
   if (!index) return fail(index.error());
   if (index->evicted.contains(path)) return {};
   for (const auto& [other, file] : index->evicted)
-    if (file.modified == modified_seconds && !tools::resolve(drive, other)) return fail(sentence(kMovedOutside));
+    if (file.modified == modified_seconds && !disk::resolve(drive.disk(), other)) return fail(sentence(kMovedOutside));
   return {};
 }
 
 struct Candidate {
   std::uint64_t opened = 0;
   VPath path;
-  tools::Metadata metadata;
+  disk::Metadata metadata;
 };
 
 struct stat_times {
@@ -305,12 +305,12 @@ std::optional<stat_times> times_of(const fs::path& file) {
   return stat_times{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ino};
 }
 
-bool matches(const std::optional<stat_times>& now, const tools::Metadata& then) {
+bool matches(const std::optional<stat_times>& now, const disk::Metadata& then) {
   return now && now->size == then.size && now->seconds == then.modified_seconds && now->nanos == then.modified_nanos;
 }
 
 // An empty file beside the original carrying its time, flushed; its path.
-Result<fs::path> empty_stand_in(const fs::path& folder, const tools::Metadata& metadata) {
+Result<fs::path> empty_stand_in(const fs::path& folder, const disk::Metadata& metadata) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int tries = 0; tries < 100; ++tries) {
     auto bytes = location::random(6);
@@ -394,7 +394,7 @@ Trimmer trimmer() {
 pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
   const bool counts = eligible(path);
   if (counts) {
-    auto metadata = tools::Metadata::of(vpath::to_os(path, drive.root()), true);
+    auto metadata = disk::Metadata::of(vpath::to_os(path, drive.root()), true);
     if (!metadata) return fail(Error::from_errno(ENOENT));
     if (metadata->size == 0) {
       if (auto ok = check_empty_file(drive, path, metadata->modified_seconds); !ok) return ok;
@@ -437,11 +437,11 @@ pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::Objec
 }
 
 pemrik_core::Status materialize(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
-  auto resolved = tools::resolve(drive, path);
+  auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(error::NotFound{path.str()});
-  auto metadata = tools::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
+  auto metadata = disk::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
   if (metadata && metadata->is_file()) return ensure_local(drive, *resolved, progress);
-  for (const auto& item : tools::walk(drive, Access::owner(), *resolved)) {
+  for (const auto& item : disk::Walk(drive.disk(), *resolved)) {
     if (!item.metadata.is_file()) continue;
     auto entry = record(drive, item.path);
     if (!entry) return fail(entry.error());
@@ -453,7 +453,7 @@ pemrik_core::Status materialize(const Drive& drive, const VPath& path, const loc
 }
 
 pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const location::ProgressSink& progress) {
-  auto resolved = tools::resolve(drive, path);
+  auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(error::NotFound{path.str()});
   bool was_pinned = false;
   {
@@ -492,7 +492,7 @@ Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, 
 
   std::uint64_t local = 0;
   std::vector<Candidate> candidates;
-  for (const auto& item : tools::walk(drive, Access::owner(), VPath{})) {
+  for (const auto& item : disk::Walk(drive.disk(), VPath{})) {
     if (!item.metadata.is_file() || !eligible(item.path) || item.metadata.size == 0) continue;
     local += item.metadata.size;
     if (pinned(*index, item.path) || (keep && *keep == item.path)) continue;
@@ -550,7 +550,7 @@ Result<VPath> rebased(const VPath& path, const VPath& from, const VPath& to) {
 Result<std::optional<location::SavedFile>> stand_in_before_writing(const Drive& drive, const VPath& path) {
   const auto real = vpath::to_os(path, drive.root());
   if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
-  if (!tools::Metadata::of(real, true)) return std::optional<location::SavedFile>{};
+  if (!disk::Metadata::of(real, true)) return std::optional<location::SavedFile>{};
   return record(drive, path);
 }
 
@@ -610,7 +610,7 @@ pemrik_core::Status change(const Drive& drive, const VPath& from, const std::opt
   }
   auto done = operation();
   if (done) return save(drive, *after);
-  if (copy && to && tools::Metadata::of(vpath::to_os(*to, drive.root()))) return done;
+  if (copy && to && disk::Metadata::of(vpath::to_os(*to, drive.root()))) return done;
   if (auto ok = save(drive, *before); !ok) return ok;
   return done;
 }

@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/strict_json.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ Result<Items> read_state_file(const fs::path& file, std::string_view source) {
   if (!text) return fail(text.error());
   Items items;
   if (!*text) return items;
-  if (error::valid_utf8(**text) != **text) return fail(Error::io("the sync state file is not valid UTF-8"));
+  if (unicode::valid_utf8(**text) != **text) return fail(Error::io("the sync state file is not valid UTF-8"));
   auto broken = [&](const std::string& reason) {
     return fail(error::Import{fmt::format("sync state for {}: {}", source, reason)});
   };
@@ -78,7 +79,7 @@ void apply_journal(const fs::path& file, Items& items) {
   auto text = files::read_whole(file);
   if (!text || !*text) return;
   const std::string& all = **text;
-  if (error::valid_utf8(all) != all) return;
+  if (unicode::valid_utf8(all) != all) return;
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);
@@ -157,11 +158,20 @@ Status SourceState::save(const Drive& drive, std::string_view source) const {
   nlohmann::ordered_json out;
   out["items"] = std::move(all);
   const std::string text = out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (auto ok = files::write_atomic(state_file(drive.root(), source), text, files::Privacy::Private); !ok) return ok;
+  const fs::path file = state_file(drive.root(), source);
+  const fs::path journal = journal_file(drive.root(), source);
+  // A save that changes nothing leaves the file, and its time, as they are.
+  std::error_code ec;
+  if (!fs::exists(journal, ec) && !ec) {
+    if (auto before = files::read_whole(file); before && *before && **before == text) {
+      base_ = items;
+      return {};
+    }
+  }
+  if (auto ok = files::write_atomic(file, text, files::Privacy::Private); !ok) return ok;
   // Later saves compare with the map as this state holds it; what came from other processes
   // stays theirs and is read from disk again then.
   base_ = items;
-  const fs::path journal = journal_file(drive.root(), source);
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
   return {};
 }

@@ -1,5 +1,7 @@
 #include "pemrik_core/vpath.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -137,7 +139,7 @@ std::optional<VPath> from_os(const std::filesystem::path& root, const std::files
     const std::string name = it->native();
     if (name.empty()) continue;  // a trailing slash
     if (name == "/" || name == "..") return std::nullopt;
-    if (error::valid_utf8(name) != name) return std::nullopt;
+    if (unicode::valid_utf8(name) != name) return std::nullopt;
     if (name == "." || !check_component(name, name)) return std::nullopt;
     out.names_.push_back(name);
   }

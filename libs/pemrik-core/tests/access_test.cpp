@@ -1,4 +1,5 @@
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/modes.hpp"
@@ -81,7 +82,7 @@ TEST_F(AccessTest, MatrixOfSeeReadAndSearch) {
 
 TEST_F(AccessTest, SearchGoesBelowAnExcludedFolderOnlyForAnActiveFolderInside) {
   EXPECT_TRUE(scout_->can_search_below(drive(), path("/work/secret"), false));
-  ASSERT_TRUE(modes::set_mode(drive(), "/work/secret", modes::Mode::Excluded));  // clears the inner setting
+  ASSERT_TRUE(tools::set_mode(drive(), "/work/secret", modes::Mode::Excluded));  // clears the inner setting
   EXPECT_FALSE(scout_->can_search_below(drive(), path("/work/secret"), false));
   EXPECT_FALSE(scout_->can_search_below(drive(), path("/work/old"), false));
   EXPECT_TRUE(scout_->can_search_below(drive(), path("/work/old"), true));
@@ -118,13 +119,13 @@ TEST_F(AccessTest, FileAccessReportsEveryAppsRight) {
   testing::write_file(root() / "work/old/a.md", "x");
   testing::write_file(root() / "work/secret/b.md", "x");
   testing::write_file(root() / "work/c.md", "x");
-  EXPECT_EQ(to_json(*file_access(drive(), path("/WORK/c.md"))),
+  EXPECT_EQ(tools::to_json(*tools::file_access(drive(), path("/WORK/c.md"))),
             R"([{"id":"scout","name":"Scout","readable":true,"reason":"Within its permissions"},)"
             R"({"id":"owl","name":"Owl","readable":false,"reason":"Outside its permissions"}])");
-  EXPECT_EQ(file_access(drive(), path("/work/old/a.md"))->front().reason, kArchived);
-  EXPECT_EQ(file_access(drive(), path("/work/secret/b.md"))->front(),
-            (FileAccess{"scout", "Scout", false, std::string(kExcluded)}));
-  EXPECT_TRUE(file_access(drive(), path("/work/missing.md")).error().is<error::NotFound>());
+  EXPECT_EQ(tools::file_access(drive(), path("/work/old/a.md"))->front().reason, tools::kArchived);
+  EXPECT_EQ(tools::file_access(drive(), path("/work/secret/b.md"))->front(),
+            (tools::FileAccess{"scout", "Scout", false, std::string(tools::kExcluded)}));
+  EXPECT_TRUE(tools::file_access(drive(), path("/work/missing.md")).error().is<error::NotFound>());
 }
 
 TEST(RevokeApp, PutsRightsAsideOnce) {

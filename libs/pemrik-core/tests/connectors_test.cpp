@@ -55,20 +55,6 @@ TEST(Catalogue, FindTrimsAndLowersAsciiOnly) {
   EXPECT_EQ(find(""), nullptr);
 }
 
-TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
-  struct Case {
-    std::optional<std::string> account;
-    std::optional<std::string_view> fallback;
-    std::string expected;
-  };
-  for (const auto& c : std::vector<Case>{{"  Work mail ", std::nullopt, "Work mail"},
-                                         {" ", " Ana ", "Ana"},
-                                         {std::nullopt, "Ana", "Ana"},
-                                         {"", " ", "me"},
-                                         {std::nullopt, std::nullopt, "me"}})
-    EXPECT_EQ(account(Target{"personal", c.account}, c.fallback), c.expected);
-}
-
 class ImportTest : public pemrik_core::testing::DriveTest {
 protected:
   void SetUp() override {
@@ -91,13 +77,13 @@ protected:
       return ingest::Report{};
     };
     importers.by_id["chatgpt"] = [](const Drive&, ingest::archive::Archive& archive,
-                                    const Target& target) -> Result<ingest::Report> {
+                                    const ingest::Target& target) -> Result<ingest::Report> {
       ingest::Report report;
       report.added = archive.entries().size();
-      report.info.push_back("chats into " + account(target));
+      report.info.push_back("chats into " + ingest::account(target));
       return report;
     };
-    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const Target&) -> Result<ingest::Report> {
+    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const ingest::Target&) -> Result<ingest::Report> {
       return fail(error::Import{"the export is damaged"});
     };
     install(std::move(importers));
@@ -140,16 +126,16 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
   };
   for (const auto& c : cases) {
     preparations = 0;
-    auto report = import(drive(), c.id, c.picked, Target{c.vault, std::nullopt});
+    auto report = import(drive(), c.id, c.picked, ingest::Target{c.vault, std::nullopt});
     ASSERT_FALSE(report) << c.id;
     EXPECT_EQ(report.error().message(), c.sentence) << c.id;
     EXPECT_EQ(preparations, c.preparations) << c.id;
   }
-  EXPECT_TRUE(import(drive(), "chatgpt", "x.zip", Target{"Work", std::nullopt}).error().is<error::UnknownVault>());
+  EXPECT_TRUE(import(drive(), "chatgpt", "x.zip", ingest::Target{"Work", std::nullopt}).error().is<error::UnknownVault>());
 }
 
 TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
-  auto report = import(drive(), "ChatGPT", picks() / "export", Target{"persona", " Ana "});
+  auto report = import(drive(), "ChatGPT", picks() / "export", ingest::Target{"persona", " Ana "});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->info, (std::vector<std::string>{"chats into Ana", "texts refreshed"}));
   EXPECT_EQ(report->warnings, (std::vector<std::string>{"photo index caught up"}));
@@ -157,13 +143,13 @@ TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
 }
 
 TEST_F(ImportTest, GmailMailboxIsHandedOverUnopenedWithTheTrimmedAccount) {
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", "  ana@example.com "}));
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", "   "}));
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", Target{"persona", std::nullopt}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", "  ana@example.com "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", "   "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", std::nullopt}));
   EXPECT_EQ(gmail_calls, (std::vector<std::string>{"All mail.mbox persona ana@example.com",
                                                    "All mail.mbox persona me", "All mail.mbox persona me"}));
   install(Importers{});
-  EXPECT_EQ(import(drive(), "gmail", "a.mbox", Target{"persona", std::nullopt}).error().message(),
+  EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
             "Gmail can't be imported from a file");
 }
 

@@ -1,4 +1,5 @@
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/modes.hpp"
@@ -68,7 +69,7 @@ TEST_F(DriveTest, SavesLeaveNoTemporaryFileBehind) {
   auto work = drive().add_vault("Work");
   ASSERT_TRUE(work);
   ASSERT_TRUE(removed::mark(drive(), *vpath::parse("/work/old")));
-  ASSERT_TRUE(modes::set_mode(drive(), "/" + work->id, modes::Mode::Archive));
+  ASSERT_TRUE(tools::set_mode(drive(), "/" + work->id, modes::Mode::Archive));
   auto source = state::SourceState::load(drive(), "notes");
   ASSERT_TRUE(source);
   ASSERT_TRUE(source->record(drive(), "notes", "a", {"/work/a.md", std::nullopt}));

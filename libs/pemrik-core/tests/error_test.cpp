@@ -71,11 +71,5 @@ TEST(CoreError, DiagnosticFormNamesTheFields) {
   EXPECT_EQ(e.get_if<InvalidPath>()->path, "/a/./b");
 }
 
-TEST(CoreError, InvalidUtf8IsReplacedNotLost) {
-  EXPECT_EQ(valid_utf8("ok \xc3\x28 end"), "ok \uFFFD( end");
-  EXPECT_EQ(valid_utf8("fine \u00e9"), "fine \u00e9");
-  EXPECT_EQ(valid_utf8("cut\xf0\x9f\x98" "A"), "cut\uFFFDA");
-}
-
 }  // namespace
 }  // namespace pemrik_core::error

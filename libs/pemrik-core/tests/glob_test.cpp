@@ -1,5 +1,5 @@
 // Name globs: the syntax, case-insensitive matching, folder boundaries and the faults.
-#include "pemrik_core/tools/glob.hpp"
+#include "pemrik_core/glob.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(Glob, Matches) {
       {"*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), false},
   };
   for (const auto& c : cases) {
-    auto glob = tools::compile_glob(c.pattern);
+    auto glob = glob::compile(c.pattern);
     ASSERT_TRUE(glob.has_value()) << c.pattern << ": " << glob.error().message();
     EXPECT_EQ(glob->matches(c.name), c.matches) << c.pattern << " ~ " << c.name;
   }
@@ -76,11 +76,11 @@ TEST(Glob, FaultsNameThePatternAndTheReason) {
       {"abc\\", "dangling '\\'"},
   };
   for (const auto& [pattern, reason] : cases) {
-    auto glob = tools::compile_glob(pattern);
+    auto glob = glob::compile(pattern);
     ASSERT_FALSE(glob.has_value()) << pattern;
     EXPECT_TRUE(glob.error().is<error::Pattern>());
     EXPECT_EQ(glob.error().message(), std::string("invalid search pattern: error parsing glob '") + pattern + "': " + reason);
   }
   std::string deep(100, '{');
-  EXPECT_FALSE(tools::compile_glob(deep).has_value());
+  EXPECT_FALSE(glob::compile(deep).has_value());
 }

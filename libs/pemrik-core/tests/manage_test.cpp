@@ -1,4 +1,5 @@
 #include "pemrik_core/manage.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/activity.hpp"
@@ -171,8 +172,8 @@ TEST_F(ManageTest, TrashMovesToTheTrashAndForgetsSideRecords) {
   stand_in("/personal/cloud-kept.pdf");
   put("/personal/keep.txt", "keep");
   cache("/personal/keep.txt", "kept text");
-  ASSERT_TRUE(modes::set_mode(drive(), item + "/sub", modes::Mode::Archive));
-  ASSERT_TRUE(modes::set_mode(drive(), "/personal/keep.txt", modes::Mode::Archive));
+  ASSERT_TRUE(tools::set_mode(drive(), item + "/sub", modes::Mode::Archive));
+  ASSERT_TRUE(tools::set_mode(drive(), "/personal/keep.txt", modes::Mode::Archive));
 
   ASSERT_TRUE(trash(drive(), P(item))) << message_of(trash(drive(), P(item)));
 
@@ -256,7 +257,7 @@ TEST_F(ManageTest, MovesKeepEverySideRecord) {
   stand_in("/personal/inbox/trip/film.mov");
   fs::create_directories(real("/personal/archive"));
   put("/personal/archive/trip/other.txt", "already here");
-  ASSERT_TRUE(modes::set_mode(drive(), "/personal/inbox/trip/notes.txt", modes::Mode::Excluded));
+  ASSERT_TRUE(tools::set_mode(drive(), "/personal/inbox/trip/notes.txt", modes::Mode::Excluded));
   ASSERT_TRUE(removed::mark(drive(), P("/personal/archive/trip (2)")));
 
   EXPECT_EQ(str(move_into(drive(), P("/personal/inbox/trip"), P("/personal/inbox"))), "/personal/inbox/trip");

@@ -2,6 +2,7 @@
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
   fs::path file() const { return drive().program_folder() / "modes.json"; }
   Mode mode(std::string_view text) { return *mode_of(drive(), path(text)); }
   void set(std::string_view text, Mode m) {
-    auto ok = set_mode(drive(), text, m);
+    auto ok = tools::set_mode(drive(), text, m);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 };
@@ -36,7 +37,7 @@ protected:
 TEST_F(ModesTest, WithoutSettingsEverythingIsActive) {
   EXPECT_EQ(mode("/Work/Secret/a.txt"), Mode::Active);
   EXPECT_TRUE(settings_below(drive(), VPath{})->empty());
-  EXPECT_EQ(*totals(drive(), "/Work"), (Totals{19, 0, 0}));
+  EXPECT_EQ(*tools::totals(drive(), "/Work"), (tools::Totals{19, 0, 0}));
 }
 
 TEST_F(ModesTest, NearestSettingDecidesAndFoldsLetterCase) {
@@ -50,8 +51,8 @@ TEST_F(ModesTest, NearestSettingDecidesAndFoldsLetterCase) {
   EXPECT_EQ(testing::read_file(file()),
             "[\n  {\n    \"path\": \"/Work\",\n    \"mode\": \"archive\"\n  },\n"
             "  {\n    \"path\": \"/Work/Secret\",\n    \"mode\": \"excluded\"\n  }\n]");
-  EXPECT_EQ(*totals(drive(), "/Work"), (Totals{0, 9, 10}));
-  EXPECT_EQ(*totals(drive(), "/Work/Secret/a.txt"), (Totals{0, 0, 10}));
+  EXPECT_EQ(*tools::totals(drive(), "/Work"), (tools::Totals{0, 9, 10}));
+  EXPECT_EQ(*tools::totals(drive(), "/Work/Secret/a.txt"), (tools::Totals{0, 0, 10}));
 
   set("/Work", Mode::Archive);  // a setting above replaces those below it
   EXPECT_EQ(mode("/Work/Secret/a.txt"), Mode::Archive);
@@ -84,7 +85,7 @@ TEST_F(ModesTest, DamagedFilesFailEveryLookup) {
 }
 
 TEST_F(ModesTest, SettingAModeNeedsTheItemAndIsLogged) {
-  EXPECT_TRUE(set_mode(drive(), "/Work/Missing", Mode::Archive).error().is<error::NotFound>());
+  EXPECT_TRUE(tools::set_mode(drive(), "/Work/Missing", Mode::Archive).error().is<error::NotFound>());
   EXPECT_FALSE(fs::exists(file()));
   set("/work/old", Mode::Archive);  // stored as spelled on disk
   set("/Work/Old", Mode::Active);
@@ -144,7 +145,7 @@ TEST_F(ModesTest, TwoProcessesSettingTwoHundredEachLoseNone) {
     for (int i = 0; i < 200; ++i) fs::create_directories(root() / fmt::format("Work/p{}/f{}", child, i));
   ASSERT_TRUE(testing::in_processes(2, [&](int child) {
     for (int i = 0; i < 200; ++i)
-      if (!set_mode(drive(), fmt::format("/Work/p{}/f{}", child, i), i % 2 ? Mode::Archive : Mode::Excluded))
+      if (!tools::set_mode(drive(), fmt::format("/Work/p{}/f{}", child, i), i % 2 ? Mode::Archive : Mode::Excluded))
         return false;
     return true;
   }));

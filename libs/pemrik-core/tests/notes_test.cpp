@@ -1,4 +1,5 @@
 #include "pemrik_core/notes.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/modes.hpp"
@@ -103,7 +104,7 @@ TEST_F(NotesTest, RefusedFolders) {
   testing::write_file(real(P("/personal/inbox/file")), "x");
   fs::create_symlink("/tmp", real(P("/personal/inbox/link")));
   fs::create_directories(real(P("/personal/inbox/hidden")));
-  ASSERT_TRUE(modes::set_mode(drive(), "/personal/inbox/hidden", modes::Mode::Excluded));
+  ASSERT_TRUE(tools::set_mode(drive(), "/personal/inbox/hidden", modes::Mode::Excluded));
   const std::string all = "/personal/notes/claude, /personal/inbox";
   EXPECT_EQ(str(note("A", "/personal/inbox/file")),
             "error: /personal/inbox/file isn't a plain folder, so nothing can be added there");

@@ -1,4 +1,5 @@
 #include "pemrik_core/persona.hpp"
+#include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/modes.hpp"
@@ -102,9 +103,9 @@ TEST_F(ForQuestionTest, NeedsTheRightToReadTheFile) {
   write("- fact\n");
   EXPECT_EQ(for_question(drive(), app("/work")), "");
   EXPECT_NE(for_question(drive(), app("/persona")), "");
-  ASSERT_TRUE(modes::set_mode(drive(), "/persona/about-me.md", modes::Mode::Archive));
+  ASSERT_TRUE(tools::set_mode(drive(), "/persona/about-me.md", modes::Mode::Archive));
   EXPECT_NE(for_question(drive(), app("/persona")), "");
-  ASSERT_TRUE(modes::set_mode(drive(), "/persona/about-me.md", modes::Mode::Excluded));
+  ASSERT_TRUE(tools::set_mode(drive(), "/persona/about-me.md", modes::Mode::Excluded));
   EXPECT_EQ(for_question(drive(), app("/persona")), "");
   EXPECT_NE(block(), "");
 }

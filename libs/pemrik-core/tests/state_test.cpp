@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace pemrik_core::state {
 namespace {
 
@@ -80,6 +83,25 @@ TEST_F(StateTest, SaveFoldsTheJournalIntoTheStateFile) {
   state.items.erase("zeta");  // direct removals are saved too
   ASSERT_TRUE(state.save(drive(), "chatgpt"));
   EXPECT_EQ(load().items.size(), 1u);
+}
+
+TEST_F(StateTest, ASaveThatChangesNothingLeavesTheFileAlone) {
+  auto state = load();
+  ASSERT_TRUE(state.record(drive(), "chatgpt", "a", {"/v/a.md", "1"}));
+  ASSERT_TRUE(state.save(drive(), "chatgpt"));
+  const struct timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), old, 0), 0);
+  auto again = load();
+  ASSERT_TRUE(again.save(drive(), "chatgpt"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
+  // A journal left by an interrupted run is folded in even when the items read the same.
+  ASSERT_TRUE(again.record(drive(), "chatgpt", "a", {"/v/a.md", "1"}));
+  ASSERT_TRUE(again.save(drive(), "chatgpt"));
+  EXPECT_FALSE(fs::exists(journal()));
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_NE(info.st_mtim.tv_sec, 1'600'000'000);
 }
 
 TEST_F(StateTest, SourceNamesBecomeSafeFileNames) {

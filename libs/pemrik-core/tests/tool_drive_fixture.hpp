@@ -5,7 +5,7 @@
 
 #include "drive_fixture.hpp"
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdtemp, mkdir, writeFile, readFile } from 'node:fs/promises';
+import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -41,9 +42,14 @@ export class Probe {
   close() { this.child.stdin.end(); }
 }
 
+// Drives made by a test file, with the data folders named after them, go when its process ends.
+const made = [];
+process.on('exit', () => { for (const folder of made) rmSync(folder, { recursive: true, force: true }); });
+
 // A drive with the vaults personal, work and persona, some text to search, and its settings.
 export async function makeDrive({ persona = true } = {}) {
   const root = await mkdtemp(join(tmpdir(), 'pemrik-ask-'));
+  made.push(root, `${root}-data`);
   const vaults = ['personal', 'work', ...(persona ? ['persona'] : [])];
   await mkdir(join(root, '.pemrik'), { recursive: true });
   await writeFile(join(root, '.pemrik', 'config.toml'),

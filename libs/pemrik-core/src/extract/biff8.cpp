@@ -9,6 +9,7 @@
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 #include "pemrik_core/extract/legacy_word.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -124,11 +125,11 @@ public:
         if (!unit) return std::nullopt;
         char32_t c = *unit;
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        append_utf8(out, c);
+        unicode::append_utf8(out, c);
       } else {
         auto b = byte();
         if (!b) return std::nullopt;
-        append_utf8(out, *b);
+        unicode::append_utf8(out, *b);
       }
     }
     fresh_ = false;

@@ -3,6 +3,7 @@
 #include "pemrik_core/extract/document_text.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <cstring>
 
@@ -29,13 +30,13 @@ std::string utf16(std::string_view bytes) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
       char32_t low = u16(bytes, 2 * i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        unicode::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    append_utf8(out, unit);
+    unicode::append_utf8(out, unit);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <gmime/gmime.h>
 
@@ -51,10 +52,10 @@ void collect(InternetAddressList* list, std::vector<std::string>& out) {
     }
     Address parts;
     const char* name = internet_address_get_name(address);
-    if (name && *name) parts.name = error::valid_utf8(name);
+    if (name && *name) parts.name = unicode::valid_utf8(name);
     if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
       const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-      if (addr && *addr) parts.address = error::valid_utf8(addr);
+      if (addr && *addr) parts.address = unicode::valid_utf8(addr);
     }
     out.push_back(format_address(parts));
   }
@@ -93,7 +94,7 @@ std::string subject_line(GMimeMessage* message) {
   GMimeHeader* header = last_header(message, "Subject");
   if (!header) return {};
   const char* value = g_mime_header_get_value(header);
-  return value ? error::valid_utf8(value) : std::string();
+  return value ? unicode::valid_utf8(value) : std::string();
 }
 
 bool is_type(GMimeObject* part, const char* type, const char* subtype) {
@@ -189,7 +190,7 @@ Structure structure_of(GMimeMessage* message) {
 // A text part decoded to UTF-8, its line ends made plain line feeds.
 std::string part_text(GMimeObject* part) {
   if (!GMIME_IS_TEXT_PART(part)) return {};
-  const std::string text = error::valid_utf8(own(g_mime_text_part_get_text(GMIME_TEXT_PART(part))));
+  const std::string text = unicode::valid_utf8(own(g_mime_text_part_get_text(GMIME_TEXT_PART(part))));
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -216,8 +217,8 @@ std::string plain_as_html(std::string_view text) {
 }
 
 std::string attachment_name(GMimeObject* part) {
-  if (const char* name = g_mime_object_get_content_disposition_parameter(part, "filename")) return error::valid_utf8(name);
-  if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) return error::valid_utf8(name);
+  if (const char* name = g_mime_object_get_content_disposition_parameter(part, "filename")) return unicode::valid_utf8(name);
+  if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) return unicode::valid_utf8(name);
   return {};
 }
 

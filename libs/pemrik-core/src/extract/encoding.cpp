@@ -1,6 +1,8 @@
 #include "pemrik_core/extract/encoding.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -147,8 +149,8 @@ std::string decode_1252(Bytes bytes) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (unsigned char b : bytes) {
     if (b < 0x80) out += static_cast<char>(b);
-    else if (b < 0xA0) append_utf8(out, kHigh1252[b - 0x80]);
-    else append_utf8(out, b);
+    else if (b < 0xA0) unicode::append_utf8(out, kHigh1252[b - 0x80]);
+    else unicode::append_utf8(out, b);
   }
   return out;
 }
@@ -167,7 +169,7 @@ std::string decode_utf16(Bytes bytes, bool little) {
       if (i + 3 < bytes.size()) {
         const char16_t low = unit(i + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+          unicode::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
           i += 2;
           continue;
         }
@@ -176,7 +178,7 @@ std::string decode_utf16(Bytes bytes, bool little) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_utf8(out, u);
+      unicode::append_utf8(out, u);
     }
   }
   if (i < bytes.size()) out += kReplacement;  // an odd byte at the end
@@ -185,7 +187,7 @@ std::string decode_utf16(Bytes bytes, bool little) {
 
 std::string decode_user_defined(Bytes bytes) {
   std::string out;
-  for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
+  for (unsigned char b : bytes) unicode::append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
   return out;
 }
 
@@ -259,34 +261,6 @@ bool ascii_equal_folded(std::string_view a, std::string_view b) {
 }
 
 // Length of the longest prefix of valid UTF-8.
-std::size_t valid_prefix(Bytes bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) length = 2, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) length = 3, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) length = 4, min = 0x10000;
-    else return i;
-    if (i + length > n) return i;
-    char32_t c = b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
-    i += length;
-  }
-  return n;
-}
-
 bool has_high_byte(Bytes bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -302,18 +276,16 @@ Mark byte_order_mark(Bytes bytes) {
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
-
 std::string decode_text(std::string_view bytes) {
   switch (byte_order_mark(bytes)) {
-    case Mark::Utf8: return error::valid_utf8(bytes.substr(3));
+    case Mark::Utf8: return unicode::valid_utf8(bytes.substr(3));
     case Mark::Utf16Le: return decode_utf16(bytes.substr(2), true);
     case Mark::Utf16Be: return decode_utf16(bytes.substr(2), false);
     case Mark::None: break;
   }
-  const std::size_t prefix = valid_prefix(bytes);
+  const std::size_t prefix = unicode::valid_prefix(bytes);
   if (prefix == bytes.size()) return std::string(bytes);
-  if (has_high_byte(bytes.substr(0, prefix))) return error::valid_utf8(bytes);
+  if (has_high_byte(bytes.substr(0, prefix))) return unicode::valid_utf8(bytes);
   return decode_1252(bytes);
 }
 
@@ -324,7 +296,7 @@ bool needs_decoding(std::string_view bytes) {
     case Mark::Utf16Be: return true;
     case Mark::None: break;
   }
-  const std::size_t prefix = valid_prefix(bytes);
+  const std::size_t prefix = unicode::valid_prefix(bytes);
   if (prefix == bytes.size()) return false;
   return !has_high_byte(bytes.substr(0, prefix));
 }
@@ -339,7 +311,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_with(std::string_view encoding, std::string_view bytes) {
-  if (encoding == "UTF-8") return error::valid_utf8(bytes);
+  if (encoding == "UTF-8") return unicode::valid_utf8(bytes);
   if (encoding == "windows-1252") return decode_1252(bytes);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, true);
   if (encoding == "UTF-16BE") return decode_utf16(bytes, false);
@@ -352,7 +324,7 @@ std::string decode_with(std::string_view encoding, std::string_view bytes) {
 
 std::string decode_labelled(std::string_view encoding, std::string_view bytes) {
   switch (byte_order_mark(bytes)) {
-    case Mark::Utf8: return error::valid_utf8(bytes.substr(3));
+    case Mark::Utf8: return unicode::valid_utf8(bytes.substr(3));
     case Mark::Utf16Le: return decode_utf16(bytes.substr(2), true);
     case Mark::Utf16Be: return decode_utf16(bytes.substr(2), false);
     case Mark::None: break;
@@ -360,22 +332,23 @@ std::string decode_labelled(std::string_view encoding, std::string_view bytes) {
   return decode_with(encoding, bytes);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+namespace {
+
+// How much of a file shows its encoding, and the most of one file decoded.
+constexpr std::uint64_t kSniffBytes = 65'536;
+constexpr std::uint64_t kOlderEncodingBytes = 67'108'864;
+
+}  // namespace
+
+std::optional<std::string> older_encoding_text(const std::filesystem::path& real) {
+  auto sample = files::read_start(real, kSniffBytes);
+  if (!sample) return std::nullopt;
+  std::string_view head = *sample;
+  if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
+  if (!needs_decoding(head)) return std::nullopt;
+  auto whole = files::read_start(real, kOlderEncodingBytes);
+  if (!whole) return std::nullopt;
+  return decode_text(*whole);
 }
 
 }  // namespace pemrik_core::extract

@@ -4,6 +4,7 @@
 // read; the document readers call them on every encoded run. Decoding never fails.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace pemrik_core::extract {
 // kept, UTF-8 with damage gets U+FFFD for each bad sequence, and anything else is read as
 // windows-1252.
 std::string decode_text(std::string_view bytes);
+
+// The decoded text of a file in an older encoding; absent for UTF-8 text or a read failure.
+std::optional<std::string> older_encoding_text(const std::filesystem::path& real);
 
 // Whether bytes are not usable as they stand as UTF-8 text (mirrors decode_text's choice).
 bool needs_decoding(std::string_view bytes);
@@ -28,12 +32,5 @@ std::string decode_with(std::string_view encoding, std::string_view bytes);
 
 // As decode_with, but a byte-order mark at the start overrides the encoding and is dropped.
 std::string decode_labelled(std::string_view encoding, std::string_view bytes);
-
-// Whether the bytes are valid UTF-8 throughout.
-bool is_utf8(std::string_view bytes);
-
-// Appends one code point (at most U+10FFFF, surrogates already resolved) as UTF-8; the
-// document readers build their text with it.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace pemrik_core::extract

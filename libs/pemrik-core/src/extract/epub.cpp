@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/epub.hpp"
 
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
 
 #include <unordered_map>
@@ -59,7 +60,7 @@ std::string percent_decoded(std::string_view text) {
       bytes += text[i];
     }
   }
-  return office::valid_utf8(bytes);
+  return unicode::valid_utf8(bytes);
 }
 
 std::expected<ReadingOrder, std::string> reading_order(office::Package& package) {

@@ -2,9 +2,10 @@
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/extract/encoding.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <libxml/HTMLparser.h>
+#include <unicode/utf8.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -15,6 +16,46 @@
 
 namespace pemrik_core::extract {
 namespace {
+
+// The index after the code point at byte i; a bad sequence counts as one.
+void next_char(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  int32_t index = static_cast<int32_t>(i);
+  U8_NEXT(text.data(), index, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(index);
+}
+
+// The character a reference name (between "&" and ";") stands for, if it decodes.
+std::optional<UChar32> reference(std::string_view name) {
+  if (name == "amp") return U'&';
+  if (name == "lt") return U'<';
+  if (name == "gt") return U'>';
+  if (name == "quot") return U'"';
+  if (name == "apos") return U'\'';
+  if (name == "nbsp") return U' ';
+  if (!name.starts_with('#')) return std::nullopt;
+  name.remove_prefix(1);
+  int base = 10;
+  if (name.starts_with('x') || name.starts_with('X')) {
+    base = 16;
+    name.remove_prefix(1);
+  }
+  if (name.starts_with('+')) name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : name) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<UChar32>(value);
+}
+
 
 constexpr std::size_t kMaxDepth = 200;
 
@@ -222,8 +263,8 @@ struct FreeDocument {
 
 std::optional<std::string> convert(std::string_view html, std::size_t width) {
   std::string valid;
-  if (!is_utf8(html) || html.find('\0') != std::string_view::npos) {
-    valid = error::valid_utf8(html);
+  if (!unicode::is_valid_utf8(html) || html.find('\0') != std::string_view::npos) {
+    valid = unicode::valid_utf8(html);
     std::erase(valid, '\0');
     html = valid;
   }
@@ -281,7 +322,7 @@ std::string strip_tags(std::string_view html) {
       text += c;
     }
   }
-  text = ingest::doc::unescape_html(text);
+  text = unescape_html(text);
   std::string out;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -312,6 +353,39 @@ std::string html_to_text(std::string_view html, std::size_t width) {
   if (nesting_depth(html) > kMaxDepth) return strip_tags(html);
   if (auto text = convert(html, width)) return std::move(*text);
   return strip_tags(html);
+}
+
+std::string unescape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out += text.substr(i);
+      break;
+    }
+    out += text.substr(i, amp - i);
+    // The first ";" among the up to 11 characters after the "&".
+    std::size_t at = amp + 1, semicolon = std::string_view::npos;
+    for (int count = 0; count < 11 && at < text.size(); ++count) {
+      if (text[at] == ';') {
+        semicolon = at;
+        break;
+      }
+      next_char(text, at);
+    }
+    if (semicolon != std::string_view::npos) {
+      if (const auto c = reference(text.substr(amp + 1, semicolon - amp - 1))) {
+        unicode::append_utf8(out, static_cast<char32_t>(*c));
+        i = semicolon + 1;
+        continue;
+      }
+    }
+    out += '&';
+    i = amp + 1;
+  }
+  return out;
 }
 
 }  // namespace pemrik_core::extract

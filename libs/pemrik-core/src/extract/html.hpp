@@ -18,6 +18,10 @@ std::string html_to_text(std::string_view html, std::size_t width);
 // empty lines dropped.
 std::string strip_tags(std::string_view html);
 
+// The text with the references &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones
+// decoded; anything else stays as written.
+std::string unescape_html(std::string_view text);
+
 // The deepest element nesting of the page, as the tags alone tell it.
 std::size_t nesting_depth(std::string_view html);
 

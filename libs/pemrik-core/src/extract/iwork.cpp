@@ -2,6 +2,7 @@
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/layout.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
 
 #include <fmt/format.h>
@@ -88,7 +89,7 @@ std::optional<std::string> cell_text(std::string_view buffer, std::size_t offset
 }  // namespace
 
 std::string storage_text(std::string_view text) {
-  std::string valid = office::valid_utf8(text);
+  std::string valid = unicode::valid_utf8(text);
   std::string out;
   out.reserve(valid.size());
   std::size_t at = 0;
@@ -147,7 +148,7 @@ std::optional<std::string> date(double seconds) {
 std::optional<std::string> table_text(const Archive& archive, const ObjectRecord& table, std::string& name) {
   const auto model = fields(archive.payload(table));
   name = std::string(bytes_field(model, 8).value_or(""));
-  name = office::valid_utf8(name);
+  name = unicode::valid_utf8(name);
   auto store_bytes = bytes_field(model, 4);
   if (!store_bytes) return std::nullopt;
   const auto store = fields(*store_bytes);
@@ -162,7 +163,7 @@ std::optional<std::string> table_text(const Archive& archive, const ObjectRecord
         const auto item = fields(entry.bytes);
         auto key = varint_field(item, 1);
         auto text = bytes_field(item, 3);
-        if (key && text) strings[*key] = office::valid_utf8(*text);
+        if (key && text) strings[*key] = unicode::valid_utf8(*text);
       }
 
   const auto tiles = fields(*tiles_bytes);

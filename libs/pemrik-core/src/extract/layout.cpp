@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/layout.hpp"
 
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -97,7 +98,7 @@ void push_reference(std::string& out, std::string_view name) {
       if (code > 0x10FFFF) return;
     }
     if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return;
-    append_utf8(out, code);
+    unicode::append_utf8(out, code);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <optional>
 #include <vector>
@@ -57,7 +58,7 @@ std::string word_text(std::u16string_view story) {
     }
     if (codes > 0) continue;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < story.size() && story[i + 1] >= 0xDC00 && story[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (story[i + 1] - 0xDC00));
+      unicode::append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (story[i + 1] - 0xDC00));
       ++i;
       continue;
     }
@@ -76,7 +77,7 @@ std::string word_text(std::u16string_view story) {
     } else if (c < 0x20) {
       // other controls, the optional hyphen and line feeds are dropped
     } else {
-      append_utf8(out, c);
+      unicode::append_utf8(out, c);
     }
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -31,7 +32,6 @@ bool equal_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string valid_utf8(std::string_view bytes) { return error::valid_utf8(bytes); }
 
 struct Package::Archive {
   zip_t* zip = nullptr;
@@ -116,7 +116,7 @@ std::expected<std::optional<std::string>, std::string> Package::part_bytes(std::
 std::expected<std::optional<std::string>, std::string> Package::part(std::string_view name) {
   auto bytes = part_bytes(name);
   if (!bytes || !*bytes) return bytes;
-  return std::optional<std::string>(valid_utf8(**bytes));
+  return std::optional<std::string>(unicode::valid_utf8(**bytes));
 }
 
 std::vector<Relationship> Package::relationships(std::string_view part_name) {

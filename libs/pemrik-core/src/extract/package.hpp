@@ -63,7 +63,4 @@ private:
 // The member name `target` stands for when written in a part of `folder`.
 std::string resolve(std::string_view folder, std::string_view target);
 
-// Bytes made valid UTF-8, each bad sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
-
 }  // namespace pemrik_core::extract::office

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -183,7 +184,7 @@ private:
       if (!parameter) return;
       std::int64_t value = *parameter < 0 ? *parameter + 65536 : *parameter;
       if (!group().skip && value >= 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
-        append_utf8(out_, static_cast<char32_t>(value));
+        unicode::append_utf8(out_, static_cast<char32_t>(value));
       countdown_ = group().fallback;
       return;
     }

@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/xml_reader.hpp"
 
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <cstring>
 
@@ -75,7 +76,7 @@ std::string unescape(std::string_view text) {
     else if (name == "quot") out += '"';
     else if (name == "apos") out += '\'';
     else if (name == "nbsp") out += "\u00A0";
-    else if (auto code = numeric_reference(name, true)) append_utf8(out, *code);
+    else if (auto code = numeric_reference(name, true)) unicode::append_utf8(out, *code);
     else known = false;
     if (known) {
       i = semi + 1;

@@ -29,9 +29,9 @@ std::string labelled_row(std::string_view label, std::string_view value) {
   return out;
 }
 
-std::string stat(const tools::Stat& stat) {
+std::string stat(const walk::Stat& stat) {
   std::string out = stat.path.str() + "\n";
-  out += labelled_row("kind", tools::to_string(stat.kind));
+  out += labelled_row("kind", walk::to_string(stat.kind));
   if (stat.vault) out += labelled_row("vault", *stat.vault);
   if (stat.service) out += labelled_row("service", *stat.service);
   if (stat.account) out += labelled_row("account", *stat.account);
@@ -39,7 +39,7 @@ std::string stat(const tools::Stat& stat) {
   if (stat.items) out += labelled_row("items", std::to_string(*stat.items));
   if (stat.modified) out += labelled_row("modified", *stat.modified);
   if (stat.file_type) out += labelled_row("type", *stat.file_type);
-  if (stat.text) out += labelled_row("text", tools::to_string(*stat.text));
+  if (stat.text) out += labelled_row("text", walk::to_string(*stat.text));
   for (const auto& [key, value] : stat.headers) out += labelled_row(key, header_text(value));
   return out;
 }

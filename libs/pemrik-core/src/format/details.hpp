@@ -2,13 +2,13 @@
 // the Ask agent: the path, then one labelled row per known field.
 #pragma once
 
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 
 #include <string>
 
 namespace pemrik_core::format {
 
-std::string stat(const tools::Stat& stat);
+std::string stat(const walk::Stat& stat);
 
 // One row of a details text: two spaces, the label padded to nine characters, a space, the value.
 std::string labelled_row(std::string_view label, std::string_view value);

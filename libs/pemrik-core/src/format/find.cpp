@@ -20,7 +20,7 @@ std::string find(const tools::FindResult& result) {
   std::string out;
   for (const auto& entry : result.entries) {
     out += entry.path.str();
-    if (entry.kind == tools::Kind::Folder) {
+    if (entry.kind == walk::Kind::Folder) {
       out += "/\n";
       continue;
     }

@@ -47,7 +47,7 @@ void append_size(std::string& out, std::uint64_t size) {
 
 }  // namespace
 
-std::string entries(const VPath& folder, const std::vector<tools::Entry>& rows) {
+std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
   if (rows.empty()) return fmt::format("{} is empty.", folder.str());
   std::vector<std::size_t> lengths;
   lengths.reserve(rows.size());
@@ -63,7 +63,7 @@ std::string entries(const VPath& folder, const std::vector<tools::Entry>& rows) 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     out += row.name;
-    if (row.kind == tools::Kind::Folder) {
+    if (row.kind == walk::Kind::Folder) {
       out += "/\n";
       continue;
     }

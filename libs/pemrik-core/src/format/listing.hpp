@@ -2,7 +2,7 @@
 // agent's list tool: one line per row, folders marked with "/", files with size and day.
 #pragma once
 
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <string>
@@ -10,6 +10,6 @@
 
 namespace pemrik_core::format {
 
-std::string entries(const VPath& folder, const std::vector<tools::Entry>& rows);
+std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows);
 
 }  // namespace pemrik_core::format

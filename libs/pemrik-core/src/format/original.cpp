@@ -3,6 +3,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/format/details.hpp"
+#include "pemrik_core/unicode.hpp"
 
 namespace pemrik_core::format {
 
@@ -10,7 +11,7 @@ std::string original(const tools::Original& original) {
   std::string out = original.path.str() + "\n";
   out += labelled_row("type", original.mime);
   out += labelled_row("size", bytes(original.size));
-  out += labelled_row("file", error::valid_utf8(original.file.string()));
+  out += labelled_row("file", unicode::valid_utf8(original.file.string()));
   out += labelled_row("link", original.link);
   return out;
 }

@@ -4,7 +4,7 @@
 
 namespace pemrik_core::format {
 
-std::string cat(const tools::CatResult& result, bool numbered) {
+std::string cat(const walk::CatResult& result, bool numbered) {
   std::string out;
   if (result.lines.empty()) {
     out = fmt::format("{} has no text at line {}.\n", result.path.str(), result.start_line);

@@ -2,12 +2,12 @@
 // read tool: numbered lines, and a note saying where to read on when lines remain.
 #pragma once
 
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 
 #include <string>
 
 namespace pemrik_core::format {
 
-std::string cat(const tools::CatResult& result, bool numbered);
+std::string cat(const walk::CatResult& result, bool numbered);
 
 }  // namespace pemrik_core::format

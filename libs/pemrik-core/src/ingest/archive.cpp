@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,7 @@ std::atomic<std::uint64_t> temp_counter{0};
 
 Error import_error(std::string sentence) { return error::Import{std::move(sentence)}; }
 
-std::string shown(const fs::path& path) { return error::valid_utf8(path.native()); }
+std::string shown(const fs::path& path) { return unicode::valid_utf8(path.native()); }
 
 std::string zip_error_text(int code) {
   zip_error_t error;
@@ -247,7 +248,7 @@ void Archive::walk(const fs::path& folder) {
     if (name.empty() || name.starts_with('.')) continue;
     const auto status = item.symlink_status(error);
     if (error) continue;
-    const std::string entry_name = prefix + error::valid_utf8(name);
+    const std::string entry_name = prefix + unicode::valid_utf8(name);
     if (fs::is_directory(status)) {
       fs::directory_iterator inside(item.path(), error);
       if (!error) stack.push_back(Level{std::move(inside), entry_name + "/"});
@@ -313,7 +314,7 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
     }
     std::string_view bare = stored;
     while (bare.starts_with('/')) bare.remove_prefix(1);
-    std::string name = prefix + error::valid_utf8(bare);
+    std::string name = prefix + unicode::valid_utf8(bare);
     InZip where{position, static_cast<std::uint64_t>(i), stored};
     if (nested && ends_with_zip_ascii(name) && info.size <= limits_.entry)
       inner.push_back(Inner{std::move(name), std::move(where)});
@@ -425,7 +426,7 @@ std::vector<std::string> Archive::names() const {
 std::vector<std::string> Archive::matching(const std::function<bool(std::string_view)>& test) const {
   std::vector<std::string> out;
   for (const auto& entry : entries_) {
-    const auto lowered = config::text::lower(entry.name);
+    const auto lowered = unicode::lower(entry.name);
     if (test(file_name(lowered))) out.push_back(entry.name);
   }
   return out;
@@ -502,7 +503,7 @@ std::optional<std::uint64_t> Archive::size(std::string_view name) {
 Result<std::string> Archive::read_text(std::string_view name) {
   auto bytes = read(name);
   if (!bytes) return bytes;
-  std::string text = error::valid_utf8(*bytes);
+  std::string text = unicode::valid_utf8(*bytes);
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
@@ -519,11 +520,9 @@ Result<nlohmann::json> Archive::read_json(std::string_view name) {
     }
     if (estimate > kJsonMemory) return fail(import_error(fmt::format("{} is too large to read", name)));
   }
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(import_error(fmt::format("{} is not valid JSON: {}", name, e.what())));
-  }
+  auto value = json_stream::parse(*text);
+  if (!value) return fail(import_error(fmt::format("{} is not valid JSON: {}", name, value.error())));
+  return std::move(*value);
 }
 
 Status Archive::stream_with(std::string_view name, const std::function<Status(Reader&)>& use) {

@@ -97,6 +97,7 @@ public:
   std::optional<std::uint64_t> size(std::string_view name);
   // The entry as UTF-8 text (bad sequences as U+FFFD, a leading byte-order mark removed).
   Result<std::string> read_text(std::string_view name);
+  // The entry as one JSON value; nesting deeper than 512 levels makes it unreadable.
   Result<nlohmann::json> read_json(std::string_view name);
 
   // Calls `use` with a reader of the entry and returns what it returns.

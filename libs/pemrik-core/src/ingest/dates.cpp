@@ -1,6 +1,6 @@
 #include "pemrik_core/ingest/dates.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -523,7 +523,7 @@ std::optional<std::chrono::sys_seconds> activity_time_in(std::string_view input,
   const auto& p = patterns();
 
   // 1. One plain line of at most 80 characters holding a digit.
-  std::string text = clean(error::valid_utf8(input));
+  std::string text = clean(unicode::valid_utf8(input));
   if (text.empty() || character_count(text) > 80) return std::nullopt;
   if (std::none_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
 
@@ -566,7 +566,7 @@ std::optional<std::chrono::sys_seconds> activity_time_in(std::string_view input,
   }
 
   // 4.
-  text = config::text::lower(text);
+  text = unicode::lower(text);
 
   // 5. The time of day, marked by U+0001 where it stood.
   auto time_match = p.colon_time.find(text);

@@ -1,6 +1,7 @@
+#include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -27,8 +28,9 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
 
 bool is_space(UChar32 c) { return u_isUWhiteSpace(c); }
 
-// The text without Unicode white space at either end.
-std::string_view trim(std::string_view text) {
+}  // namespace
+
+std::string_view strip(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
@@ -46,18 +48,13 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+namespace {
+
+std::string_view trim(std::string_view text) { return strip(text); }
+
 std::string_view trim_end(std::string_view text) {
   const auto trimmed = trim(text);
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-void append_utf8(std::string& out, UChar32 c) {
-  char buffer[4];
-  int32_t length = 0;
-  UBool failed = false;
-  U8_APPEND(buffer, length, 4, c, failed);
-  if (failed) return;
-  out.append(buffer, static_cast<std::size_t>(length));
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -69,35 +66,27 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The character a reference name (between "&" and ";") stands for, if it decodes.
-std::optional<UChar32> reference(std::string_view name) {
-  if (name == "amp") return U'&';
-  if (name == "lt") return U'<';
-  if (name == "gt") return U'>';
-  if (name == "quot") return U'"';
-  if (name == "apos") return U'\'';
-  if (name == "nbsp") return U' ';
-  if (!name.starts_with('#')) return std::nullopt;
-  name.remove_prefix(1);
-  int base = 10;
-  if (name.starts_with('x') || name.starts_with('X')) {
-    base = 16;
-    name.remove_prefix(1);
+
+// Whether a link address would run or open something when clicked in the app's window: its
+// scheme, read as a browser reads it (any letter case, with spaces and control characters
+// left out and character references decoded), is javascript:, vbscript:, data: or file:.
+bool unsafe_scheme(std::string_view address) {
+  const std::string decoded = extract::unescape_html(address);
+  std::string scheme;
+  std::size_t i = 0;
+  while (i < decoded.size() && scheme.size() < 16) {
+    const UChar32 c = next_char(decoded, i);
+    if (c == ':') {
+      for (std::string_view bad : {"javascript", "vbscript", "data", "file"})
+        if (scheme == bad) return true;
+      return false;
+    }
+    if (is_space(c) || u_iscntrl(c) || c == 0xFEFF || c == 0x200B) continue;
+    if (c >= 'A' && c <= 'Z') scheme += static_cast<char>(c - 'A' + 'a');
+    else if (c < 0x80) scheme += static_cast<char>(c);
+    else return false;
   }
-  if (name.starts_with('+')) name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : name) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return static_cast<UChar32>(value);
+  return false;
 }
 
 }  // namespace
@@ -124,7 +113,7 @@ std::map<std::string, std::string> unique_stems(const std::vector<std::string>& 
     const std::string base = naming::sanitize(key, 120);
     std::string candidate = base;
     for (std::uint64_t n = 2;; ++n) {
-      if (taken.insert(config::text::lower(vpath::nfc(candidate))).second) break;
+      if (taken.insert(unicode::lower(vpath::nfc(candidate))).second) break;
       candidate = fmt::format("{} ({})", base, n);
     }
     stems.emplace(key, std::move(candidate));
@@ -233,7 +222,7 @@ std::vector<std::map<std::string, std::string>> csv_records(std::string_view tex
   std::vector<std::map<std::string, std::string>> records;
   if (header == rows.size()) return records;
   std::vector<std::string> names;
-  for (const auto& cell : rows[header]) names.push_back(config::text::lower(trim(cell)));
+  for (const auto& cell : rows[header]) names.push_back(unicode::lower(trim(cell)));
   for (std::size_t r = header + 1; r < rows.size(); ++r) {
     std::map<std::string, std::string> record;
     const auto& row = rows[r];
@@ -241,39 +230,6 @@ std::vector<std::map<std::string, std::string>> csv_records(std::string_view tex
     records.push_back(std::move(record));
   }
   return records;
-}
-
-std::string unescape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto amp = text.find('&', i);
-    if (amp == std::string_view::npos) {
-      out += text.substr(i);
-      break;
-    }
-    out += text.substr(i, amp - i);
-    // The first ";" among the up to 11 characters after the "&".
-    std::size_t at = amp + 1, semicolon = std::string_view::npos;
-    for (int count = 0; count < 11 && at < text.size(); ++count) {
-      if (text[at] == ';') {
-        semicolon = at;
-        break;
-      }
-      next_char(text, at);
-    }
-    if (semicolon != std::string_view::npos) {
-      if (const auto c = reference(text.substr(amp + 1, semicolon - amp - 1))) {
-        append_utf8(out, *c);
-        i = semicolon + 1;
-        continue;
-      }
-    }
-    out += '&';
-    i = amp + 1;
-  }
-  return out;
 }
 
 std::string link(std::string_view label, std::string_view address) {
@@ -291,7 +247,7 @@ std::string link(std::string_view label, std::string_view address) {
     else if (c == ')') target += "%29";
     else target += c;
   }
-  if (target.empty()) return escaped;
+  if (target.empty() || unsafe_scheme(address)) return escaped;
   return fmt::format("[{}]({})", escaped, target);
 }
 

@@ -50,15 +50,16 @@ std::vector<std::vector<std::string>> csv_rows(std::string_view text);
 std::vector<std::map<std::string, std::string>> csv_records(std::string_view text,
                                                             std::string_view first_column);
 
-// The text with the references &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones
-// decoded; anything else stays as written.
-std::string unescape_html(std::string_view text);
-
-// A Markdown link "[label](address)", or the escaped label alone when the address is empty.
+// A Markdown link "[label](address)", or the escaped label alone when the address is empty
+// or would run a script or open a local file from the app's window (javascript:, vbscript:,
+// data: and file: addresses, however they are spelt).
 std::string link(std::string_view label, std::string_view address);
 
 // The name for n below 2, else the name cut to 100 bytes and " (n)" after it.
 std::string numbered(std::string_view name, std::uint64_t n);
+
+// The text without Unicode white space at either end.
+std::string_view strip(std::string_view text);
 
 // The words of the text joined with single spaces.
 std::string one_line(std::string_view text);

@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -149,7 +150,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   std::set<std::string> present;
   std::error_code ec;
   for (fs::directory_iterator it(vpath::to_os(parent, drive_->root()), ec), end; !ec && it != end; it.increment(ec))
-    present.insert(vpath::fold(error::valid_utf8(it->path().filename().string())));
+    present.insert(vpath::fold(unicode::valid_utf8(it->path().filename().string())));
   const auto base = naming::sanitize(title, 120);
   for (std::uint64_t n = 1;; ++n) {
     const auto candidate = n < 2 ? base : fmt::format("{} ({})", base, n);

@@ -4,6 +4,7 @@
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,7 +42,7 @@ std::vector<std::string> folded_parts(const fs::path& path) {
   for (const auto& part : path) {
     const auto text = part.string();
     if (text.empty() || text == "/") continue;
-    parts.push_back(vpath::fold(error::valid_utf8(text)));
+    parts.push_back(vpath::fold(unicode::valid_utf8(text)));
   }
   return parts;
 }
@@ -120,7 +121,7 @@ std::vector<Record> records(const Drive& drive, const VPath& checked) {
   std::error_code ec;
   for (fs::directory_iterator it(drive.state_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name != error::valid_utf8(name) || !name.starts_with("folder ") || !name.ends_with(".json")) continue;
+    if (name != unicode::valid_utf8(name) || !name.starts_with("folder ") || !name.ends_with(".json")) continue;
     auto text = files::read_whole(it->path());
     if (!text || !*text) continue;
     const auto json = nlohmann::json::parse(**text, nullptr, false);
@@ -152,7 +153,7 @@ Error already_holds(const Record& record) {
 Status remember_source(const fs::path& drive_root, const VPath& destination, const fs::path& source) {
   nlohmann::ordered_json record;
   record["dest"] = destination.str();
-  record["source"] = error::valid_utf8(source.string());
+  record["source"] = unicode::valid_utf8(source.string());
   const auto file = drive_root / ".pemrik" / "state" / record_name(destination);
   const auto text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Copying the same folder again leaves its record as it is.
@@ -196,7 +197,7 @@ Result<VPath> rel_to_vpath(const VPath& destination, const fs::path& relative) {
   for (const auto& part : relative) {
     const auto text = part.string();
     if (text.empty() || text == ".") continue;
-    if (text != error::valid_utf8(text)) return fail(error::Import{"name is not valid text"});
+    if (text != unicode::valid_utf8(text)) return fail(error::Import{"name is not valid text"});
     auto deeper = vpath::join(at, text);
     if (!deeper) return deeper;
     at = std::move(*deeper);

@@ -1,7 +1,8 @@
 // AI conversations (ChatGPT, Claude, Grok and DeepSeek exports) filed one Markdown document
 // per conversation: the importers turn their formats into one `Conversation` record, and
 // `file_conversation` places each the first time, remembers it with a fingerprint of its
-// content, and rewrites it on later imports only when the conversation changed.
+// content, and rewrites it on later imports only when the conversation changed. Also the
+// importer of the Grok data export (the connector "grok"), the writer's first user.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
@@ -10,11 +11,21 @@
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pemrik_core::connectors {
+struct Target;
+}
+namespace pemrik_core::ingest::archive {
+class Archive;
+}
 
 namespace pemrik_core::ingest::grok {
 
@@ -43,5 +54,23 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
                          Report& report);
 // The title's words joined by single spaces, or "Untitled conversation".
 std::string title_or_default(std::optional<std::string_view> title);
+
+// The Grok export: "prod-grok-backend.json" with the conversations, the account in
+// "prod-mc-auth-mgmt-api.json", uploaded files under "prod-mc-asset-server".
+Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+
+struct Export {
+  std::vector<Conversation> conversations;
+  std::uint64_t skipped = 0;
+};
+// The conversations of an export file's value; absent when it holds no list of them.
+std::optional<Export> parse_export(const nlohmann::json& value);
+// One element of the list: a conversation, or absent when it is not one.
+std::optional<Conversation> parse_conversation(const nlohmann::json& element);
+// A moment as Grok's exports write one: text, seconds or milliseconds, or wrapped in
+// {"$date": ...} and {"$numberLong": ...}.
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> time(const nlohmann::json& value);
+// The first e-mail address under "email" keys, at most eight levels down.
+std::optional<std::string> find_email(const nlohmann::json& value, std::size_t depth = 0);
 
 }  // namespace pemrik_core::ingest::grok

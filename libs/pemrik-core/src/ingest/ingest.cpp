@@ -12,7 +12,8 @@
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,16 @@ Status write_content(const Drive& drive, const VPath& path, const fs::path& real
 
 }  // namespace
 
+std::string account(const Target& target, std::optional<std::string_view> fallback) {
+  if (target.account) {
+    if (auto given = trim(*target.account); !given.empty()) return std::string(given);
+  }
+  if (fallback) {
+    if (auto other = trim(*fallback); !other.empty()) return std::string(other);
+  }
+  return "me";
+}
+
 std::string Report::summary(std::string_view one, std::string_view many) const {
   std::string out = fmt::format("{} {} added, {} updated, {} already up to date.", added,
                                 added == 1 ? one : many, updated, unchanged);
@@ -155,7 +166,7 @@ Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_
   auto free = naming::unique_path(vpath::to_os(folder, drive.root()), name);
   if (!free) return fail(free.error());
   const auto last = free->filename().string();
-  if (last.empty() || last == "." || last == ".." || last != error::valid_utf8(last))
+  if (last.empty() || last == "." || last == ".." || last != unicode::valid_utf8(last))
     return fail(error::Import{"bad file name"});
   return vpath::join(folder, last);
 }
@@ -170,8 +181,8 @@ std::array<std::string, 3> date_parts(std::chrono::year_month_day date) {
           fmt::format("{:02}", static_cast<unsigned>(date.day()))};
 }
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t from) {
+  std::uint64_t hash = from;
   for (unsigned char c : bytes) {
     hash ^= c;
     hash *= 0x100000001b3ull;
@@ -266,7 +277,7 @@ Status refresh_texts(const Drive& drive, Report& report) {
   const bool only_speech = stored == "3";
   if (!drive.is_open()) return fail(error::Closed{});
   std::uint64_t count = 0;
-  tools::Walk walk(drive, Access::owner(), VPath());
+  walk::Walk walk(drive, Access::owner(), VPath());
   while (auto item = walk.next()) {
     if (!item->metadata.is_file()) continue;
     if (only_speech && extract::classify(item->real) != extract::FileKind::Recording) continue;
@@ -448,7 +459,7 @@ std::string_view month_name(unsigned month) {
 
 std::string rfc3339_local(std::int64_t seconds) {
   ::tzset();
-  return tools::local_time_text(seconds).value_or(std::string());
+  return walk::local_time_text(seconds).value_or(std::string());
 }
 
 }  // namespace pemrik_core::ingest

@@ -20,9 +20,6 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::connectors {
-struct Target;
-}
 namespace pemrik_core::ingest::archive {
 class Archive;
 }
@@ -46,9 +43,17 @@ struct Report {
   std::string json() const;
 };
 
+// Where one import goes: a vault id of the settings and the account name the user gave.
+struct Target {
+  std::string vault;
+  std::optional<std::string> account;
+};
+// The account name an import files under: the given account trimmed, else the importer's
+// fallback trimmed, else "me".
+std::string account(const Target& target, std::optional<std::string_view> fallback = std::nullopt);
+
 // The shape of every importer: the opened drive, what the user picked, where it goes.
-using Importer = Result<Report> (*)(const Drive& drive, archive::Archive& picked,
-                                    const connectors::Target& target);
+using Importer = Result<Report> (*)(const Drive& drive, archive::Archive& picked, const Target& target);
 
 // An optional modification time in whole seconds since 1970-01-01 UTC.
 using Mtime = std::optional<std::int64_t>;
@@ -93,8 +98,10 @@ std::string quarantine_value(std::int64_t now_seconds);
 // The text version the drive's cached texts must have now: "3", or "3+speech".
 std::string current_text_version();
 
-// 64-bit FNV-1a of the bytes, and as 16 lower-case hexadecimal digits.
-std::uint64_t fnv1a(std::string_view bytes);
+// 64-bit FNV-1a of the bytes, and as 16 lower-case hexadecimal digits; `from` continues the
+// hash of the bytes before these.
+inline constexpr std::uint64_t kFnv1aStart = 0xcbf29ce484222325ull;
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t from = kFnv1aStart);
 std::string fnv1a_hex(std::string_view bytes);
 
 // A moment on the computer's local clock (the time zone in effect now).

@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/keep.hpp"
 
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,7 @@ const std::set<std::string>& ItemFiles::on_disk(const Drive& drive, const VPath&
   std::set<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(vpath::to_os(folder, drive.root()), ec), end; !ec && it != end; it.increment(ec))
-    names.insert(vpath::fold(error::valid_utf8(it->path().filename().string())));
+    names.insert(vpath::fold(unicode::valid_utf8(it->path().filename().string())));
   return listings_.emplace(key, std::move(names)).first->second;
 }
 

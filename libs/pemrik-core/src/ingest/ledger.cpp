@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -39,7 +40,7 @@ std::vector<std::string> state_names(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     auto name = it->path().filename().string();
-    if (name == error::valid_utf8(name)) names.push_back(std::move(name));
+    if (name == unicode::valid_utf8(name)) names.push_back(std::move(name));
   }
   return names;
 }

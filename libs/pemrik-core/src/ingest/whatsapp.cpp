@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -55,9 +56,11 @@ std::pair<std::string, std::string> split_extension(const std::string& base) {
 
 }  // namespace
 
-std::string state_name(std::string_view chat, std::int32_t year) {
-  return fmt::format("chat {} {} {}.json", naming::sanitize(chat, 80), fnv1a_hex(chat), year);
+std::string file_prefix(std::string_view chat) {
+  return fmt::format("chat {} {} ", naming::sanitize(chat, 80), fnv1a_hex(chat));
 }
+
+std::string state_name(std::string_view chat, std::int32_t year) { return fmt::format("{}{}.json", file_prefix(chat), year); }
 
 void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64_t seq, std::string key,
                    std::string who, std::string text, bool partial) {
@@ -270,7 +273,7 @@ Result<VPath> free_folder(const Drive& drive, const VPath& parent,
   std::set<std::string> present;
   std::error_code ec;
   for (fs::directory_iterator it(vpath::to_os(parent, drive.root()), ec), end; !ec && it != end; it.increment(ec))
-    present.insert(vpath::fold(error::valid_utf8(it->path().filename().string())));
+    present.insert(vpath::fold(unicode::valid_utf8(it->path().filename().string())));
   const auto base = naming::sanitize(vpath::nfc(name), 120);
   for (std::uint64_t n = 1;; ++n) {
     const auto candidate = n < 2 ? base : fmt::format("{} ({})", base, n);

@@ -63,6 +63,9 @@ struct ChatLog {
 
 // "chat {name made safe, 80 bytes} {16 hex digits} {year}.json"
 std::string state_name(std::string_view chat, std::int32_t year);
+// "chat {name made safe, 80 bytes} {16 hex digits} ": what every state file of one chat
+// begins with, so moving an account can carry a chat's years along.
+std::string file_prefix(std::string_view chat);
 // The stored form of a year, and a year read back (the reason when it is not one).
 std::string year_json(const Year& year);
 std::expected<Year, std::string> parse_year(std::string_view text);

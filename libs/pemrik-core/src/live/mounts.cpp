@@ -172,4 +172,17 @@ Result<LiveEntry> stat_live(const LiveSource& source, const Names& path) {
   return entry;
 }
 
+std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
+  const auto below = mounts_below(drive, path);
+  if (below.empty()) return std::nullopt;
+  VPath out;
+  const auto& names = below.front().at.names();
+  for (std::size_t i = 0; i < path.depth() && i < names.size(); ++i) {
+    auto next = vpath::join(out, names[i]);
+    if (!next) return std::nullopt;
+    out = std::move(*next);
+  }
+  return out;
+}
+
 }  // namespace pemrik_core::live

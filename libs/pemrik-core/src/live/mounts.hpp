@@ -3,7 +3,7 @@
 // and the lookups the drive tools use to find the mount that holds a drive path.
 #pragma once
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/live/source.hpp"
 
@@ -37,6 +37,9 @@ std::optional<std::pair<Mount, Names>> mount_of(const Drive& drive, const VPath&
 // The mounts strictly below a folder.
 std::vector<Mount> mounts_below(const Drive& drive, const VPath& folder);
 std::optional<LivePath> live_path(const Drive& drive, const VPath& path);
+// The path as the first live mount below it spells it; none when no mount lies below. Tells
+// a folder that exists only on the way down to live mounts.
+std::optional<VPath> way_to_live(const Drive& drive, const VPath& path);
 // The drive path of names inside a mount's source (counted from its root), joined name by
 // name under the mount's folder; nothing when a name is not allowed in drive paths.
 std::optional<VPath> drive_path(const VPath& at, const Names& names);

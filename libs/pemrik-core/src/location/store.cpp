@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -97,7 +98,7 @@ Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
       if (number != 0) return fail(Error::from_errno(number));
       break;
     }
-    std::string name = error::valid_utf8(entry->d_name);
+    std::string name = unicode::valid_utf8(entry->d_name);
     // Temporary files of whole-file writes and hidden system files all hold a dot.
     if (name.find('.') != std::string::npos) continue;
     names.push_back(std::move(name));

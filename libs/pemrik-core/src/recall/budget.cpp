@@ -1,7 +1,7 @@
 #include "pemrik_core/recall/budget.hpp"
 
 #include "pemrik_core/recall/keys.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/search/search.hpp"
 
 #include <unicode/utf8.h>
 
@@ -64,7 +64,7 @@ std::size_t first_key_offset(std::string_view line, const std::vector<std::strin
 std::string end_snippet(std::string_view line, std::size_t width) {
   // With fewer than three characters nothing of the line is left beside the mark.
   if (width < 3 && characters_of(line) > width) return std::string(kEllipsis);
-  return tools::snippet(line, line.size(), width);
+  return search::snippet(line, line.size(), width);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std
             used += characters(shortened[i - 1]);
           }
           if (i + 1 < lines.size()) {
-            shortened[i + 1] = tools::snippet(lines[i + 1], 0, width);
+            shortened[i + 1] = search::snippet(lines[i + 1], 0, width);
             used += characters(shortened[i + 1]);
           }
         }
@@ -144,7 +144,7 @@ std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std
           nothing = true;
           break;
         }
-        shortened[i] = tools::snippet(lines[i], first_key_offset(lines[i], keys), static_cast<std::size_t>(rest - 2));
+        shortened[i] = search::snippet(lines[i], first_key_offset(lines[i], keys), static_cast<std::size_t>(rest - 2));
         kept = std::move(shortened);
       }
       if (!nothing) shown = std::string(first_characters(render_lines(kept, lines.size()), allow));

@@ -1,6 +1,6 @@
 #include "pemrik_core/recall/keys.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -13,7 +13,6 @@
 namespace pemrik_core::recall {
 namespace {
 
-namespace text = config::text;
 
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -29,7 +28,7 @@ constexpr std::array<bool, 128> kAsciiTokenChars = [] {
 
 bool is_token_char(UChar32 c) {
   if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
-  return c >= 0 && text::is_alphanumeric(static_cast<char32_t>(c));
+  return c >= 0 && unicode::is_alphanumeric(static_cast<char32_t>(c));
 }
 
 std::string_view trim_marks(std::string_view piece) {
@@ -59,7 +58,7 @@ std::string lower_by_character(std::string_view input) {
       out.append(input.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
       continue;
     }
-    for (char32_t l : text::lower_char(static_cast<char32_t>(c))) text::append_utf8(out, l);
+    for (char32_t l : unicode::lower_char(static_cast<char32_t>(c))) unicode::append_utf8(out, l);
   }
   return out;
 }
@@ -120,8 +119,8 @@ void add_words(std::string_view part, std::vector<std::string>& terms) {
 }
 
 bool has_white_space(std::string_view s) {
-  for (char32_t c : text::code_points(s))
-    if (text::is_white_space(c)) return true;
+  for (char32_t c : unicode::code_points(s))
+    if (unicode::is_white_space(c)) return true;
   return false;
 }
 
@@ -170,7 +169,7 @@ std::string plural_stem(std::string_view word) {
 }
 
 std::string stem(std::string_view word) {
-  std::u32string chars = text::code_points(word);
+  std::u32string chars = unicode::code_points(word);
   if (chars.size() <= 4 || !all_alphabetic(chars)) return plural_stem(word);
   for (const auto& rule : kRules) {
     if (!chars.ends_with(rule.suffix)) continue;
@@ -183,14 +182,14 @@ std::string stem(std::string_view word) {
       base.pop_back();
     base += rule.replacement;
     std::string out;
-    for (char32_t c : base) text::append_utf8(out, c);
+    for (char32_t c : base) unicode::append_utf8(out, c);
     return out;
   }
   return std::string(word);
 }
 
 std::string token_key(std::string_view token) {
-  std::string word = text::lower(token);
+  std::string word = unicode::lower(token);
   drop_possessive(word);
   return stem(word);
 }
@@ -198,9 +197,9 @@ std::string token_key(std::string_view token) {
 std::vector<std::string> box_words(std::string_view input) {
   std::vector<std::string> words;
   each_token(input, [&](std::string_view piece) {
-    std::string word = text::lower(piece);
+    std::string word = unicode::lower(piece);
     drop_possessive(word);
-    if (text::code_points(word).size() >= 2 && !is_stop_word(word)) words.push_back(std::move(word));
+    if (unicode::code_points(word).size() >= 2 && !is_stop_word(word)) words.push_back(std::move(word));
   });
   return words;
 }
@@ -215,7 +214,7 @@ std::vector<std::string> query_terms(std::string_view query) {
       break;
     }
     add_words(query.substr(0, open), terms);
-    std::string phrase = text::lower(text::trim(query.substr(open + 1, close - open - 1)));
+    std::string phrase = unicode::lower(unicode::trim(query.substr(open + 1, close - open - 1)));
     if (!phrase.empty() && std::find(terms.begin(), terms.end(), phrase) == terms.end())
       terms.push_back(std::move(phrase));
     query.remove_prefix(close + 1);
@@ -312,7 +311,7 @@ PassageCounts passage_counts(std::string_view input, const Question& q) {
   }
   each_token(input, [&](std::string_view token) {
     ++out.length;
-    std::string word = text::lower(token);
+    std::string word = unicode::lower(token);
     const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
                                     [&](const std::string& root) { return word.starts_with(root); });
     if (!rooted) return;

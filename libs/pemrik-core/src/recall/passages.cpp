@@ -1,11 +1,11 @@
 #include "pemrik_core/recall/passages.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tally/tally.hpp"
-#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/walk/text_source.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,6 @@ namespace pemrik_core::recall {
 namespace {
 
 using namespace std::chrono;
-namespace text = config::text;
 
 constexpr std::size_t kMostRead = 64 * 1024 * 1024;
 constexpr std::string_view kSpeakerEnd = "** \u00B7 ";
@@ -70,7 +69,7 @@ std::string date_time_text(year_month_day d, seconds t) {
                      hms.seconds().count());
 }
 
-std::string local_text(tally::LocalTime at) {
+std::string local_text(search::LocalTime at) {
   const auto d = floor<days>(at);
   return date_time_text(year_month_day{d}, at - d);
 }
@@ -106,7 +105,7 @@ std::string_view trim_end(std::string_view s) {
     s.remove_suffix(1);
   // Unicode white space at the end (no-break spaces and the like).
   while (!s.empty()) {
-    const auto trimmed = text::trim(s);
+    const auto trimmed = unicode::trim(s);
     const auto end = trimmed.data() + trimmed.size() - s.data();
     if (trimmed.empty()) return {};
     if (static_cast<std::size_t>(end) == s.size()) break;
@@ -134,8 +133,8 @@ std::size_t count_words(std::string_view s) {
     }
     return n;
   }
-  for (char32_t c : text::code_points(s)) {
-    const bool space = text::is_white_space(c);
+  for (char32_t c : unicode::code_points(s)) {
+    const bool space = unicode::is_white_space(c);
     if (!space && !in_word) ++n;
     in_word = !space;
   }
@@ -145,7 +144,7 @@ std::size_t count_words(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> date(std::string_view input) {
-  const std::string_view s = text::trim(input);
+  const std::string_view s = unicode::trim(input);
   if (auto r = rfc3339(s)) return r;
   const auto d = day_at(s);
   if (!d) return std::nullopt;
@@ -170,8 +169,8 @@ bool sender_matches(const std::optional<std::string>& account, std::string_view 
   return true;
 }
 
-std::optional<std::string> file_text(const Drive& drive, const tools::WalkItem& candidate) {
-  const auto target = tools::text_target_with(drive, candidate.path, candidate.real, false);
+std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate) {
+  const auto target = walk::text_target_with(drive, candidate.path, candidate.real, false);
   if (!target) return std::nullopt;
   std::ifstream in(target->file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -191,8 +190,8 @@ std::optional<std::string> file_text(const Drive& drive, const tools::WalkItem& 
   return extract::decode_text(bytes);
 }
 
-std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view whole,
-                           std::optional<tally::LocalTime> modified) {
+std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
+                           std::optional<search::LocalTime> modified) {
   std::vector<Passage> out;
   const auto document = frontmatter::parse(whole);
   std::string_view body = whole;
@@ -242,7 +241,7 @@ std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view wh
   if (std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return speaker_line(l.text); })) {
     mode = Mode::Transcript;
   } else if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.starts_with("- "); })) {
-    tally::LineDater test(names, headers, modified);
+    search::LineDater test(names, headers, modified);
     for (const auto& l : lines)
       if (test.heading(l.text) || tally::sender_of(l.text)) {
         mode = Mode::Entries;
@@ -251,7 +250,7 @@ std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view wh
   }
 
   if (mode != Mode::Paragraphs) {
-    tally::LineDater dater(names, headers, modified);
+    search::LineDater dater(names, headers, modified);
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t open_at = kNone;  // body offset of the open passage
     Passage open;
@@ -299,7 +298,7 @@ std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view wh
   std::vector<Paragraph> paragraphs;
   std::optional<Paragraph> current;
   for (const auto& l : lines) {
-    const bool blank = text::trim(l.text).empty();
+    const bool blank = unicode::trim(l.text).empty();
     if (blank) {
       if (current) {
         current->end = l.offset;

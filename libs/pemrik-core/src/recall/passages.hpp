@@ -4,8 +4,8 @@
 #pragma once
 
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/tally/line_dating.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/search/line_dating.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +28,10 @@ struct Passage {
 
 // The file's text (its own or its cached extracted text), or nothing when it has none that
 // can be read now.
-std::optional<std::string> file_text(const Drive& drive, const tools::WalkItem& candidate);
+std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate);
 
-std::vector<Passage> split(const tools::WalkItem& candidate, std::string_view text,
-                           std::optional<tally::LocalTime> modified);
+std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
+                           std::optional<search::LocalTime> modified);
 
 // An RFC 3339 time, "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD", normalised.
 std::optional<std::string> date(std::string_view text);

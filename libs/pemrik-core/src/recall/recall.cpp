@@ -4,9 +4,9 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/scoring.hpp"
 #include "pemrik_core/live/mounts.hpp"
-#include "pemrik_core/tools/candidates.hpp"
+#include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/tally/expression.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <sched.h>
@@ -71,7 +71,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options,
                             unsigned workers) {
   // The root as spelled on disk, else as the live mount holding it spells it.
-  const auto resolved = tools::resolve(drive, options.path);
+  const auto resolved = disk::resolve(drive.disk(), options.path);
   const auto holder = live::mount_of(drive, options.path);
   std::optional<VPath> mount_spelled;
   if (holder) {
@@ -88,15 +88,15 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     if (ok) mount_spelled = std::move(spelled);
   }
   const VPath root = resolved ? *resolved : mount_spelled.value_or(options.path);
-  if (!access.can_see_in(drive, root)) return fail(tools::not_found(options.path));
+  if (!access.can_see_in(drive, root)) return fail(disk::not_found(options.path));
 
   // A folder found only inside a live mount has files here only when the mount is a linked
   // folder read in place.
   const auto settings = drive.config();
   const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
-  std::vector<tools::WalkItem> listed;
+  std::vector<disk::WalkItem> listed;
   if (resolved || !holder || linked(holder->first.at)) {
-    auto files = tools::candidate_files(drive, access, root, nullptr, tools::FileFilter{}, tools::Sort::Path,
+    auto files = walk::candidate_files(drive, access, root, nullptr, walk::FileFilter{}, walk::Sort::Path,
                                         options.include_archive);
     if (!files) return std::unexpected(files.error());
     listed = std::move(*files);
@@ -119,7 +119,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const auto counted = scan<FileCounts>(drive, *files, workers, count, &not_read_yet);
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
-  std::vector<tools::WalkItem> kept;
+  std::vector<disk::WalkItem> kept;
   for (std::size_t i = 0; i < counted.size(); ++i) {
     if (!counted[i]) continue;
     result.searched += counted[i]->passages;

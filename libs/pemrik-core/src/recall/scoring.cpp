@@ -1,6 +1,6 @@
 #include "pemrik_core/recall/scoring.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,12 @@ namespace pemrik_core::recall {
 namespace {
 
 using namespace std::chrono;
-namespace text = config::text;
 
 std::optional<year_month_day> passage_day(const std::optional<std::string>& date) {
   if (!date) return std::nullopt;
   const std::string_view s = *date;
   if (s.size() < 10 || (s.size() > 10 && (static_cast<unsigned char>(s[10]) & 0xC0) == 0x80)) return std::nullopt;
-  const std::string_view head = text::trim(s.substr(0, 10));
+  const std::string_view head = unicode::trim(s.substr(0, 10));
   if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
   auto num = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
     unsigned v = 0;
@@ -33,7 +32,7 @@ std::optional<year_month_day> passage_day(const std::optional<std::string>& date
 }
 
 bool boundary_char(char32_t c) {
-  return !(c == '\'' || c == '-' || c == '_' || text::is_alphanumeric(c));
+  return !(c == '\'' || c == '-' || c == '_' || unicode::is_alphanumeric(c));
 }
 
 // The code point that ends just before byte `at`, and the one that starts at it.
@@ -42,13 +41,13 @@ char32_t before(std::string_view s, std::size_t at) {
   do {
     --start;
   } while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
-  const auto cps = text::code_points(s.substr(start, at - start));
+  const auto cps = unicode::code_points(s.substr(start, at - start));
   return cps.empty() ? U' ' : cps.front();
 }
 char32_t after(std::string_view s, std::size_t at) {
   std::size_t end = at + 1;
   while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
-  const auto cps = text::code_points(s.substr(at, end - at));
+  const auto cps = unicode::code_points(s.substr(at, end - at));
   return cps.empty() ? U' ' : cps.front();
 }
 
@@ -136,7 +135,7 @@ FileCandidates score_file(const VPath& path, const std::vector<Passage>& passage
       score += s[k];
     }
     if (!question.phrases.empty()) {
-      const std::string lowered = text::lower(passage.text);
+      const std::string lowered = unicode::lower(passage.text);
       for (std::size_t ph = 0; ph < question.phrases.size(); ++ph) {
         if (!phrase_in(lowered, question.phrases[ph])) continue;
         for (auto k : question.phrase_keys[ph]) score += s[k];

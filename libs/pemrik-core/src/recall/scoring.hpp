@@ -11,7 +11,7 @@
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/tally/tally.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -69,7 +69,7 @@ FileCandidates score_file(const VPath& path, const std::vector<Passage>& passage
 // a whole-Mac reading scope; the documents read in place but not read yet are added to
 // `not_read_yet`.
 template <typename T>
-std::vector<std::optional<T>> scan(const Drive& drive, std::span<const tools::WalkItem> files, unsigned workers,
+std::vector<std::optional<T>> scan(const Drive& drive, std::span<const disk::WalkItem> files, unsigned workers,
                                    const std::function<T(const VPath&, const std::vector<Passage>&)>& per_file,
                                    std::uint64_t* not_read_yet = nullptr) {
   std::vector<std::optional<T>> slots(files.size());

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
@@ -478,4 +478,4 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   }
 }
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

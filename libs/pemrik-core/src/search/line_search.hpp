@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 // One line handed to the caller: its number (from 1), its bytes without the line feed (a
 // carriage return stays), and whether it is shown only as context.
@@ -34,4 +34,4 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
 LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, unsigned context,
                           const LineReceiver& receive);
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -1,11 +1,11 @@
 #include "pemrik_core/search/linked_text.hpp"
 
-#include "pemrik_core/tools/cat.hpp"
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 namespace fs = std::filesystem;
 namespace {
 
@@ -21,19 +21,19 @@ bool under(const fs::path& path, const fs::path& root) {
 
 std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const fs::path& real, ReadInPlace& noted) {
   if (under(real, drive.root())) {
-    auto target = text_target_with(drive, path, real, false);
+    auto target = walk::text_target_with(drive, path, real, false);
     if (!target) return std::nullopt;
     return GrepText{std::move(target->file)};
   }
   // Read in place, within a reading scope of the thread that reads it.
   whole_mac::Reading scope;
   const std::uint64_t before = whole_mac::Reading::not_read_yet();
-  auto target = text_target_with(drive, path, real, false);
+  auto target = walk::text_target_with(drive, path, real, false);
   if (const std::uint64_t unread = whole_mac::Reading::not_read_yet() - before) noted.not_read_yet += unread;
   if (!target) return std::nullopt;
   if (!target->extracted) {
-    if (auto older = older_encoding_text(target->file)) {
-      const auto metadata = Metadata::of(target->file, true);
+    if (auto older = extract::older_encoding_text(target->file)) {
+      const auto metadata = disk::Metadata::of(target->file, true);
       if (metadata && metadata->size > kDecodedBytes) noted.cut = true;
       return GrepText{std::in_place_type<std::string>, std::move(*older)};
     }
@@ -41,4 +41,4 @@ std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const
   return GrepText{std::move(target->file)};
 }
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/search/search.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 // What choosing texts noted, from any thread.
 struct ReadInPlace {
@@ -27,4 +27,4 @@ struct ReadInPlace {
 std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const std::filesystem::path& real,
                                     ReadInPlace& noted);
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -3,9 +3,9 @@
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/live/terms.hpp"
-#include "pemrik_core/tools/candidates.hpp"
-#include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/walk/results.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <map>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 namespace {
 
 using namespace std::chrono;
@@ -38,9 +38,9 @@ GrepText text_of(std::string text) { return GrepText{std::in_place_type<std::str
 
 }  // namespace
 
-bool live_ok(const FileFilter& filter, const live::LiveDoc& document) {
+bool live_ok(const walk::FileFilter& filter, const live::LiveDoc& document) {
   if (filter.has_span()) {
-    const auto day = live_day(document.modified);
+    const auto day = walk::live_day(document.modified);
     if (!day || !filter.day_ok(*day)) return false;
   }
   if (filter.headers.empty()) return true;
@@ -50,17 +50,17 @@ bool live_ok(const FileFilter& filter, const live::LiveDoc& document) {
     auto value = nlohmann::json::parse(text, nullptr, false);
     fields.emplace(key, value.is_discarded() ? nlohmann::json(text) : std::move(value));
   }
-  return headers_ok(filter.headers, &fields);
+  return walk::headers_ok(filter.headers, &fields);
 }
 
-Result<LiveRoute> grep_live_path(const Drive& drive, const Access& access, GrepRun& run, const Glob* glob) {
+Result<LiveRoute> grep_live_path(const Drive& drive, const Access& access, GrepRun& run, const glob::Glob* glob) {
   const GrepOptions& options = run.options();
   const VPath& path = options.path;
   const auto live = live::live_path(drive, path);
   if (!live) {
-    if (access.can_see_in(drive, path) && (live::mount_of(drive, path) || way_to_live(drive, path)))
+    if (access.can_see_in(drive, path) && (live::mount_of(drive, path) || live::way_to_live(drive, path)))
       return LiveRoute::NoDriveFiles;
-    return fail(not_found(path));
+    return fail(disk::not_found(path));
   }
   if (!live->names.empty() && live->mount.source && access.can_read_in(drive, live->path)) {
     const auto& source = *live->mount.source;
@@ -79,13 +79,13 @@ Result<LiveRoute> grep_live_path(const Drive& drive, const Access& access, GrepR
     }
   }
   if (access.can_see_in(drive, live->path)) return LiveRoute::NoDriveFiles;
-  return fail(not_found(path));
+  return fail(disk::not_found(path));
 }
 
-Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRun& run, const Glob* glob) {
+Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRun& run, const glob::Glob* glob) {
   const GrepOptions& options = run.options();
   const auto terms = live::terms_for(options.pattern, options.regex);
-  const VPath start = resolve(drive, options.path).value_or(options.path);
+  const VPath start = disk::resolve(drive.disk(), options.path).value_or(options.path);
   std::vector<LivePlace> places;
   if (auto inside = live::live_path(drive, start)) places.push_back({inside->mount, inside->names, start});
   for (auto& mount : live::mounts_below(drive, start)) places.push_back({mount, {}, mount.at});
@@ -111,7 +111,7 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
       const auto path = live::drive_path(place.mount.at, hit.path);
       if (!path) continue;
       if (!access.can_search_in(drive, *path, options.include_archive)) continue;
-      if (resolve(drive, *path)) continue;  // copied into the drive and searched there
+      if (disk::resolve(drive.disk(), *path)) continue;  // copied into the drive and searched there
       if (glob && !glob->matches(path->name())) continue;
       if (in_result(run.result(), *path)) continue;
       Result<GrepRun::Next> next = GrepRun::Next::Continue;
@@ -128,4 +128,4 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
   return GrepRun::Next::Continue;
 }
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 struct LineMatcher::Compiled {
   pcre2_code* code = nullptr;
@@ -554,4 +554,4 @@ LineMatcher::Scan LineMatcher::matches_line(std::string_view line, std::size_t& 
   return find(line, 0, start, end);
 }
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 // The limits every pattern runs under: a pattern that needs more work than this on one piece
 // of text ends its search with a `Pattern` error instead of holding a thread.
@@ -66,4 +66,4 @@ Result<std::string> translate_pattern(std::string_view pattern);
 // \p{Lu} are not literal text; letters in brackets are).
 bool has_uppercase_literal(std::string_view pattern, bool regex);
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

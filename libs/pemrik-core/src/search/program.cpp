@@ -2,7 +2,7 @@
 
 #include "pemrik_core/search/pattern.hpp"
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 Result<pcre2_code*> compile_program(std::string_view source, bool ignore_case) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
@@ -33,4 +33,4 @@ pcre2_match_context* limited_match_context() {
   return context;
 }
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

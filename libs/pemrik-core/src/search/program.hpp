@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-namespace pemrik_core::tools {
+namespace pemrik_core::search {
 
 // PCRE2 source compiled as every drive search compiles it: UTF-8 with Unicode classes,
 // invalid UTF-8 never matching, ^ and $ at line feeds, no \C, at most 1 MiB of source; then
@@ -25,4 +25,4 @@ Result<pcre2_code*> compile_program(std::string_view source, bool ignore_case);
 // kDepthLimit, kHeapLimitKib); the caller frees it with pcre2_match_context_free.
 pcre2_match_context* limited_match_context();
 
-}  // namespace pemrik_core::tools
+}  // namespace pemrik_core::search

@@ -17,7 +17,7 @@ namespace {
 // Per thread: match data with room for group 1, and the work limits of the text search.
 struct ThreadMatch {
   pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
-  pcre2_match_context* context = tools::limited_match_context();
+  pcre2_match_context* context = search::limited_match_context();
   ~ThreadMatch() {
     pcre2_match_data_free(data);
     pcre2_match_context_free(context);
@@ -40,13 +40,13 @@ std::string escape(std::string_view text) {
 
 Result<Expression> Expression::compile(std::string_view source, bool regex, bool ignore_case) {
   if (!regex) return compile_fixed(escape(source), ignore_case);
-  auto translated = tools::translate_pattern(source);
+  auto translated = search::translate_pattern(source);
   if (!translated) return std::unexpected(translated.error());
   return compile_fixed(*translated, ignore_case);
 }
 
 Result<Expression> Expression::compile_fixed(std::string_view pattern, bool ignore_case) {
-  auto code = tools::compile_program(pattern, ignore_case);
+  auto code = search::compile_program(pattern, ignore_case);
   if (!code) return std::unexpected(code.error());
   auto owned = std::make_shared<Code>();
   owned->code = *code;

@@ -1,6 +1,6 @@
 #include "pemrik_core/tally/tally.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
@@ -8,8 +8,8 @@
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/live/mounts.hpp"
-#include "pemrik_core/tools/candidates.hpp"
-#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
 
@@ -28,7 +28,6 @@ namespace pemrik_core::tally {
 namespace {
 
 using namespace std::chrono;
-namespace text = config::text;
 
 constexpr std::size_t kMostRead = 16 * 1024 * 1024;
 
@@ -55,7 +54,7 @@ std::string_view group_text(std::string_view s, const Found& f) {
 }
 
 bool has_upper(std::string_view s) {
-  for (char32_t c : text::code_points(s))
+  for (char32_t c : unicode::code_points(s))
     if (u_isUUppercase(static_cast<UChar32>(c))) return true;
   return false;
 }
@@ -80,8 +79,8 @@ std::string_view trim_chars(std::string_view s, std::string_view chars) {
   return s.substr(first, s.find_last_not_of(chars) - first + 1);
 }
 
-std::optional<std::string> read_text(const Drive& drive, const tools::WalkItem& item) {
-  const auto target = tools::text_target_with(drive, item.path, item.real, false);
+std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item) {
+  const auto target = walk::text_target_with(drive, item.path, item.real, false);
   if (!target) return std::nullopt;
   std::ifstream in(target->file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -131,7 +130,7 @@ double cents(double value) { return std::round(value * 100.0) / 100.0; }
 }  // namespace
 
 Result<GroupBy> GroupBy::parse(std::string_view word) {
-  const std::string w = text::lower(text::trim(word));
+  const std::string w = unicode::lower(unicode::trim(word));
   using K = Kind;
   static const std::array<std::pair<std::string_view, K>, 25> table = {{
       {"sender", K::Sender},   {"speaker", K::Sender}, {"author_of_message", K::Sender},
@@ -147,9 +146,9 @@ Result<GroupBy> GroupBy::parse(std::string_view word) {
   if (w.empty()) return refuse("say what to group by, e.g. \"from\" or \"month\"");
   for (const auto& [name, kind] : table)
     if (name == w) return GroupBy{kind, {}};
-  const auto chars = text::code_points(w);
+  const auto chars = unicode::code_points(w);
   const bool word_like = std::all_of(chars.begin(), chars.end(), [](char32_t c) {
-    return c == '-' || c == '_' || text::is_alphanumeric(c);
+    return c == '-' || c == '_' || unicode::is_alphanumeric(c);
   });
   if (!word_like) return refuse("can't group by " + error::quote(w));
   return GroupBy{Kind::Field, w};
@@ -176,28 +175,28 @@ std::string GroupBy::name() const {
 }
 
 Result<Unit> parse_unit(std::string_view word) {
-  const std::string w = text::lower(text::trim(word));
+  const std::string w = unicode::lower(unicode::trim(word));
   if (w == "file" || w == "files" || w == "emails" || w == "documents") return Unit::Files;
   if (w == "line" || w == "lines" || w == "entries" || w == "messages") return Unit::Lines;
   return refuse("count is \"files\" or \"lines\", not " + error::quote(w));
 }
 
 GroupKey normalize(std::string_view input) {
-  const std::string_view trimmed = text::trim(input);
+  const std::string_view trimmed = unicode::trim(input);
   if (auto found = address_pattern().find(trimmed); found && found->group) {
     // Group 2 is the address: take it from the text after the last "<".
     const auto open = trimmed.rfind('<');
     const auto close = trimmed.rfind('>');
     if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-      return GroupKey{text::lower(trimmed.substr(open + 1, close - open - 1)), std::string(trimmed)};
+      return GroupKey{unicode::lower(trimmed.substr(open + 1, close - open - 1)), std::string(trimmed)};
   }
-  return GroupKey{text::lower(trimmed), std::string(trimmed)};
+  return GroupKey{unicode::lower(trimmed), std::string(trimmed)};
 }
 
 std::optional<std::string> sender_of(std::string_view line) {
   const auto found = sender_pattern().find(line);
   if (!found || !found->group) return std::nullopt;
-  const auto name = text::trim(group_text(line, *found));
+  const auto name = unicode::trim(group_text(line, *found));
   if (name.empty() || name.ends_with(':')) return std::nullopt;
   return std::string(name);
 }
@@ -207,7 +206,7 @@ std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* he
   if (!headers) return keys;
   const auto found = headers->find(std::string(name));
   if (found == headers->end()) return keys;
-  for (const auto& value : tools::header_values(found->second)) keys.push_back(normalize(value));
+  for (const auto& value : walk::header_values(found->second)) keys.push_back(normalize(value));
   std::stable_sort(keys.begin(), keys.end(),
                    [](const GroupKey& a, const GroupKey& b) { return std::tie(a.key, a.label) < std::tie(b.key, b.label); });
   keys.erase(std::unique(keys.begin(), keys.end(), [](const GroupKey& a, const GroupKey& b) { return a.key == b.key; }),
@@ -217,10 +216,10 @@ std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* he
 
 std::vector<GroupKey> folder_key(const std::vector<std::string>& names, std::size_t index) {
   if (index >= names.size()) return {};
-  return {GroupKey{text::lower(vpath::nfc(names[index])), names[index]}};
+  return {GroupKey{unicode::lower(vpath::nfc(names[index])), names[index]}};
 }
 
-GroupKey date_key(GroupBy::Kind grouping, LocalTime at) {
+GroupKey date_key(GroupBy::Kind grouping, search::LocalTime at) {
   static constexpr std::array<std::string_view, 7> kDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                             "Friday", "Saturday", "Sunday"};
   const auto day = floor<days>(at);
@@ -253,11 +252,11 @@ GroupKey date_key(GroupBy::Kind grouping, LocalTime at) {
   }
 }
 
-std::optional<LocalTime> local_time(std::int64_t unix_seconds) {
+std::optional<search::LocalTime> local_time(std::int64_t unix_seconds) {
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return std::nullopt;
-  return LocalTime{seconds{unix_seconds + tm.tm_gmtoff}};
+  return search::LocalTime{seconds{unix_seconds + tm.tm_gmtoff}};
 }
 
 Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyOptions& options) {
@@ -287,27 +286,27 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     if (!compiled) return std::unexpected(compiled.error());
     sum = std::move(*compiled);
   }
-  std::optional<tools::Glob> glob;
+  std::optional<glob::Glob> glob;
   if (options.glob) {
-    auto compiled = tools::compile_glob(*options.glob);
+    auto compiled = glob::compile(*options.glob);
     if (!compiled) return std::unexpected(compiled.error());
     glob = std::move(*compiled);
   }
 
   TallyResult result;
-  result.folder = tools::resolve(drive, options.path).value_or(options.path);
+  result.folder = disk::resolve(drive.disk(), options.path).value_or(options.path);
   result.unit = unit;
   result.by_date = options.by && options.by->by_date();
   if (options.by) result.by = options.by->name();
 
-  auto candidates = tools::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                                           tools::Sort::Path, options.include_archive);
+  auto candidates = walk::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                                           walk::Sort::Path, options.include_archive);
   if (!candidates) {
     // A folder that exists only inside a live mount the app can see counts nothing.
     const auto inside = live::live_path(drive, options.path);
     if (!candidates.error().is<error::NotFound>() || !inside || !access.can_see_in(drive, options.path))
       return std::unexpected(candidates.error());
-    candidates = std::vector<tools::WalkItem>{};
+    candidates = std::vector<disk::WalkItem>{};
   }
   result.not_in_full = live_places(drive, access, result.folder, options.include_archive);
   whole_mac::Reading reading;
@@ -318,7 +317,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   bool has_total = false;
   const std::size_t folder_depth = result.folder.depth();
 
-  auto add_item = [&](std::optional<double> amount, const std::vector<GroupKey>& keys, const tools::WalkItem& file) {
+  auto add_item = [&](std::optional<double> amount, const std::vector<GroupKey>& keys, const disk::WalkItem& file) {
     ++result.counted;
     if (amount) {
       total += *amount;
@@ -350,10 +349,10 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // sentence rather than giving a count that silently leaves lines out.
   bool too_costly = false;
   for (const auto& file : *candidates) {
-    if (too_costly) return refuse(std::string(tools::kTooCostly));
+    if (too_costly) return refuse(std::string(search::kTooCostly));
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
-      headers = tools::file_headers(file.real);
+      headers = walk::file_headers(file.real);
       if (by == K::Field && !headers) continue;
     }
     std::optional<std::string> body_text;
@@ -388,7 +387,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       continue;
     }
 
-    LineDater dater(file.path.names(), headers ? &*headers : nullptr, file_date);
+    search::LineDater dater(file.path.names(), headers ? &*headers : nullptr, file_date);
     std::string_view body = whole;
     std::optional<frontmatter::Document> document = frontmatter::parse(whole);
     if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
@@ -405,7 +404,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       } else if (!line.starts_with("- ")) {
         continue;
       }
-      const When when = dater.when(line);
+      const search::When when = dater.when(line);
       if (options.filter.has_span()) {
         if (!when.at || !options.filter.day_ok(year_month_day{floor<days>(*when.at)})) continue;
       }
@@ -414,19 +413,19 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       if (by == K::Field) {
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
       } else if (by == K::Sender) {
-        keys = {GroupKey{text::lower(*sender), *sender}};
+        keys = {GroupKey{unicode::lower(*sender), *sender}};
       } else if (by && options.by->by_date()) {
         if (when.at && (by != K::Hour || when.timed)) keys = {date_key(*by, *when.at)};
       } else if (by == K::Folder) {
         keys = folder_key(file.path.names(), folder_depth);
       } else if (by == K::Match) {
         if (auto found = pattern->find(line, 0, &too_costly)) {
-          auto captured = text::trim(group_text(line, *found));
-          captured = text::trim(trim_chars(captured, "*_"));
+          auto captured = unicode::trim(group_text(line, *found));
+          captured = unicode::trim(trim_chars(captured, "*_"));
           if (!captured.empty()) keys = {normalize(captured)};
         }
       } else if (by == K::Entry) {
-        std::string_view rest = text::trim(line);
+        std::string_view rest = unicode::trim(line);
         while (rest.starts_with("- ")) rest.remove_prefix(2);
         std::string label;
         if (when.at) label = fmt::format("{} ", date_key(K::Day, *when.at).key);
@@ -439,7 +438,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     if (counted_any) ++result.files_counted;
   }
 
-  if (too_costly) return refuse(std::string(tools::kTooCostly));
+  if (too_costly) return refuse(std::string(search::kTooCostly));
   // Folders read in place whose documents were not all read yet.
   if (whole_mac::Reading::not_read_yet() != unread_before)
     for (auto& folder : whole_mac::folders_around(drive, access, result.folder, options.include_archive))

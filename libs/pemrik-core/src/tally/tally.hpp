@@ -8,8 +8,8 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tally/line_dating.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/search/line_dating.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -41,7 +41,7 @@ Result<Unit> parse_unit(std::string_view word);
 
 struct TallyOptions {
   VPath path;
-  tools::FileFilter filter;
+  walk::FileFilter filter;
   std::optional<std::string> glob;
   std::optional<std::string> pattern;
   std::optional<std::string> sum;
@@ -92,9 +92,9 @@ GroupKey normalize(std::string_view text);
 std::optional<std::string> sender_of(std::string_view line);
 std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* headers, std::string_view name);
 std::vector<GroupKey> folder_key(const std::vector<std::string>& names, std::size_t index);
-GroupKey date_key(GroupBy::Kind grouping, LocalTime at);
+GroupKey date_key(GroupBy::Kind grouping, search::LocalTime at);
 
 // The file's modification time in the computer's time zone.
-std::optional<LocalTime> local_time(std::int64_t unix_seconds);
+std::optional<search::LocalTime> local_time(std::int64_t unix_seconds);
 
 }  // namespace pemrik_core::tally

@@ -1,13 +1,14 @@
 #include "pemrik_core/tools/cat.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <fmt/format.h>
@@ -20,8 +21,6 @@ namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t kSniffBytes = 65'536;
-constexpr std::uint64_t kOlderEncodingBytes = 67'108'864;
 constexpr std::uint64_t kRecordingBytes = 67'108'864;
 
 // The number of UTF-8 characters in a line, and the byte length of its first `count`.
@@ -38,7 +37,7 @@ std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& 
 
 }  // namespace
 
-CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit) {
+walk::CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -50,7 +49,7 @@ CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limi
     lines.push_back(line);
     start = end + 1;
   }
-  CatResult out;
+  walk::CatResult out;
   out.total_lines = lines.size();
   out.start_line = offset == 0 ? 1 : offset;
   if (limit == 0) limit = kCatDefaultLines;
@@ -69,33 +68,22 @@ CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limi
 }
 
 Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Access& access, const VPath& requested) {
-  auto resolved = resolve(drive, requested);
-  if (!resolved || !access.can_read_in(drive, *resolved)) return fail(not_found(requested));
+  auto resolved = disk::resolve(drive.disk(), requested);
+  if (!resolved || !access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
   fs::path real = drive.os_path(*resolved);
-  auto metadata = Metadata::of(real);
-  if (!metadata) return fail(not_found(requested));
+  auto metadata = disk::Metadata::of(real);
+  if (!metadata) return fail(disk::not_found(requested));
   if (metadata->is_folder()) return fail(error::IsAFolder{requested.str()});
-  if (!metadata->is_file()) return fail(not_found(requested));
-  if (is_album_name(resolved->name())) return fail(error::IsAFolder{requested.str()});
+  if (!metadata->is_file()) return fail(disk::not_found(requested));
+  if (walk::is_album_name(resolved->name())) return fail(error::IsAFolder{requested.str()});
   return std::pair<VPath, fs::path>{std::move(*resolved), std::move(real)};
 }
 
-std::optional<std::string> older_encoding_text(const fs::path& real) {
-  auto sample = files::read_start(real, kSniffBytes);
-  if (!sample) return std::nullopt;
-  std::string_view head = *sample;
-  if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
-  if (!extract::needs_decoding(head)) return std::nullopt;
-  auto whole = files::read_start(real, kOlderEncodingBytes);
-  if (!whole) return std::nullopt;
-  return extract::decode_text(*whole);
-}
-
 Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const fs::path& real) {
-  const auto target = text_target_with(drive, path, real, true);
+  const auto target = walk::text_target_with(drive, path, real, true);
   if (!target) {
     if (extract::classify(real) == extract::FileKind::Recording) {
-      const auto metadata = Metadata::of(real, true);
+      const auto metadata = disk::Metadata::of(real, true);
       if (!metadata || metadata->size <= kRecordingBytes)
         return fail(error::NotReadYet{fmt::format(
             "{} is a recording: its transcript is made in the background (macOS may ask to allow Speech "
@@ -105,37 +93,37 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
     return fail(error::NoText{path.str()});
   }
   if (!target->extracted) {
-    const auto metadata = Metadata::of(target->file, true);
+    const auto metadata = disk::Metadata::of(target->file, true);
     if (!metadata) return fail(Error::from_errno(errno == 0 ? ENOENT : errno));
     if (metadata->size > kCatReadBytes)
       return fail(error::Live{fmt::format(
           "{} is too big to read here ({} MB; the most is {} MB): use get_original for the file itself", path.str(),
           metadata->size / 1'048'576, kCatReadBytes / 1'048'576)});
-    if (auto older = older_encoding_text(target->file)) return std::move(*older);
+    if (auto older = extract::older_encoding_text(target->file)) return std::move(*older);
   }
   auto bytes = files::read_start(target->file, kCatReadBytes);
   if (!bytes) return fail(bytes.error());
-  return error::valid_utf8(*bytes);
+  return unicode::valid_utf8(*bytes);
 }
 
-Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& requested, std::uint64_t offset,
+Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPath& requested, std::uint64_t offset,
                       std::uint64_t limit) {
   std::string text;
   VPath shown_path;
-  TextSource source = TextSource::Original;
+  walk::TextSource source = walk::TextSource::Original;
   auto file = readable_file(drive, access, requested);
   if (file) {
-    const auto target = text_target_with(drive, file->first, file->second, false);
+    const auto target = walk::text_target_with(drive, file->first, file->second, false);
     if (!target) return fail(error::NoText{file->first.str()});
     auto bytes = files::read_start(target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
-    source = target->extracted ? TextSource::Extracted : TextSource::Original;
+    source = target->extracted ? walk::TextSource::Extracted : walk::TextSource::Original;
     shown_path = std::move(file->first);
   } else {
     if (!file.error().is<error::NotFound>()) return fail(file.error());
     auto live = live::live_path(drive, requested);
-    if (!live || !access.can_read_in(drive, live->path)) return fail(not_found(requested));
+    if (!live || !access.can_read_in(drive, live->path)) return fail(disk::not_found(requested));
     if (live->names.empty()) return fail(error::IsAFolder{live->path.str()});
     const auto& source_of = *live->mount.source;
     auto item = live::stat_live(source_of, live->names);
@@ -156,10 +144,10 @@ Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& req
       if (!doc) return fail(doc.error());
       text = std::move(doc->text);
     }
-    source = TextSource::Live;
+    source = walk::TextSource::Live;
     shown_path = live->path;
   }
-  CatResult out = window(text, offset, limit);
+  walk::CatResult out = window(text, offset, limit);
   out.path = std::move(shown_path);
   out.source = source;
   return out;

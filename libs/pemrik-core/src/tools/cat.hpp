@@ -6,7 +6,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -24,21 +24,18 @@ inline constexpr std::size_t kCatLineCharacters = 2000;
 inline constexpr std::uint64_t kCatShownBytes = 120'000;
 
 // Lines from `offset` (1-based, 0 counts as 1), at most `limit` (0: 400) of them.
-Result<CatResult> cat(const Drive& drive, const Access& access, const VPath& path, std::uint64_t offset,
+Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPath& path, std::uint64_t offset,
                       std::uint64_t limit);
 
 // The drive path as spelled on disk and its real file, when the caller may read that file.
 Result<std::pair<VPath, std::filesystem::path>> readable_file(const Drive& drive, const Access& access,
                                                               const VPath& path);
 
-// The decoded text of a file in an older encoding; absent for UTF-8 text or a read failure.
-std::optional<std::string> older_encoding_text(const std::filesystem::path& real);
-
 // The text of a file of a linked folder or of the whole-Mac mode, extracting a document's
 // text at once when it has none stored yet.
 Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const std::filesystem::path& real);
 
 // The window of a text's lines that `cat` shows; `path` and `source` are left to the caller.
-CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit);
+walk::CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit);
 
 }  // namespace pemrik_core::tools

@@ -55,9 +55,9 @@ Result<std::optional<std::chrono::year_month_day>> read_day(const std::optional<
   return date;
 }
 
-Result<FileFilter> filter(const std::optional<HeaderMap>& where, const std::optional<std::string>& after,
-                          const std::optional<std::string>& before) {
-  FileFilter result;
+Result<walk::FileFilter> filter(const std::optional<HeaderMap>& where, const std::optional<std::string>& after,
+                                const std::optional<std::string>& before) {
+  walk::FileFilter result;
   if (where)
     for (const auto& [name, text] : *where) result.headers.emplace_back(lower(name), text);
   auto first = read_day(after);

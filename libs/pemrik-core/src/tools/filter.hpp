@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 
 #include <chrono>
 #include <map>
@@ -15,8 +15,8 @@ namespace pemrik_core::tools {
 // Header conditions as the caller sent them: name to text, in ascending byte order of names.
 using HeaderMap = std::map<std::string, std::string>;
 
-Result<FileFilter> filter(const std::optional<HeaderMap>& where, const std::optional<std::string>& after,
-                          const std::optional<std::string>& before);
+Result<walk::FileFilter> filter(const std::optional<HeaderMap>& where, const std::optional<std::string>& after,
+                                const std::optional<std::string>& before);
 
 // One day argument: absent or blank is no bound; otherwise a "%Y-%m-%d" day after trimming.
 Result<std::optional<std::chrono::year_month_day>> read_day(const std::optional<std::string>& text);

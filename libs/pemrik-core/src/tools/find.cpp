@@ -3,11 +3,11 @@
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/live/source.hpp"
-#include "pemrik_core/tools/candidates.hpp"
-#include "pemrik_core/tools/glob.hpp"
+#include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/glob.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +24,7 @@ constexpr std::uint64_t kDefaultLimit = 200;
 constexpr std::int64_t kDaySeconds = 86'400;
 
 struct Found {
-  WalkItem item;
+  disk::WalkItem item;
   bool is_file = false;
 };
 
@@ -58,15 +58,15 @@ struct LivePlace {
 };
 
 // The newest items of the live sources at and below the start folder.
-std::vector<Entry> newest_live(const Drive& drive, const Access& access, const FindOptions& options,
-                               const Glob* glob, std::uint64_t limit) {
-  const VPath start = resolve(drive, options.path).value_or(options.path);
+std::vector<walk::Entry> newest_live(const Drive& drive, const Access& access, const FindOptions& options,
+                               const glob::Glob* glob, std::uint64_t limit) {
+  const VPath start = disk::resolve(drive.disk(), options.path).value_or(options.path);
   std::vector<LivePlace> places;
   if (auto inside = live::live_path(drive, start)) places.push_back({inside->mount, inside->names, start});
   for (auto& mount : live::mounts_below(drive, start)) places.push_back({mount, {}, mount.at});
 
   const auto settings = drive.config();
-  std::vector<Entry> out;
+  std::vector<walk::Entry> out;
   for (const auto& place : places) {
     if (!place.mount.source) continue;
     // The files of linked folders were candidates already.
@@ -88,16 +88,16 @@ std::vector<Entry> newest_live(const Drive& drive, const Access& access, const F
       }
       if (!formed || path.is_root()) continue;
       if (!access.can_search_in(drive, path, options.include_archive)) continue;
-      if (resolve(drive, path)) continue;  // already copied into the drive and listed from there
+      if (disk::resolve(drive.disk(), path)) continue;  // already copied into the drive and listed from there
       if (glob && !glob->matches(path.name())) continue;
       if (options.after || options.before) {
-        const auto day = live_day(item.entry.modified);
+        const auto day = walk::live_day(item.entry.modified);
         if (!day || (options.after && *day < *options.after) || (options.before && *day > *options.before)) continue;
       }
-      Entry entry;
+      walk::Entry entry;
       entry.path = path;
       entry.name = item.entry.name;
-      entry.kind = Kind::File;
+      entry.kind = walk::Kind::File;
       entry.size = item.entry.size;
       entry.modified = item.entry.modified;
       entry.searchable = true;
@@ -147,11 +147,11 @@ std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
   return days * kDaySeconds + *h * 3600 + *mi * 60 + *s - offset;
 }
 
-void newest_entries_first(std::vector<Entry>& entries, system_clock::time_point cutoff) {
+void newest_entries_first(std::vector<walk::Entry>& entries, system_clock::time_point cutoff) {
   const std::int64_t limit = duration_cast<seconds>(cutoff.time_since_epoch()).count();
   // 0: dated up to the cut-off, 1: dated after it, 2: no readable time.
   const auto group = [&](const std::optional<std::int64_t>& time) { return !time ? 2 : (*time > limit ? 1 : 0); };
-  std::vector<std::pair<std::optional<std::int64_t>, Entry>> keyed;
+  std::vector<std::pair<std::optional<std::int64_t>, walk::Entry>> keyed;
   keyed.reserve(entries.size());
   for (auto& entry : entries)
     keyed.emplace_back(entry.modified ? rfc3339_seconds(*entry.modified) : std::nullopt, std::move(entry));
@@ -168,14 +168,14 @@ void newest_entries_first(std::vector<Entry>& entries, system_clock::time_point 
 Result<FindResult> find(const Drive& drive, const Access& access, const FindOptions& options) {
   auto start = start_folder(drive, access, options.path);
   if (!start) return std::unexpected(start.error());
-  std::optional<Glob> glob;
+  std::optional<glob::Glob> glob;
   if (options.name) {
-    auto compiled = compile_glob(*options.name);
+    auto compiled = glob::compile(*options.name);
     if (!compiled) return std::unexpected(compiled.error());
     glob.emplace(std::move(*compiled));
   }
   const std::uint64_t limit = options.limit == 0 ? kDefaultLimit : options.limit;
-  FileFilter filter;
+  walk::FileFilter filter;
   filter.headers = options.headers;
   filter.after = options.after;
   filter.before = options.before;
@@ -183,18 +183,18 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
   FindResult result;
   std::vector<Found> kept;
   // Whether the walk stops at this item: one match more than the limit in walk order.
-  const auto consider = [&](const WalkItem& item) {
-    const bool is_file = !item.metadata.is_folder() && !is_album_name(item.path.name());
-    if (options.kind && (*options.kind == Kind::File) != is_file) return false;
+  const auto consider = [&](const disk::WalkItem& item) {
+    const bool is_file = !item.metadata.is_folder() && !walk::is_album_name(item.path.name());
+    if (options.kind && (*options.kind == walk::Kind::File) != is_file) return false;
     if (!access.can_search_in(drive, item.path, options.include_archive)) return false;
     if (glob && !glob->matches(item.path.name())) return false;
-    if (!span_ok(filter, item.path, item.metadata)) return false;
+    if (!walk::span_ok(filter, item.path, item.metadata)) return false;
     if (!filter.headers.empty()) {
       if (!is_file) return false;
-      const auto headers = file_headers(item.real);
-      if (!headers_ok(filter.headers, headers ? &*headers : nullptr)) return false;
+      const auto headers = walk::file_headers(item.real);
+      if (!walk::headers_ok(filter.headers, headers ? &*headers : nullptr)) return false;
     }
-    if (kept.size() >= limit && options.sort == Sort::Path) {
+    if (kept.size() >= limit && options.sort == walk::Sort::Path) {
       result.more = true;
       return true;
     }
@@ -202,15 +202,15 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
     return false;
   };
   bool stopped = false;
-  for (auto& item : walk(drive, access, *start))
+  for (auto& item : walk::walk(drive, access, *start))
     if ((stopped = consider(item))) break;
   // Then the files of linked folders and the whole-Mac mode below the start folder.
   if (!stopped)
     for (const auto& item : whole_mac::indexed_files(drive, access, *start))
       if (consider(item)) break;
 
-  if (options.sort == Sort::Newest) sort_newest(kept);
-  if (options.sort == Sort::Oldest) sort_oldest(kept);
+  if (options.sort == walk::Sort::Newest) sort_newest(kept);
+  if (options.sort == walk::Sort::Oldest) sort_oldest(kept);
   if (kept.size() > limit) {
     kept.resize(limit);
     result.more = true;
@@ -218,7 +218,7 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
   for (const auto& found : kept)
     result.entries.push_back(entry_at(drive, found.item.path, found.item.real, found.item.metadata));
 
-  if (options.sort == Sort::Newest && options.kind != Kind::Folder && filter.headers.empty()) {
+  if (options.sort == walk::Sort::Newest && options.kind != walk::Kind::Folder && filter.headers.empty()) {
     auto live_entries = newest_live(drive, access, options, glob ? &*glob : nullptr, limit);
     for (auto& entry : live_entries) result.entries.push_back(std::move(entry));
     newest_entries_first(result.entries, system_clock::now() + hours(24));

@@ -6,8 +6,8 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
+#include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
@@ -27,12 +27,12 @@ struct FindOptions {
   std::optional<std::chrono::year_month_day> after;
   std::optional<std::chrono::year_month_day> before;
   bool include_archive = false;
-  std::optional<Kind> kind;
-  Sort sort = Sort::Path;
+  std::optional<walk::Kind> kind;
+  walk::Sort sort = walk::Sort::Path;
 };
 
 struct FindResult {
-  std::vector<Entry> entries;
+  std::vector<walk::Entry> entries;
   bool more = false;  // a further match was left out because of the limit
   bool operator==(const FindResult&) const = default;
 };
@@ -41,7 +41,7 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
 
 // Newest first by modification text: entries dated after `cutoff` come after the others,
 // entries without a readable time last; stable.
-void newest_entries_first(std::vector<Entry>& entries, std::chrono::system_clock::time_point cutoff);
+void newest_entries_first(std::vector<walk::Entry>& entries, std::chrono::system_clock::time_point cutoff);
 // Seconds since the epoch of an RFC 3339 time text, or absent when it does not read.
 std::optional<std::int64_t> rfc3339_seconds(std::string_view text);
 

@@ -1,14 +1,14 @@
 #include "pemrik_core/tools/ls.hpp"
 
 #include "pemrik_core/albums.hpp"
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
-#include "pemrik_core/tools/watched_folders.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
+#include "pemrik_core/walk/watched_folders.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,21 +54,21 @@ std::string folded(std::string_view name) {
 // is folded once, when it is first asked about.
 class RowNames {
 public:
-  explicit RowNames(const std::vector<Entry>& rows) : rows_(rows) {}
+  explicit RowNames(const std::vector<walk::Entry>& rows) : rows_(rows) {}
   bool has(std::string_view name) {
     for (; seen_ < rows_.size(); ++seen_) names_.insert(folded(rows_[seen_].name));
     return names_.contains(folded(name));
   }
 
 private:
-  const std::vector<Entry>& rows_;
+  const std::vector<walk::Entry>& rows_;
   std::size_t seen_ = 0;
   std::unordered_set<std::string> names_;
 };
 
 }  // namespace
 
-void sort_folder_order(std::vector<Entry>& rows) {
+void sort_folder_order(std::vector<walk::Entry>& rows) {
   // Only names that are not plain ASCII are lower-cased into new texts; the lowered name of
   // an ASCII name is the name itself compared with ASCII letter case ignored.
   std::vector<std::string> lowered;
@@ -82,12 +82,12 @@ void sort_folder_order(std::vector<Entry>& rows) {
     if (plain_ascii(row.name)) {
       keys.emplace_back(row.name);
     } else {
-      lowered.push_back(config::text::lower(row.name));
+      lowered.push_back(unicode::lower(row.name));
       keys.emplace_back(lowered.back());
     }
   }
   const auto before = [&](std::size_t a, std::size_t b) {
-    const bool fa = rows[a].kind == Kind::Folder, fb = rows[b].kind == Kind::Folder;
+    const bool fa = rows[a].kind == walk::Kind::Folder, fb = rows[b].kind == walk::Kind::Folder;
     if (fa != fb) return fa;
     return lower_ascii_less(keys[a], keys[b]);
   };
@@ -97,7 +97,7 @@ void sort_folder_order(std::vector<Entry>& rows) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), before);
-  std::vector<Entry> sorted;
+  std::vector<walk::Entry> sorted;
   sorted.reserve(rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
@@ -109,9 +109,9 @@ namespace {
 // without its ".txt", sorted; empty when the folder has none.
 std::vector<std::string> kept_texts(const fs::path& folder) {
   std::vector<std::string> names;
-  const auto seen = Metadata::of(folder, true);
+  const auto seen = disk::Metadata::of(folder, true);
   if (!seen || !seen->is_folder()) return names;
-  const auto entries = folder_entries(folder, *seen);
+  const auto entries = disk::folder_entries(folder, *seen);
   if (!entries) return names;
   for (const auto& entry : *entries) {
     if (!entry.name.ends_with(".txt")) continue;
@@ -128,14 +128,14 @@ std::vector<std::string> kept_texts(const fs::path& folder) {
 
 // The row of a regular file or folder of a drive folder, read without following links (so it
 // is there following them too, and not live), its kept text already known.
-void disk_row(const Drive& drive, VPath path, const std::string& real, const Metadata& metadata, bool kept_text,
-              LocalTimes& times, Entry& out) {
-  out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
+void disk_row(const Drive& drive, VPath path, const std::string& real, const disk::Metadata& metadata, bool kept_text,
+              walk::LocalTimes& times, walk::Entry& out) {
+  out.kind = metadata.is_file() && !walk::is_album_name(path.name()) ? walk::Kind::File : walk::Kind::Folder;
   out.name = std::string(path.name());
-  if (out.kind == Kind::File) {
+  if (out.kind == walk::Kind::File) {
     // A zero-byte stand-in shows the size of its original kept in the cloud.
     out.size = standins::size(drive, path, metadata.size);
-    out.searchable = drive_file_text_source(path, real, kept_text).has_value();
+    out.searchable = walk::drive_file_text_source(path, real, kept_text).has_value();
   }
   out.modified = times.text(metadata.modified_seconds);
   out.path = std::move(path);
@@ -143,31 +143,31 @@ void disk_row(const Drive& drive, VPath path, const std::string& real, const Met
 
 // The disk rows of a folder that the caller may see; files only when it may read the folder.
 // What the access allows is decided once for the folder and handed to each entry.
-Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const Metadata& seen,
-                 const Standing& standing, bool readable, std::vector<Entry>& rows) {
+Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const disk::Metadata& seen,
+                 const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
   const fs::path real = drive.os_path(folder);
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
   const std::vector<std::string> kept_stems = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
-  const auto entries = folder_entries(real, seen);
+  const auto entries = disk::folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
   // Files known unchanged since they were last read are not read again; the others are read
   // in the open folder rather than down the whole path again.
-  const auto known = watched_folders::entry_metadata(real, seen, *entries);
+  const auto known = walk::watched_folders::entry_metadata(real, seen, *entries);
   if (!known) return fail(known.error());
   std::string child_real = real.native();
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
   rows.reserve(rows.size() + entries->size());
-  LocalTimes times;
+  walk::LocalTimes times;
   for (std::size_t at = 0; at < entries->size(); ++at) {
     const std::string& name = (*entries)[at].name;
-    auto child = entry_path(folder, name);
+    auto child = disk::entry_path(folder, name);
     if (!child) continue;
     child_real.resize(base);
     child_real += name;
     const auto& metadata = (*known)[at];
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
-    if (!entry_standing(drive, access, standing, *child).can_see()) continue;
+    if (!walk::entry_standing(drive, access, standing, *child).can_see()) continue;
     if (metadata->is_file() && !readable) continue;
     const bool kept_text = metadata->is_file() && !kept_stems.empty() &&
                            std::binary_search(kept_stems.begin(), kept_stems.end(), name);
@@ -177,63 +177,63 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
 }
 
 // An album's files that the caller may read, each once, by lower-cased name, then path.
-Result<std::vector<Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
+Result<std::vector<walk::Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
   auto loaded = albums::load(drive, access, album);
   if (!loaded) return fail(loaded.error());
-  std::vector<Entry> rows;
+  std::vector<walk::Entry> rows;
   std::vector<VPath> seen;
   for (const auto& item : loaded->items) {
-    auto resolved = resolve(drive, item.path);
+    auto resolved = disk::resolve(drive.disk(), item.path);
     if (!resolved || !access.can_read_in(drive, *resolved)) continue;
     if (std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
     seen.push_back(*resolved);
-    auto metadata = Metadata::of(drive.os_path(*resolved));
+    auto metadata = disk::Metadata::of(drive.os_path(*resolved));
     if (!metadata || !metadata->is_file() || albums::is_album(*resolved)) continue;
     rows.push_back(entry(drive, *resolved, *metadata));
   }
   std::vector<std::string> keys;
-  for (const auto& row : rows) keys.push_back(config::text::lower(row.name));
+  for (const auto& row : rows) keys.push_back(unicode::lower(row.name));
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (keys[a] != keys[b]) return keys[a] < keys[b];
     return rows[a].path < rows[b].path;
   });
-  std::vector<Entry> sorted;
+  std::vector<walk::Entry> sorted;
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
   return sorted;
 }
 
 }  // namespace
 
-bool has_entry(const std::vector<Entry>& rows, std::string_view name) {
+bool has_entry(const std::vector<walk::Entry>& rows, std::string_view name) {
   const std::string wanted = folded(name);
-  return std::any_of(rows.begin(), rows.end(), [&](const Entry& row) { return folded(row.name) == wanted; });
+  return std::any_of(rows.begin(), rows.end(), [&](const walk::Entry& row) { return folded(row.name) == wanted; });
 }
 
-Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
-  auto found = resolve_with_metadata(drive, requested);
+Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
+  auto found = disk::resolve_with_metadata(drive.disk(), requested);
   const std::optional<VPath> resolved = found ? std::optional<VPath>(found->path) : std::nullopt;
   const auto live = live::live_path(drive, resolved ? *resolved : requested);
   std::optional<VPath> chosen = resolved;
   if (!chosen && live) chosen = live->path;
-  if (!chosen) chosen = way_to_live(drive, requested);
-  if (!chosen) return fail(not_found(requested));
+  if (!chosen) chosen = live::way_to_live(drive, requested);
+  if (!chosen) return fail(disk::not_found(requested));
   const VPath listing = *chosen;
-  const Standing standing = standing_at(drive, access, listing);
-  if (!standing.can_see()) return fail(not_found(requested));
+  const walk::Standing standing = walk::standing_at(drive, access, listing);
+  if (!standing.can_see()) return fail(disk::not_found(requested));
 
   if (resolved && albums::is_album(listing)) {
-    const auto metadata = Metadata::of(drive.os_path(listing), true);
+    const auto metadata = disk::Metadata::of(drive.os_path(listing), true);
     if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
   }
 
   const bool readable = standing.can_read();
-  std::vector<Entry> rows;
+  std::vector<walk::Entry> rows;
   if (resolved) {
     // What the path names was read on the way down to it.
     const auto& metadata = found->metadata;
-    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(disk::not_found(requested));
     if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
     if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, rows); !read) return fail(read.error());
   }
@@ -253,10 +253,10 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
         if (!child || !access.can_see_in(drive, *child)) continue;
         if (item.is_file && !readable) continue;
         if (names.has(item.name)) continue;
-        Entry row;
+        walk::Entry row;
         row.path = std::move(*child);
         row.name = item.name;
-        row.kind = item.is_file ? Kind::File : Kind::Folder;
+        row.kind = item.is_file ? walk::Kind::File : walk::Kind::Folder;
         row.size = item.size;
         row.modified = item.modified;
         row.searchable = item.is_file;
@@ -270,16 +270,16 @@ Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VP
     const std::string& name = mount.at.names()[listing.depth()];
     auto child = vpath::join(listing, name);
     if (!child || !access.can_see_in(drive, *child) || names.has(name)) continue;
-    Entry row;
+    walk::Entry row;
     row.path = std::move(*child);
     row.name = name;
-    row.kind = Kind::Folder;
+    row.kind = walk::Kind::Folder;
     row.live = true;
     rows.push_back(std::move(row));
     live_listed = true;
   }
 
-  if (!resolved && !live_listed) return fail(not_found(requested));
+  if (!resolved && !live_listed) return fail(disk::not_found(requested));
   sort_folder_order(rows);
   return rows;
 }

@@ -6,7 +6,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <string_view>
@@ -16,13 +16,13 @@ namespace pemrik_core::tools {
 
 // The rows of a folder, folders first, each group by lower-cased name. A folder the caller
 // may not see is reported as missing.
-Result<std::vector<Entry>> ls(const Drive& drive, const Access& access, const VPath& path);
+Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& path);
 
 // Sorts rows into folder order: folders before files, each group by lower-cased name (full
 // Unicode lower-casing) compared byte by byte; stable.
-void sort_folder_order(std::vector<Entry>& rows);
+void sort_folder_order(std::vector<walk::Entry>& rows);
 
 // Whether a row is named like `name` after NFC and lower-casing.
-bool has_entry(const std::vector<Entry>& rows, std::string_view name);
+bool has_entry(const std::vector<walk::Entry>& rows, std::string_view name);
 
 }  // namespace pemrik_core::tools

@@ -7,8 +7,8 @@
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/cat.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/text_source.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <sys/stat.h>
 
@@ -20,7 +20,7 @@ namespace {
 Result<Original> handed_over(const VPath& path, const std::filesystem::path& file) {
   struct ::stat info {};
   if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
-  return Original{path, file, file_uri(file), mime_type(file), static_cast<std::uint64_t>(info.st_size)};
+  return Original{path, file, file_uri(file), walk::mime_type(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
 bool app_may_read(const Drive& drive, const Access& access, const VPath& path) {
@@ -44,11 +44,11 @@ Result<Original> get_original_with_progress(const Drive& drive, const Access& ac
   if (!found.error().is<error::NotFound>()) return std::unexpected(found.error());
 
   const auto inside = live::live_path(drive, path);
-  if (!inside || !inside->mount.source) return std::unexpected(not_found(path));
-  if (!app_may_read(drive, access, inside->path)) return std::unexpected(not_found(path));
+  if (!inside || !inside->mount.source) return std::unexpected(disk::not_found(path));
+  if (!app_may_read(drive, access, inside->path)) return std::unexpected(disk::not_found(path));
   const auto& source = *inside->mount.source;
   if (const auto local = source.local_file(inside->names)) {
-    const auto metadata = Metadata::of(*local);
+    const auto metadata = disk::Metadata::of(*local);
     if (metadata && metadata->is_file()) return handed_over(inside->path, *local);
   }
   auto doc = live::read_cached(source, inside->names);

@@ -1,8 +1,8 @@
 #include "pemrik_core/tools/search_box.hpp"
 
-#include "pemrik_core/config_text.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/recall/keys.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-namespace pemrik_core::search {
+namespace pemrik_core::tools {
 namespace {
 
 constexpr std::uint64_t kMaxLines = 20000;
@@ -67,7 +67,7 @@ std::vector<std::string> terms(std::string_view query) {
       break;
     }
     for (auto& word : recall::box_words(query.substr(at, open - at))) add_term(out, std::move(word));
-    add_term(out, config::text::lower(trim_space(query.substr(open + 1, close - open - 1))));
+    add_term(out, unicode::lower(trim_space(query.substr(open + 1, close - open - 1))));
     at = close + 1;
   }
   return out;
@@ -100,32 +100,32 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
   }
   pattern += ')';
 
-  tools::GrepOptions options;
+  search::GrepOptions options;
   options.pattern = pattern;
   options.path = VPath();
   options.regex = true;
   options.case_sensitive = false;
-  options.output = tools::GrepOutput::Lines;
+  options.output = search::GrepOutput::Lines;
   options.context = 0;
   options.max_results = kMaxLines;
   options.per_file = kPerFile;
   options.width = kLineWidth;
   options.include_archive = include_archive;
-  options.sort = tools::Sort::Path;
-  auto found = tools::grep(drive, access, options);
+  options.sort = walk::Sort::Path;
+  auto found = search::grep(drive, access, options);
   if (!found) return std::unexpected(found.error());
   result.files_searched = found->searched;
 
-  std::map<VPath, std::vector<tools::GrepMatch>> files;
+  std::map<VPath, std::vector<search::GrepMatch>> files;
   for (auto& match : found->matches)
     if (!match.context) files[match.path].push_back(std::move(match));
 
   // Files whose path holds a term come in even when their text does not.
-  for (const auto& item : tools::walk(drive, access, VPath())) {
+  for (const auto& item : walk::walk(drive, access, VPath())) {
     if (!item.metadata.is_file() || files.contains(item.path)) continue;
     if (!access.can_search_in(drive, item.path, include_archive)) continue;
-    const std::string text = config::text::lower(item.path.str());
-    if (occurrences(text, stems) > 0) files.emplace(item.path, std::vector<tools::GrepMatch>{});
+    const std::string text = unicode::lower(item.path.str());
+    if (occurrences(text, stems) > 0) files.emplace(item.path, std::vector<search::GrepMatch>{});
   }
 
   std::vector<Scored> scored;
@@ -134,10 +134,10 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
     Scored file;
     file.path = path;
     file.line_count = lines.size();
-    const std::string path_text = config::text::lower(path.str());
+    const std::string path_text = unicode::lower(path.str());
     std::vector<std::string> lowered;
     lowered.reserve(lines.size());
-    for (const auto& line : lines) lowered.push_back(config::text::lower(line.text));
+    for (const auto& line : lines) lowered.push_back(unicode::lower(line.text));
     for (const auto& stem : stems) {
       bool held = path_text.find(stem) != std::string::npos;
       for (std::size_t i = 0; !held && i < lowered.size(); ++i) held = lowered[i].find(stem) != std::string::npos;
@@ -156,12 +156,12 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
     if (order.size() > kLinesShown) order.resize(kLinesShown);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].line < lines[b].line; });
     for (std::size_t i : order) {
-      tools::GrepMatch line = lines[i];
+      search::GrepMatch line = lines[i];
       std::size_t anchor = std::string::npos;
       if (lowered[i].size() == line.text.size())
         for (const auto& stem : stems) anchor = std::min(anchor, lowered[i].find(stem));
       if (anchor == std::string::npos) anchor = 0;
-      line.text = tools::snippet(line.text, anchor, kSnippetWidth);
+      line.text = search::snippet(line.text, anchor, kSnippetWidth);
       file.lines.push_back(std::move(line));
     }
     scored.push_back(std::move(file));
@@ -210,7 +210,7 @@ nlohmann::ordered_json to_json(const SearchHit& hit) {
   json["lines"] = nlohmann::ordered_json::array();
   for (const auto& line : hit.lines) {
     nlohmann::ordered_json one;
-    tools::to_json(one, line);
+    search::to_json(one, line);
     json["lines"].push_back(std::move(one));
   }
   return json;
@@ -226,4 +226,4 @@ nlohmann::ordered_json to_json(const SearchResult& result) {
   return json;
 }
 
-}  // namespace pemrik_core::search
+}  // namespace pemrik_core::tools

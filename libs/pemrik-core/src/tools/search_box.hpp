@@ -7,7 +7,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/search/search.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::search {
+namespace pemrik_core::tools {
 
 struct SearchHit {
   VPath path;
   std::vector<std::string> terms_found;
-  std::vector<tools::GrepMatch> lines;  // at most three, in line order, cut to snippets
+  std::vector<search::GrepMatch> lines;  // at most three, in line order, cut to snippets
   bool operator==(const SearchHit&) const = default;
 };
 
@@ -38,7 +38,7 @@ struct SearchResult {
 struct Scored {
   std::vector<std::string> stems;  // the found stems, in stem-list order
   VPath path;
-  std::vector<tools::GrepMatch> lines;
+  std::vector<search::GrepMatch> lines;
   std::uint64_t path_hits = 0;
   std::uint64_t line_count = 0;
 };
@@ -55,4 +55,4 @@ std::string escape(std::string_view text);
 nlohmann::ordered_json to_json(const SearchHit& hit);
 nlohmann::ordered_json to_json(const SearchResult& result);
 
-}  // namespace pemrik_core::search
+}  // namespace pemrik_core::tools

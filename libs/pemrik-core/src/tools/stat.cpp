@@ -6,7 +6,8 @@
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/tools/text_source.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/walk/text_source.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,8 +43,8 @@ std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath
     std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
     auto path = vpath::join(folder, name);
-    if (!path || error::valid_utf8(name) != name) continue;
-    auto metadata = Metadata::of(real / std::string(name));
+    if (!path || unicode::valid_utf8(name) != name) continue;
+    auto metadata = disk::Metadata::of(real / std::string(name));
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (metadata->is_file() && !readable) continue;
     if (access.can_see_in(drive, *path)) ++rows;
@@ -74,7 +75,7 @@ Result<std::uint64_t> listing_rows(const Drive& drive, const Access& access, con
     const std::string& name = mount.at.names()[folder.depth()];
     if (std::find(seen.begin(), seen.end(), vpath::fold(name)) != seen.end()) continue;
     seen.push_back(vpath::fold(name));
-    if (listed_name(real, name)) continue;
+    if (disk::listed_name(real, name)) continue;
     auto path = vpath::join(folder, name);
     if (path && access.can_see_in(drive, *path)) ++rows;
   }
@@ -82,7 +83,7 @@ Result<std::uint64_t> listing_rows(const Drive& drive, const Access& access, con
 }
 
 // Vault, service and account from the first three names of a path.
-Status describe_place(const Drive& drive, const VPath& path, Stat& out) {
+Status describe_place(const Drive& drive, const VPath& path, walk::Stat& out) {
   const auto& names = path.names();
   if (names.empty()) return {};
   auto settings = drive.config();
@@ -96,14 +97,14 @@ Status describe_place(const Drive& drive, const VPath& path, Stat& out) {
 
 // Details of a path that is not on disk: an item of a live mount, or a folder on the way
 // down to mounts.
-Result<Stat> stat_not_on_disk(const Drive& drive, const Access& access, const VPath& requested) {
+Result<walk::Stat> stat_not_on_disk(const Drive& drive, const Access& access, const VPath& requested) {
   auto inside = live::live_path(drive, requested);
-  std::optional<VPath> listing = inside ? std::optional<VPath>(inside->path) : way_to_live(drive, requested);
-  if (!listing) return fail(not_found(requested));
-  if (!access.can_see_in(drive, *listing)) return fail(not_found(requested));
-  Stat out;
+  std::optional<VPath> listing = inside ? std::optional<VPath>(inside->path) : live::way_to_live(drive, requested);
+  if (!listing) return fail(disk::not_found(requested));
+  if (!access.can_see_in(drive, *listing)) return fail(disk::not_found(requested));
+  walk::Stat out;
   out.path = *listing;
-  out.kind = Kind::Folder;
+  out.kind = walk::Kind::Folder;
   if (auto placed = describe_place(drive, *listing, out); !placed) return fail(placed.error());
   if (!inside) {
     auto rows = listing_rows(drive, access, *listing);
@@ -121,24 +122,24 @@ Result<Stat> stat_not_on_disk(const Drive& drive, const Access& access, const VP
     out.items = *rows;
     return out;
   }
-  if (!access.can_read_in(drive, *listing)) return fail(not_found(requested));
+  if (!access.can_read_in(drive, *listing)) return fail(disk::not_found(requested));
   if (auto local = source.local_file(inside->names)) {
     const auto kind = extract::classify(*local);
     if (kind != extract::FileKind::PlainText && kind != extract::FileKind::Unknown) {
-      out.kind = Kind::File;
+      out.kind = walk::Kind::File;
       out.size = entry->size;
-      out.file_type = mime_type(*local);
-      out.text = text_source(drive, *listing, *local);
+      out.file_type = walk::mime_type(*local);
+      out.text = walk::text_source(drive, *listing, *local);
       out.link = file_uri(*local);
       return out;
     }
   }
   auto document = live::read_cached(source, inside->names);
   if (!document) return fail(document.error());
-  out.kind = Kind::File;
+  out.kind = walk::Kind::File;
   out.size = entry->size ? entry->size : document->size ? document->size : std::optional<std::uint64_t>(document->text.size());
   out.file_type = document->media_type ? *document->media_type : std::string("text/markdown");
-  out.text = TextSource::Live;
+  out.text = walk::TextSource::Live;
   for (const auto& [key, value] : document->fields) out.headers.emplace_back(key, value);
   out.link = document->link;
   return out;
@@ -149,86 +150,38 @@ Result<std::string> read_head(const fs::path& real) { return files::read_start(r
 
 }  // namespace
 
-std::optional<std::string> local_time_text(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!::localtime_r(&t, &local)) return std::nullopt;
-  const long offset = local.tm_gmtoff;
-  const long minutes = (offset < 0 ? -offset : offset) / 60;
-  const int year = local.tm_year + 1900;
-  if (year < 0 || year > 9999)
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", year, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  // Every listing row has one, so the common four-digit year is written digit by digit.
-  char text[] = "0000-00-00T00:00:00+00:00";
-  const auto put = [&](std::size_t at, long value, std::size_t digits) {
-    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  put(5, local.tm_mon + 1, 2);
-  put(8, local.tm_mday, 2);
-  put(11, local.tm_hour, 2);
-  put(14, local.tm_min, 2);
-  put(17, local.tm_sec, 2);
-  text[19] = offset < 0 ? '-' : '+';
-  put(20, minutes / 60 % 100, 2);
-  put(23, minutes % 60, 2);
-  return std::string(text, sizeof text - 1);
-}
-
-std::optional<std::string> LocalTimes::text(std::int64_t seconds) {
-  if (seconds_ != seconds) {
-    text_ = local_time_text(seconds);
-    seconds_ = seconds;
-  }
-  return text_;
-}
-
-std::optional<VPath> way_to_live(const Drive& drive, const VPath& path) {
-  const auto below = live::mounts_below(drive, path);
-  if (below.empty()) return std::nullopt;
-  VPath out;
-  const auto& names = below.front().at.names();
-  for (std::size_t i = 0; i < path.depth() && i < names.size(); ++i) {
-    auto next = vpath::join(out, names[i]);
-    if (!next) return std::nullopt;
-    out = std::move(*next);
-  }
-  return out;
-}
-
-Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real, const Metadata& metadata) {
-  Entry out;
+walk::Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real, const disk::Metadata& metadata) {
+  walk::Entry out;
   out.path = path;
-  out.kind = metadata.is_file() && !is_album_name(path.name()) ? Kind::File : Kind::Folder;
+  out.kind = metadata.is_file() && !walk::is_album_name(path.name()) ? walk::Kind::File : walk::Kind::Folder;
   // A drive item whose link leads nowhere is live only when a live mount holds its path.
-  out.live = !under(real, drive.root()) || (!Metadata::of(real, true) && live::mount_of(drive, path).has_value());
+  out.live = !under(real, drive.root()) || (!disk::Metadata::of(real, true) && live::mount_of(drive, path).has_value());
   out.name = path.is_root() ? std::string("/") : std::string(path.name());
-  if (out.kind == Kind::File) {
+  if (out.kind == walk::Kind::File) {
     // A zero-byte stand-in shows the size of its original kept in the cloud.
     out.size = standins::size(drive, path, metadata.size);
-    out.searchable = text_source(drive, path, real).has_value();
+    out.searchable = walk::text_source(drive, path, real).has_value();
   }
-  out.modified = local_time_text(metadata.modified_seconds);
+  out.modified = walk::local_time_text(metadata.modified_seconds);
   return out;
 }
 
-Entry entry(const Drive& drive, const VPath& path, const Metadata& metadata) {
+walk::Entry entry(const Drive& drive, const VPath& path, const disk::Metadata& metadata) {
   return entry_at(drive, path, drive.os_path(path), metadata);
 }
 
-Result<Stat> stat(const Drive& drive, const Access& access, const VPath& requested) {
-  auto resolved = resolve(drive, requested);
+Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& requested) {
+  auto resolved = disk::resolve(drive.disk(), requested);
   if (!resolved) return stat_not_on_disk(drive, access, requested);
-  if (!access.can_see_in(drive, *resolved)) return fail(not_found(requested));
+  if (!access.can_see_in(drive, *resolved)) return fail(disk::not_found(requested));
   const fs::path real = drive.os_path(*resolved);
-  auto metadata = Metadata::of(real);
-  if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(not_found(requested));
+  auto metadata = disk::Metadata::of(real);
+  if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(disk::not_found(requested));
 
-  Stat out;
+  walk::Stat out;
   out.path = *resolved;
-  out.kind = Kind::Folder;
-  out.modified = local_time_text(metadata->modified_seconds);
+  out.kind = walk::Kind::Folder;
+  out.modified = walk::local_time_text(metadata->modified_seconds);
   if (auto placed = describe_place(drive, *resolved, out); !placed) return fail(placed.error());
   if (metadata->is_folder()) {
     auto rows = listing_rows(drive, access, *resolved);
@@ -236,19 +189,19 @@ Result<Stat> stat(const Drive& drive, const Access& access, const VPath& request
     out.items = *rows;
     return out;
   }
-  if (!access.can_read_in(drive, *resolved)) return fail(not_found(requested));
-  if (is_album_name(resolved->name())) {
+  if (!access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
+  if (walk::is_album_name(resolved->name())) {
     out.file_type = "application/x-pemrik-album";
     return out;
   }
-  out.kind = Kind::File;
+  out.kind = walk::Kind::File;
   out.size = standins::size(drive, *resolved, metadata->size);
-  out.file_type = mime_type(real);
-  out.text = text_source(drive, *resolved, real);
-  if (out.text == TextSource::Original) {
+  out.file_type = walk::mime_type(real);
+  out.text = walk::text_source(drive, *resolved, real);
+  if (out.text == walk::TextSource::Original) {
     auto head = read_head(real);
     if (!head) return fail(head.error());
-    if (auto document = frontmatter::parse(error::valid_utf8(*head))) {
+    if (auto document = frontmatter::parse(unicode::valid_utf8(*head))) {
       for (const auto& [key, value] : document->fields)
         out.headers.emplace_back(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
@@ -257,22 +210,22 @@ Result<Stat> stat(const Drive& drive, const Access& access, const VPath& request
 }
 
 Result<VPath> start_folder(const Drive& drive, const Access& access, const VPath& folder) {
-  auto resolved = resolve(drive, folder);
+  auto resolved = disk::resolve(drive.disk(), folder);
   if (!resolved) {
     auto details = stat(drive, access, folder);
     if (!details) return fail(details.error());
-    if (details->kind == Kind::File) return fail(error::NotAFolder{folder.str()});
+    if (details->kind == walk::Kind::File) return fail(error::NotAFolder{folder.str()});
     return details->path;
   }
-  if (!access.can_see_in(drive, *resolved)) return fail(not_found(folder));
-  auto metadata = Metadata::of(drive.os_path(*resolved));
+  if (!access.can_see_in(drive, *resolved)) return fail(disk::not_found(folder));
+  auto metadata = disk::Metadata::of(drive.os_path(*resolved));
   if (metadata && metadata->is_folder()) return *resolved;
   if (metadata && metadata->is_file()) return fail(error::NotAFolder{folder.str()});
-  return fail(not_found(folder));
+  return fail(disk::not_found(folder));
 }
 
 std::string file_uri(const fs::path& real) {
-  std::string text = error::valid_utf8(real.native());
+  std::string text = unicode::valid_utf8(real.native());
   for (auto& c : text)
     if (c == '\\') c = '/';
   if (text.empty() || text.front() != '/') text.insert(text.begin(), '/');

@@ -1,8 +1,8 @@
 #include "pemrik_core/tools/usage.hpp"
 
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/modes.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/walk/walk.hpp"
 
 #include <algorithm>
 #include <map>
@@ -27,21 +27,21 @@ bool counted(const Drive& drive, const Access& access, const VPath& path) {
 
 }  // namespace
 
-Result<std::vector<VaultUsage>> usage(const Drive& drive, const Access& access) {
+Result<std::vector<walk::VaultUsage>> usage(const Drive& drive, const Access& access) {
   auto settings = drive.config();
   if (!settings) return std::unexpected(settings.error());
-  std::vector<VaultUsage> out;
+  std::vector<walk::VaultUsage> out;
   for (const auto& vault : settings->vault) {
     auto folder = vpath::join(VPath(), vault.id);
     if (!folder) return std::unexpected(folder.error());
-    const auto resolved = resolve(drive, *folder);
+    const auto resolved = disk::resolve(drive.disk(), *folder);
     if (!resolved || !access.can_see_in(drive, *resolved)) continue;
-    const auto metadata = Metadata::of(vpath::to_os(*resolved, drive.root()), true);
+    const auto metadata = disk::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
     if (!metadata || !metadata->is_folder()) continue;
 
-    VaultUsage total{vault.id, vault.name, vault.isolated, 0, 0, {}};
+    walk::VaultUsage total{vault.id, vault.name, vault.isolated, 0, 0, {}};
     std::map<std::string, ServiceTally> services;  // byte order of names
-    for (const auto& item : walk(drive, access, *resolved)) {
+    for (const auto& item : walk::walk(drive, access, *resolved)) {
       if (!item.metadata.is_file() || !counted(drive, access, item.path)) continue;
       ++total.files;
       total.bytes += item.metadata.size;
@@ -56,7 +56,7 @@ Result<std::vector<VaultUsage>> usage(const Drive& drive, const Access& access) 
     for (auto& [name, tally] : services)
       total.services.push_back({name, tally.accounts.size(), tally.files, tally.bytes});
     std::stable_sort(total.services.begin(), total.services.end(),
-                     [](const ServiceUsage& a, const ServiceUsage& b) { return a.bytes > b.bytes; });
+                     [](const walk::ServiceUsage& a, const walk::ServiceUsage& b) { return a.bytes > b.bytes; });
     out.push_back(std::move(total));
   }
   return out;

@@ -5,13 +5,13 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/tools/results.hpp"
+#include "pemrik_core/walk/results.hpp"
 
 #include <vector>
 
 namespace pemrik_core::tools {
 
 // One record per configured vault that is on disk and visible, in settings order.
-Result<std::vector<VaultUsage>> usage(const Drive& drive, const Access& access);
+Result<std::vector<walk::VaultUsage>> usage(const Drive& drive, const Access& access);
 
 }  // namespace pemrik_core::tools

@@ -50,7 +50,7 @@ bool still_in_place(const fs::path& real) {
   }
 }
 
-std::vector<tools::WalkItem> indexed_files(const Drive& drive, const Access& access, const VPath& folder) {
+std::vector<disk::WalkItem> indexed_files(const Drive& drive, const Access& access, const VPath& folder) {
   const auto index = current();
   if (!index->indexed_files) return {};
   return index->indexed_files(drive, access, folder);
@@ -59,7 +59,7 @@ std::vector<tools::WalkItem> indexed_files(const Drive& drive, const Access& acc
 std::optional<fs::path> local_file(const Drive& drive, const VPath& path) {
   const auto index = current();
   if (index->local_file) return index->local_file(drive, path);
-  if (tools::resolve(drive, path)) return std::nullopt;  // a drive file is not read in place
+  if (disk::resolve(drive.disk(), path)) return std::nullopt;  // a drive file is not read in place
   const auto live = live::live_path(drive, path);
   if (!live || !live->mount.source) return std::nullopt;
   return live->mount.source->local_file(live->names);

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/config.hpp"
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/tools/walk.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <filesystem>
@@ -30,7 +30,7 @@ struct ExtractedText {
 // no indexed files, no extracted text, `local_file` through the live mount that holds the
 // path, `folders_around` from the settings' folder links.
 struct Index {
-  std::function<std::vector<tools::WalkItem>(const Drive&, const Access&, const VPath& folder)> indexed_files;
+  std::function<std::vector<disk::WalkItem>(const Drive&, const Access&, const VPath& folder)> indexed_files;
   std::function<std::optional<std::filesystem::path>(const Drive&, const VPath&)> local_file;
   // Called outside any reading scope too; then what was read is written at once.
   std::function<ExtractedText(const Drive&, const VPath&, const std::filesystem::path& real, bool now)>
@@ -54,7 +54,7 @@ bool still_in_place(const std::filesystem::path& real);
 
 // The linked-folder and whole-Mac files the index lists below a drive folder, limited to
 // what the access may see, as (drive path, path on this Mac, metadata).
-std::vector<tools::WalkItem> indexed_files(const Drive& drive, const Access& access, const VPath& folder);
+std::vector<disk::WalkItem> indexed_files(const Drive& drive, const Access& access, const VPath& folder);
 
 // The path on this Mac of a drive path inside a linked or whole-Mac mount; nothing for a path
 // that exists in the drive folder itself or lies in no mount.

@@ -73,5 +73,21 @@ TEST(Html, SurvivesBytesThatAreNotText) {
   EXPECT_EQ(html_to_text(bad, 400), "a\uFFFDbc");
 }
 
+TEST(Html, UnescapesOnlyTheReferencesItKnows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&#65;&#x42;&#X43;&#+68;", "ABCD"},
+      {"&lt;p&gt; &amp; &quot;&apos;&nbsp;!", "<p> & \"' !"},
+      {"&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T", "&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T"},
+      {"&#000000065;", "A"},
+      {"&#0000000065;", "&#0000000065;"},
+      {"&amp;lt;", "&lt;"},
+      {"&&lt;", "&<"},
+      {"&#4294967296;", "&#4294967296;"},
+      {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;", "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(unescape_html(text), std::string(want)) << text;
+  EXPECT_EQ(unescape_html("&#0;"), std::string("\0", 1));
+}
+
 }  // namespace
 }  // namespace pemrik_core::extract

@@ -77,20 +77,14 @@ TEST(Doc, CsvRecordsStartAtTheHeaderRow) {
   EXPECT_EQ(csv_records("Key,\u00C9T\u00C9\n1,2\n", "key")[0].at("\u00E9t\u00E9"), "2");
 }
 
-TEST(Doc, UnescapesOnlyWhatItKnows) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"&#65;&#x42;&#X43;&#+68;", "ABCD"},
-      {"&lt;p&gt; &amp; &quot;&apos;&nbsp;!", "<p> & \"' !"},
-      {"&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T", "&AMP; &hellip; &#-65; &#xD800; &#x110000; &; &#; AT&T"},
-      {"&#000000065;", "A"},
-      {"&#0000000065;", "&#0000000065;"},
-      {"&amp;lt;", "&lt;"},
-      {"&&lt;", "&<"},
-      {"&#4294967296;", "&#4294967296;"},
-      {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;", "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(unescape_html(text), std::string(want)) << text;
-  EXPECT_EQ(unescape_html("&#0;"), std::string("\0", 1));
+TEST(Doc, LinksThatWouldRunOrOpenLocalFilesKeepOnlyTheirLabel) {
+  const char* unsafe[] = {"javascript:alert(1)", "JavaScript:alert(1)", " java\tscript:alert(1)",
+                          "java\nscript:x",      "\x01javascript:x",    "vbscript:msgbox", "VBSCRIPT:x",
+                          "data:text/html,<b>",  "DATA:image/png;base64,AA", "file:///etc/passwd",
+                          "FiLe:x",              "jav&#x61;script:x",   "java script:x", "\u00a0data:x"};
+  for (const char* address : unsafe) EXPECT_EQ(link("click [me]", address), "click \\[me\\]") << address;
+  const char* safe[] = {"https://example.com/javascript:x", "notes/data:x.md", "mailto:a@b.c", "javascripts.html"};
+  for (const char* address : safe) EXPECT_TRUE(link("a", address).starts_with("[a](")) << address;
 }
 
 TEST(Doc, LinksNumberedNamesAndOneLine) {

@@ -1,6 +1,6 @@
 #include "pemrik_core/net/http.hpp"
 
-#include "loopback_server.hpp"
+#include "pemrik_core_testing/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -11,7 +11,7 @@ namespace pemrik_mcp {
 
 CallOutcome PemrikServer::cat(const CatArgs& args) const {
   return run("cat", summary::cat(args), [&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
-    using pemrik_core::tools::TextSource;
+    using pemrik_core::walk::TextSource;
     auto path = pemrik_core::vpath::parse(args.path);
     if (!path) return std::unexpected(path.error());
     auto window = pemrik_core::tools::cat(drive, access, *path, args.offset.value_or(1), args.limit.value_or(0));

@@ -4,7 +4,7 @@
 #include "pemrik_mcp/summary.hpp"
 
 #include "pemrik_core/format/find.hpp"
-#include "pemrik_core/tools/file_filter.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -17,7 +17,7 @@ namespace pemrik_mcp {
 namespace {
 
 using pemrik_core::Result;
-using pemrik_core::tools::Kind;
+using pemrik_core::walk::Kind;
 
 // "" is either kind; the text is compared exactly.
 Result<std::optional<Kind>> read_kind(const std::optional<std::string>& text) {
@@ -46,7 +46,7 @@ CallOutcome PemrikServer::find(const FindArgs& args) const {
     if (!after) return std::unexpected(after.error());
     auto before = pemrik_core::tools::read_day(args.before);
     if (!before) return std::unexpected(before.error());
-    auto sort = pemrik_core::tools::parse_sort(args.sort.value_or(""));
+    auto sort = pemrik_core::walk::parse_sort(args.sort.value_or(""));
     if (!sort) return std::unexpected(sort.error());
     if (args.like && !blank(*args.like))
       return pemrik_core::fail(pemrik_core::error::NotReadYet{std::string(kPhotoSearchOff)});

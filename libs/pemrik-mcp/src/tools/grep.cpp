@@ -2,8 +2,8 @@
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
-#include "pemrik_core/format.hpp"
-#include "pemrik_core/search.hpp"
+#include "pemrik_core/format/grep.hpp"
+#include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -17,11 +17,11 @@ CallOutcome PemrikServer::grep(const GrepArgs& args) const {
     if (!path) return std::unexpected(path.error());
     auto files = pemrik_core::tools::filter(args.where, args.after, args.before);
     if (!files) return std::unexpected(files.error());
-    auto output = pemrik_core::tools::parse_grep_output(args.output.value_or(""));
+    auto output = pemrik_core::search::parse_grep_output(args.output.value_or(""));
     if (!output) return std::unexpected(output.error());
-    auto sort = pemrik_core::tools::parse_sort(args.sort.value_or(""));
+    auto sort = pemrik_core::walk::parse_sort(args.sort.value_or(""));
     if (!sort) return std::unexpected(sort.error());
-    pemrik_core::tools::GrepOptions options;
+    pemrik_core::search::GrepOptions options;
     options.pattern = args.pattern;
     options.path = *path;
     options.all_of = args.all_of.value_or(std::vector<std::string>{});
@@ -36,10 +36,10 @@ CallOutcome PemrikServer::grep(const GrepArgs& args) const {
     options.case_sensitive = args.case_sensitive;
     options.output = *output;
     options.sort = *sort;
-    auto result = pemrik_core::tools::grep(drive, access, options);
+    auto result = pemrik_core::search::grep(drive, access, options);
     if (!result) return std::unexpected(result.error());
     std::vector<std::string> paths;
-    for (const auto& file : pemrik_core::tools::result_files(*result)) paths.push_back(file.str());
+    for (const auto& file : pemrik_core::search::result_files(*result)) paths.push_back(file.str());
     return TextDone{pemrik_core::format::grep(*result), std::move(paths)};
   });
 }

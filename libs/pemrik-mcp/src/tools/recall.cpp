@@ -3,7 +3,7 @@
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
-#include "pemrik_core/format_recall.hpp"
+#include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -30,7 +30,7 @@ CallOutcome PemrikServer::recall(const RecallArgs& args) const {
     std::vector<std::string> paths;
     paths.reserve(result->hits.size());
     for (const auto& hit : result->hits) paths.push_back(hit.path.str());
-    return TextDone{pemrik_core::recall::format(*result), std::move(paths)};
+    return TextDone{pemrik_core::format::recall(*result), std::move(paths)};
   });
 }
 

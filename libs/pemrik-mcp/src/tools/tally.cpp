@@ -3,7 +3,7 @@
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
 
-#include "pemrik_core/format_tally.hpp"
+#include "pemrik_core/format/tally.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/vpath.hpp"

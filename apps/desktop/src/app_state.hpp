@@ -1,0 +1,72 @@
+// The window mode's one shared state, handed to every command, the setup step and the
+// background loop: the drive folder, and the locks and registries that commands and
+// background work share. It never keeps an opened drive: `drive()` opens it afresh each time.
+#pragma once
+
+#include "pemrik_desktop/locks.hpp"
+
+#include "pemrik_ask/actions.hpp"
+#include "pemrik_ask/answer.hpp"
+
+#include "pemrik_core/drive.hpp"
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_mcp::web {
+class WebAccess;
+}
+
+namespace pemrik_desktop {
+
+// Web access: the running MCP web server with its tunnel, or the last failure to start it.
+struct WebState {
+  WebState();
+  ~WebState();
+  WebState(WebState&&) noexcept;
+  WebState& operator=(WebState&&) noexcept;
+
+  std::unique_ptr<pemrik_mcp::web::WebAccess> running;
+  std::optional<std::string> last_error;
+};
+
+// A Telegram sign-in in progress (the number asked for, waiting for its code or password).
+struct TelegramSignIn {
+  std::string phone;
+};
+
+struct AppState {
+  explicit AppState(std::filesystem::path root);
+
+  // The drive folder; fixed for the run.
+  const std::filesystem::path root;
+  // Drive-wide work, one job at a time: the background cycle, imports, connecting and
+  // disconnecting accounts, cloud moves, export and import, encryption and locking.
+  FirstComeLock work;
+  // The chats whose answer is being written.
+  Locked<std::set<std::string>> answering;
+  FirstCome<WebState> web_state;
+  FirstCome<std::optional<TelegramSignIn>> telegram;
+  // Waking it cancels the browser sign-in that waits.
+  WakeSignal sign_in_cancel;
+  // The change requests answers wait on; answer tasks hold copies of it.
+  pemrik_ask::actions::Approvals approvals;
+  // Per chat, the stop flag of its running answer.
+  Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> stops;
+  // Per chat, the photos attached to its questions.
+  Locked<std::map<std::string, std::vector<pemrik_ask::Attachment>>> attachments;
+
+  // Makes sure an encrypted drive is attached, then opens the drive afresh; the failure is
+  // the sentence a command answers. Nothing is kept: the next call looks again.
+  std::expected<pemrik_core::Drive, std::string> drive() const;
+};
+
+}  // namespace pemrik_desktop

@@ -1,0 +1,68 @@
+// Where the parts of the app that come with later subsystems plug into the setup step, the
+// background loop and the web-access start: the folder scan, the cloud pass, account pause
+// flags and syncs, the WhatsApp refresh, web access and speech. Each default does nothing
+// or says the part is not in this build; the tests put fakes in.
+#pragma once
+
+#include "pemrik_core/config/config.hpp"
+#include "pemrik_core/drive.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace pemrik_desktop {
+
+class Desktop;
+
+// One account's sync in a background cycle: whether it went well, and its result line.
+struct AccountOutcome {
+  bool ok = false;
+  std::string line;
+  bool operator==(const AccountOutcome&) const = default;
+};
+
+// The speech-recognition permission as the setup step and the Ask screen see it.
+struct SpeechStatus {
+  bool allowed = false;
+  bool can_ask = false;
+  bool undecided = false;
+  bool waiting = false;
+};
+
+struct Hooks {
+  // Starts the whole-computer and linked-folder scan on the pool and returns at once.
+  std::function<void(Desktop&, const pemrik_core::Drive&)> start_folder_scan;
+  // One cloud-copy pass: none when it went well or the drive has no cloud copy, else the
+  // failure's sentence.
+  std::function<std::optional<std::string>(Desktop&, const pemrik_core::Drive&)> sync_cloud;
+  // The account's pause flag (absent means not paused), or the sentence of a failed read.
+  std::function<std::expected<bool, std::string>(const pemrik_core::Drive&, std::string_view account)> is_paused;
+  // Syncs one account ("provider:account"); the LinkedIn connection is given for a LinkedIn
+  // account found in the settings. A requested stop means the sync was abandoned: it ends as
+  // soon as it can and its outcome is dropped.
+  std::function<AccountOutcome(Desktop&, const pemrik_core::Drive&, std::string_view account,
+                               const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token stop)>
+      sync_account;
+  // Stores an account's last sync outcome in the drive.
+  std::function<void(const pemrik_core::Drive&, std::string_view account, bool ok, std::string_view line)> remember;
+  // Starts the WhatsApp desktop app hidden: true when it was not running and now is.
+  std::function<bool()> start_whatsapp_hidden;
+  // A text that stays the same while the WhatsApp app's message stores in the folder don't change.
+  std::function<std::string(const std::filesystem::path& container)> whatsapp_stamp;
+  // Starts web access and records the running access, or the failure's sentence, in the
+  // state's web state; answers that failure too.
+  std::function<std::expected<void, std::string>(Desktop&)> open_web;
+  std::function<SpeechStatus()> speech_status;
+  // Asks for the speech permission when it has not been decided yet.
+  std::function<void(Desktop&)> ask_for_speech;
+
+  // Every hook at its default.
+  Hooks();
+};
+
+}  // namespace pemrik_desktop

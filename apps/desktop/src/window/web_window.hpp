@@ -1,0 +1,47 @@
+// The main window on GTK 3 and WebKitGTK: one web context whose data lives in the user's
+// data and cache folders, the sandboxed web process, the page from the app scheme, the
+// transparent title bar over the page's strip, the navigation rules, the command bridge and
+// file drops. It is the app handle the commands send events through.
+#pragma once
+
+#include "pemrik_desktop/app_handle.hpp"
+#include "pemrik_desktop/window/bridge.hpp"
+#include "pemrik_desktop/window/window_context.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace pemrik_desktop::window {
+
+struct WindowOptions {
+  bool automation = false;  // WebDriver may drive the window (only with --automation)
+};
+
+class WebWindow final : public AppHandle {
+public:
+  // Call after gtk_init_check succeeded, on the main thread. `context` must outlive it.
+  WebWindow(const WindowContext& context, WindowOptions options);
+
+  // The commands' dispatch, set once the window exists (it is their app handle).
+  void set_dispatch(Dispatch dispatch) { bridge_->set_dispatch(std::move(dispatch)); }
+
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
+  std::expected<void, std::string> set_title(std::string_view window, std::string_view title) override;
+
+  // Shows the window and loads the page.
+  void show();
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+private:
+  const WindowContext& context_;
+  WindowOptions options_;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+}  // namespace pemrik_desktop::window

@@ -1,0 +1,46 @@
+// The app handle of the in-process tests: it keeps every event and title it is given, in the
+// order they came, and can be told to fail every delivery.
+#pragma once
+
+#include "pemrik_desktop/app_handle.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pemrik_desktop::testing {
+
+struct Event {
+  std::string name;
+  std::string payload;  // JSON text
+  bool operator==(const Event&) const = default;
+};
+
+class Recorder final : public AppHandle {
+public:
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
+  std::expected<void, std::string> set_title(std::string_view window, std::string_view title) override;
+
+  std::vector<Event> events() const;
+  // The events named so, in order.
+  std::vector<Event> events(std::string_view name) const;
+  std::size_t event_count() const;
+  // Waits (up to the patience) until at least `count` events have come; false if they didn't.
+  bool wait_for_events(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(5)) const;
+  // (window, title) pairs, in order.
+  std::vector<std::pair<std::string, std::string>> titles() const;
+  // Every later delivery fails (and is still recorded).
+  void fail_deliveries(bool fail);
+
+private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Event> events_;
+  std::vector<std::pair<std::string, std::string>> titles_;
+  bool failing_ = false;
+};
+
+}  // namespace pemrik_desktop::testing

@@ -1,0 +1,90 @@
+// The application state: the drive opened afresh for each piece of work, the first-come
+// `work` lock, and inline commands that wait for an encrypted drive moved off the window's thread.
+#include "pemrik_desktop/locks.hpp"
+#include "pemrik_desktop/pool.hpp"
+#include "pemrik_desktop_testing/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace pemrik_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+TEST(AppStateDrive, ADriveTheUserLockedIsRefusedEveryTime) {
+  Harness harness;
+  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  std::ofstream(harness.folder() / ".Pemrik.locked") << "locked by you\n";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(harness.state().drive().error(), "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`");
+  fs::remove_all(harness.folder() / "Pemrik.sparsebundle");
+  EXPECT_TRUE(harness.state().drive());
+}
+
+TEST(AppStateDrive, InlineBodiesThatOpenTheDriveRunOffTheCallersThreadWhileItIsLocked) {
+  auto options = Harness::no_drive();
+  options.bodies.emplace_back("reading_scan", Body{[](Desktop&, const Arguments&) { return Answer::null(); }, true});
+  options.bodies.emplace_back("list_features", Body{[](Desktop&, const Arguments&) { return Answer::null(); }, false});
+  Harness harness(std::move(options));
+  EXPECT_TRUE(harness.call("reading_scan").before_return);
+  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  EXPECT_FALSE(harness.call("reading_scan").before_return);
+  EXPECT_TRUE(harness.call("list_features").before_return);
+}
+
+TEST(FirstComeLock, GrantsItselfInTheOrderItWasAskedFor) {
+  FirstComeLock lock;
+  std::vector<int> order;
+  std::mutex order_mutex;
+  std::vector<std::thread> waiters;
+  {
+    auto held = lock.lock();
+    EXPECT_FALSE(lock.try_lock());
+    for (int i = 0; i < 5; ++i) {
+      waiters.emplace_back([&, i] {
+        auto guard = lock.lock();
+        std::lock_guard record(order_mutex);
+        order.push_back(i);
+      });
+      // Each waiter takes its ticket before the next starts.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(lock.try_lock());
+}
+
+TEST(Pool, StartsAnotherWorkerWhileOneWaits) {
+  std::promise<void> go;
+  auto released = go.get_future().share();
+  std::promise<void> second_ran;
+  {
+    Pool pool(1, 4);
+    FirstComeLock lock;
+    auto held = lock.lock();
+    // The only worker waits for the lock; the next job still runs.
+    pool.submit([&] { auto guard = lock.lock(); });
+    pool.submit([&] { second_ran.set_value(); });
+    EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(pool.threads(), 2u);
+  }
+}
+
+TEST(WakeSignal, CancelsOnlyWhatWaitsWhenItIsWoken) {
+  WakeSignal signal;
+  auto waiting = signal.token();
+  signal.wake();
+  EXPECT_TRUE(waiting.stop_requested());
+  EXPECT_FALSE(signal.token().stop_requested());
+}
+
+}  // namespace
+}  // namespace pemrik_desktop

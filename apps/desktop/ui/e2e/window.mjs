@@ -1,0 +1,142 @@
+// Runs the real window under WebKitWebDriver: a driver on a free loopback port, the window
+// started by it with `--automation` and private XDG folders and drive, and a cleanup that
+// deletes the session and ends the driver and everything it started, by pid.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+// The pemrik-desktop executable under test.
+export const exe = process.env.PEMRIK_DESKTOP_EXE;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, ms) {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      const reply = await fetch(`http://127.0.0.1:${port}/status`);
+      if (reply.ok) return;
+    } catch {
+      // not yet listening
+    }
+    if (Date.now() > until) throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Every process whose parent chain leads to `root`.
+function descendants(root) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      parents.set(Number(name), ppid);
+    } catch {
+      // gone already
+    }
+  }
+  const out = [];
+  const walk = (pid) => {
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        out.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+function killAll(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already ended
+    }
+  }
+}
+
+// Folders the window keeps its data in; `home` survives between sessions of one test.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "pemrik-e2e-"));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_RUNTIME_DIR: join(home, "runtime"),
+      PEMRIK_DRIVE: join(home, "Pemrik"),
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// Opens a session on the window, runs `body` with the driver, and always cleans up.
+export async function withWindow(home, body, { binary = exe, args = ["--automation"] } = {}) {
+  if (!binary) throw new Error("PEMRIK_DESKTOP_EXE names the pemrik-desktop executable to test");
+  const port = await freePort();
+  for (const dir of ["XDG_RUNTIME_DIR"]) {
+    (await import("node:fs")).mkdirSync(home.env[dir], { recursive: true, mode: 0o700 });
+  }
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...home.env },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  let driver;
+  try {
+    await waitForPort(port, 10000);
+    driver = await withTimeout(
+      Promise.resolve(
+        WebDriver.createSession(
+          new Executor(new HttpClient(`http://127.0.0.1:${port}`)),
+          new Capabilities({ "webkitgtk:browserOptions": { binary, args } }),
+        ),
+      ),
+      20000,
+      "starting the WebDriver session",
+    );
+    return await body(driver);
+  } finally {
+    const leftovers = descendants(driverProcess.pid);
+    if (driver) await withTimeout(driver.quit(), 10000, "deleting the session").catch(() => undefined);
+    killAll([...leftovers, ...descendants(driverProcess.pid), driverProcess.pid]);
+  }
+}
+
+// Waits until `find` gives something other than null/undefined/false.
+export async function until(find, ms = 10000, what = "the condition") {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await find().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`waited ${ms} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

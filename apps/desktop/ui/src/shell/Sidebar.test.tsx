@@ -1,0 +1,134 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ReadingStatus } from "../bridge/commands";
+import { driveStatus, fakeBridge } from "../testing/fakeBridge";
+import type { ScreenContext } from "./context";
+import { progressCard, readingPoll, Sidebar } from "./Sidebar";
+
+afterEach(() => vi.useRealTimers());
+
+function context(extra: Partial<ScreenContext> = {}): ScreenContext {
+  return {
+    route: { name: "drive", path: "/" },
+    status: driveStatus() as never,
+    sidebarCollapsed: false,
+    toggleSidebar: vi.fn(),
+    navigate: vi.fn(),
+    toast: vi.fn(),
+    error: vi.fn(),
+    refresh: vi.fn(),
+    version: 0,
+    ...extra,
+  };
+}
+
+function readingStatus(extra: { whole_mac?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {}): ReadingStatus {
+  return {
+    settings: { whole_mac: extra.whole_mac ?? false, owns_vault: false, exclusions: [] },
+    progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
+    folders: extra.folders ?? [],
+    photos_searchable: false,
+  };
+}
+
+describe("sidebar", () => {
+  it("vault rows: sizes with linked folders, a dash for nothing, descriptions and icons from the details", async () => {
+    fakeBridge({
+      vault_details: () => [{ id: "personal", name: "Personal", icon: "heart", description: "Family things", isolated: false }],
+      reading_status: () =>
+        readingStatus({
+          folders: [
+            { link: { kind: "folder", name: "Docs", path: "/home/me/Docs", vault: "personal" }, bytes: 500000, files: 2, last_scan: null },
+            { link: { kind: "browser", name: "Firefox", path: "/x", vault: "personal", browser: "firefox" }, bytes: 9999999, files: 1, last_scan: null },
+          ],
+        }),
+      account_status: () => ({ available: false, user: null }),
+    });
+    render(<Sidebar ctx={context()} />);
+    expect(await screen.findByText("2.0 MB")).toBeTruthy();
+    expect(screen.getByText("—")).toBeTruthy();
+    expect(screen.getByTitle("Family things")).toBeTruthy();
+    expect(screen.getByRole("img", { name: "Isolated" })).toBeTruthy();
+    const personal = screen.getByRole("button", { name: /Personal/ });
+    expect(personal.querySelector("[data-vault-icon]")?.getAttribute("data-vault-icon")).toBe("heart");
+    expect(screen.getByRole("button", { name: /Work/ }).querySelector("[data-vault-icon]")?.getAttribute("data-vault-icon")).toBe("briefcase");
+  });
+
+  it("inside a vault's folder the vault's row is current, not Drive", async () => {
+    fakeBridge({ vault_details: () => [], reading_status: () => null, account_status: () => ({ available: false, user: null }) });
+    render(<Sidebar ctx={context({ route: { name: "drive", path: "/personal/Documents" } })} />);
+    await waitFor(() => expect(screen.getByRole("button", { name: /Personal/ }).getAttribute("aria-current")).toBe("page"));
+    expect(screen.getByRole("button", { name: "Drive" }).getAttribute("aria-current")).toBeNull();
+  });
+
+  it("the whole-computer card shows only once the reading status says the mode is off", async () => {
+    let reply: unknown = null;
+    fakeBridge({ vault_details: () => [], reading_status: () => reply, account_status: () => ({ available: false, user: null }) });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    render(<Sidebar ctx={context()} />);
+    await act(async () => undefined);
+    expect(screen.queryByText(/Sync your whole/)).toBeNull();
+    reply = readingStatus({ whole_mac: true });
+    await act(async () => vi.advanceTimersByTime(readingPoll.idle));
+    expect(screen.queryByText(/Sync your whole/)).toBeNull();
+    reply = readingStatus({ whole_mac: false });
+    await act(async () => vi.advanceTimersByTime(readingPoll.idle));
+    expect(screen.getByText("Sync your whole computer")).toBeTruthy();
+  });
+
+  it("polls the reading status every 1.5 s while it runs, 8 s otherwise, and stops when gone", async () => {
+    let running = true;
+    const calls = fakeBridge({
+      vault_details: () => [],
+      reading_status: () => readingStatus({ running }),
+      account_status: () => ({ available: false, user: null }),
+    });
+    vi.useFakeTimers();
+    const view = render(<Sidebar ctx={context()} />);
+    const asks = () => calls.filter((c) => c.cmd === "reading_status").length;
+    await act(async () => undefined);
+    expect(asks()).toBe(1);
+    await act(async () => vi.advanceTimersByTime(1500));
+    expect(asks()).toBe(2);
+    running = false;
+    await act(async () => vi.advanceTimersByTime(1500));
+    expect(asks()).toBe(3);
+    await act(async () => vi.advanceTimersByTime(7900));
+    expect(asks()).toBe(3);
+    await act(async () => vi.advanceTimersByTime(100));
+    expect(asks()).toBe(4);
+    view.unmount();
+    await act(async () => vi.advanceTimersByTime(60000));
+    expect(asks()).toBe(4);
+  });
+
+  it("a failed vault-details read is an error notice; the account button follows the account status", async () => {
+    const ctx = context();
+    fakeBridge({
+      vault_details: () => {
+        throw "The settings can't be read.";
+      },
+      reading_status: () => null,
+      account_status: () => ({ available: true, user: { name: "", email: "ann@example.com" } }),
+    });
+    render(<Sidebar ctx={ctx} />);
+    await waitFor(() => expect(ctx.error).toHaveBeenCalledWith("The settings can't be read."));
+    expect(await screen.findByText("ann@example.com")).toBeTruthy();
+    fireEvent.click(screen.getByTitle("ann@example.com"));
+    expect(ctx.navigate).toHaveBeenCalledWith({ name: "settings" });
+  });
+});
+
+describe("background-progress card", () => {
+  it("tells a model download, then photo preparation, else nothing outside Settings", () => {
+    const model = readingStatus({ running: true, progress: { model: { done: 52_428_800, total: 157_286_400 } } });
+    expect(progressCard(model)).toEqual({ title: "Getting photo search ready", detail: "Downloading the model: 50 MB of 150 MB", share: 1 / 3 });
+    const photos = readingStatus({ running: true, progress: { photos_total: 12000, photos_done: 1500 } });
+    expect(progressCard(photos)).toEqual({ title: "Preparing photos for search", detail: "1,500 of 12,000 photos", share: 0.125 });
+    const checking = readingStatus({ running: true, progress: { done: 0, total: 0 } });
+    expect(progressCard(checking)).toBeNull();
+    expect(progressCard(checking, true)).toEqual({ title: "Checking your computer for new photos", detail: "Recordings and scans too", share: null });
+    expect(progressCard(readingStatus({ running: false, progress: { photos_total: 5 } }))).toBeNull();
+    expect(progressCard(readingStatus({ running: true, progress: { model: { done: 0, total: 0 } } }))?.share).toBeNull();
+  });
+});

@@ -1,0 +1,24 @@
+// The fields of an export's JSON as the importers read them: a member by its key, or a
+// string member, absent when the value is not an object, the key is missing or the member
+// has another type. Included by importer sources, which use the JSON library anyway.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace pemrik_core::ingest::json_fields {
+
+inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
+}
+
+inline const std::string* text_at(const nlohmann::json& object, std::string_view key) {
+  const auto* value = member(object, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace pemrik_core::ingest::json_fields

@@ -1,0 +1,592 @@
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
+
+#include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/ingest/archive.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace pemrik_core::ingest::json_stream {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The bytes of a reader as UTF-8, a chunk at a time: bad sequences become U+FFFD, a sequence
+// cut by a chunk's end waits for the next chunk, and a leading byte-order mark is dropped.
+class Utf8Chunks {
+public:
+  explicit Utf8Chunks(archive::Reader& reader) : reader_(reader) { raw_.resize(kChunk); }
+
+  // The next chunk into `out` (replacing it); false at the end.
+  Result<bool> next(std::string& out) {
+    while (!done_) {
+      const auto old = carry_.size();
+      raw_.resize(old + kChunk);
+      std::copy(carry_.begin(), carry_.end(), raw_.begin());
+      carry_.clear();
+      auto got = reader_.read(raw_.data() + old, kChunk);
+      if (!got) return fail(got.error());
+      raw_.resize(old + *got);
+      if (*got == 0) {
+        done_ = true;
+      } else {
+        keep_cut_sequence(raw_);
+        // The first bytes decide on a byte-order mark only once three of them are in.
+        if (first_ && raw_.size() + carry_.size() < 3) {
+          carry_ = raw_ + carry_;
+          continue;
+        }
+      }
+      std::size_t skip = 0;
+      if (first_) {
+        first_ = false;
+        if (std::string_view(raw_).starts_with("\xEF\xBB\xBF")) skip = 3;
+      }
+      if (raw_.size() == skip) continue;
+      const std::string_view bytes = std::string_view(raw_).substr(skip);
+      if (unicode::is_valid_utf8(bytes)) out.assign(bytes);
+      else out = unicode::valid_utf8(bytes);
+      return true;
+    }
+    return false;
+  }
+
+private:
+  // Moves a multi-byte sequence that the chunk's end cuts off into the carry.
+  void keep_cut_sequence(std::string& data) {
+    const std::size_t size = data.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+      const auto byte = static_cast<unsigned char>(data[size - back]);
+      if ((byte & 0xC0) == 0x80) continue;
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back && byte < 0xF8) {
+        carry_ = data.substr(size - back);
+        data.resize(size - back);
+      }
+      return;
+    }
+  }
+
+  archive::Reader& reader_;
+  std::string raw_;
+  std::string carry_;
+  bool first_ = true;
+  bool done_ = false;
+};
+
+// One JSON value built from parser events, with the open containers on a stack.
+class Builder {
+public:
+  bool building() const { return !open_.empty(); }
+  std::size_t depth() const { return open_.size(); }
+
+  // A scalar; true when it completed the value.
+  template <typename Value>
+  bool scalar(Value&& value) {
+    *slot() = json(std::forward<Value>(value));
+    return open_.empty();
+  }
+  void start(json::value_t type) {
+    json* at = slot();
+    *at = json(type);
+    open_.push_back(at);
+  }
+  void key(std::string& name) { key_ = std::move(name); }
+  // True when the container ended the value.
+  bool end() {
+    open_.pop_back();
+    return open_.empty();
+  }
+  json take() { return std::move(root_); }
+
+private:
+  json* slot() {
+    if (open_.empty()) return &root_;
+    json* top = open_.back();
+    if (top->is_array()) {
+      top->get_ref<json::array_t&>().emplace_back();
+      return &top->get_ref<json::array_t&>().back();
+    }
+    return &(*top)[key_];  // a repeated key: the later value wins
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  std::string key_;
+};
+
+// Parser events: containers on the way to the wanted arrays are followed, elements of those
+// arrays are built and handed over, and everything else is only checked.
+class Reading {
+public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  // Reading arrays at paths, or (no paths, whole) the one top value.
+  Reading(std::span<const KeyPath> paths, const Each* each, bool whole)
+      : paths_(paths), each_(each), whole_(whole), found_(paths.size(), false) {}
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(number_integer_t value) { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) { return scalar(value); }
+  bool string(string_t& value) { return scalar(std::move(value)); }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) { return start(json::value_t::object); }
+  bool start_array(std::size_t) { return start(json::value_t::array); }
+  bool key(string_t& name) {
+    if (builder_.building()) builder_.key(name);
+    else frames_.back().key = std::move(name);
+    return true;
+  }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    if (!problem_) problem_ = error.what();
+    return false;
+  }
+
+  const std::vector<bool>& found() const { return found_; }
+  const std::optional<std::string>& problem() const { return problem_; }
+  std::optional<Error>& failure() { return failure_; }
+  json take() { return builder_.take(); }
+
+private:
+  struct Frame {
+    bool object = false;
+    bool on_path = false;        // an object on the way to a wanted array
+    std::optional<std::size_t> target;  // this array is wanted
+    std::string key;             // the key of the value being read, in an object
+  };
+  enum class Role { Element, OnPath, Off };
+
+  // What a value that starts now is.
+  Role role() const {
+    if (whole_) return Role::Element;
+    if (frames_.empty()) return Role::OnPath;
+    const Frame& top = frames_.back();
+    if (top.target) return Role::Element;
+    if (top.object && top.on_path) return Role::OnPath;
+    return Role::Off;
+  }
+
+  // The keys from the top down to the value that starts now (its role is OnPath).
+  KeyPath current_path() const {
+    KeyPath path;
+    for (const auto& frame : frames_) path.push_back(frame.key);
+    return path;
+  }
+
+  bool deliver() {
+    if (whole_) return true;
+    const std::size_t path = *frames_.back().target;
+    if (auto ok = (*each_)(path, builder_.take()); !ok) {
+      failure_ = ok.error();
+      return false;
+    }
+    return true;
+  }
+
+  template <typename Value>
+  bool scalar(Value&& value) {
+    if (builder_.building() || role() == Role::Element) {
+      if (builder_.scalar(std::forward<Value>(value))) return deliver();
+    }
+    return true;
+  }
+
+  bool start(json::value_t type) {
+    if (frames_.size() + builder_.depth() + 1 > kMaxDepth) {
+      problem_ = fmt::format("it nests deeper than {} levels", kMaxDepth);
+      return false;
+    }
+    if (builder_.building() || role() == Role::Element) {
+      builder_.start(type);
+      return true;
+    }
+    Frame frame;
+    frame.object = type == json::value_t::object;
+    if (role() == Role::OnPath) {
+      const auto path = current_path();
+      for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const auto& wanted = paths_[i];
+        if (wanted == path) {
+          if (!frame.object && !found_[i] && !frame.target) {
+            found_[i] = true;
+            frame.target = i;
+          }
+        } else if (frame.object && wanted.size() > path.size() &&
+                   std::equal(path.begin(), path.end(), wanted.begin())) {
+          frame.on_path = true;
+        }
+      }
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool end() {
+    if (builder_.building()) {
+      if (builder_.end()) return deliver();
+      return true;
+    }
+    frames_.pop_back();
+    return true;
+  }
+
+  std::span<const KeyPath> paths_;
+  const Each* each_;
+  bool whole_;
+  std::vector<bool> found_;
+  std::vector<Frame> frames_;
+  Builder builder_;
+  std::optional<std::string> problem_;
+  std::optional<Error> failure_;
+};
+
+
+// One element parsed fast by simdjson and built as a value of the JSON library; an element
+// simdjson refuses is read again by the JSON library itself, whose verdict and wording
+// count, so the fast path never changes what is accepted.
+class ElementParser {
+public:
+  std::expected<json, std::string> parse(std::string& bytes) {
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return build(root);
+    auto slow = json_stream::parse(bytes);
+    if (!slow) return std::unexpected(slow.error());
+    return std::move(*slow);
+  }
+
+  // Whether the bytes are one valid JSON value, and why not.
+  std::optional<std::string> check(std::string& bytes) {
+    bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return std::nullopt;
+    auto slow = json_stream::parse(bytes);
+    if (!slow) return slow.error();
+    return std::nullopt;
+  }
+
+private:
+  // Nesting was checked before parsing, so this walk is at most 512 calls deep.
+  static json build(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::ARRAY: {
+        json out = json::array();
+        auto& items = out.get_ref<json::array_t&>();
+        for (auto item : simdjson::dom::array(element)) items.push_back(build(item));
+        return out;
+      }
+      case element_type::OBJECT: {
+        json out = json::object();
+        auto& fields = out.get_ref<json::object_t&>();
+        for (auto field : simdjson::dom::object(element))
+          fields.insert_or_assign(std::string(field.key), build(field.value));  // a repeated key: the later wins
+        return out;
+      }
+      case element_type::INT64: return json(std::int64_t(element));
+      case element_type::UINT64: return json(std::uint64_t(element));
+      case element_type::DOUBLE: return json(double(element));
+      case element_type::STRING: return json(std::string(std::string_view(element)));
+      case element_type::BOOL: return json(bool(element));
+      case element_type::NULL_VALUE: return json(nullptr);
+    }
+    return json(nullptr);
+  }
+
+  simdjson::dom::parser parser_;
+};
+
+// Reads a JSON text from a chunked source: the containers on the way to the wanted arrays
+// are followed here, and every other value, each element of the wanted arrays included, is
+// cut out whole by its brackets and quotes and parsed on its own.
+class Scanner {
+public:
+  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, const Each& each)
+      : chunks_(chunks), paths_(paths), each_(each), found_(paths.size(), false) {}
+
+  // Reads the whole text; an error's text follows "is not valid JSON: ", or the callback's
+  // or the reader's error is kept.
+  std::optional<std::string> run() {
+    skip_space();
+    if (at_end_of_text()) {
+      fault("it has no value");
+      return problem();
+    }
+    KeyPath path;
+    if (!value(path, 0)) return problem();
+    skip_space();
+    if (!at_end_of_text()) fault("the text goes on after the value");
+    return problem();
+  }
+
+  const std::vector<bool>& found() const { return found_; }
+  std::optional<Error>& failure() { return failure_; }
+
+private:
+  std::optional<std::string> problem() const { return failure_ ? std::string() : problem_; }
+
+  // Makes a byte available at `at_`; false at the end of the text or on a read failure.
+  bool fill() {
+    while (at_ == chunk_.size()) {
+      if (ended_) return false;
+      auto more = chunks_.next(chunk_);
+      at_ = 0;
+      if (!more) {
+        failure_ = more.error();
+        ended_ = true;
+        return false;
+      }
+      if (!*more) {
+        chunk_.clear();
+        ended_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  bool at_end_of_text() { return !fill(); }
+  int peek() { return fill() ? static_cast<unsigned char>(chunk_[at_]) : -1; }
+
+  void skip_space() {
+    while (fill()) {
+      const char c = chunk_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++at_;
+    }
+  }
+
+  bool fault(std::string why) {
+    if (!problem_ && !failure_) problem_ = std::move(why);
+    return false;
+  }
+  bool expect(char wanted) {
+    if (peek() != static_cast<unsigned char>(wanted)) {
+      if (failure_) return false;
+      return fault(peek() < 0 ? "it ends too early" : fmt::format("expected '{}' where '{}' stands", wanted, char(peek())));
+    }
+    ++at_;
+    return true;
+  }
+
+  // Cuts out the value that starts here into `value_`, with its deepest nesting.
+  bool cut(std::size_t depth) {
+    value_.clear();
+    std::size_t nesting = 0, deepest = 0;
+    bool string = false, escaped = false, scalar = false, started = false;
+    while (fill()) {
+      const std::size_t from = at_;
+      bool done = false;
+      for (; at_ < chunk_.size(); ++at_) {
+        const char c = chunk_[at_];
+        if (string) {
+          if (escaped) escaped = false;
+          else if (c == '\\') escaped = true;
+          else if (c == '"') {
+            string = false;
+            if (nesting == 0) {
+              ++at_;
+              done = true;
+              break;
+            }
+          }
+          continue;
+        }
+        if (scalar) {
+          if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            done = true;
+            break;
+          }
+          continue;
+        }
+        if (!started) {
+          started = true;
+          if (c == '"') {
+            string = true;
+            continue;
+          }
+          if (c != '[' && c != '{') {
+            scalar = true;
+            continue;
+          }
+        }
+        if (c == '"') {
+          string = true;
+        } else if (c == '[' || c == '{') {
+          deepest = std::max(deepest, ++nesting);
+          if (depth + deepest > kMaxDepth) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
+        } else if (c == ']' || c == '}') {
+          if (nesting == 0) return fault(fmt::format("'{}' closes nothing", c));
+          if (--nesting == 0) {
+            ++at_;
+            done = true;
+            break;
+          }
+        }
+      }
+      value_.append(chunk_, from, at_ - from);
+      if (done) return true;
+    }
+    if (failure_) return false;
+    if (scalar) return true;  // a number or word at the very end of the text
+    return fault("it ends too early");
+  }
+
+  // The value that starts here, at `path` below `depth` open containers.
+  bool value(KeyPath& path, std::size_t depth) {
+    const int c = peek();
+    if (c < 0) return failure_ ? false : fault("it ends too early");
+    bool on_the_way = false;
+    std::optional<std::size_t> wanted;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (paths_[i] == path) {
+        if (c == '[' && !found_[i] && !wanted) wanted = i;
+      } else if (paths_[i].size() > path.size() && std::equal(path.begin(), path.end(), paths_[i].begin())) {
+        on_the_way = true;
+      }
+    }
+    if (depth + 1 > kMaxDepth && (c == '[' || c == '{')) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
+    if (wanted) {
+      found_[*wanted] = true;
+      return array(*wanted, depth + 1);
+    }
+    if (c == '{' && on_the_way) return object(path, depth + 1);
+    if (!cut(depth)) return false;
+    if (auto why = parser_.check(value_)) return fault(*why);
+    return true;
+  }
+
+  bool array(std::size_t which, std::size_t depth) {
+    ++at_;  // the "["
+    skip_space();
+    if (peek() == ']') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (peek() < 0) return failure_ ? false : fault("it ends too early");
+      if (!cut(depth)) return false;
+      auto element = parser_.parse(value_);
+      if (!element) return fault(element.error());
+      if (auto ok = each_(which, std::move(*element)); !ok) {
+        failure_ = ok.error();
+        return false;
+      }
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        skip_space();
+        continue;
+      }
+      return expect(']');
+    }
+  }
+
+  bool object(KeyPath& path, std::size_t depth) {
+    ++at_;  // the "{"
+    skip_space();
+    if (peek() == '}') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (peek() != '"') return failure_ ? false : fault("expected a key");
+      if (!cut(depth)) return false;
+      auto key = json_stream::parse(value_);
+      if (!key || !key->is_string()) return fault(key ? "a key is not a string" : key.error());
+      skip_space();
+      if (!expect(':')) return false;
+      skip_space();
+      path.push_back(key->get<std::string>());
+      const bool read = value(path, depth);
+      path.pop_back();
+      if (!read) return false;
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        skip_space();
+        continue;
+      }
+      return expect('}');
+    }
+  }
+
+  Utf8Chunks& chunks_;
+  std::span<const KeyPath> paths_;
+  const Each& each_;
+  std::vector<bool> found_;
+  std::string chunk_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  std::string value_;
+  ElementParser parser_;
+  std::optional<std::string> problem_;
+  std::optional<Error> failure_;
+};
+
+Error invalid(std::string_view name, std::string_view why) {
+  return error::Import{fmt::format("{} is not valid JSON: {}", name, why)};
+}
+
+}  // namespace
+
+Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name,
+                                      std::span<const KeyPath> paths, const Each& each) {
+  Utf8Chunks chunks(reader);
+  Scanner scanner(chunks, paths, each);
+  std::optional<std::string> problem;
+  try {
+    problem = scanner.run();
+  } catch (const std::bad_alloc&) {
+    return fail(error::Import{fmt::format("{} is too large to read", name)});
+  }
+  if (scanner.failure()) return fail(*scanner.failure());
+  if (problem) return fail(invalid(name, *problem));
+  return scanner.found();
+}
+
+Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry,
+                                      std::span<const KeyPath> paths, const Each& each) {
+  return archive.stream(entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, each); });
+}
+
+Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
+                        const std::function<Status(nlohmann::json&&)>& each) {
+  const KeyPath paths[] = {path};
+  auto found = read_arrays(archive, entry, paths,
+                           [&](std::size_t, nlohmann::json&& element) { return each(std::move(element)); });
+  if (!found) return fail(found.error());
+  return found->front();
+}
+
+std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+  // The JSON library would take a NUL byte for the end of the text and ignore what follows.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("it holds a NUL byte"));
+  // Nor may a byte-order mark stand first: a file's own was removed when it was read.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("it starts with a byte-order mark"));
+  Reading reading({}, nullptr, true);
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(text, &reading);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!parsed) return std::unexpected(reading.problem().value_or("it ends too early"));
+  return reading.take();
+}
+
+}  // namespace pemrik_core::ingest::json_stream

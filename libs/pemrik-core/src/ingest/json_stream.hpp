@@ -1,0 +1,58 @@
+// Reads the big JSON files of exports (conversation lists that reach hundreds of megabytes,
+// whole-account chat lists) one array element at a time through the archive's byte stream,
+// so memory holds one element and not the file. The AI-chat and messaging importers call it;
+// `parse` gives the same checked reading of a whole text.
+//
+// Every reading checks the whole file: a file malformed anywhere, or nested deeper than
+// `kMaxDepth`, is unreadable as a whole, and the nesting is refused before any element
+// reaches code that walks values recursively.
+#pragma once
+
+#include "pemrik_core/error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::ingest::archive {
+class Archive;
+class Reader;
+}  // namespace pemrik_core::ingest::archive
+
+namespace pemrik_core::ingest::json_stream {
+
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Where an array lies: the keys from the top object down to it; empty for a top-level array.
+using KeyPath = std::vector<std::string>;
+
+// Gets each element with the index of the path whose array holds it. An error stops the
+// reading and is returned as it is. Elements already handed over belong to a file that
+// may yet turn out unreadable: callers keep what they build from them apart until the
+// reading has succeeded.
+using Each = std::function<Status(std::size_t path, nlohmann::json&& element)>;
+
+// Reads the entry (UTF-8 with bad bytes as U+FFFD, a leading byte-order mark skipped) and
+// hands over the elements of the arrays at the paths, in file order. Gives, per path,
+// whether an array stood there; a path that names no array is simply not there. When a key
+// occurs twice on the way, its first value counts. Errors name the entry: "{} is not valid
+// JSON: {}", and those of the archive's stream.
+Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry,
+                                      std::span<const KeyPath> paths, const Each& each);
+// The same for one path.
+Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
+                        const std::function<Status(nlohmann::json&&)>& each);
+// The same over any byte reader; `name` is what the errors call it.
+Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name,
+                                      std::span<const KeyPath> paths, const Each& each);
+
+// A whole JSON text as one value, under the same checks; the error text is what follows
+// "is not valid JSON: ".
+std::expected<nlohmann::json, std::string> parse(std::string_view text);
+
+}  // namespace pemrik_core::ingest::json_stream

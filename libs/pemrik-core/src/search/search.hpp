@@ -1,0 +1,156 @@
+// The drive's text search: looks for a pattern line by line in the text of the files an AI
+// app may see below a folder and reports matching lines (with context), matching files, or
+// counts, within caps per file and in total. The MCP server's and the Ask agent's grep tools
+// and the desktop's search box call it; `format::grep` renders its result for AI apps.
+#pragma once
+
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/search/pattern.hpp"
+#include "pemrik_core/walk/file_filter.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pemrik_core::walk {
+class CandidateTree;
+}
+
+namespace pemrik_core::search {
+
+enum class GrepOutput : std::uint8_t { Lines = 0, Files = 1, Count = 2 };
+
+// "lines", "content" or nothing; "files", "paths" or "files_with_matches"; "count" or
+// "counts" (trimmed, any case). Another word is a `Pattern` error naming the three.
+Result<GrepOutput> parse_grep_output(std::string_view word);
+
+struct GrepOptions {
+  std::string pattern;
+  VPath path;
+  std::vector<std::string> all_of;  // words that must each occur somewhere in the file
+  walk::FileFilter filter;
+  std::optional<std::string> glob;
+  std::uint64_t context = 0;
+  std::uint64_t max_results = 100;
+  std::uint64_t per_file = 10;
+  std::uint64_t width = 300;
+  bool include_archive = false;
+  bool regex = false;
+  std::optional<bool> case_sensitive;  // absent: smart case
+  GrepOutput output = GrepOutput::Lines;
+  walk::Sort sort = walk::Sort::Path;
+};
+
+// One reported line; `text` is the line as shown (see `snippet`).
+struct GrepMatch {
+  VPath path;
+  std::uint64_t line = 0;
+  std::string text;
+  bool context = false;
+  bool operator==(const GrepMatch&) const = default;
+};
+
+// One file of a files-output search.
+struct FileHit {
+  VPath path;
+  std::optional<std::string> modified;  // local RFC 3339 with seconds and offset
+  std::uint64_t lines = 0;
+  bool operator==(const FileHit&) const = default;
+};
+
+struct GrepResult {
+  std::vector<GrepMatch> matches;
+  std::vector<FileHit> files;
+  std::uint64_t searched = 0;
+  std::uint64_t files_matched = 0;
+  std::uint64_t lines_matched = 0;
+  std::uint64_t not_read_yet = 0;
+  bool stopped = false;
+};
+
+// {"path", "line", "text"} and "context": true only for context lines, in that order.
+void to_json(nlohmann::ordered_json& json, const GrepMatch& match);
+
+// The files of a result, for activity records and sources: the listed files when there are
+// any, else the path of each match with a repeat right after itself left out.
+std::vector<VPath> result_files(const GrepResult& result);
+
+// The shown form of a line: at most `width` characters, a third of them before the match
+// at byte offset `anchor`, with "…" where text was cut off.
+std::string snippet(std::string_view line, std::size_t anchor, std::size_t width);
+
+// Whether any line of the text matches (no context, binary and byte-order marks as in a search).
+bool has_matching_line(const LineMatcher& matcher, std::string_view text);
+
+// A text to search: a file on disk, or text held in memory (decoded older encodings, live
+// documents).
+using GrepText = std::variant<std::filesystem::path, std::string>;
+
+// One file the search reads, its text source already chosen, and its modification time.
+struct GrepCandidate {
+  VPath path;
+  GrepText text;
+  std::optional<std::string> modified;
+};
+
+// The state of one search: its matchers, caps and the result being built. Files are added in
+// search order; the result does not depend on how many threads read them.
+class GrepRun {
+public:
+  // Checks the options and builds the matchers; a bad pattern, glob or all-of word is the
+  // `Pattern` error, before any file is read.
+  static Result<GrepRun> start(const GrepOptions& options);
+  GrepRun(GrepRun&&) noexcept;
+  GrepRun& operator=(GrepRun&&) noexcept;
+  ~GrepRun();
+
+  enum class Next { Continue, Stop };
+  // Searches one file or text. Stop means a cap was reached and the search is over; a
+  // pattern that needs too much work is the `Pattern` error.
+  Result<Next> search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified);
+  // The same as `search` on each candidate in turn, with files read by several threads.
+  Result<Next> search_all(std::span<const GrepCandidate> candidates);
+  // The same for files whose text source is chosen while searching (on the reading threads):
+  // `choose` gives the text of a file, or nothing for a file that is skipped and not counted.
+  using TextChooser = std::function<std::optional<GrepText>(const GrepCandidate&)>;
+  Result<Next> search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose);
+  // The same for files handed over one at a time by a lazy walk, so that reading starts
+  // while later files are still being found; `next` gives nothing at the end.
+  using CandidateSource = std::function<std::optional<GrepCandidate>()>;
+  Result<Next> search_each(const CandidateSource& next, const TextChooser& choose);
+  // The same for the files of a walk whose folders are read on the reading threads too; the
+  // files are added in walk order.
+  Result<Next> search_tree(const walk::CandidateTree& tree, const TextChooser& choose);
+
+  const GrepResult& result() const;
+  GrepResult& result();
+  const GrepOptions& options() const;
+
+private:
+  struct State;
+  explicit GrepRun(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The text search of the drive: the files below `options.path` that the access may search
+// (drive files through their extracted text, plain text files as they are), within the
+// options' caps. A path the access may not see is reported like a missing one.
+Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOptions& options);
+
+// A whole search over files already chosen (the candidates of `walk::candidate_files` with their
+// text targets): the drive part of `grep`, without the live mounts.
+Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const GrepCandidate> candidates);
+
+}  // namespace pemrik_core::search

@@ -1,0 +1,36 @@
+// The core's Unicode text steps, for everything from the settings rules to recall: UTF-8
+// checked and mended, code-point walks, trimming and splitting at Unicode white space, and
+// full lower-casing. Drive names, name patterns, document readers, importers, recall and the
+// search box all use it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::unicode {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), and the length of their longest well-formed start.
+bool is_valid_utf8(std::string_view text);
+std::size_t valid_prefix(std::string_view text);
+// Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
+std::string valid_utf8(std::string_view bytes);
+// The code points of valid UTF-8 text (invalid bytes become U+FFFD).
+std::u32string code_points(std::string_view text);
+// One code point as UTF-8; a surrogate or a value past U+10FFFF is written as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+bool is_white_space(char32_t c);  // the Unicode White_Space property
+bool is_alphanumeric(char32_t c);  // Alphabetic, or a numeric category (Nd, Nl, No)
+
+// Without Unicode white space at either end.
+std::string_view trim(std::string_view text);
+// The pieces between runs of Unicode white space.
+std::vector<std::string> split_white_space(std::string_view text);
+// Full Unicode lower-casing of the whole text (a final sigma lowers as such).
+std::string lower(std::string_view text);
+// Full lower-casing of one character, which may give several.
+std::u32string lower_char(char32_t c);
+
+}  // namespace pemrik_core::unicode

@@ -1,0 +1,127 @@
+#include "pemrik_core/walk/results.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+namespace pemrik_core::walk {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string_view to_string(Kind kind) { return kind == Kind::Folder ? "folder" : "file"; }
+
+std::string_view to_string(TextSource source) {
+  switch (source) {
+    case TextSource::Original: return "original";
+    case TextSource::Extracted: return "extracted";
+    case TextSource::Live: return "live";
+  }
+  return "original";
+}
+
+ordered_json to_json(const Entry& entry) {
+  ordered_json out;
+  out["path"] = entry.path.str();
+  out["name"] = entry.name;
+  out["kind"] = to_string(entry.kind);
+  if (entry.size) out["size"] = *entry.size;
+  if (entry.modified) out["modified"] = *entry.modified;
+  if (entry.searchable) out["searchable"] = true;
+  if (entry.live) out["live"] = true;
+  return out;
+}
+
+ordered_json to_json(const CatResult& result) {
+  ordered_json out;
+  out["path"] = result.path.str();
+  out["source"] = to_string(result.source);
+  out["start_line"] = result.start_line;
+  out["total_lines"] = result.total_lines;
+  out["lines"] = result.lines;
+  out["truncated"] = result.truncated;
+  return out;
+}
+
+ordered_json to_json(const Stat& stat) {
+  ordered_json out;
+  out["path"] = stat.path.str();
+  out["kind"] = to_string(stat.kind);
+  if (stat.size) out["size"] = *stat.size;
+  if (stat.modified) out["modified"] = *stat.modified;
+  if (stat.vault) out["vault"] = *stat.vault;
+  if (stat.service) out["service"] = *stat.service;
+  if (stat.account) out["account"] = *stat.account;
+  if (stat.file_type) out["file_type"] = *stat.file_type;
+  if (stat.text) out["text"] = to_string(*stat.text);
+  if (!stat.headers.empty()) {
+    ordered_json headers = ordered_json::object();
+    for (const auto& [key, value] : stat.headers) {
+      auto parsed = ordered_json::parse(value, nullptr, false);
+      headers[key] = parsed.is_discarded() ? ordered_json(value) : parsed;
+    }
+    out["headers"] = std::move(headers);
+  }
+  if (stat.items) out["items"] = *stat.items;
+  if (stat.link) out["link"] = *stat.link;
+  return out;
+}
+
+ordered_json to_json(const ServiceUsage& usage) {
+  ordered_json out;
+  out["service"] = usage.service;
+  out["accounts"] = usage.accounts;
+  out["files"] = usage.files;
+  out["bytes"] = usage.bytes;
+  return out;
+}
+
+ordered_json to_json(const VaultUsage& usage) {
+  ordered_json out;
+  out["id"] = usage.id;
+  out["name"] = usage.name;
+  out["isolated"] = usage.isolated;
+  out["files"] = usage.files;
+  out["bytes"] = usage.bytes;
+  ordered_json services = ordered_json::array();
+  for (const auto& service : usage.services) services.push_back(to_json(service));
+  out["services"] = std::move(services);
+  return out;
+}
+
+std::optional<std::string> local_time_text(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return std::nullopt;
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  const int year = local.tm_year + 1900;
+  if (year < 0 || year > 9999)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", year, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  // Every listing row has one, so the common four-digit year is written digit by digit.
+  char text[] = "0000-00-00T00:00:00+00:00";
+  const auto put = [&](std::size_t at, long value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, local.tm_mon + 1, 2);
+  put(8, local.tm_mday, 2);
+  put(11, local.tm_hour, 2);
+  put(14, local.tm_min, 2);
+  put(17, local.tm_sec, 2);
+  text[19] = offset < 0 ? '-' : '+';
+  put(20, minutes / 60 % 100, 2);
+  put(23, minutes % 60, 2);
+  return std::string(text, sizeof text - 1);
+}
+
+std::optional<std::string> LocalTimes::text(std::int64_t seconds) {
+  if (seconds_ != seconds) {
+    text_ = local_time_text(seconds);
+    seconds_ = seconds;
+  }
+  return text_;
+}
+
+}  // namespace pemrik_core::walk

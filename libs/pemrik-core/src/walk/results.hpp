@@ -1,0 +1,105 @@
+// The records the drive tools hand back: the MCP server and the Ask agent render them for AI
+// apps, and the desktop sends them to its front end as JSON. Plain values, owned by the caller.
+#pragma once
+
+#include "pemrik_core/vpath.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pemrik_core::walk {
+
+enum class Kind : std::uint8_t { Folder = 0, File = 1 };
+// Where a file's text comes from: the file itself, extracted and cached, or a live source.
+enum class TextSource : std::uint8_t { Original = 0, Extracted = 1, Live = 2 };
+
+std::string_view to_string(Kind kind);
+std::string_view to_string(TextSource source);
+
+// One row of a listing or a find result.
+struct Entry {
+  VPath path;
+  std::string name;
+  Kind kind = Kind::File;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> modified;
+  bool searchable = false;
+  bool live = false;
+  bool operator==(const Entry&) const = default;
+};
+
+// A window of lines of a file's text.
+struct CatResult {
+  VPath path;
+  TextSource source = TextSource::Original;
+  std::uint64_t start_line = 1;
+  std::uint64_t total_lines = 0;
+  std::vector<std::string> lines;
+  bool truncated = false;
+  bool operator==(const CatResult&) const = default;
+};
+
+// The details of one drive path. Header values are kept as JSON texts, ordered by key.
+struct Stat {
+  VPath path;
+  Kind kind = Kind::Folder;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> modified;
+  std::optional<std::string> vault;
+  std::optional<std::string> service;
+  std::optional<std::string> account;
+  std::optional<std::string> file_type;
+  std::optional<TextSource> text;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::uint64_t> items;
+  std::optional<std::string> link;
+  bool operator==(const Stat&) const = default;
+};
+
+struct ServiceUsage {
+  std::string service;
+  std::uint64_t accounts = 0;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const ServiceUsage&) const = default;
+};
+
+struct VaultUsage {
+  std::string id;
+  std::string name;
+  bool isolated = false;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::vector<ServiceUsage> services;
+  bool operator==(const VaultUsage&) const = default;
+};
+
+// A modification time as RFC 3339 in local time, whole seconds, numeric offset: the form of
+// every record's `modified`.
+std::optional<std::string> local_time_text(std::int64_t seconds);
+
+// `local_time_text` for the rows of one listing, whose files are often saved in the same
+// second: a second given again is not converted again.
+class LocalTimes {
+public:
+  std::optional<std::string> text(std::int64_t seconds);
+
+private:
+  std::optional<std::int64_t> seconds_;
+  std::optional<std::string> text_;
+};
+
+// JSON forms for the front end: fields in record order, absent and false flags left out.
+nlohmann::ordered_json to_json(const Entry& entry);
+nlohmann::ordered_json to_json(const CatResult& result);
+nlohmann::ordered_json to_json(const Stat& stat);
+nlohmann::ordered_json to_json(const ServiceUsage& usage);
+nlohmann::ordered_json to_json(const VaultUsage& usage);
+
+}  // namespace pemrik_core::walk

@@ -1,0 +1,37 @@
+// Whether and where the text of a drive file can be read now: the file itself when it is
+// text, or its cached extracted text. The drive tools' listing, details, reading and text
+// search ask this for every file they show or search.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/walk/results.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pemrik_core::walk {
+
+// The file that holds a file's text, and whether it is extracted text.
+struct TextTarget {
+  std::filesystem::path file;
+  bool extracted = false;
+  bool operator==(const TextTarget&) const = default;
+};
+
+std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path,
+                                           const std::filesystem::path& real, bool now);
+std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const std::filesystem::path& real);
+// `text_source` of a regular file inside the drive (not a link) when the caller already
+// knows whether its kept text is a regular file: a listing reads its folder's kept texts once.
+// `real` is the file's path on disk as text; only a file of unknown kind is opened.
+std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text);
+
+// The MIME type of a file by its extension, else by its content kind.
+std::string mime_type(const std::filesystem::path& real);
+
+// Whether the last name ends in ".album" (ASCII letter case ignored).
+bool is_album_name(std::string_view name);
+
+}  // namespace pemrik_core::walk

@@ -1,0 +1,262 @@
+#include "fixture.hpp"
+
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/removed.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/xattr.h>
+
+namespace pemrik_core::testing {
+namespace {
+
+using ingest::Report;
+namespace doc = ingest::doc;
+
+TEST(ImportReport, SummaryFollowsItsCountsAndLines) {
+  struct Case {
+    const char* name;
+    Report report;
+    std::string expected;
+  };
+  Report one_added;
+  one_added.added = 1;
+  one_added.unchanged = 2;
+  one_added.info = {"Found 3 chats."};
+  one_added.texts_extracted = 4;
+  Report singles;
+  singles.added = 2;
+  singles.texts_extracted = 1;
+  singles.photos_indexed = 1;
+  const std::vector<Case> cases = {
+      {"empty", Report{}, "0 conversations added, 0 updated, 0 already up to date."},
+      {"one added", one_added,
+       "1 conversation added, 0 updated, 2 already up to date.\nFound 3 chats. Made 4 documents searchable (PDF, "
+       "Word\u2026)."},
+      {"singular counts", singles,
+       "2 conversations added, 0 updated, 0 already up to date. Made 1 document searchable (PDF, Word\u2026). "
+       "Indexed 1 photo for photo search."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.report.summary("conversation", "conversations"), c.expected) << c.name;
+}
+
+TEST(ImportReport, ListsTwentyWarningsAndCountsTheRest) {
+  Report report;
+  for (int i = 1; i <= 20; ++i) report.warnings.push_back("w" + std::to_string(i));
+  auto twenty = report.summary("file", "files");
+  EXPECT_NE(twenty.find("\n20 warning(s):\n  - w1\n"), std::string::npos);
+  EXPECT_TRUE(twenty.ends_with("\n  - w20"));
+  report.warnings.push_back("w21");
+  auto more = report.summary("file", "files");
+  EXPECT_NE(more.find("\n21 warning(s):"), std::string::npos);
+  EXPECT_EQ(more.find("w21"), std::string::npos);
+  EXPECT_TRUE(more.ends_with("\n  - w20\n  \u2026 and 1 more"));
+}
+
+TEST(ImportReport, JsonKeepsTheFieldOrder) {
+  EXPECT_EQ(Report{}.json(),
+            R"({"added":0,"updated":0,"unchanged":0,"texts_extracted":0,"photos_indexed":0,"bytes_written":0,"info":[],"warnings":[]})");
+}
+
+class Writers : public DriveTest {};
+
+TEST_F(Writers, TextIsAddedThenLeftAloneThenUpdated) {
+  const auto path = path_of("/persona/notes/a.md");
+  Report report;
+  ASSERT_TRUE(doc::put_text(drive(), path, "one", 1'700'000'000, report));
+  EXPECT_EQ(report.added, 1u);
+  EXPECT_EQ(report.bytes_written, 3u);
+  const auto file = root() / "persona/notes/a.md";
+  EXPECT_EQ(mtime_of(file), 1'700'000'000);
+  const auto before = snapshot(root());
+
+  ASSERT_TRUE(doc::put_text(drive(), path, "one", 1'800'000'000, report));
+  EXPECT_EQ(report.unchanged, 1u);
+  EXPECT_EQ(snapshot(root()), before);
+
+  ASSERT_TRUE(doc::put_text(drive(), path, "two!", std::nullopt, report));
+  EXPECT_EQ(report.updated, 1u);
+  EXPECT_EQ(report.bytes_written, 7u);
+  EXPECT_EQ(read_file(file), "two!");
+}
+
+TEST_F(Writers, RemovedItemsStayRemoved) {
+  const auto path = path_of("/persona/chats/gone.md");
+  ASSERT_TRUE(removed::mark(drive(), path));
+  Report report;
+  ASSERT_TRUE(doc::put_text(drive(), path, "text", std::nullopt, report));
+  ASSERT_TRUE(doc::put_file(drive(), path, "bytes", std::nullopt, report));
+  EXPECT_EQ(report.unchanged, 2u);
+  EXPECT_EQ(report.added, 0u);
+  EXPECT_FALSE(std::filesystem::exists(root() / "persona/chats/gone.md"));
+}
+
+TEST_F(Writers, AStandInWithTheSameOriginalStaysAStandIn) {
+  using Writer = Status (*)(const Drive&, const VPath&, std::string_view, ingest::Mtime, Report&);
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"put_text", doc::put_text}, {"put_file", doc::put_file}, {"store_file", ingest::store_file}};
+  for (const auto& [name, writer] : writers) {
+    const auto path = path_of(std::string("/persona/") + name + ".md");
+    make_stand_in(drive(), path.str(), "kept in the cloud");
+    Report report;
+    ASSERT_TRUE(writer(drive(), path, "kept in the cloud", std::nullopt, report)) << name;
+    EXPECT_EQ(report.unchanged, 1u) << name;
+    EXPECT_EQ(report.bytes_written, 0u) << name;
+    EXPECT_TRUE(standins::is_evicted(drive(), path)) << name;
+
+    ASSERT_TRUE(writer(drive(), path, "new words", std::nullopt, report)) << name;
+    EXPECT_EQ(report.updated, 1u) << name;
+    EXPECT_EQ(read_file(root() / "persona" / (std::string(name) + ".md")), "new words") << name;
+    EXPECT_FALSE(standins::is_evicted(drive(), path)) << name;
+    auto index = standins::load(drive());
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->evicted.contains(path)) << name;
+  }
+}
+
+TEST_F(Writers, TextWrittenOverAStandInIsIndexedAgain) {
+  // UTF-16 text gets a cached UTF-8 copy when it is indexed; put_text indexes only over a stand-in.
+  const std::string utf16("\xff\xfeh\0i\0", 6);
+  const auto plain = path_of("/persona/plain.txt");
+  const auto stand_in = path_of("/persona/stand-in.txt");
+  make_stand_in(drive(), stand_in.str(), "old");
+  Report report;
+  ASSERT_TRUE(doc::put_text(drive(), plain, utf16, std::nullopt, report));
+  ASSERT_TRUE(doc::put_text(drive(), stand_in, utf16, std::nullopt, report));
+  EXPECT_FALSE(std::filesystem::exists(drive().text_path(plain)));
+  EXPECT_EQ(read_file(drive().text_path(stand_in)), "hi");
+}
+
+TEST_F(Writers, AStandInIsNotReadForText) {
+  make_stand_in(drive(), "/persona/scan.pdf", "%PDF-1.4 original");
+  Report report;
+  auto indexed = ingest::index_text(drive(), path_of("/persona/scan.pdf"), report);
+  ASSERT_TRUE(indexed);
+  EXPECT_FALSE(*indexed);
+  EXPECT_TRUE(report.warnings.empty());
+}
+
+TEST_F(Writers, SomethingUnreadableAtThePathIsAnErrorNotANewFile) {
+  std::filesystem::create_directories(root() / "persona/x.md");
+  Report report;
+  auto put = doc::put_text(drive(), path_of("/persona/x.md"), "text", std::nullopt, report);
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.error().is<error::Io>()) << put.error().debug();
+  EXPECT_EQ(report.added, 0u);
+}
+
+TEST_F(Writers, AFolderReachedThroughALinkIsRefused) {
+  TempFolder outside;
+  std::filesystem::create_symlink(outside.path(), root() / "persona/elsewhere");
+  Report report;
+  auto put = doc::put_text(drive(), path_of("/persona/elsewhere/a.md"), "text", std::nullopt, report);
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().message(), "Drive copies cannot read or write through links.");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+TEST_F(Writers, FilesAreMarkedAsDownloadedAndTextsAreNot) {
+  Report report;
+  ASSERT_TRUE(doc::put_file(drive(), path_of("/persona/in/a.bin"), std::string("\0\1", 2), std::nullopt, report));
+  ASSERT_TRUE(doc::put_text(drive(), path_of("/persona/in/b.md"), "b", std::nullopt, report));
+  char value[128] = {};
+  const auto size = ::getxattr((root() / "persona/in/a.bin").c_str(), ingest::kQuarantineAttribute, value, sizeof value);
+  if (size < 0 && errno == ENOTSUP) GTEST_SKIP() << "no user attributes on this file system";
+  ASSERT_GT(size, 0);
+  const std::string mark(value, static_cast<std::size_t>(size));
+  EXPECT_TRUE(mark.starts_with("0081;")) << mark;
+  EXPECT_TRUE(mark.ends_with(";Pemrik;")) << mark;
+  EXPECT_LT(::getxattr((root() / "persona/in/b.md").c_str(), ingest::kQuarantineAttribute, value, sizeof value), 0);
+  EXPECT_EQ(ingest::quarantine_value(255), "0081;ff;Pemrik;");
+}
+
+TEST_F(Writers, SameBytesAreNotWrittenAgain) {
+  const auto path = path_of("/persona/in/photo.jpg");
+  Report report;
+  ASSERT_TRUE(doc::put_file(drive(), path, "jpeg bytes", 1'600'000'000, report));
+  const auto before = snapshot(root());
+  ASSERT_TRUE(doc::put_file(drive(), path, "jpeg bytes", 1'600'000'000, report));
+  EXPECT_EQ(report.unchanged, 1u);
+  EXPECT_EQ(snapshot(root()), before);
+  Report again;
+  ASSERT_TRUE(ingest::store_file(drive(), path, "jpeg bytes", std::nullopt, again));
+  EXPECT_EQ(again.updated, 1u);
+}
+
+TEST_F(Writers, PlacesForItems) {
+  write_file(root() / "persona/f/a.txt", "");
+  write_file(root() / "persona/f/a (2).txt", "");
+  auto child = ingest::unique_child(drive(), path_of("/persona/f"), "a.txt");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->str(), "/persona/f/a (3).txt");
+
+  auto unknown = ingest::source_folder(drive(), "work", "ChatGPT", "me");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().is<error::UnknownVault>());
+  auto folder = ingest::source_folder(drive(), "persona", "ChatGPT", std::string(300, 'x'));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->name().size(), 120u);
+  EXPECT_EQ(ingest::md_path(path_of("/persona"), "a: b")->str(), "/persona/a b.md");
+  const auto parts = ingest::date_parts(std::chrono::year_month_day{std::chrono::year(987), std::chrono::month(3),
+                                                                     std::chrono::day(4)});
+  EXPECT_EQ(parts, (std::array<std::string, 3>{"0987", "03", "04"}));
+}
+
+TEST_F(Writers, TextsInOtherEncodingsGetAUtf8Copy) {
+  Report report;
+  // "hi" in UTF-16 with its byte-order mark.
+  ASSERT_TRUE(doc::put_file(drive(), path_of("/persona/in/u16.txt"), std::string("\xff\xfeh\0i\0", 6), std::nullopt,
+                            report));
+  EXPECT_EQ(read_file(drive().text_path(path_of("/persona/in/u16.txt"))), "hi");
+  EXPECT_EQ(report.texts_extracted, 0u);
+  write_file(drive().text_path(path_of("/persona/in/plain.txt")), "stale");
+  ASSERT_TRUE(doc::put_file(drive(), path_of("/persona/in/plain.txt"), "plain", std::nullopt, report));
+  EXPECT_FALSE(std::filesystem::exists(drive().text_path(path_of("/persona/in/plain.txt"))));
+}
+
+TEST_F(Writers, OldTextsAreReadAgainOnceWhenTheRulesChange) {
+  write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
+  Report report;
+  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  ASSERT_EQ(report.info.size(), 1u);
+  EXPECT_EQ(report.info[0], "Read 1 file already in your drive again, so more of it can be searched.");
+  EXPECT_EQ(read_file(drive().state_dir() / "text-version"), ingest::current_text_version());
+  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  EXPECT_EQ(report.info.size(), 1u);
+}
+
+TEST_F(Writers, AClosedDriveTakesNoWrites) {
+  std::filesystem::remove(drive().config_file());
+  Report report;
+  auto put = doc::put_text(drive(), path_of("/persona/a.md"), "x", std::nullopt, report);
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.error().is<error::Closed>());
+}
+
+TEST(LocalClock, ReadsWallClockTimesAcrossClockChanges) {
+  ScopedZone zone("Europe/Berlin");
+  using std::chrono::year_month_day, std::chrono::year, std::chrono::month, std::chrono::day;
+  // 02:30 on 31 March 2024 does not exist there; on 27 October 2024 it occurs twice.
+  EXPECT_FALSE(ingest::from_local(year_month_day{year(2024), month(3), day(31)}, 2, 30, 0));
+  EXPECT_EQ(ingest::from_local(year_month_day{year(2024), month(10), day(27)}, 2, 30, 0),
+            utc(2024, 10, 27, 0, 30).time_since_epoch().count());
+  EXPECT_EQ(ingest::rfc3339_local(utc(2024, 5, 12, 12, 3).time_since_epoch().count()), "2024-05-12T14:03:00+02:00");
+}
+
+TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
+  struct Case {
+    std::optional<std::string> account;
+    std::optional<std::string_view> fallback;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{"  Work mail ", std::nullopt, "Work mail"},
+                                         {" ", " Ana ", "Ana"},
+                                         {std::nullopt, "Ana", "Ana"},
+                                         {"", " ", "me"},
+                                         {std::nullopt, std::nullopt, "me"}})
+    EXPECT_EQ(ingest::account(ingest::Target{"personal", c.account}, c.fallback), c.expected);
+}
+
+}  // namespace
+}  // namespace pemrik_core::testing

@@ -1,0 +1,135 @@
+#include "pemrik_core/ingest/json_stream.hpp"
+
+#include "pemrik_core/ingest/archive.hpp"
+
+#include "drive_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace pemrik_core::ingest::json_stream {
+namespace {
+
+using nlohmann::json;
+
+// A reader that hands out the text a few bytes at a time, so every boundary is crossed.
+class Trickle final : public archive::Reader {
+public:
+  Trickle(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    const auto n = std::min({size, step_, text_.size() - at_});
+    std::memcpy(into, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+private:
+  std::string text_;
+  std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+struct Read {
+  std::vector<bool> found;
+  std::vector<std::pair<std::size_t, json>> elements;
+  std::optional<std::string> error;
+};
+
+Read read(const std::string& text, std::vector<KeyPath> paths, std::size_t step = 3) {
+  Trickle reader(text, step);
+  Read out;
+  auto found = read_arrays(reader, "c.json", paths, [&](std::size_t path, json&& element) -> Status {
+    out.elements.emplace_back(path, std::move(element));
+    return {};
+  });
+  if (found) out.found = *found;
+  else out.error = found.error().message();
+  return out;
+}
+
+TEST(JsonStream, HandsOverTheElementsOfTheArraysAtTheirPaths) {
+  const std::string text =
+      R"({"about": {"list": [9]}, "chats": {"about": "x", "list": [{"id": 1}, [2, {"deep": [3]}], "three"]},)"
+      R"( "left_chats": {"list": []}, "other": [[1]]})";
+  const auto got = read(text, {{"chats", "list"}, {"left_chats", "list"}, {"missing"}});
+  ASSERT_FALSE(got.error) << *got.error;
+  EXPECT_EQ(got.found, (std::vector<bool>{true, true, false}));
+  ASSERT_EQ(got.elements.size(), 3u);
+  EXPECT_EQ(got.elements[0].second, json::parse(R"({"id": 1})"));
+  EXPECT_EQ(got.elements[1].second, json::parse(R"([2, {"deep": [3]}])"));
+  EXPECT_EQ(got.elements[2].second, "three");
+
+  EXPECT_EQ(read("[1, 2]", {{}}).elements.size(), 2u);
+  EXPECT_EQ(read("[]", {{}}).found, std::vector<bool>{true});
+  EXPECT_EQ(read(R"({"a": 1})", {{}}).found, std::vector<bool>{false});
+  EXPECT_EQ(read(R"({"chats": {"list": 5}})", {{"chats", "list"}}).found, std::vector<bool>{false});
+  // A key that comes twice: its first array counts, and the whole text is still checked.
+  EXPECT_EQ(read(R"({"c": [1], "c": [2, 3]})", {{"c"}}).elements.size(), 1u);
+}
+
+TEST(JsonStream, AFileMalformedAnywhereIsUnreadable) {
+  const std::string broken[] = {R"([{"a": 1}, {"b": )", R"([1, 2] 3)", R"([1, 2,])", "", R"({"c": [1]} x)",
+                                std::string("[1]\0 garbage", 13), R"({"c": [1], "d": [})"};
+  for (const auto& text : broken) {
+    const auto got = read(text, {{}, {"c"}});
+    ASSERT_TRUE(got.error) << text;
+    EXPECT_TRUE(got.error->starts_with("c.json is not valid JSON: ")) << *got.error;
+  }
+}
+
+TEST(JsonStream, NestingDeeperThan512IsRefusedBeforeItIsBuilt) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_FALSE(read("[" + nested(511) + "]", {{}}).error);
+  const auto deep = read("[" + nested(512) + "]", {{}}, 4096);
+  ASSERT_TRUE(deep.error);
+  EXPECT_EQ(*deep.error, "c.json is not valid JSON: it nests deeper than 512 levels");
+  EXPECT_TRUE(deep.elements.empty());
+  EXPECT_EQ(parse(nested(512)).value(), json::parse(nested(512)));
+  EXPECT_EQ(parse(nested(513)).error(), "it nests deeper than 512 levels");
+  EXPECT_EQ(parse(std::string("[1]\0", 4)).error(), "it holds a NUL byte");
+}
+
+TEST(JsonStream, ReadsTextAsTheArchiveDoes) {
+  // A byte-order mark is dropped and a bad byte becomes U+FFFD, also across chunk ends.
+  const std::string text = "\xEF\xBB\xBF[\"caf\xC3\xA9\", \"bad \xFF byte\", \"\xE2\x82\xAC\"]";
+  for (std::size_t step : {1u, 2u, 5u, 64u}) {
+    const auto got = read(text, {{}}, step);
+    ASSERT_FALSE(got.error) << step << ": " << *got.error;
+    ASSERT_EQ(got.elements.size(), 3u);
+    EXPECT_EQ(got.elements[0].second, "caf\xC3\xA9");
+    EXPECT_EQ(got.elements[1].second, "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(got.elements[2].second, "\xE2\x82\xAC");
+  }
+}
+
+TEST(JsonStream, ACallbackErrorEndsTheReading) {
+  Trickle reader("[1, 2, 3]", 64);
+  int seen = 0;
+  const KeyPath paths[] = {{}};
+  auto found = read_arrays(reader, "c.json", paths, [&](std::size_t, json&&) -> Status {
+    if (++seen == 2) return fail(error::Closed{});
+    return {};
+  });
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().is<error::Closed>());
+  EXPECT_EQ(seen, 2);
+}
+
+TEST(JsonStream, ArchiveEntriesAreStreamedAndReadWholeUnderTheSameLimit) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "conversations.json";
+  testing::write_file(file, "[" + std::string(600, '[') + std::string(600, ']') + "]");
+  auto archive = archive::Archive::open(file);
+  ASSERT_TRUE(archive);
+  auto streamed = read_array(*archive, "conversations.json", {}, [](json&&) -> Status { return {}; });
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().message(), "conversations.json is not valid JSON: it nests deeper than 512 levels");
+  auto whole = archive->read_json("conversations.json");
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().message(), "conversations.json is not valid JSON: it nests deeper than 512 levels");
+}
+
+}  // namespace
+}  // namespace pemrik_core::ingest::json_stream

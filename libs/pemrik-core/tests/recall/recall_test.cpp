@@ -1,0 +1,344 @@
+#include "pemrik_core/format/recall.hpp"
+#include "pemrik_core/recall/budget.hpp"
+#include "pemrik_core/recall/keys.hpp"
+#include "pemrik_core/recall/passages.hpp"
+#include "pemrik_core/recall/recall.hpp"
+#include "drive_fixture.hpp"
+#include "live_mount_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pemrik_core::recall {
+namespace {
+
+namespace fs = std::filesystem;
+using pemrik_core::testing::DriveTest;
+
+VPath path(std::string_view text) { return *vpath::parse(text); }
+
+disk::WalkItem item(std::string_view drive_path) { return disk::WalkItem{path(drive_path), "/nowhere", {}}; }
+
+TEST(RecallKeys, TokensTrimMarksAndKeepInnerOnes) {
+  const auto tokens = token_parts("e-mail's, (dr.) $5.00 -x-");
+  EXPECT_EQ(tokens, (std::vector<std::string_view>{"e-mail's", "dr", "$5.00", "x"}));
+}
+
+TEST(RecallKeys, StemsTable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Running", "run"},   {"studies", "study"}, {"information", "informate"}, {"boxes", "box"},
+      {"class", "class"},   {"status", "status"}, {"stopped", "stop"},          {"falling", "fall"},
+      {"cats", "cats"},     {"mess", "mess"},     {"bed", "bed"},               {"doctor's", "doctor"},
+      {"rings", "ring"},    {"carried", "carry"}, {"payments", "pay"},          {"kindness", "kind"},
+      {"quickly", "quick"}, {"files", "fil"},    {"café's", "café"},           {"naïveties", "naïvety"},
+  };
+  for (const auto& [word, key] : cases) EXPECT_EQ(token_key(word), key) << word;
+}
+
+TEST(RecallKeys, QuestionAnalysis) {
+  const auto q = analyse("What did \"New York\" hotels|studies say about the doctor's bill?");
+  EXPECT_EQ(q.keys, (std::vector<std::string>{"bill", "doctor", "hotel", "new", "study", "york"}));
+  EXPECT_EQ(q.phrases, (std::vector<std::string>{"new york"}));
+  EXPECT_EQ(q.phrase_keys, (std::vector<std::vector<std::size_t>>{{3, 5}}));
+  EXPECT_EQ(q.roots, (std::vector<std::string>{"bill", "doctor", "hotel", "new", "stud", "york"}));
+  EXPECT_TRUE(q.matcher);
+
+  const auto none = analyse("what is it? a b c");
+  EXPECT_TRUE(none.keys.empty());
+  EXPECT_FALSE(none.matcher);
+  const auto counts = passage_counts("three plain tokens", none);
+  EXPECT_EQ(counts.length, 3u);
+  EXPECT_FALSE(counts.any());
+
+  const auto accented = analyse("café");
+  EXPECT_FALSE(accented.matcher);
+  EXPECT_EQ(passage_counts("Le Café, les cafés", accented).counts, (std::vector<std::uint64_t>{2}));
+}
+
+TEST(RecallKeys, CountsKeysByStem) {
+  const auto q = analyse("running hotels");
+  const auto c = passage_counts("I run. She was RUNNING past two hotels and a hotel's bar; hot dogs.", q);
+  EXPECT_EQ(c.length, 14u);
+  EXPECT_EQ(q.keys, (std::vector<std::string>{"hotel", "run"}));
+  EXPECT_EQ(c.counts, (std::vector<std::uint64_t>{2, 2}));
+  // A passage that is not ASCII is lowered before the root test: the Kelvin sign is a k.
+  EXPECT_EQ(passage_counts("\u212Aelvin \u00B7 hotels", analyse("kelvin")).counts, (std::vector<std::uint64_t>{1}));
+}
+
+TEST(RecallDates, AcceptedForms) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"2026-05-12T09:30:00+02:00", "2026-05-12T09:30:00"},
+      {"2026-05-12T09:30:00.25Z", "2026-05-12T09:30:00"},
+      {" 2026-05-12 09:30:15 ", "2026-05-12T09:30:15"},
+      {"2026-05-12 09:30", "2026-05-12T09:30:00"},
+      {"2026-05-12", "2026-05-12"},
+      {"2026-5-12", std::nullopt},
+      {"12 May 2026", std::nullopt},
+      {"2026-02-30", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(date(text), want) << text;
+}
+
+TEST(RecallPassages, TranscriptTurns) {
+  const std::string text =
+      "intro line\n**You** · 2026-05-12 09:30\nwhat did you say\nabout it\n**Assistant** · 2026-05-12 09:31\n"
+      "this\n**Ana** · sometime\nhi\n";
+  const auto passages = split(item("/personal/chats/a.md"), text, std::nullopt);
+  ASSERT_EQ(passages.size(), 3u);
+  EXPECT_EQ(passages[0].text, "**You** · 2026-05-12 09:30\nwhat did you say\nabout it");
+  EXPECT_EQ(passages[0].date, "2026-05-12T09:30:00");
+  EXPECT_EQ(passages[0].line, 2u);
+  EXPECT_TRUE(passages[0].own);
+  EXPECT_EQ(passages[1].who, "Assistant");
+  EXPECT_EQ(passages[1].date, "2026-05-12T09:31:00");
+  EXPECT_FALSE(passages[1].own);
+  EXPECT_EQ(passages[2].date, std::nullopt);  // no file date to fall back on
+  for (const auto& p : passages) EXPECT_EQ(p.kind, kTurn);
+}
+
+TEST(RecallPassages, EntriesCloseAtDayHeadings) {
+  const std::string text =
+      "---\nyear: 2024\ntitle: \"x\"\n---\nnot an entry\n## Monday 4 March\n- 09:15 · **Ana**: hi\n  more\n"
+      "## Tuesday 5 March\n- a visit\n";
+  const auto passages = split(item("/personal/whatsapp/ana/x.md"), text, std::nullopt);
+  ASSERT_EQ(passages.size(), 2u);
+  EXPECT_EQ(passages[0].text, "- 09:15 · **Ana**: hi\n  more");
+  EXPECT_EQ(passages[0].line, 7u);  // the front matter's four lines count
+  EXPECT_EQ(passages[0].date, "2024-03-04T09:15:00");
+  EXPECT_EQ(passages[0].who, "Ana");
+  EXPECT_TRUE(passages[0].own);  // the account folder is "ana"
+  EXPECT_EQ(passages[1].date, "2024-03-05");
+  EXPECT_FALSE(passages[1].who);
+  EXPECT_EQ(passages[1].kind, kEntry);
+}
+
+TEST(RecallPassages, ParagraphGroupsOfAboutTwoHundredWords) {
+  auto words = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " w" : "w") + std::to_string(i);
+    return s;
+  };
+  const std::string text = words(120) + "\n\n" + words(70) + "\n\n  \n" + words(20) + "\n";
+  const auto passages = split(item("/personal/notes/n.md"), text, std::nullopt);
+  ASSERT_EQ(passages.size(), 2u);
+  EXPECT_EQ(passages[0].line, 1u);
+  EXPECT_EQ(passages[0].text, words(120) + "\n\n" + words(70));
+  EXPECT_EQ(passages[1].line, 6u);
+
+  const std::string exact = words(150) + "\n\n" + words(50) + "\n\n" + words(1);
+  EXPECT_EQ(split(item("/personal/notes/n.md"), exact, std::nullopt).size(), 2u);
+}
+
+TEST(RecallPassages, StoredMessageIsOnePassageOwnedByItsAccount) {
+  const std::string from_me = "---\nfrom: \"Me <ME@Example.com>\"\ndate: \"12 May 2026\"\n---\nhello\n";
+  const auto mine = split(item("/personal/gmail/me@example.com/m/message.md"), from_me,
+                          search::LocalTime{std::chrono::seconds{0}});
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_TRUE(mine[0].own);
+  EXPECT_EQ(mine[0].text, from_me);
+  EXPECT_EQ(mine[0].date, "1970-01-01T00:00:00");  // the date header does not read, so the file time
+  EXPECT_FALSE(split(item("/personal/gmail/me@example.com/m/message.md"),
+                     "---\nfrom: \"someone@else.org\"\n---\nx", std::nullopt)[0].own);
+  EXPECT_FALSE(split(item("/personal/message.md"), from_me, std::nullopt)[0].own);
+}
+
+TEST(RecallHits, RankingAndHeadings) {
+  RecallHit a{path("/personal/chats/2024-05.md"), "x", "2024-05-03", "Ana", 12, 1.0, false};
+  EXPECT_EQ(header(a), "/personal/chats/2024-05.md:12 · 2024-05-03 · Ana");
+  EXPECT_EQ(context_header(a), "↳ line 12 · 2024-05-03 · Ana");
+  RecallHit undated = a, later = a, other_path = a, other_line = a, better = a;
+  undated.date.reset();
+  later.date = "2024-05-03T10:00:00";
+  other_path.path = path("/personal/chats/2024-06.md");
+  other_line.line = 13;
+  better.score = 2.0;
+  std::vector<RecallHit> hits = {undated, other_line, a, other_path, later, better};
+  std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return RecallHit::rank_cmp(x, y) < 0; });
+  EXPECT_EQ(hits, (std::vector<RecallHit>{better, later, a, other_line, other_path, undated}));
+}
+
+TEST(RecallBudget, FitsHitsToCapAndBudget) {
+  const std::vector<std::string> keys = {"hotel"};
+  RecallHit hit{path("/n.md"), std::string(500, 'a'), std::nullopt, std::nullopt, 1, 3.0, false};
+  std::uint64_t budget = 100000;
+  auto whole = bounded_hit(hit, keys, 800, false, budget);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->text.size(), 500u);
+  EXPECT_EQ(budget, 100000u - header(hit).size() - 500 - 3);
+
+  std::uint64_t tiny = header(hit).size() + 2;
+  RecallHit word = hit;
+  word.text = "hotel";
+  EXPECT_FALSE(bounded_hit(word, keys, 800, false, tiny));
+  EXPECT_EQ(tiny, header(hit).size() + 2);
+
+  // No key: the first cap - 1 characters and "…"; a context hit scores 0.
+  RecallHit plain = hit;
+  plain.text = std::string(1000, 'b');
+  budget = 100000;
+  auto cut = bounded_hit(plain, keys, 400, true, budget);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->text, std::string(399, 'b') + "…");
+  EXPECT_TRUE(cut->context);
+  EXPECT_EQ(cut->score, 0.0);
+
+  // The best line with its neighbours, gaps marked.
+  std::string lines;
+  for (int i = 0; i < 60; ++i) lines += (i == 7 ? "the hotel" : std::string(90, 'x')) + "\n";
+  RecallHit many = hit;
+  many.text = lines;
+  budget = 100000;
+  auto kept = bounded_hit(many, keys, 800, false, budget);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->text, "…\n" + std::string(90, 'x') + "\nthe hotel\n" + std::string(90, 'x') + "\n…");
+
+  // One huge line: a snippet of 790 characters around the key.
+  RecallHit huge = hit;
+  huge.text = std::string(5000, 'y') + " hotel " + std::string(5000, 'z');
+  budget = 100000;
+  auto snippet = bounded_hit(huge, keys, 800, false, budget);
+  ASSERT_TRUE(snippet);
+  EXPECT_EQ(characters(snippet->text), 792u);  // 790 and the two "…" markers
+  EXPECT_TRUE(snippet->text.starts_with("…") && snippet->text.ends_with("…"));
+  EXPECT_NE(snippet->text.find("hotel"), std::string::npos);
+
+  // A cap so small that the line before is cut to almost nothing.
+  RecallHit narrow = hit;
+  narrow.text = std::string(50, 'x') + "\nthe hotel " + std::string(50, 'y');
+  for (std::uint64_t cap = 12; cap < 40; ++cap) {
+    budget = 100000;
+    if (auto fitted = bounded_hit(narrow, keys, cap, false, budget)) {
+      EXPECT_LE(characters(fitted->text), cap);
+    }
+  }
+
+  // A stray byte that is no UTF-8 still costs a character (found by fuzzing: it once cost
+  // nothing, and the budget wrapped below zero).
+  RecallHit stray = hit;
+  stray.text = "\x94";
+  std::uint64_t empty_budget = 0;
+  EXPECT_FALSE(bounded_hit(stray, keys, 400, false, empty_budget));
+  EXPECT_EQ(empty_budget, 0u);
+
+  EXPECT_EQ(render_lines({{0, "a"}, {1, "b"}}, 2), "a\nb");
+  EXPECT_EQ(render_lines({{3, "d"}}, 10), "…\nd\n…");
+}
+
+class RecallDrive : public DriveTest {
+protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    fs::copy(fs::path(PEMRIK_TEST_DATA) / "recall" / "personal", root() / "personal",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_F(RecallDrive, FindsTheTurnThatAnswersTheQuestion) {
+  RecallOptions options;
+  options.query = "which hotel did you recommend in Lisbon?";
+  options.path = path("/personal");
+  auto result = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_FALSE(result->hits.empty());
+  const auto& first = result->hits[0];
+  EXPECT_EQ(header(first), "/personal/chats/2024-05.md:4 · 2024-05-03T09:30:00 · You");
+  EXPECT_EQ(first.text, "**You** · 2024-05-03 09:30\nWhich hotel should I book in Lisbon?");
+  // The owner's turn brings the reply as context, shown whole as the question is about it.
+  ASSERT_GE(result->hits.size(), 2u);
+  EXPECT_TRUE(result->hits[1].context);
+  EXPECT_EQ(result->hits[1].line, 7u);
+
+  const std::string text = format::recall(*result);
+  EXPECT_TRUE(text.starts_with("/personal/chats/2024-05.md:4 · 2024-05-03T09:30:00 · You\n**You** · 2024-05-03 "
+                               "09:30\nWhich hotel should I book in Lisbon?\n↳ line 7 · 2024-05-03T09:31:00 · "
+                               "Assistant\n"))
+      << text;
+  // Every passage of the fixture is counted; six hold a key; five ranked hits and four context ones.
+  EXPECT_TRUE(text.ends_with("\n\n19 passages searched, 6 matched; 9 shown.\n")) << text;
+  std::vector<std::string> ranked;
+  for (const auto& hit : result->hits)
+    if (!hit.context) ranked.push_back(hit.path.str());
+  EXPECT_EQ(ranked, (std::vector<std::string>{"/personal/chats/2024-05.md", "/personal/whatsapp/me/Ana/2024-03.md",
+                                              "/personal/gmail/me@example.com/2024/05/01 Booking/message.md",
+                                              "/personal/gmail/me@example.com/2024/05/02 Reply/message.md",
+                                              "/personal/notes/lisbon.md"}));
+}
+
+TEST_F(RecallDrive, SameResultOnOneAndFifteenThreads) {
+  RecallOptions options;
+  options.query = "hotel Lisbon total river";
+  options.path = path("/");
+  options.limit = 4;
+  auto one = recall(drive(), Access::owner(), options, 1);
+  auto many = recall(drive(), Access::owner(), options, 15);
+  ASSERT_TRUE(one && many);
+  EXPECT_EQ(*one, *many);
+  EXPECT_EQ(format::recall(*one), format::recall(*many));
+  EXPECT_EQ(std::count_if(one->hits.begin(), one->hits.end(), [](const auto& h) { return !h.context; }), 4);
+}
+
+TEST_F(RecallDrive, LimitsBoundsAndEmptyQuestions) {
+  RecallOptions options;
+  options.path = path("/personal/whatsapp");
+  options.query = "the";
+  auto nothing = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->hits.empty());
+  EXPECT_EQ(nothing->matched, 0u);
+  EXPECT_EQ(nothing->searched, 11u);  // every entry of the three logs
+  EXPECT_EQ(format::recall(*nothing), "11 passages searched, 0 matched; 0 shown.\n");
+
+  options.query = "total";
+  options.limit = 0;
+  auto zero = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->hits.empty());
+  EXPECT_EQ(zero->matched, 4u);
+
+  // An entry hit shows its neighbours inside the date bounds only.
+  options.limit = 1;
+  options.query = "lovely";
+  options.after = std::chrono::year{2024} / 3 / 5;
+  options.before = std::chrono::year{2024} / 3 / 5;
+  auto bounded = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->searched, 2u);
+  ASSERT_EQ(bounded->hits.size(), 2u);
+  EXPECT_EQ(bounded->hits[0].line, 9u);
+  EXPECT_TRUE(bounded->hits[1].context);
+  EXPECT_EQ(bounded->hits[1].line, 10u);
+
+  options.path = path("/personal/nowhere");
+  auto missing = recall(drive(), Access::owner(), options);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "not found: /personal/nowhere");
+}
+
+TEST_F(RecallDrive, LiveFoldersAreNotSearchedInFull) {
+  pemrik_core::testing::LiveMountGuard mount(path("/personal/mail-live"));
+  RecallOptions options;
+  options.query = "hotel";
+  options.path = path("/personal/mail-live/inbox");
+  auto inside = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(inside) << inside.error().message();
+  EXPECT_TRUE(inside->hits.empty());
+  EXPECT_EQ(format::recall(*inside), "0 passages searched, 0 matched; 0 shown.\n"
+                             "Not searched in full (read live, or documents not read yet): /personal/mail-live\n");
+  options.path = path("/personal");
+  auto above = recall(drive(), Access::owner(), options);
+  ASSERT_TRUE(above);
+  EXPECT_FALSE(above->hits.empty());
+  EXPECT_EQ(above->unsearched, (std::vector<VPath>{path("/personal/mail-live")}));
+}
+
+TEST(RecallText, AssistantQuestions) {
+  EXPECT_TRUE(asks_about_assistant("Which hotel you recommended?"));
+  EXPECT_TRUE(asks_about_assistant("remind me of the plan"));
+  EXPECT_TRUE(asks_about_assistant("You really said that"));
+  EXPECT_FALSE(asks_about_assistant("which hotel is best"));
+  EXPECT_EQ(format::recall(RecallResult{}), "0 passages searched, 0 matched; 0 shown.\n");
+}
+
+}  // namespace
+}  // namespace pemrik_core::recall

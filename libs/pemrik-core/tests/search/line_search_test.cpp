@@ -1,0 +1,68 @@
+#include "pemrik_core/search/line_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pemrik_core::search {
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::vector<std::uint64_t> found_lines(const LineMatcher& matcher, std::string_view text) {
+  std::vector<std::uint64_t> out;
+  search_text(matcher, text, 0, [&](const FoundLine& line) {
+    out.push_back(line.number);
+    return true;
+  });
+  return out;
+}
+
+// The lines holding the word, one line at a time.
+std::vector<std::uint64_t> lines_with(std::string_view text, const std::string& word, bool ignore_case) {
+  std::vector<std::uint64_t> out;
+  std::uint64_t number = 1;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if ((ignore_case ? lower(line) : line).find(ignore_case ? lower(word) : word) != std::string::npos)
+      out.push_back(number);
+    ++number;
+    start = end + 1;
+  }
+  return out;
+}
+
+// Plain words found by their rarest bytes give the lines a line-by-line search gives, over
+// texts dense with near misses, words at the very start and end, and every length around
+// the sixteen-byte steps.
+TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
+  const std::vector<std::string> words = {"b",    "bp",    "pb",   "aab",  "bab",   "aaaa",  "Bp",
+                                          "bPa",  "q b",   "abbaabba", "boarding pass", "xyz", "PB"};
+  const std::string alphabet = "abpBP \n";
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t size = random() % 90;
+    for (std::size_t i = 0; i < size; ++i) text += alphabet[random() % alphabet.size()];
+    if (round % 5 == 0) text += "boarding pass";
+    for (const auto& word : words) {
+      auto matcher = line_matcher(word, false, std::nullopt);  // smart case
+      ASSERT_TRUE(matcher);
+      const bool ignore_case = lower(word) == word;
+      EXPECT_EQ(found_lines(*matcher, text), lines_with(text, word, ignore_case))
+          << "word \"" << word << "\" in \"" << text << "\"";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pemrik_core::search

@@ -1,0 +1,195 @@
+#include "pemrik_sync/google/google.hpp"
+
+#include "pemrik_sync/oauth/reply.hpp"
+#include "pemrik_sync/url.hpp"
+
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/net/url.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+
+namespace pemrik_sync::google {
+namespace {
+
+namespace net = pemrik_core::net;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 6;
+constexpr std::chrono::milliseconds kFirstWait{250};
+constexpr std::chrono::milliseconds kLongestWait{16'000};
+// A token lives this much less than Google says, so it is never used in its last minute.
+constexpr std::uint64_t kMargin = 60;
+constexpr std::uint64_t kUnsaidLife = 3540;
+// Longer lives than this are cut, so the expiry stays representable.
+constexpr std::uint64_t kLongestLife = std::uint64_t{100} * 365 * 24 * 3600;
+
+bool success(int status) { return status >= 200 && status <= 299; }
+
+bool overloaded(int status, std::string_view text) {
+  if (status == 429 || (status >= 500 && status <= 599)) return true;
+  return status == 403 && pemrik_core::unicode::lower(text).find("rate limit") != std::string::npos;
+}
+
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds wait, std::stop_token stop) {
+  std::mutex lock;
+  std::condition_variable_any wake;
+  std::unique_lock hold(lock);
+  wake.wait_for(hold, stop, wait, [] { return false; });
+}
+
+Error network(const pemrik_core::Error& failure) {
+  if (const auto* n = failure.get_if<pemrik_core::error::Network>();
+      n && n->kind == pemrik_core::error::NetworkFailure::Stopped) {
+    return error::Stopped{};
+  }
+  return error::Network{failure.message()};
+}
+
+Result<std::string> Google::token(bool force) const {
+  std::lock_guard hold(token_cache->lock);
+  if (!force && token_cache->token && token_cache->token->second > Clock::now()) return token_cache->token->first;
+  auto fresh = oauth::refresh(http, endpoints.google_token, client_id, client_secret, refresh_token, stop);
+  if (!fresh) return fail(fresh.error());
+  const std::uint64_t life =
+      std::min(fresh->expires_in ? (*fresh->expires_in > kMargin ? *fresh->expires_in - kMargin : 0) : kUnsaidLife,
+               kLongestLife);
+  token_cache->token = {fresh->access_token, Clock::now() + std::chrono::seconds(life)};
+  return fresh->access_token;
+}
+
+Result<net::Response> Google::send(std::string_view address, const Query& query, std::uint64_t body_limit) const {
+  if (!url::safe_for_secrets(address)) return fail(error::Service{url::unsafe_for_secrets(address)});
+  auto target = net::Url::parse(address);
+  if (!target) return fail(network(target.error()));
+  for (const auto& [name, value] : query) {
+    if (auto added = target->append_query(name, value); !added) return fail(network(added.error()));
+  }
+  bool renewed = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (stop.stop_requested()) return fail(error::Stopped{});
+    auto access = token(false);
+    if (!access) return fail(access.error());
+    net::Request request(*target);
+    request.headers.push_back({"Authorization", "Bearer " + *access, true});
+    request.body_limit = body_limit;
+    auto reply = http.send(request, net::Stop{stop, nullptr});
+    if (!reply) return fail(network(reply.error()));
+    const int status = reply->status;
+    if (success(status)) return std::move(*reply);
+    if (status == 401 && !renewed) {
+      renewed = true;
+      if (auto again = token(true); !again) return fail(again.error());
+      continue;
+    }
+    const std::string text = oauth::error_text(static_cast<std::uint16_t>(status), reply->body);
+    if (status == 404) return fail(error::NotFound{text});
+    if (status == 410 || reply->body.find("EXPIRED_SYNC_TOKEN") != std::string::npos) return fail(error::Gone{text});
+    if (overloaded(status, text)) {
+      if (attempt + 1 >= kAttempts) return fail(error::Api{text});
+      // Google's Retry-After is not followed: the waits are fixed and short.
+      sleep(std::min(kFirstWait * (1 << attempt), kLongestWait), stop);
+      continue;
+    }
+    return fail(error::Api{text});
+  }
+  return fail(error::Api{"Google kept saying to slow down; try again later"});
+}
+
+Result<nlohmann::json> Google::get_json(std::string_view address, const Query& query) const {
+  auto reply = send(address, query);
+  if (!reply) return fail(reply.error());
+  try {
+    return nlohmann::json::parse(reply->body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(error::Network{std::string("error decoding response body: ") + e.what()});
+  }
+}
+
+Result<std::string> Google::get_bytes(std::string_view address, const Query& query, std::uint64_t limit) const {
+  auto reply = send(address, query, limit);
+  if (!reply) return fail(reply.error());
+  return std::move(reply->body);
+}
+
+std::optional<pemrik_core::config::GoogleApp> google_app(const pemrik_core::config::Config& settings,
+                                                         std::optional<pemrik_core::config::GoogleApp> built_in) {
+  if (settings.google) return settings.google;
+  if (!built_in) return std::nullopt;
+  pemrik_core::config::GoogleApp app;
+  app.client_id = std::string(pemrik_core::unicode::trim(built_in->client_id));
+  app.client_secret = std::string(pemrik_core::unicode::trim(built_in->client_secret));
+  if (app.client_id.empty() || app.client_secret.empty()) return std::nullopt;
+  return app;
+}
+
+std::optional<pemrik_core::config::GoogleApp> google_app(const pemrik_core::config::Config& settings) {
+  return google_app(settings, pemrik_core::config::built_in_google_app());
+}
+
+Result<Google> account_client(const pemrik_core::config::Config& settings, const Endpoints& endpoints,
+                              const secrets::SecretStore& store, std::string_view account, const net::Client& http,
+                              std::stop_token stop) {
+  const auto app = google_app(settings);
+  if (!app) return fail(error::NoGoogleApp{});
+  auto token = store.get(secrets::secret_key("google", account));
+  if (!token) return fail(token.error());
+  if (!*token) return fail(error::SignInExpired{});
+  Google client;
+  client.endpoints = endpoints;
+  client.client_id = app->client_id;
+  client.client_secret = app->client_secret;
+  client.refresh_token = std::move(**token);
+  client.http = http;
+  client.stop = std::move(stop);
+  return client;
+}
+
+}  // namespace pemrik_sync::google
+
+namespace pemrik_sync::oauth {
+
+namespace net = pemrik_core::net;
+
+std::string google_error(const net::Response& reply) {
+  return error_text(static_cast<std::uint16_t>(reply.status), reply.body);
+}
+
+Result<net::Response> post_form(const net::Client& http, std::string_view address,
+                                const std::vector<std::pair<std::string, std::string>>& fields,
+                                std::stop_token stop) {
+  if (!url::safe_for_secrets(address)) return fail(error::Service{url::unsafe_for_secrets(address)});
+  auto target = net::Url::parse(address);
+  if (!target) return fail(google::network(target.error()));
+  net::Request request(std::move(*target), net::Method::Post);
+  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded", false});
+  request.headers.push_back({"Accept", "application/json", false});
+  request.body = net::form_body(fields);
+  auto reply = http.send(request, net::Stop{stop, nullptr});
+  if (!reply) return fail(google::network(reply.error()));
+  return std::move(*reply);
+}
+
+Result<Refreshed> refresh(const net::Client& http, std::string_view token_address, std::string_view client_id,
+                          std::string_view client_secret, std::string_view refresh_token, std::stop_token stop) {
+  auto reply = post_form(http, token_address,
+                         {{"client_id", std::string(client_id)},
+                          {"client_secret", std::string(client_secret)},
+                          {"refresh_token", std::string(refresh_token)},
+                          {"grant_type", "refresh_token"}},
+                         stop);
+  if (!reply) return fail(reply.error());
+  if (reply->status < 200 || reply->status > 299) {
+    const std::string text = google_error(*reply);
+    if (text.find("invalid_grant") != std::string::npos) return fail(error::SignInExpired{});
+    return fail(error::Api{text});
+  }
+  auto read = read_token_response(reply->body);
+  if (!read) return fail(error::Network{"error decoding response body: " + read.error()});
+  return Refreshed{std::move(read->access_token), read->expires_in};
+}
+
+}  // namespace pemrik_sync::oauth

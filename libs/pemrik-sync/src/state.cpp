@@ -1,0 +1,230 @@
+#include "pemrik_sync/state.hpp"
+
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <openssl/sha.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace pemrik_sync::state {
+namespace {
+
+namespace fs = std::filesystem;
+using pemrik_core::Drive;
+
+constexpr std::size_t kReadableInName = 80;
+
+Error from_core(const pemrik_core::Error& error) {
+  if (const auto* io = error.get_if<pemrik_core::error::Io>()) return error::Io{io->code, io->message};
+  return error;
+}
+
+bool too_long(const pemrik_core::Error& error) {
+  const auto* io = error.get_if<pemrik_core::error::Io>();
+  return io && io->code == std::errc::filename_too_long;
+}
+
+// A whole file as text, absent when it is not there. A name longer than the file system
+// allows cannot be there either.
+Result<std::optional<std::string>> read_if_there(const fs::path& file) {
+  auto read = pemrik_core::files::read_whole(file);
+  if (!read) {
+    if (too_long(read.error())) return std::nullopt;
+    return fail(from_core(read.error()));
+  }
+  if (*read && !pemrik_core::unicode::is_valid_utf8(**read)) {
+    return fail(error::Io{std::make_error_code(std::errc::illegal_byte_sequence),
+                          fmt::format("{} isn't UTF-8 text", file.string())});
+  }
+  return read;
+}
+
+void rebase_value(nlohmann::json& value, const FolderPairs& pairs) {
+  if (value.is_string()) {
+    value = rebased_path(value.get_ref<const std::string&>(), pairs);
+  } else if (value.is_array() || value.is_object()) {
+    for (auto& item : value) rebase_value(item, pairs);
+  }
+}
+
+// The name of a history cut to the byte limit, a short alphanumeric extension kept whole.
+std::string short_name(std::string_view history, std::size_t limit) {
+  std::string safe = pemrik_core::naming::sanitize(history, 150);
+  if (safe.size() <= limit) return safe;
+  std::string extension;
+  if (const auto dot = safe.rfind('.'); dot != std::string::npos) {
+    const std::string_view after = std::string_view(safe).substr(dot + 1);
+    bool word = !after.empty() && after.size() <= 10;
+    for (char32_t c : pemrik_core::unicode::code_points(after)) {
+      word = word && pemrik_core::unicode::is_alphanumeric(c);
+    }
+    if (word) extension = safe.substr(dot);
+  }
+  const std::size_t budget = limit > extension.size() ? limit - extension.size() : 0;
+  std::string stem = extension.empty() ? safe : safe.substr(0, safe.size() - extension.size());
+  std::size_t cut = std::min(budget, stem.size());
+  while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  stem.resize(cut);
+  while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+  return stem + extension;
+}
+
+}  // namespace
+
+std::string readable(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char32_t c : pemrik_core::unicode::code_points(key)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '@' || c == '_';
+    out += kept ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+std::string fingerprint(std::string_view key) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+fs::path state_file(const Drive& drive, std::string_view key) {
+  const std::string name = readable(key).substr(0, kReadableInName);
+  return drive.state_dir() / fmt::format("{}-{}.json", name, fingerprint(key));
+}
+
+fs::path old_state_file(const Drive& drive, std::string_view key) {
+  return drive.state_dir() / fmt::format("{}.json", readable(key));
+}
+
+Result<std::optional<std::string>> load_text(const Drive& drive, std::string_view key) {
+  // The current layout first: when both exist, the old file is a leftover of an earlier
+  // version that the current one has already replaced.
+  auto current = read_if_there(state_file(drive, key));
+  if (!current || *current) return current;
+  return read_if_there(old_state_file(drive, key));
+}
+
+Status save_text(const Drive& drive, std::string_view key, std::string_view text) {
+  if (!drive.is_open()) return fail(pemrik_core::Error(pemrik_core::error::Closed{}));
+  if (auto written = pemrik_core::files::write_atomic(state_file(drive, key), text,
+                                                      pemrik_core::files::Privacy::Private);
+      !written) {
+    return fail(from_core(written.error()));
+  }
+  std::error_code failed;
+  fs::remove(old_state_file(drive, key), failed);
+  if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::filename_too_long) {
+    return fail(Error::io(failed));
+  }
+  return {};
+}
+
+Error damaged(std::string_view key, std::string_view reader_message) {
+  // The JSON reader's messages begin with its own code in brackets, of no use to the user.
+  if (reader_message.starts_with('[')) {
+    if (const auto end = reader_message.find("] "); end != std::string_view::npos) {
+      reader_message.remove_prefix(end + 2);
+    }
+  }
+  return error::Service{fmt::format("sync state {} is damaged: {}", key, reader_message)};
+}
+
+std::string pause_key(std::string_view service, std::string_view account) {
+  return "paused " + pemrik_core::unicode::lower(fmt::format("{}:{}", service, account));
+}
+
+Result<bool> load_flag(const Drive& drive, std::string_view key) {
+  auto text = load_text(drive, key);
+  if (!text) return fail(text.error());
+  if (!*text) return false;
+  try {
+    return nlohmann::json::parse(**text).get<bool>();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(damaged(key, e.what()));
+  }
+}
+
+Status save_flag(const Drive& drive, std::string_view key, bool value) {
+  return save_text(drive, key, value ? "true" : "false");
+}
+
+bool paused(const Drive& drive, std::string_view service, std::string_view account) {
+  return load_flag(drive, pause_key(service, account)).value_or(false);
+}
+
+std::string rebased_path(std::string_view path, const FolderPairs& pairs) {
+  for (const auto& [old_folder, new_folder] : pairs) {
+    if (path == old_folder) return new_folder;
+    if (path.size() > old_folder.size() && path.starts_with(old_folder) && path[old_folder.size()] == '/') {
+      return new_folder + std::string(path.substr(old_folder.size()));
+    }
+  }
+  return std::string(path);
+}
+
+std::expected<std::string, std::string> rebase_state(std::string_view json_text, const FolderPairs& pairs) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(json_text);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  rebase_value(value, pairs);
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string history_prefix(std::string_view kind, std::string_view history) {
+  if (kind == "ledger") return pemrik_core::ingest::ledger::file_prefix(history);
+  if (kind == "chat") return pemrik_core::ingest::whatsapp::file_prefix(history);
+  return fmt::format("{} {} {}", kind, short_name(history, 80), pemrik_core::ingest::fnv1a_hex(history));
+}
+
+Status copy_history_state(const Drive& drive, std::string_view old_history, std::string_view new_history,
+                          std::string_view kind) {
+  const std::string old_prefix = history_prefix(kind, old_history);
+  const std::string new_prefix = history_prefix(kind, new_history);
+  const fs::path folder = drive.state_dir();
+  std::error_code failed;
+  fs::directory_iterator entries(folder, failed);
+  if (failed == std::errc::no_such_file_or_directory) return {};
+  if (failed) return fail(Error::io(failed));
+  // The names are gathered first, so the copies made below are never met by the listing.
+  std::vector<std::pair<fs::path, std::string>> copies;
+  for (; entries != fs::directory_iterator(); entries.increment(failed)) {
+    const std::string name = pemrik_core::unicode::valid_utf8(entries->path().filename().native());
+    if (!name.starts_with(old_prefix)) continue;
+    const std::string rest = name.substr(old_prefix.size());
+    const auto type = entries->symlink_status(failed);
+    if (failed) return fail(Error::io(failed));
+    if (!fs::is_regular_file(type) || !rest.ends_with(".json")) continue;
+    const std::string new_name = new_prefix + rest;
+    if (auto ok = pemrik_core::vpath::check_component(new_name, new_name); !ok) return fail(ok.error());
+    copies.emplace_back(entries->path(), new_name);
+  }
+  if (failed) return fail(Error::io(failed));
+  for (const auto& [from, new_name] : copies) {
+    auto bytes = pemrik_core::files::read_whole(from);
+    if (!bytes) return fail(from_core(bytes.error()));
+    if (!*bytes) continue;  // removed meanwhile
+    if (auto written = pemrik_core::files::write_atomic(folder / new_name, **bytes,
+                                                        pemrik_core::files::Privacy::Private);
+        !written) {
+      return fail(from_core(written.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace pemrik_sync::state

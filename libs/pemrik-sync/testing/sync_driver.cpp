@@ -1,0 +1,238 @@
+// sync-driver: the sync engine from the command line, for the tests that run it as a user
+// would (a real browser handler, the real Secret Service). Built with the tests, never
+// installed.
+//   sync-driver --drive DIR [--endpoints FILE.json] [--sign-in-limit SECONDS] COMMAND ...
+//     state-file KEY                      the file that holds a sync state
+//     sync NAME                           one name's run: {"ok", "line"}
+//     pause NAME on|off
+//     connect-google VAULT [--since YYYY-MM-DD] PART...
+//     set-live NAME [--recent DAYS] [--remove] PART...
+//     move NAME VAULT
+//     disconnect NAME
+//     secret get|set|delete NAME [VALUE]
+//     account [--service URL] [--origin ORIGIN] status|sign-up NAME EMAIL PASSWORD|
+//             sign-in EMAIL PASSWORD|sign-out
+// A failure prints "sync-driver: {sentence}" and ends with status 1.
+#include "pemrik_sync/account/account.hpp"
+#include "pemrik_sync/account_step.hpp"
+#include "pemrik_sync/browser.hpp"
+#include "pemrik_sync/state.hpp"
+#include "pemrik_sync/syncer.hpp"
+
+#include "pemrik_core/files.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pemrik_sync;
+using nlohmann::json;
+
+int failed(std::string_view sentence) {
+  std::cerr << "sync-driver: " << sentence << "\n";
+  return 1;
+}
+
+// Reads the overrides of an endpoints file over the production record.
+std::expected<Endpoints, std::string> read_endpoints(const std::string& file) {
+  Endpoints endpoints = Endpoints::defaults();
+  if (file.empty()) return endpoints;
+  auto text = pemrik_core::files::read_whole(file);
+  if (!text || !*text) return std::unexpected("can't read " + file);
+  const json given = json::parse(**text, nullptr, false);
+  if (!given.is_object()) return std::unexpected(file + " isn't a JSON object");
+  std::string* texts[] = {&endpoints.google_auth, &endpoints.google_token, &endpoints.gmail_api,
+                          &endpoints.drive_api,   &endpoints.calendar_api, &endpoints.people_api,
+                          &endpoints.youtube_api, &endpoints.spotify_auth, &endpoints.spotify_token,
+                          &endpoints.spotify_api, &endpoints.github_api,   &endpoints.notion_mcp,
+                          &endpoints.slack_mcp};
+  const char* names[] = {"google_auth", "google_token", "gmail_api", "drive_api", "calendar_api",
+                         "people_api", "youtube_api", "spotify_auth", "spotify_token", "spotify_api",
+                         "github_api", "notion_mcp", "slack_mcp"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();
+  }
+  if (given.contains("spotify_port")) endpoints.spotify_port = given["spotify_port"].get<std::uint16_t>();
+  if (given.contains("notion_port")) endpoints.notion_port = given["notion_port"].get<std::uint16_t>();
+  if (given.contains("slack_port")) endpoints.slack_port = given["slack_port"].get<std::uint16_t>();
+  return endpoints;
+}
+
+// A stop requested by SIGINT or SIGTERM, as the desktop's cancel would.
+std::stop_source& interrupt() {
+  static std::stop_source source;
+  return source;
+}
+
+int account_command(const secrets::SecretStore& store, std::vector<std::string> args) {
+  std::string service(account::kDefaultService);
+  std::string origin(account::kWebviewOrigin);
+  while (args.size() >= 2 && (args[0] == "--service" || args[0] == "--origin")) {
+    (args[0] == "--service" ? service : origin) = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return failed("account needs status, sign-up, sign-in or sign-out");
+  auto client = account::Account::make(store, service, origin);
+  if (!client) return failed(client.error().message());
+  if (args[0] == "status" && args.size() == 1) {
+    auto status = client->status();
+    if (!status) return failed(status.error().message());
+    std::cout << account::to_json(*status) << "\n";
+    return 0;
+  }
+  std::optional<account::Result<account::User>> user;
+  if (args[0] == "sign-up" && args.size() == 4) user = client->sign_up(args[1], args[2], args[3]);
+  if (args[0] == "sign-in" && args.size() == 3) user = client->sign_in(args[1], args[2]);
+  if (user) {
+    if (!*user) return failed(user->error().message());
+    std::cout << account::to_json(**user) << "\n";
+    return 0;
+  }
+  if (args[0] == "sign-out" && args.size() == 1) {
+    auto out = client->sign_out();
+    if (!out) return failed(out.error().message());
+    return 0;
+  }
+  return failed("unknown account command");
+}
+
+int run(std::vector<std::string> args) {
+  std::string drive_folder;
+  std::string endpoints_file;
+  std::optional<int> sign_in_limit;
+  while (args.size() >= 2 && args[0].starts_with("--")) {
+    if (args[0] == "--drive") {
+      drive_folder = args[1];
+    } else if (args[0] == "--endpoints") {
+      endpoints_file = args[1];
+    } else if (args[0] == "--sign-in-limit") {
+      sign_in_limit = std::stoi(args[1]);
+    } else {
+      break;
+    }
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return failed("no command");
+  const secrets::Keychain keychain;
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "secret") {
+    if (args.size() == 2 && args[0] == "get") {
+      auto value = keychain.get(args[1]);
+      if (!value) return failed(value.error().message());
+      if (!*value) return failed("no secret " + args[1]);
+      std::cout << **value << "\n";
+      return 0;
+    }
+    Status done = fail(error::Service{"secret needs get NAME, set NAME VALUE or delete NAME"});
+    if (args.size() == 3 && args[0] == "set") done = keychain.set(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "delete") done = keychain.remove(args[1]);
+    if (!done) return failed(done.error().message());
+    return 0;
+  }
+  if (command == "account") return account_command(keychain, args);
+
+  if (drive_folder.empty()) return failed("--drive is needed");
+  auto drive = pemrik_core::Drive::open(drive_folder);
+  if (!drive) return failed(drive.error().message());
+  auto endpoints = read_endpoints(endpoints_file);
+  if (!endpoints) return failed(endpoints.error());
+  Syncer syncer = Syncer::with_endpoints(*drive, keychain, std::move(*endpoints));
+  if (sign_in_limit) syncer.with_sign_in_limit(std::chrono::seconds(*sign_in_limit));
+  const auto stop = interrupt().get_token();
+
+  if (command == "state-file" && args.size() == 1) {
+    std::cout << state::state_file(*drive, args[0]).string() << "\n";
+    return 0;
+  }
+  if (command == "sync" && args.size() == 1) {
+    const auto outcome = sync_step(syncer, args[0], [](const Progress& p) { std::cerr << p.json() << "\n"; }, stop);
+    json out;
+    out["ok"] = outcome.ok;
+    out["line"] = outcome.line;
+    std::cout << out.dump() << "\n";
+    return 0;
+  }
+  if (command == "pause" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
+    auto done = syncer.set_paused(args[0], args[1] == "on");
+    if (!done) return failed(done.error().message());
+    return 0;
+  }
+  if (command == "connect-google" && !args.empty()) {
+    const std::string vault = args[0];
+    std::optional<std::chrono::year_month_day> since;
+    std::vector<std::string> parts;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--since" && i + 1 < args.size()) {
+        since = parse_day(args[++i]);
+        if (!since) return failed("--since wants YYYY-MM-DD");
+      } else {
+        parts.push_back(args[i]);
+      }
+    }
+    auto connected = syncer.connect_google(vault, parts, since, open_in_browser, stop);
+    if (!connected) return failed(connected.error().message());
+    std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
+    return 0;
+  }
+  if (command == "set-live" && !args.empty()) {
+    const std::string name = args[0];
+    std::optional<std::uint32_t> recent;
+    bool remove = false;
+    std::vector<std::string> parts;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--recent" && i + 1 < args.size()) {
+        recent = static_cast<std::uint32_t>(std::stoul(args[++i]));
+      } else if (args[i] == "--remove") {
+        remove = true;
+      } else {
+        parts.push_back(args[i]);
+      }
+    }
+    auto updated = syncer.set_live(name, parts, recent, remove, stop);
+    if (!updated) return failed(updated.error().message());
+    std::cout << pemrik_core::config::to_json(*updated).dump() << "\n";
+    return 0;
+  }
+  if (command == "move" && args.size() == 2) {
+    auto done = syncer.move_vault(args[0], args[1]);
+    if (!done) return failed(done.error().message());
+    return 0;
+  }
+  if (command == "disconnect" && args.size() == 1) {
+    auto done = syncer.disconnect(args[0]);
+    if (!done) return failed(done.error().message());
+    return 0;
+  }
+  return failed("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The stop is requested from a thread of its own, never from inside the signal handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int which = 0;
+    sigwait(&signals, &which);
+    interrupt().request_stop();
+  }).detach();
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
+}

@@ -1,0 +1,152 @@
+// Temporary drives and an in-memory secret store for the sync engine's tests: each test gets
+// a fresh drive with the vaults it names, removed afterwards.
+#pragma once
+
+#include "pemrik_sync/secrets.hpp"
+
+#include "pemrik_core/drive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace pemrik_sync::testing {
+
+class TempFolder {
+public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-sync-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A shell command's standard output and exit status.
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+inline Shell shell(const std::string& command) {
+  Shell result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Secrets kept in memory; `failing` makes every call fail as a broken keychain would.
+class MemorySecrets final : public secrets::SecretStore {
+public:
+  Result<std::optional<std::string>> get(std::string_view name) const override {
+    std::lock_guard hold(lock_);
+    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    const auto found = values_.find(std::string(name));
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+  }
+  Status set(std::string_view name, std::string_view value) const override {
+    std::lock_guard hold(lock_);
+    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    values_[std::string(name)] = std::string(value);
+    return {};
+  }
+  Status remove(std::string_view name) const override {
+    std::lock_guard hold(lock_);
+    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    values_.erase(std::string(name));
+    return {};
+  }
+  std::map<std::string, std::string> all() const {
+    std::lock_guard hold(lock_);
+    return values_;
+  }
+
+  bool failing = false;
+
+private:
+  mutable std::mutex lock_;
+  mutable std::map<std::string, std::string> values_;
+};
+
+// A drive with the vaults "personal" and "work".
+class SyncDriveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto made = pemrik_core::Drive::create(folder_.path() / "Pemrik");
+    ASSERT_TRUE(made) << made.error().message();
+    drive_.emplace(*made);
+    edit([](pemrik_core::config::Config& settings) {
+      settings.vault.clear();
+      for (const char* id : {"personal", "work"}) {
+        pemrik_core::config::VaultDef vault;
+        vault.id = id;
+        vault.name = id;
+        settings.vault.push_back(vault);
+      }
+    });
+  }
+  const pemrik_core::Drive& drive() const { return *drive_; }
+  std::filesystem::path root() const { return drive_->root(); }
+  void edit(const std::function<void(pemrik_core::config::Config&)>& change) {
+    auto ok = drive().edit_config([&](pemrik_core::config::Config& settings) -> pemrik_core::Status {
+      change(settings);
+      return {};
+    });
+    ASSERT_TRUE(ok) << ok.error().message();
+  }
+  pemrik_core::config::Config settings() const {
+    auto read = drive().config();
+    EXPECT_TRUE(read) << read.error().message();
+    return read.value_or(pemrik_core::config::Config{});
+  }
+  // Adds a connection to the settings.
+  void connect(std::string provider, std::string account, std::string vault, std::vector<std::string> services) {
+    edit([&](pemrik_core::config::Config& settings) {
+      pemrik_core::config::Connection c;
+      c.provider = std::move(provider);
+      c.account = std::move(account);
+      c.vault = std::move(vault);
+      c.services = std::move(services);
+      settings.connection.push_back(c);
+    });
+  }
+
+  TempFolder folder_;
+  std::optional<pemrik_core::Drive> drive_;
+};
+
+}  // namespace pemrik_sync::testing
