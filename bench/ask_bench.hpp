@@ -42,9 +42,10 @@ inline std::filesystem::path node_tests() { return build_folder() / "ask-node-te
 
 // An HTTP/1.1 service on 127.0.0.1 that answers every POST with the event stream `answer`
 // makes of its body, sent whole at once with its length, on kept-alive connections. It runs
-// in a process of its own, one connection at a time, as a remote service would: nothing it
-// does competes with the measured side for the benchmark's memory or threads. Build it before
-// any thread starts.
+// in a process of its own, as a remote service would: nothing it does competes with the
+// measured side for the benchmark's memory or threads. Each connection has a thread of its
+// own there, so an idle kept-alive connection of one side never holds the other's waiting.
+// Build it before any thread starts.
 class FakeService {
 public:
   using Answer = std::function<std::string(const std::string& body)>;
@@ -64,13 +65,15 @@ public:
     child_ = ::fork();
     if (child_ < 0) throw std::runtime_error("the fake service couldn't start");
     if (child_ == 0) {
-      std::string last_body;
+      auto* shared = new Shared{std::move(answer), {}, {}};  // lives until the process ends
       for (;;) {
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0) ::_exit(0);
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        serve(connection, answer, last_body);
-        ::close(connection);
+        std::thread([connection, shared] {
+          serve(connection, *shared);
+          ::close(connection);
+        }).detach();
       }
     }
     ::close(listener);
@@ -86,8 +89,14 @@ public:
   int port() const { return port_; }
 
 private:
+  struct Shared {
+    Answer answer;
+    std::mutex mutex;
+    std::string last_body;
+  };
+
   // Serves one connection until it closes. A GET answers with the body of the last POST.
-  static void serve(int connection, const Answer& answer, std::string& last_body) {
+  static void serve(int connection, Shared& shared) {
     std::string buffer;
     std::vector<char> chunk(1 << 20);
     for (;;) {
@@ -109,10 +118,13 @@ private:
       }
       std::string events;
       if (head.starts_with("get")) {
-        events = last_body;
+        std::lock_guard lock(shared.mutex);
+        events = shared.last_body;
       } else {
-        last_body = buffer.substr(head_end + 4, length);
-        events = answer(last_body);
+        std::string body = buffer.substr(head_end + 4, length);
+        events = shared.answer(body);
+        std::lock_guard lock(shared.mutex);
+        shared.last_body = std::move(body);
       }
       buffer.erase(0, total);
       const std::string reply = fmt::format(
