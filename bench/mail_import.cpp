@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMessages = 200'000;
+// PEMRIK_BENCH_MESSAGES makes a smaller mailbox for a trial run.
+const int kMessages = std::getenv("PEMRIK_BENCH_MESSAGES") ? std::atoi(std::getenv("PEMRIK_BENCH_MESSAGES")) : 200'000;
 
 fs::path work;  // the benchmark's temporary folder
 fs::path mbox, maildir, drive_folder, notmuch_config, mu_home;
