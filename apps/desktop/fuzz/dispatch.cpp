@@ -8,6 +8,7 @@
 #include "pemrik_desktop_testing/manual_clock.hpp"
 #include "pemrik_desktop_testing/recorder.hpp"
 
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 
 #include <chrono>

@@ -97,7 +97,9 @@ Result<Checked> check(const net::Response& reply) {
   if (out.body.is_discarded()) out.body = nullptr;
   if (reply.status < 200 || reply.status > 299) {
     const auto message = out.body.is_object() ? out.body.find("message") : out.body.end();
-    if (out.body.is_object() && message != out.body.end() && message->is_string()) {
+    // A blank message is no sentence to show; the general one stands in for it.
+    if (out.body.is_object() && message != out.body.end() && message->is_string() &&
+        message->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos) {
       return refuse(ServiceFailure{message->get<std::string>()});
     }
     return refuse(ServiceFailure{std::string(kCouldNot)});

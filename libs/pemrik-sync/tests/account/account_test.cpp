@@ -135,6 +135,8 @@ TEST(AccountCheck, TakesTheFirstSessionCookieAndTheServicesMessage) {
       {R"({"message":"Invalid email or password"})", "Invalid email or password"},
       {"<html>oops</html>", "Pemrik accounts couldn't do that right now."},
       {R"({"message":401})", "Pemrik accounts couldn't do that right now."},
+      {R"({"message":""})", "Pemrik accounts couldn't do that right now."},
+      {R"({"message":" \n"})", "Pemrik accounts couldn't do that right now."},
   };
   for (const auto& r : refusals) EXPECT_EQ(error_of(check(reply(401, r.body))), r.message);
   EXPECT_TRUE(check(reply(200, "not json")).value().body.is_null());
