@@ -413,8 +413,11 @@ std::optional<std::string> first_header(std::string_view raw, std::string_view n
     for (std::size_t k = i + 1; k < lines.size(); ++k) {
       const std::string_view next = lines[k];
       if (next.empty() || (next.front() != ' ' && next.front() != '\t')) break;
-      value += ' ';
-      value += trim(next);
+      // A continuation of only white space adds nothing, so the value stays trimmed.
+      const std::string_view more = trim(next);
+      if (more.empty()) continue;
+      if (!value.empty()) value += ' ';
+      value += more;
     }
     return value;
   }

@@ -116,6 +116,9 @@ TEST(FirstHeader, TakesTheFirstOfItsNameUnfolded) {
   EXPECT_EQ(first_header(raw, "x-gmail-LABELS"), "Inbox");
   EXPECT_EQ(first_header(raw, "X-Body"), std::nullopt);
   EXPECT_EQ(first_header("A : spaced \n\nB: x", "a"), "spaced");
+  // Continuations of only white space add no space at either end.
+  EXPECT_EQ(first_header("A: one\r\n\t\r\n two\r\n \r\n\r\n", "a"), "one two");
+  EXPECT_EQ(first_header("A:\n \n next\n", "a"), "next");
   EXPECT_EQ(first_header("no colon here", "no colon here"), std::nullopt);
 }
 
