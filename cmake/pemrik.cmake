@@ -4,7 +4,7 @@
 #     [PUBLIC_LINKS <third-party targets its headers expose>]
 #     [TEST_LINKS <extra targets for the tests>])
 #
-# Sources are every .cpp below src/, tests every .cpp below tests/, fuzz targets every
+# Sources are every .cpp below src/, tests every .cpp below tests/ (but tests/drivers/), fuzz targets every
 # .cpp below fuzz/ (one executable each). Headers are reached as "<target>/<module>.hpp":
 # each library's src/ folder is published under its own target name in the build tree, so a
 # library sees only its own headers and those of the libraries it depends on. That is what
@@ -31,6 +31,8 @@ function(pemrik_library target)
 
   if(PEMRIK_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+    # tests/drivers/ holds programs the tests run as child processes, each built on its own.
+    list(FILTER tests EXCLUDE REGEX "/tests/drivers/")
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock pemrik_test_main)

@@ -19,7 +19,8 @@ set(PEMRIK_CORE_LAYERS
   "walk|walk/|"
   "search, recall and tally|search/ recall/ tally/|"
   "tools and renderers|tools/ format/ albums chats photos|"
-  "imports|ingest/ connectors notes manage|")
+  "imports|ingest/ connectors notes manage|"
+  "the cloud copy's work|cloud/|")
 
 # The layer of a file below src/ ("walk/candidates.cpp", "drive.hpp"), as its index in the
 # table; -1 when no row names it.

@@ -1,5 +1,5 @@
 // The window mode's process as its commands see it: the application state, the window's app
-// handle, the worker pool, the clock, the hooks of later subsystems and the command bodies.
+// handle, the worker pool, the clock, the hooks of the parts built apart and the command bodies.
 // The window shell makes one at start and hands it every call; the tests make one per test.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Where the parts of the app that come with later subsystems plug into the setup step, the
+// Where the parts of the app that are built apart plug into the setup step, the
 // background loop and the web-access start: the folder scan, the cloud pass, account pause
 // flags and syncs, the WhatsApp refresh, web access and speech. Each default does nothing
 // or says the part is not in this build; the tests put fakes in.

@@ -35,7 +35,6 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool has_next = i + 1 < entries.size();
     if (entries[i] == "--drive" && !drive && has_next) drive = std::string(entries[i + 1]);
-    if (entries[i] == "--drive" && !has_next && !drive) drive = std::string();  // first --drive is last: default
     if (entries[i] == "--client" && !client_seen) {
       client_seen = true;
       if (has_next) options.client = std::string(entries[i + 1]);
@@ -45,7 +44,9 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
       if (has_next) options.ask.emplace_back(entries[i + 1]);
     }
   }
-  options.drive = drive && !drive->empty() ? std::filesystem::path(*drive) : default_root();
+  // The folder is taken as it stands: an empty one is refused when the drive is opened, never
+  // read as the default folder. A "--drive" in last place names nothing and leaves the default.
+  options.drive = drive ? std::filesystem::path(*drive) : default_root();
   return options;
 }
 

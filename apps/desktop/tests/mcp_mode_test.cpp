@@ -134,6 +134,9 @@ TEST_F(McpMode, FailuresEndWithStatusOneAndOneLine) {
       {{"mcp", "--drive", drive_.string(), "--client", "A"}, "pemrik: unknown AI app \"A\" \u2014 add it first"},
       {{"mcp", "--drive", drive_.string(), "--ask"}, "pemrik: choose at least one vault to search"},
       {{"mcp", "--drive", drive_.string(), "--client", "a"}, "pemrik: the AI app closed the connection"},
+      // An empty folder is refused, never read as the default folder.
+      {{"mcp", "--drive", "", "--client", "a"}, "pemrik: cannot make an empty path absolute"},
+      {{"mcp", "--drive", "", "--ask", "work"}, "pemrik: cannot make an empty path absolute"},
   };
   for (const auto& c : cases) {
     auto result = run(c.args, "");

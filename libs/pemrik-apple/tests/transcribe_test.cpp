@@ -61,7 +61,9 @@ TEST(Transcript, MessagesForNoFileAndForTheTimeLimit) {
 TEST(Transcript, DamagedRecordingsDecodeWithoutCrashing) {
   // Found by fuzzing: an MP3 whose frames switch between mono and stereo.
   auto track = pemrik_apple::audio::Track::open(fixtures::path("crashes/mp3-switches-channels.mp3"));
-  if (track)
-    track->decode([](const std::int16_t*, std::size_t) {},
-                  std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(track) << "the damaged recording should still open as a track";
+  std::size_t samples = 0;
+  EXPECT_TRUE(track->decode([&](const std::int16_t*, std::size_t count) { samples += count; },
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  EXPECT_GT(samples, 0u);
 }

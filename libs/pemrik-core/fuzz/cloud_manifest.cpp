@@ -1,5 +1,6 @@
-// A cloud copy's manifest comes from a bucket: reading any plain text as a manifest must
-// refuse it with a sentence or give records that write and read back the same.
+// A cloud copy's manifest comes from a bucket, written by any computer of the drive: reading
+// any plain text as a manifest (version 3 with its change log included) must refuse it with a
+// sentence or give records that write and read back the same.
 #include "pemrik_core/location/manifest.hpp"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   auto again = manifest_from_json(to_json(*manifest));
-  if (!again || again->files != manifest->files || again->version != manifest->version) std::abort();
+  if (!again || *again != *manifest) std::abort();
+  (void)check_manifest(*manifest);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The opened drive: the folder that holds the vaults and the program's own `.pemrik` folder.
-// Every subsystem receives a `Drive` by reference: the MCP server opens one per tool call, the
+// Everything that works on the drive receives a `Drive` by reference: the MCP server opens one per tool call, the
 // desktop one per command. A drive opened with `open` keeps nothing of the settings: every
 // read sees the file as it is then (`config_cache` only spares re-reading and re-parsing an
 // unchanged file). One opened with `open_reading_settings` reads them once, for one request.
@@ -31,9 +31,9 @@ std::filesystem::path encrypted_image(const std::filesystem::path& root);
 
 class Drive;
 
-// What the linked-folders subsystem decides about links: whether a proposed link may be
+// What the linked-folders module decides about links: whether a proposed link may be
 // stored (and in which form), and which stored link a name means. Installed by that
-// subsystem; until then `checked` refuses and `position` matches names as the links do.
+// module; until then `checked` refuses and `position` matches names as the links do.
 struct LinkRules {
   std::function<Result<config::Link>(const Drive&, const config::Config&, const config::Link&)> checked;
   std::function<Result<std::size_t>(const config::Config&, std::string_view vault,

@@ -119,12 +119,29 @@ bool is_removed(const Drive& drive, const VPath& path) {
   return false;
 }
 
-Status mark(const Drive& drive, const VPath& path) {
+namespace {
+
+// Lists one path and drops what lies below it; whether the set changed.
+bool list_path(Set& set, const VPath& path) {
   const std::string text = path.str();
+  const std::string below = text + "/";
+  const auto before = set.size();
+  std::erase_if(set, [&](const std::string& entry) { return entry.starts_with(below); });
+  return set.insert(text).second || set.size() != before;
+}
+
+}  // namespace
+
+Status mark(const Drive& drive, const VPath& path) {
+  return change_set(drive, [&](Set& set) { return list_path(set, path); });
+}
+
+Status mark_all(const Drive& drive, const std::vector<VPath>& paths) {
+  if (paths.empty()) return {};
   return change_set(drive, [&](Set& set) {
-    const std::string below = text + "/";
-    std::erase_if(set, [&](const std::string& entry) { return entry.starts_with(below); });
-    return set.insert(text).second;
+    bool changed = false;
+    for (const auto& path : paths) changed = list_path(set, path) || changed;
+    return changed;
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace pemrik_core::removed {
 
@@ -23,6 +24,8 @@ Status save(const Drive& drive, const Set& set);
 bool is_removed(const Drive& drive, const VPath& path);
 // Lists the path (dropping what lies below it); nothing is written when it is listed already.
 Status mark(const Drive& drive, const VPath& path);
+// `mark` for several paths in one change of the file.
+Status mark_all(const Drive& drive, const std::vector<VPath>& paths);
 // Drops the path and what lies below it; nothing is written when nothing was listed.
 Status unmark(const Drive& drive, const VPath& path);
 

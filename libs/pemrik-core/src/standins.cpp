@@ -3,6 +3,8 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/originals.hpp"
+#include "pemrik_core/location/place.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/disk.hpp"
 
@@ -311,30 +313,12 @@ bool matches(const std::optional<stat_times>& now, const disk::Metadata& then) {
 
 // An empty file beside the original carrying its time, flushed; its path.
 Result<fs::path> empty_stand_in(const fs::path& folder, const disk::Metadata& metadata) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int tries = 0; tries < 100; ++tries) {
-    auto bytes = location::random(6);
-    if (!bytes) return fail(bytes.error());
-    std::string name = ".tmp";
-    for (unsigned char c : *bytes) name += kLetters[c % (sizeof kLetters - 1)];
-    const fs::path file = folder / name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(Error::from_errno(errno));
-    }
-    const struct timespec times[2] = {{metadata.modified_seconds, metadata.modified_nanos},
-                                      {metadata.modified_seconds, metadata.modified_nanos}};
-    if (::futimens(fd, times) != 0 || ::fsync(fd) != 0) {
-      const int number = errno;
-      ::close(fd);
-      ::unlink(file.c_str());
-      return fail(Error::from_errno(number));
-    }
-    ::close(fd);
-    return file;
-  }
-  return fail(Error::from_errno(EEXIST));
+  auto file = location::TemporaryFile::beside(folder);
+  if (!file) return fail(file.error());
+  if (auto ok = file->finish(metadata.modified_seconds, metadata.modified_nanos); !ok) return fail(ok.error());
+  fs::path made = file->path();
+  if (auto ok = file->keep(); !ok) return fail(ok.error());
+  return made;
 }
 
 // Puts the stand-in in place of one original. The two files are exchanged in one step, and

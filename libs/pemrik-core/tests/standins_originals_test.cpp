@@ -4,6 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/originals.hpp"
 
 #include "drive_fixture.hpp"
 
@@ -327,9 +328,9 @@ TEST_F(OriginalsTest, FailedDownloadsLeaveTheStandInAndIndexAsTheyWere) {
   expect_kept(location::kCopyMissing);
   ASSERT_TRUE(store().put(location::kManifestName, manifest));
 
-  // Another computer's device manifest needs the merge this build does not have.
+  // A device manifest that does not open under this drive's key.
   ASSERT_TRUE(store().put(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e'), "sealed"));
-  expect_kept(location::kSeveralComputers);
+  expect_kept(location::kDamaged);
   ASSERT_TRUE(store().remove(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e')));
 
   // A wrong key opens nothing.

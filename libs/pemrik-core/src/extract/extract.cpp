@@ -65,23 +65,6 @@ std::string trim(std::string text) {
   return text.substr(start, end - start);
 }
 
-std::string_view kind_name(FileKind kind) {
-  switch (kind) {
-    case FileKind::Word: return "Word documents";
-    case FileKind::PowerPoint: return "PowerPoint presentations";
-    case FileKind::Excel: return "Excel workbooks";
-    case FileKind::LegacyWord: return "older Word documents";
-    case FileKind::LegacyPowerPoint: return "older PowerPoint presentations";
-    case FileKind::LegacyExcel: return "older Excel workbooks";
-    case FileKind::ExcelBinary: return "Excel binary workbooks";
-    case FileKind::OutlookMessage: return "Outlook messages";
-    case FileKind::OpenDocument: return "OpenDocument files";
-    case FileKind::Epub: return "EPUB books";
-    case FileKind::IWork: return "iWork documents";
-    default: return "this kind of file";
-  }
-}
-
 // The PDF route: the text layer, then text recognition on the pages when that gave nothing.
 Text pdf_route(std::string_view bytes) {
   Text layer = pdf_text(bytes);
@@ -176,10 +159,6 @@ std::expected<std::string, Message> read_head(const std::filesystem::path& path)
 }
 
 }  // namespace
-
-Message not_supported_yet(FileKind kind) {
-  return Message{std::string("reading ") + std::string(kind_name(kind)) + " is not supported yet"};
-}
 
 Text extract(std::string_view bytes, FileKind kind) {
   Text text = read_document(bytes.substr(0, kMaxDocument), kind);

@@ -30,7 +30,4 @@ std::optional<Text> quick_text(const std::filesystem::path& path, FileKind kind)
 // The text of a PDF's text layer, or why it could not be read.
 Text pdf_text(std::string_view bytes);
 
-// The answer for document kinds whose readers are not part of this build yet.
-Message not_supported_yet(FileKind kind);
-
 }  // namespace pemrik_core::extract

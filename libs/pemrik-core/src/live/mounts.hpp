@@ -22,7 +22,7 @@ struct MountProvider {
 };
 
 // The mounts of a drive's links, used while no provider is installed. Installed by the
-// linked-folders subsystem; until then links show nothing.
+// linked-folders module; until then links show nothing.
 using LinkMounts = std::function<std::vector<Mount>(const Drive&, const config::Config&)>;
 void set_link_mounts(LinkMounts link_mounts);
 

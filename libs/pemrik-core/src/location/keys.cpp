@@ -191,9 +191,9 @@ Result<std::string> content_id(const std::filesystem::path& file) {
   if (fd < 0) return fail(Error::from_errno(errno));
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
-  std::vector<unsigned char> buffer(kReadPiece);
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadPiece);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer.get(), kReadPiece);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int number = errno;
@@ -202,12 +202,28 @@ Result<std::string> content_id(const std::filesystem::path& file) {
       return fail(Error::from_errno(number));
     }
     if (got == 0) break;
-    EVP_DigestUpdate(digest, buffer.data(), static_cast<std::size_t>(got));
+    EVP_DigestUpdate(digest, buffer.get(), static_cast<std::size_t>(got));
   }
   ::close(fd);
   unsigned char out[SHA256_DIGEST_LENGTH];
   EVP_DigestFinal_ex(digest, out, nullptr);
   EVP_MD_CTX_free(digest);
+  return hex({reinterpret_cast<const char*>(out), sizeof out});
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::add(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+
+std::string Sha256::hex_digest() {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out, nullptr);
   return hex({reinterpret_cast<const char*>(out), sizeof out});
 }
 

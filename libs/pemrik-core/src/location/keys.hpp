@@ -34,6 +34,8 @@ struct Key {
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kSealOverhead = kNonceSize + kTagSize;
+// Files are cut into content pieces, and exports into frames, of this size.
+inline constexpr std::size_t kPieceSize = 4 * 1024 * 1024;
 
 // The labels of the two sub-keys and the salt they are derived with; fixed for every build.
 inline constexpr std::string_view kSealingLabel = "cloud seal";
@@ -72,6 +74,21 @@ Result<Bytes> seal(const Key& key, std::string_view associated, std::string_view
 Result<Bytes> seal_content(const Key& key, std::string_view associated, std::string_view plain);
 // The plain bytes of a sealed blob; any fault of key, name or blob gives the damaged sentence.
 Result<Bytes> open(const Key& key, std::string_view associated, std::string_view sealed);
+
+// A SHA-256 fed in pieces, for files read piece by piece.
+class Sha256 {
+public:
+  Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+  void add(std::string_view bytes);
+  // The digest in lowercase hex; the value takes no more after it.
+  std::string hex_digest();
+
+private:
+  void* context_;
+};
 
 // The lowercase-hex SHA-256 of a file, read in pieces of at most 4 MiB.
 Result<std::string> content_id(const std::filesystem::path& file);

@@ -1,12 +1,43 @@
 #include "pemrik_core/location/links.hpp"
 
 #include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/vpath.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 namespace pemrik_core::location {
+
+namespace {
+
+constexpr std::string_view kPrivatePrefix = ".pemrik/";
+
+// The parsed names when the text is exactly what writing them back gives.
+Result<std::vector<std::string>> canonical_names(std::string_view text, bool& canonical) {
+  auto parsed = vpath::parse(text);
+  if (!parsed) return fail(parsed.error());
+  std::string back;
+  for (const auto& name : parsed->names()) {
+    if (!back.empty()) back += '/';
+    back += name;
+  }
+  canonical = back == text;
+  return parsed->names();
+}
+
+bool private_record(const std::vector<std::string>& names) {
+  if (names.size() == 1)
+    return names[0] == "activity.jsonl" || names[0] == "removed.json" || names[0] == "config.toml" ||
+           names[0] == "modes.json";
+  if (names.size() >= 2 && names[0] == "text") return std::string_view(names.back()).ends_with(".txt");
+  if (names.size() != 2) return false;
+  if (names[0] == "index") return names[1] == "faces.sqlite" || names[1] == "photos.sqlite";
+  if (names[0] != "previews" && names[0] != "chats" && names[0] != "state") return false;
+  return names[1] != "text-version" && !std::string_view(names[1]).ends_with(".lock");
+}
+
+}  // namespace
 
 Status no_links(const std::filesystem::path& root, const std::filesystem::path& path) {
   auto part = path.begin();
@@ -29,6 +60,30 @@ Status no_links(const std::filesystem::path& root, const std::filesystem::path& 
     return fail(Error::from_errno(errno));
   }
   return {};
+}
+
+Status check_copy_path(std::string_view copy_path) {
+  bool canonical = false;
+  if (copy_path.starts_with(kPrivatePrefix)) {
+    auto names = canonical_names(copy_path.substr(kPrivatePrefix.size()), canonical);
+    if (!names) return fail(names.error());
+    if (!canonical) return fail(problem(kInvalidPrivatePath));
+    if (!private_record(*names)) return fail(problem(kUnsupportedPrivate));
+    return {};
+  }
+  auto names = canonical_names(copy_path, canonical);
+  if (!names) return fail(names.error());
+  if (names->empty() || !canonical) return fail(problem(kInvalidCopyPath));
+  return {};
+}
+
+Result<std::filesystem::path> restore_path(const std::filesystem::path& root, std::string_view copy_path) {
+  if (auto ok = check_copy_path(copy_path); !ok) return fail(ok.error());
+  std::filesystem::path real = root;
+  // The checked text is names joined by "/", so it joins onto the root as it stands.
+  real /= std::string(copy_path);
+  if (auto ok = no_links(root, real); !ok) return fail(ok.error());
+  return real;
 }
 
 }  // namespace pemrik_core::location

@@ -1,55 +1,145 @@
 #include "pemrik_core/location/manifest.hpp"
 
+#include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
-#include "pemrik_core/removed.hpp"
-#include "pemrik_core/standins.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <utility>
 
 namespace pemrik_core::location {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-bool same_objects(const SavedFile& a, const SavedFile& b) {
-  return a.hash == b.hash && a.size == b.size && a.objects == b.objects;
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+Error wrong_type(std::string_view what) { return json_error(std::string(what) + " has a value of the wrong type"); }
+
+Result<Change> change_from_json(const json& value) {
+  if (!value.is_object()) return fail(wrong_type("a change"));
+  for (const char* key : {"clock", "at", "device"})
+    if (!value.contains(key)) return fail(json_error(std::string("missing field `") + key + "` in a change"));
+  const auto& clock = value["clock"];
+  const auto& at = value["at"];
+  if (!clock.is_object() || !at.is_number_integer() || !value["device"].is_string() ||
+      (at.is_number_unsigned() && at.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+    return fail(wrong_type("a change"));
+  Change change;
+  for (const auto& [device, count] : clock.items()) {
+    if (!count.is_number_unsigned()) return fail(wrong_type("a change's clock"));
+    change.clock.emplace(device, count.get<std::uint64_t>());
+  }
+  change.at = at.get<std::int64_t>();
+  change.device = value["device"].get<std::string>();
+  if (auto file = value.find("file"); file != value.end() && !file->is_null()) {
+    auto saved = saved_file_from_json(*file);
+    if (!saved) return fail(saved.error());
+    change.file = std::move(*saved);
+  }
+  return change;
 }
 
-// A new file in the folder named ".tmp" and six random characters; its descriptor and path.
-Result<std::pair<int, fs::path>> temporary_beside(const fs::path& folder) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int tries = 0; tries < 100; ++tries) {
-    auto bytes = random(6);
-    if (!bytes) return fail(bytes.error());
-    std::string name = ".tmp";
-    for (unsigned char c : *bytes) name += kLetters[c % (sizeof kLetters - 1)];
-    fs::path file = folder / name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<int, fs::path>{fd, file};
-    if (errno != EEXIST) return fail(Error::from_errno(errno));
+// Manifests of tens of thousands of files are written on every sync, so they are written
+// here directly, byte for byte as the JSON library writes them.
+void append_text(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  if (json_text::append_string(out, text)) return;
+  out.resize(before);
+  out += nlohmann::json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void append_file(std::string& out, const SavedFile& file) {
+  out += R"({"path":)";
+  append_text(out, file.path);
+  out += R"(,"size":)";
+  append_number(out, file.size);
+  out += R"(,"modified":)";
+  append_number(out, file.modified);
+  out += R"(,"hash":)";
+  append_text(out, file.hash);
+  out += file.directory ? R"(,"directory":true,"objects":[)" : R"(,"directory":false,"objects":[)";
+  for (std::size_t i = 0; i < file.objects.size(); ++i) {
+    if (i > 0) out += ',';
+    out += R"({"key":)";
+    append_text(out, file.objects[i].key);
+    out += R"(,"size":)";
+    append_number(out, file.objects[i].size);
+    out += R"(,"hash":)";
+    append_text(out, file.objects[i].hash);
+    out += '}';
   }
-  return fail(Error::from_errno(EEXIST));
+  out += file.text ? R"(],"text":true})" : R"(],"text":false})";
+}
+
+void append_change(std::string& out, const Change& change) {
+  out += R"({"clock":{)";
+  bool first = true;
+  for (const auto& [device, count] : change.clock) {
+    if (!std::exchange(first, false)) out += ',';
+    append_text(out, device);
+    out += ':';
+    append_number(out, count);
+  }
+  out += R"(},"at":)";
+  append_number(out, change.at);
+  out += R"(,"device":)";
+  append_text(out, change.device);
+  out += R"(,"file":)";
+  if (change.file)
+    append_file(out, *change.file);
+  else
+    out += "null";
+  out += '}';
 }
 
 }  // namespace
 
+std::string to_json(const Change& change) {
+  std::string out;
+  append_change(out, change);
+  return out;
+}
+
 std::string to_json(const Manifest& manifest) {
-  nlohmann::ordered_json out;
-  out["version"] = manifest.version;
-  out["synced"] = manifest.synced;
-  out["files"] = nlohmann::ordered_json::array();
-  for (const auto& file : manifest.files) out["files"].push_back(to_json(file));
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(256 * (manifest.files.size() + manifest.changes.size()) + 64);
+  out += R"({"version":)";
+  append_number(out, manifest.version);
+  out += R"(,"synced":)";
+  append_text(out, manifest.synced);
+  out += R"(,"files":[)";
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (i > 0) out += ',';
+    append_file(out, manifest.files[i]);
+  }
+  out += R"(],"changes":{)";
+  bool first = true;
+  for (const auto& [path, list] : manifest.changes) {
+    if (!std::exchange(first, false)) out += ',';
+    append_text(out, path);
+    out += ":[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      append_change(out, list[i]);
+    }
+    out += ']';
+  }
+  out += "}}";
+  return out;
 }
 
 Result<Manifest> manifest_from_json(std::string_view text) {
@@ -61,16 +151,50 @@ Result<Manifest> manifest_from_json(std::string_view text) {
   const auto& version = (*value)["version"];
   if (!version.is_number_unsigned() || version.get<std::uint64_t>() > 0xFFFFFFFFu || !(*value)["synced"].is_string() ||
       !(*value)["files"].is_array())
-    return fail(json_error("the manifest has a value of the wrong type"));
+    return fail(wrong_type("the manifest"));
   Manifest manifest;
   manifest.version = version.get<std::uint32_t>();
   manifest.synced = (*value)["synced"].get<std::string>();
+  manifest.files.reserve((*value)["files"].size());
   for (const auto& item : (*value)["files"]) {
     auto file = saved_file_from_json(item);
     if (!file) return fail(file.error());
     manifest.files.push_back(std::move(*file));
   }
+  if (auto changes = value->find("changes"); changes != value->end()) {
+    if (!changes->is_object()) return fail(wrong_type("the change log"));
+    for (const auto& [path, list] : changes->items()) {
+      if (!list.is_array()) return fail(wrong_type("the change log"));
+      auto& entries = manifest.changes[path];
+      for (const auto& item : list) {
+        auto change = change_from_json(item);
+        if (!change) return fail(change.error());
+        entries.push_back(std::move(*change));
+      }
+    }
+  }
   return manifest;
+}
+
+Status check_manifest(const Manifest& manifest) {
+  auto check_file = [](const SavedFile& file) -> Status {
+    if (auto ok = check_copy_path(file.path); !ok) return ok;
+    for (const auto& piece : file.objects)
+      if (piece.size > kPieceSize + kSealOverhead || !is_object_name(piece.key))
+        return fail(json_error("a file record names a piece no copy holds"));
+    return {};
+  };
+  for (const auto& file : manifest.files)
+    if (auto ok = check_file(file); !ok) return ok;
+  for (const auto& [path, list] : manifest.changes) {
+    if (auto ok = check_copy_path(path); !ok) return ok;
+    for (const auto& change : list) {
+      if (!change.file) continue;
+      if (change.file->path != path) return fail(json_error("a change records its file under another path"));
+      if (auto ok = check_file(*change.file); !ok) return ok;
+    }
+  }
+  return {};
 }
 
 Result<Manifest> decode_manifest(const Key& master, std::string_view sealed) {
@@ -82,6 +206,19 @@ Result<Manifest> decode_manifest(const Key& master, std::string_view sealed) {
   auto manifest = manifest_from_json(*plain);
   if (!manifest) return fail(manifest.error());
   if (manifest->version < 1 || manifest->version > 3) return fail(problem(kNewerNeeded));
+  if (auto ok = check_manifest(*manifest); !ok) return fail(ok.error());
+  return manifest;
+}
+
+Result<Manifest> decode_device_manifest(const Key& master, std::string_view name, std::string_view sealed) {
+  auto sealing = derive_key(master, kSealingLabel);
+  if (!sealing) return fail(sealing.error());
+  auto plain = open(*sealing, name, sealed);
+  if (!plain) return fail(plain.error());
+  auto manifest = manifest_from_json(*plain);
+  if (!manifest) return fail(manifest.error());
+  if (manifest->version != 3) return fail(problem(kNewerNeeded));
+  if (auto ok = check_manifest(*manifest); !ok) return fail(ok.error());
   return manifest;
 }
 
@@ -95,12 +232,52 @@ Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& m
   } else if (!sealed.error().is<error::NotFound>()) {
     return fail(sealed.error());
   }
-  // Device manifests of several computers need the change-log merge, which is not built in;
-  // refusing keeps an older table of contents from being trusted.
   auto devices = store.inventory(kDeviceManifestPrefix);
   if (!devices) return fail(devices.error());
-  if (!devices->empty()) return fail(problem(kSeveralComputers));
+  for (const auto& listed : *devices) {
+    auto bytes = store.get(listed.key);
+    if (!bytes) return fail(bytes.error());
+    auto manifest = decode_device_manifest(master, listed.key, *bytes);
+    if (!manifest) return fail(manifest.error());
+    if (!result) {
+      result = std::move(*manifest);
+      continue;
+    }
+    auto merged = merge(std::move(*result), std::move(*manifest));
+    if (!merged) return fail(merged.error());
+    result = std::move(*merged);
+  }
   return result;
+}
+
+Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master) {
+  auto manifest = remote_manifest(store, master);
+  if (!manifest) return fail(manifest.error());
+  if (!*manifest) return fail(problem(kNoCopyToRestore));
+  return std::move(**manifest);
+}
+
+Status check_cloud_key(ObjectStore& store, const Key& master) {
+  auto manifest = manifest_to_restore(store, master);
+  if (!manifest) return fail(manifest.error());
+  return {};
+}
+
+std::vector<SavedFile> record_versions(const Manifest& manifest, const SavedFile& file) {
+  if (file.path == ".pemrik/removed.json" || file.path == ".pemrik/activity.jsonl") {
+    if (auto list = manifest.changes.find(file.path); list != manifest.changes.end()) {
+      std::vector<SavedFile> versions;
+      for (const auto& change : list->second)
+        if (change.file) versions.push_back(*change.file);
+      if (versions.size() > 1) return versions;
+    }
+  }
+  return {file};
+}
+
+Result<Key> content_key(const Key& master, std::uint32_t version) {
+  if (version == 1) return master;
+  return derive_key(master, kSealingLabel);
 }
 
 std::string content_name(const Key& naming_key, std::string_view piece) {
@@ -109,121 +286,6 @@ std::string content_name(const Key& naming_key, std::string_view piece) {
   HMAC(EVP_sha256(), naming_key.bytes.data(), static_cast<int>(naming_key.bytes.size()),
        reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), out, &length);
   return hex({reinterpret_cast<const char*>(out), length});
-}
-
-Result<std::optional<SavedFile>> verified_file(const Drive& drive, const VPath& path, ObjectStore& store,
-                                               const Key& master) {
-  const fs::path real = vpath::to_os(path, drive.root());
-  if (auto ok = no_links(drive.root(), real); !ok) return fail(ok.error());
-  auto manifest = remote_manifest(store, master);
-  if (!manifest) return fail(manifest.error());
-  if (!*manifest) return std::optional<SavedFile>{};
-  const std::string wanted = path.str().substr(1);
-  const SavedFile* record = nullptr;
-  for (const auto& file : (*manifest)->files)
-    if (file.path == wanted) {
-      record = &file;
-      break;
-    }
-  if (record == nullptr) return std::optional<SavedFile>{};
-  struct stat info {};
-  if (::stat(real.c_str(), &info) != 0) return fail(Error::from_errno(errno));
-  if (static_cast<std::uint64_t>(info.st_size) != record->size) return std::optional<SavedFile>{};
-  auto id = content_id(real);
-  if (!id) return fail(id.error());
-  if (*id != record->hash) return std::optional<SavedFile>{};
-  for (const auto& piece : record->objects) {
-    auto bytes = store.get(piece.key);
-    if (!bytes) return fail(bytes.error());
-    if (object(piece.key, *bytes) != piece) return fail(problem(kNotVerified));
-  }
-  return std::optional<SavedFile>(*record);
-}
-
-Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expected, ObjectStore& store,
-                   const Key& master, const ProgressSink& progress) {
-  const fs::path real = vpath::to_os(path, drive.root());
-  if (auto ok = no_links(drive.root(), real); !ok) return fail(ok.error());
-  if (removed::is_removed(drive, path)) return fail(error::NotFound{path.str()});
-  auto manifest = remote_manifest(store, master);
-  if (!manifest) return fail(manifest.error());
-  if (!*manifest) return fail(problem(kCopyMissing));
-  const SavedFile* record = nullptr;
-  for (const auto& file : (*manifest)->files)
-    if (same_objects(file, expected)) {
-      record = &file;
-      break;
-    }
-  if (record == nullptr) return fail(problem(kOriginalChanged));
-  Result<Key> key = (*manifest)->version == 1 ? Result<Key>(master) : derive_key(master, kSealingLabel);
-  if (!key) return fail(key.error());
-  if (!real.has_parent_path()) return fail(problem(kInvalidFolder));
-
-  auto temporary = temporary_beside(real.parent_path());
-  if (!temporary) return fail(temporary.error());
-  int fd = temporary->first;
-  const fs::path temp = temporary->second;
-  auto discard = [&](Error error) -> Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
-  auto report = [&](Progress p) {
-    if (progress) progress(p);
-  };
-  report(Progress{0, 1, 0, expected.size});
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
-  std::uint64_t total = 0;
-  for (const auto& piece : record->objects) {
-    auto bytes = store.get(piece.key);
-    if (!bytes || object(piece.key, *bytes) != piece) {
-      EVP_MD_CTX_free(digest);
-      return discard(bytes ? problem(kOriginalDamaged) : bytes.error());
-    }
-    auto plain = open(*key, piece.key, *bytes);
-    if (!plain) {
-      EVP_MD_CTX_free(digest);
-      return discard(plain.error());
-    }
-    EVP_DigestUpdate(digest, plain->data(), plain->size());
-    for (std::size_t done = 0; done < plain->size();) {
-      const ssize_t wrote = ::write(fd, plain->data() + done, plain->size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) {
-        const int number = errno;
-        EVP_MD_CTX_free(digest);
-        return discard(Error::from_errno(number));
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    total += plain->size();
-    report(Progress{0, 1, total, expected.size});
-  }
-  unsigned char out[32];
-  EVP_DigestFinal_ex(digest, out, nullptr);
-  EVP_MD_CTX_free(digest);
-  if (total != expected.size || hex({reinterpret_cast<const char*>(out), 32}) != expected.hash)
-    return discard(problem(kOriginalIncomplete));
-  if (::fsync(fd) != 0) return discard(Error::from_errno(errno));
-
-  if (!drive.is_open()) return discard(error::Closed{});
-  if (auto ok = no_links(drive.root(), real); !ok) return discard(ok.error());
-  auto still = standins::record(drive, path);
-  if (!still) return discard(still.error());
-  if (removed::is_removed(drive, path) || !*still) return discard(problem(kChangedWhileDownloading));
-  struct stat info {};
-  if (::stat(real.c_str(), &info) != 0) return discard(Error::from_errno(errno));
-  const struct timespec times[2] = {info.st_mtim, info.st_mtim};
-  if (::futimens(fd, times) != 0) return discard(Error::from_errno(errno));
-  if (::close(fd) != 0) {
-    fd = -1;
-    return discard(Error::from_errno(errno));
-  }
-  fd = -1;
-  if (::rename(temp.c_str(), real.c_str()) != 0) return discard(Error::from_errno(errno));
-  report(Progress{1, 1, expected.size, expected.size});
-  return {};
 }
 
 }  // namespace pemrik_core::location

@@ -1,17 +1,17 @@
-// The table of contents of a cloud copy as it is read from the store, and the two checks
-// the originals kept in the cloud stand on: whether a local file is exactly an original the
-// cloud copy holds (before it becomes a stand-in), and bringing one original back.
+// The table of contents of a cloud copy: every file and folder with its sealed pieces and,
+// from version 3 on, a log of changes per path stamped with per-computer counters. Read from
+// the store here (the manifest object and one device manifest per computer, merged into one),
+// written by push and sync, kept by each computer as `cloud.json`.
 #pragma once
 
-#include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/saved.hpp"
 #include "pemrik_core/location/store.hpp"
-#include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,39 +19,64 @@
 namespace pemrik_core::location {
 
 inline constexpr std::string_view kNewerNeeded = "This cloud copy needs a newer Pemrik.";
-inline constexpr std::string_view kSeveralComputers =
-    "This cloud copy is synced between several computers, which this version of Pemrik cannot read yet.";
+inline constexpr std::string_view kNoCopyToRestore = "There is no cloud copy to restore.";
 inline constexpr std::string_view kCopyMissing = "The cloud copy is missing.";
-inline constexpr std::string_view kOriginalChanged = "The cloud original changed. Your local file was kept.";
-inline constexpr std::string_view kOriginalDamaged = "The cloud original is damaged.";
-inline constexpr std::string_view kOriginalIncomplete = "The cloud original is incomplete.";
-inline constexpr std::string_view kChangedWhileDownloading =
-    "The file changed while downloading. Your local file was kept.";
 inline constexpr std::string_view kInvalidFolder = "Invalid folder.";
 
+// One change of a path: the version vector it knew (device id to count), when it was made
+// (nanoseconds since 1970), the name of the computer that made it and the file after it
+// (none for a removal).
+struct Change {
+  std::map<std::string, std::uint64_t> clock;
+  std::int64_t at = 0;
+  std::string device;
+  std::optional<SavedFile> file;
+  bool operator==(const Change&) const = default;
+};
+// Copy path to the changes of that path.
+using ChangeLog = std::map<std::string, std::vector<Change>>;
+
 struct Manifest {
+  // 1 and 2: one computer's whole-copy upload; 3: a sync's result with its change log.
   std::uint32_t version = 2;
   // RFC 3339 in UTC.
   std::string synced;
   std::vector<SavedFile> files;
+  ChangeLog changes;
+  bool operator==(const Manifest&) const = default;
 };
 
-// Compact JSON; the change log of version 3 is not written here.
+// Compact JSON, keys in their fixed order.
 std::string to_json(const Manifest& manifest);
+std::string to_json(const Change& change);
+// Every key but `changes` is required; a key given twice is refused.
 Result<Manifest> manifest_from_json(std::string_view text);
+
+// Refuses a manifest from a store naming a path no copy can hold (see `check_copy_path`), a
+// change whose file is recorded under another path, or a piece larger than any piece sealed.
+Status check_manifest(const Manifest& manifest);
 
 // Opens the manifest object with the sealing key (older copies: the master key itself).
 Result<Manifest> decode_manifest(const Key& master, std::string_view sealed);
-// The store's current manifest; none when the store holds none.
+// Opens one computer's device manifest, which is always version 3.
+Result<Manifest> decode_device_manifest(const Key& master, std::string_view name, std::string_view sealed);
+// The store's current manifest: the manifest object merged with every device manifest; none
+// when the store holds neither.
 Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& master);
+// The store's current manifest, or the sentence that there is no copy to restore.
+Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master);
+// Succeeds when the store holds a copy the key opens.
+Status check_cloud_key(ObjectStore& store, const Key& master);
+
+// The versions to fetch for a path: every logged version of the two records each computer
+// appends to (removed items and the activity log), else the file alone.
+std::vector<SavedFile> record_versions(const Manifest& manifest, const SavedFile& file);
+
+// The key content pieces of a manifest of this version are sealed with.
+Result<Key> content_key(const Key& master, std::uint32_t version);
 
 // The name of a content piece: HMAC-SHA256 with the naming key, in lowercase hex.
 std::string content_name(const Key& naming_key, std::string_view piece);
-
-// The cloud copy's record of the path when the local file is exactly that original and every
-// piece of it is in the store; none otherwise.
-Result<std::optional<SavedFile>> verified_file(const Drive& drive, const VPath& path, ObjectStore& store,
-                                               const Key& master);
 
 struct Progress {
   std::uint64_t files_done = 0;
@@ -61,11 +86,5 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 using ProgressSink = std::function<void(const Progress&)>;
-
-// Downloads the original behind the stand-in at the path, checks it against the cloud copy
-// and puts it in place of the stand-in with the recorded time. The caller holds the
-// originals lock and updates the stand-in index afterwards.
-Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expected, ObjectStore& store,
-                   const Key& master, const ProgressSink& progress);
 
 }  // namespace pemrik_core::location

@@ -2,15 +2,20 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
+#include "pemrik_core/location/parallel.hpp"
+#include "pemrik_core/location/place.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <optional>
 #include <cerrno>
 
 namespace pemrik_core::location {
@@ -58,9 +63,70 @@ Result<fs::path> StandIn::path(std::string_view name) const {
   return file;
 }
 
+namespace {
+
+// Manifests, device manifests and pairing invitations name or guard other objects; every
+// other object is a content piece.
+bool names_others(std::string_view name) {
+  auto starts = [&](std::string_view prefix) {
+    if (name.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+    return true;
+  };
+  return starts(kManifestName) || starts(kDeviceManifestPrefix) || starts(kPairingPrefix);
+}
+
+std::atomic<std::uint64_t> next_temporary{0};
+
+// A content piece written whole through a sibling with a dot in its name and a rename, not
+// flushed on its own: the next manifest's write flushes the whole file system first.
+Status write_piece(const fs::path& file, std::string_view bytes) {
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < files::kMaxTemporaryTries; ++tries) {
+    temporary = file.native() + "." + std::to_string(::getpid()) + "-" + std::to_string(next_temporary++) + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, is_private(file) ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return fail(Error::from_errno(errno));
+  }
+  if (fd < 0) return fail(Error::from_errno(EEXIST));
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int number = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return fail(Error::from_errno(number));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int number = errno;
+    ::unlink(temporary.c_str());
+    return fail(Error::from_errno(number));
+  }
+  return {};
+}
+
+// Flushes every piece written so far to stable storage before an object that names them.
+Status flush_store(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  const int result = ::syncfs(fd);
+  const int number = errno;
+  ::close(fd);
+  if (result != 0) return fail(Error::from_errno(number));
+  return {};
+}
+
+}  // namespace
+
 Status StandIn::put(std::string_view name, std::string_view bytes) {
   auto file = path(name);
   if (!file) return fail(file.error());
+  if (!names_others(name)) return write_piece(*file, bytes);
+  if (auto ok = flush_store(folder_); !ok) return ok;
   return files::write_atomic(*file, bytes);
 }
 
@@ -70,7 +136,8 @@ Status StandIn::put_verified(std::string_view name, std::string_view bytes) {
   if (!file) return fail(file.error());
   auto back = files::read_whole(*file);
   if (!back) return fail(back.error());
-  if (!*back || object(name, **back) != object(name, bytes)) return fail(problem(kNotVerified));
+  // The same bytes are the same key, size and hash.
+  if (!*back || **back != bytes) return fail(problem(kNotVerified));
   return {};
 }
 
@@ -86,33 +153,37 @@ Result<Bytes> StandIn::get(std::string_view name) {
 Result<std::vector<Object>> StandIn::inventory(std::string_view prefix) { return list(prefix); }
 
 Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
-  DIR* folder = ::opendir(folder_.c_str());
-  if (folder == nullptr) return fail(Error::from_errno(errno));
+  auto listed = folder_names(folder_);
+  if (!listed) return fail(listed.error());
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) {
-      const int number = errno;
-      ::closedir(folder);
-      if (number != 0) return fail(Error::from_errno(number));
-      break;
-    }
-    std::string name = unicode::valid_utf8(entry->d_name);
+  for (const auto& entry : *listed) {
+    std::string name = unicode::valid_utf8(entry);
     // Temporary files of whole-file writes and hidden system files all hold a dot.
     if (name.find('.') != std::string::npos) continue;
     names.push_back(std::move(name));
   }
-  std::vector<Object> objects;
-  for (const auto& name : names) {
+  // A stray name without a dot blocks the listing whatever the prefix.
+  std::vector<std::string> wanted;
+  std::vector<fs::path> files;
+  for (auto& name : names) {
     auto file = path(name);
     if (!file) return fail(file.error());
     if (!name.starts_with(prefix)) continue;
-    auto bytes = files::read_whole(*file);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) continue;  // removed while listing
-    objects.push_back(object(name, **bytes));
+    wanted.push_back(std::move(name));
+    files.push_back(std::move(*file));
   }
+  // Hashing every object is the slow part of listing a folder; objects are hashed at once.
+  std::vector<std::optional<Object>> found(wanted.size());
+  auto hashed = for_each_at_once(wanted.size(), [&](std::size_t i, unsigned, const std::atomic<bool>&) -> Status {
+    auto bytes = files::read_whole(files[i]);
+    if (!bytes) return fail(bytes.error());
+    if (*bytes) found[i] = object(wanted[i], **bytes);  // none: removed while listing
+    return {};
+  });
+  if (!hashed) return fail(hashed.error());
+  std::vector<Object> objects;
+  for (auto& object : found)
+    if (object) objects.push_back(std::move(*object));
   std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.key < b.key; });
   return objects;
 }

@@ -1,11 +1,13 @@
 #include "pemrik_core/tools/stat.hpp"
 
+#include "pemrik_core/albums.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/tools/ls.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 
@@ -191,7 +193,15 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   }
   if (!access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
   if (walk::is_album_name(resolved->name())) {
+    // An album reads like a folder of the files it names, with its own title and date.
+    auto album = albums::load(drive, access, *resolved);
+    if (!album) return fail(album.error());
+    auto rows = ls(drive, access, *resolved);
+    if (!rows) return fail(rows.error());
     out.file_type = "application/x-pemrik-album";
+    out.headers.emplace_back("title", nlohmann::json(album->title).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    out.headers.emplace_back("created", nlohmann::json(album->created).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    out.items = rows->size();
     return out;
   }
   out.kind = walk::Kind::File;

@@ -2,7 +2,7 @@
 // place: which mounts are linked folders, the files the whole-Mac index lists below a drive
 // folder, the file on this Mac behind a drive path, and the folders a search could not read in
 // full. Find, text search, reading, details, recall and counting call these; the whole-Mac
-// subsystem installs its index with `set_index`, and until it does no file is listed.
+// index installs itself with `set_index`, and until it does no file is listed.
 #pragma once
 
 #include "pemrik_core/access.hpp"

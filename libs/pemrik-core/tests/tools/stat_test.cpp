@@ -31,7 +31,10 @@ TEST_F(StatTest, StatDescribesFoldersAndFiles) {
   edit([](config::Config& settings) { settings.vault.push_back({std::nullopt, "", "personal", "Personal", false}); });
   testing::write_file(root() / "personal/gmail/me/2024/05/a.md", "---\ntitle: A\n---\nbody");
   testing::write_file(root() / "loose/Report.PDF", "%PDF-1.4");
-  testing::write_file(root() / "loose/Trip.ALBUM", "{}");
+  testing::write_file(root() / "loose/Trip.ALBUM",
+                      R"({"title":"Trip \"north\"","created":"2026-05-12T12:00:00+00:00","items":[)"
+                      R"({"path":"/loose/Report.PDF","content_id":"1"},{"path":"/loose/gone.jpg","content_id":"2"}]})");
+  testing::write_file(root() / "loose/Broken.album", "not an album");
 
   auto top = stat(drive(), Access::owner(), VPath{});
   ASSERT_TRUE(top) << top.error().message();
@@ -64,6 +67,13 @@ TEST_F(StatTest, StatDescribesFoldersAndFiles) {
   EXPECT_EQ(album->kind, Kind::Folder);
   EXPECT_EQ(album->file_type, "application/x-pemrik-album");
   EXPECT_FALSE(album->size);
+  // Its title and date as JSON texts, and the files it names that are there to read.
+  EXPECT_EQ(album->headers, (std::vector<std::pair<std::string, std::string>>{
+                                {"title", R"("Trip \"north\"")"}, {"created", R"("2026-05-12T12:00:00+00:00")"}}));
+  EXPECT_EQ(album->items, 1u);
+  auto broken = stat(drive(), Access::owner(), path("/loose/Broken.album"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "This album could not be read.");
 
   // What an app may not see is missing, named as it was asked for.
   auto hidden = stat(drive(), app({"/personal"}), path("/Loose/Report.PDF"));

@@ -1,0 +1,206 @@
+// The cloud copy's upload beside two backup tools, in one run, sides interleaved: 1 GB of
+// random data in 10,000 files pushed to an empty stand-in folder by the cloud driver, beside
+// `restic backup` into a new local repository and `rclone copy` to a crypt remote over a
+// local folder (both set up by environment, all on the same file system, page cache warm).
+// Then a second push and a sync without changes beside restic's second backup. Last, sealing
+// on one core (the snapshot's work per 4 MiB piece: the file's SHA-256, the piece's name by
+// HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside what `openssl speed` gives
+// for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace location = pemrik_core::location;
+
+namespace {
+
+constexpr int kFiles = 10'000;
+constexpr std::size_t kFileSize = 100'000;  // 10,000 files of 100 kB: 1 GB
+constexpr int kRounds = 3;
+
+fs::path work;
+
+// Removes the run's temporary folder however the run ends: a normal end, a failed command
+// (std::exit runs static destructors) or an early return from main.
+struct RemoveWork {
+  ~RemoveWork() {
+    std::error_code ignored;
+    if (!work.empty()) fs::remove_all(work, ignored);
+  }
+} remove_work;
+std::map<std::string, std::vector<double>> seconds;
+double sealing_rate = 0;  // bytes per second on one core
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a command and answers how long it took; stops the run when it fails.
+double timed(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run(const std::string& command) { (void)timed(command); }
+
+void make_drive() {
+  const fs::path drive = work / "drive";
+  fs::create_directories(drive / ".pemrik");
+  std::ofstream(drive / ".pemrik" / "config.toml") << "version = 1\n";
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::string bytes(kFileSize, '\0');
+  for (int f = 0; f < kFiles; ++f) {
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      state += 0x9E3779B97F4A7C15ull;  // splitmix64
+      std::uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      z ^= z >> 31;
+      std::memcpy(bytes.data() + i, &z, 8);
+    }
+    const fs::path folder = drive / "files" / ("folder" + std::to_string(f / 100));
+    if (f % 100 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("file" + std::to_string(f) + ".bin"), std::ios::binary) << bytes;
+  }
+}
+
+// The first push, restic's first backup and rclone's copy, each into a new empty place.
+void first_copies() {
+  const std::string driver = PEMRIK_CLOUD_DRIVER;
+  const fs::path drive = work / "drive";
+  const std::string key = quoted(work / "key.txt");
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(work / "store");
+    fs::remove(drive / ".pemrik" / "cloud.json");
+    seconds["push"].push_back(timed(driver + " push --drive " + quoted(drive) + " --store " + quoted(work / "store") +
+                                    " --key-file " + key));
+    fs::remove_all(work / "restic");
+    run("restic init -q -r " + quoted(work / "restic") + " >/dev/null");
+    seconds["restic"].push_back(timed("restic backup -q -r " + quoted(work / "restic") + " " + quoted(drive / "files")));
+    fs::remove_all(work / "rclone");
+    fs::create_directories(work / "rclone");
+    seconds["rclone"].push_back(timed("rclone copy -q " + quoted(drive / "files") + " benchcrypt:"));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    seconds["second push"].push_back(timed(driver + " push --drive " + quoted(drive) + " --store " +
+                                           quoted(work / "store") + " --key-file " + key));
+    seconds["second restic"].push_back(
+        timed("restic backup -q -r " + quoted(work / "restic") + " " + quoted(drive / "files")));
+  }
+  run(driver + " sync --drive " + quoted(drive) + " --store " + quoted(work / "store") + " --key-file " + key);
+  for (int round = 0; round < kRounds; ++round)
+    seconds["quiet sync"].push_back(timed(driver + " sync --drive " + quoted(drive) + " --store " +
+                                          quoted(work / "store") + " --key-file " + key));
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// What one core seals per second: the snapshot's work for each 4 MiB piece.
+void sealing(benchmark::State& state) {
+  const location::Key master = *location::new_key();
+  const location::Key sealing_key = *location::derive_key(master, location::kSealingLabel);
+  const location::Key naming_key = *location::derive_key(master, location::kNamingLabel);
+  std::string piece(location::kPieceSize, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 + (i >> 12));
+  EVP_MD_CTX* file_digest = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(file_digest, EVP_sha256(), nullptr);
+  double total = 0;
+  for (auto _ : state) {
+    piece[0]++;
+    const auto start = std::chrono::steady_clock::now();
+    EVP_DigestUpdate(file_digest, piece.data(), piece.size());
+    const std::string name = location::content_name(naming_key, piece);
+    auto sealed = location::seal_content(sealing_key, name, piece);
+    const location::Object made = location::object(name, *sealed);
+    benchmark::DoNotOptimize(made);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  EVP_MD_CTX_free(file_digest);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(piece.size()));
+  sealing_rate = static_cast<double>(state.iterations()) * static_cast<double>(piece.size()) / total;
+}
+
+// openssl speed's rate for one algorithm on 4 MiB blocks, in bytes per second.
+double openssl_rate(const std::string& algorithm) {
+  FILE* pipe = ::popen(("openssl speed -evp " + algorithm + " -bytes 4194304 -seconds 2 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return 0;
+  char line[512];
+  double rate = 0;
+  while (std::fgets(line, sizeof line, pipe)) {
+    char name[128];
+    double thousands = 0;
+    if (std::sscanf(line, "%127s %lfk", name, &thousands) == 2) rate = thousands * 1000;
+  }
+  ::pclose(pipe);
+  return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* tool : {"restic", "rclone", "openssl"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+      std::fprintf(stderr, "%s is not installed; nothing to compare with\n", tool);
+      return 1;
+    }
+  std::string pattern = (fs::temp_directory_path() / "pemrik-cloud-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  work = pattern;
+  ::setenv("RESTIC_PASSWORD", "bench passphrase", 1);
+  ::setenv("RCLONE_CONFIG_BENCHCRYPT_TYPE", "crypt", 1);
+  ::setenv("RCLONE_CONFIG_BENCHCRYPT_REMOTE", (work / "rclone").c_str(), 1);
+  FILE* obscure = ::popen("rclone obscure 'bench passphrase'", "r");
+  char obscured[256] = {};
+  if (obscure == nullptr || std::fgets(obscured, sizeof obscured, obscure) == nullptr) return 1;
+  ::pclose(obscure);
+  std::string password = obscured;
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  ::setenv("RCLONE_CONFIG_BENCHCRYPT_PASSWORD", password.c_str(), 1);
+  std::ofstream(work / "key.txt") << location::recovery_key(*location::new_key()) << "\n";
+
+  make_drive();
+  run("cat " + quoted(work / "drive" / "files") + "/*/* > /dev/null");  // a warm page cache for every side
+  first_copies();
+
+  benchmark::RegisterBenchmark("sealing/4 MiB pieces", sealing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const double push = mean(seconds["push"]), restic = mean(seconds["restic"]), rclone = mean(seconds["rclone"]);
+  std::printf("first copy of 1 GB in 10,000 files: push %.2f s, restic %.2f s, rclone crypt %.2f s\n", push, restic,
+              rclone);
+  std::printf("  push takes %.2f times restic's time and %.2f times rclone's\n", push / restic, push / rclone);
+  const double second = mean(seconds["second push"]), second_restic = mean(seconds["second restic"]);
+  std::printf("second push %.2f s, restic's second backup %.2f s: %.2f times; a sync without changes %.2f s\n",
+              second, second_restic, second / second_restic, mean(seconds["quiet sync"]));
+  const double gcm = openssl_rate("aes-256-gcm"), sha = openssl_rate("sha256");
+  const double bound = 1.0 / (1.0 / gcm + 3.0 / sha);
+  const double rate = sealing_rate;
+  std::printf("sealing on one core %.0f MB/s; openssl AES-256-GCM %.0f MB/s, SHA-256 %.0f MB/s, so one GCM and "
+              "three SHA-256 passes %.0f MB/s: %.0f %% of that bound\n",
+              rate / 1e6, gcm / 1e6, sha / 1e6, bound / 1e6, 100 * rate / bound);
+  return 0;
+}

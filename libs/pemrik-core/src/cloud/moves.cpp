@@ -1,0 +1,187 @@
+#include "pemrik_core/cloud/moves.hpp"
+
+#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud/pull.hpp"
+#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud/snapshot.hpp"
+#include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/standins.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace pemrik_core::location {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_manifest(std::string_view name) {
+  return name == kManifestName || name.starts_with(kDeviceManifestPrefix);
+}
+
+// The target holds no copy this key opens: it must hold nothing but the allowed objects.
+Status target_is_free(ObjectStore& target, const Key& master, const std::function<bool(const Object&)>& allowed) {
+  auto existing = remote_manifest(target, master);
+  if (!existing) return fail(existing.error());
+  if (*existing) return {};
+  auto listed = target.inventory("");
+  if (!listed) return fail(listed.error());
+  for (const auto& object : *listed)
+    if (!allowed(object)) return fail(problem(kEmptyBucket));
+  return {};
+}
+
+}  // namespace
+
+Status copy_provider(ObjectStore& source, ObjectStore& target, const Key& master) {
+  auto devices = source.inventory(kDeviceManifestPrefix);
+  if (!devices) return fail(devices.error());
+  if (!devices->empty()) {
+    auto copy = remote_manifest(source, master);
+    if (!copy) return fail(copy.error());
+    if (!*copy) return fail(problem(kCopyMissing));
+    if (auto ok = target_is_free(target, master, [](const Object&) { return false; }); !ok) return ok;
+    auto listed = source.inventory("");
+    if (!listed) return fail(listed.error());
+    std::stable_sort(listed->begin(), listed->end(),
+                     [](const Object& a, const Object& b) { return !is_manifest(a.key) && is_manifest(b.key); });
+    for (const auto& entry : *listed) {
+      if (std::string_view(entry.key).starts_with(kPairingPrefix)) continue;
+      auto bytes = source.get(entry.key);
+      if (!bytes) return fail(bytes.error());
+      const Object read = object(entry.key, *bytes);
+      if (read.key != entry.key || read.size != entry.size || (!entry.hash.empty() && read.hash != entry.hash))
+        return fail(problem(kChangedWhileCopyingStores));
+      if (auto ok = target.put_verified(entry.key, *bytes); !ok) return ok;
+    }
+    return {};
+  }
+
+  auto sealed = source.get(kManifestName);
+  if (!sealed) return fail(sealed.error());
+  auto manifest = decode_manifest(master, *sealed);
+  if (!manifest) return fail(manifest.error());
+  std::map<std::string, Object> pieces;
+  for (const auto& file : manifest->files)
+    for (const auto& piece : file.objects) pieces.emplace(piece.key, piece);
+  if (auto ok = target_is_free(target, master, [&](const Object& o) { return pieces.contains(o.key); }); !ok)
+    return ok;
+  for (const auto& [name, piece] : pieces) {
+    auto bytes = source.get(name);
+    if (!bytes) return fail(bytes.error());
+    if (object(name, *bytes) != piece) return fail(problem(kPullDamaged));
+    if (auto ok = target.put_verified(name, *bytes); !ok) return ok;
+  }
+  return target.put_verified(kManifestName, *sealed);
+}
+
+Status switch_to_mac(const Drive& drive) {
+  if (auto ok = require_originals(drive); !ok) return ok;
+  return drive.edit_config([](config::Config& settings) -> Status {
+    settings.storage.location = config::StorageLocation::Mac;
+    return {};
+  });
+}
+
+Status move_to_mac(const Drive& drive, ObjectStore& store, bool delete_cloud) {
+  auto guard = standins::lock(drive);
+  if (!guard) return fail(guard.error());
+  if (delete_cloud) {
+    // Another computer's stand-ins have their only originals in this store.
+    auto me = stored_device(drive);
+    if (!me) return fail(me.error());
+    auto devices = store.inventory(kDeviceManifestPrefix);
+    if (!devices) return fail(devices.error());
+    const std::string own = *me ? device_manifest_name((*me)->id) : std::string();
+    for (const auto& listed : *devices)
+      if (listed.key != own) return fail(problem(kOtherComputers));
+  }
+  if (auto ok = switch_to_mac(drive); !ok) return ok;
+  if (!delete_cloud) return {};
+  if (auto ok = store.remove(kManifestName); !ok) return ok;
+  auto devices = store.inventory(kDeviceManifestPrefix);
+  if (!devices) return fail(devices.error());
+  for (const auto& listed : *devices)
+    if (auto ok = store.remove(listed.key); !ok) return ok;
+  auto everything = store.inventory("");
+  if (!everything) return fail(everything.error());
+  for (const auto& listed : *everything)
+    if (auto ok = store.remove(listed.key); !ok) return ok;
+  const fs::path record = drive.program_folder() / "cloud.json";
+  if (auto ok = no_links(drive.root(), record); !ok) return ok;
+  if (::unlink(record.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<Drive> pull_standins(ObjectStore& store, const Key& master, const fs::path& target,
+                            const ProgressSink& progress) {
+  auto manifest = manifest_to_restore(store, master);
+  if (!manifest) return fail(manifest.error());
+  if (manifest->version == 1) return fail(problem(kOlderCopy));
+  auto folder = staging(target);
+  if (!folder) return fail(folder.error());
+  if (auto ok = stage_changes(store, master, *manifest, std::nullopt, folder->path(), progress); !ok)
+    return fail(ok.error());
+  auto staged = Drive::open(folder->path());
+  if (!staged) return fail(staged.error());
+
+  standins::Index index;
+  for (const auto& file : manifest->files) {
+    if (lightweight(file)) continue;
+    auto path = vpath::parse(file.path);
+    if (!path) return fail(path.error());
+    index.evicted.insert_or_assign(std::move(*path), file);
+  }
+  if (auto ok = standins::save(*staged, index); !ok) return fail(ok.error());
+  if (auto ok = preserve_removals(*staged, *manifest, {}); !ok) return fail(ok.error());
+  // A computer that joins starts with no links (they name another computer's folders) and
+  // with whole-computer reading and web access off until its user turns them on.
+  auto settled = staged->edit_config([](config::Config& settings) -> Status {
+    settings.storage.location = config::StorageLocation::Cloud;
+    settings.link.clear();
+    settings.reading = config::ReadingSettings{};
+    settings.web.reset();
+    return {};
+  });
+  if (!settled) return fail(settled.error());
+  if (auto ok = write_private(*staged, *manifest); !ok) return fail(ok.error());
+  return publish(*folder, target);
+}
+
+Status test_connection(ObjectStore& store) {
+  auto throwaway = random(32);
+  if (!throwaway) return fail(throwaway.error());
+  auto name_bytes = random(32);
+  if (!name_bytes) return fail(name_bytes.error());
+  Key key;
+  std::copy(throwaway->begin(), throwaway->end(), key.bytes.begin());
+  const std::string name = hex(*name_bytes);
+  auto sealed = seal(key, name, kConnectionCheckText);
+  if (!sealed) return fail(sealed.error());
+  if (auto ok = store.put(name, *sealed); !ok) return ok;
+  Status found;
+  auto back = store.get(name);
+  if (!back) {
+    found = fail(back.error());
+  } else if (*back != *sealed) {
+    found = fail(problem(kBucketAltered));
+  }
+  auto removed = store.remove(name);
+  if (!found) return found;
+  return removed;
+}
+
+Status verify(ObjectStore& store, const std::vector<Object>& objects) {
+  for (const auto& expected : objects) {
+    auto bytes = store.get(expected.key);
+    if (!bytes) return fail(bytes.error());
+    if (object(expected.key, *bytes) != expected) return fail(problem(kNotVerified));
+  }
+  return {};
+}
+
+}  // namespace pemrik_core::location

@@ -1,0 +1,43 @@
+// Moving a drive's cloud copy: to another store, back to this computer (keeping or
+// deleting the copy), and onto another computer that restores the drive with its originals
+// left in the cloud as stand-ins. Also the checks that a store keeps what it is given. The
+// desktop's storage commands call these.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/store.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::location {
+
+inline constexpr std::string_view kEmptyBucket = "Choose an empty bucket folder for this drive.";
+inline constexpr std::string_view kChangedWhileCopyingStores = "The cloud copy changed while copying. Try again.";
+inline constexpr std::string_view kOlderCopy =
+    "Restore this older cloud copy in full, then sync it before adding another Mac.";
+inline constexpr std::string_view kBucketAltered = "The bucket did not return the file we sent.";
+inline constexpr std::string_view kOtherComputers =
+    "Another Mac still syncs this drive, and the originals it keeps only in the cloud would be lost. Keep the cloud "
+    "copy, or bring the drive back to that Mac first.";
+inline constexpr std::string_view kConnectionCheckText = "Pemrik connection check";
+
+// Copies the whole cloud copy into another store, objects unchanged and manifests last.
+Status copy_provider(ObjectStore& source, ObjectStore& target, const Key& master);
+// Brings the drive back to this computer; with `delete_cloud` the store is emptied too.
+Status move_to_mac(const Drive& drive, ObjectStore& store, bool delete_cloud);
+// Requires every original on this computer and records that the drive lives here.
+Status switch_to_mac(const Drive& drive);
+// Restores the drive into a missing or empty folder with its originals left in the cloud.
+Result<Drive> pull_standins(ObjectStore& store, const Key& master, const std::filesystem::path& target,
+                            const ProgressSink& progress);
+// Proves that the store keeps an object and gives back exactly its bytes.
+Status test_connection(ObjectStore& store);
+// Proves that the store still holds each object intact.
+Status verify(ObjectStore& store, const std::vector<Object>& objects);
+
+}  // namespace pemrik_core::location

@@ -1,0 +1,16 @@
+// Uploading the drive copy of a drive only this computer writes to: the pieces the store
+// lacks, the new manifest in place of the old, and nothing left that no file names. Once
+// another computer has joined, push hands the work to sync. "Move to cloud" runs it.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/store.hpp"
+
+namespace pemrik_core::location {
+
+Status push(const Drive& drive, ObjectStore& store, const Key& master, const ProgressSink& progress);
+
+}  // namespace pemrik_core::location

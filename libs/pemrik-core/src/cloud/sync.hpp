@@ -1,0 +1,22 @@
+// Keeping one drive the same on several computers that share a store: each computer stamps
+// its own changes, merges every computer's change log with them, installs what changed
+// elsewhere and uploads its own device manifest, never another's. The desktop's background
+// loop and "Sync now" run a pass; push runs it instead once another computer has joined.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/store.hpp"
+
+#include <string>
+
+namespace pemrik_core::location {
+
+Status sync(const Drive& drive, ObjectStore& store, const Key& master, const ProgressSink& progress);
+
+// The name of this computer's device manifest in the store.
+std::string device_manifest_name(std::string_view device_id);
+
+}  // namespace pemrik_core::location
