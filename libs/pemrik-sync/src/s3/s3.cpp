@@ -317,6 +317,33 @@ Status S3::remove(std::string_view name) {
   return {};
 }
 
+Result<std::optional<std::string>> read_listing_page(std::string_view body, std::string_view store_prefix,
+                                                     std::string_view wanted, std::map<std::string, Object>& objects,
+                                                     std::set<std::string>& tokens) {
+  auto page = parse_xml(body);
+  if (!page) return fail(page.error());
+  if (page->name != "ListBucketResult" || page->children.empty()) return fail(problem(kIncompleteList));
+  for (const Xml& entry : page->children) {
+    if (entry.name != "Contents") continue;
+    const Xml* key = entry.child("Key");
+    if (!key || !key->text.starts_with(store_prefix)) return fail(problem(kUnexpectedName));
+    std::string name = key->text.substr(store_prefix.size());
+    if (name.size() != 64 || !all_hex(name)) return fail(problem(location::kInvalidObjectName));
+    if (!name.starts_with(wanted) || objects.contains(name)) return fail(problem(kUnexpectedList));
+    const Xml* size = entry.child("Size");
+    auto bytes = size ? unsigned_number(size->text) : std::nullopt;
+    if (!bytes) return fail(problem(kNoSize));
+    objects.emplace(name, Object{name, *bytes, {}});
+  }
+  const Xml* truncated = page->child("IsTruncated");
+  if (!truncated || (truncated->text != "true" && truncated->text != "false")) return fail(problem(kIncompleteList));
+  if (truncated->text == "false") return std::optional<std::string>();
+  const Xml* next = page->child("NextContinuationToken");
+  if (!next || next->text.empty()) return fail(problem(kIncompleteList));
+  if (!tokens.insert(next->text).second) return fail(problem(kRepeatedPage));
+  return std::optional<std::string>(next->text);
+}
+
 Result<std::vector<Object>> S3::inventory(std::string_view wanted) {
   if (wanted.size() > 64 || !all_hex(wanted)) return fail(problem(kBadPrefix));
   const std::string listing = prefix_ + std::string(wanted);
@@ -328,28 +355,10 @@ Result<std::vector<Object>> S3::inventory(std::string_view wanted) {
     if (token) query.emplace_back("continuation-token", *token);
     auto reply = request(net::Method::Get, std::nullopt, query, {});
     if (!reply) return fail(reply.error());
-    auto page = parse_xml(reply->body);
-    if (!page) return fail(page.error());
-    if (page->name != "ListBucketResult" || page->children.empty()) return fail(problem(kIncompleteList));
-    for (const Xml& entry : page->children) {
-      if (entry.name != "Contents") continue;
-      const Xml* key = entry.child("Key");
-      if (!key || !key->text.starts_with(prefix_)) return fail(problem(kUnexpectedName));
-      std::string name = key->text.substr(prefix_.size());
-      if (name.size() != 64 || !all_hex(name)) return fail(problem(location::kInvalidObjectName));
-      if (!name.starts_with(wanted) || objects.contains(name)) return fail(problem(kUnexpectedList));
-      const Xml* size = entry.child("Size");
-      auto bytes = size ? unsigned_number(size->text) : std::nullopt;
-      if (!bytes) return fail(problem(kNoSize));
-      objects.emplace(name, Object{name, *bytes, {}});
-    }
-    const Xml* truncated = page->child("IsTruncated");
-    if (!truncated || (truncated->text != "true" && truncated->text != "false")) return fail(problem(kIncompleteList));
-    if (truncated->text == "false") break;
-    const Xml* next = page->child("NextContinuationToken");
-    if (!next || next->text.empty()) return fail(problem(kIncompleteList));
-    if (!tokens.insert(next->text).second) return fail(problem(kRepeatedPage));
-    token = next->text;
+    auto next = read_listing_page(reply->body, prefix_, wanted, objects, tokens);
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    token = std::move(*next);
   }
   std::vector<Object> result;
   result.reserve(objects.size());

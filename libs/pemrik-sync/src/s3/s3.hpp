@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,11 @@ std::uint64_t part_size(std::uint64_t body_size);
 std::uint64_t retry_after_seconds(std::string_view value);
 // Whether the answer to an upload confirms it carried exactly these bytes.
 Status verify_receipt(const pemrik_core::net::Headers& headers, std::string_view bytes);
+// One page of a listing of the store's prefix and the wanted name prefix, its objects added
+// to `objects`: the next page's continuation token (kept in `tokens`), or none at the end.
+Result<std::optional<std::string>> read_listing_page(std::string_view body, std::string_view store_prefix,
+                                                     std::string_view wanted, std::map<std::string, Object>& objects,
+                                                     std::set<std::string>& tokens);
 // The error of a request that got no whole answer; the transport's detail is dropped.
 Error network(const Error& transport);
 // The error of the bucket client carrying one sentence.
