@@ -9,6 +9,8 @@ JOBS      ?= $(shell nproc)
 BUILD_DIR ?= build/$(if $(SANITIZE),sanitize,default)
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 5
+# Fuzz targets run half as many at once as build jobs, so JOBS bounds the fuzz run too.
+FUZZ_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SANITIZE),-DPEMRIK_SANITIZE=ON,)
 
 .PHONY: all deps configure build run test fuzz fuzz-run clean
@@ -40,7 +42,7 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 
 # Each fuzzer runs briefly over its seed corpus; a crash fails the run and leaves its input.
 fuzz-run: fuzz
-	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build

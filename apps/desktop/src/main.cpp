@@ -5,6 +5,7 @@
 #include "pemrik_desktop/mcp_mode.hpp"
 #include "pemrik_desktop/originals.hpp"
 #include "pemrik_desktop/setup.hpp"
+#include "pemrik_desktop/whatsapp_mac.hpp"
 #include "pemrik_desktop/window/window_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   pemrik_desktop::install_live();
+  pemrik_desktop::install_whatsapp_mac();
   return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
     // The process's one desktop: it lives as long as the window, which is the process.
     auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));

@@ -1,169 +1,21 @@
 // The AI-chat importers end to end: the real pemrik-import driver runs each import on
 // exports that make_fixtures.py builds with the tools users' files come from (Python's
 // JSON, ImageMagick, Ghostscript, zip), and the drive it leaves is read back from disk.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <spawn.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
+#include "driver.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
+using namespace import_test;
 
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-import-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string drain(int fd) {
-  std::string out;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return out;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with the arguments and extra environment, collecting both outputs.
-Outcome run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  int out[2], err[2];
-  if (::pipe(out) || ::pipe(err)) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  Outcome result;
-  result.err = drain(err[0]);
-  result.out = drain(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// The exports, made once for each version of the script: every test process uses the same
-// folder in the build tree, made whole in a temporary folder and renamed into place.
+// The AI-chat exports, made once.
 const fs::path& fixtures() {
-  static const fs::path folder = [] {
-    const std::string script = read_file(PEMRIK_FIXTURES_SCRIPT);
-    const fs::path ready = fs::path(PEMRIK_FIXTURES_CACHE) / std::to_string(std::hash<std::string>{}(script));
-    if (fs::is_directory(ready)) return ready;
-    fs::create_directories(ready.parent_path());
-    std::string pattern = (ready.parent_path() / "making-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    const auto done = run({"python3", PEMRIK_FIXTURES_SCRIPT, pattern});
-    if (done.status != 0) {
-      std::fprintf(stderr, "make_fixtures.py failed:\n%s\n", done.err.c_str());
-      std::abort();
-    }
-    std::error_code taken;
-    fs::rename(pattern, ready, taken);  // another test process may have been first
-    if (taken) fs::remove_all(pattern, taken);
-    return ready;
-  }();
+  static const fs::path folder = fixtures_from(PEMRIK_FIXTURES_SCRIPT);
   return folder;
 }
 
-struct FileState {
-  std::string bytes;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-std::map<std::string, FileState> snapshot(const fs::path& folder) {
-  std::map<std::string, FileState> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    struct stat info {};
-    ::stat(entry.path().c_str(), &info);
-    out[entry.path().lexically_relative(folder).string()] =
-        FileState{read_file(entry.path()), info.st_mtim.tv_sec * 1'000'000'000ll + info.st_mtim.tv_nsec};
-  }
-  return out;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class Imports : public ::testing::Test {
+class Imports : public DriverTest {
 protected:
-  fs::path root() const { return drive_.path() / "drive"; }
-  Outcome import(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
-             const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", connector};
-    args.insert(args.end(), more.begin(), more.end());
-    args.push_back((fixtures() / fixture).string());
-    return run(args, env);
-  }
-  // The report of an import that must succeed.
-  json report(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {}) {
-    const auto done = import(connector, fixture, std::move(more));
-    EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
-    if (done.status != 0) return json::object();
-    return json::parse(done.out);
-  }
-  std::string document(const std::string& path) const {
-    const auto file = root() / path;
-    EXPECT_TRUE(fs::is_regular_file(file)) << path;
-    return read_file(file);
-  }
-
-  TempFolder drive_;
+  const fs::path& exports() const override { return fixtures(); }
 };
 
 struct Expected {

@@ -7,6 +7,8 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/photos/index.hpp"
+#include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -32,20 +34,21 @@ namespace {
 
 // ---- Side records kept by other modules ----
 // The albums and the photo and face indexes are reached from this module only through the
-// functions of this section; their modules are not in the build yet, so until they are the
-// file change itself stays correct and their records are left alone.
+// functions of this section. The albums' and the face index's modules are not in the build
+// yet, so until they are the file change itself stays correct and their records are left
+// alone.
 
 // Re-points (to set) or drops (no to) the album items at or below the item around `step`.
 Status albums_change(const Drive&, const VPath&, const std::optional<VPath>&, const std::function<Status()>& step) {
   return step();
 }
 
-// Rows of the photo and face indexes at and below a path.
-void index_rows_forget(const Drive&, const VPath&) {}
-void index_rows_moved(const Drive&, const VPath&, const VPath&) {}
-Status photo_rows_copied(const Drive&, const VPath&, const VPath&) { return {}; }
+// Rows of the photo and face indexes at and below a path; bookkeeping never fails a change.
+void index_rows_forget(const Drive& drive, const VPath& path) { (void)photos::forget(drive, path); }
+void index_rows_moved(const Drive& drive, const VPath& from, const VPath& to) { (void)photos::moved(drive, from, to); }
+Status photo_rows_copied(const Drive& drive, const VPath& from, const VPath& to) { return photos::copied(drive, from, to); }
 // Indexes one copied photo for photo and face search.
-void index_photo(const Drive&, const VPath&) {}
+void index_photo(const Drive& drive, const VPath& path) { (void)photos::index_photo(drive, path); }
 
 // The folders of a vault where Pemrik keeps a source's items.
 bool service_folder(std::string_view name) {

@@ -10,7 +10,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/photos.hpp"
+#include "pemrik_core/photos/search.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,7 +26,7 @@ namespace pemrik_mcp {
 
 // The answer to an app removed from the settings while connected.
 inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
-using pemrik_core::photos::kPhotoSearchOff;
+using pemrik_core::photos::kFaceSearchMissing;
 // The answer of a read-only server to the add tools.
 inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
 

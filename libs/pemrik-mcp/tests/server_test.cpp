@@ -151,7 +151,7 @@ TEST_F(ServerTest, PersonSearchSaysPhotoSearchIsOff) {
   auto outcome = server.find_person(FindPersonArgs{.name = "Ann"});
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->is_error);
-  EXPECT_EQ(text_of(outcome), "Photo search is off: this build of Pemrik has no photo or face search yet.");
+  EXPECT_EQ(text_of(outcome), std::string(kFaceSearchMissing));
   const auto events = activity();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].tool, "find_person");

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -337,6 +338,7 @@ Result<Report> import_folder(const Drive& drive, const fs::path& source, const V
 
   Report report;
   if (auto refreshed = refresh_texts(drive, report); !refreshed) return fail(refreshed.error());
+  if (auto caught_up = photos::catch_up(drive, report); !caught_up) return fail(caught_up.error());
   Copy copy{drive, real, root, root_identity, destination, report};
   copy.folder(real);
   return report;

@@ -316,8 +316,8 @@ private:
 // cut out whole by its brackets and quotes and parsed on its own.
 class Scanner {
 public:
-  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, const Each& each)
-      : chunks_(chunks), paths_(paths), each_(each), found_(paths.size(), false) {}
+  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, std::span<const KeyPath> values, const Each& each)
+      : chunks_(chunks), paths_(paths), values_(values), each_(each), found_(paths.size() + values.size(), false) {}
 
   // Reads the whole text; an error's text follows "is not valid JSON: ", or the callback's
   // or the reader's error is kept.
@@ -452,6 +452,7 @@ private:
     if (c < 0) return failure_ ? false : fault("it ends too early");
     bool on_the_way = false;
     std::optional<std::size_t> wanted;
+    std::optional<std::size_t> whole;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       if (paths_[i] == path) {
         if (c == '[' && !found_[i] && !wanted) wanted = i;
@@ -459,10 +460,28 @@ private:
         on_the_way = true;
       }
     }
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (values_[i] == path) {
+        if (!found_[paths_.size() + i] && !wanted && !whole) whole = paths_.size() + i;
+      } else if (values_[i].size() > path.size() && std::equal(path.begin(), path.end(), values_[i].begin())) {
+        on_the_way = true;
+      }
+    }
     if (depth + 1 > kMaxDepth && (c == '[' || c == '{')) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
     if (wanted) {
       found_[*wanted] = true;
       return array(*wanted, depth + 1);
+    }
+    if (whole) {
+      found_[*whole] = true;
+      if (!cut(depth)) return false;
+      auto element = parser_.parse(value_);
+      if (!element) return fault(element.error());
+      if (auto ok = each_(*whole, std::move(*element)); !ok) {
+        failure_ = ok.error();
+        return false;
+      }
+      return true;
     }
     if (c == '{' && on_the_way) return object(path, depth + 1);
     if (!cut(depth)) return false;
@@ -527,6 +546,7 @@ private:
 
   Utf8Chunks& chunks_;
   std::span<const KeyPath> paths_;
+  std::span<const KeyPath> values_;
   const Each& each_;
   std::vector<bool> found_;
   std::string chunk_;
@@ -546,8 +566,13 @@ Error invalid(std::string_view name, std::string_view why) {
 
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name,
                                       std::span<const KeyPath> paths, const Each& each) {
+  return read_arrays(reader, name, paths, {}, each);
+}
+
+Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
+                                      std::span<const KeyPath> values, const Each& each) {
   Utf8Chunks chunks(reader);
-  Scanner scanner(chunks, paths, each);
+  Scanner scanner(chunks, paths, values, each);
   std::optional<std::string> problem;
   try {
     problem = scanner.run();
@@ -561,7 +586,12 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
 
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry,
                                       std::span<const KeyPath> paths, const Each& each) {
-  return archive.stream(entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, each); });
+  return read_arrays(archive, entry, paths, {}, each);
+}
+
+Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
+                                      std::span<const KeyPath> values, const Each& each) {
+  return archive.stream(entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, values, each); });
 }
 
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,

@@ -44,6 +44,13 @@ using Each = std::function<Status(std::size_t path, nlohmann::json&& element)>;
 // JSON: {}", and those of the archive's stream.
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry,
                                       std::span<const KeyPath> paths, const Each& each);
+// The same, also handing over whole (whatever its JSON type) the first value found at each
+// of `values`, with the index `paths.size()` plus its position there; the flags of these
+// follow those of `paths`.
+Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
+                                      std::span<const KeyPath> values, const Each& each);
+Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
+                                      std::span<const KeyPath> values, const Each& each);
 // The same for one path.
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
                         const std::function<Status(nlohmann::json&&)>& each);

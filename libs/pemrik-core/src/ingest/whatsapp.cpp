@@ -70,8 +70,10 @@ void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64
       Line{at.time_since_epoch().count(), seq, std::move(who), std::move(text), partial};
 }
 
+// Written member by member: the keys are unique and sorted already, and an ordered JSON
+// object looks each new key up among all before it, which is quadratic over a big chat.
 std::string year_json(const Year& year) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  std::string out = "{";
   for (const auto& [key, line] : year) {
     nlohmann::ordered_json value;
     value["at"] = line.at;
@@ -79,9 +81,13 @@ std::string year_json(const Year& year) {
     value["who"] = line.who;
     value["text"] = line.text;
     if (line.partial) value["partial"] = true;
-    out[key] = std::move(value);
+    if (out.size() > 1) out += ',';
+    out += state_text(nlohmann::ordered_json(key));
+    out += ':';
+    out += state_text(value);
   }
-  return state_text(out);
+  out += '}';
+  return out;
 }
 
 std::expected<Year, std::string> parse_year(std::string_view text) {
@@ -169,7 +175,11 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
       std::erase_if(stored, [&](const auto& item) { return item.first.starts_with("wa:") && span->holds(item.second.at); });
 
     bool changed = false;
-    for (auto& [key, line] : lines) {
+    // Lines move over whole (their map nodes with them), so no message is held twice.
+    while (!lines.empty()) {
+      auto node = lines.extract(lines.begin());
+      const std::string& key = node.key();
+      Line& line = node.mapped();
       if (overlap == Overlap::Database && span && span->holds(line.at)) {
         changed = stored.erase(key) != 0 || changed;
         continue;
@@ -186,38 +196,43 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
       auto existing = stored.find(key);
       if (line.partial && existing != stored.end()) continue;
       if (existing == stored.end() || !(existing->second == line)) changed = true;
-      stored[key] = std::move(line);
+      if (existing != stored.end()) existing->second = std::move(line);
+      else stored.insert(std::move(node));
     }
     if (overlap == Overlap::Database && (stored.empty() || !changed)) continue;
     if (!drive.is_open()) return fail(error::Closed{});
+
+    // The document is written before the state file: a year whose document could not be
+    // written keeps its old state, so the next run finds its lines new and writes it again.
+    {
+      std::vector<const Line*> order;
+      for (const auto& [key, line] : stored) order.push_back(&line);
+      std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) {
+        return a->at != b->at ? a->at < b->at : a->seq < b->seq;
+      });
+      std::set<std::string> people;
+      for (const auto* line : order)
+        if (!line->who.empty()) people.insert(line->who);
+      doc::Doc document;
+      document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
+      if (kind) document.front.emplace_back("kind", std::string(*kind));
+      document.front.emplace_back("year", year);
+      document.front.emplace_back("messages", static_cast<std::uint64_t>(stored.size()));
+      document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
+      document.title = fmt::format("{} \u2014 {}", title, year);
+      document.body = year_body(order);
+      auto path = vpath::join(folder, fmt::format("{}.md", year));
+      if (!path) return fail(path.error());
+      Mtime last;
+      if (!order.empty()) last = order.back()->at;
+      if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+    }  // the document is let go before the state's text is made
     const auto text = year_json(stored);
     // An unchanged state file is left alone, so a repeated run changes no file.
     if (!before || *before != text) {
       if (auto written = files::write_atomic(drive.state_dir() / state_name(name, year), text); !written)
         return fail(written.error());
     }
-
-    std::vector<const Line*> order;
-    for (const auto& [key, line] : stored) order.push_back(&line);
-    std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) {
-      return a->at != b->at ? a->at < b->at : a->seq < b->seq;
-    });
-    std::set<std::string> people;
-    for (const auto* line : order)
-      if (!line->who.empty()) people.insert(line->who);
-    doc::Doc document;
-    document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
-    if (kind) document.front.emplace_back("kind", std::string(*kind));
-    document.front.emplace_back("year", year);
-    document.front.emplace_back("messages", static_cast<std::uint64_t>(stored.size()));
-    document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
-    document.title = fmt::format("{} \u2014 {}", title, year);
-    document.body = year_body(order);
-    auto path = vpath::join(folder, fmt::format("{}.md", year));
-    if (!path) return fail(path.error());
-    Mtime last;
-    if (!order.empty()) last = order.back()->at;
-    if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
   }
   return {};
 }

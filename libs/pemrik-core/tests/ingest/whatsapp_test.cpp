@@ -46,7 +46,9 @@ TEST_F(DayLog, YearDocumentsHaveTheirExactForm) {
             "- 00:30 \u00b7 **Ann**: Cheers!\n- 00:31 \u00b7 _Bob joined the group_\n");
   const auto name = "whatsapp\x1fme\x1f""family";
   EXPECT_TRUE(std::filesystem::exists(drive().state_dir() / state_name(name, 2024)));
-  EXPECT_TRUE(std::filesystem::exists(drive().state_dir() / state_name(name, 2025)));
+  EXPECT_EQ(read_file(drive().state_dir() / state_name(name, 2025)),
+            R"({"m2":{"at":1735684200,"seq":3,"who":"Ann","text":"Cheers!"},)"
+            R"("m3":{"at":1735684260,"seq":4,"who":"","text":"Bob  joined\nthe   group"}})");
   EXPECT_EQ(mtime_of(root() / "persona/WhatsApp/me/Family/2025.md"), utc(2024, 12, 31, 22, 31).time_since_epoch().count());
 }
 

@@ -7,7 +7,7 @@ namespace pemrik_mcp {
 CallOutcome PemrikServer::find_person(const FindPersonArgs&) const {
   return run("find_person", "Looked for a person in photos",
              [](const Drive&, const Access&) -> pemrik_core::Result<TextDone> {
-               return pemrik_core::fail(pemrik_core::error::NotReadYet{std::string(kPhotoSearchOff)});
+               return pemrik_core::fail(pemrik_core::error::NotReadYet{std::string(kFaceSearchMissing)});
              });
 }
 

@@ -1,0 +1,172 @@
+// A WhatsApp chat of 500,000 lines (made here in the Android form: day-first dates, senders,
+// multi-line messages, media notes and notices), parsed by the chat parser beside the npm
+// whatsapp-chat-parser on the same file in the same run, the two sides taking turns; each
+// side's time covers the parse alone (not reading the file, nor starting node). Prints the
+// parser's lines per second as a ratio of the peer's (the goal: at least 2), then imports
+// the chat into a fresh drive in a child process and prints its peak memory as a ratio of
+// the file's size (the goal: under 4). The chat and the drive are removed at the end.
+#include "pemrik_core/connectors.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/ingest/whatsapp_text.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kLines = 500'000;
+
+fs::path work;
+fs::path chat_file;
+std::string chat_text;
+double ours_seconds = 0, peer_seconds = 0;
+
+void make_chat() {
+  std::string pattern = (fs::temp_directory_path() / "pemrik-bench-whatsapp-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  work = pattern;
+  fs::create_directories(work / "export");
+  chat_file = work / "export" / "WhatsApp Chat with Bench.txt";
+  std::mt19937 random(11);
+  const std::vector<std::string> people = {"Ana Lima", "Ben", "Cleo", "Dan Okafor", "Eve"};
+  std::vector<std::string> words;
+  for (int i = 0; i < 2000; ++i) {
+    std::string word;
+    for (int k = 0, n = 2 + static_cast<int>(random() % 8); k < n; ++k) word += static_cast<char>('a' + random() % 26);
+    words.push_back(word);
+  }
+  std::string out;
+  std::int64_t minute = 0;
+  std::size_t lines = 0;
+  while (lines < kLines) {
+    minute += random() % 7;
+    const auto day = std::chrono::sys_days(std::chrono::year(2019) / 1 / 1) + std::chrono::days(minute / 1440);
+    const std::chrono::year_month_day date{day};
+    out += fmt::format("{:02}/{:02}/{:02}, {:02}:{:02} - ", static_cast<unsigned>(date.day()),
+                       static_cast<unsigned>(date.month()), static_cast<int>(date.year()) % 100, (minute / 60) % 24,
+                       minute % 60);
+    const auto kind = random() % 40;
+    if (kind == 0) {
+      out += "Ben added Cleo\n";
+    } else if (kind == 1) {
+      out += people[random() % people.size()] + ": <Media omitted>\n";
+    } else if (kind == 2) {
+      out += people[random() % people.size()] + fmt::format(": IMG-2019{:04}-WA{:04}.jpg (file attached)\n", lines % 10000, lines % 9999);
+    } else {
+      out += people[random() % people.size()] + ": ";
+      for (int w = 0, n = 3 + static_cast<int>(random() % 12); w < n; ++w) out += (w ? " " : "") + words[random() % words.size()];
+      out += '\n';
+    }
+    ++lines;
+    // Now and then a message goes on over more lines.
+    while (lines < kLines && random() % 6 == 0) {
+      for (int w = 0, n = 1 + static_cast<int>(random() % 10); w < n; ++w) out += (w ? " " : "") + words[random() % words.size()];
+      out += '\n';
+      ++lines;
+    }
+  }
+  std::ofstream(chat_file, std::ios::binary) << out;
+  chat_text = std::move(out);
+}
+
+double peak_megabytes(const std::vector<std::string>& arguments) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    argv.push_back(self.data());
+    std::vector<std::string> copy = arguments;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the measured import failed\n");
+    std::exit(1);
+  }
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+bool run_child(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[1]) != "--child-import") return false;
+  auto drive = pemrik_core::Drive::init(fs::path(argv[2]));
+  if (!drive) std::exit(2);
+  auto report = pemrik_core::connectors::import(*drive, "whatsapp", argv[3], {"personal", std::nullopt});
+  if (!report) std::fprintf(stderr, "%s\n", report.error().message().c_str());
+  std::exit(report ? 0 : 1);
+}
+
+// The peer's own time for one parse of the file, as its script measures it.
+double peer_parse() {
+  const auto command = fmt::format("node '{}/parse_chat.mjs' --time '{}' 1", PEMRIK_IMPORT_JS, chat_file.string());
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  if (::pclose(pipe) != 0 || !read) return -1;
+  return std::strtod(line, nullptr);
+}
+
+void parse_beside_the_peer(benchmark::State& state) {
+  double ours = 0, theirs = 0;
+  std::size_t messages = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto parsed = pemrik_core::ingest::whatsapp::parse_chat(chat_text);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    messages = parsed.size();
+    benchmark::DoNotOptimize(parsed.data());
+    const double peer = peer_parse();
+    if (peer < 0) {
+      state.SkipWithError("the npm parser did not run (is it installed under PEMRIK_IMPORT_JS?)");
+      return;
+    }
+    theirs += peer;
+  }
+  ours_seconds = ours / static_cast<double>(state.iterations());
+  peer_seconds = theirs / static_cast<double>(state.iterations());
+  state.counters["pemrik_s"] = ours_seconds;
+  state.counters["npm_s"] = peer_seconds;
+  state.counters["messages"] = static_cast<double>(messages);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (run_child(argc, argv)) return 0;
+  make_chat();
+  benchmark::RegisterBenchmark("whatsapp parse_chat beside whatsapp-chat-parser", parse_beside_the_peer)
+      ->Iterations(5)
+      ->Unit(benchmark::kSecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double file_mb = static_cast<double>(fs::file_size(chat_file)) / (1024.0 * 1024.0);
+  const double peak = peak_megabytes({"--child-import", (work / "drive").string(), (work / "export").string()});
+  std::printf("parse of %zu lines: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its lines per second\n", kLines,
+              ours_seconds, peer_seconds, peer_seconds / ours_seconds);
+  std::printf("import peak memory %.0f MB for a %.0f MB chat: %.2f times the file's size\n", peak, file_mb,
+              peak / file_mb);
+  fs::remove_all(work);
+  return 0;
+}

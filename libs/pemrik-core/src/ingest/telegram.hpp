@@ -1,0 +1,56 @@
+// Telegram chats as day logs, from two roads that meet in one folder per chat: the importer
+// of Telegram Desktop's machine-readable JSON export (a whole account or one chat, with its
+// media beside it), and `file_live`, through which the Telegram sync files the messages it
+// fetched. Chats are keyed by their ids in the state "telegram {vault} {account}", so a
+// renamed chat keeps its folder and an exported chat meets its synced copy.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::ingest::telegram {
+
+Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+
+inline constexpr std::string_view kHtmlExport =
+    "this is Telegram's HTML export: export again and choose \u201cMachine-readable JSON\u201d as the format";
+inline constexpr std::string_view kNotAnExport =
+    "this doesn't look like a Telegram export: in Telegram Desktop open Settings \u2192 Advanced \u2192 Export Telegram "
+    "data, with \u201cMachine-readable JSON\u201d";
+
+// One message the Telegram sync fetched, already rendered as Markdown.
+struct LiveMessage {
+  std::string who;  // empty for a service line
+  std::string text;
+  std::chrono::sys_seconds at;
+  std::int32_t offset = 0;  // the UTC offset it is shown in, seconds east
+  std::int64_t id = 0;
+  bool partial = false;
+};
+
+struct LiveChat {
+  std::string name;
+  std::string kind;  // "personal_chat", "private_group", …
+  std::int64_t id = 0;
+};
+
+// Files the sync's messages of one chat into its day log; nothing at all for no messages.
+Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
+                 const std::vector<LiveMessage>& messages, Report& report);
+
+// The account a signed-in user files under, by the rule the export's own details follow:
+// the username without "@", else the full name, else the phone number.
+std::optional<std::string> live_account(std::optional<std::string_view> username,
+                                        std::optional<std::string_view> first_name,
+                                        std::optional<std::string_view> last_name,
+                                        std::optional<std::string_view> phone_number);
+
+}  // namespace pemrik_core::ingest::telegram

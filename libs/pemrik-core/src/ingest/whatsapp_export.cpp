@@ -1,0 +1,384 @@
+#include "pemrik_core/ingest/whatsapp_export.hpp"
+
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace pemrik_core::ingest::whatsapp {
+namespace {
+
+constexpr std::string_view kLeftToRight = "\u200e";
+constexpr std::string_view kRightToLeft = "\u200f";
+
+const FixedPattern& omitted_english() {
+  static const FixedPattern pattern("(?i)^(media|image|video|audio|sticker|gif|document|contact card|file) omitted$");
+  return pattern;
+}
+
+const FixedPattern& omitted_any_language() {
+  static const FixedPattern pattern = [] {
+    const std::string word = "[\\p{L}\\p{M}\\p{Nd}-]+";
+    const std::string omitted =
+        "omitted|omitid[oa]s?|omis|omise?s?|omess[oaie]|omes[oa]s|esclus[oaie]|non inclus[oa]|weggelassen|"
+        "ausgeschlossen|weggelaten|weggelaat|ocultad[oa]s?|ocultos?|oculta|não revelad[oa]|absente|pominięt[oaey]|"
+        "pominięto|опущен[оаы]?|пропущен[оаы]?|tidak disertakan|dahil edilmedi|atlanmış|utelatt|utelämnad|"
+        "utelämnat|utelämnats|udeladt|vynechán[aoy]?|elhagyva|jätettiin pois|jätetty pois|bỏ qua";
+    return FixedPattern("(?i)^" PEMRIK_UNICODE_SPACE "*(?:(?:" + word + PEMRIK_UNICODE_SPACE "+){1,3}(?:" + omitted + ")|(?:" +
+                        omitted + ")(?:" PEMRIK_UNICODE_SPACE "+" + word + "){1,3})" PEMRIK_UNICODE_SPACE "*$");
+  }();
+  return pattern;
+}
+
+const FixedPattern& attached() {
+  static const FixedPattern pattern("<[\\p{L}\\p{M}][\\p{L}\\p{M} ]{0,28}: +([^<>:/\\t-\\r\\x{85}\\p{Z}][^<>:]*?\\.[A-Za-z0-9]{1,5}) *>");
+  return pattern;
+}
+
+const FixedPattern& file_line() {
+  static const FixedPattern pattern("^(.+?\\.[A-Za-z0-9]{1,5}) (?:\\(([^()]+)\\)|(<attached>))$");
+  return pattern;
+}
+
+constexpr std::array<std::string_view, 9> kAttachedWords = {
+    "attached", "angehängt", "adjunto", "joint", "anexado", "allegato", "bijgevoegd", "anexo", "załączony"};
+
+constexpr std::array<std::string_view, 11> kChatPrefixes = {
+    "whatsapp chat with ",     "whatsapp chat - ",   "whatsapp chat \u2013 ",   "whatsapp-chat mit ",
+    "chat de whatsapp con ",   "chat whatsapp con ", "conversa do whatsapp com ", "discussion whatsapp avec ",
+    "whatsapp-chat met ",      "whatsapp chat met ", "czat whatsapp z "};
+
+// Messages that WhatsApp writes like a notice but that someone sent.
+constexpr std::array<std::string_view, 41> kSentKinds = {
+    "missed voice call", "missed video call", "missed group voice call", "missed group video call",
+    "this message was deleted", "this message was edited", "poll:",
+    "verpasster sprachanruf", "verpasster videoanruf", "diese nachricht wurde gelöscht",
+    "diese nachricht wurde bearbeitet", "umfrage:",
+    "llamada perdida", "llamada de voz perdida", "videollamada perdida", "se eliminó este mensaje",
+    "se editó este mensaje", "encuesta:",
+    "appel vocal manqué", "appel vidéo manqué", "ce message a été supprimé", "ce message a été modifié",
+    "sondage :", "sondage:",
+    "chamada de voz perdida", "chamada de vídeo perdida", "esta mensagem foi apagada", "mensagem apagada",
+    "mensagem editada", "enquete:",
+    "chiamata vocale persa", "videochiamata persa", "questo messaggio è stato eliminato",
+    "questo messaggio è stato modificato", "sondaggio:",
+    "gemiste spraakoproep", "gemiste videogesprek", "gemist videogesprek", "dit bericht is verwijderd",
+    "dit bericht is bewerkt", "peiling:"};
+
+bool starts_with_mark(std::string_view text) { return text.starts_with(kLeftToRight) || text.starts_with(kRightToLeft); }
+
+std::string_view drop_marks_at_start(std::string_view text) {
+  while (starts_with_mark(text)) text.remove_prefix(3);
+  return text;
+}
+
+std::string without_marks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto rest = text.substr(i);
+    if (starts_with_mark(rest)) {
+      i += 3;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// One import run, lent to each chat.
+struct Run {
+  const Drive& drive;
+  archive::Archive& archive;
+  VPath source;
+  std::string state_name;
+  state::SourceState state;
+  Attachments attachments;
+  Report report;
+};
+
+struct Shown {
+  std::string text;
+  bool copied = true;
+};
+
+// The Markdown for a file the message names: a link to its copy in the media folder, or a
+// note saying it is not there.
+Result<Shown> attachment(Run& run, std::string_view written, std::string_view folder, const VPath& media, Mtime at) {
+  const auto name = doc::strip(written);
+  if (const auto entry = run.attachments.find(folder, name)) {
+    auto saved = run.attachments.save(run.drive, *entry, media, at, run.report);
+    if (!saved) return fail(saved.error());
+    if (!*saved) return Shown{fmt::format("{} (left out)", name), false};
+    return Shown{doc::link(name, "media/" + **saved), true};
+  }
+  const auto safe = naming::sanitize(archive::file_name(name), 150);
+  auto path = vpath::join(media, safe);
+  if (!path) return fail(path.error());
+  struct stat info {};
+  if (::stat(run.drive.os_path(*path).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    return Shown{doc::link(name, "media/" + safe), true};
+  return Shown{fmt::format("{} (not in the export)", name), false};
+}
+
+Result<Shown> message_text(Run& run, const Message& message, std::string_view folder, const VPath& media, Mtime at) {
+  const auto s = without_marks(message.text);
+  const auto t = doc::strip(s);
+  if (is_omitted(message.text)) {
+    auto inner = t;
+    while (inner.starts_with('<') || inner.starts_with('>')) inner.remove_prefix(1);
+    while (inner.ends_with('<') || inner.ends_with('>')) inner.remove_suffix(1);
+    return Shown{fmt::format("_{}_", doc::strip(inner)), false};
+  }
+  if (t == "null") return Shown{"_view-once photo or video (not in the export)_", false};
+  if (attached().find(s)) {
+    std::string out;
+    bool copied = true;
+    std::size_t kept = 0;
+    for (auto match = attached().find(s); match; match = attached().find(s, match->end())) {
+      out.append(s, kept, match->start() - kept);
+      auto shown = attachment(run, match->group(s, 1), folder, media, at);
+      if (!shown) return fail(shown.error());
+      out += shown->text;
+      copied = copied && shown->copied;
+      kept = match->end();
+      if (match->end() == match->start()) break;
+    }
+    out.append(s, kept);
+    return Shown{std::string(doc::strip(out)), copied};
+  }
+  const auto line = doc::strip(first_line(t));
+  if (const auto match = file_line().find(line)) {
+    const auto file = match->group(line, 1);
+    const auto words = unicode::lower(match->group(line, 2));
+    const bool says_attached =
+        match->has(3) || std::any_of(kAttachedWords.begin(), kAttachedWords.end(),
+                                     [&](std::string_view word) { return words.find(word) != std::string::npos; });
+    if (says_attached || run.attachments.find(folder, doc::strip(file))) {
+      auto shown = attachment(run, file, folder, media, at);
+      if (!shown) return fail(shown.error());
+      const auto newline = t.find('\n');
+      if (newline != std::string_view::npos) {
+        const auto caption = t.substr(newline + 1);
+        if (!doc::strip(caption).empty()) {
+          const auto kept = doc::strip(caption);
+          shown->text += '\n';
+          shown->text.append(caption.substr(0, static_cast<std::size_t>(kept.data() - caption.data()) + kept.size()));
+        }
+      }
+      return shown;
+    }
+  }
+  return Shown{std::string(t), true};
+}
+
+// Whether a message from someone named like the chat is WhatsApp's own notice in that
+// chat's name (a change to a group, the encryption notice) rather than something sent.
+bool is_notice(const Message& message, std::string_view chat) {
+  if (!message.author) return true;
+  if (*message.author != chat || !message.text.starts_with(kLeftToRight) || is_attachment(message.text)) return false;
+  std::string_view text = doc::strip(message.text);
+  while (starts_with_mark(text) || text.starts_with('<')) text.remove_prefix(text.starts_with('<') ? 1 : 3);
+  const auto lowered = unicode::lower(doc::strip(text));
+  if (lowered.find("https://") != std::string::npos || lowered.find("http://") != std::string::npos) return false;
+  return std::none_of(kSentKinds.begin(), kSentKinds.end(),
+                      [&](std::string_view kind) { return lowered.starts_with(kind); });
+}
+
+std::string chat_name(const archive::Archive& archive, std::string_view entry, const std::vector<Message>& messages) {
+  const auto file = archive::file_name(entry);
+  const auto folder = archive::parent(entry);
+  const std::string around = folder.empty() ? unicode::valid_utf8(archive.root().filename().string())
+                                            : std::string(archive::file_name(folder));
+  if (auto name = chat_from_file_name(file)) return *name;
+  if (auto name = chat_from_file_name(around)) return *name;
+  for (const auto& message : messages) {
+    if (!message.text.starts_with(kLeftToRight) || is_attachment(message.text)) continue;
+    if (message.raw_author) return *message.raw_author;
+    if (message.author) return *message.author;
+    break;
+  }
+  if (const auto stem = doc::strip(strip_extension(file)); !stem.empty() && stem != "_chat") return std::string(stem);
+  if (const auto stem = doc::strip(strip_extension(around)); !stem.empty()) return std::string(stem);
+  return "WhatsApp chat";
+}
+
+// The chat's folder: the one its key recorded (unless a key sorting before it claims the
+// same folder), else a new free one, recorded.
+Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view name) {
+  if (const auto it = run.state.items.find(key); it != run.state.items.end()) {
+    if (auto path = vpath::parse(it->second.path)) {
+      const auto folded = vpath::fold(path->str());
+      bool claimed = false;
+      for (const auto& [other, item] : run.state.items) {
+        if (other >= key) break;
+        claimed = claimed || vpath::fold(item.path) == folded;
+      }
+      if (!claimed) return *path;
+    }
+  }
+  auto folder = free_folder(run.drive, run.source, run.state.items, name);
+  if (!folder) return folder;
+  if (auto recorded = run.state.record(run.drive, run.state_name, key, state::ItemState{folder->str(), std::nullopt});
+      !recorded)
+    return fail(recorded.error());
+  return folder;
+}
+
+// Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
+// The messages are used up: each one's text is freed once its line is made, and the list
+// before the day log is written, so a big chat is not held twice.
+Status file_messages(Run& run, const std::string& entry, std::vector<Message> messages, std::string_view found,
+                     const std::string& name) {
+  const std::string legacy = legacy_key(found);
+  const std::string nfc_key = chat_key(found);
+  std::string key = nfc_key;
+  if (!run.state.items.contains(nfc_key) && run.state.items.contains(legacy)) key = legacy;
+  auto folder = chat_folder(run, key, name);
+  if (!folder) return fail(folder.error());
+  auto media = vpath::join(*folder, "media");
+  if (!media) return fail(media.error());
+  const auto archive_folder = archive::parent(entry);
+
+  ChatLog log(fmt::format("{} {}", run.state_name, key));
+  log.overlap = Overlap::Export;
+  IdCounts counts, raw_counts;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    auto& message = messages[i];
+    const auto& clock = message.time;
+    const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+    if (!at) continue;  // a time the local clock skips
+    const auto local = local_time(*at);
+    if (!local) continue;
+    const auto id = message_id(counts, message, message.author.value_or(""));
+    const auto earlier = message_id(raw_counts, message, message.raw_author.value_or(message.author.value_or("")));
+    if (earlier != id) log.earlier_keys[id] = earlier;
+    auto shown = message_text(run, message, archive_folder, *media, *at);
+    if (!shown) return fail(shown.error());
+    if (doc::strip(shown->text).empty()) continue;
+    const std::string who = is_notice(message, name) ? std::string() : *message.author;
+    log.push(std::chrono::sys_seconds(std::chrono::seconds(*at)), static_cast<std::int32_t>(local->offset), i, id, who,
+             std::move(shown->text), !shown->copied);
+    std::string().swap(message.text);
+  }
+  std::vector<Message>().swap(messages);
+  IdCounts().swap(counts);
+  IdCounts().swap(raw_counts);
+  return std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report);
+}
+
+}  // namespace
+
+std::string_view strip_extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || file_name.size() - dot != 4) return file_name;
+  const auto ending = unicode::lower(file_name.substr(dot + 1));
+  return ending == "txt" || ending == "zip" ? file_name.substr(0, dot) : file_name;
+}
+
+std::optional<std::string> chat_from_file_name(std::string_view file_name) {
+  auto name = doc::strip(strip_extension(file_name));
+  // A second download of the same chat: "… (2)".
+  if (name.ends_with(')')) {
+    const auto open = name.rfind(" (");
+    if (open != std::string_view::npos && open + 2 < name.size() - 1) {
+      const auto digits = name.substr(open + 2, name.size() - 1 - (open + 2));
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        name = name.substr(0, open);
+    }
+  }
+  const auto lowered = unicode::lower(name);
+  for (const auto prefix : kChatPrefixes) {
+    if (!lowered.starts_with(prefix)) continue;
+    if (prefix.size() > name.size() || (prefix.size() < name.size() && (name[prefix.size()] & 0xC0) == 0x80))
+      return std::nullopt;
+    const auto rest = doc::strip(name.substr(prefix.size()));
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+  }
+  return std::nullopt;
+}
+
+bool chat_files(std::string_view lowered_file_name) {
+  if (lowered_file_name == "_chat.txt") return true;
+  return lowered_file_name.ends_with(".txt") && chat_from_file_name(lowered_file_name).has_value();
+}
+
+bool is_omitted(std::string_view text) {
+  auto t = doc::strip(text);
+  const bool marked = starts_with_mark(t);
+  t = doc::strip(drop_marks_at_start(t));
+  if (t.size() >= 2 && t.starts_with('<') && t.ends_with('>')) {
+    const auto inner = t.substr(1, t.size() - 2);
+    return omitted_any_language().find(inner) || omitted_english().find(inner);
+  }
+  return (marked && omitted_any_language().find(t)) || omitted_english().find(t);
+}
+
+bool is_attachment(std::string_view text) {
+  const auto t = doc::strip(text);
+  if (is_omitted(t)) return true;
+  const auto rest = drop_marks_at_start(t);
+  if (rest == "null" || attached().find(rest)) return true;
+  auto line = first_line(rest);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return file_line().find(line).has_value();
+}
+
+std::string legacy_key(std::string_view name) { return unicode::lower(doc::one_line(name)); }
+
+std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(legacy_key(name))); }
+
+std::string message_id(IdCounts& counts, const Message& message, std::string_view author) {
+  const auto& t = message.time;
+  const auto hash = fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
+                                      static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour,
+                                      t.minute, t.second, author));
+  return fmt::format("{:016x}-{}", hash, ++counts[hash]);
+}
+
+Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+  const auto account_name = account(target);
+  auto source = source_folder(drive, target.vault, "whatsapp", account_name);
+  if (!source) return fail(source.error());
+  const auto state_name = fmt::format("whatsapp {} {}", target.vault, account_name);
+  auto state = state::SourceState::load(drive, state_name);
+  if (!state) return fail(state.error());
+  Run run{drive, picked, std::move(*source), state_name, std::move(*state), Attachments(picked), {}};
+
+  auto files = picked.matching(chat_files);
+  if (files.empty()) files = picked.matching([](std::string_view name) { return name.ends_with(".txt"); });
+  bool found = false;
+  for (const auto& entry : files) {
+    auto text = picked.read_text(entry);
+    if (!text) return fail(text.error());
+    auto messages = parse_chat(*text);
+    std::string().swap(*text);
+    if (messages.empty()) continue;
+    found = true;
+    const auto found_name = chat_name(picked, entry, messages);
+    const auto name = vpath::nfc(found_name);
+    if (auto filed = file_messages(run, entry, std::move(messages), found_name, name); !filed) {
+      if (filed.error().is<error::Closed>()) return fail(filed.error());
+      run.report.warnings.push_back(fmt::format("{}: {}", name, filed.error().message()));
+    }
+  }
+  // Nothing is saved for a pick that holds no chat: a refused import leaves the drive as it was.
+  if (!found) return fail(error::Import{std::string(kNotAnExport)});
+  if (auto saved = run.state.save(drive, state_name); !saved) return fail(saved.error());
+  return std::move(run.report);
+}
+
+}  // namespace pemrik_core::ingest::whatsapp

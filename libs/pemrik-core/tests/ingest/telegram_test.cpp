@@ -1,0 +1,72 @@
+#include "fixture.hpp"
+
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/telegram.hpp"
+
+namespace pemrik_core::testing {
+namespace {
+
+using namespace ingest::telegram;
+using ingest::Report;
+
+class TelegramLive : public DriveTest {
+protected:
+  ScopedZone zone_{"UTC0"};
+  TempFolder export_;
+
+  std::filesystem::path chat_folder() const { return root() / "persona/telegram/mia/Cleo"; }
+  Report file(const LiveChat& chat, const std::vector<LiveMessage>& messages) {
+    Report report;
+    auto filed = file_live(drive(), "persona", "mia", chat, messages, report);
+    EXPECT_TRUE(filed) << filed.error().message();
+    return report;
+  }
+};
+
+LiveMessage live(std::int64_t id, std::string who, std::string text, std::chrono::sys_seconds at) {
+  return LiveMessage{std::move(who), std::move(text), at, 3600, id, false};
+}
+
+TEST_F(TelegramLive, AnExportedChatAndItsLiveMessagesShareOneDayLog) {
+  write_file(export_.path() / "ChatExport_2024-03-01/result.json",
+             R"({"name": "Cleo", "type": "personal_chat", "id": 42, "messages": [
+                  {"id": 1, "type": "message", "date_unixtime": "1709287200", "from": "Cleo", "text": "from the export"}]})");
+  auto archive = ingest::archive::Archive::open(export_.path());
+  ASSERT_TRUE(archive) << archive.error().message();
+  auto imported = import(drive(), *archive, {"persona", "mia"});
+  ASSERT_TRUE(imported) << imported.error().message();
+
+  // The sync knows the chat by a newer name; message 1 comes again beside a new one.
+  file({"Cleo G", "personal_chat", 42}, {live(1, "Cleo", "from the export", utc(2024, 3, 1, 10)),
+                                         live(2, "Mia", "live hello", utc(2024, 3, 1, 11))});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(chat_folder().parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Cleo"});
+  const auto year = read_file(chat_folder() / "2024.md");
+  EXPECT_NE(year.find("messages: 2\n"), std::string::npos) << year;
+  EXPECT_NE(year.find("**Cleo**: from the export\n- 11:00 \u00b7 **Mia**: live hello\n"), std::string::npos) << year;
+
+  // Nothing fetched: nothing written, not even a folder for a new chat.
+  const auto before = snapshot(root());
+  const auto idle = file({"Dan", "personal_chat", 77}, {});
+  EXPECT_EQ(idle.added + idle.updated + idle.unchanged, 0u);
+  EXPECT_EQ(snapshot(root()), before);
+  EXPECT_FALSE(std::filesystem::exists(root() / "persona/telegram/mia/Dan"));
+}
+
+TEST(TelegramAccount, SignedInUsersAreNamedByTheRuleOfTheirExports) {
+  using Names = std::tuple<std::optional<std::string_view>, std::optional<std::string_view>,
+                           std::optional<std::string_view>, std::optional<std::string_view>>;
+  const std::pair<Names, std::optional<std::string>> cases[] = {
+      {{"@@mia_t", "Mia", "Me", "+49"}, "mia_t"},
+      {{" @ ", "  Mia  ", "", std::nullopt}, "Mia"},
+      {{std::nullopt, std::nullopt, std::nullopt, " +4912 "}, "+4912"},
+      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+  };
+  for (const auto& [names, expected] : cases)
+    EXPECT_EQ(std::apply(live_account, names), expected) << expected.value_or("none");
+}
+
+}  // namespace
+}  // namespace pemrik_core::testing
