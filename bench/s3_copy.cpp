@@ -133,6 +133,9 @@ int main() {
   ::setenv("RCLONE_CONFIG_BENCHS3_ENDPOINT", endpoint.c_str(), 1);
   ::setenv("RCLONE_CONFIG_BENCHS3_REGION", "us-east-1", 1);
   ::setenv("RCLONE_CONFIG_BENCHS3_FORCE_PATH_STYLE", "true", 1);
+  // The server is plain http on loopback; rclone's S3 client cannot take a CA bundle from the
+  // environment at all.
+  ::unsetenv("AWS_CA_BUNDLE");
 
   pemrik_core::config::StorageSettings settings;
   settings.endpoint = endpoint;

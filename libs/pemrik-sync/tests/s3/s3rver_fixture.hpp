@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -23,7 +24,8 @@ namespace pemrik_sync::testing {
 
 inline constexpr std::string_view kS3rverKey = "S3RVER";
 
-// A child process; its first output line, when asked for, is read as {"port": N}.
+// A child process; its first output line, when asked for, is read as {"port": N}, else its
+// output goes nowhere (a full pipe would stop it).
 class Child {
 public:
   Child(std::vector<std::string> words, const std::vector<std::string>& environment, bool reads_port) {
@@ -31,7 +33,10 @@ public:
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (reads_port)
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    else
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addchdir_np(&actions, fakes_folder().c_str());
     std::vector<char*> argv;
@@ -56,10 +61,8 @@ public:
       }
       const auto parsed = nlohmann::json::parse(line, nullptr, false);
       if (parsed.is_object() && parsed.contains("port")) port_ = parsed["port"].get<int>();
-      ::close(out[0]);
-    } else {
-      out_ = out[0];
     }
+    ::close(out[0]);
   }
   ~Child() {
     if (pid_ > 0) {
@@ -67,7 +70,6 @@ public:
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
-    if (out_ >= 0) ::close(out_);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -78,7 +80,6 @@ public:
 private:
   pid_t pid_ = -1;
   int port_ = 0;
-  int out_ = -1;
 };
 
 // A loopback port nothing listens on just now.
