@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < 2; ++round) {
     auto next = read_listing_page(body, prefix, "a", objects, tokens);
     if (!next) break;
-    if (*next && next->empty()) std::abort();
+    if (*next && (*next)->empty()) std::abort();
     if (round == 1 && *next) std::abort();  // the same token cannot be taken twice
   }
   for (const auto& [name, object] : objects)
