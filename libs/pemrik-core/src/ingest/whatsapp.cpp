@@ -73,7 +73,13 @@ void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64
 // Written member by member: the keys are unique and sorted already, and an ordered JSON
 // object looks each new key up among all before it, which is quadratic over a big chat.
 std::string year_json(const Year& year) {
-  std::string out = "{";
+  std::string out;
+  // Room for the whole text at once: a big year is not copied while it grows, and the
+  // pages it does not use are never touched.
+  std::size_t room = 2;
+  for (const auto& [key, line] : year) room += key.size() + 2 * (line.who.size() + line.text.size()) + 96;
+  out.reserve(room);
+  out += '{';
   for (const auto& [key, line] : year) {
     nlohmann::ordered_json value;
     value["at"] = line.at;
@@ -114,8 +120,9 @@ std::expected<Year, std::string> parse_year(std::string_view text) {
   return year;
 }
 
-std::string year_body(const std::vector<const Line*>& lines) {
-  std::string body;
+namespace {
+
+void append_year_body(std::string& body, const std::vector<const Line*>& lines) {
   std::string previous;
   for (const auto* line : lines) {
     const auto local = local_time(line->at);
@@ -135,13 +142,43 @@ std::string year_body(const std::vector<const Line*>& lines) {
     body += fmt::format("- {} \u00b7 **{}**: {}\n", clock, line->who, parts.front());
     for (std::size_t i = 1; i < parts.size(); ++i) body += blank(parts[i]) ? "\n" : fmt::format("  {}\n", parts[i]);
   }
+}
+
+// The document as `Doc::render` makes it, its body written in place rather than copied in.
+std::string render_year(const doc::Doc& head, const std::vector<const Line*>& lines) {
+  std::string out = head.render();
+  // As for the state text: room for all of it at once.
+  std::size_t room = out.size() + 2;
+  for (const auto* line : lines) room += 2 * (line->who.size() + line->text.size()) + 64;
+  out.reserve(room);
+  out += '\n';
+  const auto start = out.size();
+  append_year_body(out, lines);
+  // Trailing white space goes; a body of nothing but white space is left out.
+  const auto kept = doc::strip(std::string_view(out).substr(start));
+  if (kept.empty()) {
+    out.resize(start - 1);
+  } else {
+    out.resize(static_cast<std::size_t>(kept.data() - out.data()) + kept.size());
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string year_body(const std::vector<const Line*>& lines) {
+  std::string body;
+  append_year_body(body, lines);
   return body;
 }
 
 Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view title, std::string_view service,
                       std::optional<std::string_view> kind, Report& report) && {
   std::optional<Span> span;
-  if (overlap == Overlap::Export) {
+  if (overlap == Overlap::Export && run_times) {
+    span = span_of({run_times->first, run_times->second});
+  } else if (overlap == Overlap::Export) {
     std::vector<std::int64_t> times;
     for (const auto& [year, lines] : years)
       for (const auto& [key, line] : lines) times.push_back(line.at);
@@ -220,12 +257,12 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
       document.front.emplace_back("messages", static_cast<std::uint64_t>(stored.size()));
       document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
       document.title = fmt::format("{} \u2014 {}", title, year);
-      document.body = year_body(order);
       auto path = vpath::join(folder, fmt::format("{}.md", year));
       if (!path) return fail(path.error());
       Mtime last;
       if (!order.empty()) last = order.back()->at;
-      if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+      if (auto put = doc::put_text(drive, *path, render_year(document, order), last, report); !put)
+        return fail(put.error());
     }  // the document is let go before the state's text is made
     const auto text = year_json(stored);
     // An unchanged state file is left alone, so a repeated run changes no file.

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pemrik_core::ingest::archive {
 class Archive;
@@ -50,6 +51,9 @@ struct ChatLog {
   std::map<std::string, std::string> earlier_keys;
   std::map<std::int32_t, Year> years;
   Overlap overlap = Overlap::Plain;
+  // The earliest and latest times of the whole run, for an export whose years are handed
+  // over one at a time (else they are read from the years held).
+  std::optional<std::pair<std::int64_t, std::int64_t>> run_times;
 
   explicit ChatLog(std::string chat_name) : name(std::move(chat_name)) {}
 

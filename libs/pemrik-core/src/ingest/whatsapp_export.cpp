@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -133,7 +135,7 @@ Result<Shown> attachment(Run& run, std::string_view written, std::string_view fo
   return Shown{fmt::format("{} (not in the export)", name), false};
 }
 
-Result<Shown> message_text(Run& run, const Message& message, std::string_view folder, const VPath& media, Mtime at) {
+Result<Shown> message_text(Run& run, const MessageView& message, std::string_view folder, const VPath& media, Mtime at) {
   const auto s = without_marks(message.text);
   const auto t = doc::strip(s);
   if (is_omitted(message.text)) {
@@ -186,7 +188,7 @@ Result<Shown> message_text(Run& run, const Message& message, std::string_view fo
 
 // Whether a message from someone named like the chat is WhatsApp's own notice in that
 // chat's name (a change to a group, the encryption notice) rather than something sent.
-bool is_notice(const Message& message, std::string_view chat) {
+bool is_notice(const MessageView& message, std::string_view chat) {
   if (!message.author) return true;
   if (*message.author != chat || !message.text.starts_with(kLeftToRight) || is_attachment(message.text)) return false;
   std::string_view text = doc::strip(message.text);
@@ -197,17 +199,18 @@ bool is_notice(const Message& message, std::string_view chat) {
                       [&](std::string_view kind) { return lowered.starts_with(kind); });
 }
 
-std::string chat_name(const archive::Archive& archive, std::string_view entry, const std::vector<Message>& messages) {
+std::string chat_name(const archive::Archive& archive, std::string_view entry, const Chat& chat) {
   const auto file = archive::file_name(entry);
   const auto folder = archive::parent(entry);
   const std::string around = folder.empty() ? unicode::valid_utf8(archive.root().filename().string())
                                             : std::string(archive::file_name(folder));
   if (auto name = chat_from_file_name(file)) return *name;
   if (auto name = chat_from_file_name(around)) return *name;
-  for (const auto& message : messages) {
+  for (std::size_t i = 0; i < chat.size(); ++i) {
+    const auto message = chat[i];
     if (!message.text.starts_with(kLeftToRight) || is_attachment(message.text)) continue;
-    if (message.raw_author) return *message.raw_author;
-    if (message.author) return *message.author;
+    if (message.raw_author) return std::string(*message.raw_author);
+    if (message.author) return std::string(*message.author);
     break;
   }
   if (const auto stem = doc::strip(strip_extension(file)); !stem.empty() && stem != "_chat") return std::string(stem);
@@ -237,10 +240,34 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
   return folder;
 }
 
+std::uint64_t id_hash(const WallClock& t, std::string_view author) {
+  return fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
+                           static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour, t.minute,
+                           t.second, author));
+}
+
+// A message ready for the day log, in a few bytes: its text and sender are read again from
+// the chat when its year is written.
+struct Filed {
+  std::int64_t at = 0;
+  std::size_t seq = 0;
+  std::int32_t offset = 0;
+  std::uint32_t count = 0;    // of its id
+  std::uint32_t text = kAsSent;  // in the run's other texts
+  bool notice = false;
+  bool partial = false;
+  static constexpr std::uint32_t kAsSent = ~std::uint32_t{0};  // the message's own text, trimmed
+};
+
+// The year of its local date, as the day log files it.
+std::int32_t year_of(const Filed& one) {
+  const auto shown = std::chrono::sys_seconds(std::chrono::seconds(one.at + one.offset));
+  return static_cast<std::int32_t>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(shown)}.year());
+}
+
 // Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
-// The messages are used up: each one's text is freed once its line is made, and the list
-// before the day log is written, so a big chat is not held twice.
-Status file_messages(Run& run, const std::string& entry, std::vector<Message> messages, std::string_view found,
+// The day log gets one year at a time, so only that year's lines are held as strings.
+Status file_messages(Run& run, const std::string& entry, const Chat& messages, std::string_view found,
                      const std::string& name) {
   const std::string legacy = legacy_key(found);
   const std::string nfc_key = chat_key(found);
@@ -252,31 +279,64 @@ Status file_messages(Run& run, const std::string& entry, std::vector<Message> me
   if (!media) return fail(media.error());
   const auto archive_folder = archive::parent(entry);
 
-  ChatLog log(fmt::format("{} {}", run.state_name, key));
-  log.overlap = Overlap::Export;
-  IdCounts counts, raw_counts;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    auto& message = messages[i];
-    const auto& clock = message.time;
-    const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
-    if (!at) continue;  // a time the local clock skips
-    const auto local = local_time(*at);
-    if (!local) continue;
-    const auto id = message_id(counts, message, message.author.value_or(""));
-    const auto earlier = message_id(raw_counts, message, message.raw_author.value_or(message.author.value_or("")));
-    if (earlier != id) log.earlier_keys[id] = earlier;
-    auto shown = message_text(run, message, archive_folder, *media, *at);
-    if (!shown) return fail(shown.error());
-    if (doc::strip(shown->text).empty()) continue;
-    const std::string who = is_notice(message, name) ? std::string() : *message.author;
-    log.push(std::chrono::sys_seconds(std::chrono::seconds(*at)), static_cast<std::int32_t>(local->offset), i, id, who,
-             std::move(shown->text), !shown->copied);
-    std::string().swap(message.text);
+  // Attachments are copied here, in file order.
+  std::vector<Filed> filed;
+  std::vector<std::string> other_texts;
+  std::map<std::string, std::string> earlier_keys;
+  std::set<std::int32_t> years;
+  std::optional<std::pair<std::int64_t, std::int64_t>> times;
+  {
+    IdCounts counts, raw_counts;
+    filed.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const auto message = messages[i];
+      const auto& clock = message.time;
+      const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+      if (!at) continue;  // a time the local clock skips
+      const auto local = local_time(*at);
+      if (!local) continue;
+      const auto hash = id_hash(clock, message.author.value_or(""));
+      const auto count = ++counts[hash];
+      const auto earlier = message_id(raw_counts, clock, message.raw_author.value_or(message.author.value_or("")));
+      auto shown = message_text(run, message, archive_folder, *media, *at);
+      if (!shown) return fail(shown.error());
+      if (doc::strip(shown->text).empty()) continue;
+      if (const auto id = fmt::format("{:016x}-{}", hash, count); earlier != id) earlier_keys[id] = earlier;
+      Filed one;
+      one.at = *at;
+      one.seq = i;
+      one.offset = static_cast<std::int32_t>(local->offset);
+      one.count = static_cast<std::uint32_t>(count);
+      if (shown->text != doc::strip(message.text)) {
+        one.text = static_cast<std::uint32_t>(other_texts.size());
+        other_texts.push_back(std::move(shown->text));
+      }
+      one.notice = is_notice(message, name);
+      one.partial = !shown->copied;
+      years.insert(year_of(one));
+      times = times ? std::pair{std::min(times->first, one.at), std::max(times->second, one.at)}
+                    : std::pair{one.at, one.at};
+      filed.push_back(one);
+    }
   }
-  std::vector<Message>().swap(messages);
-  IdCounts().swap(counts);
-  IdCounts().swap(raw_counts);
-  return std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report);
+  for (const auto year : years) {
+    ChatLog log(fmt::format("{} {}", run.state_name, key));
+    log.overlap = Overlap::Export;
+    log.run_times = times;
+    for (const auto& one : filed) {
+      if (year_of(one) != year) continue;
+      const auto message = messages[one.seq];
+      auto id = fmt::format("{:016x}-{}", id_hash(message.time, message.author.value_or("")), one.count);
+      if (auto earlier = earlier_keys.extract(id)) log.earlier_keys.insert(std::move(earlier));
+      std::string text = one.text == Filed::kAsSent ? std::string(doc::strip(message.text)) : std::move(other_texts[one.text]);
+      std::string who = one.notice ? std::string() : std::string(*message.author);
+      log.push(std::chrono::sys_seconds(std::chrono::seconds(one.at)), one.offset, one.seq, std::move(id), std::move(who),
+               std::move(text), one.partial);
+    }
+    if (auto written = std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report); !written)
+      return written;
+  }
+  return {};
 }
 
 }  // namespace
@@ -341,11 +401,8 @@ std::string legacy_key(std::string_view name) { return unicode::lower(doc::one_l
 
 std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(legacy_key(name))); }
 
-std::string message_id(IdCounts& counts, const Message& message, std::string_view author) {
-  const auto& t = message.time;
-  const auto hash = fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
-                                      static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour,
-                                      t.minute, t.second, author));
+std::string message_id(IdCounts& counts, const WallClock& t, std::string_view author) {
+  const auto hash = id_hash(t, author);
   return fmt::format("{:016x}-{}", hash, ++counts[hash]);
 }
 
@@ -364,13 +421,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& entry : files) {
     auto text = picked.read_text(entry);
     if (!text) return fail(text.error());
-    auto messages = parse_chat(*text);
+    const Chat messages(*text);
     std::string().swap(*text);
     if (messages.empty()) continue;
     found = true;
     const auto found_name = chat_name(picked, entry, messages);
     const auto name = vpath::nfc(found_name);
-    if (auto filed = file_messages(run, entry, std::move(messages), found_name, name); !filed) {
+    if (auto filed = file_messages(run, entry, messages, found_name, name); !filed) {
       if (filed.error().is<error::Closed>()) return fail(filed.error());
       run.report.warnings.push_back(fmt::format("{}: {}", name, filed.error().message()));
     }
