@@ -9,8 +9,6 @@
 
 namespace pemrik_apple::picture {
 
-namespace {
-
 void start_vips() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -24,6 +22,8 @@ void start_vips() {
       vips_operation_block_set(name, TRUE);
   });
 }
+
+namespace {
 
 struct Unref {
   void operator()(void* object) const {

@@ -17,6 +17,11 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // Text recognition sees at most this many pixels on the longer side.
 inline constexpr std::uint32_t kRecognitionSide = 4096;
 
+// Starts libvips once for the process, with the loaders that reach other files, run outside
+// programs or parse PDFs blocked: every caller that decodes pictures from the drive calls it
+// first (the photo index does too).
+void start_vips();
+
 struct Grey {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -12,7 +12,8 @@
 #include "pemrik_core/format/read.hpp"
 #include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/format/tally.hpp"
-#include "pemrik_core/photos.hpp"
+#include "pemrik_core/photo_info.hpp"
+#include "pemrik_core/photos/search.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tally/tally.hpp"
@@ -74,7 +75,9 @@ std::string label_arg(const json& args, const char* key) { return text_arg(args,
 
 CoreResult<VPath> path_arg(const json& args) { return pemrik_core::vpath::parse(text_arg(args, "path").value_or("/")); }
 
-pemrik_core::Error photo_search_off() { return pemrik_core::Error(core_error::NotReadYet{std::string(pemrik_core::photos::kPhotoSearchOff)}); }
+pemrik_core::Error face_search_missing() {
+  return pemrik_core::Error(core_error::NotReadYet{std::string(pemrik_core::photos::kFaceSearchMissing)});
+}
 
 CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
                             bool include_archive) {
@@ -129,7 +132,21 @@ CoreResult<ToolFound> find_tool(const pemrik_core::Drive& drive, const pemrik_co
   options.sort = *sort;
   options.include_archive = include_archive;
   options.limit = 80;
-  if (non_blank(args, "like")) return fail(photo_search_off());
+  if (auto like = non_blank(args, "like")) {
+    options.limit = 10;
+    std::optional<pemrik_core::Near> near;
+    if (auto place = non_blank(args, "near")) {
+      const json* km = arg(args, "within_km");
+      auto parsed = pemrik_core::Near::parse(*place, km && km->is_number() ? std::optional(km->get<double>()) : std::nullopt);
+      if (!parsed) return fail(core_error::Config{parsed.error()});
+      near = *parsed;
+    }
+    auto photos = pemrik_core::photos::find_like(drive, access, options, *like, near);
+    if (!photos) return fail(photos.error());
+    ToolFound found{fmt::format("Photos most like {}, best first:\n{}", core_error::quote(*like), pemrik_core::format::find(*photos)), {}};
+    for (const auto& entry : photos->entries) found.paths.push_back(entry.path.str());
+    return found;
+  }
   auto result = tools::find(drive, access, options);
   if (!result) return fail(result.error());
   return ToolFound{pemrik_core::format::find(*result), {}};
@@ -201,12 +218,12 @@ CoreResult<ToolFound> find_person_tool(const json& args, const std::vector<Attac
       if (attachment.name == wanted) chosen = &attachment;
     if (!chosen && attachments.size() == 1) chosen = &attachments.front();
     if (!chosen) return fail(core_error::Config{"that photo isn't attached any more: ask the user to attach it again"});
-    return fail(photo_search_off());
+    return fail(face_search_missing());
   }
   if (!non_blank(args, "image") && !non_blank(args, "path") && !non_blank(args, "name") &&
       !text_arg(args, "image") && !text_arg(args, "path") && !text_arg(args, "name"))
     return fail(core_error::Config{"give one photo (image or path), or a person's name"});
-  return fail(photo_search_off());
+  return fail(face_search_missing());
 }
 
 CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, std::string_view name,

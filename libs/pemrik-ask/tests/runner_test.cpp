@@ -97,7 +97,8 @@ TEST_F(Runner, FailuresComeBackAsTextAndPathsOutsideLookMissing) {
       {"grep", {{"pattern", "x"}, {"output", "words"}}, "invalid search pattern: output is \"lines\", \"files\" or \"count\", not \"words\"", nullptr},
       {"find_person", {{"face", -1}, {"photo", "x"}}, "invalid settings: choose a face index starting at zero", nullptr},
       {"find_person", {{"photo", "x.jpg"}}, "invalid settings: that photo isn't attached any more: ask the user to attach it again", nullptr},
-      {"find", {{"like", "a beach"}, {"path", "/personal"}}, "Photo search is off: this build of Pemrik has no photo or face search yet.", "/personal"},
+      {"find", {{"like", "a beach"}, {"path", "/personal"}}, "invalid settings: photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away), or with `pemrik features set photo_search on` and then any import",
+       "/personal"},
       {"fly", json::object(), "there's no tool called fly", nullptr},
       {"trash", {{"paths", {"/personal/trips"}}}, "Changing files needs the user's approval, which isn't available here.", nullptr},
   };
@@ -106,7 +107,9 @@ TEST_F(Runner, FailuresComeBackAsTextAndPathsOutsideLookMissing) {
     const auto ran = run(c.name, c.args);
     EXPECT_TRUE(ran.outcome.error);
     EXPECT_EQ(ran.outcome.text, c.text);
-    if (!ran.events.empty()) EXPECT_EQ(ran.events[0]["tool"]["path"], c.path);
+    if (!ran.events.empty()) {
+      EXPECT_EQ(ran.events[0]["tool"]["path"], c.path);
+    }
   }
   EXPECT_EQ(log().back().error, "there's no tool called fly");
 }

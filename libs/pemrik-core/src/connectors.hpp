@@ -17,6 +17,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/photos/indexing.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -79,7 +80,7 @@ struct Importers {
   // Re-reads drive files whose extracted text is out of date; the drive's own by default.
   Preparation refresh_texts = ingest::refresh_texts;
   // Brings the photo index up to date with the photos in the drive.
-  Preparation catch_up_photos;
+  Preparation catch_up_photos = photos::catch_up;
   // The Gmail .mbox importer, which reads the picked file itself.
   MailboxImporter gmail;
   // Importers of other libraries, by connector id; each takes the place of its row's own.

@@ -29,6 +29,11 @@ std::string find(const tools::FindResult& result) {
     out += ", ";
     out += day_of(entry.modified);
     out += ")\n";
+    if (entry.photo && !entry.photo->empty()) {
+      out += "    ";
+      out += entry.photo->describe();
+      out += '\n';
+    }
   }
   if (result.more) out += "\u2026 more results not shown; narrow the folder, name or dates.\n";
   return out;

@@ -9,6 +9,7 @@
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
@@ -229,6 +230,8 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   auto stand_in = standins::record(drive, path);
   if (!stand_in) return fail(stand_in.error());
   if (*stand_in) return false;
+  // Its photo-index row; a failure never stops a write.
+  if (auto indexed = photos::index_photo(drive, path); indexed && *indexed) ++report.photos_indexed;
   const auto real = vpath::to_os(path, drive.root());
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);

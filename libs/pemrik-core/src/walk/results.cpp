@@ -29,6 +29,7 @@ ordered_json to_json(const Entry& entry) {
   if (entry.modified) out["modified"] = *entry.modified;
   if (entry.searchable) out["searchable"] = true;
   if (entry.live) out["live"] = true;
+  if (entry.photo) out["photo"] = ordered_json::parse(photo_info::to_json(*entry.photo));
   return out;
 }
 

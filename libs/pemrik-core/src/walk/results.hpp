@@ -2,6 +2,7 @@
 // apps, and the desktop sends them to its front end as JSON. Plain values, owned by the caller.
 #pragma once
 
+#include "pemrik_core/photo_info.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,6 +32,8 @@ struct Entry {
   std::optional<std::string> modified;
   bool searchable = false;
   bool live = false;
+  // What a found photo says about itself; set by photo search only.
+  std::optional<PhotoInfo> photo;
   bool operator==(const Entry&) const = default;
 };
 

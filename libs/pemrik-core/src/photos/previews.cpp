@@ -1,0 +1,182 @@
+#include "pemrik_core/photos/previews.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/disk.hpp"
+
+#include "pemrik_apple/picture.hpp"
+
+#include <vips/vips.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace pemrik_core::photos {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kQualities[] = {80, 65, 50, 35};
+
+std::uint32_t fit_side(double side) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(side))); }
+
+// The sides that fit width × height into the box, the picture's shape kept.
+std::array<std::uint32_t, 2> fitted(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height) {
+  const double factor = std::min(double(box_width) / width, double(box_height) / height);
+  return {fit_side(width * factor), fit_side(height * factor)};
+}
+
+Result<std::string> encode(const Picture& rgb, int quality) {
+  VipsImage* image = vips_image_new_from_memory(rgb.pixels.data(), rgb.pixels.size(), int(rgb.width), int(rgb.height), 3,
+                                                VIPS_FORMAT_UCHAR);
+  if (!image) {
+    vips_error_clear();
+    return fail(error::Import{"couldn't write the preview's JPEG"});
+  }
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  const int failed = vips_jpegsave_buffer(image, &buffer, &length, "Q", quality, "strip", TRUE, nullptr);
+  g_object_unref(image);
+  if (failed) {
+    std::string reason = vips_error_buffer();
+    vips_error_clear();
+    return fail(error::Import{"couldn't write the preview's JPEG: " + reason});
+  }
+  std::string bytes(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
+// The preview file of a content id, checked to stay in the drive folder.
+Result<fs::path> preview_file(const Drive& drive, const std::string& content_id) {
+  const std::string name = content_id + ".jpg";
+  if (auto checked = vpath::check_component(name, name); !checked) return fail(checked.error());
+  const fs::path file = drive.program_folder() / "previews" / name;
+  if (auto inside = location::no_links(drive.root(), file); !inside) return fail(inside.error());
+  return file;
+}
+
+Error missing(const VPath& path) { return error::NotFound{path.str()}; }
+
+}  // namespace
+
+Picture thumbnail(const Picture& picture, std::uint32_t width, std::uint32_t height) {
+  Picture out{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  const std::size_t bands = picture.bands;
+  // Source columns and rows of each target one: a partition when reducing.
+  const auto spans = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(to);
+    for (std::uint32_t t = 0; t < to; ++t) {
+      const auto start = static_cast<std::uint32_t>(std::uint64_t{t} * from / to);
+      const auto end = std::max(start + 1, static_cast<std::uint32_t>(std::uint64_t{t + 1} * from / to));
+      spans[t] = {start, std::min(end, from)};
+    }
+    return spans;
+  };
+  const auto columns = spans(picture.width, width);
+  const auto rows = spans(picture.height, height);
+  std::vector<std::uint64_t> sums(std::size_t{width} * 3);
+  for (std::uint32_t ty = 0; ty < height; ++ty) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const auto [y0, y1] = rows[ty];
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::uint8_t* row = picture.pixels.data() + std::size_t{y} * picture.width * bands;
+      for (std::uint32_t tx = 0; tx < width; ++tx) {
+        std::uint64_t* sum = &sums[std::size_t{tx} * 3];
+        for (std::uint32_t x = columns[tx].first; x < columns[tx].second; ++x) {
+          const std::uint8_t* pixel = row + std::size_t{x} * bands;
+          if (bands >= 3) {
+            sum[0] += pixel[0];
+            sum[1] += pixel[1];
+            sum[2] += pixel[2];
+          } else {
+            sum[0] += pixel[0];
+            sum[1] += pixel[0];
+            sum[2] += pixel[0];
+          }
+        }
+      }
+    }
+    std::uint8_t* target = out.pixels.data() + std::size_t{ty} * width * 3;
+    for (std::uint32_t tx = 0; tx < width; ++tx) {
+      const std::uint64_t count = std::uint64_t{columns[tx].second - columns[tx].first} * (y1 - y0);
+      for (int c = 0; c < 3; ++c) target[tx * 3 + c] = static_cast<std::uint8_t>((sums[tx * 3 + c] + count / 2) / count);
+    }
+  }
+  return out;
+}
+
+std::array<std::uint32_t, 2> preview_size(std::uint32_t width, std::uint32_t height) {
+  return fitted(width, height, kPreviewSide, kPreviewSide);
+}
+
+Result<std::string> preview_jpeg(const Picture& picture) {
+  pemrik_apple::picture::start_vips();
+  auto [width, height] = fitted(picture.width, picture.height, kPreviewSide, kPreviewSide);
+  Picture scaled = thumbnail(picture, width, height);
+  for (;;) {
+    for (int quality : kQualities) {
+      auto bytes = encode(scaled, quality);
+      if (!bytes) return fail(bytes.error());
+      if (bytes->size() <= kMaxPreviewBytes) return bytes;
+    }
+    const auto [half_width, half_height] =
+        fitted(scaled.width, scaled.height, std::max<std::uint32_t>(scaled.width, 2) / 2, std::max<std::uint32_t>(scaled.height, 2) / 2);
+    scaled = thumbnail(scaled, half_width, half_height);
+  }
+}
+
+Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* shared) {
+  const auto resolved = disk::resolve(drive.disk(), path);
+  if (!resolved) return fail(missing(path));
+  const fs::path file = vpath::to_os(*resolved, drive.root());
+  if (!is_photo(resolved->name())) return false;
+  auto stand_in = standins::record(drive, *resolved);
+  if (!stand_in) return fail(stand_in.error());
+  if (*stand_in) return false;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxPhotoFile) return false;
+  auto id = location::content_id(file);
+  if (!id) return fail(id.error());
+  auto target = preview_file(drive, *id);
+  if (!target) return fail(target.error());
+  if (struct stat existing {}; ::stat(target->c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return false;
+  std::optional<LazyPicture> own;
+  if (!shared) own.emplace(file, [](std::uint32_t width, std::uint32_t height) { return preview_size(width, height); });
+  const Decoded& picture = shared ? shared->get() : own->get();
+  if (!picture) return false;
+  auto jpeg = preview_jpeg(*picture);
+  if (!jpeg) return fail(jpeg.error());
+  if (auto made = files::create_folders(target->parent_path()); !made) return fail(made.error());
+  if (auto written = files::write_atomic(*target, *jpeg); !written) return fail(written.error());
+  return true;
+}
+
+Result<std::optional<std::string>> preview(const Drive& drive, const Access& access, const VPath& path) {
+  const auto resolved = disk::resolve(drive.disk(), path);
+  if (!resolved) return fail(missing(path));
+  if (!access.is_owner() && !access.can_read_in(drive, *resolved)) return fail(missing(path));
+  if (!is_photo(resolved->name())) return std::optional<std::string>();
+  const fs::path file = vpath::to_os(*resolved, drive.root());
+  auto stand_in = standins::record(drive, *resolved);
+  if (!stand_in) return fail(stand_in.error());
+  std::string id;
+  if (*stand_in) {
+    id = (*stand_in)->hash;
+  } else {
+    auto computed = location::content_id(file);
+    if (!computed) return fail(computed.error());
+    id = std::move(*computed);
+  }
+  auto target = preview_file(drive, id);
+  if (!target) return fail(target.error());
+  auto bytes = files::read_whole(*target);
+  if (!bytes) return fail(bytes.error());
+  return std::move(*bytes);
+}
+
+}  // namespace pemrik_core::photos
