@@ -251,8 +251,9 @@ std::uint64_t id_hash(const WallClock& t, std::string_view author) {
 struct Filed {
   std::int64_t at = 0;
   std::size_t seq = 0;
+  std::uint64_t hash = 0;  // of its id
   std::int32_t offset = 0;
-  std::uint32_t count = 0;    // of its id
+  std::uint32_t count = 0;
   std::uint32_t text = kAsSent;  // in the run's other texts
   bool notice = false;
   bool partial = false;
@@ -264,6 +265,55 @@ std::int32_t year_of(const Filed& one) {
   const auto shown = std::chrono::sys_seconds(std::chrono::seconds(one.at + one.offset));
   return static_cast<std::int32_t>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(shown)}.year());
 }
+
+// For each entry, the how-manyth time its hash comes in the list (from 1), counted by
+// sorting: a hash map over a big chat's messages would take several times the memory.
+std::vector<std::uint32_t> occurrences(std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed) {
+  std::vector<std::uint32_t> out(keyed.size());
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t k = 0; k < keyed.size(); ++k)
+    out[keyed[k].second] = k > 0 && keyed[k - 1].first == keyed[k].first ? out[keyed[k - 1].second] + 1 : 1;
+  return out;
+}
+
+// One year of a chat file's filed messages, in the day log's key order.
+class FiledYear final : public YearLines {
+public:
+  FiledYear(const Chat& chat, const std::vector<Filed>& filed, const std::vector<std::string>& other_texts,
+            std::int32_t year)
+      : chat_(chat), filed_(filed), other_texts_(other_texts) {
+    for (std::size_t i = 0; i < filed.size(); ++i)
+      if (year_of(filed[i]) == year) order_.push_back(i);
+    // Keys are "{hash as 16 hex digits}-{count}" and sort as text.
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      const auto& x = filed[a];
+      const auto& y = filed[b];
+      if (x.hash != y.hash) return x.hash < y.hash;
+      return fmt::format_int(x.count).str() < fmt::format_int(y.count).str();
+    });
+  }
+  std::size_t size() const override { return order_.size(); }
+  LineView line(std::size_t i) const override {
+    const auto& one = filed_[order_[i]];
+    const auto message = chat_[one.seq];
+    key_ = fmt::format("{:016x}-{}", one.hash, one.count);
+    const std::string_view text =
+        one.text == Filed::kAsSent ? doc::strip(message.text) : std::string_view(other_texts_[one.text]);
+    const std::string_view who = one.notice ? std::string_view() : *message.author;
+    return {key_, one.at, one.seq, who, text, one.partial};
+  }
+  std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const override {
+    const auto& one = filed_[order_[i]];
+    return {one.at, one.seq};
+  }
+
+private:
+  const Chat& chat_;
+  const std::vector<Filed>& filed_;
+  const std::vector<std::string>& other_texts_;
+  std::vector<std::size_t> order_;
+  mutable std::string key_;
+};
 
 // Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
 // The day log gets one year at a time, so only that year's lines are held as strings.
@@ -286,8 +336,27 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
   std::set<std::int32_t> years;
   std::optional<std::pair<std::int64_t, std::int64_t>> times;
   {
-    IdCounts counts, raw_counts;
+    // Ids count the messages before them with the same hash, by their own sender's name and
+    // by the name as the file spells it.
+    std::vector<std::uint32_t> counts, earlier_counts;
+    {
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> by_id, by_earlier;
+      by_id.reserve(messages.size());
+      by_earlier.reserve(messages.size());
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto message = messages[i];
+        const auto& clock = message.time;
+        const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+        if (!at || !local_time(*at)) continue;
+        const auto n = static_cast<std::uint32_t>(by_id.size());
+        by_id.emplace_back(id_hash(clock, message.author.value_or("")), n);
+        by_earlier.emplace_back(id_hash(clock, message.raw_author.value_or(message.author.value_or(""))), n);
+      }
+      counts = occurrences(std::move(by_id));
+      earlier_counts = occurrences(std::move(by_earlier));
+    }
     filed.reserve(messages.size());
+    std::size_t counted = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const auto message = messages[i];
       const auto& clock = message.time;
@@ -296,8 +365,11 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       const auto local = local_time(*at);
       if (!local) continue;
       const auto hash = id_hash(clock, message.author.value_or(""));
-      const auto count = ++counts[hash];
-      const auto earlier = message_id(raw_counts, clock, message.raw_author.value_or(message.author.value_or("")));
+      const auto count = counts[counted];
+      const auto earlier =
+          fmt::format("{:016x}-{}", id_hash(clock, message.raw_author.value_or(message.author.value_or(""))),
+                      earlier_counts[counted]);
+      ++counted;
       auto shown = message_text(run, message, archive_folder, *media, *at);
       if (!shown) return fail(shown.error());
       if (doc::strip(shown->text).empty()) continue;
@@ -306,6 +378,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       one.at = *at;
       one.seq = i;
       one.offset = static_cast<std::int32_t>(local->offset);
+      one.hash = hash;
       one.count = static_cast<std::uint32_t>(count);
       if (shown->text != doc::strip(message.text)) {
         one.text = static_cast<std::uint32_t>(other_texts.size());
@@ -319,8 +392,20 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       filed.push_back(one);
     }
   }
+  const auto log_name = fmt::format("{} {}", run.state_name, key);
   for (const auto year : years) {
-    ChatLog log(fmt::format("{} {}", run.state_name, key));
+    // A year seen for the first time is written straight from the chat.
+    auto saved = year_saved(run.drive, log_name, year);
+    if (!saved) return fail(saved.error());
+    if (!*saved) {
+      const FiledYear lines(messages, filed, other_texts, year);
+      if (auto written =
+              write_new_year(run.drive, log_name, year, *folder, name, "WhatsApp", std::nullopt, lines, run.report);
+          !written)
+        return written;
+      continue;
+    }
+    ChatLog log(log_name);
     log.overlap = Overlap::Export;
     log.run_times = times;
     for (const auto& one : filed) {
