@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace pemrik_mcp::http {
 namespace {
@@ -67,11 +71,23 @@ bool loopback(std::string_view name) {
 }  // namespace
 
 Tools default_tools() {
-  // The app's server frame, made for each call as the settings are read for each call.
-  return [](const ToolCall& call) -> CallOutcome {
-    const PemrikServer server(call.root, call.client);
-    if (call.prepared) return server.run_prepared(*call.prepared, call.base_address);
-    return server.call_tool(call.name, call.arguments, call.base_address);
+  // One server frame per app, kept between calls: each call still reads the settings, and the
+  // app's access is built again only when they changed (as in the standard-input session).
+  struct Frames {
+    std::mutex lock;
+    std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const PemrikServer>> by_app;
+  };
+  auto frames = std::make_shared<Frames>();
+  return [frames](const ToolCall& call) -> CallOutcome {
+    std::shared_ptr<const PemrikServer> server;
+    {
+      std::lock_guard guard(frames->lock);
+      auto& kept = frames->by_app[{call.root, call.client}];
+      if (!kept) kept = std::make_shared<const PemrikServer>(call.root, call.client);
+      server = kept;
+    }
+    if (call.prepared) return server->run_prepared(*call.prepared, call.base_address);
+    return server->call_tool(call.name, call.arguments, call.base_address);
   };
 }
 
