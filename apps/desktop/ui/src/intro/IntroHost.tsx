@@ -3,6 +3,7 @@
 // this page) when it or its loading fails.
 import { Component, lazy, Suspense, useEffect, useMemo, useState, type ComponentType, type ReactNode } from "react";
 import { FlatPicture } from "./FlatPictures";
+import { defaultStageLoader } from "./stageLoader";
 import { lastStep, stepMillis, introSteps } from "./steps";
 
 export interface StageProps {
@@ -84,7 +85,7 @@ class StageGuard extends Component<{ load: StageLoader; children: ReactNode }, {
   }
 }
 
-export function IntroHost({ loadStage }: { loadStage?: StageLoader | null }) {
+export function IntroHost({ loadStage = defaultStageLoader }: { loadStage?: StageLoader | null }) {
   const reducedMotion = useReducedMotion();
   const visible = usePageVisible();
   const [ready, setReady] = useState(false);

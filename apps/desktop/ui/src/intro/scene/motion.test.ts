@@ -17,6 +17,7 @@ import {
   wantsFrame,
   type Pose,
 } from "./motion";
+import { afterLoss } from "./contextLosses";
 
 describe("easing", () => {
   it.each([
@@ -146,5 +147,18 @@ describe("framing", () => {
     expect(labelled.distance).toBeGreaterThan(alone.distance);
     const wide = frameDistance((d, b) => fitsAt(pose, d, canvas, spheres, b ? [{ ...boxes[0], width: 1000 }] : []));
     expect(wide).toEqual({ distance: alone.distance, boxes: false });
+  });
+});
+
+describe("lost drawing contexts", () => {
+  it.each([
+    ["the first loss recovers", [], 1000, true, 1],
+    ["a second within a minute recovers", [0], 30_000, true, 2],
+    ["a third within a minute stays off", [0, 30_000], 59_000, false, 3],
+    ["losses older than a minute are forgotten", [0, 30_000], 61_000, true, 2],
+  ])("%s", (_, before, now, recover, kept) => {
+    const after = afterLoss(before, now);
+    expect(after.recover).toBe(recover);
+    expect(after.losses).toHaveLength(kept);
   });
 });
