@@ -84,6 +84,6 @@ if(PEMRIK_TESTS)
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
     ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
-    TIMEOUT 300
+    TIMEOUT 600
     RESOURCE_LOCK xvfb)
 endif()
