@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
-import { makeHome, until, withWindow } from "./window.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const keyring = !!process.env.PEMRIK_SECRET_SERVICE;
 const fuse = (() => {
@@ -28,20 +28,20 @@ function prepareDrive(home) {
   writeFileSync(join(drive, ".pemrik", "config.toml"), 'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n');
 }
 
-const wanted = (driver, css, what = css) => until(async () => (await driver.findElements(By.css(css)))[0], 15000, what);
+const wanted = (driver, css, what = css) => until(async () => (await driver.findElements(By.css(css)))[0], patience, what);
 const click = (driver, css) =>
   until(async () => {
     await (await driver.findElement(By.css(css))).click();
     return true;
-  }, 15000, `clicking ${css}`);
+  }, patience, `clicking ${css}`);
 const buttonNamed = (driver, name) =>
   until(async () => {
     for (const button of await driver.findElements(By.css("button")))
       if ((await button.getAttribute("textContent")).trim() === name) return button;
     return undefined;
-  }, 15000, `the button ${name}`);
+  }, patience, `the button ${name}`);
 const bodyText = (driver) => driver.executeScript("return document.body.textContent");
-const sees = (driver, text) => until(async () => (await bodyText(driver)).includes(text), 15000, JSON.stringify(text));
+const sees = (driver, text) => until(async () => (await bodyText(driver)).includes(text), patience, JSON.stringify(text));
 const disabled = async (element) => (await element.getAttribute("disabled")) !== null;
 const type = async (driver, css, text) => {
   const field = await wanted(driver, css);

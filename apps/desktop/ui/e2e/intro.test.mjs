@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
-import { makeHome, until, withWindow } from "./window.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const skip = !(process.env.PEMRIK_SECRET_SERVICE && fakesFolder) && "needs the Secret Service and the account service fake";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -24,7 +24,7 @@ async function withAccountScreen(reducedMotion, body) {
   }
   try {
     await withWindow(home, async (driver) => {
-      await until(() => step(driver), 15000, "the intro");
+      await until(() => step(driver), patience, "the intro");
       await body(driver);
     });
   } finally {
@@ -36,7 +36,7 @@ async function withAccountScreen(reducedMotion, body) {
 test("with reduced motion only the last step shows, nothing advances, and drawing stops", { skip }, async () => {
   await withAccountScreen(true, async (driver) => {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-reduced-motion: reduce)').matches"), true);
-    await until(() => stageShown(driver), 15000, "the stage");
+    await until(() => stageShown(driver), patience, "the stage");
     await sleep(1000);
     const intro = await driver.findElement(By.css("[data-testid=intro]"));
     const first = await intro.takeScreenshot();
@@ -54,7 +54,7 @@ test("with reduced motion only the last step shows, nothing advances, and drawin
 test("three lost drawing contexts within a minute turn the stage off and the flat pictures stay", { skip, todo: "the stage does not recover after the first loss yet" }, async () => {
   await withAccountScreen(false, async (driver) => {
     for (let loss = 1; loss <= 3; loss++) {
-      await until(() => stageShown(driver), 15000, `the stage before loss ${loss}`);
+      await until(() => stageShown(driver), patience, `the stage before loss ${loss}`);
       const lost = await driver.executeScript(`
         const canvas = document.querySelector('[data-testid=intro-stage] canvas');
         const gl = canvas.getContext('webgl2');
