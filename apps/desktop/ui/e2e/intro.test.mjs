@@ -54,7 +54,8 @@ test("with reduced motion only the last step shows, nothing advances, and drawin
 test("three lost drawing contexts within a minute turn the stage off and the flat pictures stay", { skip, todo: "the stage does not recover after the first loss yet" }, async () => {
   await withAccountScreen(false, async (driver) => {
     for (let loss = 1; loss <= 3; loss++) {
-      await until(() => stageShown(driver), patience, `the stage before loss ${loss}`);
+      // A lost stage comes back 1.2 s after each of the first two losses.
+      await until(() => stageShown(driver), loss === 1 ? patience : 10000, `the stage before loss ${loss}`);
       const lost = await driver.executeScript(`
         const canvas = document.querySelector('[data-testid=intro-stage] canvas');
         const gl = canvas.getContext('webgl2');
