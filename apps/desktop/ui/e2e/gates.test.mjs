@@ -158,7 +158,7 @@ test("a locked drive: Unlock with the stored key, then with the recovery key alo
   }
 });
 
-test("the account screen: shown without a session, the service's words, sign-up into the app, gone after a restart", { skip: !(keyring && fakesFolder) && "needs the Secret Service and the account service fake" }, async () => {
+test("the account screen: shown without a session, the service's words, sign-up into the app, gone after a restart, back after logging out in Settings", { skip: !(keyring && fakesFolder) && "needs the Secret Service and the account service fake" }, async () => {
   const home = makeHome();
   prepareDrive(home);
   const service = await accountService();
@@ -187,6 +187,11 @@ test("the account screen: shown without a session, the service's words, sign-up 
     await withWindow(home, async (driver) => {
       await wanted(driver, "#main-sidebar", "the application");
       assert.equal((await bodyText(driver)).includes("Create your account"), false);
+      // Settings names the signed-in user; logging out there brings the account screen back.
+      await (await buttonNamed(driver, "Settings")).click();
+      await sees(driver, "Logged in as Ann Example · ann@example.com");
+      await (await buttonNamed(driver, "Log out")).click();
+      await sees(driver, "Create your account to get started.");
     });
   } finally {
     service.stop();
