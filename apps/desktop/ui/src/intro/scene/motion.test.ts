@@ -9,6 +9,8 @@ import {
   fitsAt,
   frameDistance,
   pseudoRandom,
+  riseFall,
+  startLook,
   smoothstep,
   Spring,
   startClock,
@@ -112,6 +114,25 @@ describe("the driver's clock", () => {
     [0.7, true, 0.4, true],
   ])("at %f s (reduced %s, %f s after a resize) draws: %s", (since, reduced, resize, want) =>
     expect(wantsFrame({ ...startClock(0), first: false, since }, reduced, resize)).toBe(want));
+});
+
+describe("the last step", () => {
+  it.each([
+    ["before flattening", "start", 0.5, false, { flatten: 0, logo: 0, canvas: 1 }],
+    ["flat, the logo on, the canvas fading", "start", 2.3, false, { flatten: 1, logo: 1, canvas: 1 - smoothstep(2.2, 2.45, 2.3) }],
+    ["the canvas gone from 2.45 s", "start", 2.45, false, { flatten: 1, logo: 1, canvas: 0 }],
+    ["with reduced motion only the flat logo", "start", 0, true, { flatten: 1, logo: 1, canvas: 0 }],
+    ["any other step", "ask", 3, true, { flatten: 0, logo: 0, canvas: 1 }],
+  ])("%s", (_, step, since, reduced, look) => {
+    expect(startLook(step, since, reduced)).toEqual(look);
+  });
+
+  it("flattening rises at once and falls by damping to exactly 0", () => {
+    expect(riseFall(0.2, 0.9, 14, 1 / 60)).toBe(0.9);
+    const falling = riseFall(1, 0, 14, 1 / 60);
+    expect(falling).toBeCloseTo(Math.exp(-14 / 60), 9);
+    expect(riseFall(0.0001, 0, 14, 1 / 60)).toBe(0);
+  });
 });
 
 describe("framing", () => {

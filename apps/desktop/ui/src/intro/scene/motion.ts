@@ -215,3 +215,19 @@ function normalise(v: Vec3): Vec3 {
   const n = Math.hypot(...v);
   return [v[0] / n, v[1] / n, v[2] / n];
 }
+
+// Rises to the target at once and falls towards it by damping; tiny values become 0.
+export function riseFall(value: number, target: number, lambda: number, dt: number): number {
+  if (target >= value) return target;
+  const next = damp(value, target, lambda, dt);
+  return next < 0.0001 ? 0 : next;
+}
+
+// The last step's look by the seconds into it: how far the model has flattened (heading for
+// this value), the flat logo overlay's opacity, and what is left of the canvas's opacity.
+// With reduced motion all three stand at their ends at once.
+export function startLook(step: string, since: number, reduced: boolean): { flatten: number; logo: number; canvas: number } {
+  if (step !== "start") return { flatten: 0, logo: 0, canvas: 1 };
+  if (reduced) return { flatten: 1, logo: 1, canvas: 0 };
+  return { flatten: smoothstep(0.9, 1.4, since), logo: smoothstep(2, 2.2, since), canvas: 1 - smoothstep(2.2, 2.45, since) };
+}
