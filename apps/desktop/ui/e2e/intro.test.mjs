@@ -12,7 +12,8 @@ import { makeHome, patience, until, withWindow } from "./window.mjs";
 const skip = !(process.env.PEMRIK_SECRET_SERVICE && fakesFolder) && "needs the Secret Service and the account service fake";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const step = (driver) => driver.executeScript("return document.querySelector('[data-testid=intro]')?.dataset.step ?? null");
-const stageShown = (driver) => driver.executeScript("return !!document.querySelector('[data-testid=intro-stage] canvas')");
+// A stage is shown while its canvas is on the page and displayed.
+const stageShown = (driver) => driver.executeScript("const c = document.querySelector('[data-testid=intro-stage] canvas'); return !!c && c.offsetParent !== null");
 
 async function withAccountScreen(reducedMotion, body) {
   const home = makeHome();
@@ -37,6 +38,8 @@ test("with reduced motion only the last step shows, nothing advances, and drawin
   await withAccountScreen(true, async (driver) => {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-reduced-motion: reduce)').matches"), true);
     await until(() => stageShown(driver), patience, "the stage");
+    // Ready once its first frame is drawn: the flat pictures below have faded out.
+    await until(() => driver.executeScript("return getComputedStyle(document.querySelector('[data-testid=intro] > div')).opacity === '0'"), patience, "the stage to be ready");
     await sleep(1000);
     const intro = await driver.findElement(By.css("[data-testid=intro]"));
     const first = await intro.takeScreenshot();
@@ -49,13 +52,16 @@ test("with reduced motion only the last step shows, nothing advances, and drawin
   });
 });
 
-// Known fault: the canvas made after the first loss fails to start ("getShaderPrecisionFormat"
-// answers null), so the guard turns the stage off at the first loss instead of the third.
-test("three lost drawing contexts within a minute turn the stage off and the flat pictures stay", { skip, todo: "the stage does not recover after the first loss yet" }, async () => {
+// Known fault, in this window only: once the stage's context is lost, neither restoring it nor
+// the renderer on a fresh canvas gets a live context (it is lost at birth, so the renderer
+// fails and the guard turns the stage off at the first loss). Plain WebGL contexts made at the
+// same moment in the same page are fine, and the same stage recovers twice in MiniBrowser.
+test("three lost drawing contexts within a minute turn the stage off and the flat pictures stay", { skip, todo: "the stage doesn't come back after a loss in this window yet" }, async () => {
   await withAccountScreen(false, async (driver) => {
     for (let loss = 1; loss <= 3; loss++) {
-      // A lost stage comes back 1.2 s after each of the first two losses.
-      await until(() => stageShown(driver), loss === 1 ? patience : 10000, `the stage before loss ${loss}`);
+      // A lost stage comes back 1.2 s after each of the first two losses (software GL may take
+      // a while to compile its shaders again).
+      await until(() => stageShown(driver), patience, `the stage before loss ${loss}`);
       const lost = await driver.executeScript(`
         const canvas = document.querySelector('[data-testid=intro-stage] canvas');
         const gl = canvas.getContext('webgl2');

@@ -13,7 +13,9 @@ import { ballSequences } from "../../glyphs/sequence";
 import type { StageProps } from "../IntroHost";
 import { introSteps } from "../steps";
 import { afterLoss, recoverAfterMillis } from "./contextLosses";
-import { chipScale, halfHeights, viewOf } from "./framing";
+import { chipScale, halfHeights, nearestBottom, viewOf } from "./framing";
+import { labelWanted, namedModel, shownValue, unmeasured } from "./labels";
+import { labelKeys, Labels, type LabelElements, type LabelKey } from "./Labels";
 import {
   ambient as ambientOf,
   clamp01,
@@ -32,8 +34,8 @@ import {
 } from "./motion";
 import { holdShared, modelTexture, serviceTexture } from "./pictures";
 import { cubeBody, geometry as sizes, logoGrey, palette, radians, ringColour, ringGreys, ringTwist, stepPlans } from "./plan";
-import { arrivedShare, driftBehind, heldTargets, services, tileBob, tileDelay, tilePlace, tileTargets, tileTilt } from "./tiles";
-import { controlPlace, models, presenceTime, tokenPresent, turnTarget, wheelPlace, wheelSize } from "./tokens";
+import { answerPoint, arrivedShare, cards, driftBehind, heldTargets, services, tileBob, tileDelay, tilePlace, tileTargets, tileTilt } from "./tiles";
+import { controlPlace, docked, models, presenceTime, tokenPresent, turnTarget, wheelPlace, wheelSize } from "./tokens";
 
 const { cubes } = sizes;
 const white = new THREE.Color(palette.white);
@@ -76,7 +78,15 @@ interface Frame {
   ambient: number;
 }
 
-function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number; reducedMotion: boolean; onFirstFrame: () => void; logoLabel: React.RefObject<HTMLDivElement | null> }) {
+interface SceneProps {
+  step: number;
+  reducedMotion: boolean;
+  onFirstFrame: () => void;
+  logoLabel: React.RefObject<HTMLDivElement | null>;
+  labels: React.RefObject<LabelElements>;
+}
+
+function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: SceneProps) {
   const { invalidate, size, scene } = useThree();
 
   // Geometries and materials of this scene; pictures are shared by every live scene.
@@ -146,6 +156,11 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number;
     presence: models.map(() => new Spring(0, 0.3)),
     atControl: new Spring(0, 0.42),
     reported: false,
+    chips: {} as Record<string, { width: number; height: number }>,
+    chipsKey: "",
+    shown: {} as Record<string, number>,
+    tagShown: 0,
+    named: 0,
     colours: new Float32Array(3 * cubes * 3).fill(-1),
   });
 
@@ -154,6 +169,20 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number;
     invalidate();
   }, [size.width, size.height, invalidate]);
   useEffect(() => invalidate(), [step, reducedMotion, invalidate]);
+  // One frame after mounting, every shader is compiled in the background, so that the first
+  // step change doesn't stall; a failure only means they compile when first drawn.
+  const { gl, camera: initialCamera } = useThree();
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      if (gl.getContext().isContextLost()) return;
+      try {
+        gl.compileAsync(scene, initialCamera).catch(() => undefined);
+      } catch {
+        // compiled when first drawn instead
+      }
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [gl, scene, initialCamera]);
 
   const matrix = useMemo(() => new THREE.Object3D(), []);
   const colour = useMemo(() => new THREE.Color(), []);
@@ -203,9 +232,13 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number;
     // The camera rig: each step's framing, followed by springs.
     const key = `${view.width}x${view.height}:${view.narrow}:${view.compact}:${chipScale(view.height).toFixed(2)}`;
     const reframed = key !== L.viewKey;
-    if (reframed) {
+    const chipsKey = Object.entries(L.chips)
+      .map(([k, v]) => `${k}:${Math.round(v.width / 4)}x${Math.round(v.height / 4)}`)
+      .join(",");
+    if (reframed || chipsKey !== L.chipsKey) {
       L.viewKey = key;
-      L.heights = halfHeights(view);
+      L.chipsKey = chipsKey;
+      L.heights = halfHeights(view, L.chips);
     }
     const cam = L.camera;
     const half = L.heights[c.step];
@@ -422,6 +455,80 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number;
       }
     });
 
+    // The page labels: measured, shown by their gates, placed by transform.
+    const scale = chipScale(view.height);
+    const pixels = (p: readonly number[]) => {
+      const v = new THREE.Vector3(p[0], p[1], p[2]).project(camera);
+      return { x: ((v.x + 1) / 2) * size.width, y: ((1 - v.y) / 2) * size.height };
+    };
+    const gateFrame = { step: id, since: c.since, hold, reduced, narrow: view.narrow, compact: view.compact, arrived };
+    const measured = (k: LabelKey) => L.chips[k] ?? unmeasured[k.replace(/-\d$/, "").replace("answered-pill", "pill")];
+    for (const k of labelKeys) {
+      const el = labels.current.chips[k];
+      if (!el) continue;
+      const width = el.offsetWidth;
+      const height = el.offsetHeight;
+      const had = L.chips[k];
+      if (width > 0 && (!had || Math.abs(had.width - width) > 1 || Math.abs(had.height - height) > 1)) L.chips[k] = { width, height };
+    }
+    const answerAt = pixels(answerPoint);
+    const answerSize = measured("answer");
+    const az2 = cam.azimuth.value;
+    const place = (k: LabelKey): { x: number; y: number } | null => {
+      const m = measured(k);
+      const w = m.width * scale;
+      const h = m.height * scale;
+      if (k === "answer") return { x: answerAt.x - w / 2, y: answerAt.y - 14 - h };
+      if (k === "question") return { x: answerAt.x - w / 2, y: view.compact ? answerAt.y - 12 - h : answerAt.y - 14 - answerSize.height * scale - 14 - h };
+      if (k === "answered-pill") return { x: answerAt.x - w / 2, y: answerAt.y - 12 - h };
+      if (k.startsWith("date-")) {
+        const i = Number(k.slice(5));
+        const tileIndex = services.findIndex((sv) => sv.card === i);
+        const tile = tiles.current[tileIndex];
+        const at = tile ? [tile.position.x, tile.position.y - tile.scale.y * (sizes.tile.size / 2), tile.position.z] : cards[i].at;
+        const p = pixels(at);
+        return { x: p.x - w / 2, y: p.y + 6 };
+      }
+      if (k === "accounts") {
+        const p = pixels([0, -s - 0.0917, 1.0917]);
+        return { x: p.x - w / 2, y: p.y + 14 };
+      }
+      if (k.startsWith("vault-")) {
+        const i = Number(k.slice(6));
+        const y = [s, 0, -s][i];
+        const p = pixels([-Math.cos(az2) * 1.0917, y, Math.sin(az2) * 1.0917]);
+        return { x: p.x - 10 - w, y: p.y - h / 2 };
+      }
+      if (k === "hidden") {
+        const p = pixels(nearestBottom(az2, s));
+        return { x: p.x - w / 2, y: p.y + 10 };
+      }
+      return null;
+    };
+    for (const k of labelKeys) {
+      const el = labels.current.chips[k];
+      if (!el) continue;
+      const wanted = labelWanted(k, gateFrame);
+      const value = snap ? (wanted ? 1 : 0) : shownValue(L.shown[k] ?? 0, wanted, dt, reduced);
+      L.shown[k] = value;
+      const opacity = value * canvasOpacity;
+      el.style.opacity = String(opacity);
+      el.style.visibility = opacity < 0.01 ? "hidden" : "visible";
+      const at = opacity < 0.01 ? null : place(k);
+      if (at) el.style.transform = `translate(${Math.round(at.x)}px, ${Math.round(at.y + 4 * (1 - value))}px) scale(${scale})`;
+    }
+    const tagWanted = labelWanted("answered", gateFrame);
+    L.tagShown = snap ? (tagWanted ? 1 : 0) : shownValue(L.tagShown, tagWanted, dt, reduced);
+    if (labels.current.tag) labels.current.tag.style.opacity = String(L.tagShown);
+    const named = namedModel(L.named, docked(L.turn.value), id, c.since, Math.max(L.tagShown, L.shown["answered-pill"] ?? 0));
+    if (named.model !== L.named) {
+      L.named = named.model;
+      const { card, pill } = labels.current.modelNames;
+      if (card) card.textContent = models[named.model].name;
+      if (pill) pill.textContent = models[named.model].name;
+    }
+    for (const name of [labels.current.modelNames.card, labels.current.modelNames.pill]) if (name) name.style.opacity = named.turning ? "0.35" : "1";
+
     // The flat logo label over the outer ring's projected centre.
     const label = logoLabel.current;
     if (label) {
@@ -436,7 +543,7 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel }: { step: number;
       label.style.transform = `translate(${Math.round(x - 128)}px, ${Math.round(y - 128)}px) scale(${across / 256})`;
     }
 
-    if (!L.reported) {
+    if (!L.reported && !state.gl.getContext().isContextLost()) {
       L.reported = true;
       setTimeout(onFirstFrame, 0);
     }
@@ -513,49 +620,101 @@ function placeAround(mesh: THREE.InstancedMesh, radius: number, matrix: THREE.Ob
   mesh.instanceMatrix.needsUpdate = true;
 }
 
+// After a lost drawing context the stage waits, then asks for the same canvas's context back
+// (the browser restores a really lost one by itself once the loss was prevented); a context
+// that doesn't come back within this long is replaced by a fresh canvas.
+const restoreWaitMillis = 1000;
+
 export function Stage({ step, reducedMotion, onReadyChange }: StageProps) {
-  const [mount, setMount] = useState(0);
+  const [canvasKey, setCanvasKey] = useState(0);
+  const [generation, setGeneration] = useState(0);
+  const [lostNow, setLostNow] = useState(false);
   const [off, setOff] = useState(false);
   const [ready, setReady] = useState(false);
   const losses = useRef<number[]>([]);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const restoredEarly = useRef(false);
+  const waiting = useRef(false);
   const logoLabel = useRef<HTMLDivElement>(null);
-  useEffect(() => () => clearTimeout(timer.current), []);
+  const labels = useRef<LabelElements>({ chips: {}, tag: null, modelNames: { card: null, pill: null } });
+  const gone = useRef(false);
+  const readyChange = useRef(onReadyChange);
+  readyChange.current = onReadyChange;
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const later = (ms: number, run: () => void) => timers.current.push(setTimeout(run, ms));
 
-  const lost = (event: Event) => {
+  const comeBack = () => {
+    gone.current = false;
+    timers.current.forEach(clearTimeout);
+    timers.current = [];
+    setLostNow(false);
+    setGeneration((g) => g + 1);
+  };
+  const lost = (event: Event, extension: WEBGL_lose_context | null) => {
     event.preventDefault();
+    gone.current = true;
     setReady(false);
-    onReadyChange(false);
+    readyChange.current(false);
     const next = afterLoss(losses.current, Date.now());
     losses.current = next.losses;
-    setMount(-1);
-    if (next.recover) timer.current = setTimeout(() => setMount((n) => Math.abs(n) + 1), recoverAfterMillis);
-    else setOff(true);
+    timers.current.forEach(clearTimeout);
+    timers.current = [];
+    if (!next.recover) {
+      setOff(true);
+      return;
+    }
+    setLostNow(true);
+    restoredEarly.current = false;
+    waiting.current = true;
+    later(recoverAfterMillis, () => {
+      waiting.current = false;
+      if (restoredEarly.current) return comeBack();
+      extension?.restoreContext();
+      later(restoreWaitMillis, () => {
+        gone.current = false;
+        setLostNow(false);
+        setCanvasKey((k) => k + 1);
+      });
+    });
+  };
+  const restored = () => {
+    if (waiting.current) restoredEarly.current = true;
+    else comeBack();
   };
 
-  if (off || mount < 0) return null;
+  if (off) return null;
   return (
     <div className="relative size-full transition-opacity duration-500" style={{ opacity: ready ? 1 : 0 }} data-testid="intro-stage">
-      <Canvas
-        key={mount}
-        frameloop="demand"
-        dpr={[1, 2]}
-        flat
-        gl={{ alpha: true, antialias: true }}
-        camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
-        style={{ pointerEvents: "none" }}
-        onCreated={({ gl }) => gl.domElement.addEventListener("webglcontextlost", lost, { once: true })}
-      >
-        <Scene
-          step={step}
-          reducedMotion={reducedMotion}
-          logoLabel={logoLabel}
-          onFirstFrame={() => {
-            setReady(true);
-            onReadyChange(true);
+      <div className="size-full" style={{ display: lostNow ? "none" : undefined }}>
+        <Canvas
+          key={canvasKey}
+          frameloop="demand"
+          dpr={[1, 2]}
+          flat
+          gl={{ alpha: true, antialias: true }}
+          camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
+          style={{ pointerEvents: "none" }}
+          onCreated={({ gl }) => {
+            const extension = gl.getContext().getExtension("WEBGL_lose_context");
+            gl.domElement.addEventListener("webglcontextlost", (event) => lost(event, extension));
+            gl.domElement.addEventListener("webglcontextrestored", restored);
           }}
-        />
-      </Canvas>
+        >
+          <Scene
+            key={generation}
+            step={step}
+            reducedMotion={reducedMotion}
+            logoLabel={logoLabel}
+            labels={labels}
+            onFirstFrame={() => {
+              if (gone.current) return;
+              setReady(true);
+              readyChange.current(true);
+            }}
+          />
+        </Canvas>
+      </div>
+      <Labels elements={labels} />
       <div className="pointer-events-none absolute inset-0 overflow-hidden select-none">
         <div ref={logoLabel} className="absolute top-0 left-0 size-[256px] origin-center" style={{ opacity: 0 }}>
           <Logo size={256} />
