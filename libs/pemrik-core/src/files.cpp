@@ -208,6 +208,26 @@ Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
   return read_up_to(handle->get(), limit);
 }
 
+Result<Descriptor> open_without_links(const std::filesystem::path& file) {
+  if (!file.is_absolute()) return fail(Error::from_errno(EINVAL));
+  Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return fail(Error::from_errno(errno));
+  const std::filesystem::path relative = file.relative_path();
+  auto part = relative.begin();
+  if (part == relative.end()) return fail(Error::from_errno(EISDIR));
+  for (auto next = std::next(part); next != relative.end(); part = next++) {
+    Descriptor inner(::openat(at.get(), part->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!inner) return fail(Error::from_errno(errno));
+    at = std::move(inner);
+  }
+  Descriptor opened(::openat(at.get(), part->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened) return fail(Error::from_errno(errno));
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode)) return fail(Error::from_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+  return opened;
+}
+
 Result<std::string> read_up_to(int fd, std::uint64_t limit) {
   // A regular file is read into a buffer of its own size and one byte more, so the read that
   // meets its end needs no growing; a file that grew meanwhile, or a pipe, doubles the buffer.

@@ -97,6 +97,11 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& file)
 // At most `limit` bytes from the start of a file (fewer when the file is shorter). A named
 // pipe or device in a file's place is not waited on.
 Result<std::string> read_start(const std::filesystem::path& file, std::uint64_t limit);
+// Opens a regular file for reading by an absolute path in which no component is a symbolic
+// link, each folder opened from the one above without following links: a folder swapped for
+// a link while it is opened makes the open fail instead of leading elsewhere. Files read in
+// place from outside the drive are opened so.
+Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 

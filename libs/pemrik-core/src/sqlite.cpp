@@ -37,6 +37,22 @@ Result<Database> Database::open(const std::filesystem::path& file, Describe desc
   return database;
 }
 
+Result<Database> Database::open_copy(const std::filesystem::path& file, Describe describe) {
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  Database database(handle, std::move(describe));
+  if (status != SQLITE_OK) {
+    if (handle == nullptr) return fail(database.failure(sqlite3_errstr(status)));
+    return fail(database.failure());
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK)
+    return fail(database.failure());
+  return database;
+}
+
 Status Database::run(std::string_view sql) const {
   const std::string text(sql);
   char* message = nullptr;

@@ -340,6 +340,13 @@ constexpr std::uint64_t kSniffBytes = 65'536;
 
 }  // namespace
 
+std::optional<std::string> older_encoding_of(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, kSniffBytes);
+  if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
+  if (!needs_decoding(head)) return std::nullopt;
+  return decode_text(bytes);
+}
+
 std::optional<std::string> older_encoding_text(const std::filesystem::path& real) {
   auto sample = files::read_start(real, kSniffBytes);
   if (!sample) return std::nullopt;

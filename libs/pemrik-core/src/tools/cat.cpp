@@ -92,6 +92,21 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
     }
     return fail(error::NoText{path.str()});
   }
+  if (!target->extracted && !target->file.native().starts_with(drive.root().native() + "/")) {
+    // A file read in place is opened without following any link on its way, so that a
+    // folder swapped for a link after the checks above cannot lead the read elsewhere.
+    auto opened = files::open_without_links(target->file);
+    if (!opened) return fail(opened.error());
+    const files::Stamp seen = files::stamp_of(opened->get());
+    if (seen.size > kCatReadBytes)
+      return fail(error::Live{fmt::format(
+          "{} is too big to read here ({} MB; the most is {} MB): use get_original for the file itself", path.str(),
+          seen.size / 1'048'576, kCatReadBytes / 1'048'576)});
+    auto bytes = files::read_up_to(opened->get(), kCatReadBytes);
+    if (!bytes) return fail(bytes.error());
+    if (auto older = extract::older_encoding_of(*bytes)) return std::move(*older);
+    return unicode::valid_utf8(*bytes);
+  }
   if (!target->extracted) {
     const auto metadata = disk::Metadata::of(target->file, true);
     if (!metadata) return fail(Error::from_errno(errno == 0 ? ENOENT : errno));
