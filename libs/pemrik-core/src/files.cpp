@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 #include <thread>
 #include <cerrno>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,12 +182,48 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
   return {};
 }
 
+namespace {
+
+// Appends whole lines through an append-mode descriptor. A line torn by an earlier writer
+// that died is ended first, so this entry starts on a line of its own; a write that fails
+// part-way is cut back to where it began unless another writer appended meanwhile.
+Status append_lines(int fd, std::string_view bytes) {
+  std::string ended;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+      ended.reserve(bytes.size() + 1);
+      ended += '\n';
+      ended += bytes;
+      bytes = ended;
+    }
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    const Error failure = written < 0 ? last_error() : Error::io("failed to write whole buffer");
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (done > 0 && end >= static_cast<off_t>(done) && ::fstat(fd, &info) == 0 && info.st_size == end)
+      (void)::ftruncate(fd, end - static_cast<off_t>(done));
+    return fail(failure);
+  }
+  return {};
+}
+
+}  // namespace
+
 Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   privacy = decide(privacy, file);
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
   if (fd < 0) return fail(last_error());
   Descriptor handle(fd);
-  if (auto ok = write_all(handle.get(), bytes); !ok) return ok;
+  if (auto ok = append_lines(handle.get(), bytes); !ok) return ok;
   if (!handle.close()) return fail(last_error());
   return {};
 }
@@ -197,7 +235,7 @@ Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
     return fail(last_error());
   }
   Descriptor handle(fd);
-  if (auto ok = write_all(handle.get(), bytes); !ok) return fail(ok.error());
+  if (auto ok = append_lines(handle.get(), bytes); !ok) return fail(ok.error());
   if (!handle.close()) return fail(last_error());
   return true;
 }
@@ -257,8 +295,27 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
   return std::optional<std::string>(std::move(out));
 }
 
+void remove_stale_hidden(const fs::path& folder) {
+  auto opened = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!opened) return;
+  DIR* listing = ::fdopendir(::dup(opened->get()));
+  if (!listing) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(".pemrik-new-") || !name.ends_with(".tmp")) continue;
+    struct stat info {};
+    if (::fstatat(opened->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+    if (now - changed > kStaleHidden) (void)::unlinkat(opened->get(), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  // Writes a killed process left behind are cleared out when the folder is written again.
+  remove_stale_hidden(folder);
   fs::path hidden;
   Descriptor fd;
   for (int tries = 0; tries < kMaxTemporaryTries && !fd; ++tries) {

@@ -83,8 +83,9 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
 
-// Appends the bytes (one whole line) to the file in one append-mode open, creating the file
-// when missing. Every writer's line lands at the end and none overwrites another's.
+// Appends the bytes (whole lines) to the file in one append-mode open, creating the file
+// when missing. Every writer's line lands at the end and none overwrites another's; a write
+// that fails part-way is cut back, and a line torn earlier is ended before this one.
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
 
@@ -108,6 +109,10 @@ Status write_new_file(const std::filesystem::path& target, std::string_view byte
 // and flushed to a new hidden file in the folder, and that file put at a name that is free
 // (taken is `Io` with EEXIST and leaves the hidden file for the next name).
 Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
+// Removes the hidden files of writes that did not finish (older than an hour) from the folder;
+// write_hidden does so before each write.
+inline constexpr std::chrono::hours kStaleHidden{1};
+void remove_stale_hidden(const std::filesystem::path& folder);
 Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 namespace pemrik_core::files {
 namespace {
@@ -49,6 +53,49 @@ TEST(CreateNewTest, RefusesATakenNameAndKeepsWhatIsThere) {
   EXPECT_TRUE(taken(second.error()));
   EXPECT_EQ(testing::read_file(file), "first");
   EXPECT_FALSE(taken(create_new(folder.path() / "missing/x").error()));
+}
+
+// A write cut short by the file size limit leaves no torn line, and a line torn by a writer
+// that died does not swallow the next entry.
+TEST(AppendTest, EveryEntryIsAWholeLine) {
+  TempFolder folder;
+  const fs::path log = folder.path() / "log";
+  ASSERT_TRUE(append(log, "one\n"));
+  {
+    const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto cut = append_existing(log, "a line too long for the limit\n");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::signal(SIGXFSZ, ignored);
+    EXPECT_FALSE(cut);
+  }
+  EXPECT_EQ(testing::read_file(log), "one\n");
+  {
+    std::ofstream torn(log, std::ios::app);
+    torn << "{\"half";
+  }
+  ASSERT_TRUE(append(log, "two\n"));
+  EXPECT_EQ(testing::read_file(log), "one\n{\"half\ntwo\n");
+}
+
+TEST(WriteNewFileTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
+  TempFolder folder;
+  const fs::path stale = folder.path() / ".pemrik-new-1-1.tmp";
+  const fs::path recent = folder.path() / ".pemrik-new-1-2.tmp";
+  const fs::path other = folder.path() / ".pemrik-other.tmp";
+  for (const auto& file : {stale, recent, other}) std::ofstream(file) << "partial";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(stale, old);
+  fs::last_write_time(other, old);
+  ASSERT_TRUE(write_new_file(folder.path() / "note.md", "text"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(recent));  // may be a write still running
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(testing::read_file(folder.path() / "note.md"), "text");
 }
 
 TEST(ReadTest, ReadsAtMostTheLimitFromWhereTheFileStands) {
