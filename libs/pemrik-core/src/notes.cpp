@@ -183,6 +183,9 @@ Result<std::vector<VPath>> places(const Drive& drive, std::string_view client_id
     if (!place) return fail(place.error());
     if (client->revoked_allow) continue;
     if (!access->is_owner() && (!access->allowed_at(*place) || access->denied_at(*place))) continue;
+    // A place named twice (the notes folder also among the write folders) is listed once.
+    const auto same = [&](const VPath& other) { return vpath::starts_with_nfc(other, *place) && other.depth() == place->depth(); };
+    if (std::any_of(kept.begin(), kept.end(), same)) continue;
     kept.push_back(*place);
   }
   if (kept.empty())
