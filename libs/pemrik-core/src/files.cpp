@@ -9,9 +9,12 @@
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 #include <thread>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,6 +112,103 @@ Result<Descriptor> open(const fs::path& file, int flags, mode_t mode) {
   }
 }
 
+namespace {
+
+// Whether openat2 can be used: cleared once the kernel (before 5.6) or a sandbox refuses it.
+std::atomic<bool> openat2_works{true};
+
+Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  if (names.empty()) {
+    const int fd = ::openat(base, ".", flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), mode);
+    if (fd < 0) return fail(last_error());
+    return Descriptor(fd);
+  }
+  if (openat2_works.load(std::memory_order_relaxed)) {
+    std::string relative;
+    for (const auto name : names) {
+      if (!relative.empty()) relative += '/';
+      relative += name;
+    }
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int tries = 0;; ++tries) {
+      const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return Descriptor(static_cast<int>(fd));
+      if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
+      if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+        openat2_works.store(false, std::memory_order_relaxed);
+        break;
+      }
+      return fail(last_error());
+    }
+  }
+  // One folder at a time, never following a link: a link in a folder's place is not a folder.
+  Descriptor held;
+  int at = base;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    const std::string name(names[i]);
+    int fd;
+    do fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(last_error());
+    held = Descriptor(fd);
+    at = held.get();
+  }
+  const std::string last(names.back());
+  for (;;) {
+    const int fd = ::openat(at, last.c_str(), flags, mode);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EINTR) return fail(last_error());
+  }
+}
+
+}  // namespace
+
+void use_openat2_for_tests(bool use) { openat2_works.store(use); }
+
+Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode) {
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    auto end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const auto name = relative.substr(start, end - start);
+    if (name == "..") return fail(Error::from_errno(EXDEV));
+    if (!name.empty() && name != ".") names.push_back(name);
+    start = end + 1;
+  }
+  return open_names_at(folder, names, flags, mode);
+}
+
+Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
+  // The root itself may be reached through links (it is the folder the owner chose); below it
+  // nothing is followed.
+  const int base = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return fail(last_error());
+  const Descriptor held(base);
+  const std::string& whole = file.native();
+  std::string_view inside = whole;
+  if (file.is_absolute()) {
+    const std::string& top = root.native();
+    const std::string_view prefix = std::string_view(top).substr(0, top.find_last_not_of('/') + 1);
+    if (!inside.starts_with(prefix) || (inside.size() > prefix.size() && inside[prefix.size()] != '/'))
+      return fail(Error::from_errno(EXDEV));
+    inside.remove_prefix(prefix.size());
+  }
+  return open_beneath(base, inside, flags, mode);
+}
+
+Result<std::string> read_start_beneath(const fs::path& root, const fs::path& file, std::uint64_t limit) {
+  auto handle = open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!handle) return fail(handle.error());
+  struct stat info {};
+  if (::fstat(handle->get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(Error::from_errno(EISDIR));
+  return read_up_to(handle->get(), limit);
+}
+
 bool taken(const Error& error) {
   const auto* io = error.get_if<error::Io>();
   return io && io->code == std::errc::file_exists;
@@ -184,7 +284,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
 
 namespace {
 
-// Appends whole lines through an append-mode descriptor. A line torn by an earlier writer
+// Appends whole lines through an append-mode descriptor open for reading too (to see the last byte). A line torn by an earlier writer
 // that died is ended first, so this entry starts on a line of its own; a write that fails
 // part-way is cut back to where it began unless another writer appended meanwhile.
 Status append_lines(int fd, std::string_view bytes) {
@@ -220,7 +320,7 @@ Status append_lines(int fd, std::string_view bytes) {
 
 Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   privacy = decide(privacy, file);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
   if (fd < 0) return fail(last_error());
   Descriptor handle(fd);
   if (auto ok = append_lines(handle.get(), bytes); !ok) return ok;
@@ -229,7 +329,7 @@ Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
 }
 
 Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     return fail(last_error());

@@ -67,6 +67,22 @@ inline OpenFolder open_folder(const std::filesystem::path& folder) { return Open
 // Opens a file with `flags` (close-on-exec added; `mode` for a file it creates), or the
 // system's failure.
 Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mode = 0666);
+// Opens a file below a folder, one name at a time from the folder's descriptor, following no
+// symbolic link anywhere on the way or at the end and never leaving the folder: openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or on older kernels openat with O_NOFOLLOW per name.
+// A link anywhere fails (ELOOP or ENOTDIR), a path that would leave the folder fails with
+// EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
+// `relative` is split on "/"; "." and empty names are passed over, ".." refused.
+Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0666);
+// The same below the folder `root` (which may itself be reached through links); `file` is
+// relative to it or an absolute path inside it.
+Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,
+                                mode_t mode = 0666);
+// Tests turn openat2 off to try the per-name way on a kernel that has it.
+void use_openat2_for_tests(bool use);
+// `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
+Result<std::string> read_start_beneath(const std::filesystem::path& root, const std::filesystem::path& file,
+                                       std::uint64_t limit);
 // Creates a file that must not exist yet, open for writing; a taken name is `Io` with EEXIST.
 Result<Descriptor> create_new(const std::filesystem::path& file, Privacy privacy = Privacy::ByPlace);
 // Whether a failure is that of a name already taken (EEXIST).

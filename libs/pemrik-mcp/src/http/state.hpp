@@ -51,7 +51,8 @@ inline constexpr std::size_t kLargestBody = 268'435'456;
 
 struct Limits {
   std::chrono::milliseconds idle{60'000};       // waiting for the next request on a connection
-  std::chrono::milliseconds header{10'000};     // from connecting, or a later request's first byte, to the end of its header
+  // From connecting, or from a later request's first byte, to the end of its header.
+  std::chrono::milliseconds header{10'000};
   std::chrono::milliseconds body_stall{30'000}; // a body that sends nothing for this long is cut off
   // A body's rate floor: after the first window, at least body_floor bytes in each further one.
   std::chrono::milliseconds body_window{10'000};
