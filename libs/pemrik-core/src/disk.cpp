@@ -192,6 +192,31 @@ std::optional<VPath> resolve(const Root& root, const VPath& path) {
 
 Error not_found(const VPath& path) { return error::NotFound{path.str()}; }
 
+bool inside(const Root& root, const fs::path& file) {
+  const std::string& top = root.path().native();
+  const std::string_view prefix = std::string_view(top).substr(0, top.find_last_not_of('/') + 1);
+  const std::string& whole = file.native();
+  return !prefix.empty() && whole.starts_with(prefix) && (whole.size() == prefix.size() || whole[prefix.size()] == '/');
+}
+
+Result<files::Descriptor> open(const Root& root, const fs::path& file, int flags) {
+  auto opened = files::open_beneath(root.path(), file, flags);
+  if (opened) return opened;
+  // A link where a folder or the file should be is no entry of the drive.
+  const auto* io = opened.error().get_if<error::Io>();
+  if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::cross_device_link ||
+             io->code == std::errc::not_a_directory))
+    return fail(Error::from_errno(ENOENT));
+  return opened;
+}
+
+Result<std::string> read_start(const Root& root, const fs::path& file, std::uint64_t limit) {
+  if (!inside(root, file)) return files::read_start(file, limit);
+  auto handle = open(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!handle) return fail(handle.error());
+  return files::read_up_to(handle->get(), limit);
+}
+
 Walk::Walk(const Root& root, const VPath& folder) {
   frames_.push_back(Frame{root.os_path(folder), folder, {}, 0, false});
 }

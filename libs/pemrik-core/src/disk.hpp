@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -98,6 +99,15 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
 std::optional<std::string> listed_name(const std::filesystem::path& folder, std::string_view name);
 // "not found: {path}".
 Error not_found(const VPath& path);
+
+// Whether a path on this computer lies below the drive's root (by its text).
+bool inside(const Root& root, const std::filesystem::path& file);
+// Opens a file below the root from the root's descriptor, following no link below it
+// (files::open_beneath); a link on the way is ENOENT, as a missing entry.
+Result<files::Descriptor> open(const Root& root, const std::filesystem::path& file, int flags);
+// The first `limit` bytes of a file: one below the root opened as `open` does, so a folder or
+// file swapped for a link is never read through; a file elsewhere (read in place) as it is.
+Result<std::string> read_start(const Root& root, const std::filesystem::path& file, std::uint64_t limit);
 
 // Walks `for (const auto& item : walk)` over anything with `next()`.
 template <typename W>

@@ -201,6 +201,56 @@ Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int 
   return open_beneath(base, inside, flags, mode);
 }
 
+Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& folder) {
+  auto at = open_beneath(root, fs::path(), O_RDONLY | O_DIRECTORY);
+  if (!at) return at;
+  const fs::path inside = folder.is_absolute() ? folder.lexically_relative(root) : folder;
+  if (!inside.empty() && *inside.begin() == "..") return fail(Error::from_errno(EXDEV));
+  for (const auto& piece : inside) {
+    const std::string name = piece.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return fail(Error::from_errno(EXDEV));
+    if (::mkdirat(at->get(), name.c_str(), folder_mode(Privacy::Shared)) != 0 && errno != EEXIST) return fail(last_error());
+    // A link made in the folder's place meanwhile is not followed: the open fails.
+    auto next = open_beneath(at->get(), name, O_RDONLY | O_DIRECTORY);
+    if (!next) return next;
+    at = std::move(next);
+  }
+  return at;
+}
+
+Result<std::string> write_hidden_at(int folder, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  remove_stale_hidden_at(folder);
+  for (int tries = 0; tries < kMaxTemporaryTries; ++tries) {
+    std::string hidden = fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+    const int fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            file_mode(Privacy::Shared));
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return fail(last_error());
+    }
+    Descriptor handle(fd);
+    Status written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = fail(last_error());
+    if (!handle.close() && written) written = fail(last_error());
+    if (!written) {
+      ::unlinkat(folder, hidden.c_str(), 0);
+      return fail(written.error());
+    }
+    return hidden;
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+Status put_in_place_at(int folder, const std::string& hidden, const std::string& name) {
+  if (::renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(last_error());
+  if (::linkat(folder, hidden.c_str(), folder, name.c_str(), 0) != 0) return fail(last_error());
+  ::unlinkat(folder, hidden.c_str(), 0);
+  return {};
+}
+
 Result<std::string> read_start_beneath(const fs::path& root, const fs::path& file, std::uint64_t limit) {
   auto handle = open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!handle) return fail(handle.error());
@@ -395,21 +445,29 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
   return std::optional<std::string>(std::move(out));
 }
 
-void remove_stale_hidden(const fs::path& folder) {
-  auto opened = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!opened) return;
-  DIR* listing = ::fdopendir(::dup(opened->get()));
-  if (!listing) return;
+void remove_stale_hidden_at(int folder) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* listing = ::fdopendir(listed);
+  if (!listing) {
+    ::close(listed);
+    return;
+  }
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (!name.starts_with(".pemrik-new-") || !name.ends_with(".tmp")) continue;
     struct stat info {};
-    if (::fstatat(opened->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    if (now - changed > kStaleHidden) (void)::unlinkat(opened->get(), entry->d_name, 0);
+    if (now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
   }
   ::closedir(listing);
+}
+
+void remove_stale_hidden(const fs::path& folder) {
+  auto opened = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (opened) remove_stale_hidden_at(opened->get());
 }
 
 Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {

@@ -78,6 +78,14 @@ Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags
 // relative to it or an absolute path inside it.
 Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,
                                 mode_t mode = 0666);
+// Makes the folder and any missing folders above it below the root, one name at a time and
+// following no link (a link in a folder's place fails), and opens it: the descriptor that
+// the writes into it then go through.
+Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+// write_hidden and put_in_place relative to an open folder: the hidden file's name, and that
+// file renamed to a free name in the same folder (taken is `Io` with EEXIST).
+Result<std::string> write_hidden_at(int folder, std::string_view bytes);
+Status put_in_place_at(int folder, const std::string& hidden, const std::string& name);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
@@ -129,6 +137,7 @@ Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, 
 // write_hidden does so before each write.
 inline constexpr std::chrono::hours kStaleHidden{1};
 void remove_stale_hidden(const std::filesystem::path& folder);
+void remove_stale_hidden_at(int folder);
 Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.

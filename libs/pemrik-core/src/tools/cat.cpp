@@ -101,7 +101,7 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
           metadata->size / 1'048'576, kCatReadBytes / 1'048'576)});
     if (auto older = extract::older_encoding_text(target->file)) return std::move(*older);
   }
-  auto bytes = files::read_start(target->file, kCatReadBytes);
+  auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
   if (!bytes) return fail(bytes.error());
   return unicode::valid_utf8(*bytes);
 }
@@ -115,7 +115,7 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
   if (file) {
     const auto target = walk::text_target_with(drive, file->first, file->second, false);
     if (!target) return fail(error::NoText{file->first.str()});
-    auto bytes = files::read_start(target->file, kCatReadBytes);
+    auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
     source = target->extracted ? walk::TextSource::Extracted : walk::TextSource::Original;

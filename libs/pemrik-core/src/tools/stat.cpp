@@ -147,7 +147,9 @@ Result<walk::Stat> stat_not_on_disk(const Drive& drive, const Access& access, co
 }
 
 // The first 256 KiB of a file, where a front-matter block would be.
-Result<std::string> read_head(const fs::path& real) { return files::read_start(real, 262'144); }
+Result<std::string> read_head(const Drive& drive, const fs::path& real) {
+  return disk::read_start(drive.disk(), real, 262'144);
+}
 
 }  // namespace
 
@@ -208,7 +210,7 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   out.file_type = walk::mime_type(real);
   out.text = walk::text_source(drive, *resolved, real);
   if (out.text == walk::TextSource::Original) {
-    auto head = read_head(real);
+    auto head = read_head(drive, real);
     if (!head) return fail(head.error());
     if (auto document = frontmatter::parse(unicode::valid_utf8(*head))) {
       for (const auto& [key, value] : document->fields)
