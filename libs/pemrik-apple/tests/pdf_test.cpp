@@ -135,6 +135,16 @@ TEST(PdfPages, PageLimitIsHonoured) {
   EXPECT_EQ(*none, "");
 }
 
+// The document's limit holds over all its pages, however generous the limit of one page.
+TEST(PdfPages, AllPagesShareTheDocumentsTimeLimit) {
+  const pemrik_apple::pdf::WorkerLimits limits{.time = std::chrono::seconds(60), .document = std::chrono::milliseconds(1)};
+  const auto started = std::chrono::steady_clock::now();
+  auto pages = pemrik_apple::pdf::page_text(fixtures::bytes("scanned.pdf"), 200, limits);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().message(), "reading the PDF took too long");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(PdfPages, UnreadablePdfIsAMessage) {
   for (const char* fixture : {"damaged.pdf", "locked.pdf"}) {
     auto text = pemrik_apple::mac::pdf_page_text(fixtures::bytes(fixture), 200);
