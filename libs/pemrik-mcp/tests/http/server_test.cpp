@@ -228,11 +228,14 @@ TEST_F(OnTheWire, UploadLinksTakeLargeFilesWithCurl) {
     const std::string name = fmt::format("big-{}.bin", size);
     const auto source = root / ".pemrik" / name;
     {
+      // One random mebibyte, each copy stamped with its number, so a lost or moved block shows.
       std::ofstream out(source, std::ios::binary);
       std::mt19937 bytes(static_cast<unsigned>(size));
       std::string block(1 << 20, '\0');
+      for (char& c : block) c = static_cast<char>(bytes());
       for (std::size_t written = 0; written < size; written += block.size()) {
-        for (char& c : block) c = static_cast<char>(bytes());
+        const std::string stamp = fmt::format("{:016}", written);
+        block.replace(0, stamp.size(), stamp);
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
       }
     }
