@@ -167,6 +167,15 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
 
 }  // namespace
 
+OpenFolder open_folder_at(int folder) {
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return OpenFolder();
+  DIR* listing = ::fdopendir(copy);
+  if (!listing) ::close(copy);
+  else ::rewinddir(listing);
+  return OpenFolder(listing);
+}
+
 void use_openat2_for_tests(bool use) { openat2_works.store(use); }
 
 Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode) {
@@ -334,10 +343,14 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
 
 namespace {
 
-// Appends whole lines through an append-mode descriptor open for reading too (to see the last byte). A line torn by an earlier writer
-// that died is ended first, so this entry starts on a line of its own; a write that fails
-// part-way is cut back to where it began unless another writer appended meanwhile.
+// Appends whole lines through an append-mode descriptor open for reading too (to see the
+// last byte). A line torn by an earlier writer that died is ended first, so this entry
+// starts on a line of its own; a write that fails part-way is cut back to where it began.
 Status append_lines(int fd, std::string_view bytes) {
+  // Appenders take turns on the file itself: a line another is writing right now is not
+  // mistaken for a torn one (the file's size grows a page at a time during a write).
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) break;
   std::string ended;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {

@@ -63,6 +63,9 @@ struct CloseFolder {
 };
 using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
 inline OpenFolder open_folder(const std::filesystem::path& folder) { return OpenFolder(::opendir(folder.c_str())); }
+// The entries of an already open folder, read through a copy of its descriptor (which stays
+// the caller's).
+OpenFolder open_folder_at(int folder);
 
 // Opens a file with `flags` (close-on-exec added; `mode` for a file it creates), or the
 // system's failure.
