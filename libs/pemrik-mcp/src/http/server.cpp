@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,14 +61,21 @@ struct Server::Impl {
         blocking(state.options().limits.blocking_threads),
         acceptor(io) {}
 
+  // The connections' own records of themselves are dropped here, while the io context still
+  // lives; the table outlives the context, whose unfinished connections leave it as they end.
+  ~Impl() {
+    std::lock_guard guard(connection_lock);
+    connections.clear();
+  }
+
   State state;
+  std::mutex connection_lock;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // by age, oldest first
+  std::uint64_t next_connection = 0;
   asio::io_context io;
   asio::thread_pool blocking;
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;
-  std::mutex connection_lock;
-  std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // by age, oldest first
-  std::uint64_t next_connection = 0;
   std::atomic<std::size_t> large_bodies{0};
   bool stopped = false;
 
@@ -208,8 +216,9 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(32 * 1024);
     // The parser would hold a declared length against its own 1 MiB default while reading the
-    // header; the route's bound is applied once the route is known.
-    parser.body_limit(boost::none);
+    // header; the route's bound is applied once the route is known. (Boost 1.74 reads a
+    // none here as a bound that every length passes over.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
     if (failed) {
       if (failed != beast::error::timeout && failed != asio::error::eof && failed != asio::error::connection_reset) {
