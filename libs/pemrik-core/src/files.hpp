@@ -63,10 +63,37 @@ struct CloseFolder {
 };
 using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
 inline OpenFolder open_folder(const std::filesystem::path& folder) { return OpenFolder(::opendir(folder.c_str())); }
+// The entries of an already open folder, read through a copy of its descriptor (which stays
+// the caller's).
+OpenFolder open_folder_at(int folder);
 
 // Opens a file with `flags` (close-on-exec added; `mode` for a file it creates), or the
 // system's failure.
 Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mode = 0666);
+// Opens a file below a folder, one name at a time from the folder's descriptor, following no
+// symbolic link anywhere on the way or at the end and never leaving the folder: openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or on older kernels openat with O_NOFOLLOW per name.
+// A link anywhere fails (ELOOP or ENOTDIR), a path that would leave the folder fails with
+// EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
+// `relative` is split on "/"; "." and empty names are passed over, ".." refused.
+Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0666);
+// The same below the folder `root` (which may itself be reached through links); `file` is
+// relative to it or an absolute path inside it.
+Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,
+                                mode_t mode = 0666);
+// Makes the folder and any missing folders above it below the root, one name at a time and
+// following no link (a link in a folder's place fails), and opens it: the descriptor that
+// the writes into it then go through.
+Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+// write_hidden and put_in_place relative to an open folder: the hidden file's name, and that
+// file renamed to a free name in the same folder (taken is `Io` with EEXIST).
+Result<std::string> write_hidden_at(int folder, std::string_view bytes);
+Status put_in_place_at(int folder, const std::string& hidden, const std::string& name);
+// Tests turn openat2 off to try the per-name way on a kernel that has it.
+void use_openat2_for_tests(bool use);
+// `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
+Result<std::string> read_start_beneath(const std::filesystem::path& root, const std::filesystem::path& file,
+                                       std::uint64_t limit);
 // Creates a file that must not exist yet, open for writing; a taken name is `Io` with EEXIST.
 Result<Descriptor> create_new(const std::filesystem::path& file, Privacy privacy = Privacy::ByPlace);
 // Whether a failure is that of a name already taken (EEXIST).
@@ -83,8 +110,9 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
 
-// Appends the bytes (one whole line) to the file in one append-mode open, creating the file
-// when missing. Every writer's line lands at the end and none overwrites another's.
+// Appends the bytes (whole lines) to the file in one append-mode open, creating the file
+// when missing. Every writer's line lands at the end and none overwrites another's; a write
+// that fails part-way is cut back, and a line torn earlier is ended before this one.
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
 
@@ -113,6 +141,11 @@ Status write_new_file(const std::filesystem::path& target, std::string_view byte
 // and flushed to a new hidden file in the folder, and that file put at a name that is free
 // (taken is `Io` with EEXIST and leaves the hidden file for the next name).
 Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
+// Removes the hidden files of writes that did not finish (older than an hour) from the folder;
+// write_hidden does so before each write.
+inline constexpr std::chrono::hours kStaleHidden{1};
+void remove_stale_hidden(const std::filesystem::path& folder);
+void remove_stale_hidden_at(int folder);
 Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.
