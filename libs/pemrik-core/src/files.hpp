@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ inline constexpr int kMaxTemporaryTries = 10'000;
 // Writes the whole file through a uniquely named sibling (`name.{pid}-{n}.tmp`), flushed to
 // stable storage before it is renamed over the target, and flushes the folder after. Missing
 // parent folders are created. A reader sees the old or the new content, never a part.
+// `renamed` turns a failure of the final rename into the caller's own error.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                    Privacy privacy = Privacy::ByPlace);
+                    Privacy privacy = Privacy::ByPlace, const std::function<Error(const Error&)>& renamed = {});
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
