@@ -2,6 +2,7 @@
 // catch-up report, previews, photo details and one tool in process.
 #include "photo_fixture.hpp"
 
+#include "pemrik_core/faces/index.hpp"
 #include "pemrik_core/photos/search.hpp"
 
 #include "pemrik_embed_testing/stand_in_hub.hpp"
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <sstream>
 
 namespace pemrik_mcp {
 namespace {
@@ -114,6 +116,91 @@ TEST_F(Driver, InfoPrintsTheDetailsAndTheirLine) {
   const auto line = info.out.find('\n');
   EXPECT_EQ(json::parse(info.out.substr(0, line))["camera"], "NIKON CORPORATION NIKON D750");
   EXPECT_TRUE(info.out.substr(line + 1).starts_with("taken 2024-07-14 18:02 \u00b7 at 15.4900, 73.8200")) << info.out;
+}
+
+// Face search through the driver over the stand-in "faces-red" models served by the hub.
+class FaceDriver : public Driver {
+protected:
+  void SetUp() override {
+    Driver::SetUp();
+    catalogue_ = pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-red", hub_.address());
+    hub_.serve_all(catalogue_.faces, pemrik_embed::testing::stand_in_set("faces-red"));
+    pemrik_embed::testing::write_catalogue(catalogue_, root_ / "models.json");
+  }
+  std::int64_t revision() {
+    auto drive = pemrik_core::Drive::open(root_);
+    auto index = pemrik_core::faces::open(*drive);
+    return (*pemrik_core::faces::revisions(*index))[0];
+  }
+};
+
+TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
+  using pemrik_embed::testing::write_red_faces;
+  write_red_faces(root_ / "personal/ann1.png", {{3, 3, "left"}});
+  write_red_faces(root_ / "personal/ann2.png", {{9, 9, "left"}});
+  write_red_faces(root_ / "personal/pair.png", {{3, 3, "left"}, {12, 12, "full"}});
+  ASSERT_EQ(driver({"faces", "on"}).status, 0);
+
+  const Outcome caught_up = driver({"faces", "catch-up"});
+  ASSERT_EQ(caught_up.status, 0) << caught_up.out;
+  std::vector<json> records;
+  std::istringstream lines(caught_up.out);
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_GE(records.size(), 5u);
+  EXPECT_EQ(records.front()["phase"], "download");
+  EXPECT_EQ(records[records.size() - 4], json::parse(R"({"phase":"index","completed":1,"total":3,"bytes":0})"));
+  EXPECT_EQ(records.back(), json::parse(R"({"phase":"done","completed":3,"total":3,"bytes":0})"));
+  const auto once = revision();
+  ASSERT_EQ(driver({"faces", "catch-up"}).status, 0);
+  EXPECT_EQ(revision(), once);
+
+  // By path, for an AI app: the same face matches from 0.363.
+  const Outcome found = driver({"--client", "claude", "call", "find_person", R"({"path": "/personal/ann1.png"})"});
+  ASSERT_EQ(found.status, 0) << found.out;
+  const json answer = json::parse(found.out);
+  ASSERT_EQ(answer["matches"].size(), 3u);
+  for (const auto& match : answer["matches"]) {
+    EXPECT_EQ(match["classification"], "match");
+    EXPECT_GE(match["score"].get<double>(), 0.363);
+  }
+  EXPECT_EQ(driver({"call", "find_person", R"({"path": "/personal/pair.png", "face": 2})"}).out,
+            "pemrik-driver: invalid settings: choose one of the faces shown\n");
+  const Outcome unclear = driver({"call", "find_person", R"({"path": "/personal/pair.png"})"});
+  EXPECT_EQ(json::parse(unclear.out)["matches"], json::array());
+  EXPECT_EQ(json::parse(unclear.out)["faces"].size(), 2u);
+  const Outcome described = driver({"call", "find_person", R"({"path": "/personal/ann1.png", "like": "a beach"})"});
+  EXPECT_EQ(json::parse(described.out)["note"], "Photo search is off or not ready, so these photos aren't sorted by the description.");
+
+  // Naming the face of a query photo: the name finds the same photos.
+  const Outcome detected = driver({"faces", "detect", (root_ / "personal/ann1.png").string()});
+  ASSERT_EQ(detected.status, 0) << detected.out;
+  const std::string id = json::parse(detected.out)["id"];
+  ASSERT_EQ(driver({"faces", "name", "Ann", id}).status, 0);
+  EXPECT_EQ(json::parse(driver({"faces", "people"}).out), json::parse(R"([{"name":"Ann","face_ids":[")" + id + R"("]}])"));
+  const Outcome by_name = driver({"call", "find_person", R"({"name": "Ann"})"});
+  EXPECT_EQ(json::parse(by_name.out)["matches"], answer["matches"]);
+
+  ASSERT_EQ(driver({"faces", "off"}).status, 0);
+  for (const char* name : {"faces.sqlite", "linked-faces.sqlite", "faces.sqlite-journal"})
+    EXPECT_FALSE(fs::exists(root_ / ".pemrik/index" / name));
+  EXPECT_FALSE(fs::exists(root_ / ".pemrik/people.json"));
+  EXPECT_EQ(driver({"faces", "status"}).out, "{\"on\":false,\"indexed_count\":0,\"model_ready\":true}\n");
+}
+
+TEST_F(Driver, AlbumsAreMadeChangedAndShownByStat) {
+  fixture::write_jpeg(root_ / "personal/Photos/a.jpg", 300, 300, {250, 5, 5});
+  fixture::write_jpeg(root_ / "personal/Photos/b.jpg", 300, 300, {5, 5, 250});
+  const Outcome made = driver({"album", "create", "/personal", " Trip.album ", "/personal/Photos"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(made.out, "/personal/Trip.album\n");
+  ASSERT_EQ(driver({"album", "remove", "/personal/Trip.album", "/personal/photos/A.JPG"}).status, 0);
+  const Outcome stat = driver({"--client", "claude", "call", "stat", R"({"path": "/personal/Trip.album"})"});
+  ASSERT_EQ(stat.status, 0) << stat.out;
+  EXPECT_NE(stat.out.find("Trip"), std::string::npos) << stat.out;
+  EXPECT_NE(stat.out.find("/personal/Photos/b.jpg"), std::string::npos) << stat.out;
+  EXPECT_EQ(stat.out.find("/personal/Photos/a.jpg"), std::string::npos) << stat.out;
+  EXPECT_EQ(driver({"album", "download", "/personal/Trip.album"}).out,
+            "pemrik-driver: Download originals is available when your drive is in Cloud.\n");
 }
 
 }  // namespace

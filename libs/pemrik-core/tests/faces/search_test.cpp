@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace pemrik_core::faces {
 namespace {
 
@@ -31,38 +33,10 @@ std::string message_of(const T& result) {
   return result ? "ok" : result.error().message();
 }
 
-// A face: the cell (row, column) painted full red, `green` for its size, and a blue pattern:
-// "full", "empty", "left" (left half blue) or "near" (left half blue, right half 188: about a
-// third like "left", between the candidate and the match thresholds).
-struct Square {
-  int row, column;
-  std::string pattern;
-  int green = 0;
-};
+using Square = pemrik_embed::testing::RedFace;
 
 void write_faces(const fs::path& file, const std::vector<Square>& squares) {
-  std::string draw;
-  for (const auto& s : squares)
-    draw += fmt::format("paint({}, {}, '{}', {})\n", s.row, s.column, s.pattern, s.green);
-  const std::string script = fmt::format(R"(
-import sys
-from PIL import Image
-picture = Image.new('RGB', (640, 640), (0, 0, 0))
-def paint(row, column, pattern, green):
-    for y in range(32):
-        for x in range(32):
-            blue = {{'full': 255, 'empty': 0, 'left': 255 if x < 16 else 0, 'near': 255 if x < 16 else 188}}[pattern]
-            picture.putpixel((column * 32 + x, row * 32 + y), (255, green, blue))
-{}
-picture.save(sys.argv[1], 'PNG')
-)",
-                                         draw);
-  fs::create_directories(file.parent_path());
-  const fs::path code = file.string() + ".py";
-  { std::ofstream(code) << script; }
-  const std::string command = "/usr/bin/python3 '" + code.string() + "' '" + file.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  fs::remove(code);
+  pemrik_embed::testing::write_red_faces(file, squares);
 }
 
 std::vector<std::string> paths_of(const SearchResult& result) {
@@ -218,6 +192,25 @@ TEST_F(FaceSearchTest, TurningOffErasesEverything) {
   // Indexing does nothing while off.
   EXPECT_FALSE(*index(drive(), P("/personal/ann.png"), false));
   EXPECT_FALSE(fs::exists(index_file(root())));
+}
+
+TEST_F(FaceSearchTest, TwoIndexingProcessesAndOneTurningOffLeaveNoFaceBehind) {
+  for (int i = 0; i < 12; ++i) write_faces(real(fmt::format("/personal/p{}.png", i)), {{i % 20, 3, "left"}});
+  const Drive& d = drive();
+  EXPECT_TRUE(testing::in_processes(3, [&](int child) {
+    // An indexer may fail on a photo whose index went away under it; only what is left counts.
+    if (child < 2) return (void)catch_up(d, nullptr), true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return static_cast<bool>(set_enabled(d, false));
+  }));
+  EXPECT_FALSE(enabled(drive()));
+  if (fs::exists(index_file(root()))) {
+    auto db = sqlite::Database::open(index_file(root()), [](std::string_view m) { return error(m); });
+    ASSERT_TRUE(db);
+    auto count = db->prepare("SELECT count(*) FROM faces");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(*count->integer(0), 0);
+  }
 }
 
 }  // namespace
