@@ -1,6 +1,6 @@
 # make run   installs what is missing, builds, runs pemrik-desktop with ARGS
-# make test  the same, then every test (a test that fails is run once more, and fails the
-#            run only if it fails again; its first failure stays in the output)
+# make test  the same, then every test once; RETRY=1 runs a failed test once more and fails
+#            the run only if it fails again (its first failure stays in the output)
 # make fuzz  builds the libFuzzer targets with clang; make fuzz-run runs each briefly
 # Every build first checks that the core's layers point one way (libs/pemrik-core/layers.cmake).
 # SANITIZE=1 builds with the address and undefined-behaviour sanitizers.
@@ -9,6 +9,8 @@ JOBS      ?= $(shell nproc)
 BUILD_DIR ?= build/$(if $(SANITIZE),sanitize,default)
 FUZZ_DIR  ?= build/fuzz
 FUZZ_SECONDS ?= 5
+# Fuzz targets run half as many at once as build jobs, so JOBS bounds the fuzz run too.
+FUZZ_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SANITIZE),-DPEMRIK_SANITIZE=ON,)
 
 .PHONY: all deps configure build run test fuzz fuzz-run clean
@@ -30,7 +32,7 @@ run: build
 	$(BUILD_DIR)/apps/desktop/pemrik-desktop $(ARGS)
 
 test: build fuzz-run
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 $(if $(RETRY),--repeat until-pass:2,)
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMRIK_FUZZ=ON
@@ -40,7 +42,7 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 
 # Each fuzzer runs briefly over its seed corpus; a crash fails the run and leaves its input.
 fuzz-run: fuzz
-	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+	@tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build

@@ -7,9 +7,15 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
+#include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/linkedin_voyager.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <expected>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +103,69 @@ Output whatsapp_sync_mode(const Args& args) {
   return synced->report.json();
 }
 
+// A JSON file read whole.
+std::expected<nlohmann::json, std::string> json_file(std::string_view path) {
+  std::ifstream in{std::string(path), std::ios::binary};
+  if (!in) return std::unexpected("can't read " + std::string(path));
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::unexpected(std::string(path) + " is not valid JSON");
+  return value;
+}
+
+// --linkedin-window <events.json> --drive <folder> [--vault <id>] [--account <name>] [--owner <name>]
+// The page events of the LinkedIn window ({"type", "json", "conversation"}) made into
+// conversations as the window makes them, filed, and the report printed.
+Output linkedin_window_mode(const Args& args) {
+  namespace linkedin = pemrik_core::ingest::linkedin;
+  const auto folder = args.get("--drive");
+  if (!folder) return std::unexpected(std::string("give --drive and the events file"));
+  auto events = json_file(*args.get("--linkedin-window"));
+  if (!events) return std::unexpected(events.error());
+  if (!events->is_array()) return std::unexpected(std::string("the events file must hold a JSON array"));
+  std::vector<linkedin::voyager::Conversation> listed;
+  for (const auto& event : *events)
+    if (event.is_object() && event.value("type", "") == "conversations")
+      for (auto& conversation : linkedin::voyager::conversations(event.value("json", nlohmann::json()))) listed.push_back(std::move(conversation));
+  std::vector<linkedin::LiveConversation> live;
+  for (const auto& event : *events) {
+    if (!event.is_object() || event.value("type", "") != "messages") continue;
+    const auto urn = event.value("conversation", "");
+    for (const auto& conversation : listed) {
+      if (conversation.urn != urn) continue;
+      live.push_back({conversation.id, conversation.title, conversation.participants,
+                      linkedin::voyager::messages(event.value("json", nlohmann::json()))});
+      break;
+    }
+  }
+  auto drive = drive_at(*folder);
+  if (!drive) return std::unexpected(drive.error());
+  const auto* row = pemrik_core::connectors::find("linkedin");
+  const std::string vault(args.get("--vault").value_or(row ? row->default_vault : std::string_view("personal")));
+  pemrik_core::ingest::Target target{vault, std::nullopt};
+  if (auto account = args.get("--account")) target.account = std::string(*account);
+  std::optional<std::string> owner;
+  if (auto name = args.get("--owner")) owner = std::string(*name);
+  pemrik_core::ingest::Report report;
+  if (auto filed = linkedin::file_live(*drive, vault, pemrik_core::ingest::account(target), owner, std::move(live), report);
+      !filed)
+    return std::unexpected(filed.error().message());
+  return report.json();
+}
+
+// --linkedin-me <profile.json>: who the profile answer says is signed in, or null.
+Output linkedin_me_mode(const Args& args) {
+  auto value = json_file(*args.get("--linkedin-me"));
+  if (!value) return std::unexpected(value.error());
+  const auto me = pemrik_core::ingest::linkedin::voyager::me(*value);
+  if (!me) return std::string("null");
+  nlohmann::ordered_json out;
+  out["name"] = me->name;
+  out["urn"] = me->urn;
+  out["public_id"] = me->public_id ? nlohmann::ordered_json(*me->public_id) : nlohmann::ordered_json();
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 struct Mode {
   std::string_view option;  // the option that selects the mode
   std::string_view usage;
@@ -108,6 +177,10 @@ constexpr Mode kModes[] = {
     {"--whatsapp-look", "--whatsapp-look <container>", whatsapp_look_mode},
     {"--whatsapp-sync", "--drive <folder> --whatsapp-sync <container> [--vault <id>] [--services chats,groups]",
      whatsapp_sync_mode},
+    {"--linkedin-window",
+     "--drive <folder> --linkedin-window <events.json> [--vault <id>] [--account <name>] [--owner <name>]",
+     linkedin_window_mode},
+    {"--linkedin-me", "--linkedin-me <profile.json>", linkedin_me_mode},
 };
 
 int failed(std::string_view sentence) {

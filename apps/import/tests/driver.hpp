@@ -1,7 +1,10 @@
-// What the importers' end-to-end tests share: running the real pemrik-import driver (or
-// any program) with its outputs collected, temporary folders, the fixtures a script makes,
-// and a snapshot of every file's bytes and modification time to prove a run changed nothing.
+// What the importers' end-to-end tests share: temporary folders, running the pemrik-import
+// driver and other programs, exports made once by a fixture script and kept in the build
+// tree, and snapshots of every file's bytes and modification time.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +22,10 @@
 
 extern char** environ;
 
-namespace pemrik_import_testing {
+namespace import_test {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 class TempFolder {
 public:
@@ -114,6 +118,9 @@ inline fs::path made_by(const std::string& script, const std::vector<std::string
   return ready;
 }
 
+// The exports of a script that reads no other file.
+inline fs::path fixtures_from(const std::string& script) { return made_by(script, {}, PEMRIK_FIXTURES_CACHE); }
+
 struct FileState {
   std::string bytes;
   std::int64_t modified_ns = 0;
@@ -133,10 +140,52 @@ inline std::map<std::string, FileState> snapshot(const fs::path& folder) {
   return out;
 }
 
+// The files that differ between two snapshots (added, removed or changed), for messages.
+inline std::vector<std::string> differences(const std::map<std::string, FileState>& before,
+                                            const std::map<std::string, FileState>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, state] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) out.push_back("removed " + name);
+    else if (!(it->second == state)) out.push_back("changed " + name);
+  }
+  for (const auto& [name, state] : after)
+    if (!before.contains(name)) out.push_back("added " + name);
+  return out;
+}
+
 inline std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-}  // namespace pemrik_import_testing
+// One drive for each test, imported into by the driver from the exports of `exports()`.
+class DriverTest : public ::testing::Test {
+protected:
+  virtual const fs::path& exports() const = 0;
+  fs::path root() const { return drive_.path() / "drive"; }
+  Outcome import(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
+             const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", connector};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back((exports() / fixture).string());
+    return run(args, env);
+  }
+  // The report of an import that must succeed.
+  json report(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {}) {
+    const auto done = import(connector, fixture, std::move(more));
+    EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
+    if (done.status != 0) return json::object();
+    return json::parse(done.out);
+  }
+  std::string document(const std::string& path) const {
+    const auto file = root() / path;
+    EXPECT_TRUE(fs::is_regular_file(file)) << path;
+    return read_file(file);
+  }
+
+  TempFolder drive_;
+};
+
+}  // namespace import_test

@@ -3,48 +3,19 @@
 // JSON, ImageMagick, Ghostscript, zip), and the drive it leaves is read back from disk.
 #include "driver.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <string>
-#include <vector>
-
 namespace {
 
-using namespace pemrik_import_testing;
-using nlohmann::json;
+using namespace import_test;
 
-// Fixtures made by this file's script.
+// The AI-chat exports, made once.
 const fs::path& fixtures() {
-  static const fs::path folder = made_by(PEMRIK_FIXTURES_SCRIPT, {}, PEMRIK_FIXTURES_CACHE);
+  static const fs::path folder = fixtures_from(PEMRIK_FIXTURES_SCRIPT);
   return folder;
 }
 
-class Imports : public ::testing::Test {
+class Imports : public DriverTest {
 protected:
-  fs::path root() const { return drive_.path() / "drive"; }
-  Outcome import(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
-             const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", connector};
-    args.insert(args.end(), more.begin(), more.end());
-    args.push_back((fixtures() / fixture).string());
-    return run(args, env);
-  }
-  // The report of an import that must succeed.
-  json report(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {}) {
-    const auto done = import(connector, fixture, std::move(more));
-    EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
-    if (done.status != 0) return json::object();
-    return json::parse(done.out);
-  }
-  std::string document(const std::string& path) const {
-    const auto file = root() / path;
-    EXPECT_TRUE(fs::is_regular_file(file)) << path;
-    return read_file(file);
-  }
-
-  TempFolder drive_;
+  const fs::path& exports() const override { return fixtures(); }
 };
 
 struct Expected {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pemrik_import_testing;
+using namespace import_test;
 using nlohmann::json;
 
 const fs::path& fixtures() {

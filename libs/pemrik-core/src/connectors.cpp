@@ -7,8 +7,15 @@
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/instagram.hpp"
+#include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/mail.hpp"
+#include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/pinterest.hpp"
+#include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
+#include "pemrik_core/ingest/twitter.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 
 #include <nlohmann/json.hpp>
@@ -96,31 +103,31 @@ const std::vector<Connector> kCatalogue = {
      {"In Apple Mail select one or more mailboxes, then Mailbox → Export Mailbox… and choose a folder.",
       "In Thunderbird export folders as mbox with the ImportExportTools NG add-on, or use the Mail folder in your Thunderbird profile.",
       "Pick the folder that was saved (or a .mbox file) and import it."},
-     std::nullopt, {"mbox", "eml", "zip"}, std::nullopt, "personal", {"email", "emails"}},
+     std::nullopt, {"mbox", "eml", "zip"}, std::nullopt, "personal", {"email", "emails"}, ingest::mail::import},
     {"x", "X (Twitter)", Category::social, "x", "Your posts, likes and direct messages.",
      {"On X open Settings → Your account → Download an archive of your data.",
       "Download the .zip when it's ready and import it."},
-     "https://x.com/settings/download_your_data", {"zip"}, std::nullopt, "personal", {"item", "items"}},
+     "https://x.com/settings/download_your_data", {"zip"}, std::nullopt, "personal", {"item", "items"}, ingest::twitter::import},
     {"instagram", "Instagram", Category::social, "instagram", "Messages, posts, comments, likes and saved posts.",
      {"In Instagram open Meta Account (called Accounts Center until recently) → Your information and permissions → Export your information (once Download your information), choose JSON and create the export.",
       "Download the .zip when it's ready and import it."},
-     "https://accountscenter.meta.com/info_and_permissions/", {"zip"}, std::nullopt, "personal", {"item", "items"}},
+     "https://accountscenter.meta.com/info_and_permissions/", {"zip"}, std::nullopt, "personal", {"item", "items"}, ingest::instagram::import},
     {"facebook", "Facebook & Messenger", Category::social, "facebook", "Messenger chats, posts and comments.",
      {"In Facebook open Meta Account (called Accounts Center until recently) → Your information and permissions → Export your information (once Download your information), choose JSON and create the export.",
       "Download the .zip when it's ready and import it."},
-     "https://accountscenter.meta.com/info_and_permissions/", {"zip"}, std::nullopt, "personal", {"item", "items"}},
+     "https://accountscenter.meta.com/info_and_permissions/", {"zip"}, std::nullopt, "personal", {"item", "items"}, ingest::facebook::import},
     {"linkedin", "LinkedIn", Category::social, "linkedin", "Connections, messages, posts, comments and your profile.",
      {"On LinkedIn open Me → Settings & Privacy → Data privacy → Download your data, choose the larger archive, and request it.",
       "LinkedIn emails you when it's ready (part of it within minutes, the rest within a day). Download the .zip and import it."},
-     "https://linkedin.com/mypreferences/d/download-my-data", {"zip", "csv"}, std::nullopt, "work", {"item", "items"}},
+     "https://linkedin.com/mypreferences/d/download-my-data", {"zip", "csv"}, std::nullopt, "work", {"item", "items"}, ingest::linkedin::import},
     {"reddit", "Reddit", Category::social, "reddit", "Your posts, comments, messages, chats and saved posts.",
      {"On Reddit open reddit.com/settings/data-request, choose your whole account history, and send the request.",
       "Download the .zip from the message Reddit sends you, and import it."},
-     "https://reddit.com/settings/data-request", {"zip", "csv"}, std::nullopt, "personal", {"item", "items"}},
+     "https://reddit.com/settings/data-request", {"zip", "csv"}, std::nullopt, "personal", {"item", "items"}, ingest::reddit::import},
     {"pinterest", "Pinterest", Category::social, "pinterest", "Your pins, boards, searches, comments and messages.",
      {"On pinterest.com open Settings → Privacy and data, and under Request your data choose Start request.",
       "Pinterest emails a secure download link (within 48 hours). Save the file and import it."},
-     "https://pinterest.com/settings/privacy", {"zip", "html"}, std::nullopt, "personal", {"page", "pages"}},
+     "https://pinterest.com/settings/privacy", {"zip", "html"}, std::nullopt, "personal", {"page", "pages"}, ingest::pinterest::import},
     {"spotify", "Spotify", Category::media, "spotify", "Listening history, library, playlists and searches.",
      {"On spotify.com open Account → Privacy settings → Download your data. Tick Extended streaming history too for every play since you joined.",
       "Download the .zip from the email and import it."},

@@ -1,7 +1,7 @@
 #include "driver.hpp"
 
-#include "pemrik_mcp/args.hpp"
 #include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/access.hpp"
 
@@ -11,8 +11,9 @@
 
 namespace pemrik_driver {
 
-// call TOOL JSON: one tool of the MCP server (or find_person) for the --client app (the owner without one), in
-// process; prints the answer's text, or its error with exit status 1.
+// call TOOL JSON: one tool of the MCP server for the --client app (the owner without one), in
+// process; prints the answer's text, or its error with exit status 1. Tools MCP apps are not
+// offered (find_person) are run as the plain JSON interface runs them.
 int call(const Context& context) {
   if (context.args.size() != 2) return failed("call TOOL JSON");
   const auto arguments = nlohmann::json::parse(context.args[1], nullptr, false);
@@ -20,12 +21,12 @@ int call(const Context& context) {
   // Without --client, the owner's own read-only access.
   const auto server = context.client ? pemrik_mcp::PemrikServer(context.drive_folder, *context.client)
                                      : pemrik_mcp::PemrikServer::scoped(context.drive_folder, pemrik_core::Access::owner());
-  // Person search has no catalogue entry: the plain JSON interface calls it by name.
-  auto outcome = [&] {
-    if (context.args[0] != "find_person") return server.call_tool(context.args[0], arguments);
-    auto args = pemrik_mcp::read_find_person_args(arguments);
-    if (!args) return pemrik_mcp::CallOutcome(std::unexpected(pemrik_mcp::RpcError{-32602, args.error()}));
-    return server.find_person(*args);
+  auto outcome = [&]() -> pemrik_mcp::CallOutcome {
+    const auto* tool = pemrik_mcp::tools::find(context.args[0]);
+    if (!tool || tool->on_mcp) return server.call_tool(context.args[0], arguments);
+    auto prepared = tool->read(arguments);
+    if (!prepared) return std::unexpected(pemrik_mcp::RpcError{-32602, prepared.error()});
+    return server.run_prepared(*prepared, std::nullopt);
   }();
   if (!outcome) return failed(outcome.error().message);
   std::string text;

@@ -1,10 +1,11 @@
 #include "pemrik_core/ingest/dates.hpp"
 
-#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/activity.hpp"
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/search/program.hpp"
+#include "pemrik_core/unicode.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <date/tz.h>
 #include <unicode/uchar.h>
@@ -50,8 +51,7 @@ public:
   // The first match in the subject; a pattern that could not be built never matches.
   std::optional<Captures> find(std::string_view subject) const {
     if (!code_) return std::nullopt;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create(6, nullptr), &pcre2_match_data_free);
+    const search::MatchData data(pcre2_match_data_create(6, nullptr));
     if (!data) return std::nullopt;
     const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                                   data.get(), context_.get());
@@ -68,10 +68,8 @@ public:
   }
 
 private:
-  struct FreeCode { void operator()(pcre2_code* p) const { pcre2_code_free(p); } };
-  struct FreeContext { void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); } };
-  std::unique_ptr<pcre2_code, FreeCode> code_;
-  std::unique_ptr<pcre2_match_context, FreeContext> context_;
+  search::Program code_;
+  search::MatchContext context_;
 };
 
 struct Patterns {
@@ -611,6 +609,198 @@ std::optional<std::chrono::sys_seconds> activity_time_in(std::string_view input,
                                     std::chrono::seconds{time.second};
   if (offset) return std::chrono::sys_seconds{wall - std::chrono::seconds{*offset}};
   return from_local(wall);
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixed patterns
+
+namespace {
+
+constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+constexpr std::string_view kWeekdayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                              "thursday", "friday", "saturday"};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// The position (0-based) of the name read at the start of the text, full names first, and
+// its length; absent when none is there.
+template <std::size_t N>
+std::optional<std::pair<unsigned, std::size_t>> take_name(std::string_view text, const std::string_view (&names)[N]) {
+  for (unsigned i = 0; i < N; ++i)
+    if (starts_with_ignoring_case(text, names[i])) return std::pair{i, names[i].size()};
+  for (unsigned i = 0; i < N; ++i)
+    if (starts_with_ignoring_case(text, names[i].substr(0, 3))) return std::pair{i, std::size_t{3}};
+  return std::nullopt;
+}
+
+// Up to `most` and at least `least` ASCII digits at the start of the text.
+std::optional<std::pair<unsigned, std::size_t>> take_digits(std::string_view text, std::size_t least,
+                                                            std::size_t most) {
+  unsigned value = 0;
+  std::size_t n = 0;
+  while (n < most && n < text.size() && is_ascii_digit(text[n])) value = value * 10 + static_cast<unsigned>(text[n++] - '0');
+  if (n < least) return std::nullopt;
+  return std::pair{value, n};
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct Fields {
+  std::optional<int> year;
+  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::optional<bool> afternoon;
+  bool twelve_hour = false;
+  std::optional<std::int32_t> offset;
+};
+
+std::optional<Fields> read_fields(std::string_view text, std::string_view pattern) {
+  Fields f;
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    const char c = pattern[p];
+    const std::string_view rest = text.substr(at);
+    if (c == ' ') {
+      std::size_t n = 0;
+      while (n < rest.size() && is_blank_char(rest[n])) ++n;
+      if (n == 0) return std::nullopt;
+      at += n;
+      continue;
+    }
+    if (c != '%' || p + 1 == pattern.size()) {
+      if (rest.empty() || rest.front() != c) return std::nullopt;
+      ++at;
+      continue;
+    }
+    const char directive = pattern[++p];
+    const auto number = [&](unsigned& into, std::size_t least, std::size_t most) {
+      const auto got = take_digits(rest, least, most);
+      if (!got) return false;
+      into = got->first;
+      at += got->second;
+      return true;
+    };
+    switch (directive) {
+      case 'Y': {
+        unsigned year = 0;
+        if (!number(year, 4, 4)) return std::nullopt;
+        f.year = static_cast<int>(year);
+        break;
+      }
+      case 'y': {
+        unsigned year = 0;
+        if (!number(year, 2, 2)) return std::nullopt;
+        f.year = static_cast<int>(year < 69 ? 2000 + year : 1900 + year);
+        break;
+      }
+      case 'm':
+        if (!number(f.month, 1, 2)) return std::nullopt;
+        break;
+      case 'd':
+      case 'e':
+        if (!number(f.day, 1, 2)) return std::nullopt;
+        break;
+      case 'H':
+        if (!number(f.hour, 1, 2)) return std::nullopt;
+        break;
+      case 'I':
+        if (!number(f.hour, 1, 2) || f.hour < 1 || f.hour > 12) return std::nullopt;
+        f.twelve_hour = true;
+        break;
+      case 'M':
+        if (!number(f.minute, 1, 2)) return std::nullopt;
+        break;
+      case 'S':
+        if (!number(f.second, 1, 2)) return std::nullopt;
+        break;
+      case 'b':
+      case 'h':
+      case 'B': {
+        const auto name = take_name(rest, kMonthNames);
+        if (!name) return std::nullopt;
+        f.month = name->first + 1;
+        at += name->second;
+        break;
+      }
+      case 'a':
+      case 'A': {
+        const auto name = take_name(rest, kWeekdayNames);
+        if (!name) return std::nullopt;
+        at += name->second;
+        break;
+      }
+      case 'p':
+        if (starts_with_ignoring_case(rest, "am")) f.afternoon = false;
+        else if (starts_with_ignoring_case(rest, "pm")) f.afternoon = true;
+        else return std::nullopt;
+        at += 2;
+        break;
+      case 'z': {
+        if (rest.empty() || (rest.front() != '+' && rest.front() != '-')) return std::nullopt;
+        const auto hours = calendar::digits_at(rest, 1, 2);
+        const std::size_t colon = rest.size() > 3 && rest[3] == ':' ? 1 : 0;
+        const auto minutes = calendar::digits_at(rest, 3 + colon, 2);
+        if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+        f.offset = (*hours * 3600 + *minutes * 60) * (rest.front() == '-' ? -1 : 1);
+        at += 5 + colon;
+        break;
+      }
+      case '%':
+        if (rest.empty() || rest.front() != '%') return std::nullopt;
+        ++at;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (at != text.size() || !f.year) return std::nullopt;
+  if (f.afternoon && !f.twelve_hour) return std::nullopt;
+  if (f.twelve_hour) {
+    if (!f.afternoon) return std::nullopt;
+    f.hour = f.hour % 12 + (*f.afternoon ? 12 : 0);
+  }
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  return f;
+}
+
+}  // namespace
+
+std::chrono::sys_seconds Written::utc() const {
+  return std::chrono::sys_seconds{wall.time_since_epoch() - offset.value_or(std::chrono::seconds{0})};
+}
+
+std::optional<Written> read_fixed(std::string_view text, std::string_view pattern) {
+  const auto f = read_fields(text, pattern);
+  if (!f) return std::nullopt;
+  const auto date = calendar_date(static_cast<unsigned>(*f->year), f->month, f->day);
+  if (!date) return std::nullopt;
+  Written out;
+  out.wall = std::chrono::local_days{std::chrono::sys_days{*date}.time_since_epoch()} + std::chrono::hours{f->hour} +
+             std::chrono::minutes{f->minute} + std::chrono::seconds{f->second};
+  if (f->offset) out.offset = std::chrono::seconds{*f->offset};
+  return out;
+}
+
+std::optional<std::chrono::year_month_day> read_fixed_day(std::string_view text, std::string_view pattern) {
+  const auto f = read_fields(text, pattern);
+  if (!f) return std::nullopt;
+  return calendar_date(static_cast<unsigned>(*f->year), f->month, f->day);
+}
+
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> rfc3339(std::string_view text) {
+  const auto nanos = activity::parse_rfc3339(text);
+  if (!nanos) return std::nullopt;
+  constexpr __int128 kLimit = static_cast<__int128>(INT64_MAX);
+  if (*nanos > kLimit || *nanos < -kLimit) return std::nullopt;
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(static_cast<std::int64_t>(*nanos)));
 }
 
 }  // namespace pemrik_core::ingest::dates

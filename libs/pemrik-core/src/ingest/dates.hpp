@@ -44,4 +44,27 @@ std::optional<std::int32_t> zone_offset(std::string_view abbreviation);
 // 1 to 12 for a lower-case month name, genitive or abbreviation in one of many languages.
 std::optional<unsigned> month_number(std::string_view word);
 
+// A date and time read with a fixed pattern: the wall clock as written, and the offset east
+// of UTC written with it when the pattern has %z.
+struct Written {
+  std::chrono::local_seconds wall;
+  std::optional<std::chrono::seconds> offset;
+  // The instant: the wall clock at its written offset, or read as UTC without one.
+  std::chrono::sys_seconds utc() const;
+};
+
+// The whole text read with a fixed strftime-style pattern, in English whatever the
+// computer's locale (for the date forms that exports print by program rather than for a
+// reader): %Y four digits; %y two, 1969 to 2068; %m %d %e %H %I %M %S one or two digits,
+// since some exports don't pad; %b %h %B a month name, abbreviated or full, in any letter
+// case; %a %A a weekday name, read and not checked; %p AM or PM; %z an offset "+hhmm" or
+// "+hh:mm"; %% a percent sign. A space matches one or more white-space characters and any
+// other character itself. Absent for anything else, an impossible date or a field out of range.
+std::optional<Written> read_fixed(std::string_view text, std::string_view pattern);
+// A date-only pattern such as "%d %b %Y" read the same way.
+std::optional<std::chrono::year_month_day> read_fixed_day(std::string_view text, std::string_view pattern);
+// The whole text as an RFC 3339 date and time ("2024-03-06T14:05:09.250+01:00", "Z" for UTC,
+// "t" or a space allowed for the "T"), as an instant to the nanosecond.
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> rfc3339(std::string_view text);
+
 }  // namespace pemrik_core::ingest::dates

@@ -214,13 +214,20 @@ std::vector<std::vector<std::string>> csv_rows(std::string_view text) {
 
 std::vector<std::map<std::string, std::string>> csv_records(std::string_view text,
                                                             std::string_view first_column) {
+  auto table = csv_table(text, first_column);
+  if (!table) return {};
+  return std::move(*table);
+}
+
+std::optional<std::vector<std::map<std::string, std::string>>> csv_table(std::string_view text,
+                                                                         std::string_view first_column) {
   const auto rows = csv_rows(text);
   std::size_t header = 0;
   while (header < rows.size() &&
          (rows[header].empty() || !ascii_equal_ignoring_case(trim(rows[header][0]), first_column)))
     ++header;
+  if (header == rows.size()) return std::nullopt;
   std::vector<std::map<std::string, std::string>> records;
-  if (header == rows.size()) return records;
   std::vector<std::string> names;
   for (const auto& cell : rows[header]) names.push_back(unicode::lower(trim(cell)));
   for (std::size_t r = header + 1; r < rows.size(); ++r) {

@@ -49,6 +49,9 @@ std::vector<std::vector<std::string>> csv_rows(std::string_view text);
 // given column name; no records when there is no such row.
 std::vector<std::map<std::string, std::string>> csv_records(std::string_view text,
                                                             std::string_view first_column);
+// The same, absent when no row starts with that column name.
+std::optional<std::vector<std::map<std::string, std::string>>> csv_table(std::string_view text,
+                                                                         std::string_view first_column);
 
 // A Markdown link "[label](address)", or the escaped label alone when the address is empty
 // or would run a script or open a local file from the app's window (javascript:, vbscript:,

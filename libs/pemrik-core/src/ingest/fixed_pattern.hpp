@@ -1,7 +1,8 @@
 // The importers' own regular expressions over exported text (citation markers, tool calls,
-// activity cells): each compiled once per process with PCRE2 (UTF, UCP, JIT) and run under
-// match, depth and heap limits, so a hostile export can slow one match down but never hang
-// an import. A match that hits a limit counts as no match.
+// activity cells, HTML inside reviews and messages, whole export pages, export file names):
+// RE2, so matching stays linear in the text however hostile the export, each pattern
+// compiled once per process by the module that owns it and shared by all threads.
+// Patterns that come from AI apps never come here; they run on the search's PCRE2 and its limits.
 #pragma once
 
 #include <array>
@@ -11,11 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-struct pcre2_real_code_8;
-struct pcre2_real_match_context_8;
+namespace re2 {
+class RE2;
+}
 
 namespace pemrik_core::ingest {
+
+// Unicode white space as the importers' patterns mean `\s`; RE2's own `\s` is ASCII only.
+#define PEMRIK_UNICODE_SPACE "[\\t-\\r\\x{85}\\p{Z}]"
 
 class FixedPattern {
 public:
@@ -31,24 +37,35 @@ public:
     std::string_view group(std::string_view subject, std::size_t group) const;
   };
 
-  // A pattern that does not compile never matches.
+  // UTF-8 source in RE2's syntax; inline flags such as (?i), (?s) and (?m) choose letter
+  // case and line breaks. A pattern that does not compile never matches.
   explicit FixedPattern(std::string_view source);
   ~FixedPattern();
   FixedPattern(const FixedPattern&) = delete;
   FixedPattern& operator=(const FixedPattern&) = delete;
 
-  bool valid() const { return code_ != nullptr; }
+  bool valid() const;
+  // Whether the whole text matches.
+  bool matches(std::string_view text) const;
+  // Whether some part of the text matches.
+  bool found_in(std::string_view text) const;
   // The first match at or after `from`.
   std::optional<Match> find(std::string_view subject, std::size_t from = 0) const;
-  // Every match, left to right and without overlaps, replaced by what `with` makes of it.
+  // Every match, left to right and without overlaps.
+  std::vector<std::string_view> all(std::string_view subject) const;
+  // Every match replaced by what `with` makes of it.
   std::string replace(std::string_view subject,
                       const std::function<std::string(const Match&, std::string_view subject)>& with) const;
+  // Every match replaced by the fixed text (no group references).
+  std::string replace(std::string_view subject, std::string_view with) const;
   // Every match removed.
   std::string remove(std::string_view subject) const;
 
 private:
-  pcre2_real_code_8* code_ = nullptr;
-  pcre2_real_match_context_8* context_ = nullptr;
+  // Calls `each` for every match, left to right; an empty match moves on by one character.
+  void each_match(std::string_view subject, const std::function<void(const Match&)>& each) const;
+
+  std::unique_ptr<re2::RE2> re_;
 };
 
 }  // namespace pemrik_core::ingest

@@ -43,7 +43,7 @@ constexpr std::string_view kActionWords[] = {
 constexpr std::string_view kEnglishActionWords[] = {"Prompted", "Said", "Asked", "Branched", "Answered"};
 
 struct Patterns {
-  FixedPattern header_cell{R"re((?s)class="header-cell[^"]*"[^>]*>\s*<p[^>]*>(.*?)<)re"};
+  FixedPattern header_cell{R"re((?s)class="header-cell[^"]*"[^>]*>)re" PEMRIK_UNICODE_SPACE R"re(*<p[^>]*>(.*?)<)re"};
   FixedPattern tag{R"re((?s)<[^>]*>)re"};
 };
 

@@ -214,16 +214,28 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
                                     std::string_view service, Report& report) && {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto state_dir = drive.state_dir();
+  // The state files of older names and of the older file-name form, taken over below.
+  std::vector<std::string> candidates{older_prefix(name)};
+  for (const auto& older : older_names) candidates.push_back(older_prefix(older));
+  for (const auto& older : older_names) candidates.push_back(file_prefix(older));
+  // Nothing to file and nothing to take over touches nothing, not even the lock file: an
+  // import that finds nothing leaves the drive as it was.
+  if (months.empty() && if_new.empty() && replaces.empty() && !relocate) {
+    const auto present = state_names(state_dir);
+    const bool older_there = std::any_of(present.begin(), present.end(), [&](const std::string& file) {
+      return std::any_of(candidates.begin(), candidates.end(),
+                         [&](const std::string& candidate) {
+                           return candidate != file_prefix(name) && month_in(file, candidate).has_value();
+                         });
+    });
+    if (!older_there) return 0;
+  }
   if (auto made = files::create_folders(state_dir); !made) return fail(made.error());
   auto lock = files::FileLock::exclusive(state_dir / "ledger.lock");
   if (!lock) return fail(lock.error());
 
   Store store{drive, state_dir, file_prefix(name), {}, {}};
 
-  // Take over the state files of older names and of the older file-name form.
-  std::vector<std::string> candidates{older_prefix(name)};
-  for (const auto& older : older_names) candidates.push_back(older_prefix(older));
-  for (const auto& older : older_names) candidates.push_back(file_prefix(older));
   std::set<std::string> handled;
   const auto listed = state_names(state_dir);
   for (const auto& candidate : candidates) {

@@ -26,7 +26,7 @@ const FixedPattern& day_file() {
 }
 
 const FixedPattern& markup() {
-  static const FixedPattern pattern("<([^<>\\s][^<>]*)>");
+  static const FixedPattern pattern("<([^<>\\t-\\r\\x{85}\\p{Z}][^<>]*)>");
   return pattern;
 }
 

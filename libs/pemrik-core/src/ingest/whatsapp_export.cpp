@@ -28,20 +28,20 @@ const FixedPattern& omitted_english() {
 
 const FixedPattern& omitted_any_language() {
   static const FixedPattern pattern = [] {
-    const std::string word = "[\\p{L}\\p{M}\\d-]+";
+    const std::string word = "[\\p{L}\\p{M}\\p{Nd}-]+";
     const std::string omitted =
         "omitted|omitid[oa]s?|omis|omise?s?|omess[oaie]|omes[oa]s|esclus[oaie]|non inclus[oa]|weggelassen|"
         "ausgeschlossen|weggelaten|weggelaat|ocultad[oa]s?|ocultos?|oculta|não revelad[oa]|absente|pominięt[oaey]|"
         "pominięto|опущен[оаы]?|пропущен[оаы]?|tidak disertakan|dahil edilmedi|atlanmış|utelatt|utelämnad|"
         "utelämnat|utelämnats|udeladt|vynechán[aoy]?|elhagyva|jätettiin pois|jätetty pois|bỏ qua";
-    return FixedPattern("(?i)^\\s*(?:(?:" + word + "\\s+){1,3}(?:" + omitted + ")|(?:" + omitted + ")(?:\\s+" + word +
-                        "){1,3})\\s*$");
+    return FixedPattern("(?i)^" PEMRIK_UNICODE_SPACE "*(?:(?:" + word + PEMRIK_UNICODE_SPACE "+){1,3}(?:" + omitted + ")|(?:" +
+                        omitted + ")(?:" PEMRIK_UNICODE_SPACE "+" + word + "){1,3})" PEMRIK_UNICODE_SPACE "*$");
   }();
   return pattern;
 }
 
 const FixedPattern& attached() {
-  static const FixedPattern pattern("<[\\p{L}\\p{M}][\\p{L}\\p{M} ]{0,28}: +([^<>:/\\s][^<>:]*?\\.[A-Za-z0-9]{1,5}) *>");
+  static const FixedPattern pattern("<[\\p{L}\\p{M}][\\p{L}\\p{M} ]{0,28}: +([^<>:/\\t-\\r\\x{85}\\p{Z}][^<>:]*?\\.[A-Za-z0-9]{1,5}) *>");
   return pattern;
 }
 

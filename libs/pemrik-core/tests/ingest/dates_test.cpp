@@ -214,3 +214,63 @@ TEST(SmallReaders, ZonesAndMonths) {
 
 }  // namespace
 }  // namespace pemrik_core::ingest::dates
+
+namespace pemrik_core::ingest::dates {
+namespace {
+
+struct Fixed {
+  std::string text, pattern;
+  std::optional<std::chrono::sys_seconds> utc;
+  std::optional<std::chrono::seconds> offset = std::nullopt;
+};
+
+TEST(FixedPatterns, ReadTheWholeTextInEnglishWhateverTheLocale) {
+  using namespace std::chrono;
+  const Fixed cases[] = {
+      {"Wed Mar 06 14:05:09 +0000 2024", "%a %b %d %H:%M:%S %z %Y", at(2024, 3, 6, 14, 5, 9), seconds{0}},
+      {"Wed Mar 06 14:05:09 -0130 2024", "%a %b %d %H:%M:%S %z %Y", at(2024, 3, 6, 15, 35, 9), seconds{-5400}},
+      {"wed MARCH 6 14:05:09 +01:00 2024", "%a %b %d %H:%M:%S %z %Y", at(2024, 3, 6, 13, 5, 9), seconds{3600}},
+      {"2024-1-5 3:04", "%Y-%m-%d %H:%M", at(2024, 1, 5, 3, 4, 0)},
+      {"2024-01-05  09:30:12", "%Y-%m-%d %H:%M:%S", at(2024, 1, 5, 9, 30, 12)},
+      {"01/15/23", "%m/%d/%y", at(2023, 1, 15, 0, 0, 0)},
+      {"01/15/69", "%m/%d/%y", at(1969, 1, 15, 0, 0, 0)},
+      {"12:30 AM 1 Feb 2024", "%I:%M %p %d %b %Y", at(2024, 2, 1, 0, 30, 0)},
+      {"12:30 pm 1 Feb 2024", "%I:%M %p %d %b %Y", at(2024, 2, 1, 12, 30, 0)},
+      {"100%", "100%%", std::nullopt},
+      // The whole text, a real date, fields in range, four-digit years for %Y.
+      {"2024-01-05 09:30 trailing", "%Y-%m-%d %H:%M", std::nullopt},
+      {"2024-02-30", "%Y-%m-%d", std::nullopt},
+      {"2024-01-05 24:00", "%Y-%m-%d %H:%M", std::nullopt},
+      {"01/15/23", "%m/%d/%Y", std::nullopt},
+      {"Wed Foo 06 14:05:09 +0000 2024", "%a %b %d %H:%M:%S %z %Y", std::nullopt},
+      {"Wed Mar 06 14:05:09 0000 2024", "%a %b %d %H:%M:%S %z %Y", std::nullopt},
+      {"13:00 PM 1 Feb 2024", "%I:%M %p %d %b %Y", std::nullopt},
+      {"", "%Y", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_fixed(c.text, c.pattern);
+    if (!c.utc) {
+      EXPECT_FALSE(read) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.text;
+    EXPECT_EQ(read->utc(), *c.utc) << c.text;
+    EXPECT_EQ(read->offset, c.offset) << c.text;
+  }
+  EXPECT_EQ(read_fixed_day("15 Jan 2023", "%d %b %Y"), year{2023} / January / day{15});
+  EXPECT_EQ(read_fixed_day("Jan 5, 2023", "%b %d, %Y"), year{2023} / January / day{5});
+  EXPECT_EQ(read_fixed_day("5-Jan-23", "%d-%b-%y"), year{2023} / January / day{5});
+  EXPECT_FALSE(read_fixed_day("sometime", "%d %b %Y"));
+}
+
+TEST(FixedPatterns, Rfc3339TimesCarryTheirOffsetAndFraction) {
+  using namespace std::chrono;
+  EXPECT_EQ(rfc3339("2025-01-05T12:00:00.250Z"), sys_time<nanoseconds>(at(2025, 1, 5, 12, 0, 0)) + milliseconds{250});
+  EXPECT_EQ(rfc3339("2023-05-01T14:34:56+02:00"), sys_time<nanoseconds>(at(2023, 5, 1, 12, 34, 56)));
+  EXPECT_EQ(rfc3339("2023-05-01 12:34:56z"), sys_time<nanoseconds>(at(2023, 5, 1, 12, 34, 56)));
+  for (const char* bad : {"2023-05-01T12:34:56", "2023-05-01T12:34:56+0200", " 2023-05-01T12:34:56Z", "2023-05-01"})
+    EXPECT_FALSE(rfc3339(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace pemrik_core::ingest::dates

@@ -1,5 +1,6 @@
 // A small drive in a temporary folder, and the command that serves it to an AI app.
 import { mkdtemp, mkdir, writeFile, symlink, readFile } from 'node:fs/promises';
+import { rmSync } from 'node:fs';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -31,9 +32,21 @@ name = "Reader"
 allow = ["/work"]
 `;
 
+// Temporary folders of this test process, removed when it exits however its tests ended.
+const temporaries = [];
+process.on('exit', () => {
+  for (const folder of temporaries) rmSync(folder, { recursive: true, force: true });
+});
+
+export async function temporary(prefix) {
+  const folder = await mkdtemp(join(tmpdir(), prefix));
+  temporaries.push(folder);
+  return folder;
+}
+
 export async function makeDrive() {
-  const root = await mkdtemp(join(tmpdir(), 'pemrik-mcp-'));
-  const outside = await mkdtemp(join(tmpdir(), 'pemrik-outside-'));
+  const root = await temporary('pemrik-mcp-');
+  const outside = await temporary('pemrik-outside-');
   await writeFile(join(outside, 'secret.md'), 'outside the drive\n');
   await mkdir(join(root, '.pemrik'), { recursive: true });
   await writeFile(join(root, '.pemrik', 'config.toml'), settings);

@@ -3,15 +3,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeDrive, server } from './fixture.mjs';
+import { makeDrive, server, temporary } from './fixture.mjs';
 
 const run = promisify(execFile);
 
 async function inspect(root, ...method) {
-  const catalog = join(await mkdtemp(join(tmpdir(), 'pemrik-inspector-')), 'mcp.json');
+  const catalog = join(await temporary('pemrik-inspector-'), 'mcp.json');
   const { command, args } = server(root);
   const { stdout } = await run('node_modules/.bin/mcp-inspector',
     ['--cli', ...method, '--', command, ...args],

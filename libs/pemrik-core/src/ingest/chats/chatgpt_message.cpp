@@ -22,7 +22,7 @@ struct Patterns {
   FixedPattern bare_marker{
       R"re((?:(?:file)?cite|navlist|i)?(?:turn\d+(?:search|news|file|image|view|fetch|product|video|forecast|finance|sports|businesses|calc)\d+(?:L\d+(?:-L\d+)?)?)+)re"};
   FixedPattern result_link{R"re(\[([^\]\n]*)\]\(turn\d+[a-z]+\d+\))re"};
-  FixedPattern search_call{R"re(\bsearch\(\s*"((?:[^"\\]|\\.)*)")re"};
+  FixedPattern search_call{R"re(\bsearch\()re" PEMRIK_UNICODE_SPACE R"re(*"((?:[^"\\]|\\.)*)")re"};
   FixedPattern old_citation{R"re(【\d+(?::\d+)?†[^】\n]{0,200}】)re"};
 };
 

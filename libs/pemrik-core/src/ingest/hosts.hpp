@@ -1,0 +1,22 @@
+// The web addresses of the services whose exports link back to them, one row per service:
+// the importers write links to a service's own pages after its web address, tell links to
+// the service itself by its domain, and find its addresses in exported pages with its host
+// pattern. A service's host is written here and nowhere else.
+#pragma once
+
+#include <string_view>
+
+namespace pemrik_core::ingest::hosts {
+
+struct Host {
+  std::string_view web;      // scheme and host that links to the service's pages start with
+  std::string_view domain;   // the registered domain as it stands inside the service's addresses
+  std::string_view pattern;  // RE2 source matching every host name of the service; empty when unused
+};
+
+inline constexpr Host kX{"https://x.com", "x.com", ""};
+inline constexpr Host kReddit{"https://www.reddit.com", "reddit.com", ""};
+// Country sites ("de.pinterest.com", "pinterest.co.uk") included.
+inline constexpr Host kPinterest{"https://www.pinterest.com", "pinterest.com", R"((?:[a-z]{2,3}\.)?pinterest\.[a-z.]+)"};
+
+}  // namespace pemrik_core::ingest::hosts
