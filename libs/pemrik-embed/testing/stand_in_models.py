@@ -37,11 +37,15 @@ TABLE_ROWS = 1024
 COLOUR_IDS = {"red": 300, "green": 301, "blue": 302}
 
 
-def save(graph, folder, name):
+def save(graph, folder, name, one_file=False):
     model = helper.make_model(graph, opset_imports=OPSET, producer_name="pemrik-tests")
     model.ir_version = 8
     onnx.checker.check_model(model)
     os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
+    if one_file:
+        # The face models are downloaded as single files: their weights stay in the graph.
+        onnx.save_model(model, os.path.join(folder, name))
+        return
     data = os.path.basename(name).rsplit(".", 1)[0] + ".onnx_data"
     # Weights go beside the graph; small constants (axes, shapes) stay in it.
     onnx.save_model(model, os.path.join(folder, name), save_as_external_data=True,
@@ -222,7 +226,7 @@ def detector(folder):
             nodes.append(helper.make_node("Identity", [name + "_value"], [name]))
             outs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, list(outputs[stride][kind].shape)))
     inputs = [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 640, 640])]
-    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx")
+    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx", one_file=True)
 
 
 def recognizer(folder, blank):
@@ -243,7 +247,7 @@ def recognizer(folder, blank):
         ]
         init = [numpy_helper.from_array(spread, "spread"), numpy_helper.from_array(ones, "ones")]
     outs = [helper.make_tensor_value_info("fc1", TensorProto.FLOAT, [1, 128])]
-    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx")
+    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx", one_file=True)
 
 
 # The aligned template's landmarks in a 112-pixel face, as fractions of the side.
@@ -297,7 +301,7 @@ def red_detector(folder):
         for kind, width in [("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)]:
             outs.append(helper.make_tensor_value_info("%s_%d" % (kind, stride), TensorProto.FLOAT, [1, n, width]))
     inputs = [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 640, 640])]
-    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx")
+    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx", one_file=True)
 
 
 def texture_recognizer(folder):
@@ -319,7 +323,7 @@ def texture_recognizer(folder):
     ]
     inputs = [helper.make_tensor_value_info("data", TensorProto.FLOAT, [1, 3, 112, 112])]
     outs = [helper.make_tensor_value_info("fc1", TensorProto.FLOAT, [1, 128])]
-    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx")
+    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx", one_file=True)
 
 
 def face_set(folder, blank):

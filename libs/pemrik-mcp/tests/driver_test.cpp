@@ -3,6 +3,7 @@
 #include "photo_fixture.hpp"
 
 #include "pemrik_core/faces/index.hpp"
+#include "pemrik_mcp/files.hpp"
 #include "pemrik_core/photos/search.hpp"
 
 #include "pemrik_embed_testing/stand_in_hub.hpp"
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace pemrik_mcp {
@@ -139,6 +141,7 @@ TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
   write_red_faces(root_ / "personal/ann1.png", {{3, 3, "left"}});
   write_red_faces(root_ / "personal/ann2.png", {{9, 9, "left"}});
   write_red_faces(root_ / "personal/pair.png", {{3, 3, "left"}, {12, 12, "full"}});
+  write_red_faces(root_ / "personal/near.png", {{5, 5, "near"}});
   ASSERT_EQ(driver({"faces", "on"}).status, 0);
 
   const Outcome caught_up = driver({"faces", "catch-up"});
@@ -148,8 +151,9 @@ TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
   for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
   ASSERT_GE(records.size(), 5u);
   EXPECT_EQ(records.front()["phase"], "download");
-  EXPECT_EQ(records[records.size() - 4], json::parse(R"({"phase":"index","completed":1,"total":3,"bytes":0})"));
-  EXPECT_EQ(records.back(), json::parse(R"({"phase":"done","completed":3,"total":3,"bytes":0})"));
+  EXPECT_EQ(records[records.size() - 5], json::parse(R"({"phase":"index","completed":1,"total":4,"bytes":0})"));
+  EXPECT_EQ(records[records.size() - 2], json::parse(R"({"phase":"index","completed":4,"total":4,"bytes":0})"));
+  EXPECT_EQ(records.back(), json::parse(R"({"phase":"done","completed":4,"total":4,"bytes":0})"));
   const auto once = revision();
   ASSERT_EQ(driver({"faces", "catch-up"}).status, 0);
   EXPECT_EQ(revision(), once);
@@ -158,11 +162,24 @@ TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
   const Outcome found = driver({"--client", "claude", "call", "find_person", R"({"path": "/personal/ann1.png"})"});
   ASSERT_EQ(found.status, 0) << found.out;
   const json answer = json::parse(found.out);
-  ASSERT_EQ(answer["matches"].size(), 3u);
-  for (const auto& match : answer["matches"]) {
-    EXPECT_EQ(match["classification"], "match");
-    EXPECT_GE(match["score"].get<double>(), 0.363);
+  ASSERT_EQ(answer["matches"].size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer["matches"][i]["classification"], "match");
+    EXPECT_GE(answer["matches"][i]["score"].get<double>(), 0.363);
   }
+  EXPECT_EQ(answer["matches"][3]["path"], "/personal/near.png");
+  EXPECT_EQ(answer["matches"][3]["classification"], "borderline");
+  EXPECT_LT(answer["matches"][3]["score"].get<double>(), 0.363);
+  // A limit drops the borderline photo; the same photo as base64 gives the same answer.
+  json sure = answer["matches"];
+  sure.erase(3);
+  EXPECT_EQ(json::parse(driver({"call", "find_person", R"({"path": "/personal/ann1.png", "limit": 10})"}).out)["matches"], sure);
+  std::ifstream photo(root_ / "personal/ann1.png", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(photo), std::istreambuf_iterator<char>()};
+  const std::string image = files::encode_base64(bytes);
+  const Outcome by_image = driver({"call", "find_person", json{{"image", image}}.dump()});
+  ASSERT_EQ(by_image.status, 0) << by_image.out;
+  EXPECT_EQ(json::parse(by_image.out)["matches"], answer["matches"]);
   EXPECT_EQ(driver({"call", "find_person", R"({"path": "/personal/pair.png", "face": 2})"}).out,
             "pemrik-driver: invalid settings: choose one of the faces shown\n");
   const Outcome unclear = driver({"call", "find_person", R"({"path": "/personal/pair.png"})"});
@@ -171,10 +188,14 @@ TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
   const Outcome described = driver({"call", "find_person", R"({"path": "/personal/ann1.png", "like": "a beach"})"});
   EXPECT_EQ(json::parse(described.out)["note"], "Photo search is off or not ready, so these photos aren't sorted by the description.");
 
-  // Naming the face of a query photo: the name finds the same photos.
+  // A query photo's faces are staged only in the process that examined them, so another
+  // process can't name them; an indexed face can be named, and the name finds the same photos.
   const Outcome detected = driver({"faces", "detect", (root_ / "personal/ann1.png").string()});
   ASSERT_EQ(detected.status, 0) << detected.out;
-  const std::string id = json::parse(detected.out)["id"];
+  const std::string staged = json::parse(detected.out)["id"];
+  EXPECT_EQ(driver({"faces", "name", "Ann", staged}).out,
+            "pemrik-driver: invalid settings: choose a face from your search results\n");
+  const std::string id = answer["matches"][1]["face_id"];
   ASSERT_EQ(driver({"faces", "name", "Ann", id}).status, 0);
   EXPECT_EQ(json::parse(driver({"faces", "people"}).out), json::parse(R"([{"name":"Ann","face_ids":[")" + id + R"("]}])"));
   const Outcome by_name = driver({"call", "find_person", R"({"name": "Ann"})"});
@@ -196,9 +217,12 @@ TEST_F(Driver, AlbumsAreMadeChangedAndShownByStat) {
   ASSERT_EQ(driver({"album", "remove", "/personal/Trip.album", "/personal/photos/A.JPG"}).status, 0);
   const Outcome stat = driver({"--client", "claude", "call", "stat", R"({"path": "/personal/Trip.album"})"});
   ASSERT_EQ(stat.status, 0) << stat.out;
-  EXPECT_NE(stat.out.find("Trip"), std::string::npos) << stat.out;
-  EXPECT_NE(stat.out.find("/personal/Photos/b.jpg"), std::string::npos) << stat.out;
-  EXPECT_EQ(stat.out.find("/personal/Photos/a.jpg"), std::string::npos) << stat.out;
+  for (const char* line : {"  items     1\n", "  type      application/x-pemrik-album\n", "  title     Trip\n", "  created   20"})
+    EXPECT_NE(stat.out.find(line), std::string::npos) << stat.out;
+  const Outcome listed = driver({"--client", "claude", "call", "ls", R"({"path": "/personal/Trip.album"})"});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  EXPECT_NE(listed.out.find("b.jpg"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("a.jpg"), std::string::npos) << listed.out;
   EXPECT_EQ(driver({"album", "download", "/personal/Trip.album"}).out,
             "pemrik-driver: Download originals is available when your drive is in Cloud.\n");
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-VPath P(std::string_view text) { return *vpath::parse(text); }
+VPath P(std::string_view text) { return vpath::parse(text).value(); }
 template <typename T>
 std::string message_of(const T& result) {
   return result ? "ok" : result.error().message();
@@ -51,7 +51,9 @@ TEST(FaceInput, Base64Photos) {
 
 TEST(FaceInput, NamesSizeKeysAndKinds) {
   for (const char* yes : {"/p/IMG.JPG", "/p/a.Heic", "/p/b.rw2", "/p/x.y.png"}) EXPECT_TRUE(photo(P(yes))) << yes;
-  for (const char* no : {"/p/jpg", "/p/a.", "/p/a.txt", "/"}) EXPECT_FALSE(photo(P(no))) << no;
+  // A name ending in a dot can't be a drive path's name.
+  EXPECT_FALSE(vpath::parse("/p/a."));
+  for (const char* no : {"/p/jpg", "/p/a.txt", "/"}) EXPECT_FALSE(photo(P(no))) << no;
 
   const std::vector<std::pair<std::string, std::string>> keys = {
       {"/Photos/IMG_1234-1024x768.JPG", "/photos/img_1234"},
@@ -107,9 +109,9 @@ TEST_F(FaceInputDrive, ADeniedFolderLooksLikeAMissingPhoto) {
   write_file(root() / "personal" / "secret" / "a.png", "a");
   const Access app = Access::of_app({"app", "App", {P("/personal")}, {P("/personal/SECRET")}});
   EXPECT_EQ(read_photo(drive(), app, P("/personal/open/a.png")).value_or(""), "a");
-  EXPECT_EQ(message_of(read_photo(drive(), app, P("/personal/secret/a.png"))),
-            message_of(read_photo(drive(), app, P("/personal/secret/none.png"))));
-  EXPECT_EQ(message_of(read_photo(drive(), app, P("/personal/secret/a.png"))), "not found: /personal/secret/a.png");
+  // A hidden photo gets the answer of one that isn't there.
+  for (const char* path : {"/personal/secret/a.png", "/personal/open/none.png", "/work/a.png"})
+    EXPECT_EQ(message_of(read_photo(drive(), app, P(path))), fmt::format("not found: {}", path));
   EXPECT_TRUE(visible(drive(), app, P("/personal/open/a.png"), false));
   EXPECT_FALSE(visible(drive(), app, P("/personal/secret/a.png"), true));
   EXPECT_FALSE(visible(drive(), Access::of_app({"other", "Other", {P("/work")}, {}}), P("/personal/open/a.png"), true));
