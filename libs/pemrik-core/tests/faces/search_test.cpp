@@ -10,6 +10,7 @@
 #include "pemrik_core/faces/switch.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include "pemrik_embed/model_files.hpp"
 #include "pemrik_embed_testing/stand_in_models.hpp"
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace pemrik_core::faces {
@@ -178,12 +180,63 @@ TEST_F(FaceSearchTest, QueryPhotosWithoutAClearFace) {
   EXPECT_EQ(staged(), before);
 }
 
+TEST_F(FaceSearchTest, ALinkedPhotoRenamedOutsideIsRePointedAndACopyGetsItsOwnFaces) {
+  // A linked folder /mac/pics shown from a folder outside the drive.
+  const fs::path outside = folder_.path() / "outside";
+  whole_mac::Index links;
+  links.local_file = [outside](const Drive&, const VPath& path) -> std::optional<fs::path> {
+    const std::string text = path.str();
+    if (!text.starts_with("/mac/pics/")) return std::nullopt;
+    const fs::path file = outside / text.substr(10);
+    return fs::exists(file) ? std::optional(file) : std::nullopt;
+  };
+  whole_mac::set_index(links);
+  struct Reset {
+    ~Reset() { whole_mac::set_index({}); }
+  } reset;
+  auto linked_ids = [&](std::string_view path) {
+    auto db = open(drive());
+    auto rows = db->prepare("SELECT id FROM linked.faces WHERE path=?1 ORDER BY id");
+    rows->bind(1, std::string(path));
+    std::vector<std::string> ids;
+    while (*rows->step()) ids.push_back(*rows->text(0));
+    return ids;
+  };
+
+  write_faces(outside / "a.png", {{3, 3, "left"}, {9, 9, "full"}});
+  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/a.png"), outside / "a.png"));
+  const auto ids = linked_ids("/mac/pics/a.png");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(*index_linked(drive(), P("/mac/pics/a.png"), outside / "a.png"));  // same stamp
+
+  // Renamed outside: the row and its faces follow, keeping their ids (a new detection would
+  // draw new ones).
+  fs::rename(outside / "a.png", outside / "b.png");
+  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/b.png"), outside / "b.png"));
+  EXPECT_TRUE(linked_ids("/mac/pics/a.png").empty());
+  EXPECT_EQ(linked_ids("/mac/pics/b.png"), ids);
+
+  // A copy, with both files present, is detected again under ids of its own.
+  fs::copy_file(outside / "b.png", outside / "c.png");
+  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/c.png"), outside / "c.png"));
+  const auto copied = linked_ids("/mac/pics/c.png");
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_NE(copied, ids);
+  EXPECT_EQ(linked_ids("/mac/pics/b.png"), ids);
+}
+
 TEST_F(FaceSearchTest, TurningOffErasesEverything) {
   write_faces(real("/personal/ann.png"), {{3, 3, "left"}});
   ASSERT_TRUE(catch_up(drive(), nullptr));
   ASSERT_TRUE(save_people(root(), {{"Ann", {"x"}}}));
+  // Companions a crashed writer may have left go too.
+  std::vector<fs::path> files;
+  for (const auto base : {"faces.sqlite", "linked-faces.sqlite"})
+    for (const auto suffix : {"", "-journal", "-wal", "-shm"}) files.push_back(root() / ".pemrik" / "index" / (std::string(base) + suffix));
+  for (const auto& file : files)
+    if (!fs::exists(file)) std::ofstream(file) << "";
   ASSERT_TRUE(set_enabled(drive(), false));
-  for (const auto name : {"faces.sqlite", "linked-faces.sqlite"}) EXPECT_FALSE(fs::exists(root() / ".pemrik" / "index" / name));
+  for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_FALSE(fs::exists(people_file(root())));
   EXPECT_EQ(to_json(*status(drive())), R"({"on":false,"indexed_count":0,"model_ready":true})");
   EXPECT_FALSE(fs::exists(index_file(root())));
