@@ -171,6 +171,50 @@ TEST_F(FaceIndexTest, TheCacheReloadsOnARevisionATimeOrAnotherDrive) {
   EXPECT_EQ((**cache)->rows.size(), 3u);
 }
 
+TEST_F(FaceIndexTest, NamingConfirmsIndexedFacesUpToAHundred) {
+  edit([](config::Config& settings) {
+    settings.vault.push_back(config::VaultDef{.icon = {}, .description = {}, .id = "personal", .name = "Personal", .isolated = false});
+    settings.features["face_search"] = "on";
+  });
+  write_file(root() / "personal/a.jpg", "a");
+  write_file(root() / "personal/gone.jpg", "g");
+  std::vector<std::string> ids;
+  {
+    auto db = index();
+    photo(db, "/personal/a.jpg", 101);
+    photo(db, "/personal/gone.jpg", 1);
+  }
+  for (int i = 0; i < 101; ++i) ids.push_back(fmt::format("/personal/a.jpg:{}", i));
+  fs::remove(root() / "personal/gone.jpg");
+  const auto faces_of = [&](const std::string& person) {
+    auto all = people(root());
+    return all && all->contains(person) ? all->at(person) : std::vector<std::string>{};
+  };
+  const auto some = [&](std::size_t from, std::size_t count) {
+    return std::vector<std::string>(ids.begin() + from, ids.begin() + from + count);
+  };
+
+  // A face already listed is not listed twice; new ones are appended in the given order.
+  ASSERT_TRUE(name_person(drive(), "Ann", {ids[1]}));
+  ASSERT_TRUE(name_person(drive(), " Ann ", {ids[0], ids[1], ids[0]}));
+  EXPECT_EQ(faces_of("Ann"), (std::vector<std::string>{ids[1], ids[0]}));
+
+  EXPECT_TRUE(name_person(drive(), "Cy", some(0, 100)));
+  ASSERT_TRUE(name_person(drive(), "Dee", some(0, 60)));
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {some(60, 41), "invalid settings: use at most 100 confirmed faces for one person"},
+      {{}, "invalid settings: choose between one and 100 confirmed faces"},
+      {some(0, 101), "invalid settings: choose between one and 100 confirmed faces"},
+      {{"nobody:0"}, "invalid settings: choose a face from your search results"},
+      {{"/personal/gone.jpg:0"}, "not found: /personal/gone.jpg"},
+  };
+  for (const auto& [given, message] : refused) EXPECT_EQ(message_of(name_person(drive(), "Dee", given)), message) << message;
+  EXPECT_EQ(faces_of("Dee"), some(0, 60));
+
+  edit([](config::Config& settings) { settings.features["face_search"] = "off"; });
+  EXPECT_EQ(message_of(name_person(drive(), "Eve", {ids[0]})), "invalid settings: face search is off; turn it on in Settings");
+}
+
 TEST_F(FaceIndexTest, ABrokenLockStopsFaceSearchForTheRestOfTheProcess) {
   // In a child process, so that this process's locks stay whole.
   const Drive& d = drive();
