@@ -309,7 +309,8 @@ Status create_folders(const fs::path& folder, Privacy privacy) {
   return fail(last_error());
 }
 
-Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy) {
+Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy,
+                    const std::function<Error(const Error&)>& renamed) {
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
     if (auto ok = create_folders(parent, privacy); !ok) return ok;
@@ -336,7 +337,7 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
   if (auto ok = write_all(file.get(), bytes); !ok) return discard(ok.error());
   if (::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(last_error());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(renamed ? renamed(last_error()) : last_error());
   flush_folder(parent);
   return {};
 }

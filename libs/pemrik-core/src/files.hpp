@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +105,9 @@ Status write_all(int fd, std::string_view bytes);
 // Writes the whole file through a uniquely named sibling (`name.{pid}-{n}.tmp`), flushed to
 // stable storage before it is renamed over the target, and flushes the folder after. Missing
 // parent folders are created. A reader sees the old or the new content, never a part.
+// `renamed` turns a failure of the final rename into the caller's own error.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                    Privacy privacy = Privacy::ByPlace);
+                    Privacy privacy = Privacy::ByPlace, const std::function<Error(const Error&)>& renamed = {});
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);

@@ -20,6 +20,8 @@ const std::vector<Command>& commands() {
       {"index", "index PATH", index},
       {"preview", "preview PATH", preview},
       {"info", "info FILE", info},
+      {"faces", "faces on|off|status|catch-up|detect FILE|name NAME ID...|people", faces},
+      {"album", "album create FOLDER NAME [PATH...]|add ALBUM PATH...|remove ALBUM PATH...|download ALBUM", album},
       {"call", "call TOOL JSON", call},
       {"link", "link add JSON | link remove VAULT NAME [--browser]", link},
   };
