@@ -59,17 +59,54 @@ std::string state_name(std::string_view source, std::string_view id) {
 }
 
 std::string messages_json(const Messages& messages) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // Written out directly in key order: building the ordered JSON object first looked up every
+  // key among those already inserted, quadratic in a conversation's length.
+  // Text that needs no escape and is valid UTF-8 stands as it is; anything else is written
+  // by the JSON library, bad bytes replaced.
+  const auto quoted = [](std::string& out, const std::string& text) {
+    bool plain = true, ascii = true;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+      if (byte >= 0x80) ascii = false;
+    }
+    if (plain && (ascii || unicode::is_valid_utf8(text))) {
+      out += '"';
+      out += text;
+      out += '"';
+      return;
+    }
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string out = "{";
   for (const auto& [key, said] : messages) {
-    nlohmann::ordered_json value;
-    value["at"] = said.at;
-    value["who"] = said.who;
-    value["text"] = said.text;
-    if (!said.files.empty()) value["files"] = said.files;
-    if (said.reply_to) value["reply_to"] = *said.reply_to;
-    out[key] = std::move(value);
+    if (out.size() > 1) out += ',';
+    quoted(out, key);
+    out += ":{\"at\":";
+    out += std::to_string(said.at);
+    out += ",\"who\":";
+    quoted(out, said.who);
+    out += ",\"text\":";
+    quoted(out, said.text);
+    if (!said.files.empty()) {
+      out += ",\"files\":[";
+      for (std::size_t i = 0; i < said.files.size(); ++i) {
+        if (i != 0) out += ',';
+        quoted(out, said.files[i]);
+      }
+      out += ']';
+    }
+    if (said.reply_to) {
+      out += ",\"reply_to\":";
+      quoted(out, *said.reply_to);
+    }
+    out += '}';
   }
-  return state_text(out);
+  out += '}';
+  return out;
 }
 
 std::expected<Messages, std::string> parse_messages(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -98,7 +99,9 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
 // downloaded.
 Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
                      Mtime mtime, bool downloaded, Report& report) {
-  if (auto written = files::write_atomic(real, bytes); !written) return written;
+  // Made again from the import's own state if a crash loses it, so its flush may wait for
+  // the end of the import.
+  if (auto written = files::write_atomic_batched(real, bytes); !written) return written;
   if (auto noted = standins::replaced(drive, path); !noted) return noted;
   if (downloaded) (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
@@ -399,8 +402,24 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
 
 namespace pemrik_core::ingest {
 
-std::optional<LocalTime> local_time(std::int64_t seconds) {
+namespace {
+
+// Reads the time zone again only when TZ changed since the last reading on this thread:
+// tzset looks at the zone file on every call, which in a loop over messages cost more than
+// the conversion itself.
+void refresh_zone() {
+  thread_local std::optional<std::string> last;
+  const char* now = std::getenv("TZ");
+  const std::string current = now ? std::string("=") + now : std::string();
+  if (last && *last == current) return;
   ::tzset();
+  last = current;
+}
+
+}  // namespace
+
+std::optional<LocalTime> local_time(std::int64_t seconds) {
+  refresh_zone();
   const auto t = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (::localtime_r(&t, &parts) == nullptr) return std::nullopt;
@@ -419,7 +438,7 @@ std::optional<LocalTime> local_time(std::int64_t seconds) {
 std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigned hour,
                                        unsigned minute, unsigned second) {
   if (!date.ok()) return std::nullopt;
-  ::tzset();
+  refresh_zone();
   const int year = static_cast<int>(date.year());
   const unsigned month = static_cast<unsigned>(date.month());
   const unsigned day = static_cast<unsigned>(date.day());
@@ -461,7 +480,7 @@ std::string_view month_name(unsigned month) {
 }
 
 std::string rfc3339_local(std::int64_t seconds) {
-  ::tzset();
+  refresh_zone();
   return walk::local_time_text(seconds).value_or(std::string());
 }
 
@@ -486,8 +505,9 @@ Error damaged_state(const fs::path& file, std::string_view why) {
 Result<std::optional<std::string>> read_state(const fs::path& file) { return files::read_whole(file); }
 
 std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
+  auto read = json_stream::parse(text);
+  if (!read) return std::unexpected<std::string>("not JSON");
+  auto parsed = std::move(*read);
   if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
   return parsed;
 }
