@@ -8,7 +8,6 @@
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -505,9 +504,8 @@ Error damaged_state(const fs::path& file, std::string_view why) {
 Result<std::optional<std::string>> read_state(const fs::path& file) { return files::read_whole(file); }
 
 std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text) {
-  auto read = json_stream::parse(text);
-  if (!read) return std::unexpected<std::string>("not JSON");
-  auto parsed = std::move(*read);
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
   if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
   return parsed;
 }
