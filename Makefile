@@ -1,6 +1,6 @@
 # make run   installs what is missing, builds, runs pemrik-desktop with ARGS
-# make test  the same, then every test (a test that fails is run once more, and fails the
-#            run only if it fails again; its first failure stays in the output)
+# make test  the same, then every test once; RETRY=1 runs a failed test once more and fails
+#            the run only if it fails again (its first failure stays in the output)
 # make fuzz  builds the libFuzzer targets with clang; make fuzz-run runs each briefly
 # Every build first checks that the core's layers point one way (libs/pemrik-core/layers.cmake).
 # SANITIZE=1 builds with the address and undefined-behaviour sanitizers.
@@ -32,7 +32,7 @@ run: build
 	$(BUILD_DIR)/apps/desktop/pemrik-desktop $(ARGS)
 
 test: build fuzz-run
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 $(if $(RETRY),--repeat until-pass:2,)
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMRIK_FUZZ=ON

@@ -57,3 +57,18 @@ function(pemrik_library target)
     endforeach()
   endif()
 endfunction()
+
+# pemrik_testing_headers(<target> <library>)
+#
+# An interface library of what the tests, fuzz targets and benchmarks of several libraries
+# share: the headers in the library's testing/ folder, reached as "<target>/<module>.hpp".
+function(pemrik_testing_headers target library)
+  set(include_root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT EXISTS ${include_root}/${target})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/testing ${include_root}/${target} SYMBOLIC)
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${include_root})
+  target_link_libraries(${target} INTERFACE ${library})
+endfunction()

@@ -1,10 +1,10 @@
 #include "pemrik_desktop/app_state.hpp"
 
-#include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/secrets.hpp"
 
+#include "pemrik_lock/lock.hpp"
 #include "pemrik_mcp/web/access.hpp"
-
 
 namespace pemrik_desktop {
 
@@ -13,10 +13,12 @@ WebState::~WebState() = default;
 WebState::WebState(WebState&&) noexcept = default;
 WebState& WebState::operator=(WebState&&) noexcept = default;
 
-AppState::AppState(std::filesystem::path folder) : root(std::move(folder)) {}
+AppState::AppState(std::filesystem::path folder, std::shared_ptr<const pemrik_sync::secrets::SecretStore> store)
+    : root(std::move(folder)), secrets(store ? std::move(store) : std::make_shared<pemrik_desktop::secrets::Secrets>()) {}
 
 std::expected<pemrik_core::Drive, std::string> AppState::drive() const {
-  if (auto attached = ensure_unlocked(root); !attached) return std::unexpected(attached.error().sentence);
+  if (auto attached = pemrik_lock::ensure_unlocked(root, *secrets); !attached)
+    return std::unexpected(err(attached.error()));
   auto opened = pemrik_core::Drive::open(root);
   if (!opened) return std::unexpected(err(opened.error()));
   return std::move(*opened);

@@ -3,7 +3,7 @@
 namespace pemrik_desktop {
 
 Desktop::Desktop(Options options)
-    : state_(std::move(options.root)),
+    : state_(std::move(options.root), std::move(options.secrets)),
       app_(options.app),
       clock_(options.clock),
       hooks_(std::move(options.hooks)),

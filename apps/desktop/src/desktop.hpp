@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 
 namespace pemrik_desktop {
@@ -25,6 +26,8 @@ public:
     AppHandle* app;
     Clock* clock = &steady_clock();
     Hooks hooks;
+    // The secret store; the desktop's cached keychain when none is given.
+    std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets;
     Bodies bodies = all_bodies();
     // Jobs that run at once while none waits; the most threads ever started.
     std::size_t workers = 8;

@@ -3,11 +3,11 @@
 #include "pemrik_desktop/arguments.hpp"
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/errors.hpp"
 
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_lock/image.hpp"
 
 #include <fmt/format.h>
 
@@ -62,7 +62,7 @@ Routed route(Desktop& desktop, std::string_view name, ReadJson read_json, Reply 
   // Attaching an encrypted drive takes a while, so an inline body that opens the drive
   // doesn't run on the window's thread while the drive waits to be attached.
   const bool inline_here = command->answered == Answered::Inline &&
-                           !(body && body->opens_drive && drive_lock(desktop.state().root) == DriveLock::Locked);
+                           !(body && body->opens_drive && pemrik_lock::state(desktop.state().root) == pemrik_lock::State::Locked);
   if (inline_here) {
     answer(reply, run(desktop, *command, body, read_json));
     return Routed::Handled;

@@ -2,7 +2,6 @@
 
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
@@ -11,6 +10,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/tools/usage.hpp"
+#include "pemrik_lock/lock.hpp"
 
 #include <system_error>
 
@@ -41,12 +41,14 @@ ordered_json status(const std::filesystem::path& root, bool exists, const ordere
 
 Answer drive_status(AppState& state) {
   const auto& root = state.root;
-  if (auto attached = ensure_unlocked(root); !attached) {
-    switch (attached.error().why) {
-      case Unattached::Why::LockedByYou: return json_answer(status(root, false, "you", {}));
-      case Unattached::Why::NoKey: return json_answer(status(root, false, "no-key", {}));
-      case Unattached::Why::Other: return Answer::error(attached.error().sentence);
-    }
+  if (auto attached = pemrik_lock::ensure_unlocked(root, *state.secrets); !attached) {
+    const auto& why = attached.error();
+    namespace lock = pemrik_lock::error;
+    if (why.is<lock::LockedByYou>()) return json_answer(status(root, false, "you", {}));
+    // This computer can't open it with a key of its own: only the recovery key will.
+    if (why.is<lock::NoKey>() || why.is<lock::WrongKey>() || why.is<lock::Sync>())
+      return json_answer(status(root, false, "no-key", {}));
+    return Answer::error(err(why));
   }
   // A folder that doesn't open as a drive is a drive not made yet, whatever the reason.
   auto drive = pemrik_core::Drive::open(root);

@@ -1,9 +1,10 @@
 #include "pemrik_desktop/mcp_mode.hpp"
 
-#include "pemrik_desktop/drive_check.hpp"
 #include "pemrik_desktop/originals.hpp"
+#include "pemrik_desktop/secrets.hpp"
 
 #include "pemrik_ask/answer.hpp"
+#include "pemrik_lock/lock.hpp"
 #include "pemrik_mcp/serve.hpp"
 
 #include "pemrik_core/drive.hpp"
@@ -13,9 +14,11 @@
 namespace pemrik_desktop {
 namespace {
 
-// The drive lock's refusal as the sentence main prints.
+// Attaches an encrypted drive with the key the keychain holds; the drive lock's refusal is
+// the sentence main prints.
 std::expected<void, std::string> unlocked(const std::filesystem::path& root) {
-  if (auto attached = ensure_unlocked(root); !attached) return std::unexpected(attached.error().sentence);
+  if (auto attached = pemrik_lock::ensure_unlocked(root, secrets::Secrets()); !attached)
+    return std::unexpected(attached.error().message());
   return {};
 }
 

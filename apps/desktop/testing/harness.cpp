@@ -2,6 +2,9 @@
 
 #include "pemrik_desktop/dispatch.hpp"
 
+#include "pemrik_lock_testing/lock_testing.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -18,6 +21,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+  pemrik_lock::testing::unmount_below(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -66,6 +70,7 @@ Harness::Harness(Options options) : root_(temp_.path() / "Pemrik") {
   desktop.clock = &clock_;
   desktop.hooks = std::move(options.hooks);
   desktop.workers = options.workers;
+  desktop.secrets = options.secrets ? std::move(options.secrets) : std::make_shared<pemrik_sync::testing::MemorySecrets>();
   for (auto& [name, body] : options.bodies) desktop.bodies.replace(name, std::move(body));
   desktop_ = std::make_unique<Desktop>(std::move(desktop));
 }

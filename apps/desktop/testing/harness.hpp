@@ -11,6 +11,7 @@
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_sync/secrets.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -24,7 +25,8 @@
 
 namespace pemrik_desktop::testing {
 
-// A folder removed with everything in it at the end.
+// A folder removed with everything in it at the end; an encrypted drive still mounted below
+// it is unmounted first.
 class TempFolder {
 public:
   TempFolder();
@@ -66,6 +68,8 @@ public:
     std::vector<std::pair<std::string, Body>> bodies;
     // Workers of the pool that run at once.
     std::size_t workers = 4;
+    // The secret store; one in memory, empty at the start, when none is given.
+    std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets;
   };
 
   // Options with no drive made first.

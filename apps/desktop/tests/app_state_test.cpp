@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 using testing::Harness;
 
 TEST(AppStateDrive, ADriveTheUserLockedIsRefusedEveryTime) {
-  Harness harness;
+  Harness harness(Harness::no_drive());
   fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
   std::ofstream(harness.folder() / ".Pemrik.locked") << "locked by you\n";
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(harness.state().drive().error(), "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`");
   fs::remove_all(harness.folder() / "Pemrik.sparsebundle");
+  ASSERT_TRUE(pemrik_core::Drive::create(harness.root()));
   EXPECT_TRUE(harness.state().drive());
 }
 

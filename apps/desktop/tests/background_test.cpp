@@ -1,9 +1,12 @@
 // The setup step and the background loop over fake hooks and a clock the test moves: the
-// cycle's order, pauses caught by the watcher, the WhatsApp polls, the cloud pass line, and
-// the `work` lock shared with commands.
+// cycle's order, pauses caught by the watcher, the WhatsApp polls, the cloud pass line, the
+// `work` lock shared with commands, and an encrypted drive mounted again for a cycle.
 #include "pemrik_desktop/background.hpp"
 #include "pemrik_desktop/setup.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
+
+#include "pemrik_lock/lock.hpp"
+#include "pemrik_lock_testing/lock_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,14 +247,29 @@ TEST_F(Loop, NoDriveOrALockedOneSkipsEveryCycleQuietly) {
   };
   skip_cycle(30s);
   skip_cycle(900s);
-  ASSERT_TRUE(pemrik_core::Drive::create(harness_->root()));
+  // A locked drive: its image beside a folder without settings, and no key for it here.
+  fs::create_directories(harness_->root());
   fs::create_directories(harness_->folder() / "Pemrik.sparsebundle");
   skip_cycle(900s);
   EXPECT_EQ(fakes_.scans, 0);
   fs::remove_all(harness_->folder() / "Pemrik.sparsebundle");
+  ASSERT_TRUE(pemrik_core::Drive::create(harness_->root()));
   run_cycle_to_its_end();
   EXPECT_EQ(fakes_.scans, 1);
   EXPECT_EQ(harness_->app().event_count(), 0u);
+}
+
+TEST_F(Loop, AnEncryptedDriveLeftDetachedIsAttachedForTheCycle) {
+  if (auto why = pemrik_lock::testing::why_no_fuse()) GTEST_SKIP() << "mounts an encrypted drive, but " << *why;
+  const fs::path root = harness_->root();
+  auto done = pemrik_lock::encrypt(root, *harness_->state().secrets, {10});
+  ASSERT_TRUE(done) << done.error().message();
+  // Unmounted by something other than the lock: no marker, so work attaches it again.
+  ASSERT_EQ(std::system(("fusermount3 -u '" + root.string() + "'").c_str()), 0);
+  ASSERT_EQ(pemrik_lock::state(root), pemrik_lock::State::Locked);
+  run_cycle_to_its_end();
+  EXPECT_EQ(fakes_.scans, 1);
+  EXPECT_EQ(pemrik_lock::state(root), pemrik_lock::State::Unlocked);
 }
 
 TEST_F(Loop, ACommandThatNeedsWorkWaitsForTheCycle) {

@@ -215,7 +215,9 @@ TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
 }
 
 TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
-  EXPECT_EQ(all_bodies().names(), (std::vector<std::string>{"create_drive", "create_vault", "drive_status", "update_vault", "vault_details"}));
+  EXPECT_EQ(all_bodies().names(),
+            (std::vector<std::string>{"create_drive", "create_vault", "drive_status", "encrypt_drive", "encryption_status",
+                                      "lock_drive", "unlock_drive", "update_vault", "vault_details"}));
   Bodies bodies;
   EXPECT_THROW(bodies.add("List", {}), std::logic_error);
   bodies.add("list", {});

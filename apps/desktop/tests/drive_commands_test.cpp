@@ -4,6 +4,7 @@
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/persona.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,20 @@ TEST(DriveStatus, AMissingDriveIsNotAnError) {
   EXPECT_EQ(harness.call("drive_status").answer, Answer::value(missing(harness.root())));
 }
 
-TEST(DriveStatus, ALockedDriveCountsNothing) {
-  Harness harness;
+TEST(DriveStatus, ALockedDriveCountsNothingAndSaysWhyItStaysLocked) {
+  auto options = Harness::no_drive();
+  auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  options.secrets = secrets;
+  Harness harness(std::move(options));
   fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
   write(harness.folder() / ".Pemrik.locked", "locked by you\n");
   EXPECT_EQ(harness.call("drive_status").answer, Answer::value(missing(harness.root(), "\"you\"")));
-  // Without the user's marker, this build can't attach the image.
+  // Without the marker: no key here, or a keychain that fails, leaves only the recovery key.
   fs::remove(harness.folder() / ".Pemrik.locked");
-  EXPECT_EQ(harness.call("drive_status").answer,
-            Answer::error("this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet"));
+  EXPECT_EQ(harness.call("drive_status").answer, Answer::value(missing(harness.root(), "\"no-key\"")));
+  secrets->failing = true;
+  EXPECT_EQ(harness.call("drive_status").answer, Answer::value(missing(harness.root(), "\"no-key\"")));
+  EXPECT_EQ(secrets->sets, 0);
 }
 
 TEST(DriveStatus, GivesEachVaultsUseAndTheTotalsAtTheRealRoot) {

@@ -1,7 +1,12 @@
 // Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
+#include "pemrik_lock/lock.hpp"
+#include "pemrik_lock_testing/lock_testing.hpp"
+#include "pemrik_sync/secrets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -100,7 +105,9 @@ name = "App B"
 allow = ["/work"]
 )";
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
   fs::path root_;
   fs::path drive_;
 };
@@ -147,14 +154,6 @@ TEST_F(McpMode, FailuresEndWithStatusOneAndOneLine) {
   }
 }
 
-TEST_F(McpMode, AnEncryptedDriveIsNotServed) {
-  fs::create_directories(root_ / "Drive.sparsebundle");
-  auto result = run({"mcp", "--drive", drive_.string(), "--client", "a"}, kSession);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "pemrik: this drive is kept encrypted, and this build of Pemrik can't unlock an encrypted drive yet\n");
-  EXPECT_EQ(result.out, "");
-}
-
 TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
   struct Case { std::vector<std::string> args; std::vector<std::string> env; std::string sees; };
   const std::string drive = drive_.string();
@@ -171,6 +170,66 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
     auto result = run(c.args, kSession, c.env);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(c.sees), std::string::npos) << result.out;
+  }
+}
+
+// An encrypted drive whose key is in the keychain, not attached, as after a restart. These
+// run against the Secret Service that the pemrik_desktop_keyring test starts.
+class KeyringMcpMode : public McpMode {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    if (auto why = pemrik_lock::testing::why_no_fuse()) GTEST_SKIP() << "mounts an encrypted drive, but " << *why;
+    McpMode::SetUp();
+    auto done = pemrik_lock::encrypt(drive_, keychain_, {10});
+    ASSERT_TRUE(done) << done.error().message();
+    key_ = done->recovery_key;
+    ASSERT_TRUE(pemrik_lock::lock(drive_));
+    fs::remove(marker());
+  }
+  void TearDown() override {
+    if (!root_.empty()) {
+      pemrik_lock::testing::unmount_below(root_);
+      (void)keychain_.remove(item());
+    }
+    McpMode::TearDown();
+  }
+  fs::path marker() const { return root_ / ".Drive.locked"; }
+  std::string item() const { return "drive-key:" + drive_.string(); }
+
+  pemrik_sync::secrets::Keychain keychain_;
+  std::string key_;
+};
+
+TEST_F(KeyringMcpMode, AttachesTheDriveWithTheKeyAndServes) {
+  auto result = run({"mcp", "--drive", drive_.string(), "--client", "a"}, kSession);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("App A can see:\\n  /personal"), std::string::npos) << result.out;
+  EXPECT_EQ(pemrik_lock::state(drive_), pemrik_lock::State::Unlocked);
+}
+
+TEST_F(KeyringMcpMode, ALockedDriveIsRefusedWithTheLocksSentence) {
+  struct Case {
+    std::function<void()> arrange;
+    std::string err;
+  };
+  const Case cases[] = {
+      {[&] { std::ofstream(marker()) << "locked by you\n"; },
+       "pemrik: your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`\n"},
+      {[&] { ASSERT_TRUE(keychain_.remove(item())); },
+       "pemrik: the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key\n"},
+      {[&] { ASSERT_TRUE(keychain_.set(item(), "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB")); },
+       "pemrik: that key doesn't unlock the drive\n"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    auto result = run({"mcp", "--drive", drive_.string(), "--client", "a"}, kSession);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(pemrik_lock::state(drive_), pemrik_lock::State::Locked);
+    fs::remove(marker());
+    ASSERT_TRUE(keychain_.set(item(), key_));
   }
 }
 

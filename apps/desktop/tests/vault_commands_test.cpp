@@ -69,6 +69,7 @@ TEST(UpdateVault, AFailedCheckSavesNothing) {
   Harness harness;
   ASSERT_TRUE(harness.drive().add_vault("Work"));
   const auto before = harness.drive().config();
+  ASSERT_TRUE(before);
   struct Case {
     const char* args;
     const char* sentence;
@@ -83,7 +84,7 @@ TEST(UpdateVault, AFailedCheckSavesNothing) {
       {R"({"id": "trips", "name": "Trips", "icon": "folder", "description": "", "isolated": false})", "unknown vault \"trips\""},
   };
   for (const auto& c : cases) EXPECT_EQ(harness.call("update_vault", c.args).answer, Answer::error(c.sentence)) << c.args;
-  EXPECT_EQ(harness.drive().config(), before);
+  EXPECT_EQ(harness.drive().config().value(), *before);
   // Its own name in other letters is no clash.
   EXPECT_EQ(harness.call("update_vault", R"({"id": "work", "name": "WORK", "icon": "folder", "description": "", "isolated": false})").answer,
             Answer::null());

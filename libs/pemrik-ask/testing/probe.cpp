@@ -5,6 +5,7 @@
 // environment variable that holds them ("key_env"), never given in a request.
 #include "pemrik_ask/actions.hpp"
 #include "pemrik_ask/answer.hpp"
+#include "pemrik_ask/asker.hpp"
 #include "pemrik_ask/catalog.hpp"
 #include "pemrik_ask/conversation.hpp"
 #include "pemrik_ask/runner.hpp"
@@ -130,18 +131,90 @@ pemrik_ask::actions::Approvals& registry() {
 // A stop flag set after "stop_after_ms" when given.
 struct TimedStop {
   std::atomic<bool> flag{false};
+  std::atomic<std::int64_t> set_at{0};  // steady clock, when the flag was set
   std::thread timer;
   explicit TimedStop(const Call& call) {
     if (const json& after = call.value("stop_after_ms"); after.is_number())
       timer = std::thread([this, ms = after.get<int>()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        set_at = std::chrono::steady_clock::now().time_since_epoch().count();
         flag = true;
       });
+  }
+  // How long after the flag was set the call ended; nothing when it was never set.
+  std::optional<std::int64_t> ended_after_ms() const {
+    if (!flag) return std::nullopt;
+    const auto at = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(set_at.load()));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
   }
   ~TimedStop() {
     if (timer.joinable()) timer.join();
   }
 };
+
+// The asker a request describes: {"kind", "url" (replaces the built address), "base" (the
+// OpenAI-style constructor's), "key_env", "model" (a catalogue id or a model record),
+// "second_ms" (the length of a second of retry pauses and stall limits)}.
+pemrik_ask::Asker asker_of(const json& record) {
+  const std::string kind = record.value("kind", "");
+  const char* key = record.contains("key_env") ? std::getenv(record["key_env"].get<std::string>().c_str()) : nullptr;
+  const std::string secret = key ? key : "";
+  pemrik_ask::Asker asker;
+  if (kind == "anthropic") {
+    asker = pemrik_ask::Asker::anthropic(secret);
+  } else if (kind == "compatible") {
+    asker = pemrik_ask::Asker::compatible(record.value("base", ""), secret);
+  } else if (kind == "chatgpt") {
+    asker.kind = catalog::Provider::ChatGpt;
+    asker.key = secret;
+  } else if (kind == "claudecode") {
+    asker = pemrik_ask::Asker::claude_code(record.value("path", ""), {});
+  } else {
+    throw Refusal{"there's no asker kind called " + kind};
+  }
+  if (record.contains("url")) asker.url = record["url"].get<std::string>();
+  if (const auto model = record.find("model"); model != record.end()) {
+    if (model->is_string()) {
+      for (const auto& known : catalog::built_in())
+        if (known.id == model->get<std::string>()) asker.model = known;
+      if (!asker.model) throw Refusal{"there's no catalogue model " + model->get<std::string>()};
+    } else {
+      auto parsed = catalog::parse_models(json::array({*model}).dump());
+      if (!parsed) throw Refusal{"the model record isn't one the catalogue reads"};
+      asker.model = parsed->front();
+    }
+  }
+  if (record.contains("second_ms")) asker.clock.second = std::chrono::milliseconds(record["second_ms"].get<int>());
+  return asker;
+}
+
+pemrik_ask::AskOptions options_of(const json& record) {
+  pemrik_ask::AskOptions options;
+  options.model = record.value("model", "");
+  options.model_name = record.value("model_name", "");
+  options.vaults = record.value("vaults", std::vector<std::string>{});
+  if (const auto history = record.find("history"); history != record.end())
+    for (const auto& exchange : *history) options.history.push_back(take(pemrik_ask::read_exchange(exchange)));
+  if (const auto photos = record.find("attachments"); photos != record.end())
+    for (const auto& photo : *photos) options.attachments.push_back({photo.value("name", ""), photo.value("bytes", "")});
+  options.max_steps = record.value("max_steps", 12u);
+  if (record.value("allow_changes", false)) options.allow_changes = registry();
+  options.include_archive = record.value("include_archive", false);
+  return options;
+}
+
+json reply_json(const pemrik_ask::conversation::Reply& reply) {
+  chats::Message holder;
+  holder.parts = reply.parts;
+  return json{{"parts", json::parse(chats::to_json(holder))["parts"]},
+              {"sources", reply.sources},
+              {"model", reply.model},
+              {"model_name", reply.model_name},
+              {"note", reply.note ? json(*reply.note) : json(nullptr)},
+              {"provider", reply.provider},
+              {"usage", {{"input", reply.usage.input}, {"output", reply.usage.output}}},
+              {"stopped", reply.stopped}};
+}
 
 using Op = std::function<json(const Call&)>;
 
@@ -281,6 +354,42 @@ const std::map<std::string, Op, std::less<>>& ops() {
            out["ended_after_decision_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(ended - decided).count();
          return out;
        }},
+      {"ask",
+       [](const Call& call) {
+         const auto asker = asker_of(call.value("asker"));
+         const auto drive = drive_of(call);
+         auto answer = take(asker.ask(drive, call.text("question"), [&](std::string_view label) {
+           json line = {{"event", {{"kind", "ask-step"}, {"label", label}}}};
+           if (call.index) line["index"] = *call.index;
+           emit(line);
+         }, options_of(call.value("options"))));
+         return pemrik_ask::to_json(answer);
+       }},
+      // The answer to a stored chat's current thread, stored nowhere.
+      {"reply",
+       [](const Call& call) {
+         const auto asker = asker_of(call.value("asker"));
+         const auto drive = drive_of(call);
+         const auto chat = take(chats::load(drive, call.text("chat")));
+         const auto thread = chat.branch(chat.current.value_or(""));
+         TimedStop stop(call);
+         auto replied = asker.reply(drive, thread, options_of(call.value("options")),
+                                    [&](const auto& event) { call.event(event); }, stop.flag);
+         const auto after_stop = stop.ended_after_ms();
+         json out = replied ? json{{"reply", reply_json(*replied)}} : json{{"error", replied.error().message()}};
+         if (after_stop) out["ended_after_stop_ms"] = *after_stop;
+         return out;
+       }},
+      {"title",
+       [](const Call& call) {
+         return json(asker_of(call.value("asker")).title(call.text("question"), call.text("answer"), call.text("model")));
+       }},
+      {"clean_title",
+       [](const Call& call) {
+         auto title = pemrik_ask::clean_title(call.text("reply"));
+         return title ? json(*title) : json(nullptr);
+       }},
+      {"fallback_title", [](const Call& call) { return json(pemrik_ask::fallback_title(call.text("question"))); }},
       {"split_sources",
        [](const Call& call) {
          auto [body, paths] = pemrik_ask::split_sources(call.text("text"));

@@ -68,7 +68,7 @@ TEST(Catalog, ServiceAddresses) {
 TEST(Catalog, ModelIdsAndLists) {
   EXPECT_TRUE(valid_model_id("qwen/qwen3-32b"));
   EXPECT_TRUE(valid_model_id("llama3.1:8b"));
-  for (const std::string id : {std::string(), std::string(201, 'a'), std::string("a b"), std::string("caf\u00e9")})
+  for (const std::string& id : {std::string(), std::string(201, 'a'), std::string("a b"), std::string("caf\u00e9")})
     EXPECT_FALSE(valid_model_id(id)) << id;
   EXPECT_FALSE(valid_models({}));
   auto list = built_in();

@@ -107,7 +107,9 @@ TEST_F(Runner, FailuresComeBackAsTextAndPathsOutsideLookMissing) {
     const auto ran = run(c.name, c.args);
     EXPECT_TRUE(ran.outcome.error);
     EXPECT_EQ(ran.outcome.text, c.text);
-    if (!ran.events.empty()) EXPECT_EQ(ran.events[0]["tool"]["path"], c.path);
+    if (!ran.events.empty()) {
+      EXPECT_EQ(ran.events[0]["tool"]["path"], c.path);
+    }
   }
   EXPECT_EQ(log().back().error, "there's no tool called fly");
 }

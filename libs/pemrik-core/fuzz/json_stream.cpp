@@ -3,38 +3,19 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core_testing/trickle.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-class Chunks final : public pemrik_core::ingest::archive::Reader {
-public:
-  Chunks(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-  pemrik_core::Result<std::size_t> read(char* into, std::size_t size) override {
-    const auto n = std::min({size, step_, text_.size() - at_});
-    std::memcpy(into, text_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
-private:
-  std::string_view text_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
   if (size == 0) return 0;
   const std::size_t step = 1 + data[0] % 7;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  Chunks reader(text, step);
+  pemrik_core::testing::Trickle reader(std::string(text), step);
   const json_stream::KeyPath paths[] = {{}, {"conversations"}, {"chats", "list"}};
   std::vector<nlohmann::json> streamed;
   auto found = json_stream::read_arrays(reader, "fuzz.json", paths, [&](std::size_t, nlohmann::json&& element) {

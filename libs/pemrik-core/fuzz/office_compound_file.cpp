@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   legacy::MessageReaders readers{[](std::string_view) { return std::uint8_t{19}; },
                                  [](std::string_view) { return false; },
                                  [](std::string_view b) { return std::string(b); },
-                                 [](std::string_view, std::uint8_t) -> DocumentText { return std::string(); },
+                                 [](std::string_view, std::uint8_t) -> Text { return std::string(); },
                                  [](std::string_view t) { return std::string(t); }};
   (void)legacy::message(bytes, readers);
   return 0;

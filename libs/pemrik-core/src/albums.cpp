@@ -1,5 +1,6 @@
 #include "pemrik_core/albums.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/walk.hpp"
 
@@ -75,27 +76,10 @@ Result<Album> load(const Drive& drive, const Access& access, const VPath& path) 
   const auto real = drive.os_path(*resolved);
   const auto metadata = disk::Metadata::of(real, true);
   if (!is_album(*resolved) || !metadata || !metadata->is_file()) return fail(problem("Choose an album."));
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  std::string bytes;
-  std::size_t filled = 0;
-  while (filled <= kLargestAlbum) {
-    bytes.resize(std::min<std::size_t>(kLargestAlbum + 1, filled + 65'536));
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    if (filled == kLargestAlbum + 1) break;
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  if (filled > kLargestAlbum) return fail(problem("This album is too large to open."));
-  return parse(bytes);
+  auto bytes = files::read_start(real, kLargestAlbum + 1);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > kLargestAlbum) return fail(problem("This album is too large to open."));
+  return parse(*bytes);
 }
 
 }  // namespace pemrik_core::albums

@@ -47,20 +47,20 @@ struct Tokens {
 };
 
 struct Message {
-  std::string id;
-  std::optional<std::string> parent;
+  std::string id{};
+  std::optional<std::string> parent{};
   Role role = Role::User;
-  std::vector<Part> parts;
-  std::string at;
-  std::vector<std::string> scope;
-  std::optional<std::string> model;
-  std::optional<std::string> model_name;
-  std::optional<std::string> provider;
-  std::vector<std::string> sources;
-  std::optional<std::string> note;
+  std::vector<Part> parts{};
+  std::string at{};
+  std::vector<std::string> scope{};
+  std::optional<std::string> model{};
+  std::optional<std::string> model_name{};
+  std::optional<std::string> provider{};
+  std::vector<std::string> sources{};
+  std::optional<std::string> note{};
   bool failed = false;
-  std::optional<std::uint64_t> took_ms;
-  std::optional<Tokens> tokens;
+  std::optional<std::uint64_t> took_ms{};
+  std::optional<Tokens> tokens{};
 
   // A new message with a new id, made now.
   static Message make(Role role, std::optional<std::string> parent, std::vector<Part> parts);

@@ -11,6 +11,7 @@
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
@@ -104,7 +105,7 @@ const std::vector<Connector> kCatalogue = {
      {"In Apple Mail select one or more mailboxes, then Mailbox → Export Mailbox… and choose a folder.",
       "In Thunderbird export folders as mbox with the ImportExportTools NG add-on, or use the Mail folder in your Thunderbird profile.",
       "Pick the folder that was saved (or a .mbox file) and import it."},
-     std::nullopt, {"mbox", "eml", "zip"}, std::nullopt, "personal", {"email", "emails"}},
+     std::nullopt, {"mbox", "eml", "zip"}, std::nullopt, "personal", {"email", "emails"}, ingest::mail::import},
     {"x", "X (Twitter)", Category::social, "x", "Your posts, likes and direct messages.",
      {"On X open Settings → Your account → Download an archive of your data.",
       "Download the .zip when it's ready and import it."},

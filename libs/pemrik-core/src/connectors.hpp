@@ -18,6 +18,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/photos/indexing.hpp"
+#include "pemrik_core/ingest/mbox.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -82,7 +83,7 @@ struct Importers {
   // Brings the photo index up to date with the photos in the drive.
   Preparation catch_up_photos = photos::catch_up;
   // The Gmail .mbox importer, which reads the picked file itself.
-  MailboxImporter gmail;
+  MailboxImporter gmail = ingest::mbox::import_gmail_mbox;
   // Importers of other libraries, by connector id; each takes the place of its row's own.
   std::map<std::string, Importer, std::less<>> by_id;
 };

@@ -1,5 +1,6 @@
 #include "pemrik_core/disk.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <dirent.h>
@@ -40,14 +41,13 @@ Metadata metadata_from(const struct stat& info) {
 
 std::vector<std::string> sorted_names(const fs::path& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
+  const auto dir = files::open_folder(folder);
   if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -126,15 +126,14 @@ FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
         return kept.entries;
   }
   const std::int64_t started = wall_clock_ns();
-  DIR* dir = ::opendir(folder.c_str());
+  const auto dir = files::open_folder(folder);
   if (!dir) return nullptr;
   auto entries = std::make_shared<std::vector<FolderEntry>>();
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (!entry) {
       const int number = errno;
-      ::closedir(dir);
       if (number == 0) break;
       errno = number;
       return nullptr;

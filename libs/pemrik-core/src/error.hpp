@@ -70,8 +70,19 @@ private:
   Variant value_;
 };
 
-template <typename T> using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+// A value or a failure, as std::expected, that may not be dropped unread: the build makes a
+// call whose result is ignored a compile error. Write `(void)` before a call whose failure
+// truly does not matter, with a word on why.
+template <typename T, typename E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
+public:
+  using std::expected<T, E>::expected;
+  Expected() = default;
+  Expected(std::expected<T, E> other) : std::expected<T, E>(std::move(other)) {}  // NOLINT: converts
+};
+
+template <typename T> using Result = Expected<T, Error>;
+using Status = Expected<void, Error>;
 
 // Shorthand for returning a failure: `return fail(NotFound{path});`
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
@@ -84,6 +95,7 @@ std::string quote(std::string_view text);
 
 namespace pemrik_core {
 using error::Error;
+using error::Expected;
 using error::Result;
 using error::Status;
 using error::fail;

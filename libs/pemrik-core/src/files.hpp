@@ -1,14 +1,20 @@
-// Whole-file writes, appends and cross-process locks for everything Pemrik rewrites on disk:
-// the drive's settings, records and import state in `.pemrik`, and the documents importers
-// write into vaults. The desktop and one MCP process per AI app work on the same drive, so a
+// The file layer: owned descriptors, bounded reads, whole-file writes, new names that never
+// replace anything, tree copies, appends, cross-process locks and the memo of files parsed
+// while unchanged, for everything Pemrik reads and writes on disk: the drive's settings,
+// records and import state in `.pemrik`, the documents importers write into vaults and the
+// files AI apps add. The desktop and one MCP process per AI app work on the same drive, so a
 // file that several processes change is changed under a lock on a sidecar file.
 #pragma once
 
 #include "pemrik_core/error.hpp"
 
+#include <dirent.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +29,50 @@ enum class Privacy { ByPlace, Shared, Private };
 
 // How many temporary names one whole-file write tries before giving up.
 inline constexpr int kMaxTemporaryTries = 10'000;
+
+// An open file descriptor, closed when dropped; moved, never copied.
+class Descriptor {
+public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { (void)close(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now; false when the close itself failed (where a write's last failure may show).
+  [[nodiscard]] bool close();
+  // Gives the descriptor up to an owner outside this class.
+  [[nodiscard]] int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// A folder open for reading its entries, closed when dropped; null when it could not be
+// opened.
+struct CloseFolder {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
+inline OpenFolder open_folder(const std::filesystem::path& folder) { return OpenFolder(::opendir(folder.c_str())); }
+
+// Opens a file with `flags` (close-on-exec added; `mode` for a file it creates), or the
+// system's failure.
+Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mode = 0666);
+// Creates a file that must not exist yet, open for writing; a taken name is `Io` with EEXIST.
+Result<Descriptor> create_new(const std::filesystem::path& file, Privacy privacy = Privacy::ByPlace);
+// Whether a failure is that of a name already taken (EEXIST).
+bool taken(const Error& error);
+// Writes every byte to the open file.
+Status write_all(int fd, std::string_view bytes);
 
 // Writes the whole file through a uniquely named sibling (`name.{pid}-{n}.tmp`), flushed to
 // stable storage before it is renamed over the target, and flushes the folder after. Missing
@@ -67,8 +117,27 @@ Result<bool> append_existing(const std::filesystem::path& file, std::string_view
 // The whole content of a file, or absent when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
 
-// At most `limit` bytes from the start of a file (fewer when the file is shorter).
+// At most `limit` bytes from the start of a file (fewer when the file is shorter). A named
+// pipe or device in a file's place is not waited on.
 Result<std::string> read_start(const std::filesystem::path& file, std::uint64_t limit);
+// At most `limit` bytes of an open file from where it stands.
+Result<std::string> read_up_to(int fd, std::uint64_t limit);
+
+// Writes a new file at the target and never replaces anything: the bytes go to a hidden
+// sibling first, which is then put at the free name. Taken is `Io` with EEXIST; any failure
+// leaves nothing behind.
+Status write_new_file(const std::filesystem::path& target, std::string_view bytes);
+// The two halves of `write_new_file`, for callers that try several names: the bytes written
+// and flushed to a new hidden file in the folder, and that file put at a name that is free
+// (taken is `Io` with EEXIST and leaves the hidden file for the next name).
+Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
+Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
+// Renames without replacing what is at the target. When the target is the same file under
+// another letter case (a case-insensitive disk), the rename goes ahead.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a file or folder tree to a target that must not exist; files keep their
+// modification times; hidden names and symbolic links inside folders are not copied.
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // What tells whether a file changed since it was last read: its modification time to the
 // nanosecond, its size and its inode (a rename over it gives a new inode even within the
@@ -83,6 +152,50 @@ struct Stamp {
 
 // The stamp of a file, following links; absent when the file does not exist.
 Result<std::optional<Stamp>> stamp(const std::filesystem::path& file);
+// The stamp of an open file.
+Stamp stamp_of(int fd);
+
+// Values parsed from files, kept for each file with the stamp it had when read (absent for a
+// file that was not there) and given back while the file still has that stamp: the records
+// read on every check (storage modes, removed items, the settings) are parsed once per change.
+// A value read while the file could still change within the same clock tick is kept unsettled
+// and given back only by `latest`. Shared by every copy; safe from several threads.
+class StampedFiles {
+public:
+  explicit StampedFiles(std::size_t most_files = 16);
+  // The value kept for the file when its stamp is `now`, or null.
+  std::shared_ptr<const void> find(const std::filesystem::path& file, const std::optional<Stamp>& now) const;
+  // The last value kept for the file, whatever its stamp; null when none.
+  std::shared_ptr<const void> latest(const std::filesystem::path& file) const;
+  void keep(const std::filesystem::path& file, std::optional<Stamp> stamp, std::shared_ptr<const void> value,
+            bool settled = true);
+  void forget(const std::filesystem::path& file);
+
+private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// `StampedFiles` of one type of value.
+template <typename T>
+class StampedCache {
+public:
+  explicit StampedCache(std::size_t most_files = 16) : files_(most_files) {}
+  std::shared_ptr<const T> find(const std::filesystem::path& file, const std::optional<Stamp>& now) const {
+    return std::static_pointer_cast<const T>(files_.find(file, now));
+  }
+  std::shared_ptr<const T> latest(const std::filesystem::path& file) const {
+    return std::static_pointer_cast<const T>(files_.latest(file));
+  }
+  void keep(const std::filesystem::path& file, std::optional<Stamp> stamp, std::shared_ptr<const T> value,
+            bool settled = true) {
+    files_.keep(file, stamp, std::move(value), settled);
+  }
+  void forget(const std::filesystem::path& file) { files_.forget(file); }
+
+private:
+  StampedFiles files_;
+};
 
 // An exclusive advisory lock (flock) on a lock file, held until the guard is dropped.
 // Different guards exclude each other across processes and across threads of one process
@@ -96,15 +209,10 @@ public:
   static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& lock_file,
                                                           std::chrono::milliseconds patience);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
 private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // Closing the only descriptor releases the lock.
+  explicit FileLock(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
 };
 
 }  // namespace pemrik_core::files

@@ -1,6 +1,8 @@
 #include "pemrik_core/json_text.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace pemrik_core::json_text {
 namespace {
@@ -26,6 +28,20 @@ std::size_t utf8_sequence(const unsigned char* bytes, std::size_t size) {
   return length;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether any of the eight bytes is zero.
+constexpr std::uint64_t has_zero(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Whether all eight bytes are written as they are: ASCII from U+0020, neither quote nor backslash.
+bool plain_word(const unsigned char* bytes) {
+  std::uint64_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  const std::uint64_t control = (v - 0x20 * kOnes) & ~v & kHighs;
+  return ((v & kHighs) | control | has_zero(v ^ ('"' * kOnes)) | has_zero(v ^ ('\\' * kOnes))) == 0;
+}
+
 }  // namespace
 
 bool append_string(std::string& out, std::string_view text) {
@@ -35,6 +51,9 @@ bool append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t plain = 0;  // start of the run of bytes copied as they are
   for (std::size_t i = 0; i < size;) {
+    // Long runs of plain text are passed over eight bytes at a time.
+    while (i + 8 <= size && plain_word(bytes + i)) i += 8;
+    if (i >= size) break;
     const unsigned char c = bytes[i];
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
@@ -67,5 +86,23 @@ bool append_string(std::string& out, std::string_view text) {
   return true;
 }
 
+bool nests_within(std::string_view text, int most) {
+  int open = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++open > most) return false;
+    } else if (c == ']' || c == '}') {
+      --open;
+    }
+  }
+  return true;
+}
 
 }  // namespace pemrik_core::json_text

@@ -1,6 +1,7 @@
 // JSON strings written directly, byte for byte as the JSON library writes them compactly, for
 // the lines written on every tool call (answers to AI apps, activity entries) without
-// building a JSON tree first.
+// building a JSON tree first; and the nesting check that JSON from outside passes before it
+// is parsed (MCP messages, AI services' answers).
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ namespace pemrik_core::json_text {
 // partly written, when the text is not well-formed UTF-8: the caller then has the JSON
 // library write it, mending what is not UTF-8.
 bool append_string(std::string& out, std::string_view text);
+
+// Whether the text opens at most `most` arrays and objects at once, counted outside strings:
+// exact for valid JSON, and invalid JSON fails to parse whatever this says.
+bool nests_within(std::string_view text, int most);
 
 }  // namespace pemrik_core::json_text

@@ -105,56 +105,6 @@ Status move_cached(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error());
-    if (n == 0) return fail(Error::from_errno(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Status copy_file_contents(int from, int to) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return {};
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(io_error());
-    break;
-  }
-  // Plain reads and writes where the kernel can't copy between these files.
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error());
-    if (n == 0) return {};
-    if (auto wrote = write_all(to, std::string_view(buffer, static_cast<std::size_t>(n))); !wrote) return wrote;
-  }
-}
-
-Status copy_regular_file(const fs::path& source, const fs::path& target, const struct stat& info) {
-  const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (to < 0) return fail(io_error());
-  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0) {
-    const Error failure = io_error();
-    ::close(to);
-    return fail(failure);
-  }
-  Status copied = copy_file_contents(from, to);
-  ::close(from);
-  if (copied) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    (void)::futimens(to, times);
-  }
-  if (::close(to) != 0 && copied) return fail(io_error());
-  return copied;
-}
-
 void visit_files(const Drive& drive, const VPath& path, const std::function<void(const VPath&)>& visitor) {
   const fs::path real = vpath::to_os(path, drive.root());
   const auto info = lstat_of(real);
@@ -240,67 +190,6 @@ TextCache text_of(const Drive& drive, const VPath& path) {
   return {drive.text_path(path), folder};
 }
 
-// ---- Writing without replacing ----
-
-Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path hidden;
-  int fd = -1;
-  for (int tries = 0; tries < files::kMaxTemporaryTries && fd < 0; ++tries) {
-    hidden = folder / fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
-    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(io_error());
-  }
-  if (fd < 0) return fail(Error::from_errno(EEXIST));
-  Status written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail(io_error());
-  if (::close(fd) != 0 && written) written = fail(io_error());
-  if (!written) {
-    ::unlink(hidden.c_str());
-    return fail(written.error());
-  }
-  return hidden;
-}
-
-Status put_in_place(const fs::path& temporary, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(io_error());
-  // A file system without the no-replace rename: a hard link never replaces either.
-  if (::link(temporary.c_str(), target.c_str()) != 0) return fail(io_error());
-  ::unlink(temporary.c_str());
-  return {};
-}
-
-Status write_new_file(const fs::path& target, std::string_view bytes) {
-  auto hidden = write_hidden(target.parent_path(), bytes);
-  if (!hidden) return fail(hidden.error());
-  Status placed = put_in_place(*hidden, target);
-  if (!placed) ::unlink(hidden->c_str());
-  return placed;
-}
-
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int failure = errno;
-  if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
-    // A file system without the no-replace rename: look before renaming.
-    failure = lstat_of(to) ? EEXIST : 0;
-    if (failure == 0) {
-      if (::rename(from.c_str(), to.c_str()) == 0) return {};
-      return fail(io_error());
-    }
-  }
-  if (failure == EEXIST) {
-    // The same file under another letter case on a case-insensitive disk: only the case changes.
-    const auto a = lstat_of(from);
-    const auto b = lstat_of(to);
-    if (a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino) {
-      if (::rename(from.c_str(), to.c_str()) == 0) return {};
-      failure = errno;
-    }
-  }
-  return fail(Error::from_errno(failure));
-}
 
 // ---- New folders and files ----
 
@@ -323,7 +212,7 @@ Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_v
   if (wanted.empty() || (!safe.empty() && safe.front() == '.')) return fail(NotAllowed{"Give the file a name."});
   auto path = ingest::unique_child(drive, folder, safe);
   if (!path) return path;
-  if (auto written = write_new_file(vpath::to_os(*path, drive.root()), content); !written)
+  if (auto written = files::write_new_file(vpath::to_os(*path, drive.root()), content); !written)
     return fail(written.error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
   ingest::Report report;
@@ -393,7 +282,7 @@ Status relocate(const Drive& drive, const VPath& from, const VPath& to) {
   const fs::path real_to = vpath::to_os(to, drive.root());
   auto moved = albums_change(drive, from, to, [&]() -> Status {
     auto done = modes::relocate(drive, from, to, [&] {
-      return standins::change(drive, from, to, false, [&] { return rename_no_replace(real_from, real_to); });
+      return standins::change(drive, from, to, false, [&] { return files::rename_no_replace(real_from, real_to); });
     });
     if (!done) return done;
     return removed::unmark(drive, to);
@@ -469,7 +358,7 @@ Result<VPath> copy_into(const Drive& drive, const VPath& item, const VPath& fold
   auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   const fs::path real_copy = vpath::to_os(*copy, drive.root());
-  if (auto copied = standins::change(drive, item, *copy, true, [&] { return copy_tree(*real, real_copy); }); !copied)
+  if (auto copied = standins::change(drive, item, *copy, true, [&] { return files::copy_tree(*real, real_copy); }); !copied)
     return fail(copied.error());
   if (auto unmarked = removed::unmark(drive, *copy); !unmarked) return fail(unmarked.error());
 
@@ -487,29 +376,6 @@ Result<VPath> copy_into(const Drive& drive, const VPath& item, const VPath& fold
   if (auto rows = photo_rows_copied(drive, item, *copy); !rows) return fail(rows.error());
   note(drive, "copy", fmt::format("Copied {} to {}", item.str(), copy->str()), {item, *copy});
   return copy;
-}
-
-Status copy_tree(const fs::path& source, const fs::path& target) {
-  const auto info = lstat_of(source);
-  if (!info) return fail(io_error());
-  if (S_ISREG(info->st_mode)) return copy_regular_file(source, target, *info);
-  if (!S_ISDIR(info->st_mode)) return {};
-
-  if (::mkdir(target.c_str(), 0777) != 0) return fail(io_error());
-  std::error_code ec;
-  fs::directory_iterator entries(source, ec);
-  if (ec) return fail(Error::io(ec));
-  for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path raw = it->path().filename();
-    const std::string shown = unicode::valid_utf8(raw.string());
-    if (!shown.empty() && shown.front() == '.') continue;
-    const auto kind = lstat_of(it->path());
-    if (!kind) return fail(io_error());
-    if (S_ISLNK(kind->st_mode)) continue;
-    if (auto copied = copy_tree(it->path(), target / raw); !copied) return copied;
-  }
-  return {};
 }
 
 void for_each_file(const Drive& drive, const VPath& path, const std::function<void(const VPath&)>& visitor) {
@@ -539,7 +405,7 @@ Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, cons
 
   auto path = ingest::unique_child(drive, folder, name);
   if (!path) return path;
-  if (auto copied = copy_tree(source, vpath::to_os(*path, drive.root())); !copied) return fail(copied.error());
+  if (auto copied = files::copy_tree(source, vpath::to_os(*path, drive.root())); !copied) return fail(copied.error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
   ingest::Report report;
   for_each_file(drive, *path, [&](const VPath& file) { extract_text(drive, file, report); });

@@ -63,23 +63,8 @@ std::optional<VPath> in_drive(const Drive& drive, const std::filesystem::path& r
 
 // Moves an item to a new drive path whose name is known to be free, with all bookkeeping.
 Status relocate(const Drive& drive, const VPath& from, const VPath& to);
-// Copies a file or folder tree to a target that must not exist; files keep their
-// modification times; hidden names and symbolic links inside folders are not copied.
-Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 // Calls the visitor with every regular file at or below the path, depth first.
 void for_each_file(const Drive& drive, const VPath& path, const std::function<void(const VPath&)>& visitor);
 
-// Writes a new file at the target and never replaces anything: the bytes go to a hidden
-// sibling first, which is then put at the free name. Taken is `Io` with EEXIST; any failure
-// leaves nothing behind.
-Status write_new_file(const std::filesystem::path& target, std::string_view bytes);
-// The two halves of `write_new_file`, for callers that try several names: the bytes written
-// and flushed to a new hidden file in the folder, and that file put at a name that is free
-// (taken is `Io` with EEXIST and leaves the hidden file for the next name).
-Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
-Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
-// Renames without replacing what is at the target. When the target is the same file under
-// another letter case (a case-insensitive disk), the rename goes ahead.
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace pemrik_core::manage

@@ -14,16 +14,10 @@ namespace pemrik_core::modes {
 namespace fs = std::filesystem;
 namespace {
 
-struct CacheEntry {
-  std::string file;  // compared as text: the settings are looked up on every check
-  std::optional<files::Stamp> stamp;
-  SharedSettings settings;
-};
-
-std::mutex cache_lock;
-std::vector<CacheEntry>& cache() {
-  static std::vector<CacheEntry> entries;
-  return entries;
+// The settings of each drive's file as last read, while the file keeps its stamp.
+files::StampedCache<Settings>& cache() {
+  static files::StampedCache<Settings> kept(64);
+  return kept;
 }
 
 // Held by every change of the settings in this process, from its load to its last save;
@@ -37,16 +31,10 @@ fs::path modes_file(const Drive& drive) {
 }
 
 void remember(const fs::path& file, std::optional<files::Stamp> stamp, SharedSettings settings) {
-  std::lock_guard guard(cache_lock);
-  auto& entries = cache();
-  std::erase_if(entries, [&](const CacheEntry& entry) { return entry.file == file.native(); });
-  entries.push_back({file.native(), stamp, std::move(settings)});
+  cache().keep(file, stamp, std::move(settings));
 }
 
-void drop(const fs::path& file) {
-  std::lock_guard guard(cache_lock);
-  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file.native(); });
-}
+void drop(const fs::path& file) { cache().forget(file); }
 
 Result<Settings> parse_file(std::string_view text) {
   auto broken = [](std::string reason) {
@@ -133,11 +121,7 @@ Result<SharedSettings> load(const Drive& drive) {
   const fs::path file = modes_file(drive);
   auto stamped = stamp(file);
   if (!stamped) return fail(stamped.error());
-  {
-    std::lock_guard guard(cache_lock);
-    for (const auto& entry : cache())
-      if (entry.file == file.native() && entry.stamp == *stamped) return entry.settings;
-  }
+  if (auto kept = cache().find(file, *stamped)) return kept;
   return load_fresh(drive);
 }
 

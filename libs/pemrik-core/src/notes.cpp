@@ -282,11 +282,11 @@ Result<VPath> write_new(const Drive& drive, std::string_view client_id, const VP
     if (!path) return fail(path.error());
     if (!may_write(drive, *access, *path)) return std::nullopt;
     if (!hidden) {
-      auto written = manage::write_hidden(real_folder, content);
+      auto written = files::write_hidden(real_folder, content);
       if (!written) return fail(written.error());
       hidden = *written;
     }
-    auto placed = manage::put_in_place(*hidden, real_folder / name);
+    auto placed = files::put_in_place(*hidden, real_folder / name);
     if (placed) return path;
     const auto* io = placed.error().get_if<error::Io>();
     if (!io || io->code != std::error_code(EEXIST, std::generic_category())) return fail(placed.error());

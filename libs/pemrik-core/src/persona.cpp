@@ -159,23 +159,13 @@ bool only_headings(const std::string& text) {
 }
 
 Status write_new(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return {};  // someone else made it meanwhile: it is theirs
-    return fail(Error::from_errno(errno));
+  auto fd = files::create_new(file, files::Privacy::Shared);
+  if (!fd) {
+    if (files::taken(fd.error())) return {};  // someone else made it meanwhile: it is theirs
+    return fail(fd.error());
   }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int number = written < 0 ? errno : EIO;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(Error::from_errno(errno));
+  if (auto written = files::write_all(fd->get(), bytes); !written) return written;
+  if (!fd->close()) return fail(Error::from_errno(errno));
   return {};
 }
 

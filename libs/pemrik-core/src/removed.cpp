@@ -12,16 +12,10 @@ namespace pemrik_core::removed {
 namespace fs = std::filesystem;
 namespace {
 
-struct CacheEntry {
-  fs::path file;
-  std::optional<files::Stamp> stamp;
-  Set set;
-};
-
-std::mutex cache_lock;
-std::vector<CacheEntry>& cache() {
-  static std::vector<CacheEntry> entries;
-  return entries;
+// The set of each drive's file as last read, while the file keeps its stamp.
+files::StampedCache<Set>& cache() {
+  static files::StampedCache<Set> kept(64);
+  return kept;
 }
 
 // Serialises changes within the process; the file lock does it across processes.
@@ -52,12 +46,10 @@ Set parse(const std::string& text) {
 // Reads the file, ignoring the cache, and puts what it read in the cache.
 Set load_fresh(const Drive& drive) {
   const fs::path file = removed_file(drive);
-  std::lock_guard guard(cache_lock);
   const auto stamped = stamp_or_none(file);
   Set set;
   if (auto text = files::read_whole(file); text && *text) set = parse(**text);
-  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file; });
-  cache().push_back({file, stamped, set});
+  cache().keep(file, stamped, std::make_shared<const Set>(set));
   return set;
 }
 
@@ -88,22 +80,14 @@ Status change_set(const Drive& drive, Change change) {
 
 Set load(const Drive& drive) {
   const fs::path file = removed_file(drive);
-  {
-    std::lock_guard guard(cache_lock);
-    const auto stamped = stamp_or_none(file);
-    for (const auto& entry : cache())
-      if (entry.file == file && entry.stamp == stamped) return entry.set;
-  }
+  if (auto kept = cache().find(file, stamp_or_none(file))) return *kept;
   return load_fresh(drive);
 }
 
 Status save(const Drive& drive, const Set& set) {
   const fs::path file = removed_file(drive);
   if (auto ok = files::write_atomic(file, render(set), files::Privacy::Private); !ok) return ok;
-  const auto stamped = stamp_or_none(file);
-  std::lock_guard guard(cache_lock);
-  std::erase_if(cache(), [&](const CacheEntry& entry) { return entry.file == file; });
-  cache().push_back({file, stamped, set});
+  cache().keep(file, stamp_or_none(file), std::make_shared<const Set>(set));
   return {};
 }
 

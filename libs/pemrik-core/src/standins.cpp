@@ -125,36 +125,16 @@ pemrik_core::Status save(const Drive& drive, const Index& index) {
   return files::write_atomic(file, to_json(index));
 }
 
-Guard::Guard(Guard&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-Guard& Guard::operator=(Guard&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-Guard::~Guard() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = drive.program_folder() / "originals.lock";
   if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  Guard guard(fd);
   // A bounded wait: an AI app's tool call gets a sentence instead of hanging behind a long
   // download or eviction of another process.
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return guard;
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(Error::from_errno(errno));
-    if (std::chrono::steady_clock::now() >= deadline) return fail(error::Import{std::string(kBusy)});
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+  auto held = files::FileLock::exclusive_within(file, wait);
+  if (!held) return fail(held.error());
+  if (!*held) return fail(error::Import{std::string(kBusy)});
+  return Guard(std::move(**held));
 }
 
 Result<std::optional<location::SavedFile>> record(const Drive& drive, const VPath& path) {

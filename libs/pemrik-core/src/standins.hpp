@@ -7,6 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/location/saved.hpp"
@@ -72,17 +73,10 @@ pemrik_core::Status save(const Drive& drive, const Index& index);
 
 // The exclusive lock on `.pemrik/originals.lock`, shared by every process using the drive.
 class Guard {
-public:
-  Guard(Guard&& other) noexcept;
-  Guard& operator=(Guard&& other) noexcept;
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  ~Guard();
-
 private:
   friend Result<Guard> lock(const Drive&, std::chrono::milliseconds);
-  explicit Guard(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Guard(files::FileLock held) : held_(std::move(held)) {}
+  files::FileLock held_;
 };
 // Waits at most `wait` for another holder, then refuses with a sentence saying so. Not
 // re-entrant: a holder must not ask again.

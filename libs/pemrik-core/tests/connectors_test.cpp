@@ -148,7 +148,13 @@ TEST_F(ImportTest, GmailMailboxIsHandedOverUnopenedWithTheTrimmedAccount) {
   ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", std::nullopt}));
   EXPECT_EQ(gmail_calls, (std::vector<std::string>{"All mail.mbox persona ana@example.com",
                                                    "All mail.mbox persona me", "All mail.mbox persona me"}));
+  // Without an installed one, the library's own mailbox importer reads the file.
   install(Importers{});
+  EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
+            "can't open a.mbox: No such file or directory (os error 2)");
+  Importers none;
+  none.gmail = nullptr;
+  install(std::move(none));
   EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
             "Gmail can't be imported from a file");
 }

@@ -220,7 +220,7 @@ TEST_F(ManageTest, CaseOnlyRenameBesideAnExistingNameDestroysNeither) {
   EXPECT_EQ(read_file(real("/personal/Notes.txt")), "upper");
 
   // The rename itself never replaces, even when a check was raced.
-  auto raw = rename_no_replace(real("/personal/notes.txt"), real("/personal/Notes.txt"));
+  auto raw = files::rename_no_replace(real("/personal/notes.txt"), real("/personal/Notes.txt"));
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().get_if<error::Io>()->code, std::errc::file_exists);
   EXPECT_EQ(read_file(real("/personal/notes.txt")), "lower");
@@ -411,7 +411,7 @@ TEST_F(ManageTest, FailedWriteLeavesNothing) {
   EXPECT_TRUE(listing(real("/personal/box")).empty());
 
   put("/personal/box/taken.txt", "old");
-  auto again = write_new_file(real("/personal/box/taken.txt"), "new");
+  auto again = files::write_new_file(real("/personal/box/taken.txt"), "new");
   ASSERT_FALSE(again);
   EXPECT_EQ(read_file(real("/personal/box/taken.txt")), "old");
   EXPECT_EQ(listing(real("/personal/box")), std::vector<std::string>{"taken.txt"});

@@ -10,21 +10,12 @@
 #include <string_view>
 
 namespace pemrik_mcp {
+
+using namespace args;
+
 namespace {
 
 using nlohmann::json;
-
-// The JSON kinds a field takes. "Opt" kinds take null as absent; Flag is a plain boolean
-// that is false when absent but refuses null.
-enum class Kind { String, OptString, Flag, OptBool, OptCount, OptNumber, OptHeaders, OptWords, OptAttached };
-
-struct Field {
-  std::string_view name;
-  Kind kind;
-  // In the positional form, whether a missing trailing element takes the default; a field
-  // without one makes a short array fail.
-  bool positional_default = true;
-};
 
 // How the JSON reader names what it found.
 std::string found(const json& value) {
@@ -57,6 +48,7 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 std::string struct_with(std::string_view record, std::size_t fields) {
   return fmt::format("struct {} with {} element{}", record, fields, fields == 1 ? "" : "s");
 }
+
 
 ArgsRead<AttachedFile> read_attached(const json& value);
 
@@ -99,6 +91,24 @@ std::optional<std::string> check(const Field& field, const json& value) {
   }
   return std::nullopt;
 }
+
+constexpr Field kAttachedFields[] = {
+    {"download_url", Kind::String, false},
+    {"file_id", Kind::String, false},
+    {"mime_type", Kind::OptString},
+    {"file_name", Kind::OptString},
+};
+
+ArgsRead<AttachedFile> read_attached(const json& value) {
+  auto slots = read_fields(value, "AttachedFile", kAttachedFields, true);
+  if (!slots) return std::unexpected(slots.error());
+  const auto& s = *slots;
+  return AttachedFile{text(s[0]), text(s[1]), maybe_text(s[2]), maybe_text(s[3])};
+}
+
+}  // namespace
+
+namespace args {
 
 // The present, non-null value of each field (null pointer for absent), or the refusal.
 ArgsRead<std::vector<const json*>> read_fields(const json& value, std::string_view record,
@@ -173,21 +183,8 @@ std::optional<std::vector<std::string>> words(const json* value) {
   return list;
 }
 
-constexpr Field kAttachedFields[] = {
-    {"download_url", Kind::String, false},
-    {"file_id", Kind::String, false},
-    {"mime_type", Kind::OptString},
-    {"file_name", Kind::OptString},
-};
+}  // namespace args
 
-ArgsRead<AttachedFile> read_attached(const json& value) {
-  auto slots = read_fields(value, "AttachedFile", kAttachedFields, true);
-  if (!slots) return std::unexpected(slots.error());
-  const auto& s = *slots;
-  return AttachedFile{text(s[0]), text(s[1]), maybe_text(s[2]), maybe_text(s[3])};
-}
-
-}  // namespace
 
 ArgsRead<LsArgs> read_ls_args(const json& value) {
   static constexpr Field fields[] = {{"path", Kind::OptString}};

@@ -12,7 +12,9 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pemrik_mcp {
@@ -123,17 +125,51 @@ struct FileArgs {
 
 // Arguments of person search (plain JSON interface only).
 struct FindPersonArgs {
-  std::optional<std::string> image;
-  std::optional<std::string> path;
-  std::optional<std::uint64_t> face;
-  std::optional<std::string> name;
-  std::optional<std::string> like;
-  std::optional<std::uint64_t> limit;
+  std::optional<std::string> image{};
+  std::optional<std::string> path{};
+  std::optional<std::uint64_t> face{};
+  std::optional<std::string> name{};
+  std::optional<std::string> like{};
+  std::optional<std::uint64_t> limit{};
   bool include_archive = false;
 };
 
 // A record read from arguments, or the reader's refusal.
 template <typename T> using ArgsRead = std::expected<T, std::string>;
+
+// The reading of a record of arguments, for the readers of every tool: each field's JSON kind,
+// and the field values in record order, checked against their kinds.
+namespace args {
+
+// The JSON kinds a field takes. "Opt" kinds take null as absent; Flag is a plain boolean
+// that is false when absent but refuses null.
+enum class Kind { String, OptString, Flag, OptBool, OptCount, OptNumber, OptHeaders, OptWords, OptAttached };
+
+struct Field {
+  std::string_view name;
+  Kind kind;
+  // In the positional form, whether a missing trailing element takes the default; a field
+  // without one makes a short array fail.
+  bool positional_default = true;
+};
+
+// The present, non-null value of each field (null for absent), or the JSON reader's refusal.
+// An object is read by field name (unknown names refused with `deny_unknown`), an array as
+// the fields in order; `record` names the record in refusals ("struct LsArgs").
+ArgsRead<std::vector<const nlohmann::json*>> read_fields(const nlohmann::json& value, std::string_view record,
+                                                         std::span<const Field> fields, bool deny_unknown);
+
+// A field's value in its record's form; absent (null) gives the empty form.
+std::string text(const nlohmann::json* value);
+std::optional<std::string> maybe_text(const nlohmann::json* value);
+bool flag(const nlohmann::json* value);
+std::optional<bool> maybe_flag(const nlohmann::json* value);
+std::optional<std::uint64_t> count(const nlohmann::json* value);
+std::optional<double> number(const nlohmann::json* value);
+std::optional<HeaderMap> headers(const nlohmann::json* value);
+std::optional<std::vector<std::string>> words(const nlohmann::json* value);
+
+}  // namespace args
 
 ArgsRead<LsArgs> read_ls_args(const nlohmann::json& value);
 ArgsRead<PathArgs> read_path_args(const nlohmann::json& value);

@@ -1,6 +1,7 @@
-// The tool catalogue that AI apps see: the eleven tools with their descriptions, titles and
-// hints and the JSON Schema of each tool's arguments, plus the server identity sent in the
-// answer to initialize. The MCP session lists it; the HTTP side lists the same tools.
+// The tool catalogue that AI apps see: the tools of the list (tool.hpp) offered to MCP apps,
+// with their descriptions, titles and hints and the JSON Schema of each tool's arguments,
+// plus the server identity sent in the answer to initialize. The MCP session lists it; the
+// HTTP side lists the same tools.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

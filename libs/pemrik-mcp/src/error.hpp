@@ -38,6 +38,6 @@ private:
   Variant value_;
 };
 
-using Served = std::expected<void, Error>;
+using Served = pemrik_core::Expected<void, Error>;
 
 }  // namespace pemrik_mcp

@@ -1,6 +1,6 @@
 #include "pemrik_mcp/server.hpp"
 
-#include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/live/timings.hpp"
@@ -16,18 +16,8 @@ namespace {
 
 using pemrik_core::Error;
 
-bool is_add_tool(std::string_view tool) { return tool == "add_note" || tool == "add_file"; }
-
 // Diagnostics go to standard error: standard output belongs to the protocol.
 void warn(const std::string& message) { std::fprintf(stderr, "pemrik: %s\n", message.c_str()); }
-
-template <typename Args, typename Method>
-CallOutcome with_args(const nlohmann::json& arguments, ArgsRead<Args> (*read)(const nlohmann::json&),
-                      const Method& method) {
-  auto args = read(arguments);
-  if (!args) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + args.error()});
-  return method(*args);
-}
 
 }  // namespace
 
@@ -80,7 +70,10 @@ CallOutcome PemrikServer::run(std::string_view tool, std::string summary, const 
 }
 
 CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const {
-  if (access_ && is_add_tool(tool)) return error_result(std::string(kReadOnly));
+  if (access_) {
+    const tools::Tool* entry = tools::find(tool);
+    if (entry && entry->writes) return error_result(std::string(kReadOnly));
+  }
   auto event = pemrik_core::activity::Event::make(client_, std::string(tool), std::move(summary));
   // Everything in this call sees the one reading of the settings taken here.
   auto drive = Drive::open_reading_settings(root_);
@@ -108,24 +101,19 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
   return ToolResult{std::move(outcome->content), false};
 }
 
-CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json& arguments) const {
-  if (name == "ls") return with_args<LsArgs>(arguments, read_ls_args, [this](const auto& a) { return ls(a); });
-  if (name == "find") return with_args<FindArgs>(arguments, read_find_args, [this](const auto& a) { return find(a); });
-  if (name == "cat") return with_args<CatArgs>(arguments, read_cat_args, [this](const auto& a) { return cat(a); });
-  if (name == "recall")
-    return with_args<RecallArgs>(arguments, read_recall_args, [this](const auto& a) { return recall(a); });
-  if (name == "grep") return with_args<GrepArgs>(arguments, read_grep_args, [this](const auto& a) { return grep(a); });
-  if (name == "tally")
-    return with_args<TallyArgs>(arguments, read_tally_args, [this](const auto& a) { return tally(a); });
-  if (name == "stat") return with_args<PathArgs>(arguments, read_path_args, [this](const auto& a) { return stat(a); });
-  if (name == "get_original")
-    return with_args<PathArgs>(arguments, read_path_args, [this](const auto& a) { return get_original(a); });
-  if (name == "add_note")
-    return with_args<NoteArgs>(arguments, read_note_args, [this](const auto& a) { return add_note(a); });
-  if (name == "add_file")
-    return with_args<FileArgs>(arguments, read_file_args, [this](const auto& a) { return add_file(a); });
-  if (name == "get_permissions") return get_permissions();
-  return std::unexpected(RpcError{kInvalidParams, "tool not found"});
+CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json& arguments,
+                                   std::optional<std::string> base_address) const {
+  const tools::Tool* tool = tools::find(name);
+  if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
+  auto prepared = tool->read(arguments);
+  if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error()});
+  return (*prepared)(*this, std::move(base_address));
+}
+
+CallOutcome PemrikServer::run_prepared(
+    const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
+    std::optional<std::string> base_address) const {
+  return prepared(*this, std::move(base_address));
 }
 
 }  // namespace pemrik_mcp

@@ -1,10 +1,10 @@
 // PemrikServer: the one object through which an outside AI app reaches the drive. It is
 // bound to one app (or, for the built-in ask client, to a fixed read-only access), offers the
-// eleven tools and runs every call through one frame: the app's access read afresh from the
-// settings, the work, one activity-log entry, and the answer in one of the MCP forms.
+// tools of the list (tool.hpp) and runs every call through one frame: the app's access read
+// afresh from the settings, the work, one activity-log entry, and the answer in one of the
+// MCP forms.
 #pragma once
 
-#include "pemrik_mcp/args.hpp"
 #include "pemrik_mcp/session.hpp"
 
 #include "pemrik_core/access.hpp"
@@ -56,26 +56,17 @@ public:
   const std::filesystem::path& root() const { return root_; }
   const std::string& client() const { return client_; }
 
-  // tools/call: reads the arguments of the named tool and runs it. Arguments that do not
-  // fit and unknown names are JSON-RPC errors; everything else is a result.
-  CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments) const;
+  // Whether this server may only read (the fixed access of the built-in ask client).
+  bool read_only() const { return access_.has_value(); }
 
-  CallOutcome ls(const LsArgs& args) const;
-  CallOutcome find(const FindArgs& args) const;
-  CallOutcome cat(const CatArgs& args) const;
-  CallOutcome recall(const RecallArgs& args) const;
-  CallOutcome grep(const GrepArgs& args) const;
-  CallOutcome tally(const TallyArgs& args) const;
-  CallOutcome stat(const PathArgs& args) const;
-  CallOutcome get_original(const PathArgs& args) const;
-  CallOutcome add_note(const NoteArgs& args) const;
-  CallOutcome add_file(const FileArgs& args) const;
-  // add_file with the public address of this program's web server, when the call came
-  // through it (needed only for upload links).
-  CallOutcome add_file_from(const FileArgs& args, std::optional<std::string> base_address) const;
-  CallOutcome get_permissions() const;
-  // Person search, reached only through the plain JSON interface.
-  CallOutcome find_person(const FindPersonArgs& args) const;
+  // tools/call: reads the arguments of the named tool MCP apps are offered and runs it, with
+  // the web address the call came through (HTTP only). Arguments that do not fit and unknown
+  // names are JSON-RPC errors; everything else is a result.
+  CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments,
+                        std::optional<std::string> base_address = std::nullopt) const;
+  // A call whose arguments the plain JSON interface has read already (any tool of the list).
+  CallOutcome run_prepared(const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
+                           std::optional<std::string> base_address) const;
 
   using TextWork = std::function<pemrik_core::Result<TextDone>(const Drive&, const Access&)>;
   using BlocksWork = std::function<pemrik_core::Result<BlocksDone>(const Drive&, const Access&)>;
@@ -84,11 +75,6 @@ public:
   CallOutcome run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const;
 
 private:
-  // The drive work of add_file once its content is known.
-  CallOutcome save_file(const FileArgs& args, std::string content) const;
-  // add_file's answer to a name alone: a one-time upload link under the base address.
-  CallOutcome upload_answer(const FileArgs& args, const std::string& base) const;
-
   // The app's access as last built from the settings, reused while the settings are the
   // same parsed value (shared by copies of the server).
   struct KnownAccess;

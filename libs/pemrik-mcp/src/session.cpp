@@ -113,23 +113,7 @@ constexpr std::size_t kMostValues = 100'000;
 // which is exact over the part of the line that parses), and too short to hold kMostValues
 // values (each takes a byte and a separator).
 bool surely_bounded(std::string_view line) {
-  if (line.size() >= 2 * kMostValues) return false;
-  int open = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++open > kDeepest) return false;
-    } else if (c == ']' || c == '}') {
-      --open;
-    }
-  }
-  return true;
+  return line.size() < 2 * kMostValues && pemrik_core::json_text::nests_within(line, kDeepest);
 }
 
 json::parser_callback_t bounded_parse() {

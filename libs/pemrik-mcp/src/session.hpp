@@ -41,7 +41,7 @@ struct ToolResult {
   bool is_error = false;
 };
 
-using CallOutcome = std::expected<ToolResult, RpcError>;
+using CallOutcome = pemrik_core::Expected<ToolResult, RpcError>;
 
 // The `result` member of a tools/call answer, as JSON text: its content blocks and error flag.
 std::string tool_result_json(const ToolResult& result);

@@ -3,6 +3,8 @@
 
 #include "server_fixture.hpp"
 
+#include "pemrik_mcp/tool.hpp"
+
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/notes.hpp"
 
@@ -37,7 +39,7 @@ TEST_F(ServerTest, PermissionsDescribeTheAppsAccess) {
   }
   const auto owner = PemrikServer::scoped(root_, pemrik_core::access::Access::owner());
   EXPECT_EQ(owner.client(), "owner");
-  EXPECT_EQ(text_of(owner.get_permissions()), "You can see the whole drive.");
+  EXPECT_EQ(text_of(owner.call_tool("get_permissions", json::object())), "You can see the whole drive.");
 
   const auto events = activity();
   ASSERT_EQ(events.size(), 4u);
@@ -90,7 +92,7 @@ TEST_F(ServerTest, ACallSeesOneReadingOfTheSettingsAndTheNextCallSeesTheChange) 
                     {}};
   });
   EXPECT_EQ(text_of(during), "Scribe can see:\n  /personal | 3 apps | /personal/notes/scribe");
-  EXPECT_EQ(text_of(server.get_permissions()), kNoLongerAllowed);
+  EXPECT_EQ(text_of(server.call_tool("get_permissions", json::object())), kNoLongerAllowed);
   ASSERT_EQ(activity().size(), 2u);
 }
 
@@ -121,6 +123,8 @@ TEST_F(ServerTest, ArgumentsAndNamesThatDoNotFitAreRpcErrors) {
   auto unknown = server.call_tool("rm", json::object());
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().message, "tool not found");
+  // A tool of the plain interface alone is no MCP tool.
+  EXPECT_EQ(server.call_tool("find_person", json{{"name", "Ann"}}).error().message, "tool not found");
   EXPECT_TRUE(activity().empty());
 }
 
@@ -148,7 +152,10 @@ TEST_F(ServerTest, AddFileRefusesContentItCannotTakeBeforeTheDriveWork) {
 
 TEST_F(ServerTest, PersonSearchSaysPhotoSearchIsOff) {
   const PemrikServer server(root_, "claude");
-  auto outcome = server.find_person(FindPersonArgs{.name = "Ann"});
+  // Offered on the plain JSON interface alone, which reads its arguments before the call.
+  auto prepared = tools::find("find_person")->read(json{{"name", "Ann"}});
+  ASSERT_TRUE(prepared);
+  auto outcome = server.run_prepared(*prepared, std::nullopt);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->is_error);
   EXPECT_EQ(text_of(outcome), std::string(kFaceSearchMissing));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pemrik_sync/secrets.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 
@@ -67,40 +68,6 @@ inline Shell shell(const std::string& command) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
-
-// Secrets kept in memory; `failing` makes every call fail as a broken keychain would.
-class MemorySecrets final : public secrets::SecretStore {
-public:
-  Result<std::optional<std::string>> get(std::string_view name) const override {
-    std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
-    const auto found = values_.find(std::string(name));
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
-  }
-  Status set(std::string_view name, std::string_view value) const override {
-    std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
-    values_[std::string(name)] = std::string(value);
-    return {};
-  }
-  Status remove(std::string_view name) const override {
-    std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
-    values_.erase(std::string(name));
-    return {};
-  }
-  std::map<std::string, std::string> all() const {
-    std::lock_guard hold(lock_);
-    return values_;
-  }
-
-  bool failing = false;
-
-private:
-  mutable std::mutex lock_;
-  mutable std::map<std::string, std::string> values_;
-};
 
 // A drive with the vaults "personal" and "work".
 class SyncDriveTest : public ::testing::Test {

@@ -2,14 +2,17 @@
 // its answer line out.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtemp, mkdir, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, writeFile, readFile } from 'node:fs/promises';
 import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export class Probe {
   constructor(env = {}) {
-    this.child = spawn(process.env.PEMRIK_ASK_PROBE, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.child = spawn(process.env.PEMRIK_ASK_PROBE, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+    // Kept for the tests that look for secrets in it, and shown as it comes.
+    this.stderr = '';
+    this.child.stderr.on('data', (chunk) => { this.stderr += chunk; process.stderr.write(chunk); });
     this.lines = createInterface({ input: this.child.stdout });
     this.waiting = [];
     this.events = [];
@@ -31,6 +34,11 @@ export class Probe {
     if (!('ok' in answer)) throw new Error(`${request.op}: ${answer.error}`);
     return answer.ok;
   }
+  // The most memory the probe has held so far, in bytes.
+  async peakMemory() {
+    const status = await readFile(`/proc/${this.child.pid}/status`, 'utf8');
+    return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+  }
   close() { this.child.stdin.end(); }
 }
 
@@ -51,4 +59,21 @@ export async function makeDrive({ persona = true } = {}) {
   await writeFile(join(root, 'work', 'plan.md'), 'Quarterly plan: hire two people.\n');
   if (persona) await writeFile(join(root, 'persona', 'about-me.md'), 'I live in Porto.\n');
   return root;
+}
+
+// Stores a chat in the drive through the probe: one thread of messages, oldest first, each
+// {role, text} or {role, parts}; the last one is the chat's current message. Gives its id.
+export async function saveChat(probe, root, messages, id = `chat-${Math.random().toString(16).slice(2, 10)}`) {
+  const at = '2026-05-01T10:00:00+00:00';
+  const stored = messages.map((message, i) => ({
+    id: `m${i + 1}`,
+    parent: i ? `m${i}` : null,
+    role: message.role,
+    parts: message.parts ?? [{ type: 'text', text: message.text }],
+    at,
+    ...(message.failed ? { failed: true } : {}),
+  }));
+  await probe.ok({ op: 'chats.save', drive: root,
+    chat: { id, title: 'Chat', created: at, updated: at, current: stored.at(-1)?.id ?? null, messages: stored } });
+  return id;
 }

@@ -6,9 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$1/ask-node-tests
-export PEMRIK_ASK_PROBE=$2 PEMRIK_EXE=$3
+export PEMRIK_ASK_PROBE=$2 PEMRIK_EXE=$3 PEMRIK_ASK_TEST_DATA=$here/../data
 mkdir -p "$work"
 cp "$here"/package.json "$here"/package-lock.json "$here"/*.mjs "$work"/
+rm -rf "$work"/scenarios
+cp -r "$here"/scenarios "$work"/
 cd "$work"
 if [[ ! -d node_modules ]] || ! cmp -s package-lock.json node_modules/.package-lock.copy; then
   npm ci --prefer-offline --no-audit --no-fund --loglevel=error

@@ -5,13 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace pemrik_core::config {
 namespace {
@@ -32,18 +30,14 @@ std::int64_t now_ns() {
 // second of quiet.
 constexpr std::int64_t kQuietNs = 1'000'000'000;
 
-// The last settings text parsed for each settings file, with its value and the file's stamp
-// when it was read.
+// The last settings text parsed for each settings file, with its value, kept with the file's
+// stamp when it was read.
 struct Parsed {
   std::string text;
   std::shared_ptr<const Config> settings;
-  files::Stamp stamp;
-  bool stamp_settled = false;  // the file had been quiet a while when it was read
 };
-constexpr std::size_t kFilesKept = 16;
-std::mutex parsed_lock;
-std::unordered_map<std::string, Parsed>& parsed() {
-  static std::unordered_map<std::string, Parsed> kept;
+files::StampedCache<Parsed>& parsed() {
+  static files::StampedCache<Parsed> kept(16);
   return kept;
 }
 
@@ -54,38 +48,15 @@ struct Read {
 
 // The file's text and the stamp of the same open file.
 Result<std::optional<Read>> read_with_stamp(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<Read>{};
-    return fail(Error::from_errno(errno));
+  auto fd = files::open(file, O_RDONLY);
+  if (!fd) {
+    if (const auto* io = fd.error().get_if<error::Io>(); io && io->code.value() == ENOENT) return std::optional<Read>{};
+    return fail(fd.error());
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int number = errno;
-    ::close(fd);
-    return fail(Error::from_errno(number));
-  }
-  Read out{{}, stamp_of(info)};
-  // A regular file is read to its size in one go; a longer read finds the end.
-  out.text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.text.size()) out.text.resize(out.text.size() * 2);
-    const ssize_t got = ::read(fd, out.text.data() + filled, out.text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    // Reading to the size it had is enough: a text under a rename-saved name never changes.
-    if (S_ISREG(info.st_mode) && filled == static_cast<std::size_t>(info.st_size) && info.st_size > 0) break;
-  }
-  ::close(fd);
-  out.text.resize(filled);
-  return std::optional<Read>(std::move(out));
+  const files::Stamp stamp = files::stamp_of(fd->get());
+  auto text = files::read_up_to(fd->get(), UINT64_MAX);
+  if (!text) return fail(text.error());
+  return std::optional<Read>(Read{std::move(*text), stamp});
 }
 
 }  // namespace
@@ -101,10 +72,7 @@ Result<SettingsReading> read_settings(const std::filesystem::path& file, const f
       now = stamp_of(info);
     }
     if (now) {
-      std::lock_guard guard(parsed_lock);
-      if (auto known = parsed().find(file.native());
-          known != parsed().end() && known->second.stamp_settled && known->second.stamp == *now)
-        return SettingsReading{known->second.settings, *now};
+      if (auto known = parsed().find(file, *now)) return SettingsReading{known->settings, *now};
     }
   }
   auto read = read_with_stamp(file);
@@ -113,22 +81,15 @@ Result<SettingsReading> read_settings(const std::filesystem::path& file, const f
   std::string& text = (*read)->text;
   const files::Stamp stamp = (*read)->stamp;
   const bool settled = stamp.modified_ns + kQuietNs < now_ns();
-  {
-    std::lock_guard guard(parsed_lock);
-    if (auto known = parsed().find(file.native()); known != parsed().end() && known->second.text == text) {
-      known->second.stamp = stamp;
-      known->second.stamp_settled = settled;
-      return SettingsReading{known->second.settings, stamp};
-    }
+  if (auto known = parsed().latest(file); known && known->text == text) {
+    parsed().keep(file, stamp, known, settled);
+    return SettingsReading{known->settings, stamp};
   }
-  if (unicode::valid_utf8(text) != text) return fail(Error::io("the settings file is not valid UTF-8"));
+  if (!unicode::is_valid_utf8(text)) return fail(Error::io("the settings file is not valid UTF-8"));
   auto value = Config::parse(text);
   if (!value) return fail(value.error());  // a refused text is parsed again next time
   auto settings = std::make_shared<const Config>(std::move(*value));
-  std::lock_guard guard(parsed_lock);
-  auto& kept = parsed();
-  if (kept.size() >= kFilesKept && !kept.contains(file.native())) kept.clear();
-  kept.insert_or_assign(file.native(), Parsed{std::move(text), settings, stamp, settled});
+  parsed().keep(file, stamp, std::make_shared<const Parsed>(Parsed{std::move(text), settings}), settled);
   return SettingsReading{std::move(settings), stamp};
 }
 

@@ -3,8 +3,9 @@
 // and styles parts give texts and number formats, each sheet part its cells.
 #include "pemrik_core/extract/workbook_records.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/compound_file.hpp"
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
@@ -204,7 +205,7 @@ std::expected<std::vector<SheetCells>, std::string> biff12_sheets(std::string_vi
       auto text = wide_string(record->data, 1);
       book->strings.push_back(text ? std::move(*text) : std::string());
       total += book->strings.back().size();
-      if (total >= kDocumentLimit) break;
+      if (total >= kMaxDocument) break;
     }
   }
 

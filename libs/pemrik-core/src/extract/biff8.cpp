@@ -2,8 +2,9 @@
 // strings, formats and date system; each sheet substream gives its cells.
 #include "pemrik_core/extract/workbook_records.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/compound_file.hpp"
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
@@ -217,7 +218,7 @@ bool read_sheet(const Globals& globals, std::size_t at, const CellSink& sink) {
   bool string_pending = false;
   std::uint32_t pending_row = 0, pending_column = 0;
   auto add = [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
-    if (texts.size() >= kDocumentLimit) return;
+    if (texts.size() >= kMaxDocument) return;
     cells.push_back({row, column, static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(text.size())});
     texts.append(text);
   };
@@ -331,7 +332,7 @@ std::expected<std::vector<SheetCells>, std::string> biff8_sheets(std::string_vie
         StringReader reader(*record);
         if (!reader.dword() || !reader.dword()) break;
         std::size_t total = 0;
-        while (!reader.done() && total < kDocumentLimit) {
+        while (!reader.done() && total < kMaxDocument) {
           auto text = reader.string(true);
           if (!text) break;
           total += text->size();

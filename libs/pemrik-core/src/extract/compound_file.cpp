@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/compound_file.hpp"
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -15,7 +16,7 @@ using little_endian::u32;
 using little_endian::u64;
 
 constexpr std::uint32_t kFirstMarker = 0xFFFFFFFA;
-constexpr std::uint64_t kStreamCap = kDocumentLimit;
+constexpr std::uint64_t kStreamCap = kMaxDocument;
 
 bool is_marker(std::uint32_t sector) { return sector >= kFirstMarker; }
 

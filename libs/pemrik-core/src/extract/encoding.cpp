@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/encoding.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -334,9 +335,8 @@ std::string decode_labelled(std::string_view encoding, std::string_view bytes) {
 
 namespace {
 
-// How much of a file shows its encoding, and the most of one file decoded.
+// How much of a file shows its encoding.
 constexpr std::uint64_t kSniffBytes = 65'536;
-constexpr std::uint64_t kOlderEncodingBytes = 67'108'864;
 
 }  // namespace
 
@@ -346,7 +346,7 @@ std::optional<std::string> older_encoding_text(const std::filesystem::path& real
   std::string_view head = *sample;
   if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
   if (!needs_decoding(head)) return std::nullopt;
-  auto whole = files::read_start(real, kOlderEncodingBytes);
+  auto whole = files::read_start(real, kMaxDocument);
   if (!whole) return std::nullopt;
   return decode_text(*whole);
 }

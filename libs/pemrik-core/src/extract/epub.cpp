@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/epub.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
@@ -117,7 +118,7 @@ std::expected<ReadingOrder, std::string> reading_order(office::Package& package)
   return order;
 }
 
-DocumentText text(std::string_view bytes, const HtmlText& html_text) {
+Text text(std::string_view bytes, const HtmlText& html_text) {
   auto package = office::Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   auto encryption = package->part("META-INF/encryption.xml");
@@ -138,7 +139,7 @@ DocumentText text(std::string_view bytes, const HtmlText& html_text) {
       out += chapter;
       out += "\n\n";
     }
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }

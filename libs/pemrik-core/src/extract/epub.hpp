@@ -2,7 +2,7 @@
 // Books whose chapters are enciphered (DRM) are refused with a message.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/package.hpp"
 
 #include <functional>
@@ -17,7 +17,7 @@ namespace pemrik_core::extract::ebook {
 // extraction entry hands in its HTML reader.
 using HtmlText = std::function<std::string(std::string_view bytes)>;
 
-DocumentText text(std::string_view bytes, const HtmlText& html_text);
+Text text(std::string_view bytes, const HtmlText& html_text);
 
 struct ReadingOrder {
   std::vector<std::string> members;

@@ -17,6 +17,7 @@
 #include "pemrik_core/extract/webarchive.hpp"
 #include "pemrik_core/extract/word.hpp"
 #include "pemrik_core/extract/zipped.hpp"
+#include "pemrik_core/files.hpp"
 
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_apple/recognition.hpp"
@@ -74,17 +75,6 @@ Text pdf_route(std::string_view bytes) {
   return layer;
 }
 
-// A document reader's answer as the entry gives it.
-Text from_reader(DocumentText answer) {
-  if (!answer) return message(std::move(answer.error()));
-  return std::move(*answer);
-}
-
-DocumentText to_reader(Text answer) {
-  if (!answer) return std::unexpected(std::move(answer.error().sentence));
-  return std::move(*answer);
-}
-
 std::string book_chapter_text(std::string_view bytes) { return html_to_text(decode_text(bytes), 400); }
 
 // What the Outlook message reader uses of this entry for bodies and attachments.
@@ -93,7 +83,7 @@ const legacy::MessageReaders& message_readers() {
       [](std::string_view name) { return static_cast<std::uint8_t>(classify(std::filesystem::path(name))); },
       [](std::string_view bytes) { return is_binary(bytes); },
       [](std::string_view bytes) { return decode_text(bytes); },
-      [](std::string_view bytes, std::uint8_t kind) { return to_reader(extract(bytes, static_cast<FileKind>(kind))); },
+      [](std::string_view bytes, std::uint8_t kind) { return extract(bytes, static_cast<FileKind>(kind)); },
       [](std::string_view text) { return html_to_text(text, 400); }};
   return readers;
 }
@@ -114,18 +104,18 @@ Text read_document(std::string_view bytes, FileKind kind) {
       return std::move(*text);
     }
     case FileKind::Recording: return message("a recording is read from its file");
-    case FileKind::Word: return from_reader(office::word(bytes));
-    case FileKind::PowerPoint: return from_reader(office::slides(bytes));
-    case FileKind::Excel: return from_reader(office::sheets(bytes));
-    case FileKind::LegacyWord: return from_reader(legacy::word(bytes));
-    case FileKind::LegacyPowerPoint: return from_reader(legacy::slides(bytes));
-    case FileKind::LegacyExcel: return from_reader(legacy::sheets(bytes));
-    case FileKind::ExcelBinary: return from_reader(legacy::binary_sheets(bytes));
-    case FileKind::OutlookMessage: return from_reader(legacy::message(bytes, message_readers()));
-    case FileKind::OpenDocument: return from_reader(opendoc::text(bytes));
-    case FileKind::Epub: return from_reader(ebook::text(bytes, book_chapter_text));
+    case FileKind::Word: return office::word(bytes);
+    case FileKind::PowerPoint: return office::slides(bytes);
+    case FileKind::Excel: return office::sheets(bytes);
+    case FileKind::LegacyWord: return legacy::word(bytes);
+    case FileKind::LegacyPowerPoint: return legacy::slides(bytes);
+    case FileKind::LegacyExcel: return legacy::sheets(bytes);
+    case FileKind::ExcelBinary: return legacy::binary_sheets(bytes);
+    case FileKind::OutlookMessage: return legacy::message(bytes, message_readers());
+    case FileKind::OpenDocument: return opendoc::text(bytes);
+    case FileKind::Epub: return ebook::text(bytes, book_chapter_text);
     case FileKind::IWork:
-      return from_reader(iwork::text(bytes, [](std::string_view pdf) { return to_reader(extract(pdf, FileKind::Pdf)); }));
+      return iwork::text(bytes, [](std::string_view pdf) { return extract(pdf, FileKind::Pdf); });
     case FileKind::PlainText:
     case FileKind::Unknown:
     case FileKind::KnownBinary: break;
@@ -137,25 +127,14 @@ std::unexpected<Message> unreadable(int number) {
   return message(std::string("could not read it: ") + std::strerror(number));
 }
 
-// At most the first 64 MiB of a file.
+// At most the first kMaxDocument bytes of a file.
 std::expected<std::string, Message> read_head(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unreadable(errno);
-  std::string bytes;
-  std::vector<char> buffer(1 << 20);
-  while (bytes.size() < kMaxDocument) {
-    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), kMaxDocument - bytes.size()));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int number = errno;
-      ::close(fd);
-      return unreadable(number);
-    }
-    if (got == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  auto bytes = files::read_start(path, kMaxDocument);
+  if (!bytes) {
+    const auto* io = bytes.error().get_if<error::Io>();
+    return unreadable(io ? io->code.value() : EIO);
   }
-  ::close(fd);
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/iwork.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
@@ -201,9 +202,9 @@ std::optional<std::string> table_text(const Archive& archive, const ObjectRecord
         }
       }
       rows.push_back(std::move(row));
-      if (total >= kDocumentLimit) break;
+      if (total >= kMaxDocument) break;
     }
-    if (total >= kDocumentLimit) break;
+    if (total >= kMaxDocument) break;
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
   office::Rows layout;
@@ -223,7 +224,7 @@ std::optional<std::string> table_text(const Archive& archive, const ObjectRecord
   return text;
 }
 
-DocumentText text(std::string_view bytes, const PdfText& pdf_text) {
+Text text(std::string_view bytes, const PdfText& pdf_text) {
   auto package = office::Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   const auto names = archive_members(*package);
@@ -262,7 +263,7 @@ DocumentText text(std::string_view bytes, const PdfText& pdf_text) {
       body += cleaned;
       body += '\n';
     }
-    if (body.size() >= kDocumentLimit) break;
+    if (body.size() >= kMaxDocument) break;
   }
   std::string out;
   office::add_section(out, std::nullopt, body);
@@ -273,7 +274,7 @@ DocumentText text(std::string_view bytes, const PdfText& pdf_text) {
     std::string name;
     if (auto table = table_text(archive, object, name))
       office::add_section(out, fmt::format("Table: {}", office::one_line(name)), *table);
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // cells read straight from the table's cell storage.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/iwork_archive.hpp"
 
 #include <functional>
@@ -14,9 +14,9 @@
 namespace pemrik_core::extract::iwork {
 
 // The text of a preview PDF, handed in by the extraction entry for documents without IWA members.
-using PdfText = std::function<DocumentText(std::string_view bytes)>;
+using PdfText = std::function<Text(std::string_view bytes)>;
 
-DocumentText text(std::string_view bytes, const PdfText& pdf_text);
+Text text(std::string_view bytes, const PdfText& pdf_text);
 
 // Storage text cleaned: paragraph and line separators become line feeds, placeholders and
 // control characters other than tab and line feed are dropped.

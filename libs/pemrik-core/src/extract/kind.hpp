@@ -35,8 +35,35 @@ enum class FileKind : std::uint8_t {
   KnownBinary = 22,
 };
 
-// Whether a kind is one of the document kinds (0 to 18) that extraction reads.
-constexpr bool is_document(FileKind kind) { return static_cast<std::uint8_t>(kind) <= 18; }
+// Whether a kind is one of the document kinds that extraction reads. Kind numbers are kept in
+// stored files, so a new document kind takes a new number and its place in this list.
+constexpr bool is_document(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pdf:
+    case FileKind::Word:
+    case FileKind::PowerPoint:
+    case FileKind::Excel:
+    case FileKind::Html:
+    case FileKind::Email:
+    case FileKind::Rtf:
+    case FileKind::LegacyWord:
+    case FileKind::LegacyPowerPoint:
+    case FileKind::LegacyExcel:
+    case FileKind::ExcelBinary:
+    case FileKind::OutlookMessage:
+    case FileKind::OpenDocument:
+    case FileKind::Epub:
+    case FileKind::IWork:
+    case FileKind::WebArchive:
+    case FileKind::Zip:
+    case FileKind::Picture:
+    case FileKind::Recording: return true;
+    case FileKind::PlainText:
+    case FileKind::Unknown:
+    case FileKind::KnownBinary: return false;
+  }
+  return false;
+}
 
 // A path's kind by its name alone; never touches the file.
 FileKind classify(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/legacy_presentation.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
@@ -52,7 +53,7 @@ void walk_records(std::string_view range, std::vector<std::string>& texts, unsig
       texts.emplace_back(trimmed);
       total += trimmed.size();
     }
-    if (total > kDocumentLimit) break;
+    if (total > kMaxDocument) break;
   }
 }
 
@@ -64,7 +65,7 @@ void text_records(std::string_view range, std::vector<std::string>& texts, unsig
   walk_records(range, texts, depth, total);
 }
 
-DocumentText slides(std::string_view bytes) {
+Text slides(std::string_view bytes) {
   auto file = compound::Compound::open(bytes);
   if (!file) return std::unexpected(std::string("not a valid Office 97\u20132003 file"));
   if (file->find("/EncryptedSummary")) return std::unexpected(std::string("it's protected with a password"));

@@ -3,7 +3,7 @@
 // repeats dropped, one blank line between texts.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <string>
 #include <string_view>
@@ -11,7 +11,7 @@
 
 namespace pemrik_core::extract::legacy {
 
-DocumentText slides(std::string_view bytes);
+Text slides(std::string_view bytes);
 
 // Appends the texts of the records in `range` to `texts`, entering containers to depth 32.
 void text_records(std::string_view range, std::vector<std::string>& texts, unsigned depth);

@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/legacy_spreadsheet.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/number_format.hpp"
 #include "pemrik_core/extract/workbook_records.hpp"
@@ -12,7 +13,7 @@
 namespace pemrik_core::extract::legacy {
 namespace {
 
-DocumentText workbook_text(std::expected<std::vector<SheetCells>, std::string> workbook) {
+Text workbook_text(std::expected<std::vector<SheetCells>, std::string> workbook) {
   if (!workbook) return std::unexpected("could not read the workbook: " + workbook.error());
   std::string out;
   for (const auto& sheet : *workbook) {
@@ -22,7 +23,7 @@ DocumentText workbook_text(std::expected<std::vector<SheetCells>, std::string> w
       if (last_row && *last_row != row) rows.end_row();
       last_row = row;
       rows.cell(column, text);
-      return out.size() + rows.size() < kDocumentLimit;
+      return out.size() + rows.size() < kMaxDocument;
     });
     office::add_section(out, fmt::format("Sheet: {}", office::one_line(sheet.name)), std::move(rows).finish());
   }
@@ -94,7 +95,7 @@ std::string error_text(std::uint8_t code) {
   }
 }
 
-DocumentText sheets(std::string_view bytes) { return workbook_text(biff8_sheets(bytes)); }
-DocumentText binary_sheets(std::string_view bytes) { return workbook_text(biff12_sheets(bytes)); }
+Text sheets(std::string_view bytes) { return workbook_text(biff8_sheets(bytes)); }
+Text binary_sheets(std::string_view bytes) { return workbook_text(biff12_sheets(bytes)); }
 
 }  // namespace pemrik_core::extract::legacy

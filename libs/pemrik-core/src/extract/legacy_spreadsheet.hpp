@@ -3,7 +3,7 @@
 // readers (BIFF8 and BIFF12) hand their cells here already made text.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,7 @@ std::string moment(const Moment& cell);
 // The text of an Excel error code.
 std::string error_text(std::uint8_t code);
 
-DocumentText sheets(std::string_view bytes);
-DocumentText binary_sheets(std::string_view bytes);
+Text sheets(std::string_view bytes);
+Text binary_sheets(std::string_view bytes);
 
 }  // namespace pemrik_core::extract::legacy

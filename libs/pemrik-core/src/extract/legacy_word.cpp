@@ -83,7 +83,7 @@ std::string word_text(std::u16string_view story) {
   return out;
 }
 
-DocumentText word(std::string_view bytes) {
+Text word(std::string_view bytes) {
   auto file = compound::Compound::open(bytes);
   if (!file) return std::unexpected(std::string("not a valid Office 97\u20132003 file"));
   auto stream = file->stream("/WordDocument");

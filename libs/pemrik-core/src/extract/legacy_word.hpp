@@ -3,14 +3,14 @@
 // endnotes and text boxes as [Heading] sections, Word's field codes left out.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace pemrik_core::extract::legacy {
 
-DocumentText word(std::string_view bytes);
+Text word(std::string_view bytes);
 
 // One story's text with Word's control characters resolved: field codes dropped, their
 // results kept, cell marks made tabs and row ends line feeds.

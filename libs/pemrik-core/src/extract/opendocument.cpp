@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/opendocument.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/package.hpp"
 
@@ -85,7 +86,7 @@ struct Walk {
       table->contents.push_back(std::move(content));
       const std::size_t index = table->contents.size() - 1;
       const std::size_t length = table->contents.back().size() + 1;
-      for (std::uint64_t i = 0; i < copies && table->pending_bytes < kDocumentLimit; ++i) {
+      for (std::uint64_t i = 0; i < copies && table->pending_bytes < kMaxDocument; ++i) {
         table->pending.emplace_back(table->next_column + i, index);
         table->pending_bytes += length;
       }
@@ -99,7 +100,7 @@ struct Walk {
     for (std::uint64_t i = 0; i < copies; ++i) {
       for (const auto& [column, index] : table->pending) table->rows.cell(column, table->contents[index]);
       table->rows.end_row();
-      if (size() + table->rows.size() >= kDocumentLimit) break;
+      if (size() + table->rows.size() >= kMaxDocument) break;
     }
   }
 
@@ -215,7 +216,7 @@ void Walk::end(std::string_view name) {
 void Walk::read(std::string_view text) {
   xml::Reader reader(text);
   for (;;) {
-    if (size() >= kDocumentLimit) break;
+    if (size() >= kMaxDocument) break;
     xml::Event event = reader.next();
     if (event == xml::Event::Done) break;
     switch (event) {
@@ -326,7 +327,7 @@ std::optional<std::string> cell_value(const xml::Element& element) {
   return std::nullopt;
 }
 
-DocumentText text(std::string_view bytes) {
+Text text(std::string_view bytes) {
   auto package = office::Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   auto manifest = package->part("META-INF/manifest.xml");

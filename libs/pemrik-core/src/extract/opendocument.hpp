@@ -3,7 +3,7 @@
 // section per presentation page with its notes, and last the page headers and footers.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
 
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace pemrik_core::extract::opendoc {
 
-DocumentText text(std::string_view bytes);
+Text text(std::string_view bytes);
 
 // A row or column repeat count from the attribute: at least 1.
 std::uint64_t repeat(const xml::Element& element, std::string_view attribute);

@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/outlook.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/little_endian.hpp"
 
@@ -61,7 +62,7 @@ std::optional<std::string> property(const compound::Compound& file, std::string_
   return value;
 }
 
-DocumentText message(std::string_view bytes, const MessageReaders& readers) {
+Text message(std::string_view bytes, const MessageReaders& readers) {
   auto file = compound::Compound::open(bytes);
   if (!file) return std::unexpected(std::string("not a valid Office 97\u20132003 file"));
   if (!file->find("/__properties_version1.0")) return std::unexpected(std::string("not an Outlook message"));
@@ -116,7 +117,7 @@ DocumentText message(std::string_view bytes, const MessageReaders& readers) {
       out += '\n';
       out += trimmed;
     }
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pemrik_core/extract/compound_file.hpp"
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <functional>
 #include <optional>
@@ -20,11 +20,11 @@ struct MessageReaders {
   std::function<std::uint8_t(std::string_view name)> classify;
   std::function<bool(std::string_view bytes)> is_binary;
   std::function<std::string(std::string_view bytes)> decode_text;
-  std::function<DocumentText(std::string_view bytes, std::uint8_t kind)> extract;
+  std::function<Text(std::string_view bytes, std::uint8_t kind)> extract;
   std::function<std::string(std::string_view text)> html_to_text;
 };
 
-DocumentText message(std::string_view bytes, const MessageReaders& readers);
+Text message(std::string_view bytes, const MessageReaders& readers);
 
 // A string property ("0037" for the subject...) of the message (storage empty) or of one of
 // its attachment storages.

@@ -1,6 +1,7 @@
 #include "pemrik_core/extract/package.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -90,7 +91,7 @@ std::expected<std::optional<std::string>, std::string> Package::part_bytes(std::
   const std::string& found = names_[*index];
   zip_file_t* file = zip_fopen_index(archive_->zip, *index, 0);
   if (!file) return std::unexpected("could not read " + found + ": " + zip_strerror(archive_->zip));
-  const std::uint64_t limit = std::min(kMemberLimit, kPackageBudget - bytes_read_);
+  const std::uint64_t limit = std::min<std::uint64_t>(kMaxDocument, kPackageBudget - bytes_read_);
   std::string data;
   zip_stat_t stat;
   if (zip_stat_index(archive_->zip, *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))

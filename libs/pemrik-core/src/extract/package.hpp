@@ -23,7 +23,6 @@ struct Relationship {
 };
 
 inline constexpr std::uint64_t kPackageBudget = 268'435'456;
-inline constexpr std::uint64_t kMemberLimit = 67'108'864;
 
 class Package {
 public:

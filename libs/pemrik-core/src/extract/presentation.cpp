@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/presentation.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/package.hpp"
 #include "pemrik_core/extract/word.hpp"
@@ -8,7 +9,7 @@
 
 namespace pemrik_core::extract::office {
 
-DocumentText slides(std::string_view bytes) {
+Text slides(std::string_view bytes) {
   auto package = Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   std::string out;
@@ -30,7 +31,7 @@ DocumentText slides(std::string_view bytes) {
       break;
     }
     add_section(out, fmt::format("Slide {}", position), text);
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }

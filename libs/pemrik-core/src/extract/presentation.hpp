@@ -3,12 +3,12 @@
 // speaker notes under [Notes].
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <string_view>
 
 namespace pemrik_core::extract::office {
 
-DocumentText slides(std::string_view bytes);
+Text slides(std::string_view bytes);
 
 }  // namespace pemrik_core::extract::office

@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/spreadsheet.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/number_format.hpp"
 #include "pemrik_core/extract/package.hpp"
@@ -32,7 +33,7 @@ std::vector<std::string> shared_strings(std::string_view text) {
           // Counted with each string's own overhead, so that a part of millions of empty
           // strings stays bounded too.
           total += current.size() + sizeof(std::string);
-          if (total > 4 * kDocumentLimit) return out;
+          if (total > 4 * kMaxDocument) return out;
           out.push_back(current);
         } else if (reader.name() == "t") {
           in_text = false;
@@ -102,7 +103,7 @@ std::string cell_text(const Cell& cell, const std::vector<std::string>& strings,
 // One worksheet into `out`, under its heading, stopping before the output reaches the limit.
 void read_sheet(std::string_view text, const std::string& name, const std::vector<std::string>& strings,
                 const Styles& styles, bool date1904, std::string& out) {
-  const std::size_t budget = out.size() >= kDocumentLimit ? 0 : kDocumentLimit - out.size();
+  const std::size_t budget = out.size() >= kMaxDocument ? 0 : kMaxDocument - out.size();
   Rows rows;
   std::uint64_t column = 0;
   std::optional<Cell> cell;
@@ -191,7 +192,7 @@ std::optional<std::uint64_t> reference_column(std::string_view reference) {
   return value - 1;
 }
 
-DocumentText sheets(std::string_view bytes) {
+Text sheets(std::string_view bytes) {
   auto package = Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   auto relationships = package->relationships("xl/workbook.xml");
@@ -249,7 +250,7 @@ DocumentText sheets(std::string_view bytes) {
     if (!part) return std::unexpected(part.error());
     if (!*part) continue;
     read_sheet(**part, name, strings, styles, date1904, out);
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // shown through their number formats, formulas without a stored value as "=...".
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 
 namespace pemrik_core::extract::office {
 
-DocumentText sheets(std::string_view bytes);
+Text sheets(std::string_view bytes);
 
 // The zero-based column of a cell reference such as "BC12" (1 to 3 letters), if it has one.
 std::optional<std::uint64_t> reference_column(std::string_view reference);

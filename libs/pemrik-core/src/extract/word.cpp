@@ -1,5 +1,6 @@
 #include "pemrik_core/extract/word.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/layout.hpp"
 #include "pemrik_core/extract/package.hpp"
 #include "pemrik_core/extract/xml_reader.hpp"
@@ -66,12 +67,12 @@ std::string paragraphs(std::string_view text, std::optional<std::string_view> sk
       default:
         break;
     }
-    if (out.size() >= kDocumentLimit) break;
+    if (out.size() >= kMaxDocument) break;
   }
   return out;
 }
 
-DocumentText word(std::string_view bytes) {
+Text word(std::string_view bytes) {
   auto package = Package::open(bytes);
   if (!package) return std::unexpected(package.error());
   std::string out;

@@ -3,7 +3,7 @@
 // paragraph walker that the presentation reader uses for slides and notes.
 #pragma once
 
-#include "pemrik_core/extract/document_text.hpp"
+#include "pemrik_core/extract/result.hpp"
 
 #include <optional>
 #include <string>
@@ -20,6 +20,6 @@ using Label = std::pair<std::string_view, std::string_view>;
 std::string paragraphs(std::string_view xml, std::optional<std::string_view> skip = std::nullopt,
                        std::optional<Label> label = std::nullopt);
 
-DocumentText word(std::string_view bytes);
+Text word(std::string_view bytes);
 
 }  // namespace pemrik_core::extract::office

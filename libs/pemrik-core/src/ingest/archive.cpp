@@ -1,5 +1,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 
@@ -76,25 +78,12 @@ struct CloseFile {
 };
 using EntryFile = std::unique_ptr<zip_file_t, CloseFile>;
 
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
-private:
-  int fd_;
-};
+using files::Descriptor;
 
 // Reads at most `most` bytes of a zip entry; more than that means the entry is too large.
 Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64_t declared) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, 64ull * 1024 * 1024})));
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})));
   char buffer[64 * 1024];
   while (out.size() < most) {
     const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - out.size()));
@@ -292,7 +281,7 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
   int code = 0;
   ZipHandle handle(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
   if (!handle) return fail(import_error("not a valid zip: " + zip_error_text(code)));
-  fd.release();  // the zip reader owns it now
+  (void)fd.release();  // the zip reader owns it now
 
   const std::size_t position = zips_.size();
   struct Inner { std::string name; InZip where; };
@@ -365,7 +354,7 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
         }
         if (unpacked) {
           budget_ -= copied;
-          if (::close(out_fd.release()) != 0) unpacked = fail(Error::from_errno(errno));
+          if (!out_fd.close()) unpacked = fail(Error::from_errno(errno));
         }
       }
     }
@@ -397,7 +386,7 @@ Result<Archive::ZipHandle> Archive::take_zip(std::size_t zip) {
   int code = 0;
   ZipHandle handle(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
   if (!handle) return fail(import_error("not a valid zip: " + zip_error_text(code)));
-  fd.release();
+  (void)fd.release();  // the zip reader owns it now
   return handle;
 }
 

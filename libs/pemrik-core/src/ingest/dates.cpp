@@ -2,11 +2,10 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/search/program.hpp"
+#include "pemrik_core/unicode.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <date/tz.h>
 #include <unicode/uchar.h>
@@ -52,8 +51,7 @@ public:
   // The first match in the subject; a pattern that could not be built never matches.
   std::optional<Captures> find(std::string_view subject) const {
     if (!code_) return std::nullopt;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create(6, nullptr), &pcre2_match_data_free);
+    const search::MatchData data(pcre2_match_data_create(6, nullptr));
     if (!data) return std::nullopt;
     const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                                   data.get(), context_.get());
@@ -70,10 +68,8 @@ public:
   }
 
 private:
-  struct FreeCode { void operator()(pcre2_code* p) const { pcre2_code_free(p); } };
-  struct FreeContext { void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); } };
-  std::unique_ptr<pcre2_code, FreeCode> code_;
-  std::unique_ptr<pcre2_match_context, FreeContext> context_;
+  search::Program code_;
+  search::MatchContext context_;
 };
 
 struct Patterns {

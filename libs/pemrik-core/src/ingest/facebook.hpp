@@ -40,11 +40,11 @@ using Messages = std::map<std::string, Said>;
 
 // One conversation handed to `Chats::write`.
 struct Thread {
-  std::string id;
-  std::string title;
-  frontmatter::Pairs extra;
-  std::optional<std::string> note;
-  Messages messages;
+  std::string id{};
+  std::string title{};
+  frontmatter::Pairs extra;  // no default initializer: the JSON type is incomplete here
+  std::optional<std::string> note{};
+  Messages messages{};
 };
 
 // The thread writer of one import run of one source.

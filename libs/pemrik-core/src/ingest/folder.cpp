@@ -64,44 +64,34 @@ std::string random_suffix() {
 
 // Copies the file into a new hidden sibling of the target, flushed, then renamed over it.
 Status copy_over(const fs::path& file, const fs::path& target) {
-  int fd = -1;
+  files::Descriptor fd;
   fs::path temp;
-  for (int tries = 0; fd < 0; ++tries) {
+  for (int tries = 0; !fd; ++tries) {
     temp = target.parent_path() / (".tmp" + random_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || tries > 100)) return fail(Error::from_errno(errno));
+    auto made = files::create_new(temp, files::Privacy::Shared);
+    if (made) fd = std::move(*made);
+    else if (!files::taken(made.error()) || tries > 100) return fail(made.error());
   }
-  const auto give_up = [&](int number) {
-    ::close(fd);
+  const auto give_up = [&](Error error) {
+    (void)fd.close();  // the temporary goes anyway
     ::unlink(temp.c_str());
-    return fail(Error::from_errno(number));
+    return fail(std::move(error));
   };
-  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return give_up(errno);
+  auto in = files::open(file, O_RDONLY);
+  if (!in) return give_up(in.error());
   char buffer[1 << 16];
   while (true) {
-    const auto got = ::read(in, buffer, sizeof buffer);
+    const auto got = ::read(in->get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int number = errno;
-      ::close(in);
-      return give_up(number);
+      return give_up(Error::from_errno(errno));
     }
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const auto put = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        const int number = errno;
-        ::close(in);
-        return give_up(number);
-      }
-      done += put;
-    }
+    if (auto put = files::write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(got))); !put)
+      return give_up(put.error());
   }
-  ::close(in);
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
+  if (::fsync(fd.get()) != 0) return give_up(Error::from_errno(errno));
+  if (!fd.close()) {
     const int number = errno;
     ::unlink(temp.c_str());
     return fail(Error::from_errno(number));

@@ -36,11 +36,11 @@ struct Turn {
 };
 
 struct Conversation {
-  std::string id;
-  std::string title;
-  std::optional<std::chrono::sys_seconds> created;
-  std::optional<std::chrono::sys_seconds> updated;
-  std::vector<Turn> turns;
+  std::string id{};
+  std::string title{};
+  std::optional<std::chrono::sys_seconds> created{};
+  std::optional<std::chrono::sys_seconds> updated{};
+  std::vector<Turn> turns{};
 };
 
 // 16 hex digits of FNV-1a over the title and every turn's speaker, time and text.

@@ -48,11 +48,11 @@ struct Replaces {
 };
 
 struct Ledger {
-  std::string name;
-  std::vector<std::string> older_names;
-  std::vector<IfNew> if_new;
-  std::vector<Replaces> replaces;
-  std::map<std::string, Month> months;
+  std::string name{};
+  std::vector<std::string> older_names{};
+  std::vector<IfNew> if_new{};
+  std::vector<Replaces> replaces{};
+  std::map<std::string, Month> months{};
   bool relocate = false;
 
   // A timed entry, filed under its local month.

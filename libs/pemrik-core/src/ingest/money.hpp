@@ -20,16 +20,16 @@
 namespace pemrik_core::ingest::money {
 
 struct Txn {
-  std::optional<std::string> id;
-  std::optional<std::chrono::sys_seconds> at;
-  std::optional<std::chrono::year_month_day> day;  // used only without `at`
+  std::optional<std::string> id{};
+  std::optional<std::chrono::sys_seconds> at{};
+  std::optional<std::chrono::year_month_day> day{};  // used only without `at`
   double amount = 0;                               // negative for money that left
-  std::string currency;
-  std::optional<std::string> party;
-  std::optional<std::string> note;
-  std::optional<std::string> kind;
-  std::optional<std::string> status;
-  std::optional<double> fee;
+  std::string currency{};
+  std::optional<std::string> party{};
+  std::optional<std::string> note{};
+  std::optional<std::string> kind{};
+  std::optional<std::string> status{};
+  std::optional<double> fee{};
 
   // The ledger key: "id|{id}", or time, amount, currency, party and note joined by "|".
   std::string key() const;

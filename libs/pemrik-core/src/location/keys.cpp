@@ -1,5 +1,7 @@
 #include "pemrik_core/location/keys.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -187,24 +189,22 @@ Result<Bytes> open(const Key& key, std::string_view associated, std::string_view
 }
 
 Result<std::string> content_id(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
+  auto fd = files::open(file, O_RDONLY);
+  if (!fd) return fail(fd.error());
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadPiece);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.get(), kReadPiece);
+    const ssize_t got = ::read(fd->get(), buffer.get(), kReadPiece);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int number = errno;
-      ::close(fd);
       EVP_MD_CTX_free(digest);
       return fail(Error::from_errno(number));
     }
     if (got == 0) break;
     EVP_DigestUpdate(digest, buffer.get(), static_cast<std::size_t>(got));
   }
-  ::close(fd);
   unsigned char out[SHA256_DIGEST_LENGTH];
   EVP_DigestFinal_ex(digest, out, nullptr);
   EVP_MD_CTX_free(digest);

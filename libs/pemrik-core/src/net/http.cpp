@@ -299,6 +299,7 @@ struct Client::Pool {
     const Request& request = *transfer.request;
     CURL* easy = handles.easy;
     const Limits& limits = settings.limits;
+    const auto between_reads = request.between_reads.value_or(limits.between_reads);
     curl_easy_setopt(easy, CURLOPT_CURLU, request.url.handle());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -365,7 +366,7 @@ struct Client::Pool {
           ended = network(NetworkFailure::Stopped, request.url);
           break;
         }
-        if (limits.between_reads.count() > 0 && Clock::now() - transfer.last_activity > limits.between_reads) {
+        if (between_reads.count() > 0 && Clock::now() - transfer.last_activity > between_reads) {
           ended = network(NetworkFailure::TimedOut, request.url);
           break;
         }

@@ -90,6 +90,8 @@ struct Request {
   std::optional<Upload> upload;
   // An answer collected by `Client::send` that grows past this fails with `TooLarge`.
   std::uint64_t body_limit = std::uint64_t{64} << 20;
+  // This request's own longest wait without a byte in or out, in place of the client's.
+  std::optional<std::chrono::milliseconds> between_reads;
 };
 
 struct Response {

@@ -1,9 +1,8 @@
 #include "pemrik_core/recall/keys.hpp"
 
+#include "pemrik_core/search/program.hpp"
 #include "pemrik_core/unicode.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -222,16 +221,17 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
-RootMatcher::~RootMatcher() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+struct RootMatcher::Compiled {
+  search::Program code;
+};
+
+RootMatcher::RootMatcher() : compiled_(std::make_unique<Compiled>()) {}
+RootMatcher::~RootMatcher() = default;
 
 bool RootMatcher::found_in(std::string_view input) const {
-  auto* code = static_cast<pcre2_code*>(code_);
-  struct Data {
-    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
-    ~Data() { pcre2_match_data_free(data); }
-  };
-  thread_local Data m;
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, m.data, nullptr) >= 0;
+  thread_local const search::MatchData data(pcre2_match_data_create(1, nullptr));
+  return pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
+                     data.get(), nullptr) >= 0;
 }
 
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
@@ -247,12 +247,12 @@ std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& root
   }
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
-                                   &error, &offset, nullptr);
+  search::Program code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
+                                     &error, &offset, nullptr));
   if (!code) return nullptr;
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
   auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
-  matcher->code_ = code;
+  matcher->compiled_->code = std::move(code);
   return matcher;
 }
 

@@ -38,8 +38,9 @@ public:
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
-  RootMatcher() = default;
-  void* code_ = nullptr;
+  RootMatcher();
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
 };
 
 // Nothing when some root is not ASCII or there are no roots.

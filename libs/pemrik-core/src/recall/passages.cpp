@@ -1,6 +1,8 @@
 #include "pemrik_core/recall/passages.hpp"
 
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
@@ -17,7 +19,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::size_t kMostRead = 64 * 1024 * 1024;
 constexpr std::string_view kSpeakerEnd = "** \u00B7 ";
 
 // Reads digits at s[at..at+n) as a number.
@@ -172,18 +173,9 @@ bool sender_matches(const std::optional<std::string>& account, std::string_view 
 std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate) {
   const auto target = walk::text_target_with(drive, candidate.path, candidate.real, false);
   if (!target) return std::nullopt;
-  std::ifstream in(target->file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.resize(std::min<std::uintmax_t>(kMostRead, std::max<std::uintmax_t>(candidate.metadata.size, 4096)));
-  std::size_t got = 0;
-  while (in && got < kMostRead) {
-    if (got == bytes.size()) bytes.resize(std::min(kMostRead, bytes.size() * 2));
-    in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
-    got += static_cast<std::size_t>(in.gcount());
-  }
-  if (in.bad()) return std::nullopt;
-  bytes.resize(got);
+  auto read = files::read_start(target->file, extract::kMaxDocument);
+  if (!read) return std::nullopt;
+  std::string& bytes = *read;
   const auto kind = extract::classify(candidate.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;

@@ -1,5 +1,8 @@
 #include "pemrik_core/search/line_search.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/files.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +27,7 @@ constexpr std::size_t kSegment = 64 * 1024;
 // A file is read no further than this when a single line would not fit in the buffer, and
 // a UTF-16 file (turned into UTF-8 whole) no further than this at all: several threads
 // read at once, so memory stays bounded whatever the drive holds.
-constexpr std::size_t kMaxBuffer = 64u * 1024 * 1024;
+constexpr std::size_t kMaxBuffer = extract::kMaxDocument;
 
 // UTF-16 (with its mark already taken off) as UTF-8; bad sequences become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
@@ -379,11 +382,6 @@ bool starts_utf16(std::string_view text, bool& big_endian) {
   return (a == 0xFF && b == 0xFE) || big_endian;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 // Reads into `buffer` from `len` on until at least `want` bytes are there or the file ends.
 // Gives false on a read error; `eof` is set at the end of the file.
 bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof) {
@@ -419,8 +417,8 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
                           const LineReceiver& receive) {
   // Non-blocking, so a pipe put in place of a file cannot hold the search.
-  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (fd.fd < 0) return LineSearchEnd::Unreadable;
+  const files::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return LineSearchEnd::Unreadable;
   thread_local std::string buffer;
   // A buffer grown for a very long line is given back after the file.
   struct Shrink {
@@ -430,12 +428,12 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   } shrink;
   std::size_t len = 0;
   bool eof = false;
-  if (!fill(fd.fd, buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
+  if (!fill(fd.get(), buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
 
   bool big_endian = false;
   if (starts_utf16(std::string_view(buffer.data(), len), big_endian)) {
     while (!eof && len < kMaxBuffer)
-      if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
+      if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
     return search_text(matcher, std::string_view(buffer.data(), len), context, receive);
   }
   std::size_t skip = std::string_view(buffer.data(), len).starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -474,7 +472,7 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
       searched_to -= keep;
     }
     if (len >= kMaxBuffer) return LineSearchEnd::Done;
-    if (!fill(fd.fd, buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
+    if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "pemrik_core/search/linked_text.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/walk.hpp"
@@ -9,7 +10,6 @@ namespace pemrik_core::search {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t kDecodedBytes = 67'108'864;
 
 bool under(const fs::path& path, const fs::path& root) {
   const std::string& p = path.native();
@@ -34,7 +34,7 @@ std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const
   if (!target->extracted) {
     if (auto older = extract::older_encoding_text(target->file)) {
       const auto metadata = disk::Metadata::of(target->file, true);
-      if (metadata && metadata->size > kDecodedBytes) noted.cut = true;
+      if (metadata && metadata->size > extract::kMaxDocument) noted.cut = true;
       return GrepText{std::in_place_type<std::string>, std::move(*older)};
     }
   }

@@ -14,8 +14,7 @@
 namespace pemrik_core::search {
 
 struct LineMatcher::Compiled {
-  pcre2_code* code = nullptr;
-  ~Compiled() { pcre2_code_free(code); }
+  Program code;
 };
 
 namespace {
@@ -23,19 +22,11 @@ namespace {
 // One per thread: match data sized for the whole match only, and a match context carrying
 // the limits and a JIT stack. Patterns share them, since a thread runs one match at a time.
 struct ThreadMatcher {
-  pcre2_match_data* data = nullptr;
-  pcre2_match_context* context = nullptr;
-  pcre2_jit_stack* stack = nullptr;
+  MatchData data{pcre2_match_data_create(1, nullptr)};
+  MatchContext context = limited_match_context();
+  JitStack stack{pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr)};
   ThreadMatcher() {
-    data = pcre2_match_data_create(1, nullptr);
-    context = limited_match_context();
-    stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-    if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
-  }
-  ~ThreadMatcher() {
-    pcre2_match_data_free(data);
-    pcre2_match_context_free(context);
-    if (stack) pcre2_jit_stack_free(stack);
+    if (stack && context) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
   }
 };
 
@@ -48,9 +39,9 @@ LineMatcher::Scan run(const pcre2_code* code, std::string_view text, std::size_t
                       std::size_t& start, std::size_t& end) {
   auto& m = thread_matcher();
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
-                             m.data, m.context);
+                             m.data.get(), m.context.get());
   if (rc >= 0) {
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m.data);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m.data.get());
     start = ovector[0];
     end = ovector[1] < ovector[0] ? ovector[0] : ovector[1];  // \K cannot occur; stay safe
     return LineMatcher::Scan::Found;
@@ -528,7 +519,7 @@ Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::opti
   auto code = compile_program(source, matcher.ignore_case_);
   if (!code) return std::unexpected(code.error());
   auto compiled = std::make_shared<LineMatcher::Compiled>();
-  compiled->code = *code;
+  compiled->code = std::move(*code);
   matcher.compiled_ = std::move(compiled);
   return matcher;
 }
@@ -546,7 +537,7 @@ LineMatcher::Scan LineMatcher::find(std::string_view text, std::size_t from, std
     end = start + literal_->size();
     return Scan::Found;
   }
-  return run(compiled_->code, text, from, start, end);
+  return run(compiled_->code.get(), text, from, start, end);
 }
 
 LineMatcher::Scan LineMatcher::matches_line(std::string_view line, std::size_t& start) const {

@@ -10,6 +10,8 @@
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -46,28 +48,10 @@ std::string_view without_trailing_space(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-// A file read whole (at most 64 MiB, the most of one document); empty when it cannot be read.
+// A file read whole (at most the most of one document); empty when it cannot be read.
 std::string read_whole(const std::filesystem::path& file) {
-  std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return text;
-  constexpr std::size_t kMost = 64u * 1024 * 1024;
-  std::size_t len = 0;
-  for (;;) {
-    if (text.size() < len + 65536) text.resize(std::min(kMost, std::max<std::size_t>(len + 65536, text.size() * 2)));
-    if (len >= text.size()) break;
-    const ssize_t got = ::read(fd, text.data() + len, text.size() - len);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      len = 0;
-      break;
-    }
-    if (got == 0) break;
-    len += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  text.resize(len);
-  return text;
+  auto text = files::read_start(file, extract::kMaxDocument);
+  return text ? std::move(*text) : std::string();
 }
 
 std::unexpected<Error> too_costly() { return fail(error::Pattern{std::string(kTooCostly)}); }

@@ -8,20 +8,15 @@
 namespace pemrik_core::tally {
 
 struct Expression::Code {
-  pcre2_code* code = nullptr;
-  ~Code() { pcre2_code_free(code); }
+  search::Program code;
 };
 
 namespace {
 
 // Per thread: match data with room for group 1, and the work limits of the text search.
 struct ThreadMatch {
-  pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
-  pcre2_match_context* context = search::limited_match_context();
-  ~ThreadMatch() {
-    pcre2_match_data_free(data);
-    pcre2_match_context_free(context);
-  }
+  search::MatchData data{pcre2_match_data_create(16, nullptr)};
+  search::MatchContext context = search::limited_match_context();
 };
 
 std::string escape(std::string_view text) {
@@ -49,7 +44,7 @@ Result<Expression> Expression::compile_fixed(std::string_view pattern, bool igno
   auto code = search::compile_program(pattern, ignore_case);
   if (!code) return std::unexpected(code.error());
   auto owned = std::make_shared<Code>();
-  owned->code = *code;
+  owned->code = std::move(*code);
   Expression expression;
   expression.code_ = std::move(owned);
   return expression;
@@ -58,13 +53,13 @@ Result<Expression> Expression::compile_fixed(std::string_view pattern, bool igno
 std::optional<Found> Expression::find(std::string_view text, std::size_t from, bool* too_costly) const {
   if (from > text.size()) return std::nullopt;
   thread_local ThreadMatch m;
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, m.data,
-                             m.context);
+  const int rc = pcre2_match(code_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, m.data.get(),
+                             m.context.get());
   if (rc < 0) {
     if (too_costly && rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) *too_costly = true;
     return std::nullopt;
   }
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
   Found found;
   found.start = ov[0];
   found.end = ov[1] < ov[0] ? ov[0] : ov[1];

@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/live/cache.hpp"
@@ -21,7 +22,6 @@ namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t kRecordingBytes = 67'108'864;
 
 // The number of UTF-8 characters in a line, and the byte length of its first `count`.
 std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& characters) {
@@ -84,7 +84,7 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
   if (!target) {
     if (extract::classify(real) == extract::FileKind::Recording) {
       const auto metadata = disk::Metadata::of(real, true);
-      if (!metadata || metadata->size <= kRecordingBytes)
+      if (!metadata || metadata->size <= extract::kMaxDocument)
         return fail(error::NotReadYet{fmt::format(
             "{} is a recording: its transcript is made in the background (macOS may ask to allow Speech "
             "Recognition for Pemrik). Try again later, or use get_original for the file itself.",

@@ -39,19 +39,18 @@ std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath
   std::uint64_t rows = 0;
   const bool readable = access.can_read_in(drive, folder);
   const fs::path real = drive.os_path(folder);
-  DIR* dir = ::opendir(real.c_str());
+  const auto dir = files::open_folder(real);
   if (!dir) return 0;
-  while (const dirent* item = ::readdir(dir)) {
+  while (const dirent* item = ::readdir(dir.get())) {
     std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
     auto path = vpath::join(folder, name);
-    if (!path || unicode::valid_utf8(name) != name) continue;
+    if (!path || !unicode::is_valid_utf8(name)) continue;
     auto metadata = disk::Metadata::of(real / std::string(name));
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (metadata->is_file() && !readable) continue;
     if (access.can_see_in(drive, *path)) ++rows;
   }
-  ::closedir(dir);
   return rows;
 }
 

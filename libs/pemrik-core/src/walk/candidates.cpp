@@ -1,6 +1,7 @@
 #include "pemrik_core/walk/candidates.hpp"
 
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -123,19 +124,9 @@ bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditio
 
 std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::filesystem::path& file) {
   if (!text_kind(file)) return std::nullopt;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string head(4 + 0x40000, '\0');
-  std::size_t len = 0;
-  while (len < head.size()) {
-    const ssize_t got = ::read(fd, head.data() + len, head.size() - len);
-    if (got <= 0) break;
-    len += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  head.resize(len);
-  if (len < 3 || !head.starts_with("---")) return std::nullopt;
-  auto document = frontmatter::parse(unicode::valid_utf8(head));
+  auto head = files::read_start(file, 4 + 0x40000);
+  if (!head || head->size() < 3 || !head->starts_with("---")) return std::nullopt;
+  auto document = frontmatter::parse(unicode::valid_utf8(*head));
   if (!document) return std::nullopt;
   return std::move(document->fields);
 }
@@ -265,24 +256,21 @@ std::vector<WalkItem> CandidateTree::after_walk() const {
 std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder) const {
   std::vector<Entry> out;
   std::vector<std::pair<std::string, unsigned char>> names;
-  if (DIR* dir = ::opendir(folder.item.real.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
+  if (const auto dir = files::open_folder(folder.item.real)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       // Hidden names (with "." and "..") are never drive names.
       if (name.front() == '.') continue;
       names.emplace_back(name, entry->d_type);
     }
-    ::closedir(dir);
   }
   std::sort(names.begin(), names.end());
   // The names of the extracted texts kept for this folder's files ("{name}.txt").
   std::vector<std::string> kept;
   if (texts_) {
     if (const auto child = vpath::join(folder.item.path, "x")) {
-      if (DIR* dir = ::opendir(drive_->text_path(*child).parent_path().c_str())) {
-        while (const dirent* entry = ::readdir(dir)) kept.emplace_back(entry->d_name);
-        ::closedir(dir);
-      }
+      if (const auto dir = files::open_folder(drive_->text_path(*child).parent_path()))
+        while (const dirent* entry = ::readdir(dir.get())) kept.emplace_back(entry->d_name);
     }
     std::sort(kept.begin(), kept.end());
   }

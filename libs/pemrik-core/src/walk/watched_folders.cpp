@@ -1,5 +1,7 @@
 #include "pemrik_core/walk/watched_folders.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -203,16 +205,6 @@ WatchedFolder* folder_by_serial(Watcher& w, std::uint64_t serial) {
   return nullptr;
 }
 
-// A folder open for reading its entries' metadata, closed when dropped.
-struct OpenFolder {
-  OpenFolder() = default;
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd = -1;
-};
 
 // How each entry is had.
 enum class Plan : unsigned char {
@@ -308,19 +300,18 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
   for (const Plan plan : plans) missing += plan != Plan::Known;
   if (missing == 0) return out;
 
-  OpenFolder opened;
-  opened.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (opened.fd < 0) return fail(Error::from_errno(errno));
+  const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) return fail(Error::from_errno(errno));
   // What is read through a descriptor of another folder (the path was replaced meanwhile)
   // is shown but not kept.
   struct stat info {};
-  if (watching && (::fstat(opened.fd, &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode))
+  if (watching && (::fstat(opened.get(), &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode))
     watching = false;
   int folder_watch = -1;
   if (watching && new_folder) {
     struct statfs file_system {};
     const bool local =
-        !not_local_for_tests && ::fstatfs(opened.fd, &file_system) == 0 && local_file_system(file_system.f_type);
+        !not_local_for_tests && ::fstatfs(opened.get(), &file_system) == 0 && local_file_system(file_system.f_type);
     // Only a watch this reading makes itself (`IN_MASK_CREATE`), never one that another
     // reading already holds; the path must still lead to the folder that was read after it.
     constexpr std::uint32_t how = IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_MASK_CREATE;
@@ -349,7 +340,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
       path += entries[i].name;
       watches[i] = ::inotify_add_watch(w.inotify, path.c_str(), kFileEvents | IN_DONT_FOLLOW | IN_MASK_CREATE);
     }
-    out[i] = Metadata::in(opened.fd, entries[i].name.c_str());
+    out[i] = Metadata::in(opened.get(), entries[i].name.c_str());
   }
   if (!watching) return out;
 

@@ -235,7 +235,7 @@ TEST(ConfigEdit, RemoveVaultCleansEverythingThatPointsIntoIt) {
   EXPECT_EQ(config.add_vault("Ideas")->id, "ideas-2");
   config.retired_vaults.push_back("ideas");
   config.vault.push_back(named("ideas", "Again"));
-  config.remove_vault("ideas");
+  ASSERT_TRUE(config.remove_vault("ideas"));
   EXPECT_EQ(config.retired_vaults, (std::vector<std::string>{"work", "ideas", "ideas"}));
 }
 

@@ -117,7 +117,7 @@ TEST(Iwork, BodySlidesAndDuplicates) {
   std::string slide = objects({{10, 2001, storage("Title")}, {11, 2001, storage("Point")}});
   std::string bytes = zip_of({{"Index/Slide-1.iwa", chunked(slide)}, {"Index/MasterSlide-1.iwa", chunked(objects({{20, 2001, storage("Master")}}))},
                               {"Index/Document.iwa", chunked(document)}});
-  auto text = iwork::text(bytes, [](std::string_view) -> DocumentText { return "pdf"; });
+  auto text = iwork::text(bytes, [](std::string_view) -> Text { return "pdf"; });
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Header\nBody one\nBody two\n\n[Slide]\nTitle\nPoint\n");
 }
@@ -159,10 +159,10 @@ TEST(Iwork, TablesFromCellStorage) {
 
 TEST(Iwork, PreviewAndRefusals) {
   std::string preview = zip_of({{"Index/Theme/MasterSlide.iwa", "x"}, {"QuickLook/Preview.pdf", "%PDF"}});
-  EXPECT_EQ(iwork::text(preview, [](std::string_view b) -> DocumentText { return "from " + std::string(b); }).value(),
+  EXPECT_EQ(iwork::text(preview, [](std::string_view b) -> Text { return "from " + std::string(b); }).value(),
             "from %PDF");
   EXPECT_EQ(iwork::text(zip_of({{"a.txt", "x"}}), nullptr).error(), "not a Pages, Numbers or Keynote file");
-  EXPECT_TRUE(iwork::text("junk", nullptr).error().starts_with("not a valid Office file"));
+  EXPECT_TRUE(iwork::text("junk", nullptr).error().sentence.starts_with("not a valid Office file"));
 }
 
 TEST(Iwork, ValuesAsText) {

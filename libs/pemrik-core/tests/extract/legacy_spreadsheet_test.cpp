@@ -25,9 +25,9 @@ TEST(LegacySpreadsheet, BinaryWorkbook) {
 }
 
 TEST(LegacySpreadsheet, Refusals) {
-  EXPECT_TRUE(sheets("not a workbook").error().starts_with("could not read the workbook: "));
-  EXPECT_TRUE(binary_sheets("not a workbook").error().starts_with("could not read the workbook: "));
-  EXPECT_TRUE(sheets(fixture("report.doc")).error().starts_with("could not read the workbook: "));
+  EXPECT_TRUE(sheets("not a workbook").error().sentence.starts_with("could not read the workbook: "));
+  EXPECT_TRUE(binary_sheets("not a workbook").error().sentence.starts_with("could not read the workbook: "));
+  EXPECT_TRUE(sheets(fixture("report.doc")).error().sentence.starts_with("could not read the workbook: "));
 }
 
 TEST(LegacySpreadsheet, Moments) {

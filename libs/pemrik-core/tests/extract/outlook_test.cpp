@@ -21,7 +21,7 @@ MessageReaders readers() {
           },
           [](std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; },
           [](std::string_view bytes) { return std::string(bytes); },
-          [](std::string_view bytes, std::uint8_t kind) -> DocumentText {
+          [](std::string_view bytes, std::uint8_t kind) -> Text {
             if (kind == 0) return "pdf text of " + std::string(bytes);
             return std::unexpected(std::string("unreadable"));
           },

@@ -1,5 +1,7 @@
 #include "pemrik_core/extract/package.hpp"
 
+#include "pemrik_core/extract/budget.hpp"
+
 #include "office_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +28,14 @@ TEST(Package, FindsMembersExactlyThenIgnoringCase) {
 }
 
 TEST(Package, CutsLargeMembersAndSpendsItsBudget) {
-  std::string big(kMemberLimit + 1000, 'x');
+  std::string big(kMaxDocument + 1000, 'x');
   std::string bytes = zip_of({{"a", big}, {"b", big}, {"c", big}, {"d", big}, {"e", "small"}});
   auto package = Package::open(bytes);
   ASSERT_TRUE(package);
   for (std::string_view name : {"a", "b", "c", "d"}) {
     auto data = package->part_bytes(name);
     ASSERT_TRUE(data && *data);
-    EXPECT_EQ((*data)->size(), kMemberLimit);
+    EXPECT_EQ((*data)->size(), kMaxDocument);
   }
   EXPECT_EQ(package->bytes_read(), kPackageBudget);
   EXPECT_EQ(package->part_bytes("e").value(), std::nullopt);

@@ -55,7 +55,7 @@ TEST(WordDocument, RepeatedHeadersOnceAndMissingBody) {
   auto text = word(bytes);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "[Comments]\nBo: Note\n\n[Header]\nSame\nOther\n");
-  EXPECT_TRUE(word("junk").error().starts_with("not a valid Office file"));
+  EXPECT_TRUE(word("junk").error().sentence.starts_with("not a valid Office file"));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(Threads, ARepeatedImportChangesNoFile) {
 }
 
 Thread with_messages(std::string id, std::size_t count, std::size_t first = 0) {
-  Thread thread{.id = std::move(id), .title = "Ann"};
+  Thread thread{.id = std::move(id), .title = "Ann", .extra = {}};
   for (std::size_t i = first; i < first + count; ++i)
     thread.messages[fmt::format("m{:05}", i)] =
         Said{utc(2023, 6, 1).time_since_epoch().count() + static_cast<std::int64_t>(i) * 3600, "Ann", "hi", {}, std::nullopt};

@@ -3,6 +3,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 
 #include "drive_fixture.hpp"
+#include "pemrik_core_testing/trickle.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,22 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-// A reader that hands out the text a few bytes at a time, so every boundary is crossed.
-class Trickle final : public archive::Reader {
-public:
-  Trickle(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
-  Result<std::size_t> read(char* into, std::size_t size) override {
-    const auto n = std::min({size, step_, text_.size() - at_});
-    std::memcpy(into, text_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
-private:
-  std::string text_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
+using testing::Trickle;
 
 struct Read {
   std::vector<bool> found;

@@ -272,16 +272,27 @@ TEST(HttpClient, TimeLimitsEndWhatTakesTooLong) {
     }
   });
 
-  struct Case { std::string where; Limits limits; NetworkFailure kind; Ms at_least; Ms at_most; };
+  struct Case {
+    std::string where;
+    Limits limits;
+    NetworkFailure kind;
+    Ms at_least;
+    Ms at_most;
+    std::optional<Ms> own_between_reads = std::nullopt;
+  };
   const std::vector<Case> cases = {
       {full, {.connect = 150ms, .between_reads = 0ms, .overall = 0ms}, NetworkFailure::Connect, 140ms, 600ms},
       {stalled.url(), {.connect = 2s, .between_reads = 150ms, .overall = 0ms}, NetworkFailure::TimedOut, 140ms, 600ms},
+      // A request's own limit takes the place of the client's.
+      {stalled.url(), {.connect = 2s, .between_reads = 0ms, .overall = 0ms}, NetworkFailure::TimedOut, 140ms, 600ms, 150ms},
       {trickling.url(), {.connect = 2s, .between_reads = 150ms, .overall = 300ms}, NetworkFailure::TimedOut, 290ms, 800ms},
       {fmt::format("http://127.0.0.1:{}/", closed_port()), {}, NetworkFailure::Connect, 0ms, 600ms},
   };
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
-    auto answer = Client(quick(c.limits)).send(request(c.where));
+    auto sent = request(c.where);
+    sent.between_reads = c.own_between_reads;
+    auto answer = Client(quick(c.limits)).send(sent);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(answer) << c.where;
     EXPECT_EQ(kind_of(answer.error()), c.kind) << c.where << ": " << answer.error().message();

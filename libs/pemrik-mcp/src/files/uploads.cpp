@@ -2,6 +2,8 @@
 
 #include "pemrik_mcp/http/keys.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -103,22 +105,14 @@ pemrik_core::Result<std::string> upload_link(const std::filesystem::path& root, 
 
   const Pending record{std::string(client), std::string(name), folder, now};
   const auto file = folder_path / (http::sha256_hex(token) + ".json");
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
-  const std::string text = pending_json(record);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int number = errno;
-      ::close(fd);
-      std::filesystem::remove(file, failed);
-      return pemrik_core::fail(pemrik_core::Error::from_errno(number ? number : EIO));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  auto fd = pemrik_core::files::create_new(file, pemrik_core::files::Privacy::Private);
+  if (!fd) return pemrik_core::fail(fd.error());
+  if (auto written = pemrik_core::files::write_all(fd->get(), pending_json(record)); !written) {
+    (void)fd->close();  // the record goes anyway
+    std::filesystem::remove(file, failed);
+    return pemrik_core::fail(written.error());
   }
-  if (::close(fd) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
+  if (!fd->close()) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
 
   std::string_view prefix = base;
   while (prefix.ends_with('/')) prefix.remove_suffix(1);

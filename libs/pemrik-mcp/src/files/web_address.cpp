@@ -1,5 +1,7 @@
 #include "pemrik_mcp/files/web_address.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -24,15 +26,11 @@ void set_web_address(const std::filesystem::path& root, const std::optional<std:
     return;
   }
   const std::string text = nlohmann::json{{"url", *address}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ::close(fd);
+  // Saved whole, like every record of the drive; a drive that is gone keeps no address and
+  // gets no folder made for it.
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(file.parent_path(), ignored)) return;
+  (void)pemrik_core::files::write_atomic(file, text, pemrik_core::files::Privacy::Private);
 }
 
 std::optional<std::string> web_address(const std::filesystem::path& root) {

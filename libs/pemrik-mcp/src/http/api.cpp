@@ -1,6 +1,6 @@
 #include "pemrik_mcp/http/api.hpp"
 
-#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/tool.hpp"
 #include "pemrik_mcp/catalogue.hpp"
 
 #include "pemrik_core/error.hpp"
@@ -15,27 +15,6 @@ namespace pemrik_mcp::http {
 namespace {
 
 using nlohmann::json;
-
-// The reader of each tool's arguments, reporting only whether they fit.
-std::optional<std::string> misfit(std::string_view name, const json& value) {
-  auto check = [&](const auto& read) -> std::optional<std::string> {
-    if (auto record = read(value); !record) return record.error();
-    return std::nullopt;
-  };
-  if (name == "ls") return check(read_ls_args);
-  if (name == "find") return check(read_find_args);
-  if (name == "cat") return check(read_cat_args);
-  if (name == "recall") return check(read_recall_args);
-  if (name == "grep") return check(read_grep_args);
-  if (name == "tally") return check(read_tally_args);
-  if (name == "stat" || name == "get_original") return check(read_path_args);
-  if (name == "add_note") return check(read_note_args);
-  if (name == "add_file") return check(read_file_args);
-  if (name == "find_person") return check(read_find_person_args);
-  return std::nullopt;  // get_permissions reads none
-}
-
-bool known(std::string_view name) { return name == "find_person" || catalogue::has_tool(name); }
 
 bool blank(std::string_view body) { return body.find_first_not_of(" \t\n\r") == std::string_view::npos; }
 
@@ -58,14 +37,16 @@ std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::f
                                                 const std::string& client, std::string_view name,
                                                 const json& arguments,
                                                 const std::optional<std::string>& base_address) {
-  if (!known(name))
+  const tools::Tool* tool = tools::find(name);
+  if (!tool)
     return ApiRefusal{404, fmt::format("there's no tool called {}; GET /api lists them", pemrik_core::error::quote(name))};
+  // The arguments are read once, here; a tool that reads none is handed none.
   const json none = json::object();
-  const bool reads_arguments = name != "get_permissions";
-  if (reads_arguments)
-    if (auto fault = misfit(name, arguments)) return ApiRefusal{400, "bad arguments: " + *fault};
+  const json& given = tool->reads_arguments ? arguments : none;
+  auto prepared = tool->read(given);
+  if (!prepared) return ApiRefusal{400, "bad arguments: " + prepared.error()};
   try {
-    return tools(ToolCall{root, client, std::string(name), reads_arguments ? arguments : none, base_address});
+    return tools(ToolCall{root, client, std::string(name), given, base_address, &*prepared});
   } catch (const std::exception& failure) {
     return CallOutcome(std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())}));
   } catch (...) {

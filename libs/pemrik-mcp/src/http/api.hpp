@@ -1,6 +1,6 @@
 // The plain JSON interface for apps that do not speak MCP: GET ".../api" lists the tools and
 // POST ".../api/<tool>" calls one with its arguments as JSON. Same tools and frame as MCP,
-// plus person search; every answer is the server's JSON reply.
+// plus the tools offered here alone (person search); every answer is the server's JSON reply.
 #pragma once
 
 #include "pemrik_mcp/http/message.hpp"
@@ -13,7 +13,7 @@
 
 namespace pemrik_mcp::http {
 
-// {"ok":true,"tools":[{arguments, description, name}...]} for the eleven MCP tools.
+// {"ok":true,"tools":[{arguments, description, name}...]} for the tools MCP apps are offered.
 Response tool_listing();
 
 // A refusal before the tool ran: the status and the sentence.

@@ -1,6 +1,5 @@
 #include "pemrik_mcp/http/state.hpp"
 
-#include "pemrik_mcp/args.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
 #include "pemrik_mcp/http/upload_save.hpp"
@@ -68,25 +67,11 @@ bool loopback(std::string_view name) {
 }  // namespace
 
 Tools default_tools() {
-  // The app's server frame, made for each call as the settings are read for each call; only
-  // add_file needs the request's address (for upload links), and person search is offered
-  // here alone.
+  // The app's server frame, made for each call as the settings are read for each call.
   return [](const ToolCall& call) -> CallOutcome {
     const PemrikServer server(call.root, call.client);
-    auto misfit = [](const std::string& report) {
-      return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + report});
-    };
-    if (call.name == "add_file") {
-      auto args = read_file_args(call.arguments);
-      if (!args) return misfit(args.error());
-      return server.add_file_from(*args, call.base_address);
-    }
-    if (call.name == "find_person") {
-      auto args = read_find_person_args(call.arguments);
-      if (!args) return misfit(args.error());
-      return server.find_person(*args);
-    }
-    return server.call_tool(call.name, call.arguments);
+    if (call.prepared) return server.run_prepared(*call.prepared, call.base_address);
+    return server.call_tool(call.name, call.arguments, call.base_address);
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "pemrik_mcp/files/uploads.hpp"
 #include "pemrik_mcp/session.hpp"
+#include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/error.hpp"
 
@@ -32,6 +33,9 @@ struct ToolCall {
   std::string name;
   const nlohmann::json& arguments;  // an object, or for the plain interface an array
   std::optional<std::string> base_address;  // the request's own address, for upload links
+  // The call with its arguments read, when the plain interface read them (then any tool of
+  // the list); absent for MCP, whose tools/call reads them itself.
+  const tools::Prepared* prepared = nullptr;
 };
 
 // Runs one tool call through the server frame (may block; may throw, which is a crashed tool).

@@ -3,7 +3,8 @@
 #include "pemrik_mcp/files.hpp"
 #include "pemrik_mcp/files/uploads.hpp"
 #include "pemrik_mcp/files/web_address.hpp"
-#include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/format.hpp"
@@ -11,7 +12,7 @@
 
 #include <fmt/format.h>
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
 namespace {
 
 constexpr std::string_view kOneWayOnly = "Give the content one way only: text, base64 or file.";
@@ -27,14 +28,36 @@ std::string_view shown_host(std::string_view base) {
   return rest.substr(0, rest.find("://"));
 }
 
-}  // namespace
+nlohmann::json schema_of() {
+  using namespace schema;
+  using nlohmann::json;
+  json attached = object_schema(
+      {{"download_url", {{"type", "string"}}},
+       {"file_id", {{"type", "string"}}},
+       {"mime_type", {{"type", "string"}, {"default", nullptr}}},
+       {"file_name", {{"type", "string"}, {"default", nullptr}}}},
+      {"download_url", "file_id"});
+  attached["additionalProperties"] = false;
+  attached["description"] = "A file attached in ChatGPT, as ChatGPT hands it to an app: a short-lived link to download it.";
+  json schema = object_schema(
+      {{"name", required_string(R"(The file's name with its extension, e.g. "Resume.pdf", "budget.csv".)")},
+       {"text", optional_string("The whole content of a text file (Markdown, CSV, LaTeX, HTML, JSON, code\u2026), as it is.")},
+       {"base64", optional_string("The content of any file, base64-encoded: a PDF, picture, Office file, zip\u2026 (up to 256 MB).")},
+       {"file", {{"$ref", "#/$defs/AttachedFile"}, {"description", "A file the user attached in this chat (ChatGPT fills this in)."}}},
+       {"folder", optional_string(R"(The folder to put it in, e.g. "/mcp-data/resumes": inside a vault you may add to (see)"
+                                  "\nget_permissions). Leave it out for a dated folder.")}},
+      {"name"});
+  schema["$defs"] = {{"AttachedFile", std::move(attached)}};
+  return schema;
+}
 
-CallOutcome PemrikServer::upload_answer(const FileArgs& args, const std::string& base) const {
+// A name alone: a one-time upload link under the base address.
+CallOutcome upload_answer(const Call& call, const FileArgs& args, const std::string& base) {
   const std::string summary = fmt::format("add_file {} (upload link)", pemrik_core::error::quote(args.name));
-  return run("add_file", summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
+  return call.server.run(call.tool, summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
     // Only to refuse early an app that may add nowhere; the upload checks the folder itself.
-    if (auto places = pemrik_core::notes::places(drive, client_); !places) return std::unexpected(places.error());
-    auto link = files::upload_link(drive.root(), base, client_, args.name, args.folder);
+    if (auto places = pemrik_core::notes::places(drive, call.server.client()); !places) return std::unexpected(places.error());
+    auto link = files::upload_link(drive.root(), base, call.server.client(), args.name, args.folder);
     if (!link) return std::unexpected(link.error());
     return TextDone{
         fmt::format("Upload the file to this one-time link (it works for {} minutes), from where the file is, e.g. "
@@ -47,21 +70,22 @@ CallOutcome PemrikServer::upload_answer(const FileArgs& args, const std::string&
   });
 }
 
-CallOutcome PemrikServer::save_file(const FileArgs& args, std::string content) const {
+// The drive work once the content is known.
+CallOutcome save_file(const Call& call, const FileArgs& args, const std::string& content) {
   const std::string size = pemrik_core::format::bytes(content.size());
   const std::string summary = fmt::format("add_file {} ({})", pemrik_core::error::quote(args.name), size);
-  return run("add_file", summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
-    auto saved = pemrik_core::notes::add_file(drive, client_, args.name, content, args.folder);
+  return call.server.run(call.tool, summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
+    auto saved = pemrik_core::notes::add_file(drive, call.server.client(), args.name, content, args.folder);
     if (!saved) return std::unexpected(saved.error());
     return TextDone{fmt::format("Saved the file as {} ({})", saved->str(), size), {saved->str()}};
   });
 }
 
-CallOutcome PemrikServer::add_file(const FileArgs& args) const { return add_file_from(args, std::nullopt); }
-
-CallOutcome PemrikServer::add_file_from(const FileArgs& args, std::optional<std::string> base_address) const {
+// The activity line names the file with its size, known once its content is: the work writes
+// its own.
+CallOutcome work(const Call& call, const FileArgs& args) {
   // A read-only server refuses before anything is decoded or downloaded.
-  if (access_) return error_result(std::string(kReadOnly));
+  if (call.server.read_only()) return error_result(std::string(kReadOnly));
   const int forms = int(args.text.has_value()) + int(args.base64.has_value()) + int(args.file.has_value());
   if (forms > 1) return error_result(std::string(kOneWayOnly));
   std::string content;
@@ -78,11 +102,35 @@ CallOutcome PemrikServer::add_file_from(const FileArgs& args, std::optional<std:
   } else {
     // Name only: an upload link under the address the call came through, else under the
     // public address the desktop's web access stored in the drive.
-    if (!base_address) base_address = files::web_address(root_);
+    std::optional<std::string> base_address = call.base_address;
+    if (!base_address) base_address = files::web_address(call.server.root());
     if (!base_address) return error_result(std::string(kNoWebAccess));
-    return upload_answer(args, *base_address);
+    return upload_answer(call, args, *base_address);
   }
-  return save_file(args, std::move(content));
+  return save_file(call, args, content);
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& add_file_tool() {
+  static const Tool tool = make_tool<FileArgs>({
+      .name = "add_file",
+      .title = "Add a file",
+      .description = "Save a file of any type into the user's Pemrik drive, in a folder you pick: PDF, Word, Excel, PowerPoint, "
+            "pictures, audio, video, zip, code, anything, whether you made it or the user attached it. Use it whenever "
+            "the user asks you to save, keep or transfer a file to Pemrik, and save the real file: never put a "
+            "document's text in a note instead. Give its name with the extension, then its content one way: text (a "
+            "text file), base64 (any kind of file, e.g. from `base64 -i resume.pdf` in your code sandbox) or file "
+            "(attached in the chat). For a big file in a code sandbox you can also give only the name: you get a "
+            "one-time link and a curl command to upload it. It's added as a new file; nothing can be changed or "
+            "deleted. Works only if the user gave this app read & write access.",
+      .writes = true,
+      .file_argument = "file",
+      .schema = schema_of,
+      .read = read_file_args,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

@@ -1,19 +1,55 @@
 // add_note: a new Markdown note from an AI app, saved in one of the app's places; nothing
 // existing is ever changed.
-#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/notes.hpp"
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
+namespace {
 
-CallOutcome PemrikServer::add_note(const NoteArgs& args) const {
+nlohmann::json schema_of() {
+  using namespace schema;
+  return object_schema(
+      {{"title", required_string(R"(A short title, e.g. "Trip ideas". It names the file.)")},
+       {"text", required_string("What to keep, in Markdown: the note, a summary, or the conversation written out "
+                                "(who said what,\nin order). Include what someone reading it later in another AI "
+                                "app would need.")},
+       {"folder", optional_string(R"(The folder to put it in, e.g. "/mcp-data/preferences": inside a vault you may add to (see)"
+                                  "\nget_permissions). Pick one that fits what it's about; leave it out for a dated "
+                                  "folder.")}},
+      {"title", "text"});
+}
+
+CallOutcome work(const Call& call, const NoteArgs& args) {
   // The notes layer checks the app's rights itself, from the settings, by the app's id.
-  return run("add_note", summary::add_note(args), [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
-    auto saved = pemrik_core::notes::add_note(drive, client_, args.title, args.text, args.folder);
+  return call.text([&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
+    auto saved = pemrik_core::notes::add_note(drive, call.server.client(), args.title, args.text, args.folder);
     if (!saved) return std::unexpected(saved.error());
     return TextDone{"Saved the note as " + saved->str(), {saved->str()}};
   });
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& add_note_tool() {
+  static const Tool tool = make_tool<NoteArgs>({
+      .name = "add_note",
+      .title = "Add a note",
+      .description = "Save something into the user's Pemrik drive, where any AI app they allow can find it later: a note, a "
+            "summary of this conversation, or this conversation written out in full. Use it when the user asks you to "
+            "save, keep, remember or transfer something to Pemrik. It's added as a new Markdown file, in a folder you "
+            "pick (see get_permissions for where you may add); nothing can be changed or deleted. For a file (a PDF, "
+            "Word document, picture, spreadsheet or anything else) use add_file instead, so the real file is kept. "
+            "Works only if the user gave this app read & write access.",
+      .writes = true,
+      .schema = schema_of,
+      .read = read_note_args,
+      .summary = summary::add_note,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

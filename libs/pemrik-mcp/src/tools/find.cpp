@@ -1,7 +1,8 @@
 // find: files and folders by name, kind, dates and headers below a folder the app may see,
 // or, given `like`, the photos most like a description, best first.
-#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/photo_info.hpp"
@@ -15,7 +16,7 @@
 
 #include <cctype>
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
 namespace {
 
 using pemrik_core::Result;
@@ -36,10 +37,32 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-}  // namespace
+nlohmann::json schema_of() {
+  using namespace schema;
+  return object_schema(
+      {{"include_archive", flag(kIncludeArchive)},
+       {"path", optional_string("Folder to search under. Defaults to the whole drive.")},
+       {"name", optional_string(R"(Glob on the file or folder name, case-insensitive: "*.pdf", "*invoice*", "message.md".)")},
+       {"after", optional_string("Only items modified on or after this day (YYYY-MM-DD). Emails and chats carry the "
+                                 "date they were sent.")},
+       {"before", optional_string("Only items modified on or before this day (YYYY-MM-DD).")},
+       {"kind", optional_string(R"("file" or "folder".)")},
+       {"where", optional_headers(kWhere)},
+       {"sort", optional_string(R"("newest" or "oldest" first, across every folder (default: by folder and name). "newest")"
+                                "\nalso gives the latest email of a Gmail account that's read live, by Gmail's own "
+                                "dates.")},
+       {"limit", optional_count("Maximum results (default 200; 10 with `like`).")},
+       {"like", optional_string(R"(Photos that look like this, best first: "a dog on a beach", "whiteboard with a diagram". Works)"
+                                "\nwhen photo search is on; look at what it finds with get_original. Each photo found "
+                                "shows when\nand where it was taken and with what, when it says so; after and before "
+                                "go by when it was taken.")},
+       {"near", optional_string(R"(With like: only photos taken near this place, as "latitude,longitude" in degrees. Photos that)"
+                                "\ndon't say where they were taken are left out.")},
+       {"within_km", optional_number("With near: how far from it, in km (default 25).")}});
+}
 
-CallOutcome PemrikServer::find(const FindArgs& args) const {
-  return run("find", summary::find(args), [&](const Drive& drive, const Access& access) -> Result<TextDone> {
+CallOutcome work(const Call& call, const FindArgs& args) {
+  return call.text([&](const Drive& drive, const Access& access) -> Result<TextDone> {
     auto kind = read_kind(args.kind);
     if (!kind) return std::unexpected(kind.error());
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
@@ -83,4 +106,20 @@ CallOutcome PemrikServer::find(const FindArgs& args) const {
   });
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& find_tool() {
+  static const Tool tool = make_tool<FindArgs>({
+      .name = "find",
+      .title = "Find files",
+      .description = "Find files or folders by name and/or date, like `find`. Use it to narrow down before grep or cat. With "
+            "`like`, finds photos by what's in them.",
+      .schema = schema_of,
+      .read = read_find_args,
+      .summary = summary::find,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

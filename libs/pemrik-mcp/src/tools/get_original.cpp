@@ -2,8 +2,9 @@
 // its link, type and size — and, for a photo or screenshot, the picture for the app to see.
 #include "pemrik_mcp/files.hpp"
 #include "pemrik_mcp/picture.hpp"
-#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/original.hpp"
 #include "pemrik_core/tools/original.hpp"
@@ -11,11 +12,18 @@
 
 #include <fmt/format.h>
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
+namespace {
 
-CallOutcome PemrikServer::get_original(const PathArgs& args) const {
-  return run_blocks("get_original", summary::get_original(args),
-                    [&](const Drive& drive, const Access& access) -> pemrik_core::Result<BlocksDone> {
+nlohmann::json schema_of() {
+  using namespace schema;
+  return object_schema(
+      {{"path", required_string(R"(A file or folder path, e.g. "/startup/drive/Legal/Investor_Agreement.pdf".)")}},
+      {"path"});
+}
+
+CallOutcome work(const Call& call, const PathArgs& args) {
+  return call.blocks([&](const Drive& drive, const Access& access) -> pemrik_core::Result<BlocksDone> {
     auto path = pemrik_core::vpath::parse(args.path);
     if (!path) return std::unexpected(path.error());
     auto original = pemrik_core::tools::get_original(drive, access, *path);
@@ -33,4 +41,21 @@ CallOutcome PemrikServer::get_original(const PathArgs& args) const {
   });
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& get_original_tool() {
+  static const Tool tool = make_tool<PathArgs>({
+      .name = "get_original",
+      .title = "Get original file",
+      .description = "The original file itself, unchanged: where it is on the user's computer and a file:// link they can open. "
+            "For a photo, screenshot or other picture (JPEG, PNG, GIF, WebP, BMP, TIFF) the picture itself comes too, so "
+            "you can look at it. Use it when the user wants the actual document, or to see a picture.",
+      .schema = schema_of,
+      .read = read_path_args,
+      .summary = summary::get_original,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

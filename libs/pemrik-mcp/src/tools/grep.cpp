@@ -1,6 +1,7 @@
 // grep: the text of every file the app may see, as matching lines, matching files or totals.
-#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/search/search.hpp"
@@ -9,10 +10,33 @@
 
 #include <algorithm>
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
+namespace {
 
-CallOutcome PemrikServer::grep(const GrepArgs& args) const {
-  return run("grep", summary::grep(args), [&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
+nlohmann::json schema_of() {
+  using namespace schema;
+  return object_schema(
+      {{"include_archive", flag(kIncludeArchive)},
+       {"pattern", required_string("Text to look for. Case-insensitive unless it contains a capital letter. For "
+                                   "several wordings\nat once, set regex and list them: \"flight|airfare|itinerary\".")},
+       {"path", optional_string("Folder or file to search. Defaults to everything you can see.")},
+       {"regex", optional_bool(R"(Treat the pattern as a regular expression (e.g. "^from: " to match only email sender lines).)")},
+       {"case_sensitive", optional_bool("Force case-sensitive (true) or case-insensitive (false) matching.")},
+       {"glob", optional_string(R"(Only search files whose name matches this glob, e.g. "message.md" for email bodies or "*.pdf".)")},
+       {"all_of", optional_words("Words that must also appear somewhere in the same file (every one of them).")},
+       {"where", optional_headers(kWhere)},
+       {"after", optional_string("Only files dated on or after this day (YYYY-MM-DD).")},
+       {"before", optional_string("Only files dated on or before this day (YYYY-MM-DD).")},
+       {"output", optional_string(R"("lines" (default): the matching lines. "files": each matching file once with its number of matching)"
+                                  "\nlines, and exact totals. \"count\": only the exact totals.")},
+       {"sort", optional_string(R"("newest" or "oldest" first (default: by folder and name).)")},
+       {"context", optional_count("Lines to show before and after each match (0\u20135), e.g. to see the reply in a chat.")},
+       {"max_results", optional_count(R"(Maximum matching lines (default 100), or files listed with output "files".)")}},
+      {"pattern"});
+}
+
+CallOutcome work(const Call& call, const GrepArgs& args) {
+  return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     auto path = pemrik_core::vpath::parse(args.path.value_or("/"));
     if (!path) return std::unexpected(path.error());
     auto files = pemrik_core::tools::filter(args.where, args.after, args.before);
@@ -44,4 +68,19 @@ CallOutcome PemrikServer::grep(const GrepArgs& args) const {
   });
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& grep_tool() {
+  static const Tool tool = make_tool<GrepArgs>({
+      .name = "grep",
+      .title = "Search text",
+      .description = R"(Search the text of every file you can see, like ripgrep. Matches plain text by default (set regex for patterns). Returns matching lines grouped by file, or (output "files" or "count") every matching file and exact totals. Can require more words in the same file, filter by headers and dates, sort newest first, and show lines around each match. For a topic, search its wordings together: regex "flight|airfare|boarding pass".)",
+      .schema = schema_of,
+      .read = read_grep_args,
+      .summary = summary::grep,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

@@ -1,15 +1,24 @@
 // stat: the details of one file or folder the app may see.
-#include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/summary.hpp"
+#include "pemrik_mcp/tool.hpp"
+#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/details.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/vpath.hpp"
 
-namespace pemrik_mcp {
+namespace pemrik_mcp::tools {
+namespace {
 
-CallOutcome PemrikServer::stat(const PathArgs& args) const {
-  return run("stat", summary::stat(args), [&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
+nlohmann::json schema_of() {
+  using namespace schema;
+  return object_schema(
+      {{"path", required_string(R"(A file or folder path, e.g. "/startup/drive/Legal/Investor_Agreement.pdf".)")}},
+      {"path"});
+}
+
+CallOutcome work(const Call& call, const PathArgs& args) {
+  return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     auto path = pemrik_core::vpath::parse(args.path);
     if (!path) return std::unexpected(path.error());
     auto details = pemrik_core::tools::stat(drive, access, *path);
@@ -18,4 +27,20 @@ CallOutcome PemrikServer::stat(const PathArgs& args) const {
   });
 }
 
-}  // namespace pemrik_mcp
+}  // namespace
+
+const Tool& stat_tool() {
+  static const Tool tool = make_tool<PathArgs>({
+      .name = "stat",
+      .title = "File details",
+      .description = "Details of a file or folder: size, dates, type, and for emails and chats their headers (from, to, date, "
+            "subject, labels).",
+      .schema = schema_of,
+      .read = read_path_args,
+      .summary = summary::stat,
+      .work = work,
+  });
+  return tool;
+}
+
+}  // namespace pemrik_mcp::tools

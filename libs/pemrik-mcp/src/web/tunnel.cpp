@@ -1,5 +1,7 @@
 #include "pemrik_mcp/web/tunnel.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -129,11 +131,12 @@ public:
   }
 
 private:
-  void read_log(int fd) {
+  void read_log(int log_fd) {
+    const pemrik_core::files::Descriptor fd(log_fd);
     std::string pending;
     char chunk[4096];
     for (;;) {
-      const ssize_t count = ::read(fd, chunk, sizeof chunk);
+      const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
       pending.append(chunk, static_cast<std::size_t>(count));
@@ -150,7 +153,6 @@ private:
       std::lock_guard guard(lock_);
       failure_ = *failure;
     }
-    ::close(fd);
   }
 
   pid_t pid_;
@@ -170,14 +172,13 @@ OpenTunnel ngrok_agent(NgrokAgent settings) {
     // The agent's settings file: the local interface's address and the one endpoint. The
     // token is not in it; it goes in the environment.
     char config_name[] = "/tmp/pemrik-ngrok-XXXXXX";
-    const int config_fd = ::mkstemp(config_name);
-    if (config_fd < 0) return std::unexpected(fmt::format("couldn't write the agent's settings: {}", std::strerror(errno)));
+    pemrik_core::files::Descriptor config_fd(::mkstemp(config_name));
+    if (!config_fd) return std::unexpected(fmt::format("couldn't write the agent's settings: {}", std::strerror(errno)));
     const std::string config = fmt::format(
         "version: \"2\"\nweb_addr: {}\nupdate_check: false\ntunnels:\n  pemrik:\n    proto: http\n    addr: {}\n"
         "    metadata: \"Pemrik web access\"\n",
         api, target);
-    const bool written = ::write(config_fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
-    ::close(config_fd);
+    const bool written = pemrik_core::files::write_all(config_fd.get(), config).has_value() && config_fd.close();
     struct Remove {
       const char* name;
       ~Remove() { ::unlink(name); }
@@ -200,23 +201,23 @@ OpenTunnel ngrok_agent(NgrokAgent settings) {
 
     int log_pipe[2];
     if (::pipe2(log_pipe, O_CLOEXEC) != 0) return std::unexpected(fmt::format("couldn't start the ngrok agent: {}", std::strerror(errno)));
+    pemrik_core::files::Descriptor log_read(log_pipe[0]), log_write(log_pipe[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, log_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, log_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, log_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, log_write.get(), STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(log_pipe[1]);
+    (void)log_write.close();  // the agent holds the writing end now
     if (spawned != 0) {
-      ::close(log_pipe[0]);
       if (spawned == ENOENT)
         return std::unexpected(fmt::format("the ngrok agent isn't installed on this computer (no {} program found)",
                                            settings.program.string()));
       return std::unexpected(fmt::format("couldn't start the ngrok agent: {}", std::strerror(spawned)));
     }
-    auto tunnel = std::make_unique<AgentTunnel>(pid, log_pipe[0]);
+    auto tunnel = std::make_unique<AgentTunnel>(pid, log_read.release());
 
     const auto give_up = std::chrono::steady_clock::now() + settings.wait;
     while (std::chrono::steady_clock::now() < give_up) {

@@ -67,7 +67,7 @@ TEST_F(Uploads, LifetimeAndSweep) {
   std::ofstream(store() / "nomade.json") << R"({"client":"c","name":"n"})";
   std::ofstream(store() / "young.json") << pending_json({"c", "n", std::nullopt, 1'000'300});
   std::ofstream(store() / "old.json") << pending_json({"c", "n", std::nullopt, 1'000'000});
-  upload_link(root, "http://x", "claude", "c.pdf", std::nullopt);
+  ASSERT_TRUE(upload_link(root, "http://x", "claude", "c.pdf", std::nullopt));
   EXPECT_FALSE(std::filesystem::exists(store() / "junk.json"));
   EXPECT_FALSE(std::filesystem::exists(store() / "nomade.json"));
   EXPECT_FALSE(std::filesystem::exists(store() / "old.json"));

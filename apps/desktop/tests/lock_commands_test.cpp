@@ -1,0 +1,231 @@
+// The encryption and lock commands end to end: real gocryptfs images mounted over FUSE, the
+// keys in an in-memory store, or in a real Secret Service for the Keyring tests.
+#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop_testing/harness.hpp"
+
+#include "pemrik_lock/lock.hpp"
+#include "pemrik_lock_testing/lock_testing.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+namespace pemrik_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+constexpr std::string_view kPlans = "Ann's plans for the spring";
+const std::string kLockedByYou = "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`";
+const std::string kNoKey =
+    "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key";
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string locked_status(const Harness& harness, std::string_view locked) {
+  return R"({"root":")" + harness.root().string() + R"(","exists":false,"locked":")" + std::string(locked) +
+         R"(","vaults":[],"total_bytes":0,"total_files":0})";
+}
+
+std::string shell(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  if (pipe) ::pclose(pipe);
+  return out;
+}
+
+TEST(EncryptionStatus, APlainDriveSaysSoAtOnce) {
+  Harness harness;
+  const auto called = harness.call("encryption_status");
+  EXPECT_TRUE(called.before_return);
+  EXPECT_EQ(called.answer,
+            Answer::value(std::string(R"({"state":"plain","supported":)") + (pemrik_lock::supported() ? "true}" : "false}")));
+}
+
+TEST(LockCommandsOnAPlainDrive, LockChangesNothingAndARecoveryKeyHasNothingToOpen) {
+  Harness harness;
+  EXPECT_EQ(harness.call("lock_drive").answer, Answer::null());
+  EXPECT_FALSE(fs::exists(harness.folder() / ".Pemrik.locked"));
+  EXPECT_EQ(harness.call("unlock_drive", R"({"recoveryKey": "ABCD-1234"})").answer,
+            Answer::error("this drive isn't encrypted"));
+  EXPECT_EQ(harness.call("unlock_drive", R"({"recoveryKey": null})").answer, Answer::null());
+}
+
+// A drive made by the harness with a note in it, each test's own store of secrets.
+class LockCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (auto why = pemrik_lock::testing::why_no_fuse()) GTEST_SKIP() << "mounts encrypted drives, but " << *why;
+    Harness::Options options;
+    options.secrets = store();
+    harness_ = std::make_unique<Harness>(std::move(options));
+    std::ofstream(harness_->root() / "persona" / "plans.md") << kPlans;
+  }
+
+  virtual std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() { return memory_; }
+
+  // Encrypts through the command; the recovery key it answered.
+  std::string encrypt() {
+    const auto answer = harness_->call("encrypt_drive").answer;
+    EXPECT_TRUE(answer.ok()) << answer.body;
+    if (!answer.ok()) return {};
+    const auto outcome = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(answer.body, R"({"recovery_key":")" + outcome["recovery_key"].get<std::string>() + R"(","backup":")" +
+                               (harness_->folder() / "Pemrik (unencrypted copy)").string() + R"("})");
+    return outcome["recovery_key"];
+  }
+  std::string status() { return harness_->call("drive_status").answer.body; }
+  std::string item() const { return "drive-key:" + harness_->root().string(); }
+  fs::path marker() const { return harness_->folder() / ".Pemrik.locked"; }
+
+  std::shared_ptr<pemrik_sync::testing::MemorySecrets> memory_ = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::unique_ptr<Harness> harness_;
+};
+
+TEST_F(LockCommands, EncryptAnswersTheRecoveryKeyAndTheDriveStaysWhereItWas) {
+  const std::string key = encrypt();
+  EXPECT_TRUE(std::regex_match(key, std::regex("^([0-9A-F]{4}-){11}[0-9A-F]{4}$"))) << key;
+  EXPECT_EQ(memory_->all(), (std::map<std::string, std::string>{{item(), key}}));
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"unlocked","supported":true})");
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+  // Nothing of the note, not even its name, is readable in the image.
+  for (const auto& entry : fs::recursive_directory_iterator(harness_->folder() / "Pemrik.sparsebundle")) {
+    EXPECT_EQ(entry.path().filename().string().find("plans"), std::string::npos);
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(read(entry.path()).find("spring"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(harness_->call("encrypt_drive").answer, Answer::error("the drive is already encrypted"));
+}
+
+TEST_F(LockCommands, LockLeavesOnlyTheMarkerUntilUnlocked) {
+  encrypt();
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  EXPECT_EQ(read(marker()), "locked by you\n");
+  EXPECT_EQ(fs::file_size(marker()), 14u);
+  EXPECT_TRUE(fs::is_empty(harness_->root()));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"locked","supported":true})");
+  EXPECT_EQ(harness_->state().drive().error(), kLockedByYou);
+  EXPECT_EQ(harness_->call("encrypt_drive").answer, Answer::error(kLockedByYou));
+
+  EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": null})").answer, Answer::null());
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+
+  // Without the key only the recovery key will do, and the lock screen is told so.
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  ASSERT_TRUE(memory_->remove(item()));
+  for (const char* args : {R"({})", R"({"recoveryKey": ""})", R"({"recoveryKey": "  \t"})"})
+    EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::error(kNoKey)) << args;
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+}
+
+TEST_F(LockCommands, ADriveUnmountedBehindTheLocksBackIsAttachedByTheNextCommand) {
+  encrypt();
+  ASSERT_EQ(std::system(("fusermount3 -u '" + harness_->root().string() + "'").c_str()), 0);
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"locked","supported":true})");
+  const auto answer = harness_->call("vault_details").answer;
+  EXPECT_TRUE(answer.ok()) << answer.body;
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+}
+
+TEST_F(LockCommands, ARecoveryKeyAsTypedUnlocksAndAWrongOneKeepsNothing) {
+  const std::string key = encrypt();
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  ASSERT_TRUE(memory_->remove(item()));
+  EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-aaaa-bbbb"})").answer,
+            Answer::error("that key doesn't unlock the drive"));
+  EXPECT_TRUE(memory_->all().empty());
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
+
+  std::string typed;
+  for (char c : key)
+    if (c != '-') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
+  EXPECT_EQ(memory_->all(), (std::map<std::string, std::string>{{item(), key}}));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+}
+
+TEST_F(LockCommands, AFileHeldOpenKeepsTheDriveUnlocked) {
+  encrypt();
+  pemrik_lock::testing::FileHolder holder(harness_->root() / "persona" / "plans.md");
+  ASSERT_TRUE(holder.running());
+  EXPECT_EQ(harness_->call("lock_drive").answer,
+            Answer::error("something is still using your drive (an app with a file open?) \u2014 close it and try again"));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+}
+
+TEST_F(LockCommands, AFailedCopyLeavesNothingBehindAndATakenCopyNameGetsANumber) {
+  {
+    pemrik_lock::testing::PathShims shims(harness_->folder() / "shims");
+    shims.add("cp", pemrik_lock::testing::found("cp") + " \"$@\" && echo late > \"$3/persona/late.md\"\n");
+    const auto answer = harness_->call("encrypt_drive").answer;
+    EXPECT_FALSE(answer.ok());
+    EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(the encrypted copy doesn't match \((\d+) files vs \d+\); nothing was changed)")))
+        << answer.body;
+  }
+  for (const char* left : {"Pemrik.sparsebundle", ".Pemrik-encrypting", "Pemrik (unencrypted copy)"})
+    EXPECT_FALSE(fs::exists(harness_->folder() / left)) << left;
+  EXPECT_TRUE(memory_->all().empty());
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"plain","supported":true})");
+
+  fs::create_directories(harness_->folder() / "Pemrik (unencrypted copy)");
+  const auto answer = harness_->call("encrypt_drive").answer;
+  ASSERT_TRUE(answer.ok()) << answer.body;
+  EXPECT_EQ(nlohmann::json::parse(answer.body)["backup"], (harness_->folder() / "Pemrik (unencrypted copy) 2").string());
+}
+
+// The same against the Secret Service that the pemrik_desktop_keyring test starts, through
+// the desktop's own cached store.
+class KeyringLockCommands : public LockCommands {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    LockCommands::SetUp();
+  }
+  void TearDown() override {
+    if (harness_) (void)harness_->state().secrets->remove(item());
+  }
+  std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() override {
+    return std::make_shared<secrets::Secrets>();
+  }
+  std::string lookup() { return shell("secret-tool lookup service org.pemrik.Desktop account '" + item() + "'"); }
+};
+
+TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
+  const std::string key = encrypt();
+  EXPECT_EQ(lookup(), key);
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::null());
+
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  ASSERT_TRUE(harness_->state().secrets->remove(item()));
+  EXPECT_EQ(lookup(), "");
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::error(kNoKey));
+  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+
+  std::string typed = key;
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
+  EXPECT_EQ(lookup(), key);
+}
+
+}  // namespace
+}  // namespace pemrik_desktop

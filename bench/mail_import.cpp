@@ -1,0 +1,247 @@
+// A Gmail Takeout mbox of about 1 GB and 200,000 messages (made here as Gmail writes them:
+// its envelope, X-GM-THRID and X-Gmail-Labels first, a block of Received lines, a plain and
+// an HTML alternative, now and then an attachment), imported through the `gmail` connector
+// into a fresh drive, beside `grep -c '^From '` over the same file (the floor), and `notmuch
+// new` and `mu index` over the same messages as a Maildir made beforehand; the sides take
+// turns in one run, each in a child process of its own. Prints messages per second, peak
+// memory and each side's time as a ratio of ours (the goals: no slower than notmuch, peak
+// memory under 256 MB). Each side's output goes before the next starts, the inputs at the
+// end; with PEMRIK_BENCH_KEEP set they stay.
+#include "support.hpp"
+
+#include "pemrik_core/connectors.hpp"
+#include "pemrik_core/drive.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// PEMRIK_BENCH_MESSAGES makes a smaller mailbox for a trial run.
+const int kMessages = std::getenv("PEMRIK_BENCH_MESSAGES") ? std::atoi(std::getenv("PEMRIK_BENCH_MESSAGES")) : 200'000;
+
+fs::path work;  // the benchmark's temporary folder
+fs::path mbox, maildir, drive_folder, notmuch_config, mu_home;
+
+struct Side {
+  double seconds = 0;
+  double peak_mb = 0;
+  int runs = 0;
+};
+std::map<std::string, Side> sides;
+
+std::string words(std::mt19937& random, std::size_t bytes) {
+  const auto& vocabulary = bench_support::vocabulary();
+  std::string out;
+  std::size_t line = 0;
+  while (out.size() < bytes) {
+    const auto& word = vocabulary[random() % vocabulary.size()];
+    out += word;
+    line += word.size() + 1;
+    if (line > 70) {
+      out += "\n";
+      line = 0;
+    } else {
+      out += ' ';
+    }
+  }
+  out += "\n";
+  return out;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                       (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
+    out += kDigits[n >> 18 & 63];
+    out += kDigits[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    if ((i / 3 + 1) % 19 == 0) out += "\n";
+  }
+  return out + "\n";
+}
+
+// One message as Gmail's Takeout writes it, without its envelope line.
+std::string message(std::mt19937& random, int number) {
+  static const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kLabels[] = {"Inbox,Category Updates", "Archived,Category Promotions", "Sent",
+                                  "Important,Inbox,Opened", "Archived,Work"};
+  const int day = 1 + static_cast<int>(random() % 28), month = static_cast<int>(random() % 12);
+  const int year = 2012 + static_cast<int>(random() % 13);
+  const std::string sender = fmt::format("person{}@example.com", random() % 5000);
+  std::string subject = words(random, 30 + random() % 40);
+  std::replace(subject.begin(), subject.end(), '\n', ' ');
+  subject.back() = '\n';
+  std::string out = fmt::format(
+      "X-GM-THRID: {}\nX-Gmail-Labels: {}\nDelivered-To: owner@example.com\n", 1700000000000000000ull + number,
+      kLabels[random() % 5]);
+  for (int hop = 0; hop < 4; ++hop)
+    out += fmt::format(
+        "Received: from mail{0}.example.net (mail{0}.example.net. [203.0.113.{1}])\n        by mx.google.com with "
+        "ESMTPS id {2:x}\n        for <owner@example.com>; {3}, {4} {5} {6} 10:{7:02}:00 -0700 (PDT)\n",
+        hop, random() % 255, random(), kDays[random() % 7], day, kMonths[month], year, random() % 60);
+  out += fmt::format(
+      "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.com; s=s1;\n        h=from:to:subject:date; "
+      "bh={0:x}{0:x};\n        b={1:x}{1:x}{1:x}{1:x}{1:x}{1:x}\n",
+      random(), random());
+  out += fmt::format("From: Person {0} <{1}>\nTo: Owner <owner@example.com>\nSubject: {2}Date: {3}, {4} {5} {6} "
+                     "10:{7:02}:00 -0700\nMessage-ID: <{8}.{9:x}@mail.example.com>\nMIME-Version: 1.0\n",
+                     random() % 5000, sender, subject, kDays[random() % 7], day, kMonths[month], year, random() % 60,
+                     number, random());
+  const std::string text = words(random, 900 + random() % 1400);
+  std::string html = "<div dir=\"ltr\"><p>";
+  for (char c : text) html += c == '\n' ? std::string("</p>\n<p>") : std::string(1, c);
+  html += "</p></div>\n";
+  const bool attached = number % 50 == 0;
+  out += fmt::format("Content-Type: multipart/{}; boundary=\"b{}\"\n\n", attached ? "mixed" : "alternative", number);
+  if (attached) out += fmt::format("--b{0}\nContent-Type: multipart/alternative; boundary=\"a{0}\"\n\n", number);
+  const std::string inner = attached ? fmt::format("a{}", number) : fmt::format("b{}", number);
+  out += fmt::format("--{0}\nContent-Type: text/plain; charset=\"UTF-8\"\n\n{1}\n--{0}\n"
+                     "Content-Type: text/html; charset=\"UTF-8\"\n\n{2}\n--{0}--\n",
+                     inner, text, html);
+  if (attached) {
+    std::string data(3000, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    out += fmt::format("--b{0}\nContent-Type: application/octet-stream; name=\"data-{0}.bin\"\n"
+                       "Content-Disposition: attachment; filename=\"data-{0}.bin\"\nContent-Transfer-Encoding: base64\n\n"
+                       "{1}--b{0}--\n",
+                       number, base64(data));
+  }
+  return out;
+}
+
+// The mbox and the Maildir of the same messages.
+void make_inputs() {
+  std::string name = (fs::temp_directory_path() / "pemrik-bench-mail-XXXXXX").string();
+  work = mkdtemp(name.data());
+  mbox = work / "All mail Including Spam and Trash.mbox";
+  maildir = work / "maildir";
+  drive_folder = work / "drive";
+  notmuch_config = work / "notmuch-config";
+  mu_home = work / "mu";
+  for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub);
+  std::FILE* out = std::fopen(mbox.c_str(), "wb");
+  std::mt19937 random(42);
+  for (int number = 0; number < kMessages; ++number) {
+    const std::string text = message(random, number);
+    std::fputs("From 1798765432109876543@xxx Wed May 08 04:30:00 +0000 2024\n", out);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::ofstream(maildir / "cur" / fmt::format("{}.bench.example:2,S", 1700000000 + number), std::ios::binary) << text;
+  }
+  std::fclose(out);
+  std::ofstream(notmuch_config) << fmt::format(
+      "[database]\npath={}\n[user]\nname=Bench\nprimary_email=owner@example.com\n[new]\ntags=inbox;\nignore=\n"
+      "[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n",
+      maildir.string());
+  std::printf("mbox: %d messages, %.0f MB\n", kMessages, static_cast<double>(fs::file_size(mbox)) / 1e6);
+}
+
+// Runs the command in a child and adds its time and peak resident memory to the side.
+bool timed(const std::string& side, const std::vector<std::string>& command) {
+  const auto run = bench_support::run_child_process(command, !std::getenv("PEMRIK_BENCH_VERBOSE"));
+  if (run.status != 0 && !(side == "grep" && run.status == 1)) {
+    std::fprintf(stderr, "%s failed\n", side.c_str());
+    return false;
+  }
+  auto& into = sides[side];
+  into.seconds += run.seconds;
+  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
+  ++into.runs;
+  return true;
+}
+
+// The child's side of the import: true when this run is one.
+bool run_child(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[1]) != "--child-import") return false;
+  auto drive = pemrik_core::Drive::open(argv[2]);
+  if (!drive) std::exit(1);
+  auto report = pemrik_core::connectors::import(*drive, "gmail", argv[3], {"personal", std::nullopt});
+  if (!report || report->added != static_cast<std::uint64_t>(kMessages)) {
+    std::fprintf(stderr, "%s\n", report ? report->json().c_str() : report.error().message().c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+void one_round(benchmark::State& state) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (auto _ : state) {
+    fs::remove_all(drive_folder);
+    if (auto made = pemrik_core::Drive::init(drive_folder); !made) {
+      state.SkipWithError("could not make a drive");
+      return;
+    }
+    if (!timed("pemrik gmail", {self, "--child-import", drive_folder.string(), mbox.string()})) {
+      state.SkipWithError("the import failed");
+      return;
+    }
+    fs::remove_all(drive_folder);
+    if (!timed("grep", {"grep", "-c", "^From ", mbox.string()})) return state.SkipWithError("grep failed");
+    fs::remove_all(maildir / ".notmuch");
+    if (!timed("notmuch new", {"notmuch", "--config=" + notmuch_config.string(), "new", "--quiet"}))
+      return state.SkipWithError("notmuch failed");
+    fs::remove_all(maildir / ".notmuch");
+    fs::remove_all(mu_home);
+    if (std::system(fmt::format("mu init --muhome='{}' --maildir='{}' >/dev/null", mu_home.string(), maildir.string())
+                        .c_str()) != 0)
+      return state.SkipWithError("mu init failed");
+    if (!timed("mu index", {"mu", "index", "--muhome=" + mu_home.string(), "--quiet"}))
+      return state.SkipWithError("mu failed");
+    fs::remove_all(mu_home);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (run_child(argc, argv)) return 0;
+  for (const char* tool : {"notmuch", "mu"}) {
+    if (std::system(fmt::format("command -v {} >/dev/null", tool).c_str()) != 0) {
+      std::fprintf(stderr, "%s is not installed; nothing to compare with\n", tool);
+      return 1;
+    }
+  }
+  make_inputs();
+  benchmark::RegisterBenchmark("gmail import, grep -c, notmuch new, mu index", one_round)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const Side& ours = sides["pemrik gmail"];
+  for (const auto& [name, side] : sides) {
+    if (side.runs == 0) continue;
+    const double seconds = side.seconds / side.runs;
+    std::printf("%-13s %7.1f s  %8.0f messages/s  peak %5.0f MB  %5.2f of pemrik's time\n", name.c_str(), seconds,
+                kMessages / seconds, side.peak_mb, ours.runs ? seconds / (ours.seconds / ours.runs) : 0.0);
+  }
+  if (ours.runs && sides["notmuch new"].runs)
+    std::printf("pemrik's time over notmuch's: %.2f (goal at most 1.0); peak memory %.0f MB (goal under 256 MB)\n",
+                ours.seconds / sides["notmuch new"].seconds, ours.peak_mb);
+  if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the inputs in %s\n", work.c_str());
+  else fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,764 @@
+#include "pemrik_core/ingest/mbox.hpp"
+
+#include "pemrik_core/activity.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/extract/email.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/unicode.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest::mbox {
+namespace {
+
+using extract::Address;
+using nlohmann::json;
+
+constexpr std::string_view kUnreadable = "not a readable email";
+constexpr std::string_view kNotAMailbox =
+    "this doesn't look like a mailbox file: pick the .mbox file from the Mail folder of your Google Takeout";
+constexpr std::size_t kReadChunk = 8192;
+// While a message too large to hold is skipped, only this much of each line is kept: enough
+// to tell a separator.
+constexpr std::size_t kSkippedLineKeep = 65'536;
+
+bool is_mbox_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool all_space(std::string_view text) { return std::all_of(text.begin(), text.end(), is_mbox_space); }
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && (is_mbox_space(text.back()) || text.back() == '\v')) text.remove_suffix(1);
+  return text;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A parsed message, released when dropped.
+class Parsed {
+public:
+  explicit Parsed(std::string_view raw) : message_(extract::parse_message(raw)) {}
+  ~Parsed() { extract::release_message(message_); }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+  GMimeMessage* get() const { return message_; }
+
+private:
+  GMimeMessage* message_;
+};
+
+std::string message_key(GMimeMessage* message, std::string_view raw) {
+  if (auto id = extract::message_id(message)) return "<" + *id + ">";
+  return "hash:" + fnv1a_hex(raw);
+}
+
+// The day, subject and sender a message is filed by, and the folder name they make.
+struct Place {
+  std::optional<extract::MailDate> date;
+  std::optional<std::chrono::year_month_day> day;
+  std::string subject;
+  std::string name;
+};
+
+std::optional<Address> first_from(GMimeMessage* message) {
+  auto from = extract::header_addresses(message, "From");
+  if (from.empty()) return std::nullopt;
+  return from.front();
+}
+
+std::string subject_of(GMimeMessage* message) {
+  const auto subject = std::string(unicode::trim(extract::header_text(message, "Subject").value_or("")));
+  return subject.empty() ? "(no subject)" : subject;
+}
+
+Place email_place(GMimeMessage* message) {
+  Place place;
+  place.date = extract::header_date(message);
+  if (place.date) {
+    const std::chrono::year_month_day day{std::chrono::year(place.date->year), std::chrono::month(place.date->month),
+                                          std::chrono::day(place.date->day)};
+    if (day.ok()) place.day = day;
+  }
+  place.subject = subject_of(message);
+  std::string sender = "Unknown sender";
+  if (const auto from = first_from(message)) sender = from->name ? *from->name : from->address.value_or(sender);
+  place.name = place.subject + " \u2013 " + sender;
+  if (place.day) place.name = date_parts(*place.day)[2] + " " + place.name;
+  return place;
+}
+
+json address_list(GMimeMessage* message, std::string_view header) {
+  json out = json::array();
+  for (const auto& address : extract::header_addresses(message, header)) out.push_back(extract::format_address(address));
+  return out;
+}
+
+json labels_of(std::string_view raw) {
+  json out = json::array();
+  const auto value = first_header(raw, "X-Gmail-Labels");
+  if (!value) return out;
+  std::string_view rest = *value;
+  for (;;) {
+    const auto comma = rest.find(',');
+    const auto piece = unicode::trim(rest.substr(0, comma));
+    if (!piece.empty()) out.push_back(std::string(piece));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// The nine front-matter entries of a message, in their order.
+frontmatter::Pairs message_headers(GMimeMessage* message, std::string_view raw, const Place& place,
+                                   const std::vector<std::string>& attachments) {
+  const auto from = first_from(message);
+  frontmatter::Pairs pairs;
+  pairs.emplace_back("from", from ? extract::format_address(*from) : std::string());
+  pairs.emplace_back("to", address_list(message, "To"));
+  pairs.emplace_back("cc", address_list(message, "Cc"));
+  pairs.emplace_back("date", place.date && place.day ? place.date->rfc3339() : std::string());
+  pairs.emplace_back("subject", place.subject);
+  pairs.emplace_back("labels", labels_of(raw));
+  pairs.emplace_back("attachments", json(attachments));
+  pairs.emplace_back("message_id", extract::message_id(message).value_or(""));
+  pairs.emplace_back("thread_id", first_header(raw, "X-GM-THRID").value_or(""));
+  return pairs;
+}
+
+std::string message_text(const frontmatter::Pairs& pairs, std::string_view body) {
+  std::string out = frontmatter::render(pairs);
+  out += '\n';
+  out += trim_end(body);
+  out += '\n';
+  return out;
+}
+
+// The extension an unnamed attachment's default name gets.
+std::string extension_of(const extract::Attachment& attachment) {
+  if (attachment.message) return "eml";
+  std::string out;
+  if (!attachment.has_type) return out;
+  for (char c : attachment.subtype) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
+    if (fits) out += c;
+    if (out.size() == 16) break;
+  }
+  return out;
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Creates a file that must not exist yet and writes the bytes. With `flush` the data reaches
+// the disk before this returns; the folder entry is left to the next file-system flush.
+Status write_new(const fs::path& file, std::string_view bytes, bool flush) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  auto written = write_all(fd, bytes);
+  if (written && flush && ::fdatasync(fd) != 0) written = fail(Error::from_errno(errno));
+  if (::close(fd) != 0 && written) written = fail(Error::from_errno(errno));
+  if (!written) ::unlink(file.c_str());
+  return written;
+}
+
+// A folder another run left behind midway: an empty message.md older than ten minutes.
+bool abandoned(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat((folder / "message.md").c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_size != 0) return false;
+  return info.st_mtime < now_seconds() - kAbandonedAfterSeconds;
+}
+
+// The drive path of a folder on disk that lies directly in the parent.
+std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  if (!unicode::is_valid_utf8(name)) return std::nullopt;
+  auto path = vpath::join(parent, name);
+  if (!path || drive.os_path(*path) != folder) return std::nullopt;
+  return *path;
+}
+
+// Writes the message's attachments and message.md into its new folder and records it.
+Status file_message(EmailImporter& filer, const VPath& folder, GMimeMessage* message, std::string_view raw,
+                    const std::string& key, const Place& place, Report& report) {
+  const Drive& drive = *filer.drive;
+  const fs::path real = drive.os_path(folder);
+  // The message's moment, which its files are dated with.
+  const bool dated = place.date && place.day;
+  const std::int64_t instant = dated ? place.date->unix_seconds() : 0;
+  const fs::path document = real / "message.md";
+  if (auto empty = write_new(document, {}, false); !empty) return empty;
+
+  std::vector<std::string> names;
+  const auto parts = extract::attachments(message);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto& part = parts[i];
+    const std::string extension = extension_of(part);
+    std::string name = part.name;
+    if (name.empty()) name = fmt::format("attachment-{}{}{}", i + 1, extension.empty() ? "" : ".", extension);
+    if (ascii_iequal(naming::sanitize(name, 150), "message.md")) name = "attachment " + name;
+    const std::string content = extract::attachment_content(part, raw);
+    if (content.size() > kMaxCopiedFile) {
+      report.warnings.push_back(fmt::format("{} is over 100 MB, so it was left out", naming::sanitize(name, 150)));
+      continue;
+    }
+    auto path = unique_child(drive, folder, name);
+    if (!path) return fail(path.error());
+    const fs::path file = drive.os_path(*path);
+    if (auto written = write_new(file, content, true); !written) return written;
+    (void)quarantine(file);
+    report.bytes_written += content.size();
+    if (dated) (void)naming::set_mtime(file, instant);
+    if (auto indexed = index_text(drive, *path, report); !indexed) return fail(indexed.error());
+    names.emplace_back(path->name());
+  }
+
+  const std::string text = message_text(message_headers(message, raw, place, names), extract::message_body(message));
+  // The whole text goes to a sibling first and is renamed over the empty file, so message.md
+  // is either empty (an abandoned folder) or complete.
+  const fs::path sibling = real / ".message.md.writing";
+  if (auto written = write_new(sibling, text, true); !written) return written;
+  if (::rename(sibling.c_str(), document.c_str()) != 0) {
+    const int failure = errno;
+    ::unlink(sibling.c_str());
+    return fail(Error::from_errno(failure));
+  }
+  report.bytes_written += text.size();
+  if (dated) (void)naming::set_mtime(document, instant);
+  if (auto recorded = filer.state.record(drive, filer.source, key, state::ItemState{folder.str(), std::nullopt});
+      !recorded)
+    return recorded;
+  ++report.added;
+  return {};
+}
+
+// The first and last bytes of the header block of a raw message.
+std::string_view header_block(std::string_view raw) {
+  if (const auto end = raw.find("\r\n\r\n"); end != std::string_view::npos) raw = raw.substr(0, end);
+  if (const auto end = raw.find("\n\n"); end != std::string_view::npos) raw = raw.substr(0, end);
+  return raw;
+}
+
+// A file read through the same reader shape as an archive entry.
+class FileReader final : public archive::Reader {
+public:
+  explicit FileReader(int fd) : fd_(fd) {}
+  ~FileReader() override { ::close(fd_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, into, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return fail(Error::from_errno(errno));
+    }
+  }
+
+private:
+  int fd_;
+};
+
+}  // namespace
+
+// --- the filer ---------------------------------------------------------------------------
+
+Result<EmailImporter> EmailImporter::open_for(const Drive& drive, std::string_view service, std::string_view vault,
+                                              std::string_view account) {
+  auto folder = source_folder(drive, vault, service, account);
+  if (!folder) return fail(folder.error());
+  EmailImporter filer;
+  filer.folder = std::move(*folder);
+  filer.source = fmt::format("{} {} {}", service, vault, account);
+  filer.drive = &drive;
+  auto loaded = state::SourceState::load(drive, filer.source);
+  if (!loaded) return fail(loaded.error());
+  filer.state = std::move(*loaded);
+  return filer;
+}
+
+const std::unordered_set<std::string>& EmailImporter::taken() {
+  if (!taken_) {
+    taken_.emplace();
+    taken_->reserve(state.items.size());
+    for (const auto& [key, item] : state.items) taken_->insert(vpath::fold(item.path));
+  }
+  return *taken_;
+}
+
+void EmailImporter::note_recorded(const std::string& path) {
+  recorded_ = true;
+  if (taken_) taken_->insert(vpath::fold(path));
+}
+
+Status EmailImporter::save() {
+  std::error_code ec;
+  const bool journal = fs::exists(state::journal_file(drive->root(), source), ec);
+  if (!recorded_ && !journal) return {};
+  if (!drive->is_open()) return fail(error::Closed{});
+  // The journal's folders reach the disk before the state that names them.
+  if (const int fd = ::open(drive->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  return state.save(*drive, source);
+}
+
+Result<std::string> import_message(EmailImporter& filer, std::string_view raw, Report& report) {
+  const Drive& drive = *filer.drive;
+  Parsed parsed(raw);
+  if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
+  GMimeMessage* message = parsed.get();
+  const std::string key = message_key(message, raw);
+  if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
+    ++report.unchanged;
+    return known->second.path;
+  }
+  const Place place = email_place(message);
+  auto parent = [&]() -> Result<VPath> {
+    if (!place.day) return vpath::join(filer.folder, "undated");
+    const auto parts = date_parts(*place.day);
+    auto year = vpath::join(filer.folder, parts[0]);
+    if (!year) return year;
+    return vpath::join(*year, parts[1]);
+  }();
+  if (!parent) return fail(parent.error());
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto guard = standins::lock(drive);
+  if (!guard) return fail(guard.error());
+  const fs::path parent_real = drive.os_path(*parent);
+  if (auto safe = location::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
+  if (auto made = files::create_folders(parent_real); !made) return fail(made.error());
+
+  const auto take_over = [&](const fs::path& existing) {
+    if (!abandoned(existing)) return false;
+    const auto path = folder_in(drive, *parent, existing);
+    if (!path || filer.taken().contains(vpath::fold(path->str()))) return false;
+    return remove_email(drive, *path);
+  };
+  auto created = naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over);
+  if (!created) return fail(created.error());
+  auto folder = vpath::join(*parent, created->filename().string());
+  if (!folder) {
+    ::rmdir(created->c_str());
+    return fail(folder.error());
+  }
+  if (auto filed = file_message(filer, *folder, message, raw, key, place, report); !filed) {
+    remove_email(drive, *folder);
+    return fail(filed.error());
+  }
+  filer.note_recorded(folder->str());
+  return folder->str();
+}
+
+bool remove_email(const Drive& drive, const VPath& folder) {
+  const fs::path real = drive.os_path(folder);
+  if (!location::no_links(drive.root(), real)) return false;
+  auto document = vpath::join(folder, "message.md");
+  if (document) {
+    std::error_code ignored;
+    fs::remove_all(drive.text_path(*document).parent_path(), ignored);
+  }
+  std::error_code ec;
+  fs::remove_all(real, ec);
+  return !ec;
+}
+
+std::optional<std::string> first_header(std::string_view raw, std::string_view name) {
+  const std::string block = unicode::valid_utf8(header_block(raw));
+  const auto lines = split_lines(block);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !ascii_iequal(trim(line.substr(0, colon)), name)) continue;
+    std::string value(trim(line.substr(colon + 1)));
+    for (std::size_t k = i + 1; k < lines.size(); ++k) {
+      const std::string_view next = lines[k];
+      if (next.empty() || (next.front() != ' ' && next.front() != '\t')) break;
+      // A continuation of only white space adds nothing, so the value stays trimmed.
+      const std::string_view more = trim(next);
+      if (more.empty()) continue;
+      if (!value.empty()) value += ' ';
+      value += more;
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+// --- views, fingerprints and removal -------------------------------------------------------
+
+Result<EmailView> view_email(std::string_view raw) {
+  Parsed parsed(raw);
+  if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
+  GMimeMessage* message = parsed.get();
+  const Place place = email_place(message);
+  std::vector<std::string> named;
+  for (const auto& part : extract::attachments(message))
+    if (!part.name.empty()) named.push_back(naming::sanitize(part.name, 150));
+  const auto pairs = message_headers(message, raw, place, named);
+  EmailView view;
+  view.key = message_key(message, raw);
+  view.name = naming::sanitize(place.name, 120);
+  view.text = message_text(pairs, extract::message_body(message));
+  for (const auto& [key, value] : pairs) view.fields[key] = value;
+  view.day = place.day;
+  return view;
+}
+
+std::optional<std::string> fingerprint(const std::map<std::string, json>& fields) {
+  const auto text = [&](const char* key) -> std::string {
+    const auto it = fields.find(key);
+    return it != fields.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
+  };
+  const auto date = fields.find("date");
+  if (date == fields.end() || !date->second.is_string()) return std::nullopt;
+  const auto nanos = activity::parse_rfc3339(date->second.get_ref<const std::string&>());
+  if (!nanos) return std::nullopt;
+  __int128 seconds = *nanos / 1'000'000'000;
+  if (*nanos < 0 && *nanos % 1'000'000'000 != 0) --seconds;
+  const std::int64_t minutes = static_cast<std::int64_t>(seconds >= 0 ? seconds / 60 : (seconds - 59) / 60);
+  const std::int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
+  const std::int64_t in_day = minutes - days * 1440;
+  return fmt::format("{} {:02}:{:02}\x1f{}\x1f{}", calendar::civil_date(days), in_day / 60, in_day % 60, text("from"),
+                     text("subject"));
+}
+
+std::optional<std::string> fingerprint_of(const Drive& drive, std::string_view path) {
+  auto folder = vpath::parse(path);
+  if (!folder) return std::nullopt;
+  auto document = vpath::join(*folder, "message.md");
+  if (!document) return std::nullopt;
+  auto bytes = files::read_whole(drive.os_path(*document));
+  if (!bytes || !*bytes || !unicode::is_valid_utf8(**bytes)) return std::nullopt;
+  auto parsed = frontmatter::parse(**bytes);
+  if (!parsed) return std::nullopt;
+  return fingerprint(parsed->fields);
+}
+
+std::optional<std::chrono::year_month_day> filed_day(const VPath& source_folder, std::string_view path) {
+  auto parsed = vpath::parse(path);
+  if (!parsed) return std::nullopt;
+  const auto& names = parsed->names();
+  const auto& prefix = source_folder.names();
+  if (names.size() != prefix.size() + 3 || !std::equal(prefix.begin(), prefix.end(), names.begin()))
+    return std::nullopt;
+  const auto number = [](std::string_view text) -> std::optional<unsigned> {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    unsigned n = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n;
+  };
+  const std::string_view name = names[prefix.size() + 2];
+  // The first two bytes must be whole characters: a third byte that continues one is not.
+  if (name.size() < 2 || (name.size() > 2 && (static_cast<unsigned char>(name[2]) & 0xC0) == 0x80) ||
+      !unicode::is_valid_utf8(name.substr(0, 2)))
+    return std::nullopt;
+  const auto year = number(names[prefix.size()]), month = number(names[prefix.size() + 1]), day = number(name.substr(0, 2));
+  if (!year || !month || !day || *year > 32767) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
+                                         std::chrono::day(*day)};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> filed_before(const Drive& drive, std::string_view service,
+                                                                      std::string_view vault, std::string_view account,
+                                                                      std::chrono::year_month_day day) {
+  auto filer = EmailImporter::open_for(drive, service, vault, account);
+  if (!filer) return fail(filer.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, item] : filer->state.items) {
+    const auto filed = filed_day(filer->folder, item.path);
+    if (filed && *filed < day) out.emplace_back(key, item.path);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> remove_before(const Drive& drive, std::string_view service, std::string_view vault,
+                                               std::string_view account, std::chrono::year_month_day day,
+                                               const std::set<std::string>& allowed) {
+  auto filer = EmailImporter::open_for(drive, service, vault, account);
+  if (!filer) return fail(filer.error());
+  std::vector<std::pair<std::string, std::string>> candidates;
+  for (const auto& [key, item] : filer->state.items) {
+    if (!allowed.contains(item.path)) continue;
+    const auto filed = filed_day(filer->folder, item.path);
+    if (filed && *filed < day) candidates.emplace_back(key, item.path);
+  }
+  std::vector<std::string> removed;
+  if (candidates.empty()) return removed;
+  if (!drive.is_open()) return fail(error::Closed{});
+  for (const auto& [key, path] : candidates) {
+    auto folder = vpath::parse(path);
+    if (!folder) continue;
+    std::error_code ec;
+    if (fs::exists(drive.os_path(*folder), ec) && !remove_email(drive, *folder)) continue;
+    filer->state.items.erase(key);
+    // The month and year folders go once empty; the source folder always stays.
+    for (auto above = vpath::parent(*folder); above && *above != filer->folder && vpath::starts_with(*above, filer->folder);
+         above = vpath::parent(*above)) {
+      if (::rmdir(drive.os_path(*above).c_str()) != 0) break;
+    }
+    removed.push_back(path);
+  }
+  if (auto saved = filer->state.save(drive, filer->source); !saved) return fail(saved.error());
+  return removed;
+}
+
+// --- the splitter ------------------------------------------------------------------------
+
+bool looks_like_separator(std::string_view line) {
+  if (!unicode::is_valid_utf8(line)) return false;
+  std::array<std::string_view, 8> words;
+  std::size_t count = 0;
+  std::size_t at = 0;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (at < line.size()) {
+    while (at < line.size() && space(line[at])) ++at;
+    if (at == line.size()) break;
+    const std::size_t start = at;
+    while (at < line.size() && !space(line[at])) ++at;
+    if (count == words.size()) return false;
+    words[count++] = line.substr(start, at - start);
+  }
+  if (count != 7 && count != 8) return false;
+  if (words[0] != "From") return false;
+  if (words[1].find('@') == std::string_view::npos && words[1] != "MAILER-DAEMON") return false;
+  constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (std::find(kDays.begin(), kDays.end(), words[2]) == kDays.end()) return false;
+  if (std::find(kMonths.begin(), kMonths.end(), words[3]) == kMonths.end()) return false;
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(words[4]) || words[4].size() > 9) return false;
+  if (const unsigned day = static_cast<unsigned>(std::stoul(std::string(words[4]))); day < 1 || day > 31) return false;
+  const std::string_view time = words[5];
+  if (time.size() != 5 && time.size() != 8) return false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    const bool colon = i % 3 == 2;
+    if (colon ? time[i] != ':' : !(time[i] >= '0' && time[i] <= '9')) return false;
+  }
+  const std::string_view year = words[count - 1];
+  return year.size() == 4 && digits(year);
+}
+
+Splitter::Splitter(archive::Reader& reader, std::uint64_t limit)
+    : reader_(reader), limit_(limit), buffer_(new char[kReadChunk]) {}
+
+Splitter::~Splitter() = default;
+
+Result<bool> Splitter::read_line() {
+  if (skipping_) message_.clear();
+  line_start_ = message_.size();
+  bool any = false;
+  std::size_t kept = 0;
+  for (;;) {
+    if (position_ == filled_) {
+      if (ended_) return any;
+      auto got = reader_.read(buffer_.get(), kReadChunk);
+      if (!got) return fail(got.error());
+      if (*got == 0) {
+        ended_ = true;
+        return any;
+      }
+      position_ = 0;
+      filled_ = *got;
+    }
+    const char* start = buffer_.get() + position_;
+    const std::size_t available = filled_ - position_;
+    const void* newline = std::memchr(start, '\n', available);
+    const std::size_t take = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+    position_ += take;
+    any = true;
+    if (!skipping_ && message_.size() + take > limit_) {
+      // Too large to hold: forget it and look only for the next separator.
+      std::string().swap(message_);
+      line_start_ = 0;
+      skipping_ = true;
+      line_cut_ = true;
+    }
+    if (skipping_) {
+      const std::size_t keep = std::min(take, kSkippedLineKeep - std::min(kept, kSkippedLineKeep));
+      message_.append(start, keep);
+      kept += keep;
+      if (keep < take) line_cut_ = true;
+    } else {
+      message_.append(start, take);
+    }
+    if (newline) return true;
+  }
+}
+
+Result<std::optional<Splitter::Message>> Splitter::next() {
+  if (handed_out_) {
+    handed_out_ = false;
+    if (message_.capacity() > 16 * 1024 * 1024) std::string().swap(message_);
+    else message_.clear();
+  }
+  for (;;) {
+    if (finished_) return std::optional<Message>();
+    line_cut_ = false;
+    auto got = read_line();
+    if (!got) return fail(got.error());
+    if (!*got) {
+      finished_ = true;
+      if (skipping_) {
+        skipping_ = false;
+        std::string().swap(message_);
+        return std::optional<Message>(Message{{}, true});
+      }
+      if (all_space(message_)) return std::optional<Message>();
+      handed_out_ = true;
+      return std::optional<Message>(Message{message_, false});
+    }
+    if (auto message = take_line()) return message;
+  }
+}
+
+std::optional<Splitter::Message> Splitter::take_line() {
+  const std::string_view line = std::string_view(message_).substr(line_start_);
+  std::string_view bare = line;
+  if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
+  const bool separator = previous_blank_ && !line_cut_ && looks_like_separator(bare);
+  if (!opened_ && !all_space(line)) opened_ = separator;
+  previous_blank_ = !line_cut_ && (line == "\n" || line == "\r\n");
+  if (separator) {
+    message_.resize(line_start_);
+    if (!started_) {
+      started_ = true;
+      return std::nullopt;
+    }
+    if (skipping_) {
+      skipping_ = false;
+      std::string().swap(message_);
+      return Message{{}, true};
+    }
+    if (all_space(message_)) {
+      message_.clear();
+      return std::nullopt;
+    }
+    handed_out_ = true;
+    return Message{message_, false};
+  }
+  started_ = true;
+  if (skipping_) return std::nullopt;
+  // mboxrd quoting: one ">" goes from a line of ">"s followed by "From ".
+  std::size_t quotes = 0;
+  while (quotes < line.size() && line[quotes] == '>') ++quotes;
+  if (quotes > 0 && line.substr(quotes).starts_with("From ")) message_.erase(line_start_, 1);
+  return std::nullopt;
+}
+
+// --- the imports ---------------------------------------------------------------------------
+
+namespace {
+
+// Files the messages the splitter gives, the first one already taken when given.
+Result<Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<Splitter::Message> first) {
+  Report report;
+  std::uint64_t number = 0;
+  for (;;) {
+    std::optional<Splitter::Message> message;
+    if (first) {
+      message = std::move(first);
+      first.reset();
+    } else {
+      auto got = splitter.next();
+      if (!got) return fail(got.error());
+      message = std::move(*got);
+    }
+    if (!message) break;
+    ++number;
+    if (message->too_large) {
+      report.warnings.push_back(fmt::format("email #{} is over 256 MB, so it was left out", number));
+      continue;
+    }
+    auto filed = import_message(filer, message->bytes, report);
+    if (filed) continue;
+    // A drive that went away ends the import: every later message would fail the same way.
+    if (filed.error().is<error::Closed>()) return fail(filed.error());
+    report.warnings.push_back(fmt::format("email #{}: {}", number, filed.error().message()));
+  }
+  if (auto saved = filer.save(); !saved) return fail(saved.error());
+  return report;
+}
+
+Result<Report> split_stream(const Drive& drive, archive::Reader& reader, std::string_view service,
+                            std::string_view vault, std::string_view account, bool only_mailboxes) {
+  auto filer = EmailImporter::open_for(drive, service, vault, account);
+  if (!filer) return fail(filer.error());
+  Splitter splitter(reader);
+  auto first = splitter.next();
+  if (!first) return fail(first.error());
+  // Refused before anything is filed: a picked file that does not open like an mbox.
+  if (only_mailboxes && splitter.opened_with_separator() == false)
+    return fail(error::Import{std::string(kNotAMailbox)});
+  return file_all(*filer, splitter, std::move(*first));
+}
+
+}  // namespace
+
+Result<Report> import_mbox_from(const Drive& drive, archive::Reader& reader, std::string_view service,
+                                std::string_view vault, std::string_view account) {
+  return split_stream(drive, reader, service, vault, account, false);
+}
+
+Result<Report> import_gmail_mbox(const Drive& drive, const fs::path& file, std::string_view vault,
+                                 std::string_view account) {
+  const auto cannot_open = [&](int number) {
+    return fail(error::Import{fmt::format("can't open {}: {}", file.string(), Error::from_errno(number).message())});
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannot_open(errno);
+  FileReader reader(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return cannot_open(errno);
+  if (S_ISDIR(info.st_mode)) return cannot_open(EISDIR);
+  return split_stream(drive, reader, "gmail", vault, account, true);
+}
+
+}  // namespace pemrik_core::ingest::mbox

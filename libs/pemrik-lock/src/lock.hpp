@@ -1,0 +1,45 @@
+// Encrypting, locking and unlocking a drive. An encrypted drive is attached at its own folder
+// before any work on it (`ensure_unlocked`: every desktop command that opens the drive, the
+// background loop and the command-line MCP mode); the storage commands encrypt it, lock it
+// and unlock it with the key this computer keeps or with the recovery key the user types.
+#pragma once
+
+#include "pemrik_lock/error.hpp"
+#include "pemrik_lock/image.hpp"
+
+#include "pemrik_sync/secrets.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pemrik_lock {
+
+// Attaches an encrypted drive that is not attached, with the key the store holds for it;
+// nothing for a plain or attached drive. `LockedByYou` while the user's lock marker is there.
+Status ensure_unlocked(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
+
+// Writes the lock marker and detaches the drive; nothing for a plain drive. When the drive
+// can't be detached the marker goes again and the drive stays as it was.
+Status lock(const std::filesystem::path& drive);
+
+// Removes the lock marker and attaches the drive with the stored key.
+Status unlock(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
+
+// Checks the typed key against the image, attaches the drive with it, keeps it in the store
+// for the next time and removes the lock marker.
+Status unlock_with_recovery_key(const std::filesystem::path& drive, std::string_view typed,
+                                const pemrik_sync::secrets::SecretStore& secrets);
+
+struct Encrypted {
+  std::string recovery_key;
+  std::filesystem::path plain_copy;  // the drive folder as it was, moved aside
+};
+
+// Turns a plain drive into an encrypted one attached at the same folder. The old folder is
+// kept beside it as "{name} (unencrypted copy)" (mode 0700); a failure before that leaves
+// the drive as it was, with no image and no stored key.
+Result<Encrypted> encrypt(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets,
+                          const ImageOptions& options = {});
+
+}  // namespace pemrik_lock

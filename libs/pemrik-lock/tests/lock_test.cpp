@@ -1,0 +1,286 @@
+// Encrypting, locking and unlocking real drives: gocryptfs images mounted over FUSE, with the
+// keys in an in-memory store.
+#include "pemrik_lock/lock.hpp"
+
+#include "lock_fixture.hpp"
+
+#include "pemrik_lock/tally.hpp"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+namespace pemrik_lock::testing {
+namespace {
+
+// Every file below the folder, read whole, joined.
+std::string every_byte_below(const fs::path& folder) {
+  std::string out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    out += entry.path().filename().string() + "\n";
+    if (entry.is_regular_file()) out += read(entry.path());
+  }
+  return out;
+}
+
+bool is_empty_folder(const fs::path& folder) { return fs::is_directory(folder) && fs::is_empty(folder); }
+
+using LockDrive = LockTest;
+
+TEST_F(LockDrive, EncryptKeepsTheDriveAtItsFolderAndNothingReadableInTheImage) {
+  fs::create_symlink("plans.md", root_ / "persona" / "latest.md");
+  const auto done = encrypt_now();
+  EXPECT_TRUE(std::regex_match(done.recovery_key, std::regex("^([0-9A-F]{4}-){11}[0-9A-F]{4}$"))) << done.recovery_key;
+  EXPECT_EQ(secrets_.all(), (std::map<std::string, std::string>{{"drive-key:" + root_.string(), done.recovery_key}}));
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+  EXPECT_EQ(fs::read_symlink(root_ / "persona" / "latest.md"), "plans.md");
+  EXPECT_TRUE(pemrik_core::Drive::open(root_));
+
+  EXPECT_EQ(done.plain_copy, folder_.path() / "Pemrik (unencrypted copy)");
+  EXPECT_EQ(mode_of(done.plain_copy), 0700u);
+  EXPECT_EQ(read(done.plain_copy / "persona" / "plans.md"), kSecretText);
+  EXPECT_EQ(mode_of(at().image), 0700u);
+  EXPECT_FALSE(fs::exists(at().staging));
+  const std::string cipher = every_byte_below(at().image);
+  EXPECT_EQ(cipher.find("plans"), std::string::npos);
+  EXPECT_EQ(cipher.find("spring"), std::string::npos);
+  EXPECT_EQ(cipher.find("persona"), std::string::npos);
+}
+
+TEST_F(LockDrive, APlainCopyNameTakenGivesTheNextNumber) {
+  fs::create_directories(folder_.path() / "Pemrik (unencrypted copy)");
+  write(folder_.path() / "Pemrik (unencrypted copy) 2", "taken too");
+  EXPECT_EQ(encrypt_now().plain_copy, folder_.path() / "Pemrik (unencrypted copy) 3");
+}
+
+TEST_F(LockDrive, EncryptRefusesWhatIsNotAPlainDriveAndMakesNothing) {
+  const fs::path not_a_drive = folder_.path() / "Photos";
+  write(not_a_drive / "cat.jpg", "meow");
+  auto refused = encrypt(not_a_drive, secrets_, options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "no Pemrik drive at " + not_a_drive.string() + " (run `pemrik init` first)");
+  EXPECT_FALSE(fs::exists(folder_.path() / "Photos.sparsebundle"));
+  EXPECT_TRUE(secrets_.all().empty());
+
+  fs::create_directories(at().image);
+  refused = encrypt(root_, secrets_, options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the drive is already encrypted");
+  fs::remove(at().image);
+
+  encrypt_now();
+  refused = encrypt(root_, secrets_, options_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<error::AlreadyEncrypted>());
+}
+
+TEST_F(LockDrive, ACopyThatDoesntMatchLeavesNothingBehind) {
+  struct Case {
+    std::string after_copy;  // run by the stand-in cp after the real one; $1 the drive, $2 the copy
+    std::string sentence;
+  };
+  const auto files = tally(root_)->files;
+  const Case cases[] = {
+      {R"(echo late > "$1/persona/late.md")",
+       fmt::format("the encrypted copy doesn't match ({} files vs {}); nothing was changed", files, files + 1)},
+      {R"(printf x >> "$2/persona/plans.md")",
+       fmt::format("the encrypted copy doesn't match ({} files vs {}); nothing was changed", files, files)},
+  };
+  const std::string real_cp = found("cp");
+  for (const auto& c : cases) {
+    PathShims shims(folder_.path() / "shims");
+    shims.add("cp", real_cp + " \"$@\" || exit $?\nset -- \"$3\" \"$4\"\n" + c.after_copy + "\n");
+    auto refused = encrypt(root_, secrets_, options_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), c.sentence);
+    EXPECT_FALSE(fs::exists(at().image));
+    EXPECT_FALSE(fs::exists(at().staging));
+    EXPECT_FALSE(fs::exists(at().plain_copy));
+    EXPECT_TRUE(secrets_.all().empty());
+    EXPECT_EQ(state(root_), State::Plain);
+    EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+    fs::remove(root_ / "persona" / "late.md");
+  }
+}
+
+TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
+  const auto done = encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  EXPECT_EQ(read(at().marker), "locked by you\n");
+  EXPECT_EQ(fs::file_size(at().marker), 14u);
+  EXPECT_TRUE(is_empty_folder(root_));
+  EXPECT_EQ(state(root_), State::Locked);
+  EXPECT_FALSE(attached_device(at().image));
+
+  // The user's lock holds even though the key is at hand.
+  auto refused = ensure_unlocked(root_, secrets_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`");
+
+  ASSERT_TRUE(unlock(root_, secrets_));
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+
+  // Without the key the marker still goes, and the drive opens once the key is back.
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(secrets_.remove(at().key_item));
+  refused = unlock(root_, secrets_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key");
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::NoKey>());
+  ASSERT_TRUE(secrets_.set(at().key_item, done.recovery_key));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+  EXPECT_EQ(state(root_), State::Unlocked);
+
+  // A store that fails is told as its own sentence.
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(unlock(root_, secrets_));
+  ASSERT_TRUE(lock(root_));
+  fs::remove(at().marker);
+  secrets_.failing = true;
+  EXPECT_EQ(ensure_unlocked(root_, secrets_).error().message(), "keychain: the keychain is locked");
+}
+
+TEST_F(LockDrive, LockAndEnsureOnAPlainDriveTouchNothing) {
+  EXPECT_TRUE(lock(root_));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_EQ(secrets_.gets, 0);
+  auto refused = unlock_with_recovery_key(root_, "AAAA-BBBB", secrets_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "this drive isn't encrypted");
+}
+
+TEST_F(LockDrive, ARecoveryKeyInAnyFormUnlocksAndIsKeptNormalised) {
+  const auto done = encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(secrets_.remove(at().key_item));
+  std::string typed;
+  for (char c : done.recovery_key)
+    if (c != '-') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  typed.insert(10, "  ");
+  ASSERT_TRUE(unlock_with_recovery_key(root_, typed, secrets_));
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_EQ(secrets_.all().at(at().key_item), done.recovery_key);
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+}
+
+TEST_F(LockDrive, AWrongRecoveryKeyIsNeverKeptLockedOrNot) {
+  const auto done = encrypt_now();
+  const std::string wrong = "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB";
+  // Attached: the key is still checked before it is kept.
+  auto refused = unlock_with_recovery_key(root_, wrong, secrets_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "that key doesn't unlock the drive");
+  EXPECT_EQ(secrets_.all().at(at().key_item), done.recovery_key);
+  EXPECT_EQ(state(root_), State::Unlocked);
+
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(secrets_.remove(at().key_item));
+  for (const std::string& key : {wrong, std::string("---")}) {
+    refused = unlock_with_recovery_key(root_, key, secrets_);
+    ASSERT_FALSE(refused) << key;
+    EXPECT_TRUE(refused.error().is<error::WrongKey>()) << refused.error().debug();
+  }
+  EXPECT_TRUE(secrets_.all().empty());
+  EXPECT_EQ(state(root_), State::Locked);
+  EXPECT_TRUE(fs::exists(at().marker));
+}
+
+TEST_F(LockDrive, AFileHeldOpenKeepsTheDriveUnlockedWithoutAMarker) {
+  encrypt_now();
+  FileHolder holder(root_ / "persona" / "plans.md");
+  ASSERT_TRUE(holder.running());
+  const auto start = std::chrono::steady_clock::now();
+  auto refused = lock(root_);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "something is still using your drive (an app with a file open?) \u2014 close it and try again");
+  EXPECT_GE(waited, (kBusyTries - 1) * kBusyPause);
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+}
+
+TEST_F(LockDrive, FilesInTheFolderOfALockedDriveAreNeverHiddenUnderIt) {
+  encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  fs::remove(at().marker);
+  // Something wrote into the empty folder: a drive without its settings file reads as locked.
+  write(root_ / "stray.txt", "keep me");
+  ASSERT_EQ(state(root_), State::Locked);
+  auto refused = ensure_unlocked(root_, secrets_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("the drive folder " + root_.string() + " isn't empty"))
+      << refused.error().message();
+  EXPECT_FALSE(attached_device(at().image));
+  EXPECT_EQ(read(root_ / "stray.txt"), "keep me");
+}
+
+TEST_F(LockDrive, AnAttachThatAnotherProcessWonCountsAsSuccess) {
+  encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  fs::remove(at().marker);
+  // The stand-in mounts the image, then fails as if another process had mounted it first.
+  PathShims shims(folder_.path() / "shims");
+  shims.add("gocryptfs", found("gocryptfs") + " \"$@\"\necho 'mountpoint is busy' >&2\nexit 1\n");
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+  EXPECT_EQ(state(root_), State::Unlocked);
+}
+
+TEST_F(LockDrive, ThePassphraseIsNeverAnArgumentNorFollowedByALineEnd) {
+  const fs::path log = folder_.path() / "log";
+  fs::create_directories(log);
+  PathShims shims(folder_.path() / "shims");
+  shims.add("gocryptfs", "n=$(ls '" + log.string() + "' | wc -l)\n" + "printf '%s\\n' \"$@\" > '" + log.string() +
+                             "/args.'$n\n" + "cat > '" + log.string() + "/input.'$n\n" + "exec " + found("gocryptfs") +
+                             " \"$@\" < '" + log.string() + "/input.'$n\n");
+  const auto done = encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(unlock(root_, secrets_));
+  ASSERT_TRUE(unlock_with_recovery_key(root_, done.recovery_key, secrets_));
+  int inputs = 0;
+  for (const auto& entry : fs::directory_iterator(log)) {
+    const std::string text = read(entry.path());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("args.")) {
+      EXPECT_EQ(text.find(done.recovery_key), std::string::npos) << text;
+      EXPECT_NE(text.find("-passfile\n/dev/stdin\n"), std::string::npos) << text;
+    } else {
+      ++inputs;
+      EXPECT_EQ(text, done.recovery_key) << name;
+    }
+  }
+  // Making the image, mounting it to fill it, mounting it at the drive, unlocking, and the
+  // recovery key's trial mount.
+  EXPECT_EQ(inputs, 5);
+}
+
+TEST_F(LockDrive, WithoutGocryptfsEncryptingAndAttachingAreUnsupported) {
+  PathShims shims(folder_.path() / "empty", true);
+  EXPECT_FALSE(supported());
+  auto refused = encrypt(root_, secrets_, options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "encrypting the drive needs gocryptfs and FUSE on this computer \u2014 install the gocryptfs package");
+  EXPECT_TRUE(secrets_.all().empty());
+  EXPECT_FALSE(fs::exists(at().image));
+
+  fs::create_directories(at().image);
+  fs::remove(root_ / ".pemrik" / "config.toml");
+  ASSERT_TRUE(secrets_.set(at().key_item, "AAAA"));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::Unsupported>());
+}
+
+}  // namespace
+}  // namespace pemrik_lock::testing

@@ -1,0 +1,100 @@
+// One MCP tool, defined once: its name, title, description, whether it writes, the JSON
+// Schema and reader of its arguments, its activity summary and its work. The catalogue, the
+// stdio and HTTP transports and the plain JSON interface all read the one list of them.
+// Adding a tool takes its file in tools/ (defining `const Tool& <name>_tool()` with
+// `make_tool`) and one line of the list in tool_list.cpp.
+#pragma once
+
+#include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/session.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pemrik_mcp::tools {
+
+using Access = PemrikServer::Access;
+using Drive = PemrikServer::Drive;
+
+// What a tool's work runs with: the server frame, the tool's name and the summary the record
+// made of these arguments, and the web address the call came through (HTTP only).
+struct Call {
+  const PemrikServer& server;
+  std::string_view tool;
+  std::string summary;
+  std::optional<std::string> base_address;
+
+  // The work in the server's frame under the tool's name and summary, answering one text or
+  // content blocks.
+  CallOutcome text(const PemrikServer::TextWork& work) const { return server.run(tool, summary, work); }
+  CallOutcome blocks(const PemrikServer::BlocksWork& work) const { return server.run_blocks(tool, summary, work); }
+};
+
+// A call whose arguments have been read: run it on a server, with the address it came through.
+using Prepared = std::function<CallOutcome(const PemrikServer&, std::optional<std::string> base_address)>;
+
+// The typed parts of a tool, as its file writes them.
+template <typename Args>
+struct ToolOf {
+  std::string_view name{};
+  std::string_view title{};
+  std::string_view description{};
+  bool writes = false;
+  // Offered to MCP apps (tools/list and tools/call) and not only on the plain JSON interface.
+  bool on_mcp = true;
+  // The argument holding a chat attachment, for apps that hand files over (ChatGPT).
+  std::string_view file_argument{};
+  nlohmann::json (*schema)() = nullptr;
+  // Null for a tool that reads no arguments (it gets `Args{}`).
+  ArgsRead<Args> (*read)(const nlohmann::json& arguments) = nullptr;
+  // The activity line of a call; null where the work writes its own.
+  std::string (*summary)(const Args& args) = nullptr;
+  CallOutcome (*work)(const Call& call, const Args& args) = nullptr;
+};
+
+// A tool of the list.
+struct Tool {
+  std::string_view name;
+  std::string_view title;
+  std::string_view description;
+  bool writes = false;
+  bool on_mcp = true;
+  bool reads_arguments = true;
+  std::string_view file_argument;
+  nlohmann::json (*schema)() = nullptr;
+  // Reads the arguments into a call ready to run, or the reader's refusal ("missing field
+  // `path`"); each call's arguments are read once, here.
+  std::function<ArgsRead<Prepared>(const nlohmann::json& arguments)> read;
+};
+
+template <typename Args>
+Tool make_tool(const ToolOf<Args>& spec) {
+  Tool tool{spec.name, spec.title, spec.description, spec.writes, spec.on_mcp, spec.read != nullptr,
+            spec.file_argument, spec.schema, {}};
+  tool.read = [spec](const nlohmann::json& arguments) -> ArgsRead<Prepared> {
+    Args args{};
+    if (spec.read) {
+      auto read = spec.read(arguments);
+      if (!read) return std::unexpected(std::move(read.error()));
+      args = std::move(*read);
+    }
+    return Prepared([spec, args = std::move(args)](const PemrikServer& server, std::optional<std::string> base) {
+      std::string summary = spec.summary ? spec.summary(args) : std::string(spec.name);
+      return spec.work(Call{server, spec.name, std::move(summary), std::move(base)}, args);
+    });
+  };
+  return tool;
+}
+
+// Every tool, in the order the catalogue registers them.
+std::span<const Tool* const> all();
+// The tool of that name (exact), or null.
+const Tool* find(std::string_view name);
+
+}  // namespace pemrik_mcp::tools
