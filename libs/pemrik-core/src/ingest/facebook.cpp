@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -178,11 +179,17 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   if (auto it = state_.items.find(std::string(key)); it != state_.items.end()) {
     if (auto known = vpath::parse(it->second.path)) return *known;
   }
-  std::set<std::string> recorded;
-  for (const auto& [id, item] : state_.items) {
-    auto path = vpath::parse(item.path);
-    if (!path) continue;
-    if (auto up = vpath::parent(*path); up && *up == parent) recorded.insert(vpath::fold(path->name()));
+  // The names the state records in the parent are gathered once per run and kept up to date
+  // here: gathering them for every new conversation was quadratic in their number. What is
+  // on disk is looked at each time.
+  auto [place, fresh] = taken_.try_emplace(parent.str());
+  auto& recorded = place->second;
+  if (fresh) {
+    for (const auto& [id, item] : state_.items) {
+      auto path = vpath::parse(item.path);
+      if (!path) continue;
+      if (auto up = vpath::parent(*path); up && *up == parent) recorded.insert(vpath::fold(path->name()));
+    }
   }
   std::set<std::string> present;
   std::error_code ec;
@@ -199,6 +206,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
     if (auto kept = state_.record(*drive_, source_, std::string(key), state::ItemState{path->str(), std::nullopt});
         !kept)
       return fail(kept.error());
+    recorded.insert(folded);
     return *path;
   }
 }
@@ -206,6 +214,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
 Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto& drive = *drive_;
   const auto state_path = drive.state_dir() / state_name(source_, thread.id);
+  steps::Watch::wrote(state_path);
   auto text = read_state(state_path);
   if (!text) return fail(text.error());
   Messages stored;
@@ -370,6 +379,7 @@ Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_v
                                                Mtime mtime, Report& report) {
   const auto entry = find(address);
   if (!entry) return std::nullopt;
+  steps::Watch::read(*entry);
   const auto file = std::string(archive::file_name(*entry));
   auto name = naming::sanitize(file, 150);
   if (looks_like_period_document(vpath::fold(name))) name = "file " + name;

@@ -8,6 +8,7 @@
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -339,6 +340,7 @@ namespace pemrik_core::ingest::doc {
 
 Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
                 Report& report) {
+  steps::Watch::wrote(vpath::to_os(path, drive.root()));
   auto lock = start_write(drive, path, text, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
@@ -370,6 +372,7 @@ Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime
 
 Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                 Report& report) {
+  steps::Watch::wrote(vpath::to_os(path, drive.root()));
   auto lock = start_write(drive, path, bytes, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
