@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
@@ -14,6 +15,7 @@
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
+#include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
 #include "pemrik_core/ingest/twitter.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
@@ -52,7 +54,7 @@ const std::vector<Connector> kCatalogue = {
     {"takeout", "Google Takeout", Category::google, "google", "Everything in one go: Gmail, Drive, YouTube, Calendar, Contacts, Keep, Tasks, Chrome, Maps, Gemini and Google Pay.",
      {"Go to takeout.google.com, choose what you want, and pick JSON wherever Google offers a format.",
       "Download every part into one folder, pick that folder (or the .zip if there's only one part), and import it."},
-     "https://takeout.google.com/", {"zip"}, "google", "personal", {"item", "items"}},
+     "https://takeout.google.com/", {"zip"}, "google", "personal", {"item", "items"}, ingest::takeout::import},
     {"gmail", "Gmail", Category::email, "gmail", "Every email with its attachments and labels.",
      {"Sign in with Google under Connections to sync Gmail live, or:",
       "Go to takeout.google.com, choose only Mail, and download it.",
@@ -62,7 +64,7 @@ const std::vector<Connector> kCatalogue = {
      {"Sign in with Google under Connections to keep Drive in sync, or:",
       "Go to takeout.google.com, choose Drive (tick “Include additional info” under Advanced settings to keep the dates), and download it.",
       "Download every part into one folder and import that folder (or the .zip if there's only one part)."},
-     "https://takeout.google.com/", {"zip"}, "google", "personal", {"file", "files"}},
+     "https://takeout.google.com/", {"zip"}, "google", "personal", {"file", "files"}, ingest::google_drive::import},
     {"youtube", "YouTube", Category::google, "youtube", "Watch and search history, playlists, subscriptions and comments.",
      {"Go to takeout.google.com and choose only YouTube and YouTube Music. Under its options, pick JSON for history.",
       "Download it and import the .zip."},
@@ -289,6 +291,20 @@ std::string catalogue_json() {
 void install(Importers importers) {
   std::lock_guard lock(installed_lock);
   installed() = std::move(importers);
+}
+
+Result<ingest::Report> run(const Drive& drive, std::string_view id, ingest::archive::Archive& archive,
+                           const ingest::Target& target) {
+  const Connector* row = find(id);
+  if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
+  ingest::Importer importer = row->importer;
+  {
+    std::lock_guard lock(installed_lock);
+    const auto& by_id = installed().by_id;
+    if (const auto it = by_id.find(row->id); it != by_id.end()) importer = it->second;
+  }
+  if (importer == nullptr) return fail(refusal(std::string(row->name) + " can't be imported from a file"));
+  return importer(drive, archive, target);
 }
 
 Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
