@@ -3,6 +3,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
+#include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
@@ -84,7 +85,7 @@ const std::vector<Connector> kCatalogue = {
     {"chrome", "Chrome", Category::browsing, "chrome", "Browsing history and bookmarks.",
      {"Go to takeout.google.com and choose only Chrome.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"item", "items"}},
+     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"item", "items"}, ingest::chrome::import},
     {"whatsapp", "WhatsApp", Category::messages, "whatsapp", "Chats you export, with their photos and files.",
      {"On an iPhone open a chat, tap its name, then Export chat; on Android open the chat and tap ⋮ → More → Export chat. Include media if you like, and do this for each chat you want.",
       "Save the .zip (or .txt) and import it."},
