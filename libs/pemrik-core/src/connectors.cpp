@@ -3,6 +3,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
+#include "pemrik_core/ingest/bookmarks.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -171,7 +172,7 @@ const std::vector<Connector> kCatalogue = {
     {"bookmarks", "Browser bookmarks", Category::browsing, "bookmarks", "Bookmarks from Chrome, Safari, Firefox or Edge.",
      {"Export bookmarks as HTML: Chrome or Edge → Bookmark manager → ⋮ → Export bookmarks; Safari → File → Export → Bookmarks; Firefox → Bookmarks → Manage bookmarks → Import and Backup → Export Bookmarks to HTML.",
       "Pick the .html file it saves and import it."},
-     std::nullopt, {"html", "htm"}, std::nullopt, "personal", {"bookmark", "bookmarks"}},
+     std::nullopt, {"html", "htm"}, std::nullopt, "personal", {"bookmark", "bookmarks"}, ingest::bookmarks::import},
     {"paypal", "PayPal", Category::money, "paypal", "Every payment you sent and received, with who it was with and what it was for.",
      {"On paypal.com go to paypal.com/reports/dlog (Activity → Statements → Activity report).",
       "Choose All transactions, up to 12 months, and CSV; download each year you want into one folder.",
