@@ -9,6 +9,7 @@
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
+#include "pemrik_core/ingest/google_tasks.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
@@ -78,7 +79,7 @@ const std::vector<Connector> kCatalogue = {
     {"google-tasks", "Google Tasks", Category::google, "tasks", "Your task lists, done and to do.",
      {"Go to takeout.google.com and choose only Tasks.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"list", "lists"}},
+     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"list", "lists"}, ingest::google_tasks::import},
     {"google-maps", "Google Maps", Category::google, "maps", "Saved and starred places, your lists, labels and reviews, with your notes.",
      {"Go to takeout.google.com and choose Maps (your places) and Saved (add Maps for labeled places).",
       "Download it and import the .zip."},

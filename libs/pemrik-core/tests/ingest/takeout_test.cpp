@@ -239,17 +239,20 @@ TEST_F(TakeoutImport, FailuresBecomeWarningsExceptAClosedDrive) {
   Fake::answers.emplace("keep", fail(error::Import{"this Keep is odd"}));
   const Members members = {
       {"Takeout/Keep/n.json", "{}"},
-      {"Takeout/Tasks/Tasks.json", "{}"},
+      {"Takeout/YouTube and YouTube Music/history/watch-history.json", "[]"},
       {"Takeout/My Activity/Gemini Apps/MyActivity.json", "[]"},
       {"Takeout/My Activity/Search/MyActivity.json", "[]"},
       {"Takeout/Chrome/History.json", "{}"},
   };
   auto report = run(members);
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report->warnings.at(1), "Keep: this Keep is odd");
-  EXPECT_EQ(report->warnings.at(2), "Tasks: Google Tasks can't be imported from a file");
+  // In product order: YouTube, Gemini, Keep, Chrome.
+  ASSERT_GE(report->warnings.size(), 4u);
+  EXPECT_EQ(report->warnings.front(), "YouTube: YouTube can't be imported from a file");
+  EXPECT_TRUE(report->warnings.at(1).starts_with("Gemini: ")) << report->warnings.at(1);
+  EXPECT_EQ(report->warnings.end()[-2], "Keep: this Keep is odd");
+  EXPECT_EQ(report->warnings.back(), "Chrome: nothing in it could be read");
   EXPECT_EQ(report->info.back(), "Not imported, Pemrik can't read these yet: My Activity (except Gemini).");
-  EXPECT_TRUE(report->warnings.at(0).starts_with("Gemini: ")) << report->warnings.at(0);
 
   Fake::answers.emplace("chrome", fail(error::Closed{}));
   Fake::calls.clear();
