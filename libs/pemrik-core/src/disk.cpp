@@ -37,11 +37,10 @@ Metadata metadata_from(const struct stat& info) {
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> sorted_names(const fs::path& folder) {
+// The names of an open folder ("." and ".." left out) sorted by their bytes; none when the
+// folder did not open.
+std::vector<std::string> names_in(const files::OpenFolder& dir) {
   std::vector<std::string> names;
-  const auto dir = files::open_folder(folder);
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
@@ -51,6 +50,10 @@ std::vector<std::string> sorted_names(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace
+
+std::vector<std::string> sorted_names(const fs::path& folder) { return names_in(files::open_folder(folder)); }
 
 std::optional<VPath> entry_path(const VPath& folder, std::string_view name) {
   if (!ascii(name) && !unicode::is_valid_utf8(name)) return std::nullopt;
@@ -262,18 +265,7 @@ namespace {
 
 // The names in an open folder ("." and ".." left out) sorted by their bytes; the descriptor
 // stays open.
-std::vector<std::string> sorted_names_at(int folder) {
-  std::vector<std::string> names;
-  const auto dir = files::open_folder_at(folder);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> sorted_names_at(int folder) { return names_in(files::open_folder_at(folder)); }
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace pemrik_core::sqlite {
@@ -21,6 +24,15 @@ Database::Database(sqlite3* handle, Describe describe) : owner_(std::make_unique
 Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
+
+Result<Database> Database::open_private(const std::filesystem::path& file, Describe describe,
+                                        std::string_view schema) {
+  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  auto database = open(file, std::move(describe));
+  if (!database) return database;
+  if (auto made = database->run(schema); !made) return fail(made.error());
+  return database;
+}
 
 Result<Database> Database::open(const std::filesystem::path& file, Describe describe, std::chrono::milliseconds busy) {
   sqlite3* handle = nullptr;
