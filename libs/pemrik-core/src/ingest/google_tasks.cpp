@@ -92,7 +92,8 @@ std::optional<Task> task_from_json(const json& value) {
                               *address);
     }
   task.id = std::string(unicode::trim(text_or_empty(value, "id")));
-  if (auto parent = unicode::trim(text_or_empty(value, "parent")); !parent.empty()) task.parent = std::string(parent);
+  const std::string parent_field = text_or_empty(value, "parent");
+  if (const auto parent = unicode::trim(parent_field); !parent.empty()) task.parent = std::string(parent);
   if (task.title.empty()) task.title = "(untitled task)";
   task.done = unicode::trim(text_or_empty(value, "status")) == "completed";
   if (const auto* due = text_at(value, "due")) {
