@@ -1,5 +1,7 @@
 #include "pemrik_core/connectors.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
@@ -335,6 +337,8 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
 
   const std::string cannot = std::string(row->name) + " can't be imported from a file";
   Result<ingest::Report> report = fail(refusal(cannot));
+  // The documents and copies written are flushed to stable storage once, at the end.
+  files::SyncBatch flushes;
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
     report = importers.gmail(drive, picked, target.vault, ingest::account(target));
@@ -350,7 +354,9 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     if (importer == nullptr) return fail(refusal(cannot));
     report = importer(drive, *archive, target);
   }
+  auto flushed = flushes.finish();
   if (!report) return fail(report.error());
+  if (!flushed) return fail(flushed.error());
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());
   report->warnings.insert(report->warnings.end(), preparation.warnings.begin(), preparation.warnings.end());
   return report;

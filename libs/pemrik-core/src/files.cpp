@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <thread>
 #include <cerrno>
@@ -309,8 +310,57 @@ Status create_folders(const fs::path& folder, Privacy privacy) {
   return fail(last_error());
 }
 
+namespace {
+
+// The batch of this thread: one folder on each file system that its writes reached.
+struct Batch {
+  bool open = false;
+  std::vector<std::pair<dev_t, fs::path>> places;
+};
+thread_local Batch batch;
+
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, bool batched,
+                  const std::function<Error(const Error&)>& renamed);
+
+}  // namespace
+
 Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy,
                     const std::function<Error(const Error&)>& renamed) {
+  return write_file(target, bytes, privacy, false, renamed);
+}
+
+Status write_atomic_batched(const fs::path& target, std::string_view bytes, Privacy privacy) {
+  return write_file(target, bytes, privacy, true, {});
+}
+
+SyncBatch::SyncBatch() : outer_(!batch.open) { batch.open = true; }
+
+SyncBatch::~SyncBatch() {
+  if (!finished_) (void)finish();
+}
+
+Status SyncBatch::finish() {
+  if (finished_) return {};
+  finished_ = true;
+  if (!outer_) return {};
+  batch.open = false;
+  auto places = std::move(batch.places);
+  batch.places.clear();
+  Status result;
+  for (const auto& [device, folder] : places) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // the folder went; what was in it needs no flush
+    Descriptor handle(fd);
+    if (::syncfs(handle.get()) != 0 && result) result = fail(last_error());
+  }
+  return result;
+}
+
+namespace {
+
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, bool batched,
+                  const std::function<Error(const Error&)>& renamed) {
+  const bool later = batched && batch.open;
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
     if (auto ok = create_folders(parent, privacy); !ok) return ok;
@@ -335,14 +385,20 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
     return fail(std::move(error));
   };
   if (auto ok = write_all(file.get(), bytes); !ok) return discard(ok.error());
-  if (::fsync(file.get()) != 0) return discard(last_error());
+  if (later) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return discard(last_error());
+    const bool known = std::any_of(batch.places.begin(), batch.places.end(),
+                                   [&](const auto& place) { return place.first == info.st_dev; });
+    if (!known) batch.places.emplace_back(info.st_dev, parent.empty() ? fs::path(".") : parent);
+  } else if (::fsync(file.get()) != 0) {
+    return discard(last_error());
+  }
   if (!file.close()) return discard(last_error());
   if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(renamed ? renamed(last_error()) : last_error());
-  flush_folder(parent);
+  if (!later) flush_folder(parent);
   return {};
 }
-
-namespace {
 
 // Appends whole lines through an append-mode descriptor open for reading too (to see the
 // last byte). A line torn by an earlier writer that died is ended first, so this entry

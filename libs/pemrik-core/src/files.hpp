@@ -109,6 +109,29 @@ Status write_all(int fd, std::string_view bytes);
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
                     Privacy privacy = Privacy::ByPlace, const std::function<Error(const Error&)>& renamed = {});
 
+// The same, except that inside a `SyncBatch` of this thread the flushes to stable storage
+// wait for the batch's end. For files that are made again from what the import keeps (the
+// documents and copies an import writes), never for that state itself.
+Status write_atomic_batched(const std::filesystem::path& target, std::string_view bytes,
+                            Privacy privacy = Privacy::ByPlace);
+
+// While one lives, this thread's batched writes skip their per-file flushes, which cost a
+// journal commit each; `finish` then flushes the file systems they went to at once
+// (syncfs). A second batch inside the first joins it. The destructor finishes a batch not
+// yet finished and drops its error.
+class SyncBatch {
+public:
+  SyncBatch();
+  ~SyncBatch();
+  SyncBatch(const SyncBatch&) = delete;
+  SyncBatch& operator=(const SyncBatch&) = delete;
+  Status finish();
+
+private:
+  bool outer_;
+  bool finished_ = false;
+};
+
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
 

@@ -47,6 +47,11 @@ std::string valid_utf8(std::string_view text) {
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
+    while (i < length && bytes[i] < 0x80) ++i;  // ASCII runs are copied whole
+    if (i != start) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      continue;
+    }
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) out += "\xEF\xBF\xBD";

@@ -490,6 +490,27 @@ std::optional<std::uint64_t> Archive::size(std::string_view name) {
   return out;
 }
 
+std::optional<std::string> Archive::fingerprint(std::string_view name) {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return std::nullopt;
+  if (const auto* path = std::get_if<fs::path>(&entry->where)) {
+    struct stat info;
+    if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return fmt::format("f {} {}.{:09} {}", info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ino);
+  }
+  const auto& where = std::get<InZip>(entry->where);
+  auto handle = take_zip(where.zip);
+  if (!handle) return std::nullopt;
+  std::optional<std::string> out;
+  zip_stat_t info;
+  zip_stat_init(&info);
+  constexpr auto kWanted = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+  if (zip_stat_index(handle->get(), where.index, 0, &info) == 0 && (info.valid & kWanted) == kWanted)
+    out = fmt::format("z {} {:08x} {}", info.size, info.crc, static_cast<std::int64_t>(info.mtime));
+  give_back(where.zip, std::move(*handle));
+  return out;
+}
+
 Result<std::string> Archive::read_text(std::string_view name) {
   auto bytes = read(name);
   if (!bytes) return bytes;

@@ -95,6 +95,9 @@ public:
 
   Result<std::string> read(std::string_view name);
   std::optional<std::uint64_t> size(std::string_view name);
+  // What tells whether the entry changed since an earlier import: in a zip its size, CRC and
+  // time, on disk its size, modification time and inode; absent when it can't be told.
+  std::optional<std::string> fingerprint(std::string_view name);
   // The entry as UTF-8 text (bad sequences as U+FFFD, a leading byte-order mark removed).
   Result<std::string> read_text(std::string_view name);
   // The entry as one JSON value; nesting deeper than 512 levels makes it unreadable.

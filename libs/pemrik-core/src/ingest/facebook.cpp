@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -59,17 +60,54 @@ std::string state_name(std::string_view source, std::string_view id) {
 }
 
 std::string messages_json(const Messages& messages) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // Written out directly in key order: building the ordered JSON object first looked up every
+  // key among those already inserted, quadratic in a conversation's length.
+  // Text that needs no escape and is valid UTF-8 stands as it is; anything else is written
+  // by the JSON library, bad bytes replaced.
+  const auto quoted = [](std::string& out, const std::string& text) {
+    bool plain = true, ascii = true;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+      if (byte >= 0x80) ascii = false;
+    }
+    if (plain && (ascii || unicode::is_valid_utf8(text))) {
+      out += '"';
+      out += text;
+      out += '"';
+      return;
+    }
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string out = "{";
   for (const auto& [key, said] : messages) {
-    nlohmann::ordered_json value;
-    value["at"] = said.at;
-    value["who"] = said.who;
-    value["text"] = said.text;
-    if (!said.files.empty()) value["files"] = said.files;
-    if (said.reply_to) value["reply_to"] = *said.reply_to;
-    out[key] = std::move(value);
+    if (out.size() > 1) out += ',';
+    quoted(out, key);
+    out += ":{\"at\":";
+    out += std::to_string(said.at);
+    out += ",\"who\":";
+    quoted(out, said.who);
+    out += ",\"text\":";
+    quoted(out, said.text);
+    if (!said.files.empty()) {
+      out += ",\"files\":[";
+      for (std::size_t i = 0; i < said.files.size(); ++i) {
+        if (i != 0) out += ',';
+        quoted(out, said.files[i]);
+      }
+      out += ']';
+    }
+    if (said.reply_to) {
+      out += ",\"reply_to\":";
+      quoted(out, *said.reply_to);
+    }
+    out += '}';
   }
-  return state_text(out);
+  out += '}';
+  return out;
 }
 
 std::expected<Messages, std::string> parse_messages(std::string_view text) {
@@ -141,11 +179,17 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   if (auto it = state_.items.find(std::string(key)); it != state_.items.end()) {
     if (auto known = vpath::parse(it->second.path)) return *known;
   }
-  std::set<std::string> recorded;
-  for (const auto& [id, item] : state_.items) {
-    auto path = vpath::parse(item.path);
-    if (!path) continue;
-    if (auto up = vpath::parent(*path); up && *up == parent) recorded.insert(vpath::fold(path->name()));
+  // The names the state records in the parent are gathered once per run and kept up to date
+  // here: gathering them for every new conversation was quadratic in their number. What is
+  // on disk is looked at each time.
+  auto [place, fresh] = taken_.try_emplace(parent.str());
+  auto& recorded = place->second;
+  if (fresh) {
+    for (const auto& [id, item] : state_.items) {
+      auto path = vpath::parse(item.path);
+      if (!path) continue;
+      if (auto up = vpath::parent(*path); up && *up == parent) recorded.insert(vpath::fold(path->name()));
+    }
   }
   std::set<std::string> present;
   std::error_code ec;
@@ -162,6 +206,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
     if (auto kept = state_.record(*drive_, source_, std::string(key), state::ItemState{path->str(), std::nullopt});
         !kept)
       return fail(kept.error());
+    recorded.insert(folded);
     return *path;
   }
 }
@@ -169,6 +214,7 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
 Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto& drive = *drive_;
   const auto state_path = drive.state_dir() / state_name(source_, thread.id);
+  steps::Watch::wrote(state_path);
   auto text = read_state(state_path);
   if (!text) return fail(text.error());
   Messages stored;
@@ -333,6 +379,7 @@ Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_v
                                                Mtime mtime, Report& report) {
   const auto entry = find(address);
   if (!entry) return std::nullopt;
+  steps::Watch::read(*entry);
   const auto file = std::string(archive::file_name(*entry));
   auto name = naming::sanitize(file, 150);
   if (looks_like_period_document(vpath::fold(name))) name = "file " + name;

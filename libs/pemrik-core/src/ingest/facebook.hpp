@@ -16,6 +16,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ private:
   bool by_year_;
   state::SourceState state_;
   bool recorded_any_ = false;
+  // Per parent folder, the folded names of the folders the state records there.
+  std::map<std::string, std::set<std::string>> taken_;
 };
 
 // "chat {16 hex digits}.json" for a source and conversation key.

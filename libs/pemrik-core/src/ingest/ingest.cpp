@@ -10,6 +10,7 @@
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -103,7 +104,9 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
 // downloaded.
 Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
                      Mtime mtime, bool downloaded, Report& report) {
-  if (auto written = files::write_atomic(real, bytes); !written) return written;
+  // Made again from the import's own state if a crash loses it, so its flush may wait for
+  // the end of the import.
+  if (auto written = files::write_atomic_batched(real, bytes); !written) return written;
   if (auto noted = standins::replaced(drive, path); !noted) return noted;
   if (downloaded) (void)quarantine(real);
   if (mtime) (void)naming::set_mtime(real, *mtime);
@@ -403,6 +406,7 @@ namespace pemrik_core::ingest::doc {
 
 Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
                 Report& report) {
+  steps::Watch::wrote(vpath::to_os(path, drive.root()));
   auto lock = start_write(drive, path, text, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
@@ -434,6 +438,7 @@ Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime
 
 Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                 Report& report) {
+  steps::Watch::wrote(vpath::to_os(path, drive.root()));
   auto lock = start_write(drive, path, bytes, /*refuse_links=*/false, report);
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
@@ -465,8 +470,24 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
 
 namespace pemrik_core::ingest {
 
-std::optional<LocalTime> local_time(std::int64_t seconds) {
+namespace {
+
+// Reads the time zone again only when TZ changed since the last reading on this thread:
+// tzset looks at the zone file on every call, which in a loop over messages cost more than
+// the conversion itself.
+void refresh_zone() {
+  thread_local std::optional<std::string> last;
+  const char* now = std::getenv("TZ");
+  const std::string current = now ? std::string("=") + now : std::string();
+  if (last && *last == current) return;
   ::tzset();
+  last = current;
+}
+
+}  // namespace
+
+std::optional<LocalTime> local_time(std::int64_t seconds) {
+  refresh_zone();
   const auto t = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (::localtime_r(&t, &parts) == nullptr) return std::nullopt;
@@ -485,7 +506,7 @@ std::optional<LocalTime> local_time(std::int64_t seconds) {
 std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigned hour,
                                        unsigned minute, unsigned second) {
   if (!date.ok()) return std::nullopt;
-  ::tzset();
+  refresh_zone();
   const int year = static_cast<int>(date.year());
   const unsigned month = static_cast<unsigned>(date.month());
   const unsigned day = static_cast<unsigned>(date.day());
@@ -527,7 +548,7 @@ std::string_view month_name(unsigned month) {
 }
 
 std::string rfc3339_local(std::int64_t seconds) {
-  ::tzset();
+  refresh_zone();
   return walk::local_time_text(seconds).value_or(std::string());
 }
 

@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace pemrik_core::ingest::json_stream {
@@ -256,18 +257,38 @@ private:
 };
 
 
-// One element parsed fast by simdjson and built as a value of the JSON library; an element
-// simdjson refuses is read again by the JSON library itself, whose verdict and wording
-// count, so the fast path never changes what is accepted.
+// A whole text read by the JSON library's own parser: the verdict and wording that count.
+std::expected<json, std::string> slow_parse(std::string_view text) {
+  Reading reading({}, nullptr, true);
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(text, &reading);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!parsed) return std::unexpected(reading.problem().value_or("it ends too early"));
+  return reading.take();
+}
+
+// A value parsed fast by simdjson and built as a value of the JSON library; a value simdjson
+// refuses, or one whose numbers it reads apart from the JSON library (a negative zero), is
+// read again by the JSON library itself, whose verdict and wording count, so the fast path
+// never changes what is accepted or what it holds.
 class ElementParser {
 public:
+  // Nesting deeper than `max_depth` is left to the JSON library; without a limit the caller
+  // has checked the nesting already.
+  explicit ElementParser(std::size_t max_depth = 0) : max_depth_(max_depth) {}
+
   std::expected<json, std::string> parse(std::string& bytes) {
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element root;
-    if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return build(root);
-    auto slow = json_stream::parse(bytes);
-    if (!slow) return std::unexpected(slow.error());
-    return std::move(*slow);
+    if (auto fast = try_fast(bytes.data(), bytes.size(), false)) return std::move(*fast);
+    return slow_parse(bytes);
+  }
+
+  std::expected<json, std::string> parse(std::string_view text) {
+    if (auto fast = try_fast(text.data(), text.size(), true)) return std::move(*fast);
+    return slow_parse(text);
   }
 
   // Whether the bytes are one valid JSON value, and why not.
@@ -275,14 +296,26 @@ public:
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
     if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return std::nullopt;
-    auto slow = json_stream::parse(bytes);
+    auto slow = slow_parse(bytes);
     if (!slow) return slow.error();
     return std::nullopt;
   }
 
 private:
-  // Nesting was checked before parsing, so this walk is at most 512 calls deep.
-  static json build(simdjson::dom::element element) {
+  std::optional<json> try_fast(const char* data, std::size_t size, bool copy) {
+    if (max_depth_ != 0 && parser_.max_depth() != max_depth_ &&
+        parser_.allocate(std::max<std::size_t>(size, 1), max_depth_) != simdjson::SUCCESS)
+      return std::nullopt;
+    simdjson::dom::element root;
+    if (parser_.parse(data, size, copy).get(root) != simdjson::SUCCESS) return std::nullopt;
+    unsure_ = false;
+    auto out = build(root);
+    if (unsure_) return std::nullopt;
+    return out;
+  }
+
+  // The walk is as deep as the nesting, which is bounded before it starts.
+  json build(simdjson::dom::element element) {
     using simdjson::dom::element_type;
     switch (element.type()) {
       case element_type::ARRAY: {
@@ -300,7 +333,12 @@ private:
       }
       case element_type::INT64: return json(std::int64_t(element));
       case element_type::UINT64: return json(std::uint64_t(element));
-      case element_type::DOUBLE: return json(double(element));
+      case element_type::DOUBLE: {
+        const double value = double(element);
+        // "-0" is an integer to the JSON library and a double here; "-0.0" is a double to both.
+        if (value == 0 && std::signbit(value)) unsure_ = true;
+        return json(value);
+      }
       case element_type::STRING: return json(std::string(std::string_view(element)));
       case element_type::BOOL: return json(bool(element));
       case element_type::NULL_VALUE: return json(nullptr);
@@ -309,6 +347,8 @@ private:
   }
 
   simdjson::dom::parser parser_;
+  std::size_t max_depth_;
+  bool unsure_ = false;
 };
 
 // Reads a JSON text from a chunked source: the containers on the way to the wanted arrays
@@ -525,7 +565,7 @@ private:
     while (true) {
       if (peek() != '"') return failure_ ? false : fault("expected a key");
       if (!cut(depth)) return false;
-      auto key = json_stream::parse(value_);
+      auto key = slow_parse(value_);
       if (!key || !key->is_string()) return fault(key ? "a key is not a string" : key.error());
       skip_space();
       if (!expect(':')) return false;
@@ -608,15 +648,13 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("it holds a NUL byte"));
   // Nor may a byte-order mark stand first: a file's own was removed when it was read.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("it starts with a byte-order mark"));
-  Reading reading({}, nullptr, true);
-  bool parsed = false;
-  try {
-    parsed = json::sax_parse(text, &reading);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (!parsed) return std::unexpected(reading.problem().value_or("it ends too early"));
-  return reading.take();
+  // simdjson's index of a text takes several times the text; past this size the JSON library
+  // reads it alone, so memory stays near what the value itself takes.
+  constexpr std::size_t kFastUpTo = 64 * 1024 * 1024;
+  if (text.size() > kFastUpTo) return slow_parse(text);
+  // simdjson counts the outermost value as one level too; one level fewer keeps it inside the limit.
+  ElementParser parser(kMaxDepth - 1);
+  return parser.parse(text);
 }
 
 }  // namespace pemrik_core::ingest::json_stream

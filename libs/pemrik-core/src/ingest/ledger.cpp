@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -345,6 +346,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     // A state file that already holds exactly this is left alone, so a repeated run
     // changes no file at all.
     const auto before = store.texts.find(month);
+    steps::Watch::wrote(store.file(month));
     if (before == store.texts.end() || !before->second || *before->second != text) {
       if (auto written = files::write_atomic(store.file(month), text); !written) return fail(written.error());
     }

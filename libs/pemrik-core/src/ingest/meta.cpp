@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -305,7 +306,7 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
 }
 
 Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Media& media, Chats& chats,
-                               const VPath& folder, Report& report) {
+                               const VPath& folder, Report& report, steps::Steps* skipping) {
   std::map<std::string, std::vector<std::string>> threads;
   std::vector<std::string> secure;
   for (const auto& entry : archive.entries()) {
@@ -320,6 +321,9 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
   bool any = false;
   for (const auto& [name, files] : threads) {
     any = true;
+    const auto step = "chat " + name;
+    if (skipping && skipping->skip(archive, step, files, report)) continue;
+    steps::Watch watch(report);
     std::vector<json> values;
     for (const auto& file : files) {
       auto value = archive.read_json(file);
@@ -330,8 +334,11 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
       fix_json(*value);
       values.push_back(std::move(*value));
     }
-    if (auto written = write_meta_chat(drive, media, chats, folder, "chat " + name, values, report); !written)
+    if (auto written = write_meta_chat(drive, media, chats, folder, step, values, report); !written)
       return fail(written.error());
+    if (skipping) {
+      if (auto kept = skipping->done(archive, step, files, watch, report); !kept) return fail(kept.error());
+    }
   }
 
   for (const auto& file : secure) {
@@ -495,11 +502,15 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   Report report;
   Media media(archive);
 
+  // An unchanged conversation, or all posts or comments unchanged, are passed over when
+  // imported again.
+  auto passed = steps::Steps::load(drive, prefix + " steps");
+  if (!passed) return fail(passed.error());
   auto chats = Chats::load(drive, prefix + " chats", "Messenger", true);
   if (!chats) return fail(chats.error());
   auto messages = vpath::join(*source, "messages");
   if (!messages) return fail(messages.error());
-  auto any_chat = import_meta_chats(drive, archive, media, *chats, *messages, report);
+  auto any_chat = import_meta_chats(drive, archive, media, *chats, *messages, report, &*passed);
   if (!any_chat) return fail(any_chat.error());
   if (auto saved = chats->save(); !saved) return fail(saved.error());
 
@@ -508,19 +519,23 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   });
   auto posts = vpath::join(*source, "posts");
   if (!posts) return fail(posts.error());
-  ledger::Ledger posts_ledger;
-  posts_ledger.name = prefix + " posts";
-  for (const auto& name : posts_files) {
-    auto value = read_meta_json(archive, name);
-    if (!value) return fail(value.error());
-    for (const auto* record : records(*value, {"status_updates"})) {
-      auto line = post_line(drive, media, *record, *posts, report);
-      if (!line) return fail(line.error());
-      if (*line) posts_ledger.add((*line)->at, std::move((*line)->key), std::move((*line)->line));
+  if (!posts_files.empty() && !passed->skip(archive, "posts", posts_files, report)) {
+    steps::Watch watch(report);
+    ledger::Ledger posts_ledger;
+    posts_ledger.name = prefix + " posts";
+    for (const auto& name : posts_files) {
+      auto value = read_meta_json(archive, name);
+      if (!value) return fail(value.error());
+      for (const auto* record : records(*value, {"status_updates"})) {
+        auto line = post_line(drive, media, *record, *posts, report);
+        if (!line) return fail(line.error());
+        if (*line) posts_ledger.add((*line)->at, std::move((*line)->key), std::move((*line)->line));
+      }
     }
+    if (auto written = std::move(posts_ledger).write(drive, *posts, "Posts", kService, report); !written)
+      return fail(written.error());
+    if (auto kept = passed->done(archive, "posts", posts_files, watch, report); !kept) return fail(kept.error());
   }
-  if (auto written = std::move(posts_ledger).write(drive, *posts, "Posts", kService, report); !written)
-    return fail(written.error());
 
   const auto comments_files = entries_where(archive, [](std::string_view lowered) {
     const auto parent = parent_name(lowered);
@@ -529,19 +544,24 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   });
   auto comments = vpath::join(*source, "comments");
   if (!comments) return fail(comments.error());
-  ledger::Ledger comments_ledger;
-  comments_ledger.name = prefix + " comments";
-  for (const auto& name : comments_files) {
-    auto value = read_meta_json(archive, name);
-    if (!value) return fail(value.error());
-    for (const auto* record : records(*value, {"comments_v2", "comments"})) {
-      auto line = comment_line(drive, media, *record, *comments, report);
-      if (!line) return fail(line.error());
-      if (*line) comments_ledger.add((*line)->at, std::move((*line)->key), std::move((*line)->line));
+  if (!comments_files.empty() && !passed->skip(archive, "comments", comments_files, report)) {
+    steps::Watch watch(report);
+    ledger::Ledger comments_ledger;
+    comments_ledger.name = prefix + " comments";
+    for (const auto& name : comments_files) {
+      auto value = read_meta_json(archive, name);
+      if (!value) return fail(value.error());
+      for (const auto* record : records(*value, {"comments_v2", "comments"})) {
+        auto line = comment_line(drive, media, *record, *comments, report);
+        if (!line) return fail(line.error());
+        if (*line) comments_ledger.add((*line)->at, std::move((*line)->key), std::move((*line)->line));
+      }
     }
+    if (auto written = std::move(comments_ledger).write(drive, *comments, "Comments", kService, report); !written)
+      return fail(written.error());
+    if (auto kept = passed->done(archive, "comments", comments_files, watch, report); !kept)
+      return fail(kept.error());
   }
-  if (auto written = std::move(comments_ledger).write(drive, *comments, "Comments", kService, report); !written)
-    return fail(written.error());
 
   if (!*any_chat && posts_files.empty() && comments_files.empty()) {
     if (is_html_export(archive))
@@ -549,6 +569,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     return fail(error::Import{"this doesn't look like a Facebook export: in Export your information (once Download "
                               "your information) pick JSON, then import the .zip"});
   }
+  if (auto saved = passed->save(); !saved) return fail(saved.error());
   return report;
 }
 

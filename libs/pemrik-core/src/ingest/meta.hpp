@@ -24,6 +24,9 @@
 namespace pemrik_core::ingest::archive {
 class Archive;
 }
+namespace pemrik_core::ingest::steps {
+class Steps;
+}
 
 namespace pemrik_core::ingest::facebook {
 
@@ -64,9 +67,10 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
 // Every conversation of the export filed into `folder` through the thread store: each
 // thread folder (its numbered files, from inbox, archived threads and the other categories
 // alike) as one conversation, then each secure-storage file alone. True when the export held
-// any conversation. Files that can't be read become warnings.
+// any conversation. Files that can't be read become warnings. With `skipping`, a conversation
+// whose files and filed documents are as the last run left them is passed over.
 Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Media& media, Chats& chats,
-                               const VPath& folder, Report& report);
+                               const VPath& folder, Report& report, steps::Steps* skipping = nullptr);
 // One conversation from the values of its files, in reading order, under its label.
 Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
                        const std::vector<nlohmann::json>& values, Report& report);

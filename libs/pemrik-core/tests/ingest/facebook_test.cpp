@@ -116,6 +116,24 @@ TEST(ThreadLines, SaidLinesAndBlocks) {
   EXPECT_TRUE(parse_messages(R"({"m":{"at":1,"who":"a","text":"t","extra":[]}})"));
 }
 
+// The stored form is compact JSON in key order; what it holds reads back the same.
+TEST(ThreadState, StoredMessagesRoundTrip) {
+  Messages messages;
+  messages["2|b"] = Said{-5, "Zo\u00eb \"Z\"", "line\n\ttab \x01", {}, std::string("1|a")};
+  messages["1|a"] = Said{1700000000, "Ann", "caf\u00e9 \U0001F600", {"a.jpg", "b \\ c.webm"}, std::nullopt};
+  messages["3|c"] = Said{7, "bad \xff byte", "", {}, std::nullopt};
+  const auto text = messages_json(messages);
+  EXPECT_EQ(text, "{\"1|a\":{\"at\":1700000000,\"who\":\"Ann\",\"text\":\"caf\u00e9 \U0001F600\","
+                  "\"files\":[\"a.jpg\",\"b \\\\ c.webm\"]},"
+                  "\"2|b\":{\"at\":-5,\"who\":\"Zo\u00eb \\\"Z\\\"\",\"text\":\"line\\n\\ttab \\u0001\",\"reply_to\":\"1|a\"},"
+                  "\"3|c\":{\"at\":7,\"who\":\"bad \uFFFD byte\",\"text\":\"\"}}");
+  auto back = parse_messages(text);
+  ASSERT_TRUE(back);
+  messages["3|c"].who = "bad \uFFFD byte";
+  EXPECT_EQ(*back, messages);
+  EXPECT_EQ(messages_json({}), "{}");
+}
+
 class ThreadMedia : public DriveTest {
 protected:
   TempFolder export_;

@@ -1,0 +1,141 @@
+#include "pemrik_core/ingest/steps.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/archive.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::ingest::steps {
+namespace {
+
+// Raised whenever what a step writes from the same entries changes, so every step runs again.
+constexpr std::string_view kFormat = "1";
+
+thread_local Watch* current = nullptr;
+
+// What else decides what a step writes: the format above and the local time zone, which
+// dates every heading.
+std::string surroundings() {
+  const char* zone = std::getenv("TZ");
+  std::error_code ec;
+  const auto local = fs::read_symlink("/etc/localtime", ec);
+  return fmt::format("{}\n{}\n{}", kFormat, zone ? fmt::format("={}", zone) : std::string(), ec ? "" : local.string());
+}
+
+std::uint64_t count(const Report& report) { return report.added + report.updated + report.unchanged; }
+
+}  // namespace
+
+Watch::Watch(const Report& report)
+    : outer_(current), files_before_(count(report)), warnings_before_(report.warnings.size()),
+      info_before_(report.info.size()) {
+  current = this;
+}
+Watch::~Watch() { current = outer_; }
+
+void Watch::read(std::string_view entry) {
+  if (current) current->entries_.emplace(entry);
+}
+
+void Watch::wrote(const fs::path& file) {
+  if (current) current->files_.insert(file);
+}
+
+Result<Steps> Steps::load(const Drive& drive, std::string source) {
+  auto loaded = state::SourceState::load(drive, source);
+  if (!loaded) return fail(loaded.error());
+  return Steps(drive, std::move(source), std::move(*loaded));
+}
+
+std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const std::vector<std::string>& names) {
+  std::string all = surroundings();
+  for (const auto& name : names) {
+    auto print = archive.fingerprint(name);
+    if (!print) return std::nullopt;
+    all += fmt::format("\n{}\n{}", name, *print);
+  }
+  return fnv1a_hex(all);
+}
+
+std::string Steps::outputs_digest(const std::vector<std::string>& files) const {
+  std::string all;
+  for (const auto& file : files) {
+    auto stamp = files::stamp(drive_->root() / file);
+    if (!stamp) return "unreadable";
+    all += '\n' + file + '\n';
+    if (*stamp) {
+      all += fmt::format("{} {} {} {}", (*stamp)->modified_ns, (*stamp)->size, (*stamp)->inode, (*stamp)->device);
+    } else {
+      all += '-';
+    }
+  }
+  return fnv1a_hex(all);
+}
+
+bool Steps::skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+                 Report& report) {
+  if (!drive_->is_open()) return false;
+  const auto it = state_.items.find(step);
+  if (it == state_.items.end() || !it->second.version) return false;
+  std::vector<std::string> read, written;
+  std::string in, out;
+  std::uint64_t counted = 0;
+  try {
+    const auto kept = nlohmann::json::parse(*it->second.version);
+    read = kept.at("read").get<std::vector<std::string>>();
+    written = kept.at("wrote").get<std::vector<std::string>>();
+    in = kept.at("in").get<std::string>();
+    out = kept.at("out").get<std::string>();
+    counted = kept.at("files").get<std::uint64_t>();
+  } catch (const nlohmann::json::exception&) {
+    return false;  // kept by another version: the step runs
+  }
+  for (const auto& entry : entries)
+    if (!std::binary_search(read.begin(), read.end(), entry)) return false;
+  if (inputs_digest(archive, read) != in || outputs_digest(written) != out) return false;
+  report.unchanged += counted;
+  return true;
+}
+
+Status Steps::done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+                   const Watch& watch, const Report& report) {
+  if (report.warnings.size() != watch.warnings_before_ || report.info.size() != watch.info_before_) return {};
+  // A step that filed nothing is cheap to run again, and remembering it would be the run's
+  // only change to the drive.
+  if (watch.files().empty()) return {};
+  std::set<std::string> names(watch.entries().begin(), watch.entries().end());
+  names.insert(entries.begin(), entries.end());
+  const std::vector<std::string> read(names.begin(), names.end());
+  const auto in = inputs_digest(archive, read);
+  if (!in) return {};
+  std::vector<std::string> written;
+  for (const auto& file : watch.files()) {
+    const auto relative = file.lexically_relative(drive_->root());
+    if (relative.empty() || *relative.begin() == "..") return {};  // outside the drive: not watched
+    written.push_back(relative.string());
+  }
+  nlohmann::json kept = {{"read", read},
+                         {"in", *in},
+                         {"wrote", written},
+                         {"out", outputs_digest(written)},
+                         {"files", count(report) - watch.files_before_}};
+  auto version = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto it = state_.items.find(step); it != state_.items.end() && it->second.version == version) return {};
+  changed_ = true;
+  return state_.record(*drive_, source_, step, state::ItemState{"", std::move(version)});
+}
+
+Status Steps::save() {
+  std::error_code ec;
+  if (!changed_ && !fs::exists(state::journal_file(drive_->root(), source_), ec)) return {};
+  return state_.save(*drive_, source_);
+}
+
+}  // namespace pemrik_core::ingest::steps

@@ -1,0 +1,84 @@
+// Steps of an import that a repeated run passes over: a step (one conversation, one ledger)
+// remembers the fingerprints of the export entries it read and the stamps of the drive files
+// it wrote or found up to date. While both stay as they were, the next run skips the step and
+// counts those files as unchanged, so an unchanged export is not parsed again. The Facebook
+// importer uses it for its conversations, posts and comments.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/state.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::ingest::archive {
+class Archive;
+}
+
+namespace pemrik_core::ingest::steps {
+
+// While one lives, the export entries read and the drive files written or found up to date
+// on this thread are noted in it (the innermost one, when they nest). The drive writers, the
+// thread and ledger writers and the media copier note theirs.
+class Watch {
+public:
+  // `report` as the step starts, to tell what the step adds to it.
+  explicit Watch(const Report& report);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  static void read(std::string_view entry);
+  static void wrote(const std::filesystem::path& file);
+
+  const std::set<std::string>& entries() const { return entries_; }
+  const std::set<std::filesystem::path>& files() const { return files_; }
+
+private:
+  friend class Steps;
+  Watch* outer_;
+  std::uint64_t files_before_;
+  std::size_t warnings_before_;
+  std::size_t info_before_;
+  std::set<std::string> entries_;
+  std::set<std::filesystem::path> files_;
+};
+
+// The steps of one source, kept in `.pemrik/state` beside its other state.
+class Steps {
+public:
+  static Result<Steps> load(const Drive& drive, std::string source);
+
+  // Whether the step ran before over these entries, every entry it read is unchanged and
+  // every file it left stands as it left it; then the report counts those files as
+  // unchanged.
+  bool skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+            Report& report);
+  // Remembers the step that just ran while `watch` lived. A step that warned or told
+  // something is not remembered, so it runs again and tells it again; nor is one that filed
+  // nothing.
+  Status done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+              const Watch& watch, const Report& report);
+  // Writes the state when a step was remembered.
+  Status save();
+
+private:
+  Steps(const Drive& drive, std::string source, state::SourceState state)
+      : drive_(&drive), source_(std::move(source)), state_(std::move(state)) {}
+  std::optional<std::string> inputs_digest(archive::Archive& archive, const std::vector<std::string>& names);
+  std::string outputs_digest(const std::vector<std::string>& files) const;
+
+  const Drive* drive_;
+  std::string source_;
+  state::SourceState state_;
+  bool changed_ = false;
+};
+
+}  // namespace pemrik_core::ingest::steps

@@ -1,0 +1,134 @@
+#include "fixture.hpp"
+
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/steps.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+
+namespace pemrik_core::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ingest::Report;
+using ingest::steps::Steps;
+using ingest::steps::Watch;
+
+class StepsTest : public DriveTest {
+protected:
+  ScopedZone zone_{"UTC0"};
+
+  // One run of a step over "a.json" (and any `more`) that reads "m.bin" and files one
+  // document; whether it was passed over.
+  bool run(const fs::path& exported, const std::string& step, const VPath& path, Report& report,
+           std::vector<std::string> entries = {"a.json"}, bool warn = false) {
+    auto archive = ingest::archive::Archive::open(exported);
+    EXPECT_TRUE(archive);
+    auto steps = Steps::load(drive(), "test steps");
+    EXPECT_TRUE(steps);
+    if (steps->skip(*archive, step, entries, report)) return true;
+    Watch watch(report);
+    Watch::read("m.bin");
+    EXPECT_TRUE(ingest::doc::put_text(drive(), path, "filed from " + read_file(exported / "a.json"), 1'700'000'000, report));
+    if (warn) report.warnings.push_back("a warning");
+    EXPECT_TRUE(steps->done(*archive, step, entries, watch, report));
+    EXPECT_TRUE(steps->save());
+    return false;
+  }
+};
+
+TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& exported, const fs::path& filed)> between;
+    bool passed_over;
+    bool warn = false;
+    std::vector<std::string> entries_again = {"a.json"};
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](const fs::path&, const fs::path&) {}, true},
+      {"the entry it names changed", [](const fs::path& e, const fs::path&) { write_file(e / "a.json", "a longer text"); }, false},
+      {"an entry it read changed", [](const fs::path& e, const fs::path&) { write_file(e / "m.bin", "other bytes"); }, false},
+      {"an entry it read went", [](const fs::path& e, const fs::path&) { fs::remove(e / "m.bin"); }, false},
+      {"its document was edited", [](const fs::path&, const fs::path& f) { write_file(f, "edited by hand"); }, false},
+      {"its document was deleted", [](const fs::path&, const fs::path& f) { fs::remove(f); }, false},
+      {"the time zone changed", [](const fs::path&, const fs::path&) { ::setenv("TZ", "XYZ-2", 1); }, false},
+      {"its first run warned", [](const fs::path&, const fs::path&) {}, false, true},
+      {"a new entry joined it", [](const fs::path& e, const fs::path&) { write_file(e / "b.json", "b"); }, false, false,
+       {"a.json", "b.json"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto exported = folder_.path() / fmt::format("export {}", i);
+    write_file(exported / "a.json", "a");
+    write_file(exported / "m.bin", "media");
+    write_file(exported / "b.json", "b");
+    const auto step = fmt::format("step {}", i);
+    const auto path = path_of(fmt::format("/personal/steps/{}.md", i));
+    const auto filed = vpath::to_os(path, root());
+    Report first;
+    EXPECT_FALSE(run(exported, step, path, first, {"a.json"}, c.warn)) << c.name;
+    EXPECT_EQ(first.added, 1u) << c.name;
+    c.between(exported, filed);
+    Report second;
+    EXPECT_EQ(run(exported, step, path, second, c.entries_again), c.passed_over) << c.name;
+    ::setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(second.added + second.updated + second.unchanged, 1u) << c.name;
+    // Run or passed over, the document holds what the export gives.
+    EXPECT_EQ(read_file(filed), "filed from " + read_file(exported / "a.json")) << c.name;
+  }
+}
+
+// A conversation is passed over while its files are unchanged; a document edited in the drive
+// is filed again, and a conversation whose file changed is imported again alone.
+TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
+  const auto exported = folder_.path() / "export";
+  const auto thread = [&](std::string_view folder, std::string_view name, std::string_view extra) {
+    write_file(exported / fmt::format("your_facebook_activity/messages/inbox/{}/message_1.json", folder),
+               fmt::format(R"({{"participants": [{{"name": "{}"}}], "title": "{}", "messages": [
+                   {{"sender_name": "{}", "timestamp_ms": 1736069412000, "content": "hello"}}{}]}})",
+                           name, name, name, extra));
+  };
+  thread("ann_1", "Ann", "");
+  thread("bob_2", "Bob", "");
+  write_file(exported / "your_facebook_activity/posts/your_posts__check_ins__photos_and_videos_1.json",
+             R"({"status_updates": [{"timestamp": 1736069412, "data": [{"post": "A post"}]}]})");
+  const auto import = [&] {
+    auto archive = ingest::archive::Archive::open(exported);
+    EXPECT_TRUE(archive);
+    auto report = ingest::facebook::import(drive(), *archive, {"persona", std::nullopt});
+    EXPECT_TRUE(report) << report.error().message();
+    return report ? *report : Report{};
+  };
+  const auto first = import();
+  EXPECT_EQ(first.added, 3u);
+  const auto before = snapshot(root());
+  const auto again = import();
+  EXPECT_EQ(again.added + again.updated, 0u);
+  EXPECT_EQ(again.unchanged, 3u);
+  EXPECT_EQ(snapshot(root()), before);
+
+  std::string ann;
+  for (const auto& [file, state] : before)
+    if (file.ends_with("/messages/Ann.md")) ann = file;
+  ASSERT_FALSE(ann.empty());
+  write_file(root() / ann, "edited");
+  const auto mended = import();
+  EXPECT_EQ(mended.updated, 1u);
+  EXPECT_EQ(mended.unchanged, 2u);
+  EXPECT_EQ(read_file(root() / ann), before.at(ann).bytes);
+
+  thread("bob_2", "Bob", R"(, {"sender_name": "Bob", "timestamp_ms": 1736069413000, "content": "again"})");
+  const auto newer = import();
+  EXPECT_EQ(newer.updated, 1u);
+  EXPECT_EQ(newer.unchanged, 2u);
+  auto bob = ann;
+  bob.replace(bob.size() - 6, 3, "Bob");
+  EXPECT_NE(read_file(root() / bob).find("again"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pemrik_core::testing
