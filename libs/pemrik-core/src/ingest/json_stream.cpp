@@ -257,8 +257,19 @@ private:
 };
 
 
+// What JSON's grammar refuses that a parser below would let through: the JSON library takes
+// a NUL byte for the end of the text and ignores what follows, and both it and simdjson skip
+// a leading byte-order mark, which may stand only before the whole file (where reading it
+// removed it already), never before a value inside or after white space.
+std::optional<std::string> outside_grammar(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::string("it holds a NUL byte");
+  if (text.starts_with("\xEF\xBB\xBF")) return std::string("it starts with a byte-order mark");
+  return std::nullopt;
+}
+
 // A whole text read by the JSON library's own parser: the verdict and wording that count.
 std::expected<json, std::string> slow_parse(std::string_view text) {
+  if (auto why = outside_grammar(text)) return std::unexpected(std::move(*why));
   Reading reading({}, nullptr, true);
   bool parsed = false;
   try {
@@ -281,18 +292,21 @@ public:
   explicit ElementParser(std::size_t max_depth = 0) : max_depth_(max_depth) {}
 
   std::expected<json, std::string> parse(std::string& bytes) {
+    if (auto why = outside_grammar(bytes)) return std::unexpected(std::move(*why));
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     if (auto fast = try_fast(bytes.data(), bytes.size(), false)) return std::move(*fast);
     return slow_parse(bytes);
   }
 
   std::expected<json, std::string> parse(std::string_view text) {
+    if (auto why = outside_grammar(text)) return std::unexpected(std::move(*why));
     if (auto fast = try_fast(text.data(), text.size(), true)) return std::move(*fast);
     return slow_parse(text);
   }
 
   // Whether the bytes are one valid JSON value, and why not.
   std::optional<std::string> check(std::string& bytes) {
+    if (auto why = outside_grammar(bytes)) return why;
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
     if (parser_.parse(bytes.data(), bytes.size(), false).get(root) == simdjson::SUCCESS) return std::nullopt;
@@ -644,10 +658,6 @@ Result<bool> read_array(archive::Archive& archive, std::string_view entry, const
 }
 
 std::expected<nlohmann::json, std::string> parse(std::string_view text) {
-  // The JSON library would take a NUL byte for the end of the text and ignore what follows.
-  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("it holds a NUL byte"));
-  // Nor may a byte-order mark stand first: a file's own was removed when it was read.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("it starts with a byte-order mark"));
   // simdjson's index of a text takes several times the text; past this size the JSON library
   // reads it alone, so memory stays near what the value itself takes.
   constexpr std::size_t kFastUpTo = 64 * 1024 * 1024;

@@ -77,6 +77,26 @@ TEST(JsonStream, NestingDeeperThan512IsRefusedBeforeItIsBuilt) {
   EXPECT_EQ(parse(std::string("[1]\0", 4)).error(), "it holds a NUL byte");
 }
 
+TEST(JsonStream, StreamedAndWholeReadingsRefuseWhatTheGrammarRefuses) {
+  // A byte-order mark only before the whole file; NUL is no white space, anywhere.
+  const std::string texts[] = {
+      std::string("\n\xEF\xBB\xBF\":\""),          // a mark after white space
+      std::string("[1, \xEF\xBB\xBF" "2]"),         // before an element
+      std::string("{\"b\": \xEF\xBB\xBF" "1}"),     // before a value that is only checked
+      std::string("{\"a\": [\xEF\xBB\xBF{}]}"),     // before an element on a path
+      std::string("\"\"\0\0N\0d", 7),               // NUL after the value
+      std::string("[1\0, 2]", 7),                   // NUL inside a number's cut
+      std::string("{\"b\": 1\0}", 9),               // NUL after a checked value
+  };
+  for (const auto& text : texts) {
+    for (std::size_t step : {1u, 2u, 64u}) {
+      const auto streamed = read(text, {{}, {"a"}}, step);
+      EXPECT_TRUE(streamed.error) << ::testing::PrintToString(text) << " by " << step;
+    }
+    EXPECT_FALSE(parse(text)) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(JsonStream, ReadsTextAsTheArchiveDoes) {
   // A byte-order mark is dropped and a bad byte becomes U+FFFD, also across chunk ends.
   const std::string text = "\xEF\xBB\xBF[\"caf\xC3\xA9\", \"bad \xFF byte\", \"\xE2\x82\xAC\"]";
