@@ -179,22 +179,21 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   if (auto it = state_.items.find(std::string(key)); it != state_.items.end()) {
     if (auto known = vpath::parse(it->second.path)) return *known;
   }
-  // The names the state records in the parent are gathered once per run and kept up to date
-  // here: gathering them for every new conversation was quadratic in their number. What is
-  // on disk is looked at each time.
+  // The names the state records in the parent, and those on disk there, are gathered once
+  // per run and kept up to date here: gathering them for every new conversation was
+  // quadratic in their number. Every name this run adds there is one it chose here.
   auto [place, fresh] = taken_.try_emplace(parent.str());
-  auto& recorded = place->second;
+  auto& [recorded, present] = place->second;
   if (fresh) {
     for (const auto& [id, item] : state_.items) {
       auto path = vpath::parse(item.path);
       if (!path) continue;
       if (auto up = vpath::parent(*path); up && *up == parent) recorded.insert(vpath::fold(path->name()));
     }
+    std::error_code ec;
+    for (fs::directory_iterator it(vpath::to_os(parent, drive_->root()), ec), end; !ec && it != end; it.increment(ec))
+      present.insert(vpath::fold(unicode::valid_utf8(it->path().filename().string())));
   }
-  std::set<std::string> present;
-  std::error_code ec;
-  for (fs::directory_iterator it(vpath::to_os(parent, drive_->root()), ec), end; !ec && it != end; it.increment(ec))
-    present.insert(vpath::fold(unicode::valid_utf8(it->path().filename().string())));
   const auto base = naming::sanitize(title, 120);
   for (std::uint64_t n = 1;; ++n) {
     const auto candidate = n < 2 ? base : fmt::format("{} ({})", base, n);

@@ -73,8 +73,13 @@ private:
   bool by_year_;
   state::SourceState state_;
   bool recorded_any_ = false;
-  // Per parent folder, the folded names of the folders the state records there.
-  std::map<std::string, std::set<std::string>> taken_;
+  // Per parent folder, the folded names of the folders the state records there, and of
+  // what stood there on disk when this run first looked.
+  struct Taken {
+    std::set<std::string> recorded;
+    std::set<std::string> present;
+  };
+  std::map<std::string, Taken> taken_;
 };
 
 // "chat {16 hex digits}.json" for a source and conversation key.

@@ -130,6 +130,9 @@ Result<std::string> preview_jpeg(const Picture& picture) {
 }
 
 Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* shared) {
+  // Told by the extension before the path is resolved, which lists every folder on the way:
+  // an import copying thousands of clips would list its folders once for each.
+  if (!is_photo(path.name())) return false;
   const auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(missing(path));
   const fs::path file = vpath::to_os(*resolved, drive.root());
