@@ -319,18 +319,25 @@ struct Batch {
 };
 thread_local Batch batch;
 
-Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, bool batched,
+// What a batch lets a write leave for its end: nothing, the folder's flush, or both flushes.
+enum class Later { Nothing, Folder, Both };
+
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
                   const std::function<Error(const Error&)>& renamed);
 
 }  // namespace
 
 Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy,
                     const std::function<Error(const Error&)>& renamed) {
-  return write_file(target, bytes, privacy, false, renamed);
+  return write_file(target, bytes, privacy, Later::Nothing, renamed);
 }
 
 Status write_atomic_batched(const fs::path& target, std::string_view bytes, Privacy privacy) {
-  return write_file(target, bytes, privacy, true, {});
+  return write_file(target, bytes, privacy, Later::Both, {});
+}
+
+Status write_atomic_renamed_later(const fs::path& target, std::string_view bytes, Privacy privacy) {
+  return write_file(target, bytes, privacy, Later::Folder, {});
 }
 
 SyncBatch::SyncBatch() : outer_(!batch.open) { batch.open = true; }
@@ -358,9 +365,9 @@ Status SyncBatch::finish() {
 
 namespace {
 
-Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, bool batched,
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
                   const std::function<Error(const Error&)>& renamed) {
-  const bool later = batched && batch.open;
+  const Later later = batch.open ? batched : Later::Nothing;
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
     if (auto ok = create_folders(parent, privacy); !ok) return ok;
@@ -385,18 +392,17 @@ Status write_file(const fs::path& target, std::string_view bytes, Privacy privac
     return fail(std::move(error));
   };
   if (auto ok = write_all(file.get(), bytes); !ok) return discard(ok.error());
-  if (later) {
+  if (later != Later::Nothing) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return discard(last_error());
     const bool known = std::any_of(batch.places.begin(), batch.places.end(),
                                    [&](const auto& place) { return place.first == info.st_dev; });
     if (!known) batch.places.emplace_back(info.st_dev, parent.empty() ? fs::path(".") : parent);
-  } else if (::fsync(file.get()) != 0) {
-    return discard(last_error());
   }
+  if (later != Later::Both && ::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
   if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(renamed ? renamed(last_error()) : last_error());
-  if (!later) flush_folder(parent);
+  if (later == Later::Nothing) flush_folder(parent);
   return {};
 }
 

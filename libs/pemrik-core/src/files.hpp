@@ -115,6 +115,12 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
 Status write_atomic_batched(const std::filesystem::path& target, std::string_view bytes,
                             Privacy privacy = Privacy::ByPlace);
 
+// The same for state that a crash must leave whole, old or new: the file's bytes reach stable
+// storage before it takes the name, and only the folder's flush, which makes the new name
+// last, waits for the end of a `SyncBatch`. For the import state written once per item.
+Status write_atomic_renamed_later(const std::filesystem::path& target, std::string_view bytes,
+                                  Privacy privacy = Privacy::ByPlace);
+
 // While one lives, this thread's batched writes skip their per-file flushes, which cost a
 // journal commit each; `finish` then flushes the file systems they went to at once
 // (syncfs). A second batch inside the first joins it. The destructor finishes a batch not

@@ -227,7 +227,10 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto serialised = messages_json(stored);
   if (!*text || **text != serialised) {
     if (!drive.is_open()) return fail(error::Closed{});
-    if (auto written = files::write_atomic(state_path, serialised); !written) return fail(written.error());
+    // The folder's flush waits for the import's end; the file itself is flushed before it
+    // takes the name, so a crash leaves the old history or the new one, whole.
+    if (auto written = files::write_atomic_renamed_later(state_path, serialised); !written)
+      return fail(written.error());
   }
 
   std::string layout;
