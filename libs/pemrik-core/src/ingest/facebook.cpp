@@ -181,7 +181,8 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   }
   // The names the state records in the parent, and those on disk there, are gathered once
   // per run and kept up to date here: gathering them for every new conversation was
-  // quadratic in their number. Every name this run adds there is one it chose here.
+  // quadratic in their number. A name that appeared on disk since is caught by looking for
+  // the candidate itself.
   auto [place, fresh] = taken_.try_emplace(parent.str());
   auto& [recorded, present] = place->second;
   if (fresh) {
@@ -201,6 +202,12 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
     if (recorded.contains(folded) || present.contains(folded) || present.contains(folded + ".md")) continue;
     auto path = vpath::join(parent, candidate);
     if (!path) return fail(path.error());
+    const auto real = vpath::to_os(*path, drive_->root());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(real, ec)) || fs::exists(fs::symlink_status(real.string() + ".md", ec))) {
+      present.insert(folded);
+      continue;
+    }
     recorded_any_ = true;
     if (auto kept = state_.record(*drive_, source_, std::string(key), state::ItemState{path->str(), std::nullopt});
         !kept)
