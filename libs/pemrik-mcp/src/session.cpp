@@ -124,6 +124,23 @@ json::parser_callback_t bounded_parse() {
   };
 }
 
+// Lines from this long on have their longest string (a file's content) taken out before
+// parsing and put back in the tree, so the line is not held beside a copy of it.
+constexpr std::size_t kLiftFrom = 1u << 20;
+
+// Parses the line, taking its buffer for the longest string when it is long.
+json parse_owned(std::string& line) {
+  auto lifted = pemrik_core::json_text::lift_longest_string(line, kLiftFrom);
+  if (!lifted) return surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+  std::size_t strings = 0;
+  auto bounded = bounded_parse();
+  return json::parse(lifted->rest, [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::value && parsed.is_string() && strings++ == lifted->ordinal)
+      parsed = std::move(lifted->value);
+    return bounded(depth, event, parsed);
+  });
+}
+
 // A request id found in the head or tail of a line too long to parse, so that the app can
 // match the refusal to its request: `"id":<number or string>` right after the opening brace
 // or (as most clients write it) as the last member.
@@ -176,7 +193,8 @@ private:
   void serve();
   // Reads one chunk of input and handles its complete lines; false at the end of input.
   bool read_input();
-  void handle_line(std::string_view line);
+  // A line of the input; a long one may take the buffer of `owner`, which holds it.
+  void handle_line(std::string_view line, std::string* owner = nullptr);
   void handle_request(const json& id, const std::string& method, json& params);
   void handle_call(const json& id, json& params);
   void refuse(const json& id, int code, std::string message) { output_.line(error_line(id, {code, std::move(message)})); }
@@ -350,7 +368,7 @@ bool Session::read_input() {
     if (skipping_)
       refuse_long_line(head_, tail_);
     else if (!line_.empty())
-      handle_line(line_);
+      handle_line(line_, &line_);
     return false;
   }
   std::string_view data(chunk_.data(), static_cast<std::size_t>(count));
@@ -380,7 +398,7 @@ bool Session::read_input() {
       head_.clear();
       tail_.clear();
     } else {
-      handle_line(line_);
+      handle_line(line_, &line_);
       line_.clear();
       if (line_.capacity() > (1u << 20)) std::string().swap(line_);
     }
@@ -394,12 +412,17 @@ void Session::refuse_long_line(std::string_view head, std::string_view tail) {
          fmt::format("the message is too large: one message may hold at most {} MB", limits_.max_line >> 20));
 }
 
-void Session::handle_line(std::string_view line) {
+void Session::handle_line(std::string_view line, std::string* owner) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   json message;
   try {
-    message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+    if (owner && line.size() >= kLiftFrom) {
+      owner->resize(line.size());
+      message = parse_owned(*owner);
+    } else {
+      message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+    }
   } catch (const json::exception& failure) {
     refuse(nullptr, kParseError, "the message is not valid JSON: " + parse_report(failure));
     return;
@@ -489,7 +512,7 @@ void Session::handle_call(const json& id, json& params) {
   if (!arguments.is_object())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
 
-  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)] {
+  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)]() mutable {
     CallOutcome outcome;
     try {
       outcome = tools_(tool, arguments);
