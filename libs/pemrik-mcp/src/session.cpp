@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -216,6 +217,14 @@ private:
   bool initialize_seen_ = false;
   bool handshake_done_ = false;
   std::string line_;
+  // A long line is gathered in parts and joined once it is whole, each part let go as it is
+  // copied: one growing buffer would hold its old and its new copy at once. Parts are big
+  // enough that the allocator maps each on its own and gives it back when it goes.
+  std::vector<std::string> parts_;
+  std::size_t in_parts_ = 0;  // bytes of the line held in parts_
+  std::size_t line_size() const { return parts_.empty() ? line_.size() : in_parts_; }
+  void gather(std::string_view piece);
+  void join_parts();
   bool skipping_ = false;     // inside a line that is over the limit
   std::string head_, tail_;   // the start and end of a skipped line, for its request id
   std::vector<char> chunk_ = std::vector<char>(64 * 1024);
@@ -367,8 +376,10 @@ bool Session::read_input() {
   if (count == 0) {
     if (skipping_)
       refuse_long_line(head_, tail_);
-    else if (!line_.empty())
+    else if (line_size() > 0) {
+      join_parts();
       handle_line(line_, &line_);
+    }
     return false;
   }
   std::string_view data(chunk_.data(), static_cast<std::size_t>(count));
@@ -378,18 +389,20 @@ bool Session::read_input() {
     if (skipping_) {
       tail_.append(piece);
       if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
-    } else if (line_.size() + piece.size() > limits_.max_line) {
-      head_ = line_.substr(0, kWindow);
+    } else if (line_size() + piece.size() > limits_.max_line) {
+      head_ = (parts_.empty() ? line_ : parts_.front()).substr(0, kWindow);
       head_.append(piece.substr(0, kWindow - std::min(kWindow, head_.size())));
       tail_.assign(piece.substr(piece.size() - std::min(kWindow, piece.size())));
       std::string().swap(line_);
+      parts_.clear();
+      in_parts_ = 0;
       skipping_ = true;
-    } else if (newline != std::string_view::npos && line_.empty()) {
+    } else if (newline != std::string_view::npos && line_size() == 0) {
       handle_line(piece);  // a whole line in the chunk: no copy
       data.remove_prefix(newline + 1);
       continue;
     } else {
-      line_.append(piece);
+      gather(piece);
     }
     if (newline == std::string_view::npos) break;
     if (skipping_) {
@@ -398,6 +411,7 @@ bool Session::read_input() {
       head_.clear();
       tail_.clear();
     } else {
+      join_parts();
       handle_line(line_, &line_);
       line_.clear();
       if (line_.capacity() > (1u << 20)) std::string().swap(line_);
@@ -405,6 +419,48 @@ bool Session::read_input() {
     data.remove_prefix(newline + 1);
   }
   return true;
+}
+
+// Parts of 32 MiB: from that size on the allocator always maps a block of its own.
+constexpr std::size_t kPart = 32u << 20;
+
+void Session::gather(std::string_view piece) {
+  if (parts_.empty()) {
+    if (line_.size() + piece.size() <= kPart) {
+      line_.append(piece);
+      return;
+    }
+    in_parts_ = line_.size();
+    parts_.push_back(std::move(line_));
+    line_ = std::string();
+  }
+  while (!piece.empty()) {
+    if (parts_.back().size() >= kPart) {
+      parts_.emplace_back();
+      parts_.back().reserve(kPart);
+    }
+    const std::size_t taken = std::min(piece.size(), kPart - parts_.back().size());
+    parts_.back().append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+    in_parts_ += taken;
+  }
+}
+
+void Session::join_parts() {
+  if (parts_.empty()) return;
+  std::string whole;
+  whole.resize_and_overwrite(in_parts_, [&](char* out, std::size_t) {
+    std::size_t at = 0;
+    for (auto& part : parts_) {
+      std::memcpy(out + at, part.data(), part.size());
+      at += part.size();
+      std::string().swap(part);
+    }
+    return at;
+  });
+  parts_.clear();
+  in_parts_ = 0;
+  line_ = std::move(whole);
 }
 
 void Session::refuse_long_line(std::string_view head, std::string_view tail) {

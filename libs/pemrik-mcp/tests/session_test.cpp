@@ -208,10 +208,11 @@ TEST(Session, AnOverlongLineIsRefusedWithItsIdAndServingGoesOn) {
 }
 
 TEST(Session, ALongContentStringReachesTheToolWhole) {
-  // Several megabytes with escapes throughout, beside shorter strings before and after it.
+  // Tens of megabytes (gathered in several parts) with escapes throughout, beside shorter
+  // strings before and after it.
   std::string expected;
   std::string escaped;
-  for (int i = 0; i < 200'000; ++i) {
+  for (int i = 0; i < 2'700'000; ++i) {
     expected += "ab/\"\u00e9\n";
     escaped += R"(ab\/\"\u00e9\n)";
   }
