@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/bookmarks.hpp"
+#include "pemrik_core/ingest/calendar_events.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -165,7 +166,7 @@ const std::vector<Connector> kCatalogue = {
     {"calendar", "Calendar (.ics)", Category::notes, "calendar", "Events from Google, Apple or Outlook calendars.",
      {"Export your calendar as .ics: Google Calendar → Settings → Import & export → Export; Apple Calendar → File → Export; Outlook → Save calendar.",
       "Pick the .ics file (or the .zip with one per calendar) and import it."},
-     std::nullopt, {"ics", "zip"}, "google", "personal", {"event", "events"}},
+     std::nullopt, {"ics", "zip"}, "google", "personal", {"event", "events"}, ingest::calendar::import},
     {"contacts", "Contacts (.vcf)", Category::notes, "contacts", "People, with their emails, phones, addresses and notes.",
      {"Export contacts as a vCard: Google Contacts → Export → vCard; Apple Contacts → File → Export → Export vCard.",
       "Pick the .vcf file and import it."},
