@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/bookmarks.hpp"
 #include "pemrik_core/ingest/calendar_events.hpp"
+#include "pemrik_core/ingest/contacts.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -170,7 +171,7 @@ const std::vector<Connector> kCatalogue = {
     {"contacts", "Contacts (.vcf)", Category::notes, "contacts", "People, with their emails, phones, addresses and notes.",
      {"Export contacts as a vCard: Google Contacts → Export → vCard; Apple Contacts → File → Export → Export vCard.",
       "Pick the .vcf file and import it."},
-     std::nullopt, {"vcf", "zip"}, "google", "personal", {"contact", "contacts"}},
+     std::nullopt, {"vcf", "zip"}, "google", "personal", {"contact", "contacts"}, ingest::contacts::import},
     {"bookmarks", "Browser bookmarks", Category::browsing, "bookmarks", "Bookmarks from Chrome, Safari, Firefox or Edge.",
      {"Export bookmarks as HTML: Chrome or Edge → Bookmark manager → ⋮ → Export bookmarks; Safari → File → Export → Bookmarks; Firefox → Bookmarks → Manage bookmarks → Import and Backup → Export Bookmarks to HTML.",
       "Pick the .html file it saves and import it."},
