@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/bookmarks.hpp"
 #include "pemrik_core/ingest/calendar_events.hpp"
 #include "pemrik_core/ingest/contacts.hpp"
+#include "pemrik_core/ingest/google_maps.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -85,7 +86,7 @@ const std::vector<Connector> kCatalogue = {
     {"google-maps", "Google Maps", Category::google, "maps", "Saved and starred places, your lists, labels and reviews, with your notes.",
      {"Go to takeout.google.com and choose Maps (your places) and Saved (add Maps for labeled places).",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "csv"}, std::nullopt, "personal", {"place", "places"}},
+     "https://takeout.google.com/", {"zip", "json", "csv"}, std::nullopt, "personal", {"place", "places"}, ingest::google_maps::import},
     {"chrome", "Chrome", Category::browsing, "chrome", "Browsing history and bookmarks.",
      {"Go to takeout.google.com and choose only Chrome.",
       "Download it and import the .zip."},
