@@ -7,6 +7,7 @@
 #include "pemrik_core/ingest/calendar_events.hpp"
 #include "pemrik_core/ingest/contacts.hpp"
 #include "pemrik_core/ingest/google_maps.hpp"
+#include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -203,7 +204,7 @@ const std::vector<Connector> kCatalogue = {
     {"google-pay", "Google Pay & Wallet", Category::money, "google-pay", "Purchases from Google, and money sent to and received from people.",
      {"Go to takeout.google.com, choose Google Pay (and Google Wallet if you like), and download it.",
       "Import the takeout-….zip, or the folder it unzips to."},
-     "https://takeout.google.com/", {"zip", "csv", "json"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://takeout.google.com/", {"zip", "csv", "json"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::google_pay::import},
     {"apple-health", "Apple Health", Category::health, "apple-health", "Steps, distance, energy, sleep, heart rate and weight by day, and every workout.",
      {"On your iPhone open Health, tap your picture, and choose Export All Health Data.",
       "Send the export.zip to this computer (AirDrop works), and import it."},
