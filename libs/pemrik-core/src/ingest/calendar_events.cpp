@@ -25,22 +25,6 @@ using namespace std::chrono;
 constexpr std::size_t kLabelLimit = 150;
 constexpr std::size_t kAttendeesShown = 15;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
-
 std::string joined_words(std::string_view text) {
   std::string out;
   for (const auto& word : unicode::split_white_space(text)) {
@@ -64,7 +48,7 @@ std::optional<std::string> first_param(const Line& line, std::string_view name) 
 
 bool param_is(const Line& line, std::string_view name, std::initializer_list<std::string_view> values) {
   const auto value = first_param(line, name);
-  return value && std::ranges::any_of(values, [&](std::string_view v) { return equals_ascii_case(*value, v); });
+  return value && std::ranges::any_of(values, [&](std::string_view v) { return unicode::ascii_iequal(*value, v); });
 }
 
 // Local midnight of the day as an instant, by the computer's clock.
@@ -89,7 +73,7 @@ std::string end_words(sys_seconds start, sys_seconds end) {
 // HTML descriptions (Google writes "<br>" and paragraphs) as one line of plain text.
 std::string description_text(std::string_view value) {
   const auto text = unescape(value);
-  const auto lowered = lower_ascii(text);
+  const auto lowered = unicode::ascii_lower(text);
   if (lowered.find("<br") == std::string::npos && lowered.find("</") == std::string::npos &&
       lowered.find("<p>") == std::string::npos)
     return doc::one_line(text);
@@ -148,7 +132,7 @@ Calendar read_calendar(std::string_view bytes) {
     auto line = parse_line(row);
     if (!line) continue;
     if (line->name == "BEGIN") {
-      const auto component = upper_ascii(unicode::trim(line->value));
+      const auto component = unicode::ascii_upper(unicode::trim(line->value));
       if (component == "VEVENT") {
         out.is_calendar = true;
         event.clear();
@@ -164,7 +148,7 @@ Calendar read_calendar(std::string_view bytes) {
       continue;
     }
     if (line->name == "END") {
-      const auto component = upper_ascii(unicode::trim(line->value));
+      const auto component = unicode::ascii_upper(unicode::trim(line->value));
       const auto open = std::find(stack.rbegin(), stack.rend(), component);
       if (open == stack.rend()) continue;
       stack.erase(std::next(open).base(), stack.end());
@@ -209,7 +193,7 @@ std::string stem_of(std::string_view file) {
 
 std::optional<std::string> mailto_address(const Line& line) {
   const auto value = unicode::trim(line.value);
-  if (value.size() < 7 || !equals_ascii_case(value.substr(0, 7), "mailto:")) return std::nullopt;
+  if (value.size() < 7 || !unicode::ascii_iequal(value.substr(0, 7), "mailto:")) return std::nullopt;
   return person_address(value.substr(7));
 }
 
@@ -270,7 +254,7 @@ Result<std::optional<std::string>> owner_of(const Drive& drive, const Target& ta
     ++matches;
   }
   if (matches != 1) return found;
-  if (!found || equals_ascii_case(*found, match->account)) return std::optional<std::string>(match->account);
+  if (!found || unicode::ascii_iequal(*found, match->account)) return std::optional<std::string>(match->account);
   return found;
 }
 
@@ -294,7 +278,7 @@ std::optional<std::string> property_text(std::span<const Line> lines, std::strin
 
 std::optional<std::string> person(const Line& line) {
   auto address = unicode::trim(line.value);
-  if (address.size() >= 7 && equals_ascii_case(address.substr(0, 7), "mailto:")) address.remove_prefix(7);
+  if (address.size() >= 7 && unicode::ascii_iequal(address.substr(0, 7), "mailto:")) address.remove_prefix(7);
   if (const auto cn = first_param(line, "CN")) {
     auto name = joined_words(*cn);
     if (!name.empty()) return name;
@@ -304,7 +288,7 @@ std::optional<std::string> person(const Line& line) {
 }
 
 std::optional<std::string> person_address(std::string_view text) {
-  const auto lowered = lower_ascii(unicode::trim(text));
+  const auto lowered = unicode::ascii_lower(unicode::trim(text));
   const auto at = lowered.find('@');
   if (at == std::string::npos || at == 0) return std::nullopt;
   const std::string_view local = std::string_view(lowered).substr(0, at);
@@ -318,7 +302,7 @@ std::optional<std::string> person_address(std::string_view text) {
   return lowered;
 }
 
-bool is_calendar_id(std::string_view text) { return lower_ascii(text).ends_with(hosts::kCalendarIdSuffix); }
+bool is_calendar_id(std::string_view text) { return unicode::ascii_lower(text).ends_with(hosts::kCalendarIdSuffix); }
 
 std::optional<EventEntry> event_entry(std::span<const Line> lines, const Zones& zones) {
   const auto* dtstart = first(lines, "DTSTART");
@@ -351,7 +335,7 @@ std::optional<EventEntry> event_entry(std::span<const Line> lines, const Zones& 
 
   const auto* recurrence = first(lines, "RECURRENCE-ID");
   const auto* status_line = first(lines, "STATUS");
-  const auto status = status_line ? upper_ascii(unicode::trim(status_line->value)) : std::string();
+  const auto status = status_line ? unicode::ascii_upper(unicode::trim(status_line->value)) : std::string();
   if (status == "CANCELLED")
     line += recurrence ? " · this occurrence cancelled" : " · cancelled";
   else if (status == "TENTATIVE")
@@ -375,7 +359,7 @@ std::optional<EventEntry> event_entry(std::span<const Line> lines, const Zones& 
     if (attendees.size() > kAttendeesShown) line += fmt::format(" and {} more", attendees.size() - kAttendeesShown);
   }
 
-  if (const auto* organiser = first(lines, "ORGANIZER"); organiser && !is_calendar_id(lower_ascii(organiser->value)))
+  if (const auto* organiser = first(lines, "ORGANIZER"); organiser && !is_calendar_id(unicode::ascii_lower(organiser->value)))
     if (const auto shown = person(*organiser)) line += " · organised by " + *shown;
 
   if (const auto* rule = first(lines, "RRULE"))
@@ -408,7 +392,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   std::vector<Calendar> calendars;
   for (const auto& name : picked.names()) {
     if (takeout::hidden(name)) continue;
-    const auto lowered = lower_ascii(name);
+    const auto lowered = unicode::ascii_lower(name);
     if (!lowered.ends_with(".ics") && !lowered.ends_with(".ical")) continue;
     const auto file = archive::file_name(name);
     auto bytes = picked.read(name);

@@ -21,17 +21,6 @@ using namespace std::chrono;
 // Keeps the per-year transition lists of one zone bounded on hostile files.
 constexpr std::size_t kCachedYears = 512;
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && upper_ascii(a) == upper_ascii(b);
-}
-
 std::string_view strip_trailing_z(std::string_view text) {
   while (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
   return text;
@@ -177,7 +166,7 @@ RuleParts rule_parts(std::string_view value) {
   for (const auto piece : split(value, ';')) {
     const auto equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
-    parts[upper_ascii(unicode::trim(piece.substr(0, equals)))] = upper_ascii(unicode::trim(piece.substr(equals + 1)));
+    parts[unicode::ascii_upper(unicode::trim(piece.substr(0, equals)))] = unicode::ascii_upper(unicode::trim(piece.substr(equals + 1)));
   }
   return parts;
 }
@@ -278,7 +267,7 @@ std::int32_t Zone::offset_at(LocalTime at) const {
 
 std::optional<EventTime> when(const Line& line, const Zones& zones) {
   auto v = unicode::trim(line.value);
-  if (const auto value = first_param(line, "VALUE"); value && equals_ascii_case(*value, "DATE")) {
+  if (const auto value = first_param(line, "VALUE"); value && unicode::ascii_iequal(*value, "DATE")) {
     if (v.size() < 8) return std::nullopt;
     const auto date = date_of(v.substr(0, 8));
     if (!date) return std::nullopt;
@@ -308,7 +297,7 @@ std::optional<EventTime> when(const Line& line, const Zones& zones) {
     static constexpr std::array<std::string_view, 8> kUtcNames = {
         "Coordinated Universal Time", "z", "gmt", "utc", "zulu", "etc/utc", "etc/gmt", "universal"};
     for (const auto utc_name : kUtcNames)
-      if (equals_ascii_case(name, utc_name)) return EventTime{sys_seconds{seconds{t}}};
+      if (unicode::ascii_iequal(name, utc_name)) return EventTime{sys_seconds{seconds{t}}};
   }
   return EventTime{from_local_clock(*parsed)};
 }

@@ -20,22 +20,6 @@ using calendar::Line;
 
 constexpr std::string_view kUuid = "urn:uuid:";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
-
 std::string collapsed(std::string_view text) {
   std::string out;
   for (const auto& word : unicode::split_white_space(text)) {
@@ -148,7 +132,7 @@ std::vector<Line> file_lines(std::string_view bytes) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto line = calendar::decode(raw[i]);
     const auto colon = line.find(':');
-    if (upper_ascii(std::string_view(line).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos)
+    if (unicode::ascii_upper(std::string_view(line).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos)
       while (line.ends_with('=') && i + 1 < raw.size()) {
         line.pop_back();
         line += calendar::decode(raw[++i]);
@@ -182,7 +166,7 @@ void merge_into(Contact& kept, Contact&& newcomer) {
                     &Contact::dates}) {
     auto& into = kept.*list;
     for (auto& value : newcomer.*list)
-      if (std::ranges::none_of(into, [&](const Labelled& k) { return equals_ascii_case(k.first, value.first); }))
+      if (std::ranges::none_of(into, [&](const Labelled& k) { return unicode::ascii_iequal(k.first, value.first); }))
         into.push_back(std::move(value));
   }
   for (auto list : {&Contact::notes, &Contact::groups}) {
@@ -199,12 +183,12 @@ std::vector<Contact> cards(std::string_view bytes) {
   std::vector<Line> collected;
   int depth = 0;
   for (auto& line : file_lines(bytes)) {
-    if (line.name == "BEGIN" && equals_ascii_case(unicode::trim(line.value), "VCARD")) {
+    if (line.name == "BEGIN" && unicode::ascii_iequal(unicode::trim(line.value), "VCARD")) {
       if (depth == 0) collected.clear();
       ++depth;
       continue;
     }
-    if (line.name == "END" && equals_ascii_case(unicode::trim(line.value), "VCARD") && depth > 0) {
+    if (line.name == "END" && unicode::ascii_iequal(unicode::trim(line.value), "VCARD") && depth > 0) {
       if (--depth == 0) out.push_back(contact_from(collected));
       continue;
     }
@@ -230,8 +214,8 @@ std::string Contact::display_name() const {
 std::string value_of(const Line& line) {
   const auto encoding = first_param(line.params, "ENCODING");
   const auto types = type_values(line);
-  const bool quoted = (encoding && equals_ascii_case(*encoding, "QUOTED-PRINTABLE")) ||
-                      std::ranges::any_of(types, [](const std::string& t) { return equals_ascii_case(t, "QUOTED-PRINTABLE"); });
+  const bool quoted = (encoding && unicode::ascii_iequal(*encoding, "QUOTED-PRINTABLE")) ||
+                      std::ranges::any_of(types, [](const std::string& t) { return unicode::ascii_iequal(t, "QUOTED-PRINTABLE"); });
   if (!quoted) return line.value;
   std::string bytes;
   bytes.reserve(line.value.size());
@@ -247,7 +231,7 @@ std::string value_of(const Line& line) {
     }
   }
   const auto charset = first_param(line.params, "CHARSET");
-  if (!charset || lower_ascii(*charset) == "utf-8" || lower_ascii(*charset) == "utf8") return calendar::decode(bytes);
+  if (!charset || unicode::ascii_lower(*charset) == "utf-8" || unicode::ascii_lower(*charset) == "utf8") return calendar::decode(bytes);
   std::string text;
   for (const char c : bytes) unicode::append_utf8(text, static_cast<unsigned char>(c));
   return text;
@@ -285,7 +269,7 @@ std::string apple_label(std::string_view label) {
 }
 
 std::string strip_scheme(std::string_view value, std::string_view scheme) {
-  if (value.size() >= scheme.size() && equals_ascii_case(value.substr(0, scheme.size()), scheme))
+  if (value.size() >= scheme.size() && unicode::ascii_iequal(value.substr(0, scheme.size()), scheme))
     value.remove_prefix(scheme.size());
   return std::string(unicode::trim(value));
 }
@@ -348,7 +332,7 @@ Contact contact_from(std::span<const Line> lines) {
         if (std::ranges::find(out.groups, group) == out.groups.end()) out.groups.push_back(std::move(group));
       }
     } else if (name == "KIND" || name == "X-ADDRESSBOOKSERVER-KIND") {
-      out.is_group = equals_ascii_case(text(), "group");
+      out.is_group = unicode::ascii_iequal(text(), "group");
     } else if (name == "MEMBER" || name == "X-ADDRESSBOOKSERVER-MEMBER") {
       out.members.push_back(without_uuid(text()));
     } else if (name == "UID") {
@@ -394,7 +378,7 @@ doc::Doc contact_doc(const Contact& contact, std::string_view name) {
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
   std::vector<std::string> files;
   for (const auto& name : picked.names()) {
-    const auto lowered = lower_ascii(name);
+    const auto lowered = unicode::ascii_lower(name);
     if (!takeout::hidden(name) && (lowered.ends_with(".vcf") || lowered.ends_with(".vcard"))) files.push_back(name);
   }
   const auto refusal = [] {

@@ -105,13 +105,6 @@ std::string cell(const std::vector<std::string>& row, std::optional<std::size_t>
   return at && *at < row.size() ? cleaned(row[*at]) : std::string();
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string refusal() {
   return fmt::format("this doesn't look like a Google Maps export: choose Maps (your places) and Saved on {}",
                      hosts::kTakeoutSite);
@@ -205,7 +198,7 @@ std::optional<std::vector<Place>> places_from_csv(std::string_view text) {
   const auto rows = doc::csv_rows(text);
   std::size_t at = 0;
   for (; at < rows.size(); ++at)
-    if (std::ranges::any_of(rows[at], [](const std::string& c) { return lower_ascii(unicode::trim(c)) == "url"; })) break;
+    if (std::ranges::any_of(rows[at], [](const std::string& c) { return unicode::ascii_lower(unicode::trim(c)) == "url"; })) break;
   if (at == rows.size()) return std::nullopt;
   std::vector<std::string> header;
   for (const auto& c : rows[at]) header.push_back(lowered_header(c));
@@ -325,7 +318,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto entry : takeout::entries_in(picked, list, takeout::Holds::Saved)) saved_entries.insert(entry);
   std::map<std::string, std::vector<Place>> lists;
   for (const auto& name : names) {
-    if (takeout::hidden(name) || !lower_ascii(name).ends_with(".csv")) continue;
+    if (takeout::hidden(name) || !unicode::ascii_lower(name).ends_with(".csv")) continue;
     if (is_takeout && !saved_entries.contains(name) && !takeout::in_folder_named(name, takeout::Holds::Saved)) continue;
     auto text = picked.read_text(name);
     if (!text) return fail(text.error());

@@ -36,13 +36,6 @@ const FixedPattern& activity_pattern() {
 
 #undef SPACE
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The records under the first row holding both "amount" and "status", in header order.
 std::vector<Columns> records_of(std::string_view text) {
   const auto rows = doc::csv_rows(text);
@@ -190,7 +183,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
             const auto* label = string_member(detail, "name");
             if (!label) continue;
             const auto colon = label->find(':');
-            if (colon == std::string::npos || lower_ascii(label->substr(0, colon)).find("amount") == std::string::npos)
+            if (colon == std::string::npos || unicode::ascii_lower(label->substr(0, colon)).find("amount") == std::string::npos)
               continue;
             if ((amount = money::parse_amount(std::string_view(*label).substr(colon + 1)))) break;
           }
@@ -210,7 +203,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       }
       const auto matched = activity_pattern().find(title);
       if (!matched) continue;
-      const auto verb = lower_ascii(matched->group(title, 1));
+      const auto verb = unicode::ascii_lower(matched->group(title, 1));
       const auto amount = money::parse_amount(matched->group(title, 2));
       if (!amount) continue;
       const auto* time = string_member(element, "time");
