@@ -3,6 +3,7 @@
 #include "pemrik_apple/picture.hpp"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 #include <tesseract/resultiterator.h>
 
 #include <memory>
@@ -78,7 +79,10 @@ Result<std::string> recognize(const Raster& raster) {
   }
 
   std::string text;
-  std::unique_ptr<tesseract::ResultIterator> lines(engine->GetIterator());
+  // Deleted by the library itself: the inline destructor would name the library's data,
+  // which a library opened on first use cannot offer at start.
+  std::unique_ptr<tesseract::ResultIterator, decltype(&TessResultIteratorDelete)> lines(engine->GetIterator(),
+                                                                                      TessResultIteratorDelete);
   if (lines) {
     do {
       std::unique_ptr<char[]> line(lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
