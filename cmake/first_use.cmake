@@ -3,7 +3,9 @@
 # without loading the hundreds of libraries they pull in, and loads each only when a tool
 # needs it. The program links stubs of our own in place of such a library; the library is
 # opened by its SONAME, as the dynamic loader would, when one of its functions is first
-# called (libs/pemrik-first-use).
+# called (libs/pemrik-first-use). Only functions go through stubs: code that uses a
+# library's data (a variable, or a class's vtable from an inline destructor) fails to link
+# against them, and either calls a function of the library instead or links it as usual.
 
 find_program(PEMRIK_NM nm REQUIRED)
 find_program(PEMRIK_OBJDUMP objdump REQUIRED)
@@ -43,9 +45,9 @@ function(pemrik_load_on_first_use target)
       if(file_name STREQUAL "lib${name}.so")
         string(MAKE_C_IDENTIFIER "${name}" id)
         set(stub pemrik_first_use_${id})
+        # The unversioned link is read, so an updated package writes the stubs again.
         if(NOT TARGET ${stub})
-          file(REAL_PATH "${item}" library)
-          pemrik_first_use_stubs(${stub} ${library})
+          pemrik_first_use_stubs(${stub} ${item})
         endif()
         list(APPEND linked ${stub})
         list(APPEND found ${name})

@@ -4,7 +4,7 @@
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pemrik_load_on_first_use(PkgConfig::POPPLER_CPP poppler-cpp)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-pemrik_load_on_first_use(PkgConfig::TESSERACT tesseract lept)
+pemrik_load_on_first_use(PkgConfig::TESSERACT tesseract lept curl)
 # Debian's sphinxbase.pc names an include folder that does not exist, which CMake refuses
 # in an imported target; the flags are taken from pkg-config without it.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
@@ -16,7 +16,7 @@ pemrik_load_on_first_use(pemrik_pocketsphinx pocketsphinx sphinxbase sphinxad)
 pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pemrik_load_on_first_use(PkgConfig::FFMPEG_AUDIO avformat avcodec swresample avutil)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
-pemrik_load_on_first_use(PkgConfig::VIPS vips)
+pemrik_load_on_first_use(PkgConfig::VIPS vips gio-2.0 gobject-2.0 glib-2.0)
 # libraw_r.pc adds -fopenmp to the link flags, which clang turns into a library Debian does
 # not ship with it; the library itself already links its OpenMP runtime.
 pkg_check_modules(LIBRAW REQUIRED libraw_r)
