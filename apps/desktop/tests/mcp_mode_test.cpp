@@ -174,9 +174,9 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
   }
 }
 
-// The libraries of pictures, recordings, PDFs and the window open on first use: an AI app's
-// first answer comes before any of them is loaded.
-TEST_F(McpMode, TheFirstAnswerComesBeforeAnyPictureMediaOrWindowLibraryIsLoaded) {
+// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
+// first use: an AI app's first answer comes before any of them is loaded.
+TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
@@ -206,7 +206,9 @@ TEST_F(McpMode, TheFirstAnswerComesBeforeAnyPictureMediaOrWindowLibraryIsLoaded)
   std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(mapped.find("libc.so"), std::string::npos);
   for (const char* library : {"libvips", "libheif", "libraw_r", "libtesseract", "liblept", "libpoppler", "libavcodec",
-                              "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk"})
+                              "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                              "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
+                              "libzip"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
   ::close(in[1]);
   ::close(out[0]);
