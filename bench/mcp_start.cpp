@@ -1,11 +1,12 @@
 // An AI app starting its MCP server: from starting `pemrik-desktop mcp` to reading its answer
 // to `initialize`, beside the npm reference filesystem MCP server started on the same folder,
-// the sides in interleaved rounds. `rg` searching the folder, from start to exit, shows how
+// the sides in interleaved rounds. `rg` searching one note, from start to exit, shows how
 // fast a small native program starts on this machine. Prints the median start of each and
 // Pemrik's start over the reference's.
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (with the reference server)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
+#include "mcp_servers.hpp"
 #include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -27,27 +27,7 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
-
-// A drive of one vault with a few notes, its settings giving the app the whole vault.
-const fs::path& drive() {
-  static const fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    fs::path root = pattern;
-    fs::create_directories(root / ".pemrik");
-    std::ofstream(root / ".pemrik" / "config.toml")
-        << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"bench\"\n"
-           "name = \"Bench\"\nallow = [\"/personal\"]\n";
-    fs::create_directories(root / "personal" / "notes");
-    for (int note = 0; note < 20; ++note)
-      std::ofstream(root / "personal" / "notes" / fmt::format("note {:02}.md", note)) << "A note about the start.\n";
-    return root;
-  }();
-  return root;
-}
+using bench_mcp::drive;
 
 // A command started with pipes on its standard input and output; when it goes, its input is
 // closed and it is waited for.
@@ -121,21 +101,12 @@ void starts(benchmark::State& state, const std::vector<std::string>& command) {
   }
 }
 
-void pemrik_start(benchmark::State& state) {
-  starts(state, {(build_folder() / "apps/desktop/pemrik-desktop").string(), "mcp", "--drive", drive().string(),
-                 "--client", "bench"});
-}
-
-void reference_start(benchmark::State& state) {
-  starts(state, {"node",
-                 (build_folder() / "mcp-client-tests/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js")
-                     .string(),
-                 drive().string()});
-}
+void pemrik_start(benchmark::State& state) { starts(state, bench_mcp::pemrik_command()); }
+void reference_start(benchmark::State& state) { starts(state, bench_mcp::reference_command()); }
 
 void rg_start(benchmark::State& state) {
   for (auto _ : state) {
-    Start search({"rg", "-c", "start", drive().string()});
+    Start search({"rg", "-c", "Line 7 of", (drive() / "personal/folder 00/note 00.md").string()});
     search.close_input();
     if (search.first_line().empty()) {
       state.SkipWithError("rg found nothing");
@@ -163,6 +134,6 @@ int main(int argc, char** argv) {
                "rg start to exit {:.1f} ms (median rounds): {:.2f} times the reference's time\n",
                ours, theirs, rg, ours / theirs);
   std::error_code ignored;
-  fs::remove_all(drive(), ignored);
+  std::filesystem::remove_all(drive(), ignored);
   return 0;
 }
