@@ -24,7 +24,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -84,6 +86,28 @@ bhttp::response<bhttp::string_body> wire(Response response, unsigned version, bo
   out.keep_alive(keep_alive);
   out.prepare_payload();
   return out;
+}
+
+// Writes as much of the answer as the socket takes now without waiting, from the calling
+// thread; what is left is for the connection to send. Only while no other operation on the
+// socket is pending.
+std::string send_now(int socket, const bhttp::response<bhttp::string_body>& answer) {
+  std::ostringstream text;
+  text << answer;
+  std::string bytes = std::move(text).str();
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // full, or failed: the connection's own write finds out which
+    }
+  }
+  bytes.erase(0, sent);
+  return bytes;
 }
 
 // Holds one of the slots for large bodies while it lives.
@@ -206,9 +230,24 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream str
         response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
       } else {
         request.body = std::move(parser.get().body());
-        response = co_await on_pool(impl, [&impl, &decided, &request] {
-          return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
+        // The pool thread that makes the answer sends it too, so the client need not wait
+        // for the connection to be woken on its own thread first.
+        const bool keep = keep_alive;
+        const int socket = stream.socket().native_handle();
+        std::string unsent = co_await on_pool(impl, [&impl, &decided, &request, version, keep, socket] {
+          Response made =
+              decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
+          return send_now(socket, wire(std::move(made), version, keep));
         });
+        if (!unsent.empty()) {
+          stream.expires_after(limits.write);
+          co_await asio::async_write(stream, asio::buffer(unsent), asio::redirect_error(use_awaitable, failed));
+        }
+        if (failed || !keep_alive) {
+          stream.socket().shutdown(tcp::socket::shutdown_send, failed);
+          co_return;
+        }
+        continue;
       }
     }
     // A body left unread cannot be skipped safely: the connection ends after the answer.

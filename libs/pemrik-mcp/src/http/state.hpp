@@ -58,7 +58,9 @@ struct Limits {
   std::size_t large_body = 1u << 20;            // bodies from this size on count as large
   std::size_t large_bodies_at_once = 4;         // large bodies read at the same time
   std::size_t connections = 1024;               // open connections; more are closed at once
-  std::size_t io_threads = 2;
+  // Threads reading requests and checking keys. One: the work they do is short, and each
+  // more thread makes every request hand its socket's readiness over between threads.
+  std::size_t io_threads = 1;
   std::size_t blocking_threads = 32;            // tool calls and uploads running at once
 };
 

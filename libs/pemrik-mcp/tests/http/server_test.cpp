@@ -114,6 +114,24 @@ TEST_F(OnTheWire, PersistentConnectionsServeRequestsInTurn) {
   EXPECT_FALSE(wire.closed);
 }
 
+TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
+  Options o = options();
+  const std::string big(8u << 20, 'x');
+  o.tools = [&big](const ToolCall&) -> CallOutcome { return ToolResult{{Block{Block::Kind::Text, big, {}}}, false}; };
+  start(std::move(o));
+  Wire wire(server->port());
+  const std::string call = "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
+                           "\r\nContent-Length: 2\r\n\r\n{}";
+  // Nothing is read until the first answer is well under way, so the socket fills.
+  wire.send(call + kGetRoot);
+  std::this_thread::sleep_for(200ms);
+  std::string got;
+  for (int i = 0; i < 20 && !got.ends_with("Calls need an app key.\"}") && !wire.closed; ++i) got += wire.receive(300ms);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_NE(got.find(fmt::format("\"text\":\"{}\"}}HTTP/1.1 200 OK", big)), std::string::npos);
+  EXPECT_FALSE(wire.closed);
+}
+
 TEST_F(OnTheWire, BodiesOverTheBoundAreRefusedUnread) {
   Options o = options();
   o.limits.largest_body = 1000;
