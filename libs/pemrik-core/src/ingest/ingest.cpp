@@ -3,6 +3,7 @@
 #include "pemrik_apple/recognition.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
@@ -251,6 +252,8 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   if (*stand_in) return false;
   // Its photo-index row; a failure never stops a write.
   if (auto indexed = photos::index_photo(drive, path); indexed && *indexed) ++report.photos_indexed;
+  // Its faces, when face search is on; a failure never stops a write either.
+  (void)faces::index(drive, path, false);
   const auto real = vpath::to_os(path, drive.root());
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/search/pattern.hpp"
@@ -133,6 +134,10 @@ public:
   // The same for the files of a walk whose folders are read on the reading threads too; the
   // files are added in walk order.
   Result<Next> search_tree(const walk::CandidateTree& tree, const TextChooser& choose);
+
+  // Reads the files below the drive's root from the root's descriptor, following no link
+  // (a file swapped for a link is unreadable); files elsewhere are read as they are.
+  void read_below(const disk::Root& root);
 
   const GrepResult& result() const;
   GrepResult& result();

@@ -82,12 +82,9 @@ std::string_view trim_chars(std::string_view s, std::string_view chars) {
 std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item) {
   const auto target = walk::text_target_with(drive, item.path, item.real, false);
   if (!target) return std::nullopt;
-  std::ifstream in(target->file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(kMostRead, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  auto read = disk::read_start(drive.disk(), target->file, kMostRead);
+  if (!read) return std::nullopt;
+  std::string& bytes = *read;
   const auto kind = extract::classify(item.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
@@ -352,7 +349,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     if (too_costly) return refuse(std::string(search::kTooCostly));
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
-      headers = walk::file_headers(file.real);
+      headers = walk::file_headers(drive.disk(), file.real);
       if (by == K::Field && !headers) continue;
     }
     std::optional<std::string> body_text;

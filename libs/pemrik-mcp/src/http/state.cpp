@@ -123,13 +123,21 @@ bool State::host_allowed(std::string_view host_header) const {
   return options_.public_hosts.contains(*name);
 }
 
-bool State::origin_allowed(std::optional<std::string_view> origin) const {
+bool State::origin_allowed(std::optional<std::string_view> origin, std::string_view host_header) const {
   if (!origin) return true;
-  const auto scheme = origin->find("://");
-  if (scheme == std::string_view::npos) return false;  // "null" and other opaque origins
-  std::string_view rest = origin->substr(scheme + 3);
-  if (rest.find_first_of("/@") != std::string_view::npos) return false;
-  return host_allowed(rest);
+  // Only the server's own origin as the request names it (a loopback page on another port is
+  // another site), or the tunnel's public address; "null" and other opaque origins are not.
+  std::string_view authority;
+  if (origin->starts_with("http://")) {
+    authority = origin->substr(7);
+  } else if (origin->starts_with("https://")) {
+    authority = origin->substr(8);
+  } else {
+    return false;
+  }
+  if (authority.find_first_of("/@") != std::string_view::npos) return false;
+  if (lower(authority) != lower(host_header)) return false;
+  return host_allowed(authority);
 }
 
 }  // namespace pemrik_mcp::http
