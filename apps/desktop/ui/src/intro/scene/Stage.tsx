@@ -5,6 +5,7 @@
 import { ContactShadows, Environment, Lightformer } from "@react-three/drei";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import * as THREE from "three";
 import { RoundedBoxGeometry } from "three/addons/geometries/RoundedBoxGeometry.js";
 import { ballPalette } from "../../glyphs/ball";
@@ -620,99 +621,88 @@ function placeAround(mesh: THREE.InstancedMesh, radius: number, matrix: THREE.Ob
   mesh.instanceMatrix.needsUpdate = true;
 }
 
-// After a lost drawing context the stage waits, then asks for the same canvas's context back
-// (the browser restores a really lost one by itself once the loss was prevented); a context
-// that doesn't come back within this long is replaced by a fresh canvas.
-const restoreWaitMillis = 1000;
-
 export function Stage({ step, reducedMotion, onReadyChange }: StageProps) {
+  // Each canvas has a key of its own: a lost one is removed at once and a fresh one (with a
+  // fresh context) takes its place later, so no renderer is ever made on a lost canvas.
   const [canvasKey, setCanvasKey] = useState(0);
-  const [generation, setGeneration] = useState(0);
   const [lostNow, setLostNow] = useState(false);
   const [off, setOff] = useState(false);
   const [ready, setReady] = useState(false);
   const losses = useRef<number[]>([]);
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  const restoredEarly = useRef(false);
-  const waiting = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const logoLabel = useRef<HTMLDivElement>(null);
   const labels = useRef<LabelElements>({ chips: {}, tag: null, modelNames: { card: null, pill: null } });
   const gone = useRef(false);
+  // The canvas whose losses count: a canvas being taken down loses its context on purpose.
+  const watched = useRef<HTMLCanvasElement | null>(null);
   const readyChange = useRef(onReadyChange);
   readyChange.current = onReadyChange;
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
-  const later = (ms: number, run: () => void) => timers.current.push(setTimeout(run, ms));
+  useEffect(
+    () => () => {
+      watched.current = null;
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
 
-  const comeBack = () => {
-    gone.current = false;
-    timers.current.forEach(clearTimeout);
-    timers.current = [];
-    setLostNow(false);
-    setGeneration((g) => g + 1);
-  };
-  const lost = (event: Event, extension: WEBGL_lose_context | null) => {
+  const lost = (event: Event) => {
     event.preventDefault();
+    if (event.target !== watched.current) return;
+    watched.current = null;
     gone.current = true;
-    setReady(false);
-    readyChange.current(false);
     const next = afterLoss(losses.current, Date.now());
     losses.current = next.losses;
-    timers.current.forEach(clearTimeout);
-    timers.current = [];
-    if (!next.recover) {
-      setOff(true);
-      return;
-    }
-    setLostNow(true);
-    restoredEarly.current = false;
-    waiting.current = true;
-    later(recoverAfterMillis, () => {
-      waiting.current = false;
-      if (restoredEarly.current) return comeBack();
-      extension?.restoreContext();
-      later(restoreWaitMillis, () => {
-        gone.current = false;
-        setLostNow(false);
-        setCanvasKey((k) => k + 1);
-      });
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    // The canvas goes in the same commit as the state change, before anything can draw on it.
+    flushSync(() => {
+      setReady(false);
+      if (next.recover) setLostNow(true);
+      else setOff(true);
     });
-  };
-  const restored = () => {
-    if (waiting.current) restoredEarly.current = true;
-    else comeBack();
+    readyChange.current(false);
+    if (!next.recover) return;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      gone.current = false;
+      setCanvasKey((k) => k + 1);
+      setLostNow(false);
+    }, recoverAfterMillis);
   };
 
   if (off) return null;
   return (
     <div className="relative size-full transition-opacity duration-500" style={{ opacity: ready ? 1 : 0 }} data-testid="intro-stage">
-      <div className="size-full" style={{ display: lostNow ? "none" : undefined }}>
-        <Canvas
-          key={canvasKey}
-          frameloop="demand"
-          dpr={[1, 2]}
-          flat
-          gl={{ alpha: true, antialias: true }}
-          camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
-          style={{ pointerEvents: "none" }}
-          onCreated={({ gl }) => {
-            const extension = gl.getContext().getExtension("WEBGL_lose_context");
-            gl.domElement.addEventListener("webglcontextlost", (event) => lost(event, extension));
-            gl.domElement.addEventListener("webglcontextrestored", restored);
-          }}
-        >
-          <Scene
-            key={generation}
-            step={step}
-            reducedMotion={reducedMotion}
-            logoLabel={logoLabel}
-            labels={labels}
-            onFirstFrame={() => {
-              if (gone.current) return;
-              setReady(true);
-              readyChange.current(true);
+      <div className="size-full">
+        {lostNow ? null : (
+          <Canvas
+            key={canvasKey}
+            frameloop="demand"
+            dpr={[1, 2]}
+            flat
+            gl={(defaults) => {
+              // Losses are watched from the moment the context exists, before the first frame.
+              const canvas = defaults.canvas as HTMLCanvasElement;
+              watched.current = canvas;
+              canvas.addEventListener("webglcontextlost", lost);
+              return new THREE.WebGLRenderer({ ...defaults, alpha: true, antialias: true, powerPreference: "default" });
             }}
-          />
-        </Canvas>
+            camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
+            style={{ pointerEvents: "none" }}
+          >
+            <Scene
+              step={step}
+              reducedMotion={reducedMotion}
+              logoLabel={logoLabel}
+              labels={labels}
+              onFirstFrame={() => {
+                if (gone.current) return;
+                setReady(true);
+                readyChange.current(true);
+              }}
+            />
+          </Canvas>
+        )}
       </div>
       <Labels elements={labels} />
       <div className="pointer-events-none absolute inset-0 overflow-hidden select-none">
