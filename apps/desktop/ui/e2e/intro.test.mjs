@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { By } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
@@ -43,11 +42,13 @@ test("with reduced motion only the last step shows, nothing advances, and drawin
     await until(() => stageShown(driver), patience, "the stage");
     // Ready once its first frame is drawn: the flat pictures below have faded out.
     await until(() => stageReady(driver), patience, "the stage to be ready");
+    // The whole window, since this WebKit's element shots leave a WebGL canvas out; without a
+    // blinking caret in the focused field, nothing else on the page moves.
+    await driver.executeScript("document.activeElement?.blur()");
     await sleep(1000);
-    const intro = await driver.findElement(By.css("[data-testid=intro]"));
-    const first = await intro.takeScreenshot();
+    const first = await driver.takeScreenshot();
     await sleep(1000);
-    assert.equal(await intro.takeScreenshot(), first, "the stage drew again");
+    assert.equal(await driver.takeScreenshot(), first, "the stage drew again");
     for (let i = 0; i < 8; i++) {
       assert.equal(await step(driver), "start");
       await sleep(1000);
