@@ -7,6 +7,8 @@
 // of jq's (the goal: at most 1.0), and the first import's peak memory beside that of a
 // whole-file nlohmann parse of the largest part, each measured in a child process of its
 // own (the goal: at most a third). With PEMRIK_BENCH_KEEP set the export and the drive stay.
+#include "support.hpp"
+
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 
@@ -40,16 +42,7 @@ fs::path drive_folder;
 double reimport_seconds = 0, jq_seconds = 0;
 
 std::string words(std::mt19937& random, std::size_t bytes) {
-  static const std::vector<std::string> vocabulary = [] {
-    std::mt19937 r(7);
-    std::vector<std::string> out;
-    for (int i = 0; i < 3000; ++i) {
-      std::string word;
-      for (int k = 0, n = 2 + static_cast<int>(r() % 9); k < n; ++k) word += static_cast<char>('a' + r() % 26);
-      out.push_back(word);
-    }
-    return out;
-  }();
+  const auto& vocabulary = bench_support::vocabulary();
   std::string out;
   while (out.size() < bytes) {
     out += vocabulary[random() % vocabulary.size()];
@@ -152,27 +145,14 @@ pemrik_core::Result<pemrik_core::ingest::Report> import_once() {
   return pemrik_core::connectors::import(*drive, "chatgpt", exported, {"personal", std::nullopt});
 }
 
-// Runs `work` in a child of a fresh image of this program and gives its peak resident memory.
+// Runs this program's child mode in a fresh image and gives its peak resident memory.
 double peak_megabytes(const std::vector<std::string>& arguments) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    argv.push_back(self.data());
-    std::vector<std::string> copy = arguments;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(self.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const auto run = bench_support::run_self(arguments);
+  if (run.status != 0) {
     std::fprintf(stderr, "the measured child failed\n");
     std::exit(1);
   }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run.peak_megabytes;
 }
 
 // The child's side of `peak_megabytes`: true when this run is one of them.

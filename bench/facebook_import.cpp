@@ -9,6 +9,8 @@
 // (goal: at most 1.0), and the peak memory of each import, measured in a child process of
 // its own (goal: under 256 MB). The export, the drive and the unzipped copy are removed at
 // the end unless PEMRIK_BENCH_KEEP is set.
+#include "support.hpp"
+
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 
@@ -59,19 +61,7 @@ Round measured;
   std::exit(1);
 }
 
-const std::vector<std::string>& vocabulary() {
-  static const std::vector<std::string> words = [] {
-    std::mt19937 random(7);
-    std::vector<std::string> out;
-    for (int i = 0; i < 3000; ++i) {
-      std::string word;
-      for (int k = 0, n = 2 + static_cast<int>(random() % 9); k < n; ++k) word += static_cast<char>('a' + random() % 26);
-      out.push_back(word);
-    }
-    return out;
-  }();
-  return words;
-}
+using bench_support::vocabulary;
 
 // About `bytes` of words; with `mis_encoded`, some of them carry an "é" the way Meta
 // stores it (each UTF-8 byte escaped as a character of its own).
@@ -194,24 +184,11 @@ struct Child {
 // peak resident memory and its report.
 Child import_in_child() {
   const auto report_file = work / "report.json";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> arguments = {self, "--child-import", drive_folder.string(), zip_file.string(), report_file.string()};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(self.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  const auto run = bench_support::run_self({"--child-import", drive_folder.string(), zip_file.string(), report_file.string()});
+  if (run.status != 0) fail("the import failed");
   Child out;
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the import failed");
+  out.seconds = run.seconds;
+  out.peak_megabytes = run.peak_megabytes;
   std::ifstream in(report_file);
   out.report = nlohmann::json::parse(in);
   return out;

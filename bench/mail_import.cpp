@@ -7,6 +7,8 @@
 // memory and each side's time as a ratio of ours (the goals: no slower than notmuch, peak
 // memory under 256 MB). Each side's output goes before the next starts, the inputs at the
 // end; with PEMRIK_BENCH_KEEP set they stay.
+#include "support.hpp"
+
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 
@@ -46,16 +48,7 @@ struct Side {
 std::map<std::string, Side> sides;
 
 std::string words(std::mt19937& random, std::size_t bytes) {
-  static const std::vector<std::string> vocabulary = [] {
-    std::mt19937 r(7);
-    std::vector<std::string> out;
-    for (int i = 0; i < 3000; ++i) {
-      std::string word;
-      for (int k = 0, n = 2 + static_cast<int>(r() % 9); k < n; ++k) word += static_cast<char>('a' + r() % 26);
-      out.push_back(word);
-    }
-    return out;
-  }();
+  const auto& vocabulary = bench_support::vocabulary();
   std::string out;
   std::size_t line = 0;
   while (out.size() < bytes) {
@@ -168,30 +161,14 @@ void make_inputs() {
 
 // Runs the command in a child and adds its time and peak resident memory to the side.
 bool timed(const std::string& side, const std::vector<std::string>& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = command;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (!std::getenv("PEMRIK_BENCH_VERBOSE")) {
-      std::freopen("/dev/null", "w", stdout);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !(side == "grep" && WEXITSTATUS(status) == 1))) {
+  const auto run = bench_support::run_child_process(command, !std::getenv("PEMRIK_BENCH_VERBOSE"));
+  if (run.status != 0 && !(side == "grep" && run.status == 1)) {
     std::fprintf(stderr, "%s failed\n", side.c_str());
     return false;
   }
   auto& into = sides[side];
-  into.seconds += seconds;
-  into.peak_mb = std::max(into.peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  into.seconds += run.seconds;
+  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
   ++into.runs;
   return true;
 }

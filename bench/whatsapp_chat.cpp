@@ -5,6 +5,8 @@
 // parser's lines per second as a ratio of the peer's (the goal: at least 2), then imports
 // the chat into a fresh drive in a child process and prints its peak memory as a ratio of
 // the file's size (the goal: under 4). The chat and the drive are removed at the end.
+#include "support.hpp"
+
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/whatsapp_text.hpp"
@@ -86,25 +88,12 @@ void make_chat() {
 }
 
 double peak_megabytes(const std::vector<std::string>& arguments) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    argv.push_back(self.data());
-    std::vector<std::string> copy = arguments;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(self.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const auto run = bench_support::run_self(arguments);
+  if (run.status != 0) {
     std::fprintf(stderr, "the measured import failed\n");
     std::exit(1);
   }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run.peak_megabytes;
 }
 
 bool run_child(int argc, char** argv) {

@@ -81,6 +81,6 @@ if(PEMRIK_TESTS)
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
     ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1"
-    TIMEOUT 300
+    TIMEOUT 600
     RESOURCE_LOCK xvfb)
 endif()

@@ -596,6 +596,16 @@ Tokenizer& Tokenizer::operator=(Tokenizer&&) noexcept = default;
 Tokenizer::~Tokenizer() = default;
 
 Result<Tokenizer> Tokenizer::read(std::string_view text) {
+  // The JSON library throws where a downloaded description holds a value of another type than
+  // a rule expects (a flag that is an object, say); that refuses the description.
+  try {
+    return read_rules(text);
+  } catch (const json::exception&) {
+    return fail("the tokenizer file has a setting of the wrong type");
+  }
+}
+
+Result<Tokenizer> Tokenizer::read_rules(std::string_view text) {
   simdjson::dom::parser parser;
   simdjson::dom::element document;
   simdjson::dom::object top;

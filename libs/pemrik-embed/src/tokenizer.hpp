@@ -33,6 +33,7 @@ public:
 private:
   struct Rules;
   explicit Tokenizer(std::unique_ptr<const Rules> rules);
+  static Result<Tokenizer> read_rules(std::string_view json);
   std::unique_ptr<const Rules> rules_;
 };
 

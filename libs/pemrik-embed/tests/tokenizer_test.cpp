@@ -103,6 +103,10 @@ TEST(Tokenizer, RulesItDoesNotKnowAreRefusedByName) {
       {"/padding", {{"strategy", "BatchLongest"}}, "the tokenizer uses a setting this program doesn't know (\"padding\")"},
       {"/added_tokens/0/single_word", true, "the tokenizer uses an added-token rule this program doesn't know (\"single_word\")"},
       {"/model/merges/0", "a z", "the tokenizer has a merge of tokens that aren't in its vocabulary"},
+      // Found by fuzzing: a flag or a text of another type is refused, never thrown.
+      {"/added_tokens/0/lstrip", json::object(), "the tokenizer file has a setting of the wrong type"},
+      {"/pre_tokenizer", {{"type", "Split"}, {"pattern", {{"String", " "}}}, {"invert", "yes"}},
+       "the tokenizer file has a setting of the wrong type"},
   };
   for (const auto& c : cases) {
     json description = small();

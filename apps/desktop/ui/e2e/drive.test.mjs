@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
-import { makeHome, until, withWindow } from "./window.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
   const drive = home.env.PEMRIK_DRIVE;
@@ -15,7 +15,7 @@ function prepareDrive(home) {
   writeFileSync(join(drive, ".pemrik", "config.toml"), 'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n');
 }
 
-const find = (driver, css) => until(async () => (await driver.findElements(By.css(css)))[0], 15000, css);
+const find = (driver, css) => until(async () => (await driver.findElements(By.css(css)))[0], patience, css);
 
 // The page draws again as replies arrive, so an element found may be gone a moment later:
 // find and use it in one go, again until it works.
@@ -23,8 +23,8 @@ const click = (driver, css) =>
   until(async () => {
     await (await driver.findElement(By.css(css))).click();
     return true;
-  }, 15000, `clicking ${css}`);
-const text = (driver, css) => until(() => driver.findElement(By.css(css)).getAttribute("textContent"), 15000, css);
+  }, patience, `clicking ${css}`);
+const text = (driver, css) => until(() => driver.findElement(By.css(css)).getAttribute("textContent"), patience, css);
 
 test("the strip and the sidebar show; Add a vault creates one and goes to it", async () => {
   const home = makeHome();
@@ -35,12 +35,12 @@ test("the strip and the sidebar show; Add a vault creates one and goes to it", a
       const draggable = await driver.executeScript("return document.querySelector('[data-testid=title-strip]').hasAttribute('data-window-drag')");
       assert.equal(draggable, true);
       // the rows' names are cut with an ellipsis, which the driver's visible text leaves out
-      await until(async () => /Personal/.test(await text(driver, "#main-sidebar")), 15000, "the Personal vault");
+      await until(async () => /Personal/.test(await text(driver, "#main-sidebar")), patience, "the Personal vault");
       await click(driver, "button[aria-label='Add a vault']");
       await until(async () => {
         await (await driver.findElement(By.css("#vault-name"))).sendKeys("Travel plans");
         return true;
-      }, 15000, "typing the name");
+      }, patience, "typing the name");
       await click(driver, "button[type=submit][form=vault-form]");
       const current = await until(async () => {
         const row = await driver.findElement(By.css("#main-sidebar button[aria-current=page]"));
@@ -67,7 +67,7 @@ test("a collapsed sidebar stays collapsed after a restart", async () => {
       await new Promise((r) => setTimeout(r, 1500));
     });
     await withWindow(home, async (driver) => {
-      const expanded = await until(() => driver.findElement(By.css("button[aria-label='Expand sidebar']")).getAttribute("aria-expanded"), 15000, "the toggle");
+      const expanded = await until(() => driver.findElement(By.css("button[aria-label='Expand sidebar']")).getAttribute("aria-expanded"), patience, "the toggle");
       assert.equal(expanded, "false");
       assert.equal((await driver.findElements(By.css("#main-sidebar"))).length, 0);
     });

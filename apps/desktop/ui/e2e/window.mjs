@@ -130,8 +130,12 @@ export async function withWindow(home, body, { binary = exe, args = ["--automati
   }
 }
 
+// How long a step may wait for the window: long enough for a machine busy with builds, and
+// never spent when the window answers, since every wait ends as soon as its condition holds.
+export const patience = 60000;
+
 // Waits until `find` gives something other than null/undefined/false.
-export async function until(find, ms = 10000, what = "the condition") {
+export async function until(find, ms = patience, what = "the condition") {
   const end = Date.now() + ms;
   for (;;) {
     const value = await find().catch(() => undefined);

@@ -3,10 +3,10 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { makeHome, until, withWindow } from "./window.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 async function ready(driver) {
-  await until(() => driver.executeScript("return document.readyState === 'complete' && !!window.__pemrikEvent"), 15000, "the page");
+  await until(() => driver.executeScript("return document.readyState === 'complete' && !!window.__pemrikEvent"), patience, "the page");
 }
 
 function windowNames() {

@@ -70,25 +70,61 @@ void ChatLog::push(std::chrono::sys_seconds at, std::int32_t offset, std::uint64
       Line{at.time_since_epoch().count(), seq, std::move(who), std::move(text), partial};
 }
 
+namespace {
+
+// The lines of a stored year, in key order.
+class StoredLines final : public YearLines {
+public:
+  explicit StoredLines(const Year& year) {
+    lines_.reserve(year.size());
+    for (const auto& item : year) lines_.push_back(&item);
+  }
+  std::size_t size() const override { return lines_.size(); }
+  LineView line(std::size_t i) const override {
+    const auto& [key, line] = *lines_[i];
+    return {key, line.at, line.seq, line.who, line.text, line.partial};
+  }
+  std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const override {
+    return {lines_[i]->second.at, lines_[i]->second.seq};
+  }
+
+private:
+  std::vector<const Year::value_type*> lines_;
+};
+
 // Written member by member: the keys are unique and sorted already, and an ordered JSON
 // object looks each new key up among all before it, which is quadratic over a big chat.
-std::string year_json(const Year& year) {
-  std::string out = "{";
-  for (const auto& [key, line] : year) {
+std::string lines_json(const YearLines& lines) {
+  std::string out;
+  // Room for the whole text at once: a big year is not copied while it grows, and the
+  // pages it does not use are never touched.
+  std::size_t room = 2;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = lines.line(i);
+    room += line.key.size() + 2 * (line.who.size() + line.text.size()) + 96;
+  }
+  out.reserve(room);
+  out += '{';
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = lines.line(i);
     nlohmann::ordered_json value;
     value["at"] = line.at;
     value["seq"] = line.seq;
-    value["who"] = line.who;
-    value["text"] = line.text;
+    value["who"] = std::string(line.who);
+    value["text"] = std::string(line.text);
     if (line.partial) value["partial"] = true;
     if (out.size() > 1) out += ',';
-    out += state_text(nlohmann::ordered_json(key));
+    out += state_text(nlohmann::ordered_json(std::string(line.key)));
     out += ':';
     out += state_text(value);
   }
   out += '}';
   return out;
 }
+
+}  // namespace
+
+std::string year_json(const Year& year) { return lines_json(StoredLines(year)); }
 
 std::expected<Year, std::string> parse_year(std::string_view text) {
   auto parsed = parse_state_object(text);
@@ -114,10 +150,15 @@ std::expected<Year, std::string> parse_year(std::string_view text) {
   return year;
 }
 
-std::string year_body(const std::vector<const Line*>& lines) {
-  std::string body;
+namespace {
+
+// The body of a year document: `line(k)` for k below `count`, in that order.
+template <typename Get>
+void append_year_body(std::string& body, std::size_t count, const Get& get) {
   std::string previous;
-  for (const auto* line : lines) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const LineView view = get(k);
+    const auto* line = &view;
     const auto local = local_time(line->at);
     if (!local) continue;
     auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
@@ -135,13 +176,105 @@ std::string year_body(const std::vector<const Line*>& lines) {
     body += fmt::format("- {} \u00b7 **{}**: {}\n", clock, line->who, parts.front());
     for (std::size_t i = 1; i < parts.size(); ++i) body += blank(parts[i]) ? "\n" : fmt::format("  {}\n", parts[i]);
   }
+}
+
+// The document as `Doc::render` makes it, its body written in place rather than copied in.
+std::string render_year(const doc::Doc& head, const YearLines& lines, const std::vector<std::size_t>& order) {
+  std::string out = head.render();
+  // As for the state text: room for all of it at once.
+  std::size_t room = out.size() + 2;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = lines.line(i);
+    room += 2 * (line.who.size() + line.text.size()) + 64;
+  }
+  out.reserve(room);
+  out += '\n';
+  const auto start = out.size();
+  append_year_body(out, order.size(), [&](std::size_t k) { return lines.line(order[k]); });
+  // Trailing white space goes; a body of nothing but white space is left out.
+  const auto kept = doc::strip(std::string_view(out).substr(start));
+  if (kept.empty()) {
+    out.resize(start - 1);
+  } else {
+    out.resize(static_cast<std::size_t>(kept.data() - out.data()) + kept.size());
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string year_body(const std::vector<const Line*>& lines) {
+  std::string body;
+  append_year_body(body, lines.size(), [&](std::size_t k) {
+    const auto* line = lines[k];
+    return LineView{{}, line->at, line->seq, line->who, line->text, line->partial};
+  });
   return body;
+}
+
+namespace {
+
+// A year's document, then its state file unless that already holds the same text.
+Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
+                        std::string_view title, std::string_view service, std::optional<std::string_view> kind,
+                        const YearLines& lines, const std::optional<std::string>& before, Report& report) {
+  // The document is written before the state file: a year whose document could not be
+  // written keeps its old state, so the next run finds its lines new and writes it again.
+  {
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lines.when(a) < lines.when(b); });
+    std::set<std::string, std::less<>> people;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (const auto who = lines.line(i).who; !who.empty() && !people.contains(who)) people.emplace(who);
+    doc::Doc document;
+    document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
+    if (kind) document.front.emplace_back("kind", std::string(*kind));
+    document.front.emplace_back("year", year);
+    document.front.emplace_back("messages", static_cast<std::uint64_t>(lines.size()));
+    document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
+    document.title = fmt::format("{} \u2014 {}", title, year);
+    auto path = vpath::join(folder, fmt::format("{}.md", year));
+    if (!path) return fail(path.error());
+    Mtime last;
+    if (!order.empty()) last = lines.when(order.back()).first;
+    if (auto put = doc::put_text(drive, *path, render_year(document, lines, order), last, report); !put)
+      return fail(put.error());
+  }  // the document is let go before the state's text is made
+  const auto text = lines_json(lines);
+  // An unchanged state file is left alone, so a repeated run changes no file.
+  if (!before || *before != text) {
+    if (auto written = files::write_atomic(drive.state_dir() / state_name(chat, year), text); !written)
+      return fail(written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> year_saved(const Drive& drive, std::string_view chat, std::int32_t year) {
+  std::error_code ec;
+  const bool there = fs::exists(drive.state_dir() / state_name(chat, year), ec);
+  if (ec) return fail(Error::io(ec));
+  return there;
+}
+
+Status write_new_year(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
+                      std::string_view title, std::string_view service, std::optional<std::string_view> kind,
+                      const YearLines& lines, Report& report) {
+  if (lines.size() == 0) return {};
+  if (!drive.is_open()) return fail(error::Closed{});
+  return write_year_files(drive, chat, year, folder, title, service, kind, lines, std::nullopt, report);
 }
 
 Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view title, std::string_view service,
                       std::optional<std::string_view> kind, Report& report) && {
   std::optional<Span> span;
-  if (overlap == Overlap::Export) {
+  if (overlap == Overlap::Export && run_times) {
+    span = span_of({run_times->first, run_times->second});
+  } else if (overlap == Overlap::Export) {
     std::vector<std::int64_t> times;
     for (const auto& [year, lines] : years)
       for (const auto& [key, line] : lines) times.push_back(line.at);
@@ -202,37 +335,10 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
     if (overlap == Overlap::Database && (stored.empty() || !changed)) continue;
     if (!drive.is_open()) return fail(error::Closed{});
 
-    // The document is written before the state file: a year whose document could not be
-    // written keeps its old state, so the next run finds its lines new and writes it again.
-    {
-      std::vector<const Line*> order;
-      for (const auto& [key, line] : stored) order.push_back(&line);
-      std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) {
-        return a->at != b->at ? a->at < b->at : a->seq < b->seq;
-      });
-      std::set<std::string> people;
-      for (const auto* line : order)
-        if (!line->who.empty()) people.insert(line->who);
-      doc::Doc document;
-      document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
-      if (kind) document.front.emplace_back("kind", std::string(*kind));
-      document.front.emplace_back("year", year);
-      document.front.emplace_back("messages", static_cast<std::uint64_t>(stored.size()));
-      document.front.emplace_back("people", std::vector<std::string>(people.begin(), people.end()));
-      document.title = fmt::format("{} \u2014 {}", title, year);
-      document.body = year_body(order);
-      auto path = vpath::join(folder, fmt::format("{}.md", year));
-      if (!path) return fail(path.error());
-      Mtime last;
-      if (!order.empty()) last = order.back()->at;
-      if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
-    }  // the document is let go before the state's text is made
-    const auto text = year_json(stored);
-    // An unchanged state file is left alone, so a repeated run changes no file.
-    if (!before || *before != text) {
-      if (auto written = files::write_atomic(drive.state_dir() / state_name(name, year), text); !written)
-        return fail(written.error());
-    }
+    if (auto written = write_year_files(drive, name, year, folder, title, service, kind, StoredLines(stored), before,
+                                        report);
+        !written)
+      return written;
   }
   return {};
 }

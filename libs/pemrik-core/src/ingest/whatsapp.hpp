@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <utility>
 
 namespace pemrik_core::ingest::archive {
 class Archive;
@@ -50,6 +52,9 @@ struct ChatLog {
   std::map<std::string, std::string> earlier_keys;
   std::map<std::int32_t, Year> years;
   Overlap overlap = Overlap::Plain;
+  // The earliest and latest times of the whole run, for an export whose years are handed
+  // over one at a time (else they are read from the years held).
+  std::optional<std::pair<std::int64_t, std::int64_t>> run_times;
 
   explicit ChatLog(std::string chat_name) : name(std::move(chat_name)) {}
 
@@ -71,6 +76,35 @@ std::string year_json(const Year& year);
 std::expected<Year, std::string> parse_year(std::string_view text);
 // The body of a year document, its lines in the order given.
 std::string year_body(const std::vector<const Line*>& lines);
+
+// A line as views, for a year written straight from what the caller holds.
+struct LineView {
+  std::string_view key;
+  std::int64_t at = 0;
+  std::uint64_t seq = 0;
+  std::string_view who;  // empty for a notice without a sender
+  std::string_view text;
+  bool partial = false;
+};
+
+// One year's lines in ascending key order, keys unique. A line's views may last only until
+// the next call.
+class YearLines {
+public:
+  virtual ~YearLines() = default;
+  virtual std::size_t size() const = 0;
+  virtual LineView line(std::size_t i) const = 0;
+  // The line's time and sequence number, which order the document.
+  virtual std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const = 0;
+};
+
+// Whether the chat has a state file for the year.
+Result<bool> year_saved(const Drive& drive, std::string_view chat, std::int32_t year);
+// A year without a state file, written from the caller's lines: the same document and state
+// file that `ChatLog::write` makes of them, without the lines held a second time.
+Status write_new_year(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
+                      std::string_view title, std::string_view service, std::optional<std::string_view> kind,
+                      const YearLines& lines, Report& report);
 
 // The attachments a chat names, looked up in the opened export and copied into the drive.
 class Attachments {

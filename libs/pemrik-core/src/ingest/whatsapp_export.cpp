@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -133,7 +135,7 @@ Result<Shown> attachment(Run& run, std::string_view written, std::string_view fo
   return Shown{fmt::format("{} (not in the export)", name), false};
 }
 
-Result<Shown> message_text(Run& run, const Message& message, std::string_view folder, const VPath& media, Mtime at) {
+Result<Shown> message_text(Run& run, const MessageView& message, std::string_view folder, const VPath& media, Mtime at) {
   const auto s = without_marks(message.text);
   const auto t = doc::strip(s);
   if (is_omitted(message.text)) {
@@ -186,7 +188,7 @@ Result<Shown> message_text(Run& run, const Message& message, std::string_view fo
 
 // Whether a message from someone named like the chat is WhatsApp's own notice in that
 // chat's name (a change to a group, the encryption notice) rather than something sent.
-bool is_notice(const Message& message, std::string_view chat) {
+bool is_notice(const MessageView& message, std::string_view chat) {
   if (!message.author) return true;
   if (*message.author != chat || !message.text.starts_with(kLeftToRight) || is_attachment(message.text)) return false;
   std::string_view text = doc::strip(message.text);
@@ -197,17 +199,18 @@ bool is_notice(const Message& message, std::string_view chat) {
                       [&](std::string_view kind) { return lowered.starts_with(kind); });
 }
 
-std::string chat_name(const archive::Archive& archive, std::string_view entry, const std::vector<Message>& messages) {
+std::string chat_name(const archive::Archive& archive, std::string_view entry, const Chat& chat) {
   const auto file = archive::file_name(entry);
   const auto folder = archive::parent(entry);
   const std::string around = folder.empty() ? unicode::valid_utf8(archive.root().filename().string())
                                             : std::string(archive::file_name(folder));
   if (auto name = chat_from_file_name(file)) return *name;
   if (auto name = chat_from_file_name(around)) return *name;
-  for (const auto& message : messages) {
+  for (std::size_t i = 0; i < chat.size(); ++i) {
+    const auto message = chat[i];
     if (!message.text.starts_with(kLeftToRight) || is_attachment(message.text)) continue;
-    if (message.raw_author) return *message.raw_author;
-    if (message.author) return *message.author;
+    if (message.raw_author) return std::string(*message.raw_author);
+    if (message.author) return std::string(*message.author);
     break;
   }
   if (const auto stem = doc::strip(strip_extension(file)); !stem.empty() && stem != "_chat") return std::string(stem);
@@ -237,10 +240,84 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
   return folder;
 }
 
+std::uint64_t id_hash(const WallClock& t, std::string_view author) {
+  return fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
+                           static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour, t.minute,
+                           t.second, author));
+}
+
+// A message ready for the day log, in a few bytes: its text and sender are read again from
+// the chat when its year is written.
+struct Filed {
+  std::int64_t at = 0;
+  std::size_t seq = 0;
+  std::uint64_t hash = 0;  // of its id
+  std::int32_t offset = 0;
+  std::uint32_t count = 0;
+  std::uint32_t text = kAsSent;  // in the run's other texts
+  bool notice = false;
+  bool partial = false;
+  static constexpr std::uint32_t kAsSent = ~std::uint32_t{0};  // the message's own text, trimmed
+};
+
+// The year of its local date, as the day log files it.
+std::int32_t year_of(const Filed& one) {
+  const auto shown = std::chrono::sys_seconds(std::chrono::seconds(one.at + one.offset));
+  return static_cast<std::int32_t>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(shown)}.year());
+}
+
+// For each entry, the how-manyth time its hash comes in the list (from 1), counted by
+// sorting: a hash map over a big chat's messages would take several times the memory.
+std::vector<std::uint32_t> occurrences(std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed) {
+  std::vector<std::uint32_t> out(keyed.size());
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t k = 0; k < keyed.size(); ++k)
+    out[keyed[k].second] = k > 0 && keyed[k - 1].first == keyed[k].first ? out[keyed[k - 1].second] + 1 : 1;
+  return out;
+}
+
+// One year of a chat file's filed messages, in the day log's key order.
+class FiledYear final : public YearLines {
+public:
+  FiledYear(const Chat& chat, const std::vector<Filed>& filed, const std::vector<std::string>& other_texts,
+            std::int32_t year)
+      : chat_(chat), filed_(filed), other_texts_(other_texts) {
+    for (std::size_t i = 0; i < filed.size(); ++i)
+      if (year_of(filed[i]) == year) order_.push_back(i);
+    // Keys are "{hash as 16 hex digits}-{count}" and sort as text.
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      const auto& x = filed[a];
+      const auto& y = filed[b];
+      if (x.hash != y.hash) return x.hash < y.hash;
+      return fmt::format_int(x.count).str() < fmt::format_int(y.count).str();
+    });
+  }
+  std::size_t size() const override { return order_.size(); }
+  LineView line(std::size_t i) const override {
+    const auto& one = filed_[order_[i]];
+    const auto message = chat_[one.seq];
+    key_ = fmt::format("{:016x}-{}", one.hash, one.count);
+    const std::string_view text =
+        one.text == Filed::kAsSent ? doc::strip(message.text) : std::string_view(other_texts_[one.text]);
+    const std::string_view who = one.notice ? std::string_view() : *message.author;
+    return {key_, one.at, one.seq, who, text, one.partial};
+  }
+  std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const override {
+    const auto& one = filed_[order_[i]];
+    return {one.at, one.seq};
+  }
+
+private:
+  const Chat& chat_;
+  const std::vector<Filed>& filed_;
+  const std::vector<std::string>& other_texts_;
+  std::vector<std::size_t> order_;
+  mutable std::string key_;
+};
+
 // Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
-// The messages are used up: each one's text is freed once its line is made, and the list
-// before the day log is written, so a big chat is not held twice.
-Status file_messages(Run& run, const std::string& entry, std::vector<Message> messages, std::string_view found,
+// The day log gets one year at a time, so only that year's lines are held as strings.
+Status file_messages(Run& run, const std::string& entry, const Chat& messages, std::string_view found,
                      const std::string& name) {
   const std::string legacy = legacy_key(found);
   const std::string nfc_key = chat_key(found);
@@ -252,31 +329,99 @@ Status file_messages(Run& run, const std::string& entry, std::vector<Message> me
   if (!media) return fail(media.error());
   const auto archive_folder = archive::parent(entry);
 
-  ChatLog log(fmt::format("{} {}", run.state_name, key));
-  log.overlap = Overlap::Export;
-  IdCounts counts, raw_counts;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    auto& message = messages[i];
-    const auto& clock = message.time;
-    const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
-    if (!at) continue;  // a time the local clock skips
-    const auto local = local_time(*at);
-    if (!local) continue;
-    const auto id = message_id(counts, message, message.author.value_or(""));
-    const auto earlier = message_id(raw_counts, message, message.raw_author.value_or(message.author.value_or("")));
-    if (earlier != id) log.earlier_keys[id] = earlier;
-    auto shown = message_text(run, message, archive_folder, *media, *at);
-    if (!shown) return fail(shown.error());
-    if (doc::strip(shown->text).empty()) continue;
-    const std::string who = is_notice(message, name) ? std::string() : *message.author;
-    log.push(std::chrono::sys_seconds(std::chrono::seconds(*at)), static_cast<std::int32_t>(local->offset), i, id, who,
-             std::move(shown->text), !shown->copied);
-    std::string().swap(message.text);
+  // Attachments are copied here, in file order.
+  std::vector<Filed> filed;
+  std::vector<std::string> other_texts;
+  std::map<std::string, std::string> earlier_keys;
+  std::set<std::int32_t> years;
+  std::optional<std::pair<std::int64_t, std::int64_t>> times;
+  {
+    // Ids count the messages before them with the same hash, by their own sender's name and
+    // by the name as the file spells it.
+    std::vector<std::uint32_t> counts, earlier_counts;
+    {
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> by_id, by_earlier;
+      by_id.reserve(messages.size());
+      by_earlier.reserve(messages.size());
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto message = messages[i];
+        const auto& clock = message.time;
+        const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+        if (!at || !local_time(*at)) continue;
+        const auto n = static_cast<std::uint32_t>(by_id.size());
+        by_id.emplace_back(id_hash(clock, message.author.value_or("")), n);
+        by_earlier.emplace_back(id_hash(clock, message.raw_author.value_or(message.author.value_or(""))), n);
+      }
+      counts = occurrences(std::move(by_id));
+      earlier_counts = occurrences(std::move(by_earlier));
+    }
+    filed.reserve(messages.size());
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const auto message = messages[i];
+      const auto& clock = message.time;
+      const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+      if (!at) continue;  // a time the local clock skips
+      const auto local = local_time(*at);
+      if (!local) continue;
+      const auto hash = id_hash(clock, message.author.value_or(""));
+      const auto count = counts[counted];
+      const auto earlier =
+          fmt::format("{:016x}-{}", id_hash(clock, message.raw_author.value_or(message.author.value_or(""))),
+                      earlier_counts[counted]);
+      ++counted;
+      auto shown = message_text(run, message, archive_folder, *media, *at);
+      if (!shown) return fail(shown.error());
+      if (doc::strip(shown->text).empty()) continue;
+      if (const auto id = fmt::format("{:016x}-{}", hash, count); earlier != id) earlier_keys[id] = earlier;
+      Filed one;
+      one.at = *at;
+      one.seq = i;
+      one.offset = static_cast<std::int32_t>(local->offset);
+      one.hash = hash;
+      one.count = static_cast<std::uint32_t>(count);
+      if (shown->text != doc::strip(message.text)) {
+        one.text = static_cast<std::uint32_t>(other_texts.size());
+        other_texts.push_back(std::move(shown->text));
+      }
+      one.notice = is_notice(message, name);
+      one.partial = !shown->copied;
+      years.insert(year_of(one));
+      times = times ? std::pair{std::min(times->first, one.at), std::max(times->second, one.at)}
+                    : std::pair{one.at, one.at};
+      filed.push_back(one);
+    }
   }
-  std::vector<Message>().swap(messages);
-  IdCounts().swap(counts);
-  IdCounts().swap(raw_counts);
-  return std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report);
+  const auto log_name = fmt::format("{} {}", run.state_name, key);
+  for (const auto year : years) {
+    // A year seen for the first time is written straight from the chat.
+    auto saved = year_saved(run.drive, log_name, year);
+    if (!saved) return fail(saved.error());
+    if (!*saved) {
+      const FiledYear lines(messages, filed, other_texts, year);
+      if (auto written =
+              write_new_year(run.drive, log_name, year, *folder, name, "WhatsApp", std::nullopt, lines, run.report);
+          !written)
+        return written;
+      continue;
+    }
+    ChatLog log(log_name);
+    log.overlap = Overlap::Export;
+    log.run_times = times;
+    for (const auto& one : filed) {
+      if (year_of(one) != year) continue;
+      const auto message = messages[one.seq];
+      auto id = fmt::format("{:016x}-{}", id_hash(message.time, message.author.value_or("")), one.count);
+      if (auto earlier = earlier_keys.extract(id)) log.earlier_keys.insert(std::move(earlier));
+      std::string text = one.text == Filed::kAsSent ? std::string(doc::strip(message.text)) : std::move(other_texts[one.text]);
+      std::string who = one.notice ? std::string() : std::string(*message.author);
+      log.push(std::chrono::sys_seconds(std::chrono::seconds(one.at)), one.offset, one.seq, std::move(id), std::move(who),
+               std::move(text), one.partial);
+    }
+    if (auto written = std::move(log).write(run.drive, *folder, name, "WhatsApp", std::nullopt, run.report); !written)
+      return written;
+  }
+  return {};
 }
 
 }  // namespace
@@ -341,11 +486,8 @@ std::string legacy_key(std::string_view name) { return unicode::lower(doc::one_l
 
 std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(legacy_key(name))); }
 
-std::string message_id(IdCounts& counts, const Message& message, std::string_view author) {
-  const auto& t = message.time;
-  const auto hash = fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
-                                      static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour,
-                                      t.minute, t.second, author));
+std::string message_id(IdCounts& counts, const WallClock& t, std::string_view author) {
+  const auto hash = id_hash(t, author);
   return fmt::format("{:016x}-{}", hash, ++counts[hash]);
 }
 
@@ -364,13 +506,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& entry : files) {
     auto text = picked.read_text(entry);
     if (!text) return fail(text.error());
-    auto messages = parse_chat(*text);
+    const Chat messages(*text);
     std::string().swap(*text);
     if (messages.empty()) continue;
     found = true;
     const auto found_name = chat_name(picked, entry, messages);
     const auto name = vpath::nfc(found_name);
-    if (auto filed = file_messages(run, entry, std::move(messages), found_name, name); !filed) {
+    if (auto filed = file_messages(run, entry, messages, found_name, name); !filed) {
       if (filed.error().is<error::Closed>()) return fail(filed.error());
       run.report.warnings.push_back(fmt::format("{}: {}", name, filed.error().message()));
     }

@@ -46,6 +46,6 @@ std::string chat_key(std::string_view name);
 // "{16 hex digits of FNV-1a of 'YYYY-MM-DD HH:MM:SS|author'}-{n}", n counting the messages
 // of the chat file so far that gave that hash (counted in `counts`, by hash).
 using IdCounts = std::unordered_map<std::uint64_t, std::uint64_t>;
-std::string message_id(IdCounts& counts, const Message& message, std::string_view author);
+std::string message_id(IdCounts& counts, const WallClock& time, std::string_view author);
 
 }  // namespace pemrik_core::ingest::whatsapp

@@ -24,16 +24,10 @@ constexpr std::string_view kLeftToRight = "\u200e";
 constexpr std::string_view kRightToLeft = "\u200f";
 constexpr std::string_view kByteOrder = "\ufeff";
 
-enum class Meridiem { None, Am, Pm };
+using Entry = Chat::Entry;
 
-struct Raw {
-  std::string text;
-  std::optional<std::string> raw_line;
-  std::array<std::uint32_t, 3> numbers{};
-  std::uint32_t hour = 0, minute = 0, second = 0;
-  bool four_digit_first = false;
-  Meridiem meridiem = Meridiem::None;
-};
+// Entry flags.
+constexpr std::uint8_t kFourDigitFirst = 1, kAm = 2, kPm = 4;
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -78,50 +72,51 @@ std::optional<std::uint32_t> ascii_number(std::string_view digits) {
   return value;
 }
 
-// The header of a message line, read from the line without its leading marks.
-std::optional<Raw> read_header(std::string_view line) {
+// The header of a message line, read from the line without its leading marks; the text
+// after the header is left in `rest`.
+std::optional<Entry> read_header(std::string_view line, std::string_view& rest) {
   const auto match = header().find(line);
   if (!match) return std::nullopt;
-  Raw raw;
-  std::array<std::uint32_t, 5> read{};
-  for (std::size_t group = 1; group <= 5; ++group) {
+  Entry entry;
+  std::array<std::uint32_t, 6> read{};
+  for (std::size_t group = 1; group <= 6; ++group) {
+    if (group == 6 && !match->has(6)) break;
     auto number = ascii_number(match->group(line, group));
     if (!number) return std::nullopt;
     read[group - 1] = *number;
   }
-  raw.numbers = {read[0], read[1], read[2]};
-  raw.hour = read[3];
-  raw.minute = read[4];
-  if (match->has(6)) {
-    auto second = ascii_number(match->group(line, 6));
-    if (!second) return std::nullopt;
-    raw.second = *second;
-  }
+  // The pattern allows at most four digits for a date part and two for a time part.
+  entry.numbers = {static_cast<std::uint16_t>(read[0]), static_cast<std::uint16_t>(read[1]),
+                   static_cast<std::uint16_t>(read[2])};
+  entry.hour = static_cast<std::uint8_t>(read[3]);
+  entry.minute = static_cast<std::uint8_t>(read[4]);
+  entry.second = static_cast<std::uint8_t>(read[5]);
   if (match->has(7)) {
     const auto letter = match->group(line, 7);
-    raw.meridiem = letter == "p" || letter == "P" ? Meridiem::Pm : Meridiem::Am;
+    entry.flags |= letter == "p" || letter == "P" ? kPm : kAm;
   }
-  raw.four_digit_first = match->group(line, 1).size() == 4;
-  raw.text = std::string(match->group(line, 8));
-  return raw;
+  if (match->group(line, 1).size() == 4) entry.flags |= kFourDigitFirst;
+  rest = match->group(line, 8);
+  return entry;
 }
 
 std::uint32_t full_year(std::uint32_t year) { return year < 100 ? year + 2000 : year; }
 
-DateOrder date_order(const std::vector<Raw>& raws) {
-  const bool marker = std::any_of(raws.begin(), raws.end(), [](const Raw& r) { return r.meridiem != Meridiem::None; });
+DateOrder date_order(const std::vector<Entry>& raws) {
+  const bool marker = std::any_of(raws.begin(), raws.end(), [](const Entry& r) { return (r.flags & (kAm | kPm)) != 0; });
   const auto fallback = marker ? DateOrder::MonthFirst : DateOrder::DayFirst;
-  if (std::any_of(raws.begin(), raws.end(), [](const Raw& r) { return r.four_digit_first || r.numbers[0] > 31; }))
+  if (std::any_of(raws.begin(), raws.end(),
+                  [](const Entry& r) { return (r.flags & kFourDigitFirst) != 0 || r.numbers[0] > 31; }))
     return DateOrder::YearFirst;
-  if (std::any_of(raws.begin(), raws.end(), [](const Raw& r) { return r.numbers[0] > 12; })) return DateOrder::DayFirst;
-  if (std::any_of(raws.begin(), raws.end(), [](const Raw& r) { return r.numbers[1] > 12; })) return DateOrder::MonthFirst;
+  if (std::any_of(raws.begin(), raws.end(), [](const Entry& r) { return r.numbers[0] > 12; })) return DateOrder::DayFirst;
+  if (std::any_of(raws.begin(), raws.end(), [](const Entry& r) { return r.numbers[1] > 12; })) return DateOrder::MonthFirst;
   if (raws.size() < 2) return fallback;
 
   std::uint64_t back_day_first = 0, back_month_first = 0;
   std::uint64_t moves_first = 0, moves_second = 0;
   for (std::size_t i = 1; i < raws.size(); ++i) {
-    const auto& a = raws[i - 1].numbers;
-    const auto& b = raws[i].numbers;
+    const std::array<std::uint32_t, 3> a{raws[i - 1].numbers[0], raws[i - 1].numbers[1], raws[i - 1].numbers[2]};
+    const std::array<std::uint32_t, 3> b{raws[i].numbers[0], raws[i].numbers[1], raws[i].numbers[2]};
     const auto ya = full_year(a[2]), yb = full_year(b[2]);
     if (std::tuple(yb, b[1], b[0]) < std::tuple(ya, a[1], a[0])) ++back_day_first;
     if (std::tuple(yb, b[0], b[1]) < std::tuple(ya, a[0], a[1])) ++back_month_first;
@@ -135,7 +130,7 @@ DateOrder date_order(const std::vector<Raw>& raws) {
   return fallback;
 }
 
-std::optional<WallClock> clock_of(const Raw& raw, DateOrder order) {
+std::optional<WallClock> clock_of(const Entry& raw, DateOrder order) {
   std::uint32_t day = 0, month = 0, year = 0;
   switch (order) {
     case DateOrder::DayFirst: day = raw.numbers[0], month = raw.numbers[1], year = raw.numbers[2]; break;
@@ -147,9 +142,9 @@ std::optional<WallClock> clock_of(const Raw& raw, DateOrder order) {
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
                                          std::chrono::day(day)};
   if (!date.ok()) return std::nullopt;
-  auto hour = raw.hour;
-  if (raw.meridiem == Meridiem::Pm && hour < 12) hour += 12;
-  if (raw.meridiem == Meridiem::Am && hour == 12) hour = 0;
+  unsigned hour = raw.hour;
+  if ((raw.flags & kPm) != 0 && hour < 12) hour += 12;
+  if ((raw.flags & kAm) != 0 && hour == 12) hour = 0;
   if (hour >= 24 || raw.minute >= 60 || raw.second >= 60) return std::nullopt;
   return WallClock{date, hour, raw.minute, raw.second};
 }
@@ -176,9 +171,13 @@ bool looks_like_name(std::string_view candidate) {
          candidate.find("\u201d") == std::string_view::npos;
 }
 
-}  // namespace
+// The sender and the body as views into `text`.
+struct Split {
+  std::optional<std::string_view> author;
+  std::string_view body;
+};
 
-Authored split_author(std::string_view text) {
+Split split(std::string_view text) {
   const auto line_end = text.find('\n');
   const auto first = text.substr(0, line_end);
   std::string_view candidate;
@@ -190,52 +189,88 @@ Authored split_author(std::string_view text) {
     candidate = first.substr(0, first.size() - 1);
     body_start = first.size();
   } else {
-    return {std::nullopt, std::string(text)};
+    return {std::nullopt, text};
   }
   candidate = trim_name(candidate);
-  if (!looks_like_name(candidate)) return {std::nullopt, std::string(text)};
-  return {std::string(candidate), std::string(text.substr(body_start))};
+  if (!looks_like_name(candidate)) return {std::nullopt, text};
+  return {candidate, text.substr(body_start)};
 }
 
-std::vector<Message> parse_chat(std::string_view text) {
-  std::vector<Raw> raws;
-  std::size_t start = 0;
+}  // namespace
+
+Authored split_author(std::string_view text) {
+  const auto got = split(text);
+  return {got.author ? std::optional<std::string>(*got.author) : std::nullopt, std::string(got.body)};
+}
+
+Chat::Chat(std::string_view text) {
   // A final line break ends the last line; it starts no empty one.
   if (text.ends_with('\n')) text.remove_suffix(1);
+  // At most one message a line: reserved once, the list never moves while it grows.
+  entries_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  texts_.reserve(text.size());
+  std::size_t start = 0;
+  std::string line, normal;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     auto piece = text.substr(start, end - start);
     if (piece.ends_with('\r')) piece.remove_suffix(1);
-    std::string line = plain_spaces(piece);
-    std::string normal = is_ascii(line) ? line : vpath::nfc(line);
-    if (auto raw = read_header(without_leading_marks(normal))) {
-      if (normal != line) raw->raw_line = std::move(line);
-      raws.push_back(std::move(*raw));
-    } else if (!raws.empty()) {
-      raws.back().text += '\n';
-      raws.back().text += normal;
+    line = plain_spaces(piece);
+    const bool ascii = is_ascii(line);
+    if (!ascii) normal = vpath::nfc(line);
+    const std::string& shown = ascii ? line : normal;
+    std::string_view rest;
+    if (auto entry = read_header(without_leading_marks(shown), rest)) {
+      entry->start = texts_.size();
+      entry->size = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), kNone - 1));
+      texts_.append(rest.substr(0, entry->size));
+      // The sender as the file spells it, kept when it is not the NFC form.
+      if (!ascii && normal != line) {
+        const auto raw_line = without_leading_marks(line);
+        if (const auto match = header().find(raw_line)) {
+          const auto spelled = split(match->group(raw_line, 8)).author;
+          if (spelled && spelled != split(rest).author) {
+            entry->raw_author = static_cast<std::uint32_t>(raw_authors_.size());
+            raw_authors_.emplace_back(*spelled);
+          }
+        }
+      }
+      entries_.push_back(*entry);
+    } else if (!entries_.empty()) {
+      auto& last = entries_.back();
+      // A message's text stops short of 4 GiB; what would go past is dropped.
+      if (std::size_t{last.size} + 1 + shown.size() < kNone) {
+        texts_ += '\n';
+        texts_ += shown;
+        last.size += static_cast<std::uint32_t>(1 + shown.size());
+      }
     }
     if (end == text.size()) break;
     start = end + 1;
   }
+  order_ = date_order(entries_);
+  std::erase_if(entries_, [&](const Entry& entry) { return !clock_of(entry, order_); });
+}
 
-  const auto order = date_order(raws);
+MessageView Chat::operator[](std::size_t i) const {
+  const auto& entry = entries_[i];
+  const auto got = split(std::string_view(texts_).substr(entry.start, entry.size));
+  MessageView out{got.body, got.author, std::nullopt, *clock_of(entry, order_)};
+  if (entry.raw_author != kNone) out.raw_author = raw_authors_[entry.raw_author];
+  return out;
+}
+
+std::vector<Message> parse_chat(std::string_view text) {
+  const Chat chat(text);
   std::vector<Message> out;
-  out.reserve(raws.size());
-  for (auto& raw : raws) {
-    const auto time = clock_of(raw, order);
-    if (!time) continue;
-    auto split = split_author(raw.text);
-    Message message{std::move(split.body), std::move(split.author), std::nullopt, *time};
-    if (raw.raw_line) {
-      const auto line = without_leading_marks(*raw.raw_line);
-      if (const auto match = header().find(line)) {
-        auto spelled = split_author(match->group(line, 8)).author;
-        if (spelled && spelled != message.author) message.raw_author = std::move(spelled);
-      }
-    }
-    out.push_back(std::move(message));
+  out.reserve(chat.size());
+  for (std::size_t i = 0; i < chat.size(); ++i) {
+    const auto message = chat[i];
+    out.push_back(Message{std::string(message.text),
+                          message.author ? std::optional<std::string>(*message.author) : std::nullopt,
+                          message.raw_author ? std::optional<std::string>(*message.raw_author) : std::nullopt,
+                          message.time});
   }
   return out;
 }

@@ -5,7 +5,9 @@
 // importer calls it once per chat file; it is pure computation and never fails.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +31,47 @@ struct Message {
   WallClock time;
 };
 
+// A message as a view into the `Chat` that holds it.
+struct MessageView {
+  std::string_view text;
+  std::optional<std::string_view> author;
+  std::optional<std::string_view> raw_author;
+  WallClock time;
+};
+
 enum class DateOrder { DayFirst, MonthFirst, YearFirst };
 
-// The messages of a chat file in file order. Lines that start no message continue the one
-// before (line breaks kept); lines before the first message, and messages whose date or
-// time does not exist, are dropped.
+// The messages of a chat file held compactly: their texts in one buffer and about 32 bytes
+// of header each, so a big chat takes little more memory than its file.
+class Chat {
+public:
+  // The messages of a chat file in file order. Lines that start no message continue the
+  // one before (line breaks kept); lines before the first message, and messages whose date
+  // or time does not exist, are dropped.
+  explicit Chat(std::string_view text);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  MessageView operator[](std::size_t i) const;
+
+  struct Entry {
+    std::size_t start = 0;  // of the text in `texts_`
+    std::uint32_t size = 0;
+    std::uint32_t raw_author = kNone;  // in `raw_authors_`
+    std::array<std::uint16_t, 3> numbers{};
+    std::uint8_t hour = 0, minute = 0, second = 0;
+    std::uint8_t flags = 0;
+  };
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+private:
+  std::string texts_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> raw_authors_;
+  DateOrder order_ = DateOrder::DayFirst;
+};
+
+// A chat's messages, each with its own strings.
 std::vector<Message> parse_chat(std::string_view text);
 
 struct Authored {

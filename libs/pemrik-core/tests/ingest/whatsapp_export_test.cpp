@@ -63,14 +63,13 @@ TEST(ChatExport, KeysIgnoreSpacingCaseAndUnicodeForm) {
 }
 
 TEST(ChatExport, IdsHashTheTimeAndAuthorAndCountRepeats) {
-  Message message;
-  message.time = WallClock{{std::chrono::year(2023), std::chrono::month(1), std::chrono::day(5)}, 14, 3, 0};
+  const WallClock time{{std::chrono::year(2023), std::chrono::month(1), std::chrono::day(5)}, 14, 3, 0};
   IdCounts counts;
   const auto hash = fnv1a_hex("2023-01-05 14:03:00|Ana");
-  EXPECT_EQ(message_id(counts, message, "Ana"), hash + "-1");
-  EXPECT_EQ(message_id(counts, message, "Ana"), hash + "-2");
-  EXPECT_EQ(message_id(counts, message, ""), fnv1a_hex("2023-01-05 14:03:00|") + "-1");
-  EXPECT_EQ(message_id(counts, message, "Ana"), hash + "-3");
+  EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-1");
+  EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-2");
+  EXPECT_EQ(message_id(counts, time, ""), fnv1a_hex("2023-01-05 14:03:00|") + "-1");
+  EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-3");
 }
 
 }  // namespace

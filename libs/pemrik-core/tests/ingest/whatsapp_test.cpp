@@ -52,6 +52,45 @@ TEST_F(DayLog, YearDocumentsHaveTheirExactForm) {
   EXPECT_EQ(mtime_of(root() / "persona/WhatsApp/me/Family/2025.md"), utc(2024, 12, 31, 22, 31).time_since_epoch().count());
 }
 
+// Lines held by the test, handed over as views.
+class HeldLines final : public YearLines {
+public:
+  explicit HeldLines(Year year) : year_(std::move(year)) {
+    for (const auto& item : year_) items_.push_back(&item);
+  }
+  std::size_t size() const override { return items_.size(); }
+  LineView line(std::size_t i) const override {
+    const auto& [key, line] = *items_[i];
+    return {key, line.at, line.seq, line.who, line.text, line.partial};
+  }
+  std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const override {
+    return {items_[i]->second.at, items_[i]->second.seq};
+  }
+  Year year_;
+  std::vector<const Year::value_type*> items_;
+};
+
+TEST_F(DayLog, ANewYearFromViewsMatchesTheLogAndLaterRunsKeepIt) {
+  const auto name = "whatsapp\x1fme\x1f""family";
+  auto log = new_year_chat();
+  HeldLines held(log.years.at(2024));
+  Report report;
+  auto written = write_new_year(drive(), name, 2024, folder_, "Family", "WhatsApp", "group", held, report);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(year_file(2024),
+            "---\nservice: \"WhatsApp\"\nchat: \"Family\"\nkind: \"group\"\nyear: 2024\nmessages: 2\n"
+            "people: [\"Ann\",\"Bob\"]\n---\n\n# Family \u2014 2024\n\n## Tuesday 31 December\n\n"
+            "- 22:00 \u00b7 **Bob**: First\n- 22:00 \u00b7 **Ann**: Happy almost\n\n     new year\n");
+  EXPECT_EQ(read_file(drive().state_dir() / state_name(name, 2024)), year_json(held.year_));
+  // The same lines through the log afterwards find nothing to change in that year.
+  const auto before = read_file(drive().state_dir() / state_name(name, 2024));
+  Report again;
+  write(new_year_chat(), again);
+  EXPECT_EQ(again.unchanged, 1u);
+  EXPECT_EQ(again.added, 1u);
+  EXPECT_EQ(read_file(drive().state_dir() / state_name(name, 2024)), before);
+}
+
 TEST_F(DayLog, RepeatedRunsChangeNothingAndShorterExportsLoseNothing) {
   Report first;
   write(new_year_chat(), first);

@@ -1,7 +1,7 @@
 // A command-line front to the cloud copy for the kill tests, the cross-tool checks and the
-// benchmark: each command runs one operation of the library on real folders, as the desktop
-// would, so a test can stop it at any moment or time it beside other tools. Built with the
-// tests, never installed.
+// benchmark: each command runs one operation of the library on real folders and a folder
+// store or a bucket, as the desktop would, so a test can stop it at any moment or time it
+// beside other tools. Built with the tests, never installed.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/cloud/export.hpp"
 #include "pemrik_core/location/keys.hpp"
@@ -11,11 +11,14 @@
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/location/store.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/config/config.hpp"
+#include "pemrik_sync/s3/s3.hpp"
 
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +29,11 @@ using namespace pemrik_core;
 using namespace pemrik_core::location;
 
 constexpr std::string_view kUsage =
-    "usage: cloud-driver push|pull|sync|pull-standins|copy|move-to-mac|verify|export|import|new-key\n"
-    "         [--drive FOLDER] [--store FOLDER] [--to FOLDER] [--key-file FILE] [--file FILE] [--delete]\n"
+    "usage: cloud-driver push|pull|sync|pull-standins|copy|move-to-mac|verify|test-connection|export|import|new-key\n"
+    "         [--drive FOLDER] [--store FOLDER | --s3 SETTINGS.json --credentials FILE]\n"
+    "         [--to FOLDER | --to-s3 SETTINGS.json] [--key-file FILE] [--file FILE] [--delete]\n"
+    "       a bucket's settings are the drive's storage settings as JSON, drive_id included;\n"
+    "       its credentials file holds {\"access_key\":..,\"secret\":..}\n"
     "       the passphrase of export and import is read from standard input\n";
 
 struct Arguments {
@@ -69,10 +75,29 @@ Result<Key> read_key(const Arguments& arguments) {
   return parse_recovery_key(read_all(in));
 }
 
-Result<StandIn> open_store(const Arguments& arguments, const std::string& option) {
+// The folder store named by `--{option}`, or the bucket of `--{option}-s3` (`--s3` for the
+// source store) signed in with `--credentials`.
+Result<std::unique_ptr<ObjectStore>> open_store(const Arguments& arguments, const std::string& option) {
+  const std::string bucket_option = option == "store" ? "s3" : option + "-s3";
+  if (auto settings_file = arguments.get(bucket_option)) {
+    std::ifstream settings_in(*settings_file);
+    auto settings = config::storage_from_json(read_all(settings_in));
+    if (!settings) return fail(settings.error());
+    if (!settings->drive_id) return fail(problem("The bucket settings need a drive_id."));
+    auto credentials_file = arguments.get("credentials");
+    if (!credentials_file) return fail(problem("Give the bucket credentials with --credentials."));
+    std::ifstream credentials_in(*credentials_file);
+    auto credentials = pemrik_sync::s3::credentials_from_json(read_all(credentials_in));
+    if (!credentials) return fail(credentials.error());
+    auto store = pemrik_sync::s3::S3::create(*settings, std::move(*credentials), *settings->drive_id);
+    if (!store) return fail(store.error());
+    return std::make_unique<pemrik_sync::s3::S3>(std::move(*store));
+  }
   auto folder = arguments.get(option);
   if (!folder) return fail(problem("Give the store folder with --" + option + "."));
-  return StandIn::create(*folder);
+  auto store = StandIn::create(*folder);
+  if (!store) return fail(store.error());
+  return std::make_unique<StandIn>(std::move(*store));
 }
 
 Result<std::string> required(const Arguments& arguments, const std::string& option) {
@@ -136,26 +161,27 @@ int run(const Arguments& arguments) {
     if (!folder) return refuse(folder.error().message());
     auto drive = Drive::open(*folder);
     if (!drive) return refuse(drive.error().message());
-    return done(move_to_mac(*drive, *store, arguments.delete_cloud));
+    return done(move_to_mac(*drive, **store, arguments.delete_cloud));
   }
+  if (command == "test-connection") return done(test_connection(**store));
   auto key = read_key(arguments);
   if (!key) return refuse(key.error().message());
-  if (command == "verify") return done(verify_store(*store, *key));
+  if (command == "verify") return done(verify_store(**store, *key));
   if (command == "copy") {
     auto target = open_store(arguments, "to");
     if (!target) return refuse(target.error().message());
-    return done(copy_provider(*store, *target, *key));
+    return done(copy_provider(**store, **target, *key));
   }
   auto folder = required(arguments, "drive");
   if (!folder) return refuse(folder.error().message());
   if (command == "pull" || command == "pull-standins") {
-    auto drive = command == "pull" ? pull(*store, *key, *folder, nullptr) : pull_standins(*store, *key, *folder, nullptr);
+    auto drive = command == "pull" ? pull(**store, *key, *folder, nullptr) : pull_standins(**store, *key, *folder, nullptr);
     return done(drive ? Status{} : Status(fail(drive.error())));
   }
   auto drive = Drive::open(*folder);
   if (!drive) return refuse(drive.error().message());
-  if (command == "push") return done(push(*drive, *store, *key, nullptr));
-  if (command == "sync") return done(sync(*drive, *store, *key, nullptr));
+  if (command == "push") return done(push(*drive, **store, *key, nullptr));
+  if (command == "sync") return done(sync(*drive, **store, *key, nullptr));
   std::cerr << kUsage;
   return 2;
 }

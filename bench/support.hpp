@@ -1,0 +1,70 @@
+// What the import benchmarks share: a fixed vocabulary of made-up words for generated
+// exports, and a child process run to time it and read its peak resident memory (the
+// measured side runs in a fresh image, so the generator's memory never counts).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+// 3,000 lower-case words of 2 to 10 letters, the same on every run.
+inline const std::vector<std::string>& vocabulary() {
+  static const std::vector<std::string> words = [] {
+    std::mt19937 random(7);
+    std::vector<std::string> out;
+    for (int i = 0; i < 3000; ++i) {
+      std::string word;
+      for (int k = 0, n = 2 + static_cast<int>(random() % 9); k < n; ++k) word += static_cast<char>('a' + random() % 26);
+      out.push_back(word);
+    }
+    return out;
+  }();
+  return words;
+}
+
+struct ChildRun {
+  int status = -1;  // the exit status, -1 when the child did not exit normally
+  double seconds = 0;
+  double peak_megabytes = 0;
+};
+
+// Runs the command (looked up on PATH) in a child; with `quiet` its standard output goes to
+// /dev/null.
+inline ChildRun run_child_process(const std::vector<std::string>& command, bool quiet = false) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> copy = command;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (quiet) std::freopen("/dev/null", "w", stdout);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  ChildRun out;
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return out;
+}
+
+// Runs this program again with the arguments (its child mode).
+inline ChildRun run_self(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
+  return run_child_process(arguments);
+}
+
+}  // namespace bench_support
