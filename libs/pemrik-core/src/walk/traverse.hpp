@@ -232,11 +232,12 @@ private:
     more_workers();
   }
 
-  // Wakes the threads waiting for work, if any.
+  // Wakes a thread waiting for work, if any; a thread that finds more work than its own
+  // wakes the next, so that a batch does not wake every thread onto one lock at once.
   void wake_sleepers() {
     if (sleeping_.load() == 0) return;
     { std::lock_guard guard(lock_); }
-    wake_workers_.notify_all();
+    wake_workers_.notify_one();
   }
 
   // Threads are started as work waits for them: two at first, then one more each time the
@@ -267,10 +268,8 @@ private:
       // A block all handed back is no longer touched by any thread.
       if (k + 1 == Block::kSize) block.reset();
       if (taken_ % kBatch == 0) wake_sleepers();
-      // One more thread for every few files handed back while files still wait.
-      if (taken_ % kGrowEvery == 0 && pool_.size() < threads_ &&
-          published_.load() > claimed_.load() + pool_.size())
-        more_workers(true);
+      // One more thread for every few files handed back, up to the most.
+      if (taken_ % kGrowEvery == 0 && pool_.size() < threads_) more_workers(true);
       if (!go_on) stop_ = true;
     }
     return !stop_;
@@ -386,7 +385,10 @@ private:
         }
       }
       if (waiting > 0 && window) {
-        if (claimed_.compare_exchange_weak(c, c + 1)) work_on(c);
+        if (claimed_.compare_exchange_weak(c, c + 1)) {
+          if (waiting > 1) wake_sleepers();
+          work_on(c);
+        }
         continue;
       }
       if (no_more_.load() && queued_.load() == 0 && c >= p) break;
