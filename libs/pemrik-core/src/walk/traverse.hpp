@@ -259,7 +259,13 @@ private:
         if (!wait) return true;
         wake_sleepers();
         if (pool_.size() < threads_) more_workers(true);
-        block->ready[k].wait(0, std::memory_order_acquire);
+        // Waits on the count of items worked, which outlives the blocks: a block is let go
+        // as soon as its last item is handed back.
+        for (;;) {
+          const std::uint32_t seen = worked_.load();
+          if (block->ready[k].load(std::memory_order_acquire)) break;
+          worked_.wait(seen);
+        }
       }
       const bool go_on = take_(*block->items[k], *block->outs[k]);
       block->items[k].reset();
@@ -364,7 +370,8 @@ private:
     const std::size_t k = i % Block::kSize;
     block.outs[k].emplace(work_(*block.items[k]));
     block.ready[k].store(1, std::memory_order_release);
-    block.ready[k].notify_one();
+    worked_.fetch_add(1);
+    worked_.notify_one();
   }
 
   void work_loop() {
@@ -420,6 +427,7 @@ private:
   std::atomic<bool> no_more_{false};
   std::atomic<bool> quit_{false};
   std::atomic<unsigned> sleeping_{0};
+  std::atomic<std::uint32_t> worked_{0};  // items worked on, wrapping
   std::atomic<std::uint64_t> unread_{0};
   std::mutex lock_;
   std::condition_variable wake_workers_, wake_walker_;
