@@ -7,11 +7,13 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pemrik_core::state {
 
@@ -39,9 +41,10 @@ public:
   Status record(const Drive& drive, std::string_view source, std::string key, ItemState item);
 
 private:
-  // The map as loaded or as last saved by this state, to tell this run's changes from other
-  // processes' changes.
-  mutable std::map<std::string, ItemState> base_;
+  // A fingerprint of each item as loaded or as last saved by this state, to tell this run's
+  // changes from other processes' changes without a second copy of the map.
+  mutable std::unordered_map<std::string, std::uint64_t> base_;
+  void remember_saved() const;
 };
 
 }  // namespace pemrik_core::state

@@ -52,7 +52,15 @@ TEST_F(StateTest, DamagedFilesFailAndBadJournalsAreIgnored) {
   for (const auto& c : std::vector<Case>{
            {R"({"items": {"a": {"version": "1"}}})", "sync state for chatgpt: item \"a\": missing field \"path\""},
            {R"({"items": {}} extra)", "sync state for chatgpt: parse error at line 1, column 15"},
-           {R"({"items": {}, "items": {}})", "sync state for chatgpt: duplicate key \"items\""}}) {
+           {R"({"items": {}, "items": {}})", "sync state for chatgpt: duplicate key \"items\""},
+           {R"({"items": {"a": {"path": "/a", "path": "/b"}}})", "sync state for chatgpt: duplicate key \"path\""},
+           {R"({"items": {"a": 1}} x)", "sync state for chatgpt: parse error at line 1"},
+           {R"({"items": []})", "sync state for chatgpt: \"items\" is not an object"},
+           {R"([{"items": {}}])", "sync state for chatgpt: expected an object with \"items\""},
+           {R"({"items": {"b": {"path": "/b"}, "a": {"path": ["/a"]}}})",
+            "sync state for chatgpt: item \"a\": \"path\" is not a string"},
+           {R"({"items": {"a": {"path": "/a", "version": 2}}})",
+            "sync state for chatgpt: item \"a\": \"version\" is not a string"}}) {
     testing::write_file(file(), c.text);
     auto loaded = SourceState::load(drive(), "chatgpt");
     ASSERT_FALSE(loaded) << c.text;
@@ -62,6 +70,9 @@ TEST_F(StateTest, DamagedFilesFailAndBadJournalsAreIgnored) {
   EXPECT_TRUE(SourceState::load(drive(), "chatgpt").error().is<error::Io>());
   testing::write_file(file(), R"({"items": {"k": {"path": "/1"}, "k": {"path": "/2"}}, "other": 1})");
   EXPECT_EQ(load().items.at("k").path, "/2");
+  // A later item replaces an earlier damaged one; unknown fields, nested or not, are passed over.
+  testing::write_file(file(), R"({"items": {"k": 5, "k": {"path": "/2", "version": null, "x": {"y": [1, {}]}}}})");
+  EXPECT_EQ(load().items, (std::map<std::string, ItemState>{{"k", {"/2", std::nullopt}}}));
   testing::write_file(file(), "{}");
   EXPECT_TRUE(load().items.empty());
 }
@@ -102,6 +113,27 @@ TEST_F(StateTest, ASaveThatChangesNothingLeavesTheFileAlone) {
   EXPECT_FALSE(fs::exists(journal()));
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_NE(info.st_mtim.tv_sec, 1'600'000'000);
+}
+
+TEST_F(StateTest, ASaveKeepsWhatAnotherProcessChangedInItemsItLeftAlone) {
+  auto mine = load();
+  ASSERT_TRUE(mine.record(drive(), "chatgpt", "a", {"/v/a.md", "1"}));
+  ASSERT_TRUE(mine.record(drive(), "chatgpt", "b", {"/v/b.md", "1"}));
+  ASSERT_TRUE(mine.record(drive(), "chatgpt", "e", {"/v/e.md", "1"}));
+  ASSERT_TRUE(mine.save(drive(), "chatgpt"));
+  auto theirs = load();
+  theirs.items["a"] = {"/v/a.md", "2"};
+  theirs.items.erase("b");
+  theirs.items["c"] = {"/v/c.md", std::nullopt};
+  theirs.items["e"] = {"/v/e.md", "3"};
+  ASSERT_TRUE(theirs.save(drive(), "chatgpt"));
+  mine.items["d"] = {"/v/d.md", std::nullopt};
+  mine.items["e"] = {"/v/e.md", "4"};  // changed here too: this state's form wins
+  ASSERT_TRUE(mine.save(drive(), "chatgpt"));
+  EXPECT_EQ(load().items, (std::map<std::string, ItemState>{{"a", {"/v/a.md", "2"}},
+                                                            {"c", {"/v/c.md", std::nullopt}},
+                                                            {"d", {"/v/d.md", std::nullopt}},
+                                                            {"e", {"/v/e.md", "4"}}}));
 }
 
 TEST_F(StateTest, SourceNamesBecomeSafeFileNames) {

@@ -740,6 +740,31 @@ Result<Report> split_stream(const Drive& drive, archive::Reader& reader, std::st
   return file_all(*filer, splitter, std::move(*first));
 }
 
+// Whether the first line of the file's first 64 KiB that is not blank is a separator; none
+// when that much holds no such line. Read apart from the stream, so that a picked file of
+// gigabytes that is no mailbox is refused without being read through.
+std::optional<bool> opens_as_mailbox(int fd) {
+  constexpr std::size_t kHead = std::size_t{64} << 10;
+  std::string head(kHead, '\0');
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got <= 0) return std::nullopt;
+  head.resize(static_cast<std::size_t>(got));
+  const bool whole = head.size() < kHead;
+  std::size_t at = 0;
+  while (at < head.size()) {
+    std::size_t end = head.find('\n', at);
+    if (end == std::string::npos) {
+      // A line cut by the head is undecided, unless it fills the head: no separator is that long.
+      if (!whole) return at == 0 ? std::optional<bool>(false) : std::nullopt;
+      end = head.size();
+    }
+    const std::string_view line(head.data() + at, end - at);
+    if (!all_space(line)) return looks_like_separator(line);
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Report> import_mbox_from(const Drive& drive, archive::Reader& reader, std::string_view service,
@@ -758,6 +783,7 @@ Result<Report> import_gmail_mbox(const Drive& drive, const fs::path& file, std::
   struct stat info {};
   if (::fstat(fd, &info) != 0) return cannot_open(errno);
   if (S_ISDIR(info.st_mode)) return cannot_open(EISDIR);
+  if (opens_as_mailbox(fd) == false) return fail(error::Import{std::string(kNotAMailbox)});
   return split_stream(drive, reader, "gmail", vault, account, true);
 }
 

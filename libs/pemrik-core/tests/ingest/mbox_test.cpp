@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pemrik_core::testing {
 namespace {
@@ -311,6 +312,24 @@ TEST_F(Filer, RefusesBytesThatAreNoMailAndAClosedDrive) {
   filed = import_message(*filer_, mail("From: a@x.org\nSubject: Late\n"), report_);
   ASSERT_FALSE(filed);
   EXPECT_TRUE(filed.error().is<error::Closed>());
+}
+
+TEST_F(Filer, AHugePickThatIsNoMailboxIsRefusedByItsFirstLine) {
+  // A sparse terabyte behind a picture's first bytes: reading it through would never end.
+  const fs::path picked = root() / "photo.png";
+  write_file(picked, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  ASSERT_EQ(::truncate(picked.c_str(), off_t{1} << 40), 0);
+  auto imported = import_gmail_mbox(drive(), picked, "personal", "me");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().message(),
+            "this doesn't look like a mailbox file: pick the .mbox file from the Mail folder of your Google Takeout");
+  EXPECT_FALSE(fs::exists(root() / "personal/gmail"));
+  // Blank lines before the first separator are passed over, as the splitter does.
+  write_file(picked, "\n\r\nFrom 1@xxx Wed May 08 04:30:00 +0000 2024\n" + mail("From: a@x.org\nSubject: Kept\n"));
+  auto kept = import_gmail_mbox(drive(), picked, "personal", "me");
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->added, 1u);
+  EXPECT_EQ(kept->warnings, std::vector<std::string>{});
 }
 
 TEST_F(Filer, SavingWritesOnlyWhatChanged) {
