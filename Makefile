@@ -2,6 +2,8 @@
 # make test  the same, then every test once; RETRY=1 runs a failed test once more and fails
 #            the run only if it fails again (its first failure stays in the output)
 # make fuzz  builds the libFuzzer targets with clang; make fuzz-run runs each briefly
+# make bench builds, then runs every benchmark of bench/ one after another, each beside its
+#            peer (the window's under Xvfb); a benchmark that fails is named at the end
 # Every build first checks that the core's layers point one way (libs/pemrik-core/layers.cmake).
 # SANITIZE=1 builds with the address and undefined-behaviour sanitizers.
 
@@ -13,7 +15,7 @@ FUZZ_SECONDS ?= 5
 FUZZ_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(SANITIZE),-DPEMRIK_SANITIZE=ON,)
 
-.PHONY: all deps configure build run test fuzz fuzz-run clean
+.PHONY: all deps configure build run test bench fuzz fuzz-run clean
 
 all: build
 
@@ -33,6 +35,19 @@ run: build
 
 test: build fuzz-run
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600 $(if $(RETRY),--repeat until-pass:2,)
+
+bench: build
+	@failed=""; \
+	for program in $(BUILD_DIR)/bench/bench_*; do \
+	  [ -x "$$program" ] || continue; \
+	  echo "== $$(basename $$program)"; \
+	  "$$program" || failed="$$failed $$(basename $$program)"; \
+	done; \
+	if cmake --build $(BUILD_DIR) --target help | grep -q '^bench_window_start:'; then \
+	  echo "== bench_window_start"; \
+	  cmake --build $(BUILD_DIR) --target bench_window_start || failed="$$failed bench_window_start"; \
+	fi; \
+	if [ -n "$$failed" ]; then echo "failed:$$failed"; exit 1; fi
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMRIK_FUZZ=ON

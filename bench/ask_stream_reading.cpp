@@ -5,8 +5,8 @@
 // eventsource-parser reading the same text the same two ways (timed inside
 // Node, so its start-up is not counted). Reports the rate of each.
 //
-// Needs the npm project of libs/pemrik-ask/tests/js installed in the build folder (the Ask
-// library's Node tests do that): build/<dir>/ask-node-tests.
+// The build installs the npm project of libs/pemrik-ask/tests/js (the Ask library's Node
+// tests' own) into build/<dir>/ask-node-tests before it builds this benchmark.
 #include "ask_bench.hpp"
 
 #include "pemrik_ask/events.hpp"

@@ -4,8 +4,8 @@
 // on the same fake with its calls made through `pemrik-desktop mcp --ask` (the MCP SDK's stdio
 // client). Both stream every answer. Reports the time of one whole answer for each.
 //
-// Needs the build's pemrik-desktop and the npm project of libs/pemrik-ask/tests/js installed in
-// the build folder (the Ask library's Node tests do that): build/<dir>/ask-node-tests.
+// The build makes pemrik-desktop and installs the npm project of libs/pemrik-ask/tests/js (the
+// Ask library's Node tests' own) into build/<dir>/ask-node-tests before it builds this benchmark.
 #include "ask_bench.hpp"
 
 #include "pemrik_ask/asker.hpp"

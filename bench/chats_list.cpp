@@ -124,8 +124,8 @@ public:
     ConsoleReporter::Finalize();
     const double ours = median("pemrik_list"), theirs = median("jq_fields");
     if (ours > 0 && theirs > 0)
-      std::printf("chats::list %.1f ms, jq %.1f ms for %d conversations: jq takes %.1f times as long\n", ours, theirs,
-                  kChats, theirs / ours);
+      std::printf("chats::list %.1f ms, jq %.1f ms for %d conversations: %.2f times jq's time\n", ours, theirs,
+                  kChats, ours / theirs);
   }
 
 private:

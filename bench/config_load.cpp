@@ -3,8 +3,12 @@
 // the same text with toml++ alone; the ratio is what the mapping and the rules cost.
 #include "pemrik_core/config/config.hpp"
 
+#include "rounds.hpp"
+
 #include <benchmark/benchmark.h>
 #include <toml++/toml.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -82,4 +86,12 @@ BENCHMARK(WriteSettings);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, 7, 0.2);
+  const double ours = reporter.median("LoadAndValidate"), theirs = reporter.median("TomlPlusPlusAlone");
+  if (ours > 0 && theirs > 0)
+    std::printf("load and validate %.1f us, toml++ alone %.1f us: %.2f times toml++'s time\n", ours / 1e3,
+                theirs / 1e3, ours / theirs);
+  return 0;
+}

@@ -3,11 +3,15 @@
 // interface, and over MCP on standard input and output (the session of the command-line
 // mode on a pipe pair), in one run, so the difference is the transport: HTTP parsing, the
 // key check against the settings, the hop to the blocking pool and the loopback socket.
-// Reports calls per second for each.
+// Reports calls per second for each, the sides taking turns over several rounds, and each
+// HTTP call's median time as a ratio of the stdio call's (the goal: at most 1.25, that is at
+// least 0.8 times its calls per second).
 #include "pemrik_mcp/http/keys.hpp"
 #include "pemrik_mcp/http/server.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/session.hpp"
+
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -19,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,4 +134,18 @@ BENCHMARK(StdioMcpToolCall)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, 7, 0.3);
+  const double stdio = reporter.median("StdioMcpToolCall");
+  for (const char* http : {"HttpMcpToolCall", "HttpPlainToolCall"}) {
+    const double time = reporter.median(http);
+    if (time > 0 && stdio > 0)
+      std::printf("%-17s %.1f us a call, over stdio %.1f us: %.2f times the stdio call's time\n", http, time / 1e3,
+                  stdio / 1e3, time / stdio);
+  }
+  std::error_code ignored;
+  fs::remove_all(drive(), ignored);
+  return 0;
+}

@@ -1,9 +1,10 @@
 // The same listing, reading and name-search calls, made over standard input and output to
 // `pemrik-desktop mcp` and to the npm reference filesystem MCP server on the same folder, in
-// one run. Reports calls per second for each and Pemrik's rate as a multiple of the reference.
+// one run. Reports calls per second for each and Pemrik's time per call as a ratio of the
+// reference's.
 //
-// Needs the build's pemrik-desktop and the npm project of libs/pemrik-mcp/tests/js installed
-// in the build folder (the MCP client tests do that): build/<dir>/mcp-client-tests.
+// The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
+// into build/<dir>/mcp-client-tests before it builds this benchmark.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -204,8 +205,8 @@ public:
       const double ours = median(fmt::format("pemrik_{}", call));
       const double theirs = median(fmt::format("reference_{}", call));
       if (ours <= 0 || theirs <= 0) continue;
-      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.1f times the reference rate\n", call, ours,
-                  theirs, ours / theirs);
+      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the reference's time per call\n",
+                  call, ours, theirs, theirs / ours);
     }
   }
 

@@ -1,9 +1,12 @@
 // Text of a large Word document and a large workbook, beside the programs people use to get
 // the same text: pandoc -t plain for the .docx, LibreOffice's CSV export (or ssconvert) for
-// the .xlsx. A peer that is not installed is skipped with a note. Ratios are printed last.
+// the .xlsx. The sides take turns over several rounds; a peer that is not installed is skipped
+// with a note. Pemrik's median time over each peer's is printed last.
 #include "pemrik_core/extract/spreadsheet.hpp"
 #include "pemrik_core/extract/word.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
+
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -102,20 +105,8 @@ Inputs& inputs() {
   return value;
 }
 
-std::map<std::string, double> seconds_per_run;
-
 bool installed(const char* program) {
   return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0;
-}
-
-void timed(benchmark::State& state, const std::string& name, auto&& run) {
-  double total = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  seconds_per_run[name] = total / static_cast<double>(state.iterations());
 }
 
 void run_command(benchmark::State& state, const std::string& command) {
@@ -124,18 +115,18 @@ void run_command(benchmark::State& state, const std::string& command) {
 
 void PemrikDocx(benchmark::State& state) {
   const auto& bytes = inputs().docx;
-  timed(state, "pemrik docx", [&] { benchmark::DoNotOptimize(pemrik_core::extract::office::word(bytes)); });
+  for (auto _ : state) benchmark::DoNotOptimize(pemrik_core::extract::office::word(bytes));
 }
 
 void PandocDocx(benchmark::State& state) {
   if (!installed("pandoc")) return state.SkipWithError("pandoc is not installed");
   const auto command = fmt::format("pandoc -t plain '{}' -o /dev/null", (inputs().folder / "large.docx").string());
-  timed(state, "pandoc docx", [&] { run_command(state, command); });
+  for (auto _ : state) run_command(state, command);
 }
 
 void PemrikXlsx(benchmark::State& state) {
   const auto& bytes = inputs().xlsx;
-  timed(state, "pemrik xlsx", [&] { benchmark::DoNotOptimize(pemrik_core::extract::office::sheets(bytes)); });
+  for (auto _ : state) benchmark::DoNotOptimize(pemrik_core::extract::office::sheets(bytes));
 }
 
 void PeerXlsx(benchmark::State& state) {
@@ -149,30 +140,30 @@ void PeerXlsx(benchmark::State& state) {
   } else {
     return state.SkipWithError("neither ssconvert nor LibreOffice is installed");
   }
-  timed(state, "peer xlsx", [&] { run_command(state, command); });
+  for (auto _ : state) run_command(state, command);
 }
 
-BENCHMARK(PemrikDocx)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(PandocDocx)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(PemrikXlsx)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(PeerXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The peers run as child processes, so the times that count are wall-clock times.
+BENCHMARK(PemrikDocx)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(PandocDocx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(PemrikXlsx)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(PeerXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  auto ratio = [](const char* ours, const char* peer, const char* label) {
-    auto a = seconds_per_run.find(ours), b = seconds_per_run.find(peer);
-    if (a == seconds_per_run.end() || b == seconds_per_run.end() || a->second <= 0) {
+  inputs();  // made before the first round, so no round counts making them
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, 5, 0.5);
+  auto ratio = [&](const char* ours, const char* peer, const char* label) {
+    const double a = reporter.median(ours), b = reporter.median(peer);
+    if (a <= 0 || b <= 0) {
       std::printf("%s: peer not measured\n", label);
       return;
     }
-    std::printf("%s: Pemrik %.1f ms, peer %.1f ms, peer/Pemrik = %.1fx\n", label, a->second * 1e3, b->second * 1e3,
-                b->second / a->second);
+    std::printf("%s: Pemrik %.1f ms, peer %.1f ms (median rounds): %.3f times the peer's time\n", label, a, b, a / b);
   };
-  ratio("pemrik docx", "pandoc docx", "docx text beside pandoc -t plain");
-  ratio("pemrik xlsx", "peer xlsx", "xlsx text beside LibreOffice/ssconvert CSV");
+  ratio("PemrikDocx", "PandocDocx", "docx text beside pandoc -t plain");
+  ratio("PemrikXlsx", "PeerXlsx", "xlsx text beside LibreOffice/ssconvert CSV");
   return 0;
 }

@@ -1,6 +1,7 @@
 // PDF text of real PDFs through the extraction entry (the PDF library in its child process
-// included) beside poppler's pdftotext on the same files in the same run. Prints the ratio
-// of the two times at the end; the goal is at most 1.2.
+// included) beside poppler's pdftotext on the same files in the same run, the two sides
+// taking turns over several rounds. Prints the ratio of their median times at the end; the
+// goal is at most 1.2.
 //
 //   bench_pdf_text [--pdf-folder=DIR] [benchmark options]
 //
@@ -8,6 +9,8 @@
 #include "pemrik_core/extract/extract.hpp"
 
 #include "pemrik_apple/pdf.hpp"
+
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -83,22 +86,8 @@ void pdftotext(benchmark::State& state) {
 }
 
 // The work happens in child processes, so the times that count are wall-clock times.
-BENCHMARK(pemrik_pdf_text)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(pdftotext)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-
-// Keeps the mean time of each benchmark for the ratio.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+BENCHMARK(pemrik_pdf_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -118,13 +107,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("{} PDFs from {}\n", pdfs.size(), pdf_folder.string());
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto ours = reporter.times.find("pemrik_pdf_text"), theirs = reporter.times.find("pdftotext");
-  if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0)
-    fmt::print("ratio pemrik_pdf_text / pdftotext: {:.2f} (goal: at most 1.20)\n", ours->second / theirs->second);
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(static_cast<int>(rest.size()), rest.data(), reporter, 9, 0.5);
+  const double ours = reporter.median("pemrik_pdf_text"), theirs = reporter.median("pdftotext");
+  if (ours > 0 && theirs > 0)
+    fmt::print("pemrik {:.1f} ms, pdftotext {:.1f} ms (median rounds): {:.2f} times pdftotext's time "
+               "(goal: at most 1.20)\n",
+               ours, theirs, ours / theirs);
   return 0;
 }

@@ -2,7 +2,7 @@
 // multi-line messages, media notes and notices), parsed by the chat parser beside the npm
 // whatsapp-chat-parser on the same file in the same run, the two sides taking turns; each
 // side's time covers the parse alone (not reading the file, nor starting node). Prints the
-// parser's lines per second as a ratio of the peer's (the goal: at least 2), then imports
+// parser's time as a ratio of the peer's (the goal: at most 0.5), then imports
 // the chat into a fresh drive in a child process and prints its peak memory as a ratio of
 // the file's size (the goal: under 4). The chat and the drive are removed at the end.
 #include "support.hpp"
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double file_mb = static_cast<double>(fs::file_size(chat_file)) / (1024.0 * 1024.0);
   const double peak = peak_megabytes({"--child-import", (work / "drive").string(), (work / "export").string()});
-  std::printf("parse of %zu lines: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its lines per second\n", kLines,
-              ours_seconds, peer_seconds, peer_seconds / ours_seconds);
+  std::printf("parse of %zu lines: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its time\n", kLines,
+              ours_seconds, peer_seconds, ours_seconds / peer_seconds);
   std::printf("import peak memory %.0f MB for a %.0f MB chat: %.2f times the file's size\n", peak, file_mb,
               peak / file_mb);
   fs::remove_all(work);

@@ -76,11 +76,14 @@ if(PEMRIK_TESTS)
   add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
   # xvfb-run -a picks a free display by looking; two starting at once could pick the same.
   set_tests_properties(window_gui PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1" TIMEOUT 120 RESOURCE_LOCK xvfb)
+  # The window's keychain is a Secret Service of the run's own; the account screen talks to
+  # the sync engine's account service fake.
   add_test(NAME window_e2e
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
+    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-sync/tests/scripts/in-keyring.sh
+      ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
-    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1"
+    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
     TIMEOUT 600
     RESOURCE_LOCK xvfb)
 endif()

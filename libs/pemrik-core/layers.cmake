@@ -14,12 +14,12 @@ cmake_minimum_required(VERSION 3.25)
 set(PEMRIK_CORE_LAYERS
   "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features config/ photo_info exif_block sqlite breakable_lock uptime|"
   "the disk layer|disk net/|"
-  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ links/ location/ whole_mac/|"
+  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ location/ whole_mac/|"
   "extraction|extract/|the disk layer"
   "walk|walk/|"
   "search, recall and tally|search/ recall/ tally/|"
   "tools and renderers|tools/ format/ albums chats photos|"
-  "imports|ingest/ connectors notes manage photos/|"
+  "imports|ingest/ connectors notes manage photos/ links/ albums/ faces/|"
   "the cloud copy's work|cloud/|")
 
 # The layer of a file below src/ ("walk/candidates.cpp", "drive.hpp"), as its index in the

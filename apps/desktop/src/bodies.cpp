@@ -1,5 +1,6 @@
 #include "pemrik_desktop/bodies.hpp"
 
+#include "pemrik_desktop/account_commands.hpp"
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/drive_commands.hpp"
 #include "pemrik_desktop/lock_commands.hpp"
@@ -32,6 +33,7 @@ std::vector<std::string> Bodies::names() const {
 
 Bodies all_bodies() {
   Bodies bodies;
+  add_account_commands(bodies);
   add_drive_commands(bodies);
   add_lock_commands(bodies);
   add_vault_commands(bodies);

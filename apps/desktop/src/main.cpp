@@ -9,6 +9,7 @@
 #include "pemrik_desktop/window/window_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
+#include "pemrik_core/links/install.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -17,6 +18,7 @@
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   pemrik_desktop::install_originals_hooks();
+  pemrik_core::links::install();
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});

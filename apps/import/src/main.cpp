@@ -5,6 +5,7 @@
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/links/install.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
@@ -192,6 +193,7 @@ int failed(std::string_view sentence) {
 
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
+  pemrik_core::links::install();
   auto args = parse(argc, argv);
   if (!args) return failed(args.error());
   for (const auto& mode : kModes) {

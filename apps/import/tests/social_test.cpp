@@ -352,7 +352,9 @@ TEST_F(Social, NamesThatClimbStayInTheSourceFolderAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(name.find('\\'), std::string::npos) << relative;
     EXPECT_EQ(name.find('\0'), std::string::npos) << relative;
     if (name.starts_with("up ")) ++climbing;
-    if (name.starts_with("weird")) EXPECT_TRUE(relative.parent_path().filename().string().starts_with("up ")) << relative;
+    if (name.starts_with("weird")) {
+      EXPECT_TRUE(relative.parent_path().filename().string().starts_with("up ")) << relative;
+    }
   }
   // The Messenger conversation (its document and its folder) and the LinkedIn one whose
   // titles climb are filed all the same, and so is the picture of the first.

@@ -108,16 +108,17 @@ Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max
     return std::unexpected(Error{"couldn't read the PDF"});
   max_pages = std::min<std::size_t>(max_pages, 100'000);
   std::string error;
-  auto child = Child::start(job_fields(pdf_worker::kPagesJob, limits,
-                                       whole_seconds(limits.time) * (max_pages + 1), max_pages),
-                            pdf, error);
+  const auto document_deadline = Clock::now() + limits.document;
+  const std::uint64_t cpu = std::min(whole_seconds(limits.time) * (max_pages + 1), whole_seconds(limits.document));
+  auto child = Child::start(job_fields(pdf_worker::kPagesJob, limits, cpu, max_pages), pdf, error);
   if (!child) return std::unexpected(Error{"the PDF reader could not be started: " + error});
 
   std::vector<std::string> texts;
   std::vector<std::uint8_t> pixels;
   for (std::size_t frames = 0;; ++frames) {
-    // Each page gets the whole time limit; the time spent recognising it is not counted.
-    const auto deadline = Clock::now() + limits.time;
+    // Each page gets the page limit, and none goes past the document's.
+    if (Clock::now() >= document_deadline) return std::unexpected(Error{kTooSlow});
+    const auto deadline = std::min(Clock::now() + limits.time, document_deadline);
     std::uint8_t tag = 0;
     Read read = child->read_exact(&tag, 1, deadline);
     if (read == Read::Done && frames >= max_pages && tag != pdf_worker::End) read = Read::Ended;

@@ -22,9 +22,11 @@ struct TextLayer {
 };
 
 // How long and how large the child may grow. The time counts for the whole text layer, and
-// for each page when pages are rendered (the time spent recognising a page is not counted).
+// for each page when pages are rendered; the document limit bounds all pages of one document,
+// their recognition included, so many slow pages cannot hold a call for long.
 struct WorkerLimits {
   std::chrono::milliseconds time{std::chrono::seconds(120)};
+  std::chrono::milliseconds document{std::chrono::minutes(5)};
   std::uint64_t memory = std::uint64_t{2} << 30;  // bytes of address space
 };
 

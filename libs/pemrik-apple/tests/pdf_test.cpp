@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 
@@ -133,6 +140,55 @@ TEST(PdfPages, PageLimitIsHonoured) {
   auto none = pemrik_apple::mac::pdf_page_text(pdf, 0);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");
+}
+
+// The document's limit holds over all its pages, however generous the limit of one page.
+TEST(PdfPages, AllPagesShareTheDocumentsTimeLimit) {
+  const pemrik_apple::pdf::WorkerLimits limits{.time = std::chrono::seconds(60), .document = std::chrono::milliseconds(1)};
+  const auto started = std::chrono::steady_clock::now();
+  auto pages = pemrik_apple::pdf::page_text(fixtures::bytes("scanned.pdf"), 200, limits);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().message(), "reading the PDF took too long");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// 30 pages sharing one stream that inflates to 1 GiB of text (a 3 MB file made here): the
+// text layer stops at the memory or time limit and the pages at the document's limit, while
+// other PDFs are read meanwhile.
+TEST(PdfPages, PagesSharingOneHugeStreamAnswerWithinTheLimits) {
+  const auto folder = std::filesystem::temp_directory_path() / ("pemrik-hostile-pdf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "hostile.pdf";
+  const std::string command = "python3 " + fixtures::path("../scripts/hostile_pdf.py").string() + " " + file.string() + " 30 1024";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> hostile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove_all(folder);
+  ASSERT_GT(hostile.size(), 1000u);
+
+  const pemrik_apple::pdf::WorkerLimits limits{
+      .time = std::chrono::seconds(2), .document = std::chrono::seconds(3), .memory = std::uint64_t{1} << 30};
+  std::atomic<bool> done{false};
+  std::atomic<int> others{0};
+  std::thread other([&] {
+    const auto pdf = fixtures::bytes("text-layer.pdf");
+    while (!done.load()) {
+      const auto layer = pemrik_apple::pdf::read_text(pdf, {std::chrono::seconds(20)});
+      if (layer.kind == TextLayer::Kind::Text && layer.text.find("copper") != std::string::npos) ++others;
+    }
+  });
+  using Clock = std::chrono::steady_clock;
+  auto started = Clock::now();
+  const auto layer = pemrik_apple::pdf::read_text(hostile, limits);
+  EXPECT_EQ(layer.kind, TextLayer::Kind::Aborted);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+  started = Clock::now();
+  const auto pages = pemrik_apple::pdf::page_text(hostile, 30, limits);
+  EXPECT_FALSE(pages);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(7));
+  done.store(true);
+  other.join();
+  EXPECT_GT(others.load(), 1);
 }
 
 TEST(PdfPages, UnreadablePdfIsAMessage) {

@@ -3,6 +3,7 @@
 #include "pemrik_ask/pool.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/faces/search.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/format/details.hpp"
@@ -74,10 +75,6 @@ bool flag_arg(const json& args, const char* key) {
 std::string label_arg(const json& args, const char* key) { return text_arg(args, key).value_or(""); }
 
 CoreResult<VPath> path_arg(const json& args) { return pemrik_core::vpath::parse(text_arg(args, "path").value_or("/")); }
-
-pemrik_core::Error face_search_missing() {
-  return pemrik_core::Error(core_error::NotReadYet{std::string(pemrik_core::photos::kFaceSearchMissing)});
-}
 
 CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
                             bool include_archive) {
@@ -208,22 +205,41 @@ CoreResult<ToolFound> recall_tool(const pemrik_core::Drive& drive, const pemrik_
   return found;
 }
 
-CoreResult<ToolFound> find_person_tool(const json& args, const std::vector<Attachment>& attachments) {
+// A photo attached to the question, a drive photo, an image or a saved name: the person's
+// photos as the face search's JSON, narrowed by "like" and "limit".
+CoreResult<ToolFound> find_person_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access,
+                                       const json& args, bool include_archive,
+                                       const std::vector<Attachment>& attachments) {
+  namespace faces = pemrik_core::faces;
   if (arg(args, "face") && !count_arg(args, "face"))
     return fail(core_error::Config{"choose a face index starting at zero"});
-  if (auto photo = non_blank(args, "photo")) {
-    const std::string_view wanted = pemrik_core::unicode::trim(*photo);
-    const Attachment* chosen = nullptr;
-    for (const auto& attachment : attachments)
-      if (attachment.name == wanted) chosen = &attachment;
-    if (!chosen && attachments.size() == 1) chosen = &attachments.front();
-    if (!chosen) return fail(core_error::Config{"that photo isn't attached any more: ask the user to attach it again"});
-    return fail(face_search_missing());
-  }
-  if (!non_blank(args, "image") && !non_blank(args, "path") && !non_blank(args, "name") &&
-      !text_arg(args, "image") && !text_arg(args, "path") && !text_arg(args, "name"))
-    return fail(core_error::Config{"give one photo (image or path), or a person's name"});
-  return fail(face_search_missing());
+  const std::optional<std::uint64_t> face = count_arg(args, "face");
+  auto result = [&]() -> CoreResult<faces::SearchResult> {
+    if (auto photo = non_blank(args, "photo")) {
+      const std::string_view wanted = pemrik_core::unicode::trim(*photo);
+      const Attachment* chosen = nullptr;
+      for (const auto& attachment : attachments)
+        if (attachment.name == wanted) chosen = &attachment;
+      if (!chosen && attachments.size() == 1) chosen = &attachments.front();
+      if (!chosen) return fail(core_error::Config{"that photo isn't attached any more: ask the user to attach it again"});
+      return faces::find_person(drive, access, chosen->bytes, face, include_archive);
+    }
+    if (auto name = non_blank(args, "name"); name && !non_blank(args, "image") && !non_blank(args, "path"))
+      // The owner's saved faces pick the person; the asking access decides which photos are answered.
+      return faces::named(drive, pemrik_core::Access::owner(), access, pemrik_core::unicode::trim(*name), include_archive);
+    return faces::tool(drive, access, text_arg(args, "image").value_or(""), text_arg(args, "path").value_or(""), face,
+                       text_arg(args, "name").value_or(""), include_archive);
+  }();
+  if (!result) return fail(result.error());
+  auto note = faces::narrow(drive, *result, non_blank(args, "like").value_or(""), count_arg(args, "limit"));
+  if (!note) return fail(note.error());
+  json value = faces::to_json(*result);
+  if (*note) value["note"] = **note;
+  ToolFound found;
+  found.text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  for (const auto& match : result->matches) found.paths.push_back(match.path.str());
+  if (auto path = text_arg(args, "path")) found.paths.push_back(*path);
+  return found;
 }
 
 CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, std::string_view name,
@@ -254,7 +270,7 @@ CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::A
   if (name == "find") return find_tool(drive, access, args, include_archive);
   if (name == "tally") return tally_tool(drive, access, args, include_archive);
   if (name == "recall") return recall_tool(drive, access, args, include_archive);
-  if (name == "find_person") return find_person_tool(args, attachments);
+  if (name == "find_person") return find_person_tool(drive, access, args, include_archive, attachments);
   return fail(core_error::Import{fmt::format("there's no tool called {}", name)});
 }
 

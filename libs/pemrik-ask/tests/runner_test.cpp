@@ -2,6 +2,13 @@
 
 #include "ask_drive_fixture.hpp"
 
+#include "pemrik_core/faces/index.hpp"
+#include "pemrik_core/faces/indexing.hpp"
+#include "pemrik_core/faces/people.hpp"
+#include "pemrik_core/faces/switch.hpp"
+#include "pemrik_embed/model_files.hpp"
+#include "pemrik_embed_testing/stand_in_models.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -22,8 +29,8 @@ protected:
     std::vector<json> events;
     std::vector<std::string> run_list;
   };
-  Ran run(const std::string& name, const json& args, bool archive = false) {
-    AnswerScope scope({}, archive);
+  Ran run(const std::string& name, const json& args, bool archive = false, std::vector<Attachment> attachments = {}) {
+    AnswerScope scope(std::move(attachments), archive);
     Ran ran;
     std::atomic<bool> stop{false};
     ran.outcome = run_step("id1", name, args, drive(), *access_, [&](const auto& e) { ran.events.push_back(conversation::event_json(e)); },
@@ -121,6 +128,75 @@ TEST_F(Runner, AStoppedAnswerRunsNothing) {
   const auto outcome = run_step("i", "ls", json::object(), drive(), *access_, [&](const auto&) { ++events; }, run_list, stop);
   EXPECT_EQ(outcome, (ToolOutcome{"The user stopped the answer.", true}));
   EXPECT_EQ(events, 0);
+}
+
+// Person search over the stand-in face models: red cells of a picture are faces and their
+// blue pattern tells who they are.
+class PersonRunner : public Runner {
+protected:
+  void SetUp() override {
+    Runner::SetUp();
+    ::setenv("XDG_CACHE_HOME", pemrik_embed::testing::stand_in_root().c_str(), 1);
+    pemrik_embed::use_catalogue(pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-red"));
+    ASSERT_TRUE(pemrik_core::faces::set_enabled(drive(), true));
+    using pemrik_embed::testing::write_red_faces;
+    write_red_faces(root_ / "personal/ann1.png", {{3, 3, "left"}});
+    write_red_faces(root_ / "personal/ann2.png", {{9, 9, "left"}});
+    write_red_faces(root_ / "personal/near.png", {{5, 5, "near"}});
+    write_red_faces(root_ / "personal/bob.png", {{5, 5, "full"}});
+    write_red_faces(root_ / "personal/hidden/ann3.png", {{4, 4, "left"}});
+    write_red_faces(root_ / "work/ann4.png", {{6, 6, "left"}});
+    ASSERT_TRUE(pemrik_core::faces::catch_up(drive(), nullptr));
+  }
+  static std::vector<std::string> paths_of(const json& answer) {
+    std::vector<std::string> out;
+    for (const auto& match : answer["matches"]) out.push_back(match["path"].get<std::string>() + " " + match["classification"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(PersonRunner, FindsThePersonFromAnAttachmentAPathOrASavedName) {
+  const std::vector<std::string> everyone = {"/personal/ann1.png match", "/personal/ann2.png match", "/personal/near.png borderline"};
+  // The attached photo, named with spaces around it; only the asking access's photos come back.
+  const auto attached = run("find_person", {{"photo", " ann.png "}}, false, {{"ann.png", testing::read_file(root_ / "personal/ann1.png")}});
+  ASSERT_FALSE(attached.outcome.error) << attached.outcome.text;
+  const json answer = json::parse(attached.outcome.text);
+  EXPECT_EQ(answer["faces"].size(), 1u);
+  EXPECT_EQ(paths_of(answer), everyone);
+  EXPECT_FALSE(answer.contains("note"));
+  EXPECT_EQ(attached.run_list, (std::vector<std::string>{"/personal/ann1.png", "/personal/ann2.png", "/personal/near.png"}));
+  ASSERT_EQ(attached.events.size(), 1u);
+  EXPECT_EQ(attached.events[0]["tool"]["label"], "Looked for a person in photos");
+  EXPECT_EQ(log().back().paths, attached.run_list);
+
+  // A drive path with a limit: borderline photos go, and the path as written ends the run list.
+  const auto limited = run("find_person", {{"path", "/personal/ann2.png"}, {"limit", 1}, {"like", "a beach"}});
+  ASSERT_FALSE(limited.outcome.error) << limited.outcome.text;
+  const json cut = json::parse(limited.outcome.text);
+  EXPECT_EQ(cut["matches"].size(), 1u);
+  EXPECT_EQ(cut["note"], "Photo search is off or not ready, so these photos aren't sorted by the description.");
+  EXPECT_EQ(limited.run_list.back(), "/personal/ann2.png");
+
+  // A name the owner gave to a face in a folder this access can't see still finds the
+  // photos it can.
+  std::string outside;
+  {
+    auto index = pemrik_core::faces::open(drive());
+    ASSERT_TRUE(index);
+    auto cache = pemrik_core::faces::load(root_, *index);
+    ASSERT_TRUE(cache);
+    for (const auto& row : (***cache).rows)
+      if (row.path.str() == "/work/ann4.png") outside = row.id;
+  }
+  ASSERT_FALSE(outside.empty());
+  ASSERT_TRUE(pemrik_core::faces::save_people(root_, {{"Ann", {outside}}}));
+  const auto by_name = run("find_person", {{"name", " Ann "}});
+  ASSERT_FALSE(by_name.outcome.error) << by_name.outcome.text;
+  EXPECT_EQ(paths_of(json::parse(by_name.outcome.text)), everyone);
+
+  const auto none = run("find_person", {{"name", "  "}});
+  EXPECT_TRUE(none.outcome.error);
+  EXPECT_EQ(none.outcome.text, "invalid settings: give one photo (image or path), or a person's name");
 }
 
 TEST(StepLabels, ReadableNamesOfPaths) {

@@ -1,6 +1,8 @@
 // Album files sit in vaults where any program may have written them: reading one must give
-// an album or the unreadable sentence, never crash, and every item path must be a drive path.
+// an album or the unreadable sentence, never crash, every item path must be a drive path, and
+// an album read back from its own bytes must be the same album.
 #include "pemrik_core/albums.hpp"
+#include "pemrik_core/albums/edit.hpp"
 
 #include <cstdlib>
 
@@ -9,5 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!album) return 0;
   for (const auto& item : album->items)
     if (!pemrik_core::vpath::parse(item.path.str())) std::abort();
+  auto written = pemrik_core::albums::bytes(*album);
+  if (!written) return 0;  // text that is not UTF-8 can't be written back
+  auto again = pemrik_core::albums::parse(*written);
+  if (!again || !(*again == *album)) std::abort();
   return 0;
 }

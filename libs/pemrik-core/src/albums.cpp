@@ -74,9 +74,9 @@ Result<Album> load(const Drive& drive, const Access& access, const VPath& path) 
   if (!resolved || (!access.is_owner() && !access.can_read_in(drive, *resolved)))
     return fail(disk::not_found(path));
   const auto real = drive.os_path(*resolved);
-  const auto metadata = disk::Metadata::of(real, true);
+  const auto metadata = disk::metadata(drive.disk(), real, true);
   if (!is_album(*resolved) || !metadata || !metadata->is_file()) return fail(problem("Choose an album."));
-  auto bytes = files::read_start(real, kLargestAlbum + 1);
+  auto bytes = disk::read_start(drive.disk(), real, kLargestAlbum + 1);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() > kLargestAlbum) return fail(problem("This album is too large to open."));
   return parse(*bytes);

@@ -91,6 +91,12 @@ struct Importers {
 // Replaces the installed importers (process-wide).
 void install(Importers importers);
 
+// Runs the importer of the connector (the installed one, else its row's) over an archive
+// already opened; a kind without one is refused with "{name} can't be imported from a file".
+// The Takeout import runs each product's connector this way.
+Result<ingest::Report> run(const Drive& drive, std::string_view id, ingest::archive::Archive& archive,
+                           const ingest::Target& target);
+
 // Imports the pick into the target through the importer of the connector.
 Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
                               const ingest::Target& target);

@@ -37,11 +37,10 @@ Metadata metadata_from(const struct stat& info) {
   return out;
 }
 
-}  // namespace
-
-std::vector<std::string> sorted_names(const fs::path& folder) {
+// The names of an open folder ("." and ".." left out) sorted by their bytes; none when the
+// folder did not open.
+std::vector<std::string> names_in(const files::OpenFolder& dir) {
   std::vector<std::string> names;
-  const auto dir = files::open_folder(folder);
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
@@ -51,6 +50,10 @@ std::vector<std::string> sorted_names(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+}  // namespace
+
+std::vector<std::string> sorted_names(const fs::path& folder) { return names_in(files::open_folder(folder)); }
 
 std::optional<VPath> entry_path(const VPath& folder, std::string_view name) {
   if (!ascii(name) && !unicode::is_valid_utf8(name)) return std::nullopt;
@@ -126,8 +129,22 @@ FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
         return kept.entries;
   }
   const std::int64_t started = wall_clock_ns();
-  const auto dir = files::open_folder(folder);
-  if (!dir) return nullptr;
+  // The folder opened must be the one whose metadata was seen: a folder swapped for a link
+  // (or another folder) since is not listed.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat opened {};
+  if (keepable && (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != seen.inode ||
+                   static_cast<std::uint64_t>(opened.st_dev) != seen.device)) {
+    ::close(fd);
+    errno = ENOENT;
+    return nullptr;
+  }
+  const files::OpenFolder dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    return nullptr;
+  }
   auto entries = std::make_shared<std::vector<FolderEntry>>();
   while (true) {
     errno = 0;
@@ -166,20 +183,31 @@ std::optional<std::string> listed_name(const fs::path& folder, std::string_view 
 std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& path) {
   fs::path real = root.path();
   VPath out;
-  // Each step's own metadata tells whether the next step can look inside it.
-  auto here = Metadata::of(real);
-  for (const auto& name : path.names()) {
+  // Each folder on the way is opened from the one above it without following a link, and
+  // each step's metadata is read from that descriptor: what is checked is what was opened.
+  auto at = files::open_beneath(root.path(), fs::path(), O_RDONLY | O_DIRECTORY);
+  std::optional<Metadata> here;
+  struct stat info {};
+  if (at && ::fstat(at->get(), &info) == 0) here = metadata_from(info);
+  const auto& names = path.names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (!here || !here->is_folder()) return std::nullopt;
     const auto entries = folder_entries(real, *here);
     if (!entries) return std::nullopt;
-    auto listed = listed_among(*entries, name);
+    auto listed = listed_among(*entries, names[i]);
     if (!listed) return std::nullopt;
     auto joined = vpath::join(out, *listed);
     if (!joined) return std::nullopt;
     out = std::move(*joined);
     real /= *listed;
-    here = Metadata::of(real);
+    here = Metadata::in(at->get(), listed->c_str());
     if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
+    if (here->is_folder() && i + 1 < names.size()) {
+      auto next = files::open_beneath(at->get(), *listed, O_RDONLY | O_DIRECTORY);
+      if (!next || ::fstat(next->get(), &info) != 0) return std::nullopt;
+      here = metadata_from(info);
+      at = std::move(next);
+    }
   }
   return Resolved{std::move(out), std::move(here)};
 }
@@ -192,8 +220,63 @@ std::optional<VPath> resolve(const Root& root, const VPath& path) {
 
 Error not_found(const VPath& path) { return error::NotFound{path.str()}; }
 
+bool inside(const Root& root, const fs::path& file) {
+  const std::string& top = root.path().native();
+  const std::string_view prefix = std::string_view(top).substr(0, top.find_last_not_of('/') + 1);
+  const std::string& whole = file.native();
+  return !prefix.empty() && whole.starts_with(prefix) && (whole.size() == prefix.size() || whole[prefix.size()] == '/');
+}
+
+Result<files::Descriptor> open(const Root& root, const fs::path& file, int flags) {
+  if (!inside(root, file)) return files::open(file, flags);
+  auto opened = files::open_beneath(root.path(), file, flags);
+  if (opened) return opened;
+  // A link where a folder or the file should be is no entry of the drive.
+  const auto* io = opened.error().get_if<error::Io>();
+  if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::cross_device_link ||
+             io->code == std::errc::not_a_directory))
+    return fail(Error::from_errno(ENOENT));
+  return opened;
+}
+
+std::optional<Metadata> metadata(const Root& root, const fs::path& file, bool follow_links) {
+  if (!inside(root, file)) return Metadata::of(file, follow_links);
+  const fs::path parent = file.parent_path();
+  const std::string name = file.filename().string();
+  if (!inside(root, parent) || name.empty()) {
+    auto opened = files::open_beneath(root.path(), fs::path(), O_PATH | O_DIRECTORY);
+    struct stat info {};
+    if (!opened || ::fstat(opened->get(), &info) != 0) return std::nullopt;
+    return metadata_from(info);
+  }
+  auto folder = files::open_beneath(root.path(), parent, O_PATH | O_DIRECTORY);
+  if (!folder) return std::nullopt;
+  return Metadata::in(folder->get(), name.c_str());
+}
+
+Result<std::string> read_start(const Root& root, const fs::path& file, std::uint64_t limit) {
+  if (!inside(root, file)) return files::read_start(file, limit);
+  auto handle = open(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!handle) return fail(handle.error());
+  return files::read_up_to(handle->get(), limit);
+}
+
+namespace {
+
+// The names in an open folder ("." and ".." left out) sorted by their bytes; the descriptor
+// stays open.
+std::vector<std::string> sorted_names_at(int folder) { return names_in(files::open_folder_at(folder)); }
+
+}  // namespace
+
 Walk::Walk(const Root& root, const VPath& folder) {
-  frames_.push_back(Frame{root.os_path(folder), folder, {}, 0, false});
+  Frame start{root.os_path(folder), folder, {}, 0, false, {}, 0, 0};
+  // The start folder is opened from the root without following links; a folder the walk
+  // enters is opened from its parent's descriptor the same way and must be the folder it saw.
+  auto opened = open(root, start.folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return;
+  start.fd = std::move(*opened);
+  frames_.push_back(std::move(start));
 }
 
 void Walk::skip_folder() {
@@ -206,8 +289,18 @@ std::optional<WalkItem> Walk::next() {
   while (!frames_.empty()) {
     auto& frame = frames_.back();
     if (!frame.read) {
-      frame.names = sorted_names(frame.folder);
       frame.read = true;
+      if (!frame.fd && frames_.size() > 1) {
+        const int parent = frames_[frames_.size() - 2].fd.get();
+        const std::string name = frame.folder.filename().string();
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        frame.fd = files::Descriptor(fd);
+        struct stat info {};
+        if (frame.fd && (::fstat(frame.fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_ino) != frame.inode ||
+                         static_cast<std::uint64_t>(info.st_dev) != frame.device))
+          frame.fd = files::Descriptor();
+      }
+      if (frame.fd) frame.names = sorted_names_at(frame.fd.get());
     }
     if (frame.next >= frame.names.size()) {
       frames_.pop_back();
@@ -217,12 +310,12 @@ std::optional<WalkItem> Walk::next() {
     if (name.front() == '.') continue;
     auto path = entry_path(frame.path, name);
     if (!path) continue;
-    fs::path real = frame.folder / name;
-    auto metadata = Metadata::of(real);
+    auto metadata = Metadata::in(frame.fd.get(), name.c_str());
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    fs::path real = frame.folder / name;
     depth_ = frames_.size();
     if (metadata->is_folder()) {
-      frames_.push_back(Frame{real, *path, {}, 0, false});
+      frames_.push_back(Frame{real, *path, {}, 0, false, {}, metadata->inode, metadata->device});
       last_was_folder_ = true;
     }
     return WalkItem{std::move(*path), std::move(real), *metadata};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -99,6 +100,20 @@ std::optional<std::string> listed_name(const std::filesystem::path& folder, std:
 // "not found: {path}".
 Error not_found(const VPath& path);
 
+// Whether a path on this computer lies below the drive's root (by its text).
+bool inside(const Root& root, const std::filesystem::path& file);
+// Opens a file below the root from the root's descriptor, following no link below it
+// (files::open_beneath); a link on the way is ENOENT, as a missing entry. A file elsewhere
+// (read in place) is opened as it is.
+Result<files::Descriptor> open(const Root& root, const std::filesystem::path& file, int flags);
+// The metadata of a file or folder below the root, reached without following any link (a
+// final link is `Link`, since no link below the root is followed); of a file elsewhere,
+// read as `Metadata::of` does.
+std::optional<Metadata> metadata(const Root& root, const std::filesystem::path& file, bool follow_links = false);
+// The first `limit` bytes of a file: one below the root opened as `open` does, so a folder or
+// file swapped for a link is never read through; a file elsewhere (read in place) as it is.
+Result<std::string> read_start(const Root& root, const std::filesystem::path& file, std::uint64_t limit);
+
 // Walks `for (const auto& item : walk)` over anything with `next()`.
 template <typename W>
 class WalkIterator {
@@ -148,6 +163,9 @@ private:
     std::vector<std::string> names;
     std::size_t next = 0;
     bool read = false;
+    files::Descriptor fd;  // the folder, opened when its entries are read
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
   };
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pemrik_core::error {
@@ -130,9 +131,16 @@ bool Error::operator==(const Error& other) const {
 
 std::string quote(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(std::min<std::size_t>(text.size(), 4 * kQuotedCharacters) + 5);
   out += '"';
-  each_code_point(text, [&](UChar32 c, std::string_view piece, bool first, bool bad) {
+  std::size_t shown = 0;
+  bool cut = false;
+  each_code_point(text.substr(0, 4 * kQuotedCharacters + 4), [&](UChar32 c, std::string_view piece, bool first, bool bad) {
+    if (cut || shown == kQuotedCharacters) {
+      cut = true;
+      return;
+    }
+    ++shown;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -150,6 +158,7 @@ std::string quote(std::string_view text) {
         }
     }
   });
+  if (cut || text.size() > 4 * kQuotedCharacters + 4) out += "\u2026";
   out += '"';
   return out;
 }

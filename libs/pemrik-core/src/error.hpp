@@ -3,6 +3,7 @@
 // server sends it as a failed tool call, the desktop shows it, the command line prints it.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -89,6 +90,8 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 
 // Shows outside text inside a message: in double quotes, with a backslash before a quote or
 // backslash, \n \r \t \0 for those controls and \u{hex} for any other unprintable character.
+// At most the first 200 characters are shown, then "…", so a huge text is never echoed whole.
+inline constexpr std::size_t kQuotedCharacters = 200;
 std::string quote(std::string_view text);
 
 }  // namespace pemrik_core::error

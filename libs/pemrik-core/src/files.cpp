@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 #include <thread>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +112,162 @@ Result<Descriptor> open(const fs::path& file, int flags, mode_t mode) {
   }
 }
 
+namespace {
+
+// Whether openat2 can be used: cleared once the kernel (before 5.6) or a sandbox refuses it.
+std::atomic<bool> openat2_works{true};
+
+Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  if (names.empty()) {
+    const int fd = ::openat(base, ".", flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), mode);
+    if (fd < 0) return fail(last_error());
+    return Descriptor(fd);
+  }
+  if (openat2_works.load(std::memory_order_relaxed)) {
+    std::string relative;
+    for (const auto name : names) {
+      if (!relative.empty()) relative += '/';
+      relative += name;
+    }
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int tries = 0;; ++tries) {
+      const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return Descriptor(static_cast<int>(fd));
+      if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
+      if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+        openat2_works.store(false, std::memory_order_relaxed);
+        break;
+      }
+      return fail(last_error());
+    }
+  }
+  // One folder at a time, never following a link: a link in a folder's place is not a folder.
+  Descriptor held;
+  int at = base;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    const std::string name(names[i]);
+    int fd;
+    do fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(last_error());
+    held = Descriptor(fd);
+    at = held.get();
+  }
+  const std::string last(names.back());
+  for (;;) {
+    const int fd = ::openat(at, last.c_str(), flags, mode);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EINTR) return fail(last_error());
+  }
+}
+
+}  // namespace
+
+OpenFolder open_folder_at(int folder) {
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return OpenFolder();
+  DIR* listing = ::fdopendir(copy);
+  if (!listing) ::close(copy);
+  else ::rewinddir(listing);
+  return OpenFolder(listing);
+}
+
+void use_openat2_for_tests(bool use) { openat2_works.store(use); }
+
+Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode) {
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    auto end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const auto name = relative.substr(start, end - start);
+    if (name == "..") return fail(Error::from_errno(EXDEV));
+    if (!name.empty() && name != ".") names.push_back(name);
+    start = end + 1;
+  }
+  return open_names_at(folder, names, flags, mode);
+}
+
+Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
+  // The root itself may be reached through links (it is the folder the owner chose); below it
+  // nothing is followed.
+  const int base = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return fail(last_error());
+  const Descriptor held(base);
+  const std::string& whole = file.native();
+  std::string_view inside = whole;
+  if (file.is_absolute()) {
+    const std::string& top = root.native();
+    const std::string_view prefix = std::string_view(top).substr(0, top.find_last_not_of('/') + 1);
+    if (!inside.starts_with(prefix) || (inside.size() > prefix.size() && inside[prefix.size()] != '/'))
+      return fail(Error::from_errno(EXDEV));
+    inside.remove_prefix(prefix.size());
+  }
+  return open_beneath(base, inside, flags, mode);
+}
+
+Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& folder) {
+  auto at = open_beneath(root, fs::path(), O_RDONLY | O_DIRECTORY);
+  if (!at) return at;
+  const fs::path inside = folder.is_absolute() ? folder.lexically_relative(root) : folder;
+  if (!inside.empty() && *inside.begin() == "..") return fail(Error::from_errno(EXDEV));
+  for (const auto& piece : inside) {
+    const std::string name = piece.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return fail(Error::from_errno(EXDEV));
+    if (::mkdirat(at->get(), name.c_str(), folder_mode(Privacy::Shared)) != 0 && errno != EEXIST) return fail(last_error());
+    // A link made in the folder's place meanwhile is not followed: the open fails.
+    auto next = open_beneath(at->get(), name, O_RDONLY | O_DIRECTORY);
+    if (!next) return next;
+    at = std::move(next);
+  }
+  return at;
+}
+
+Result<std::string> write_hidden_at(int folder, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  remove_stale_hidden_at(folder);
+  for (int tries = 0; tries < kMaxTemporaryTries; ++tries) {
+    std::string hidden = fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+    const int fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            file_mode(Privacy::Shared));
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return fail(last_error());
+    }
+    Descriptor handle(fd);
+    Status written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = fail(last_error());
+    if (!handle.close() && written) written = fail(last_error());
+    if (!written) {
+      ::unlinkat(folder, hidden.c_str(), 0);
+      return fail(written.error());
+    }
+    return hidden;
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+Status put_in_place_at(int folder, const std::string& hidden, const std::string& name) {
+  if (::renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(last_error());
+  if (::linkat(folder, hidden.c_str(), folder, name.c_str(), 0) != 0) return fail(last_error());
+  ::unlinkat(folder, hidden.c_str(), 0);
+  return {};
+}
+
+Result<std::string> read_start_beneath(const fs::path& root, const fs::path& file, std::uint64_t limit) {
+  auto handle = open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!handle) return fail(handle.error());
+  struct stat info {};
+  if (::fstat(handle->get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(Error::from_errno(EISDIR));
+  return read_up_to(handle->get(), limit);
+}
+
 bool taken(const Error& error) {
   const auto* io = error.get_if<error::Io>();
   return io && io->code == std::errc::file_exists;
@@ -148,7 +309,8 @@ Status create_folders(const fs::path& folder, Privacy privacy) {
   return fail(last_error());
 }
 
-Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy) {
+Status write_atomic(const fs::path& target, std::string_view bytes, Privacy privacy,
+                    const std::function<Error(const Error&)>& renamed) {
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
     if (auto ok = create_folders(parent, privacy); !ok) return ok;
@@ -175,29 +337,69 @@ Status write_atomic(const fs::path& target, std::string_view bytes, Privacy priv
   if (auto ok = write_all(file.get(), bytes); !ok) return discard(ok.error());
   if (::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(last_error());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(renamed ? renamed(last_error()) : last_error());
   flush_folder(parent);
   return {};
 }
 
+namespace {
+
+// Appends whole lines through an append-mode descriptor open for reading too (to see the
+// last byte). A line torn by an earlier writer that died is ended first, so this entry
+// starts on a line of its own; a write that fails part-way is cut back to where it began.
+Status append_lines(int fd, std::string_view bytes) {
+  // Appenders take turns on the file itself: a line another is writing right now is not
+  // mistaken for a torn one (the file's size grows a page at a time during a write).
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) break;
+  std::string ended;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+      ended.reserve(bytes.size() + 1);
+      ended += '\n';
+      ended += bytes;
+      bytes = ended;
+    }
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    const Error failure = written < 0 ? last_error() : Error::io("failed to write whole buffer");
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (done > 0 && end >= static_cast<off_t>(done) && ::fstat(fd, &info) == 0 && info.st_size == end)
+      (void)::ftruncate(fd, end - static_cast<off_t>(done));
+    return fail(failure);
+  }
+  return {};
+}
+
+}  // namespace
+
 Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   privacy = decide(privacy, file);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, file_mode(privacy));
   if (fd < 0) return fail(last_error());
   Descriptor handle(fd);
-  if (auto ok = write_all(handle.get(), bytes); !ok) return ok;
+  if (auto ok = append_lines(handle.get(), bytes); !ok) return ok;
   if (!handle.close()) return fail(last_error());
   return {};
 }
 
 Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     return fail(last_error());
   }
   Descriptor handle(fd);
-  if (auto ok = write_all(handle.get(), bytes); !ok) return fail(ok.error());
+  if (auto ok = append_lines(handle.get(), bytes); !ok) return fail(ok.error());
   if (!handle.close()) return fail(last_error());
   return true;
 }
@@ -206,6 +408,26 @@ Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
   auto handle = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!handle) return fail(handle.error());
   return read_up_to(handle->get(), limit);
+}
+
+Result<Descriptor> open_without_links(const std::filesystem::path& file) {
+  if (!file.is_absolute()) return fail(Error::from_errno(EINVAL));
+  Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return fail(Error::from_errno(errno));
+  const std::filesystem::path relative = file.relative_path();
+  auto part = relative.begin();
+  if (part == relative.end()) return fail(Error::from_errno(EISDIR));
+  for (auto next = std::next(part); next != relative.end(); part = next++) {
+    Descriptor inner(::openat(at.get(), part->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!inner) return fail(Error::from_errno(errno));
+    at = std::move(inner);
+  }
+  Descriptor opened(::openat(at.get(), part->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened) return fail(Error::from_errno(errno));
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode)) return fail(Error::from_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+  return opened;
 }
 
 Result<std::string> read_up_to(int fd, std::uint64_t limit) {
@@ -257,8 +479,35 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
   return std::optional<std::string>(std::move(out));
 }
 
+void remove_stale_hidden_at(int folder) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* listing = ::fdopendir(listed);
+  if (!listing) {
+    ::close(listed);
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(".pemrik-new-") || !name.ends_with(".tmp")) continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+    if (now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+void remove_stale_hidden(const fs::path& folder) {
+  auto opened = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (opened) remove_stale_hidden_at(opened->get());
+}
+
 Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  // Writes a killed process left behind are cleared out when the folder is written again.
+  remove_stale_hidden(folder);
   fs::path hidden;
   Descriptor fd;
   for (int tries = 0; tries < kMaxTemporaryTries && !fd; ++tries) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +64,37 @@ struct CloseFolder {
 };
 using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
 inline OpenFolder open_folder(const std::filesystem::path& folder) { return OpenFolder(::opendir(folder.c_str())); }
+// The entries of an already open folder, read through a copy of its descriptor (which stays
+// the caller's).
+OpenFolder open_folder_at(int folder);
 
 // Opens a file with `flags` (close-on-exec added; `mode` for a file it creates), or the
 // system's failure.
 Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mode = 0666);
+// Opens a file below a folder, one name at a time from the folder's descriptor, following no
+// symbolic link anywhere on the way or at the end and never leaving the folder: openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or on older kernels openat with O_NOFOLLOW per name.
+// A link anywhere fails (ELOOP or ENOTDIR), a path that would leave the folder fails with
+// EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
+// `relative` is split on "/"; "." and empty names are passed over, ".." refused.
+Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0666);
+// The same below the folder `root` (which may itself be reached through links); `file` is
+// relative to it or an absolute path inside it.
+Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,
+                                mode_t mode = 0666);
+// Makes the folder and any missing folders above it below the root, one name at a time and
+// following no link (a link in a folder's place fails), and opens it: the descriptor that
+// the writes into it then go through.
+Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+// write_hidden and put_in_place relative to an open folder: the hidden file's name, and that
+// file renamed to a free name in the same folder (taken is `Io` with EEXIST).
+Result<std::string> write_hidden_at(int folder, std::string_view bytes);
+Status put_in_place_at(int folder, const std::string& hidden, const std::string& name);
+// Tests turn openat2 off to try the per-name way on a kernel that has it.
+void use_openat2_for_tests(bool use);
+// `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
+Result<std::string> read_start_beneath(const std::filesystem::path& root, const std::filesystem::path& file,
+                                       std::uint64_t limit);
 // Creates a file that must not exist yet, open for writing; a taken name is `Io` with EEXIST.
 Result<Descriptor> create_new(const std::filesystem::path& file, Privacy privacy = Privacy::ByPlace);
 // Whether a failure is that of a name already taken (EEXIST).
@@ -77,14 +105,16 @@ Status write_all(int fd, std::string_view bytes);
 // Writes the whole file through a uniquely named sibling (`name.{pid}-{n}.tmp`), flushed to
 // stable storage before it is renamed over the target, and flushes the folder after. Missing
 // parent folders are created. A reader sees the old or the new content, never a part.
+// `renamed` turns a failure of the final rename into the caller's own error.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                    Privacy privacy = Privacy::ByPlace);
+                    Privacy privacy = Privacy::ByPlace, const std::function<Error(const Error&)>& renamed = {});
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.
 Status create_folders(const std::filesystem::path& folder, Privacy privacy = Privacy::ByPlace);
 
-// Appends the bytes (one whole line) to the file in one append-mode open, creating the file
-// when missing. Every writer's line lands at the end and none overwrites another's.
+// Appends the bytes (whole lines) to the file in one append-mode open, creating the file
+// when missing. Every writer's line lands at the end and none overwrites another's; a write
+// that fails part-way is cut back, and a line torn earlier is ended before this one.
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
 
@@ -97,6 +127,11 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& file)
 // At most `limit` bytes from the start of a file (fewer when the file is shorter). A named
 // pipe or device in a file's place is not waited on.
 Result<std::string> read_start(const std::filesystem::path& file, std::uint64_t limit);
+// Opens a regular file for reading by an absolute path in which no component is a symbolic
+// link, each folder opened from the one above without following links: a folder swapped for
+// a link while it is opened makes the open fail instead of leading elsewhere. Files read in
+// place from outside the drive are opened so.
+Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 
@@ -108,6 +143,11 @@ Status write_new_file(const std::filesystem::path& target, std::string_view byte
 // and flushed to a new hidden file in the folder, and that file put at a name that is free
 // (taken is `Io` with EEXIST and leaves the hidden file for the next name).
 Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
+// Removes the hidden files of writes that did not finish (older than an hour) from the folder;
+// write_hidden does so before each write.
+inline constexpr std::chrono::hours kStaleHidden{1};
+void remove_stale_hidden(const std::filesystem::path& folder);
+void remove_stale_hidden_at(int folder);
 Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.

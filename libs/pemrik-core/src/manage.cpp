@@ -1,7 +1,10 @@
 #include "pemrik_core/manage.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/albums/edit.hpp"
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/faces/indexing.hpp"
+#include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -34,21 +37,29 @@ namespace {
 
 // ---- Side records kept by other modules ----
 // The albums and the photo and face indexes are reached from this module only through the
-// functions of this section. The albums' and the face index's modules are not in the build
-// yet, so until they are the file change itself stays correct and their records are left
-// alone.
+// functions of this section.
 
 // Re-points (to set) or drops (no to) the album items at or below the item around `step`.
-Status albums_change(const Drive&, const VPath&, const std::optional<VPath>&, const std::function<Status()>& step) {
-  return step();
+Status albums_change(const Drive& drive, const VPath& from, const std::optional<VPath>& to,
+                     const std::function<Status()>& step) {
+  return albums::change(drive, from, to, step);
 }
 
 // Rows of the photo and face indexes at and below a path; bookkeeping never fails a change.
-void index_rows_forget(const Drive& drive, const VPath& path) { (void)photos::forget(drive, path); }
-void index_rows_moved(const Drive& drive, const VPath& from, const VPath& to) { (void)photos::moved(drive, from, to); }
+void index_rows_forget(const Drive& drive, const VPath& path) {
+  (void)photos::forget(drive, path);
+  (void)faces::forget(drive, path);
+}
+void index_rows_moved(const Drive& drive, const VPath& from, const VPath& to) {
+  (void)photos::moved(drive, from, to);
+  (void)faces::moved(drive, from, to);
+}
 Status photo_rows_copied(const Drive& drive, const VPath& from, const VPath& to) { return photos::copied(drive, from, to); }
 // Indexes one copied photo for photo and face search.
-void index_photo(const Drive& drive, const VPath& path) { (void)photos::index_photo(drive, path); }
+void index_photo(const Drive& drive, const VPath& path) {
+  (void)photos::index_photo(drive, path);
+  (void)faces::index(drive, path, false);
+}
 
 // The folders of a vault where Pemrik keeps a source's items.
 bool service_folder(std::string_view name) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,9 @@ Result<std::vector<VPath>> places(const Drive& drive, std::string_view client_id
     if (!place) return fail(place.error());
     if (client->revoked_allow) continue;
     if (!access->is_owner() && (!access->allowed_at(*place) || access->denied_at(*place))) continue;
+    // A place named twice (the notes folder also among the write folders) is listed once.
+    const auto same = [&](const VPath& other) { return vpath::starts_with_nfc(other, *place) && other.depth() == place->depth(); };
+    if (std::any_of(kept.begin(), kept.end(), same)) continue;
     kept.push_back(*place);
   }
   if (kept.empty())
@@ -262,9 +266,15 @@ Result<Destination> destination(const Drive& drive, std::string_view client_id, 
     if (!S_ISDIR(info.st_mode))
       return fail(NotAllowed{fmt::format("{} isn't a plain folder, so nothing can be added there", out.folder.str())});
   }
-  std::error_code ec;
-  fs::create_directories(vpath::to_os(out.folder, drive.root()), ec);
-  if (ec) return fail(Error::io(ec));
+  // Made one name at a time from the drive's root, so a folder swapped for a link meanwhile
+  // is never followed out of the drive.
+  if (auto made = files::make_folders_beneath(drive.root(), vpath::to_os(out.folder, drive.root())); !made) {
+    const auto* io = made.error().get_if<error::Io>();
+    if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::not_a_directory ||
+               io->code == std::errc::cross_device_link))
+      return fail(NotAllowed{fmt::format("{} isn't a plain folder, so nothing can be added there", out.folder.str())});
+    return fail(made.error());
+  }
   if (!disk::resolve(drive.disk(), out.folder)) return not_a_place();
   return out;
 }
@@ -274,19 +284,24 @@ Result<VPath> write_new(const Drive& drive, std::string_view client_id, const VP
   auto access = access_of(drive, client_id);
   if (!access) return fail(access.error());
   const fs::path real_folder = vpath::to_os(folder, drive.root());
+  // The folder is opened once from the drive's root without following links; the hidden file
+  // and its rename go through that descriptor, so the file lands in the folder that was checked.
+  auto opened = disk::open(drive.disk(), real_folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return fail(opened.error());
+  const int at = opened->get();
   // The content is written once to a hidden file, which then takes the first free name.
-  std::optional<fs::path> hidden;
+  std::optional<std::string> hidden;
   const auto attempt = [&](int n) -> Result<std::optional<VPath>> {
     const std::string name = n == 1 ? fmt::format("{}{}", stem, extension) : fmt::format("{} ({}){}", stem, n, extension);
     auto path = vpath::join(folder, name);
     if (!path) return fail(path.error());
     if (!may_write(drive, *access, *path)) return std::nullopt;
     if (!hidden) {
-      auto written = files::write_hidden(real_folder, content);
+      auto written = files::write_hidden_at(at, content);
       if (!written) return fail(written.error());
       hidden = *written;
     }
-    auto placed = files::put_in_place(*hidden, real_folder / name);
+    auto placed = files::put_in_place_at(at, *hidden, name);
     if (placed) return path;
     const auto* io = placed.error().get_if<error::Io>();
     if (!io || io->code != std::error_code(EEXIST, std::generic_category())) return fail(placed.error());
@@ -298,10 +313,10 @@ Result<VPath> write_new(const Drive& drive, std::string_view client_id, const VP
     auto tried = attempt(n);
     if (tried && !*tried) continue;  // taken, or not the app's to write: the next name
     if (tried) return **tried;       // the hidden file is the new file now
-    if (hidden) ::unlink(hidden->c_str());
+    if (hidden) ::unlinkat(at, hidden->c_str(), 0);
     return fail(tried.error());
   }
-  if (hidden) ::unlink(hidden->c_str());
+  if (hidden) ::unlinkat(at, hidden->c_str(), 0);
   return fail(NotAllowed{"too many files called " + error::quote(stem) + " today"});
 }
 

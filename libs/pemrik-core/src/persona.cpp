@@ -222,7 +222,7 @@ std::string for_question(const Drive& drive, const Access& access) {
   auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return {};
   const fs::path real = drive.os_path(*resolved);
-  auto metadata = disk::Metadata::of(real);
+  auto metadata = disk::metadata(drive.disk(), real);
   if (!metadata || !metadata->is_file()) return {};
   auto read = read_lines(real);
   if (!read) return {};

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace pemrik_core::sqlite {
@@ -22,6 +25,15 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
+Result<Database> Database::open_private(const std::filesystem::path& file, Describe describe,
+                                        std::string_view schema) {
+  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  auto database = open(file, std::move(describe));
+  if (!database) return database;
+  if (auto made = database->run(schema); !made) return fail(made.error());
+  return database;
+}
+
 Result<Database> Database::open(const std::filesystem::path& file, Describe describe, std::chrono::milliseconds busy) {
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -34,6 +46,22 @@ Result<Database> Database::open(const std::filesystem::path& file, Describe desc
   }
   sqlite3_busy_timeout(handle, static_cast<int>(busy.count()));
   sqlite3_extended_result_codes(handle, 1);
+  return database;
+}
+
+Result<Database> Database::open_copy(const std::filesystem::path& file, Describe describe) {
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  Database database(handle, std::move(describe));
+  if (status != SQLITE_OK) {
+    if (handle == nullptr) return fail(database.failure(sqlite3_errstr(status)));
+    return fail(database.failure());
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK)
+    return fail(database.failure());
   return database;
 }
 

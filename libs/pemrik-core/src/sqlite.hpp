@@ -34,6 +34,13 @@ public:
   // a statement waits for another connection's lock.
   static Result<Database> open(const std::filesystem::path& file, Describe describe,
                                std::chrono::milliseconds busy = std::chrono::seconds(10));
+  // Opens the drive's own index in the file, made owner-only before SQLite first sees it
+  // (SQLite gives its journals the same rights), and runs the schema's statements.
+  static Result<Database> open_private(const std::filesystem::path& file, Describe describe, std::string_view schema);
+  // Opens a private copy of another program's database: read-write, so that a copied
+  // write-ahead log is replayed, never created, no URI names, in defensive mode and with the
+  // schema untrusted, so its views and triggers cannot reach functions with side effects.
+  static Result<Database> open_copy(const std::filesystem::path& file, Describe describe);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;

@@ -61,6 +61,7 @@ std::strong_ordering VPath::operator<=>(const VPath& other) const {
 }
 
 Status check_component(std::string_view path, std::string_view name) {
+  if (name.size() > kMaxNameBytes) return fail(invalid(path.substr(0, kMaxPathBytes), kNameTooLong));
   if (name == "." || name == "..") return fail(invalid(path, kDotNames));
   if (name.size() > 1 && name.front() == '.') return fail(invalid(path, kHiddenName));
   // One pass over the bytes for the usual ASCII name; only a name with other bytes is
@@ -77,6 +78,8 @@ Status check_component(std::string_view path, std::string_view name) {
 }
 
 Result<VPath> parse(std::string_view text) {
+  // Only the start of an oversized text is kept for the message, which quotes less still.
+  if (text.size() > kMaxPathBytes) return fail(invalid(text.substr(0, kMaxPathBytes), kPathTooLong));
   VPath out;
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -48,8 +48,15 @@ inline constexpr std::string_view kHiddenName = "hidden names are not part of th
 inline constexpr std::string_view kBadCharacter = "contains a character that is not allowed in names";
 inline constexpr std::string_view kBadEnding = "names can't end with a dot or a space";
 inline constexpr std::string_view kSingleName = "expected a single name";
+inline constexpr std::string_view kPathTooLong = "paths can be at most 4,096 bytes long";
+inline constexpr std::string_view kNameTooLong = "names can be at most 255 bytes long";
 
-// Splits on "/", drops empty pieces and checks each name; the error names the whole text.
+// The longest path text and the longest name taken (the file systems' own bounds).
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// Splits on "/", drops empty pieces and checks each name; the error names the whole text (of
+// a text over the bound, its start).
 Result<VPath> parse(std::string_view text);
 // The path with one more name; the error names the name.
 Result<VPath> join(const VPath& path, std::string_view name);

@@ -83,5 +83,35 @@ TEST_F(DriveTest, PlainWalkSkipsWhatIsNoDriveItemAndCanLeaveAFolderOut) {
   EXPECT_EQ(seen, (std::vector<std::string>{"/v/a 1", "/v/b 1", "/v/b/2.md 2", "/v/c.md 1"}));
 }
 
+// A folder swapped for a link (to outside the drive) after the walk or the resolution saw
+// it is not entered: what is listed and looked at is the folder that was checked.
+TEST_F(DriveTest, FoldersSwappedForLinksAreNotFollowed) {
+  const fs::path outside = root().parent_path() / (root().filename().string() + "-outside");
+  testing::write_file(outside / "secret.md", "x");
+  testing::write_file(root() / "v/a/1.md", "x");
+  testing::write_file(root() / "v/b/2.md", "x");
+  const auto swap = [&](const fs::path& folder) {
+    fs::rename(folder, root() / "v/.moved");
+    fs::create_symlink(outside, folder);
+  };
+  Walk walk(drive().disk(), path("/v"));
+  std::vector<std::string> seen;
+  while (auto item = walk.next()) {
+    seen.push_back(item->path.str());
+    if (item->path.name() == "a") swap(item->real);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"/v/a", "/v/b", "/v/b/2.md"}));
+
+  const auto seen_folder = Metadata::of(root() / "v/b");
+  ASSERT_TRUE(seen_folder);
+  fs::rename(root() / "v/b", root() / "v/.moved-b");
+  fs::create_symlink(outside, root() / "v/b");
+  EXPECT_EQ(folder_entries(root() / "v/b", *seen_folder), nullptr);
+  EXPECT_EQ(resolve(drive().disk(), path("/v/b/secret.md")), std::nullopt);
+  EXPECT_FALSE(metadata(drive().disk(), root() / "v/b/secret.md"));
+  EXPECT_FALSE(read_start(drive().disk(), root() / "v/b/secret.md", 10));
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace pemrik_core::disk

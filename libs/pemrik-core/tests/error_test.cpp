@@ -60,6 +60,11 @@ TEST(CoreError, QuotedFormEscapesLikeTheMessagesShowIt) {
       // A four-byte sequence cut after three bytes is one bad sequence, never copied as it is.
       {"cut\xf0\x9f\x98" "A", "\"cut\uFFFDA\""},
       {"real \uFFFD", "\"real \uFFFD\""},
+      // At most 200 characters, counted as characters, not bytes.
+      {std::string(200, 'a'), "\"" + std::string(200, 'a') + "\""},
+      {std::string(201, 'a'), "\"" + std::string(200, 'a') + "\u2026\""},
+      {[] { std::string t; for (int i = 0; i < 300; ++i) t += "\u65e5"; return t; }(),
+       [] { std::string t = "\""; for (int i = 0; i < 200; ++i) t += "\u65e5"; return t + "\u2026\""; }()},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.shown);
 }

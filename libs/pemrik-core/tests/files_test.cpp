@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace pemrik_core::files {
 namespace {
@@ -49,6 +57,121 @@ TEST(CreateNewTest, RefusesATakenNameAndKeepsWhatIsThere) {
   EXPECT_TRUE(taken(second.error()));
   EXPECT_EQ(testing::read_file(file), "first");
   EXPECT_FALSE(taken(create_new(folder.path() / "missing/x").error()));
+}
+
+// A write cut short by the file size limit leaves no torn line, and a line torn by a writer
+// that died does not swallow the next entry.
+TEST(AppendTest, EveryEntryIsAWholeLine) {
+  TempFolder folder;
+  const fs::path log = folder.path() / "log";
+  ASSERT_TRUE(append(log, "one\n"));
+  {
+    const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto cut = append_existing(log, "a line too long for the limit\n");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::signal(SIGXFSZ, ignored);
+    EXPECT_FALSE(cut);
+  }
+  EXPECT_EQ(testing::read_file(log), "one\n");
+  {
+    std::ofstream torn(log, std::ios::app);
+    torn << "{\"half";
+  }
+  ASSERT_TRUE(append(log, "two\n"));
+  EXPECT_EQ(testing::read_file(log), "one\n{\"half\ntwo\n");
+}
+
+TEST(WriteNewFileTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
+  TempFolder folder;
+  const fs::path stale = folder.path() / ".pemrik-new-1-1.tmp";
+  const fs::path recent = folder.path() / ".pemrik-new-1-2.tmp";
+  const fs::path other = folder.path() / ".pemrik-other.tmp";
+  for (const auto& file : {stale, recent, other}) std::ofstream(file) << "partial";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(stale, old);
+  fs::last_write_time(other, old);
+  ASSERT_TRUE(write_new_file(folder.path() / "note.md", "text"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(recent));  // may be a write still running
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(testing::read_file(folder.path() / "note.md"), "text");
+}
+
+// Random paths through a tree with links to outside, to a sibling folder and up: an open
+// beneath the root succeeds exactly when the path names an item of the tree through real
+// folders only, and then gives that very item; nothing outside is ever opened. Both ways of
+// resolving are tried.
+TEST(OpenBeneathTest, NoPathLeavesTheRootOrFollowsALink) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "root";
+  const fs::path outside = folder.path() / "outside";
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "denied");
+  fs::create_directories(outside);
+  std::ofstream(root / "a" / "f") << "inside";
+  std::ofstream(root / "g") << "inside";
+  std::ofstream(root / "denied" / "d.txt") << "denied";
+  std::ofstream(outside / "s.txt") << "outside";
+  fs::create_directory_symlink(outside, root / "a" / "out");
+  fs::create_directory_symlink("..", root / "a" / "up");
+  fs::create_directory_symlink("../denied", root / "a" / "tod");
+  fs::create_symlink(outside / "s.txt", root / "a" / "flink");
+  fs::create_directory_symlink("a", root / "b");
+
+  // The tree as it is without links: each real item's path and inode.
+  std::map<std::string, ino_t> real;
+  struct stat top {};
+  ASSERT_EQ(::stat(root.c_str(), &top), 0);
+  real[""] = top.st_ino;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink()) continue;
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    real[entry.path().lexically_relative(root).string()] = info.st_ino;
+  }
+
+  const std::vector<std::string> names = {"a", "b", "f", "g", "out", "up", "tod", "flink", "denied", "d.txt",
+                                          "s.txt", ".", "..", "", "missing"};
+  const Descriptor base(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::mt19937 random(18);
+  for (const bool openat2 : {true, false}) {
+    use_openat2_for_tests(openat2);
+    int opened = 0;
+    for (int i = 0; i < 3000; ++i) {
+      std::string relative;
+      std::vector<std::string> kept;
+      bool climbs = false;
+      const int count = 1 + static_cast<int>(random() % 4);
+      for (int n = 0; n < count; ++n) {
+        const auto& name = names[random() % names.size()];
+        if (n) relative += '/';
+        relative += name;
+        if (name == "..") climbs = true;
+        if (!name.empty() && name != "." && name != "..") kept.push_back(name);
+      }
+      std::string model;
+      for (const auto& name : kept) model += (model.empty() ? "" : "/") + name;
+      const auto expected = climbs ? real.end() : real.find(model);
+      auto handle = open_beneath(base.get(), relative, O_RDONLY);
+      ASSERT_EQ(handle.has_value(), expected != real.end()) << relative << (openat2 ? " (openat2)" : " (openat)");
+      if (!handle) continue;
+      ++opened;
+      struct stat info {};
+      ASSERT_EQ(::fstat(handle->get(), &info), 0);
+      EXPECT_EQ(info.st_ino, expected->second) << relative;
+    }
+    EXPECT_GT(opened, 100);
+  }
+  use_openat2_for_tests(true);
+  EXPECT_EQ(read_start_beneath(root, root / "a" / "f", 100).value_or(""), "inside");
+  EXPECT_FALSE(read_start_beneath(root, root / "a" / "flink", 100));
+  EXPECT_FALSE(read_start_beneath(root, outside / "s.txt", 100));
+  EXPECT_FALSE(read_start_beneath(root, root / "b" / "f", 100));
 }
 
 TEST(ReadTest, ReadsAtMostTheLimitFromWhereTheFileStands) {

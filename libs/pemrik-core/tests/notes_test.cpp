@@ -58,6 +58,11 @@ TEST_F(NotesTest, PlacesAreTheAppsNotesAndWriteFoldersItMayReach) {
   auto kept = places(drive(), "claude");
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, (std::vector<VPath>{P("/personal/notes/claude"), P("/personal/inbox")}));
+  // The notes folder named again among the write folders, and a write folder named twice, are one place each.
+  edit([](config::Config& settings) {
+    settings.client[0].write.insert(settings.client[0].write.begin(), {"/personal/notes/claude/", "/personal/inbox"});
+  });
+  EXPECT_EQ(*places(drive(), "claude"), (std::vector<VPath>{P("/personal/notes/claude"), P("/personal/inbox")}));
 
   const std::string none =
       "Bare can't add notes or files to this drive. Its owner can give it read and write access to a vault in "

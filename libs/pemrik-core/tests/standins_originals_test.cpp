@@ -7,6 +7,7 @@
 #include "pemrik_core/location/originals.hpp"
 
 #include "drive_fixture.hpp"
+#include "originals_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,71 +27,8 @@ using pemrik_core::testing::read_file;
 using pemrik_core::testing::write_file;
 
 VPath path_of(std::string_view text) { return *vpath::parse(text); }
+using pemrik_core::testing::OriginalsTest;
 
-class OriginalsTest : public pemrik_core::testing::DriveTest {
-protected:
-  void SetUp() override {
-    DriveTest::SetUp();
-    auto made = StandIn::create(folder_.path() / "cloud");
-    ASSERT_TRUE(made);
-    store_.emplace(*made);
-    key_ = *location::new_key();
-    edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Cloud; });
-    set_fetcher([this](const Drive& d, const VPath& p, const location::ProgressSink& progress) {
-      return fetch(d, p, store(), key_, progress);
-    });
-  }
-  void TearDown() override { set_fetcher(nullptr); }
-
-  StandIn& store() { return *store_; }
-  fs::path real(std::string_view path) const { return root() / std::string(path).substr(1); }
-
-  // Writes a file with a fixed time, in pieces of at most `piece` bytes when uploaded.
-  void add(std::string_view path, const std::string& bytes) {
-    write_file(real(path), bytes);
-    const struct timespec times[2] = {{1'700'000'000, 123'456'789}, {1'700'000'000, 123'456'789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, real(path).c_str(), times, 0), 0);
-  }
-  // Uploads the files as the cloud copy's manifest, each cut into pieces.
-  void upload(const std::vector<std::string>& paths, std::size_t piece = 4 * 1024 * 1024) {
-    const Key sealing = *location::derive_key(key_, location::kSealingLabel);
-    const Key naming = *location::derive_key(key_, location::kNamingLabel);
-    location::Manifest manifest;
-    manifest.synced = "2026-12-21T00:00:00+00:00";
-    for (const auto& path : paths) {
-      const std::string bytes = read_file(real(path));
-      struct stat info {};
-      ASSERT_EQ(::stat(real(path).c_str(), &info), 0);
-      location::SavedFile file{path.substr(1), bytes.size(), info.st_mtim.tv_sec, location::sha(bytes), false, {}, false};
-      for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const std::string plain = bytes.substr(at, piece);
-        const std::string name = location::content_name(naming, plain);
-        auto sealed = location::seal_content(sealing, name, plain);
-        ASSERT_TRUE(sealed && store().put(name, *sealed));
-        file.objects.push_back(location::object(name, *sealed));
-      }
-      manifest.files.push_back(file);
-    }
-    auto sealed = location::seal(sealing, location::kManifestName, location::to_json(manifest));
-    ASSERT_TRUE(sealed && store().put(location::kManifestName, *sealed));
-  }
-  void limit(std::uint64_t bytes, bool optimize = true) { ASSERT_TRUE(configure(drive(), bytes, optimize)); }
-  std::uint64_t run_enforce(const std::optional<VPath>& keep = std::nullopt) {
-    auto freed = enforce(drive(), store(), key_, keep);
-    EXPECT_TRUE(freed) << freed.error().message();
-    return freed.value_or(0);
-  }
-  std::vector<std::string> evicted() {
-    std::vector<std::string> out;
-    const auto index = load(drive());
-    for (const auto& [path, file] : index->evicted)
-      if (is_evicted(drive(), path)) out.push_back(path.str());
-    return out;
-  }
-
-  std::optional<StandIn> store_;
-  Key key_;
-};
 
 TEST_F(OriginalsTest, EnforceEvictsLeastRecentlyOpenedThenByPath) {
   const std::vector<std::string> paths = {"/persona/p/a/x.jpg", "/persona/p/a b/x.jpg", "/persona/p/b.jpg",

@@ -66,6 +66,10 @@ TEST(DrivePath, RefusalsNameTheWholeTextAndOneReason) {
       {" /a", "invalid path \" /a\": names can't end with a dot or a space"},
       // Within one name the character check comes before the ending check.
       {"/x:./.", "invalid path \"/x:./.\": contains a character that is not allowed in names"},
+      // Bounds: the message quotes only the start of the text.
+      {"/" + std::string(256, 'n'), "invalid path \"/" + std::string(199, 'n') + "\u2026\": names can be at most 255 bytes long"},
+      {std::string(4097, '/'), "invalid path \"" + std::string(200, '/') + "\u2026\": paths can be at most 4,096 bytes long"},
+      {std::string(1u << 20, 'a'), "invalid path \"" + std::string(200, 'a') + "\u2026\": paths can be at most 4,096 bytes long"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.text);
@@ -73,6 +77,16 @@ TEST(DrivePath, RefusalsNameTheWholeTextAndOneReason) {
     EXPECT_TRUE(parsed.error().is<error::InvalidPath>());
     EXPECT_EQ(parsed.error().message(), c.message);
   }
+}
+
+TEST(DrivePath, LongestPathAndNameAreTaken) {
+  const std::string name(255, 'n');
+  std::string text;
+  while (text.size() + 1 + name.size() <= 4096) text += "/" + name;
+  text.resize(4096, 'x');
+  EXPECT_TRUE(parse(text));
+  EXPECT_TRUE(join(VPath{}, name));
+  EXPECT_FALSE(join(VPath{}, name + "n"));
 }
 
 TEST(DrivePath, JoinAddsOneCheckedName) {

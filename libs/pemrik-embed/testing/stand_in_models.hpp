@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pemrik_embed::testing {
 
@@ -79,6 +80,41 @@ inline void write_catalogue(const Catalogue& catalogue, const std::filesystem::p
     return nlohmann::json{{"revision", models.revision}, {"folder", models.folder}, {"files", files}};
   };
   std::ofstream(file) << nlohmann::json{{"hub", catalogue.hub}, {"photo", set(catalogue.photo)}, {"faces", set(catalogue.faces)}}.dump(2);
+}
+
+// A face of the "faces-red" set: the 32-pixel cell (row, column) of a 640-pixel picture painted
+// full red, `green` for its size, and a blue pattern telling who it is: "full", "empty",
+// "left" (left half blue) or "near" (left half blue, right half 188: about a third like "left",
+// between the candidate and the match thresholds of face search).
+struct RedFace {
+  int row, column;
+  std::string pattern;
+  int green = 0;
+};
+
+// Writes a 640 × 640 PNG of black with the faces painted in, with Pillow.
+inline void write_red_faces(const std::filesystem::path& file, const std::vector<RedFace>& faces) {
+  std::string draw;
+  for (const auto& f : faces)
+    draw += "paint(" + std::to_string(f.row) + ", " + std::to_string(f.column) + ", '" + f.pattern + "', " +
+            std::to_string(f.green) + ")\n";
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "picture = Image.new('RGB', (640, 640), (0, 0, 0))\n"
+      "def paint(row, column, pattern, green):\n"
+      "    for y in range(32):\n"
+      "        for x in range(32):\n"
+      "            blue = {'full': 255, 'empty': 0, 'left': 255 if x < 16 else 0, 'near': 255 if x < 16 else 188}[pattern]\n"
+      "            picture.putpixel((column * 32 + x, row * 32 + y), (255, green, blue))\n" +
+      draw + "picture.save(sys.argv[1], 'PNG')\n";
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path code = file.string() + ".py";
+  { std::ofstream(code) << script; }
+  const std::string command = "/usr/bin/python3 '" + code.string() + "' '" + file.string() + "'";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(code);
+  if (status != 0) throw std::runtime_error("the face picture couldn't be written: " + command);
 }
 
 }  // namespace pemrik_embed::testing

@@ -14,6 +14,12 @@ in ".onnx_data" files beside their graphs, but compute something simple and know
   faces-fixed/   a detector whose outputs are fixed (two faces and an overlapping third) and a
                  recogniser that gives the aligned face's mean red, green and blue, then ones.
   faces-blank/   the same detector with a recogniser that gives 128 zeros.
+  faces-red/     a detector that finds a face in each 32-pixel cell of a 640-pixel picture whose
+                 red is full (score: the cell's mean red over 255), its box the cell grown by the
+                 cell's green (1 + 2 × green / 255 times its side), its landmarks the template's
+                 inside the cell; and a recogniser whose 128 values are the aligned face's blue,
+                 averaged over an 8 × 8 and a 16 × 4 grid, less 127.5: faces of one blue pattern
+                 match, a full and an empty blue are opposite.
 
 Usage: stand_in_models.py FOLDER
 """
@@ -31,11 +37,15 @@ TABLE_ROWS = 1024
 COLOUR_IDS = {"red": 300, "green": 301, "blue": 302}
 
 
-def save(graph, folder, name):
+def save(graph, folder, name, one_file=False):
     model = helper.make_model(graph, opset_imports=OPSET, producer_name="pemrik-tests")
     model.ir_version = 8
     onnx.checker.check_model(model)
     os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
+    if one_file:
+        # The face models are downloaded as single files: their weights stay in the graph.
+        onnx.save_model(model, os.path.join(folder, name))
+        return
     data = os.path.basename(name).rsplit(".", 1)[0] + ".onnx_data"
     # Weights go beside the graph; small constants (axes, shapes) stay in it.
     onnx.save_model(model, os.path.join(folder, name), save_as_external_data=True,
@@ -216,7 +226,7 @@ def detector(folder):
             nodes.append(helper.make_node("Identity", [name + "_value"], [name]))
             outs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, list(outputs[stride][kind].shape)))
     inputs = [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 640, 640])]
-    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx")
+    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx", one_file=True)
 
 
 def recognizer(folder, blank):
@@ -237,7 +247,83 @@ def recognizer(folder, blank):
         ]
         init = [numpy_helper.from_array(spread, "spread"), numpy_helper.from_array(ones, "ones")]
     outs = [helper.make_tensor_value_info("fc1", TensorProto.FLOAT, [1, 128])]
-    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx")
+    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx", one_file=True)
+
+
+# The aligned template's landmarks in a 112-pixel face, as fractions of the side.
+TEMPLATE = [[38.2946, 51.6963], [73.5318, 51.5014], [56.0252, 71.7366], [41.5493, 92.3655], [70.7299, 92.2041]]
+
+
+def red_detector(folder):
+    nodes, init, outs = [], [], []
+    cells = (640 // 32) ** 2
+
+    def const(name, value):
+        init.append(numpy_helper.from_array(np.asarray(value), name))
+
+    const("starts_red", np.array([2], np.int64))
+    const("ends_red", np.array([3], np.int64))
+    const("starts_green", np.array([1], np.int64))
+    const("ends_green", np.array([2], np.int64))
+    const("channel_axis", np.array([1], np.int64))
+    const("full", np.array(255.0, np.float32))
+    const("two", np.array(2.0, np.float32))
+    const("one", np.array(1.0, np.float32))
+    const("column", np.array([1, cells, 1], np.int64))
+    nodes += [
+        helper.make_node("Slice", ["input", "starts_red", "ends_red", "channel_axis"], ["red"]),
+        helper.make_node("AveragePool", ["red"], ["red_cells"], kernel_shape=[32, 32], strides=[32, 32]),
+        helper.make_node("Div", ["red_cells", "full"], ["red_share"]),
+        helper.make_node("Mul", ["red_share", "red_share"], ["red_square"]),
+        helper.make_node("Reshape", ["red_square", "column"], ["obj_32"]),
+        helper.make_node("Slice", ["input", "starts_green", "ends_green", "channel_axis"], ["green"]),
+        helper.make_node("AveragePool", ["green"], ["green_cells"], kernel_shape=[32, 32], strides=[32, 32]),
+        helper.make_node("Div", ["green_cells", "full"], ["green_share"]),
+        helper.make_node("Mul", ["green_share", "two"], ["green_twice"]),
+        helper.make_node("Add", ["green_twice", "one"], ["growth"]),
+        helper.make_node("Log", ["growth"], ["log_growth"]),
+        helper.make_node("Reshape", ["log_growth", "column"], ["size_column"]),
+        helper.make_node("Concat", ["halves", "size_column", "size_column"], ["bbox_32"], axis=2),
+        helper.make_node("Identity", ["ones_32"], ["cls_32"]),
+        helper.make_node("Identity", ["kps_value_32"], ["kps_32"]),
+    ]
+    const("halves", np.full((1, cells, 2), 0.5, np.float32))
+    const("ones_32", np.ones((1, cells, 1), np.float32))
+    const("kps_value_32", np.tile(np.array(TEMPLATE, np.float32).reshape(-1) / 112.0, (1, cells, 1)))
+    for stride in [8, 16]:
+        n = (640 // stride) ** 2
+        for kind, width in [("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)]:
+            name = "%s_%d" % (kind, stride)
+            const(name + "_value", np.zeros((1, n, width), np.float32))
+            nodes.append(helper.make_node("Identity", [name + "_value"], [name]))
+    for stride in STRIDES:
+        n = (640 // stride) ** 2
+        for kind, width in [("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)]:
+            outs.append(helper.make_tensor_value_info("%s_%d" % (kind, stride), TensorProto.FLOAT, [1, n, width]))
+    inputs = [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 640, 640])]
+    save(helper.make_graph(nodes, "detector", inputs, outs, init), folder, "face_detection_yunet_2023mar.onnx", one_file=True)
+
+
+def texture_recognizer(folder):
+    init = [
+        numpy_helper.from_array(np.array([2], np.int64), "starts"),
+        numpy_helper.from_array(np.array([3], np.int64), "ends"),
+        numpy_helper.from_array(np.array([1], np.int64), "axis"),
+        numpy_helper.from_array(np.array([1, 64], np.int64), "row"),
+        numpy_helper.from_array(np.array(127.5, np.float32), "middle"),
+    ]
+    nodes = [
+        helper.make_node("Slice", ["data", "starts", "ends", "axis"], ["blue"]),
+        helper.make_node("AveragePool", ["blue"], ["squares"], kernel_shape=[14, 14], strides=[14, 14]),
+        helper.make_node("AveragePool", ["blue"], ["bands"], kernel_shape=[7, 28], strides=[7, 28]),
+        helper.make_node("Reshape", ["squares", "row"], ["square_row"]),
+        helper.make_node("Reshape", ["bands", "row"], ["band_row"]),
+        helper.make_node("Concat", ["square_row", "band_row"], ["blues"], axis=1),
+        helper.make_node("Sub", ["blues", "middle"], ["fc1"]),
+    ]
+    inputs = [helper.make_tensor_value_info("data", TensorProto.FLOAT, [1, 3, 112, 112])]
+    outs = [helper.make_tensor_value_info("fc1", TensorProto.FLOAT, [1, 128])]
+    save(helper.make_graph(nodes, "recognizer", inputs, outs, init), folder, "face_recognition_sface_2021dec.onnx", one_file=True)
 
 
 def face_set(folder, blank):
@@ -254,6 +340,9 @@ def main():
     photo_set(os.path.join(root, "photo-mute"), "colors", with_output=False)
     face_set(os.path.join(root, "faces-fixed"), blank=False)
     face_set(os.path.join(root, "faces-blank"), blank=True)
+    os.makedirs(os.path.join(root, "faces-red"), exist_ok=True)
+    red_detector(os.path.join(root, "faces-red"))
+    texture_recognizer(os.path.join(root, "faces-red"))
 
 
 if __name__ == "__main__":

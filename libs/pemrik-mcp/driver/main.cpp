@@ -1,6 +1,7 @@
 #include "driver.hpp"
 
 #include "pemrik_apple/pdf.hpp"
+#include "pemrik_core/links/install.hpp"
 #include "pemrik_embed/model_files.hpp"
 
 #include <cstdio>
@@ -19,13 +20,16 @@ const std::vector<Command>& commands() {
       {"index", "index PATH", index},
       {"preview", "preview PATH", preview},
       {"info", "info FILE", info},
+      {"faces", "faces on|off|status|catch-up|detect FILE|name NAME ID...|people", faces},
+      {"album", "album create FOLDER NAME [PATH...]|add ALBUM PATH...|remove ALBUM PATH...|download ALBUM", album},
       {"call", "call TOOL JSON", call},
+      {"link", "link add JSON | link remove VAULT NAME [--browser]", link},
   };
   return table;
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: pemrik-driver --drive D --models FILE [--client ID] COMMAND ...\ncommands:\n");
+  std::fprintf(stderr, "usage: pemrik-driver --drive D [--models FILE] [--client ID] COMMAND ...\ncommands:\n");
   for (const auto& command : commands()) std::fprintf(stderr, "  %.*s\n", int(command.usage.size()), command.usage.data());
   return 2;
 }
@@ -51,6 +55,7 @@ std::optional<pemrik_core::Drive> Context::drive() const {
 int main(int argc, char** argv) {
   using namespace pemrik_driver;
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
+  pemrik_core::links::install();
   Context context;
   std::optional<std::string> models;
   int at = 1;
@@ -61,14 +66,18 @@ int main(int argc, char** argv) {
     else if (option == "--client") context.client = argv[at + 1];
     else return usage();
   }
-  if (at >= argc || context.drive_folder.empty() || !models) return usage();
-  std::ifstream in(*models);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto catalogue = pemrik_embed::read_catalogue(text.str());
-  if (!catalogue) return failed(*models + ": " + catalogue.error());
-  pemrik_embed::use_catalogue(std::move(*catalogue));
+  if (at >= argc || context.drive_folder.empty()) return usage();
   const std::string_view name = argv[at];
+  // The link commands need no model list.
+  if (!models && name != "link") return usage();
+  if (models) {
+    std::ifstream in(*models);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto catalogue = pemrik_embed::read_catalogue(text.str());
+    if (!catalogue) return failed(*models + ": " + catalogue.error());
+    pemrik_embed::use_catalogue(std::move(*catalogue));
+  }
   context.args.assign(argv + at + 1, argv + argc);
   for (const auto& command : commands())
     if (command.name == name) return command.run(context);

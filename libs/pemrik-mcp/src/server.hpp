@@ -26,7 +26,6 @@ namespace pemrik_mcp {
 
 // The answer to an app removed from the settings while connected.
 inline constexpr std::string_view kNoLongerAllowed = "This app no longer has access to the user's Pemrik drive.";
-using pemrik_core::photos::kFaceSearchMissing;
 // The answer of a read-only server to the add tools.
 inline constexpr std::string_view kReadOnly = "This answer can read the drive but not add to it.";
 

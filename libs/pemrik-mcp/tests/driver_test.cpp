@@ -2,6 +2,8 @@
 // catch-up report, previews, photo details and one tool in process.
 #include "photo_fixture.hpp"
 
+#include "pemrik_core/faces/index.hpp"
+#include "pemrik_mcp/files.hpp"
 #include "pemrik_core/photos/search.hpp"
 
 #include "pemrik_embed_testing/stand_in_hub.hpp"
@@ -9,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace pemrik_mcp {
 namespace {
@@ -114,6 +118,113 @@ TEST_F(Driver, InfoPrintsTheDetailsAndTheirLine) {
   const auto line = info.out.find('\n');
   EXPECT_EQ(json::parse(info.out.substr(0, line))["camera"], "NIKON CORPORATION NIKON D750");
   EXPECT_TRUE(info.out.substr(line + 1).starts_with("taken 2024-07-14 18:02 \u00b7 at 15.4900, 73.8200")) << info.out;
+}
+
+// Face search through the driver over the stand-in "faces-red" models served by the hub.
+class FaceDriver : public Driver {
+protected:
+  void SetUp() override {
+    Driver::SetUp();
+    catalogue_ = pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-red", hub_.address());
+    hub_.serve_all(catalogue_.faces, pemrik_embed::testing::stand_in_set("faces-red"));
+    pemrik_embed::testing::write_catalogue(catalogue_, root_ / "models.json");
+  }
+  std::int64_t revision() {
+    auto drive = pemrik_core::Drive::open(root_);
+    auto index = pemrik_core::faces::open(*drive);
+    return (*pemrik_core::faces::revisions(*index))[0];
+  }
+};
+
+TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
+  using pemrik_embed::testing::write_red_faces;
+  write_red_faces(root_ / "personal/ann1.png", {{3, 3, "left"}});
+  write_red_faces(root_ / "personal/ann2.png", {{9, 9, "left"}});
+  write_red_faces(root_ / "personal/pair.png", {{3, 3, "left"}, {12, 12, "full"}});
+  write_red_faces(root_ / "personal/near.png", {{5, 5, "near"}});
+  ASSERT_EQ(driver({"faces", "on"}).status, 0);
+
+  const Outcome caught_up = driver({"faces", "catch-up"});
+  ASSERT_EQ(caught_up.status, 0) << caught_up.out;
+  std::vector<json> records;
+  std::istringstream lines(caught_up.out);
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_GE(records.size(), 5u);
+  EXPECT_EQ(records.front()["phase"], "download");
+  EXPECT_EQ(records[records.size() - 5], json::parse(R"({"phase":"index","completed":1,"total":4,"bytes":0})"));
+  EXPECT_EQ(records[records.size() - 2], json::parse(R"({"phase":"index","completed":4,"total":4,"bytes":0})"));
+  EXPECT_EQ(records.back(), json::parse(R"({"phase":"done","completed":4,"total":4,"bytes":0})"));
+  const auto once = revision();
+  ASSERT_EQ(driver({"faces", "catch-up"}).status, 0);
+  EXPECT_EQ(revision(), once);
+
+  // By path, for an AI app: the same face matches from 0.363.
+  const Outcome found = driver({"--client", "claude", "call", "find_person", R"({"path": "/personal/ann1.png"})"});
+  ASSERT_EQ(found.status, 0) << found.out;
+  const json answer = json::parse(found.out);
+  ASSERT_EQ(answer["matches"].size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer["matches"][i]["classification"], "match");
+    EXPECT_GE(answer["matches"][i]["score"].get<double>(), 0.363);
+  }
+  EXPECT_EQ(answer["matches"][3]["path"], "/personal/near.png");
+  EXPECT_EQ(answer["matches"][3]["classification"], "borderline");
+  EXPECT_LT(answer["matches"][3]["score"].get<double>(), 0.363);
+  // A limit drops the borderline photo; the same photo as base64 gives the same answer.
+  json sure = answer["matches"];
+  sure.erase(3);
+  EXPECT_EQ(json::parse(driver({"call", "find_person", R"({"path": "/personal/ann1.png", "limit": 10})"}).out)["matches"], sure);
+  std::ifstream photo(root_ / "personal/ann1.png", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(photo), std::istreambuf_iterator<char>()};
+  const std::string image = files::encode_base64(bytes);
+  const Outcome by_image = driver({"call", "find_person", json{{"image", image}}.dump()});
+  ASSERT_EQ(by_image.status, 0) << by_image.out;
+  EXPECT_EQ(json::parse(by_image.out)["matches"], answer["matches"]);
+  EXPECT_EQ(driver({"call", "find_person", R"({"path": "/personal/pair.png", "face": 2})"}).out,
+            "pemrik-driver: invalid settings: choose one of the faces shown\n");
+  const Outcome unclear = driver({"call", "find_person", R"({"path": "/personal/pair.png"})"});
+  EXPECT_EQ(json::parse(unclear.out)["matches"], json::array());
+  EXPECT_EQ(json::parse(unclear.out)["faces"].size(), 2u);
+  const Outcome described = driver({"call", "find_person", R"({"path": "/personal/ann1.png", "like": "a beach"})"});
+  EXPECT_EQ(json::parse(described.out)["note"], "Photo search is off or not ready, so these photos aren't sorted by the description.");
+
+  // A query photo's faces are staged only in the process that examined them, so another
+  // process can't name them; an indexed face can be named, and the name finds the same photos.
+  const Outcome detected = driver({"faces", "detect", (root_ / "personal/ann1.png").string()});
+  ASSERT_EQ(detected.status, 0) << detected.out;
+  const std::string staged = json::parse(detected.out)["id"];
+  EXPECT_EQ(driver({"faces", "name", "Ann", staged}).out,
+            "pemrik-driver: invalid settings: choose a face from your search results\n");
+  const std::string id = answer["matches"][1]["face_id"];
+  ASSERT_EQ(driver({"faces", "name", "Ann", id}).status, 0);
+  EXPECT_EQ(json::parse(driver({"faces", "people"}).out), json::parse(R"([{"name":"Ann","face_ids":[")" + id + R"("]}])"));
+  const Outcome by_name = driver({"call", "find_person", R"({"name": "Ann"})"});
+  EXPECT_EQ(json::parse(by_name.out)["matches"], answer["matches"]);
+
+  ASSERT_EQ(driver({"faces", "off"}).status, 0);
+  for (const char* name : {"faces.sqlite", "linked-faces.sqlite", "faces.sqlite-journal"})
+    EXPECT_FALSE(fs::exists(root_ / ".pemrik/index" / name));
+  EXPECT_FALSE(fs::exists(root_ / ".pemrik/people.json"));
+  EXPECT_EQ(driver({"faces", "status"}).out, "{\"on\":false,\"indexed_count\":0,\"model_ready\":true}\n");
+}
+
+TEST_F(Driver, AlbumsAreMadeChangedAndShownByStat) {
+  fixture::write_jpeg(root_ / "personal/Photos/a.jpg", 300, 300, {250, 5, 5});
+  fixture::write_jpeg(root_ / "personal/Photos/b.jpg", 300, 300, {5, 5, 250});
+  const Outcome made = driver({"album", "create", "/personal", " Trip.album ", "/personal/Photos"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(made.out, "/personal/Trip.album\n");
+  ASSERT_EQ(driver({"album", "remove", "/personal/Trip.album", "/personal/photos/A.JPG"}).status, 0);
+  const Outcome stat = driver({"--client", "claude", "call", "stat", R"({"path": "/personal/Trip.album"})"});
+  ASSERT_EQ(stat.status, 0) << stat.out;
+  for (const char* line : {"  items     1\n", "  type      application/x-pemrik-album\n", "  title     Trip\n", "  created   20"})
+    EXPECT_NE(stat.out.find(line), std::string::npos) << stat.out;
+  const Outcome listed = driver({"--client", "claude", "call", "ls", R"({"path": "/personal/Trip.album"})"});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  EXPECT_NE(listed.out.find("b.jpg"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("a.jpg"), std::string::npos) << listed.out;
+  EXPECT_EQ(driver({"album", "download", "/personal/Trip.album"}).out,
+            "pemrik-driver: Download originals is available when your drive is in Cloud.\n");
 }
 
 }  // namespace

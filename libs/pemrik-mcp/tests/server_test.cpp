@@ -150,7 +150,7 @@ TEST_F(ServerTest, AddFileRefusesContentItCannotTakeBeforeTheDriveWork) {
   EXPECT_TRUE(activity().empty());
 }
 
-TEST_F(ServerTest, PersonSearchSaysPhotoSearchIsOff) {
+TEST_F(ServerTest, PersonSearchSaysFaceSearchIsOff) {
   const PemrikServer server(root_, "claude");
   // Offered on the plain JSON interface alone, which reads its arguments before the call.
   auto prepared = tools::find("find_person")->read(json{{"name", "Ann"}});
@@ -158,7 +158,7 @@ TEST_F(ServerTest, PersonSearchSaysPhotoSearchIsOff) {
   auto outcome = server.run_prepared(*prepared, std::nullopt);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->is_error);
-  EXPECT_EQ(text_of(outcome), std::string(kFaceSearchMissing));
+  EXPECT_EQ(text_of(outcome), "invalid settings: face search is off; turn it on in Settings");
   const auto events = activity();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].tool, "find_person");

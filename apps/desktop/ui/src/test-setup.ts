@@ -1,6 +1,9 @@
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, vi } from "vitest";
 import { setTransport } from "./bridge/ipc";
+
+// No test draws with WebGL: screens that host the intro get its flat pictures alone.
+vi.mock("./intro/stageLoader", () => ({ defaultStageLoader: null }));
 
 afterEach(() => {
   cleanup();

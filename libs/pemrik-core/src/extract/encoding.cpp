@@ -340,13 +340,25 @@ constexpr std::uint64_t kSniffBytes = 65'536;
 
 }  // namespace
 
-std::optional<std::string> older_encoding_text(const std::filesystem::path& real) {
-  auto sample = files::read_start(real, kSniffBytes);
+std::optional<std::string> older_encoding_of(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, kSniffBytes);
+  if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
+  if (!needs_decoding(head)) return std::nullopt;
+  return decode_text(bytes);
+}
+
+std::optional<std::string> older_encoding_text(const std::filesystem::path& real, const std::filesystem::path& root) {
+  const bool below = !root.empty() && real.native().starts_with(root.native()) &&
+                     real.native().size() > root.native().size() && real.native()[root.native().size()] == '/';
+  const auto read = [&](std::uint64_t limit) {
+    return below ? files::read_start_beneath(root, real, limit) : files::read_start(real, limit);
+  };
+  auto sample = read(kSniffBytes);
   if (!sample) return std::nullopt;
   std::string_view head = *sample;
   if (const auto newline = head.rfind('\n'); newline != std::string_view::npos) head = head.substr(0, newline + 1);
   if (!needs_decoding(head)) return std::nullopt;
-  auto whole = files::read_start(real, kMaxDocument);
+  auto whole = read(kMaxDocument);
   if (!whole) return std::nullopt;
   return decode_text(*whole);
 }

@@ -17,7 +17,11 @@ namespace pemrik_core::extract {
 std::string decode_text(std::string_view bytes);
 
 // The decoded text of a file in an older encoding; absent for UTF-8 text or a read failure.
-std::optional<std::string> older_encoding_text(const std::filesystem::path& real);
+// A file below `root` (when given) is opened from the root following no link.
+std::optional<std::string> older_encoding_text(const std::filesystem::path& real,
+                                               const std::filesystem::path& root = {});
+// The same for bytes already read.
+std::optional<std::string> older_encoding_of(std::string_view bytes);
 
 // Whether bytes are not usable as they stand as UTF-8 text (mirrors decode_text's choice).
 bool needs_decoding(std::string_view bytes);

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -66,11 +67,31 @@ std::string trim(std::string text) {
   return text.substr(start, end - start);
 }
 
+Text layer_text(const pemrik_apple::pdf::TextLayer& layer) {
+  switch (layer.kind) {
+    case pemrik_apple::pdf::TextLayer::Kind::Text: return layer.text;
+    case pemrik_apple::pdf::TextLayer::Kind::Failed: return message("could not read the PDF: " + layer.text);
+    case pemrik_apple::pdf::TextLayer::Kind::Aborted: break;
+  }
+  return message("could not read the PDF (damaged or unsupported)");
+}
+
 // The PDF route: the text layer, then text recognition on the pages when that gave nothing.
+// Both share the document's one time limit; a text layer stopped at its time or memory limit
+// leaves the document without text, its pages untried.
 Text pdf_route(std::string_view bytes) {
-  Text layer = pdf_text(bytes);
+  using Clock = std::chrono::steady_clock;
+  const pemrik_apple::pdf::WorkerLimits limits;
+  const auto started = Clock::now();
+  const auto read = pemrik_apple::pdf::read_text(as_span(bytes), limits);
+  Text layer = layer_text(read);
+  if (read.kind == pemrik_apple::pdf::TextLayer::Kind::Aborted) return layer;
   if (layer && !trim(*layer).empty()) return layer;
-  auto pages = pemrik_apple::mac::pdf_page_text(as_span(bytes), kPdfPages);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  if (spent >= limits.document) return layer;
+  auto pages_limits = limits;
+  pages_limits.document = limits.document - spent;
+  auto pages = pemrik_apple::pdf::page_text(as_span(bytes), kPdfPages, pages_limits);
   if (pages && !trim(*pages).empty()) return std::move(*pages);
   return layer;
 }
@@ -183,14 +204,6 @@ std::optional<Text> quick_text(const std::filesystem::path& path, FileKind kind)
   }
 }
 
-Text pdf_text(std::string_view bytes) {
-  const auto layer = pemrik_apple::pdf::read_text(as_span(bytes));
-  switch (layer.kind) {
-    case pemrik_apple::pdf::TextLayer::Kind::Text: return layer.text;
-    case pemrik_apple::pdf::TextLayer::Kind::Failed: return message("could not read the PDF: " + layer.text);
-    case pemrik_apple::pdf::TextLayer::Kind::Aborted: break;
-  }
-  return message("could not read the PDF (damaged or unsupported)");
-}
+Text pdf_text(std::string_view bytes) { return layer_text(pemrik_apple::pdf::read_text(as_span(bytes))); }
 
 }  // namespace pemrik_core::extract

@@ -175,7 +175,8 @@ Archive::Archive(Archive&& other) noexcept
       zips_(std::move(other.zips_)),
       entries_(std::move(other.entries_)),
       open_(std::move(other.open_)),
-      warnings_(std::move(other.warnings_)) {}
+      warnings_(std::move(other.warnings_)),
+      folder_cache_(std::move(other.folder_cache_)) {}
 
 Archive& Archive::operator=(Archive&& other) noexcept {
   if (this != &other) {

@@ -116,6 +116,11 @@ public:
   // How many zips are open right now (never more than the limit).
   std::size_t open_zip_count() const { return open_.size(); }
 
+  // The Takeout product folders (folder path, kind byte), worked out once per archive by the
+  // Takeout reader and then shared by every importer that runs over the same archive.
+  using FolderList = std::vector<std::pair<std::string, std::uint8_t>>;
+  std::optional<FolderList>& folder_cache() { return folder_cache_; }
+
 private:
   struct CloseZip { void operator()(::zip* handle) const; };
   using ZipHandle = std::unique_ptr<::zip, CloseZip>;
@@ -139,6 +144,7 @@ private:
   std::vector<Entry> entries_;
   std::vector<Opened> open_;
   std::vector<std::string> warnings_;
+  std::optional<FolderList> folder_cache_;
 };
 
 // The name without its last "/" component; empty when there is no "/".

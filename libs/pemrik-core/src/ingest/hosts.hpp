@@ -19,4 +19,16 @@ inline constexpr Host kReddit{"https://www.reddit.com", "reddit.com", ""};
 // Country sites ("de.pinterest.com", "pinterest.co.uk") included.
 inline constexpr Host kPinterest{"https://www.pinterest.com", "pinterest.com", R"((?:[a-z]{2,3}\.)?pinterest\.[a-z.]+)"};
 
+// Google's exports: the site a Takeout is requested from, the fragments that mark an address
+// as a Google Maps page, the Maps search page for a place without a link of its own, YouTube's
+// domain (activity records link to it) and the suffix of Google Calendar ids.
+inline constexpr std::string_view kTakeoutSite = "takeout.google.com";
+inline constexpr std::string_view kGoogleDot = "google.";        // with "/maps" somewhere too
+inline constexpr std::string_view kMapsPath = "/maps";
+inline constexpr std::string_view kMapsHost = "maps.google.";
+inline constexpr std::string_view kMapsShortLink = "goo.gl/maps";
+inline constexpr std::string_view kMapsSearch = "https://www.google.com/maps/search/?api=1&query=";
+inline constexpr std::string_view kYouTubeDomain = "youtube.com";
+inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
+
 }  // namespace pemrik_core::ingest::hosts

@@ -1,7 +1,9 @@
 #include "pemrik_core/ingest/ingest.hpp"
 
 #include "pemrik_apple/recognition.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
@@ -19,13 +21,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -225,6 +230,21 @@ Status remove_if_exists(const fs::path& file) {
   return {};
 }
 
+namespace {
+
+// Writes a file's kept text stamped with the file's modification time as it was before the
+// file was read: the readers take a kept text older than its file for the text of an earlier
+// version, so a change made while extracting, or by hand later, is never answered from here.
+Status write_kept_text(const fs::path& cache, std::string_view text, const struct timespec& file_modified) {
+  if (auto written = write_file(cache, text); !written) return written;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, file_modified};
+  // Where the time cannot be set the kept text keeps the time of writing, later than the file's.
+  (void)::utimensat(AT_FDCWD, cache.c_str(), times, 0);
+  return {};
+}
+
+}  // namespace
+
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   using extract::FileKind;
   auto stand_in = standins::record(drive, path);
@@ -232,10 +252,14 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   if (*stand_in) return false;
   // Its photo-index row; a failure never stops a write.
   if (auto indexed = photos::index_photo(drive, path); indexed && *indexed) ++report.photos_indexed;
+  // Its faces, when face search is on; a failure never stops a write either.
+  (void)faces::index(drive, path, false);
   const auto real = vpath::to_os(path, drive.root());
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);
   if (kind == FileKind::KnownBinary) return false;
+  struct stat file {};
+  if (::stat(real.c_str(), &file) != 0) return fail(Error::from_errno(errno));
   if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
     auto bytes = read_head(real, kTextReadLimit);
     if (!bytes) return fail(bytes.error());
@@ -243,13 +267,11 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
       if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
       return false;
     }
-    if (auto written = write_file(cache, extract::decode_text(*bytes)); !written)
+    if (auto written = write_kept_text(cache, extract::decode_text(*bytes), file.st_mtim); !written)
       return fail(written.error());
     return true;
   }
-  std::error_code ec;
-  const auto size = fs::file_size(real, ec);
-  if (ec) return fail(Error::io(ec));
+  const auto size = static_cast<std::uint64_t>(file.st_size);
   const bool picture = kind == FileKind::Picture;
   const bool recording = kind == FileKind::Recording;
   if (size > (recording ? kRecordingLimit : kTextReadLimit)) {
@@ -264,32 +286,76 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
                                      : fmt::format("{}: {}", path.str(), text.error().sentence));
     return false;
   }
-  if (auto written = write_file(cache, *text); !written) return fail(written.error());
+  if (auto written = write_kept_text(cache, *text, file.st_mtim); !written) return fail(written.error());
   ++report.texts_extracted;
   return true;
 }
 
 std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+speech" : "3"; }
 
+namespace {
+
+// Goes over the kept texts: a file changed since its text was made is read again, and the
+// text of a file no longer in the drive is removed. Gives how many files got a new text.
+std::uint64_t refresh_kept_texts(const Drive& drive) {
+  std::uint64_t count = 0;
+  const disk::Root texts(drive.program_folder() / "text");
+  std::vector<fs::path> emptied;
+  for (const auto& item : disk::Walk(texts, VPath())) {
+    if (!item.metadata.is_file()) continue;
+    const std::string_view name = item.path.name();
+    if (!name.ends_with(".txt") || name.size() == 4) continue;
+    const auto folder = vpath::parent(item.path);
+    if (!folder) continue;
+    auto path = vpath::join(*folder, name.substr(0, name.size() - 4));
+    if (!path) continue;
+    struct stat file {};
+    if (::lstat(drive.os_path(*path).c_str(), &file) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) continue;
+      if (remove_if_exists(item.real)) emptied.push_back(item.real.parent_path());
+      continue;
+    }
+    if (!S_ISREG(file.st_mode)) continue;
+    const auto& kept = item.metadata;
+    const bool older = kept.modified_seconds < file.st_mtim.tv_sec ||
+                       (kept.modified_seconds == file.st_mtim.tv_sec && kept.modified_nanos < file.st_mtim.tv_nsec);
+    if (!older) continue;
+    Report scratch;
+    if (auto done = index_text(drive, *path, scratch); done && *done) ++count;
+  }
+  // The folders left empty go too, the deepest first (a folder still holding texts stays).
+  std::sort(emptied.begin(), emptied.end());
+  emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+  for (auto folder = emptied.rbegin(); folder != emptied.rend(); ++folder)
+    for (fs::path at = *folder; at != texts.path() && ::rmdir(at.c_str()) == 0;) at = at.parent_path();
+  return count;
+}
+
+}  // namespace
+
 Status refresh_texts(const Drive& drive, Report& report) {
   const auto current = current_text_version();
   const auto file = text_version_file(drive);
   std::string stored;
   if (auto text = files::read_whole(file); text && *text) stored = std::string(trim(**text));
-  if (stored == current) return {};
-  const bool only_speech = stored == "3";
-  if (!drive.is_open()) return fail(error::Closed{});
+  const bool rules_changed = stored != current;
+  if (!drive.is_open()) return rules_changed ? fail(error::Closed{}) : Status{};
   std::uint64_t count = 0;
-  walk::Walk walk(drive, Access::owner(), VPath());
-  while (auto item = walk.next()) {
-    if (!item->metadata.is_file()) continue;
-    if (only_speech && extract::classify(item->real) != extract::FileKind::Recording) continue;
-    Report scratch;
-    if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+  if (rules_changed) {
+    const bool only_speech = stored == "3";
+    walk::Walk walk(drive, Access::owner(), VPath());
+    while (auto item = walk.next()) {
+      if (!item->metadata.is_file()) continue;
+      if (only_speech && extract::classify(item->real) != extract::FileKind::Recording) continue;
+      Report scratch;
+      if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+    }
   }
+  count += refresh_kept_texts(drive);
   if (count != 0)
     report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
                                       count, plural(count), count == 1 ? "it" : "them"));
+  if (!rules_changed) return {};
   return files::write_atomic(file, current);
 }
 

@@ -121,7 +121,7 @@ Error unknown(const Error& failure) {
 Result<Copy> copy_of(const fs::path& database) {
   auto files = links::browser::TempCopy::of(database, "whatsapp");
   if (!files) return fail(unreadable(files.error().message()));
-  auto db = sqlite::Database::open(files->path(), raw);
+  auto db = sqlite::Database::open_copy(files->path(), raw);
   if (!db) return fail(unreadable(text_of(db.error())));
   return Copy{std::move(*files), std::move(*db)};
 }

@@ -72,11 +72,8 @@ Result<sqlite::Database> open_file(const Drive& drive, std::string_view name) {
   const fs::path folder = index_folder(drive.root());
   if (auto made = files::create_folders(folder); !made) return fail(made.error());
   const fs::path file = folder / name;
-  // Made private before SQLite sees it; SQLite gives its journals the same rights.
-  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  auto index = sqlite::Database::open(file, sql);
+  auto index = sqlite::Database::open_private(file, sql, kSchema);
   if (!index) return fail(index.error());
-  if (auto made = index->run(kSchema); !made) return fail(made.error());
   if (!index->prepare("SELECT info FROM photos LIMIT 0")) (void)index->run("ALTER TABLE photos ADD COLUMN info TEXT");
   return index;
 }

@@ -24,8 +24,6 @@ inline constexpr std::string_view kPhotoSearchOff =
 inline constexpr std::string_view kModelNotReady =
     "photo search isn't ready yet: its model is still downloading (or, from the command line, downloads at the next "
     "import)";
-// The answer to person search until the face index is built.
-inline constexpr std::string_view kFaceSearchMissing = "Face search is off: this build of Pemrik has no face search yet.";
 // Without a limit, a photo search answers this many photos.
 inline constexpr std::uint64_t kDefaultLimit = 10;
 

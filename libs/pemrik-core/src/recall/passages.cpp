@@ -173,7 +173,7 @@ bool sender_matches(const std::optional<std::string>& account, std::string_view 
 std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate) {
   const auto target = walk::text_target_with(drive, candidate.path, candidate.real, false);
   if (!target) return std::nullopt;
-  auto read = files::read_start(target->file, extract::kMaxDocument);
+  auto read = disk::read_start(drive.disk(), target->file, extract::kMaxDocument);
   if (!read) return std::nullopt;
   std::string& bytes = *read;
   const auto kind = extract::classify(candidate.real);

@@ -415,10 +415,12 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
 }
 
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
-                          const LineReceiver& receive) {
+                          const LineReceiver& receive, const disk::Root* root) {
   // Non-blocking, so a pipe put in place of a file cannot hold the search.
-  const files::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return LineSearchEnd::Unreadable;
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  auto opened = root ? disk::open(*root, file, kFlags) : files::open(file, kFlags);
+  if (!opened) return LineSearchEnd::Unreadable;
+  const files::Descriptor fd = std::move(*opened);
   thread_local std::string buffer;
   // A buffer grown for a very long line is given back after the file.
   struct Shrink {

@@ -3,6 +3,7 @@
 // around it, to the caller. It knows nothing of drives, access or results.
 #pragma once
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/search/pattern.hpp"
 
 #include <cstdint>
@@ -29,8 +30,9 @@ enum class LineSearchEnd { Done, Unreadable, TooCostly };
 // the lines before it are searched); a UTF-16 byte-order mark turns the text into UTF-8 and
 // a UTF-8 mark is dropped; no match spans two lines. `context` lines before and after each
 // matching line are handed over as context (a matching line is never context).
+// A file below `root` (when given) is opened from the root's descriptor following no link.
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file,
-                          unsigned context, const LineReceiver& receive);
+                          unsigned context, const LineReceiver& receive, const disk::Root* root = nullptr);
 LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, unsigned context,
                           const LineReceiver& receive);
 

@@ -32,7 +32,7 @@ std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const
   if (const std::uint64_t unread = whole_mac::Reading::not_read_yet() - before) noted.not_read_yet += unread;
   if (!target) return std::nullopt;
   if (!target->extracted) {
-    if (auto older = extract::older_encoding_text(target->file)) {
+    if (auto older = extract::older_encoding_text(target->file, drive.root())) {
       const auto metadata = disk::Metadata::of(target->file, true);
       if (metadata && metadata->size > extract::kMaxDocument) noted.cut = true;
       return GrepText{std::in_place_type<std::string>, std::move(*older)};

@@ -44,8 +44,8 @@ std::string_view without_trailing_space(std::string_view text) {
 }
 
 // A file read whole (at most the most of one document); empty when it cannot be read.
-std::string read_whole(const std::filesystem::path& file) {
-  auto text = files::read_start(file, extract::kMaxDocument);
+std::string read_whole(const std::filesystem::path& file, const disk::Root* root) {
+  auto text = root ? disk::read_start(*root, file, extract::kMaxDocument) : files::read_start(file, extract::kMaxDocument);
   return text ? std::move(*text) : std::string();
 }
 
@@ -119,6 +119,7 @@ using Found = GrepRun::Found;
 
 struct GrepRun::State {
   GrepOptions options;
+  std::optional<disk::Root> root;
   LineMatcher main;
   std::vector<LineMatcher> all_of;
   unsigned context = 0;
@@ -136,7 +137,7 @@ struct GrepRun::State {
     Found outcome;
     const auto run = [&](const LineMatcher& matcher, unsigned context, const LineReceiver& receive) {
       if (const auto* file = std::get_if<std::filesystem::path>(&text))
-        return search_file(matcher, *file, context, receive);
+        return search_file(matcher, *file, context, receive, root ? &*root : nullptr);
       return search_text(matcher, std::get<std::string>(text), context, receive);
     };
     for (const auto& word : all_of) {
@@ -153,7 +154,7 @@ struct GrepRun::State {
     if (filter.has_span()) {
       std::string whole;
       if (const auto* file = std::get_if<std::filesystem::path>(&text))
-        whole = decoded(read_whole(*file));
+        whole = decoded(read_whole(*file, root ? &*root : nullptr));
       else
         whole = decoded(std::get<std::string>(text));
       days = line_days(path, whole);
@@ -231,6 +232,8 @@ GrepRun::~GrepRun() = default;
 const GrepResult& GrepRun::result() const { return state_->result; }
 GrepResult& GrepRun::result() { return state_->result; }
 const GrepOptions& GrepRun::options() const { return state_->options; }
+
+void GrepRun::read_below(const disk::Root& root) { state_->root = root; }
 
 Result<GrepRun> GrepRun::start(const GrepOptions& options) {
   if (options.pattern.empty()) return fail(error::Pattern{"the pattern is empty"});
@@ -372,6 +375,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   }
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
+  run->read_below(drive.disk());
   // A path that is not a drive file or folder: one live document, or no drive files.
   const auto live_route = [&](const Error& error) -> Result<LiveRoute> {
     if (!error.is<error::NotFound>()) return std::unexpected(error);

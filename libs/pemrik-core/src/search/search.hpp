@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/search/pattern.hpp"
@@ -129,6 +130,10 @@ public:
   Result<Next> add(const VPath& path, const GrepText& text, Found&& found, const std::optional<std::string>& modified);
   // Looks at one file and adds it.
   Result<Next> search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified);
+
+  // Reads the files below the drive's root from the root's descriptor, following no link
+  // (a file swapped for a link is unreadable); files elsewhere are read as they are.
+  void read_below(const disk::Root& root);
 
   const GrepResult& result() const;
   GrepResult& result();

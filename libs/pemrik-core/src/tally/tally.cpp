@@ -83,7 +83,7 @@ std::string_view trim_chars(std::string_view s, std::string_view chars) {
 std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item) {
   const auto target = walk::text_target_with(drive, item.path, item.real, false);
   if (!target) return std::nullopt;
-  auto read = files::read_start(target->file, kMostRead);
+  auto read = disk::read_start(drive.disk(), target->file, kMostRead);
   if (!read) return std::nullopt;
   std::string& bytes = *read;
   const auto kind = extract::classify(item.real);
@@ -401,7 +401,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     bool* too_costly = &out.too_costly;
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
-      headers = walk::file_headers(file.real);
+      headers = walk::file_headers(drive.disk(), file.real);
       if (by == K::Field && !headers) return out;
     }
     std::optional<std::string> body_text;

@@ -71,7 +71,7 @@ Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Acces
   auto resolved = disk::resolve(drive.disk(), requested);
   if (!resolved || !access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
   fs::path real = drive.os_path(*resolved);
-  auto metadata = disk::Metadata::of(real);
+  auto metadata = disk::metadata(drive.disk(), real);
   if (!metadata) return fail(disk::not_found(requested));
   if (metadata->is_folder()) return fail(error::IsAFolder{requested.str()});
   if (!metadata->is_file()) return fail(disk::not_found(requested));
@@ -83,7 +83,7 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
   const auto target = walk::text_target_with(drive, path, real, true);
   if (!target) {
     if (extract::classify(real) == extract::FileKind::Recording) {
-      const auto metadata = disk::Metadata::of(real, true);
+      const auto metadata = disk::metadata(drive.disk(), real, true);
       if (!metadata || metadata->size <= extract::kMaxDocument)
         return fail(error::NotReadYet{fmt::format(
             "{} is a recording: its transcript is made in the background (macOS may ask to allow Speech "
@@ -92,16 +92,31 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
     }
     return fail(error::NoText{path.str()});
   }
+  if (!target->extracted && !target->file.native().starts_with(drive.root().native() + "/")) {
+    // A file read in place is opened without following any link on its way, so that a
+    // folder swapped for a link after the checks above cannot lead the read elsewhere.
+    auto opened = files::open_without_links(target->file);
+    if (!opened) return fail(opened.error());
+    const files::Stamp seen = files::stamp_of(opened->get());
+    if (seen.size > kCatReadBytes)
+      return fail(error::Live{fmt::format(
+          "{} is too big to read here ({} MB; the most is {} MB): use get_original for the file itself", path.str(),
+          seen.size / 1'048'576, kCatReadBytes / 1'048'576)});
+    auto bytes = files::read_up_to(opened->get(), kCatReadBytes);
+    if (!bytes) return fail(bytes.error());
+    if (auto older = extract::older_encoding_of(*bytes)) return std::move(*older);
+    return unicode::valid_utf8(*bytes);
+  }
   if (!target->extracted) {
-    const auto metadata = disk::Metadata::of(target->file, true);
+    const auto metadata = disk::metadata(drive.disk(), target->file, true);
     if (!metadata) return fail(Error::from_errno(errno == 0 ? ENOENT : errno));
     if (metadata->size > kCatReadBytes)
       return fail(error::Live{fmt::format(
           "{} is too big to read here ({} MB; the most is {} MB): use get_original for the file itself", path.str(),
           metadata->size / 1'048'576, kCatReadBytes / 1'048'576)});
-    if (auto older = extract::older_encoding_text(target->file)) return std::move(*older);
+    if (auto older = extract::older_encoding_text(target->file, drive.root())) return std::move(*older);
   }
-  auto bytes = files::read_start(target->file, kCatReadBytes);
+  auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
   if (!bytes) return fail(bytes.error());
   return unicode::valid_utf8(*bytes);
 }
@@ -115,7 +130,7 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
   if (file) {
     const auto target = walk::text_target_with(drive, file->first, file->second, false);
     if (!target) return fail(error::NoText{file->first.str()});
-    auto bytes = files::read_start(target->file, kCatReadBytes);
+    auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
     source = target->extracted ? walk::TextSource::Extracted : walk::TextSource::Original;

@@ -191,7 +191,7 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
     if (!walk::span_ok(filter, item.path, item.metadata)) return false;
     if (!filter.headers.empty()) {
       if (!is_file) return false;
-      const auto headers = walk::file_headers(item.real);
+      const auto headers = walk::file_headers(drive.disk(), item.real);
       if (!walk::headers_ok(filter.headers, headers ? &*headers : nullptr)) return false;
     }
     if (kept.size() >= limit && options.sort == walk::Sort::Path) {

@@ -187,7 +187,7 @@ Result<std::vector<walk::Entry>> album_rows(const Drive& drive, const Access& ac
     if (!resolved || !access.can_read_in(drive, *resolved)) continue;
     if (std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
     seen.push_back(*resolved);
-    auto metadata = disk::Metadata::of(drive.os_path(*resolved));
+    auto metadata = disk::metadata(drive.disk(), drive.os_path(*resolved));
     if (!metadata || !metadata->is_file() || albums::is_album(*resolved)) continue;
     rows.push_back(entry(drive, *resolved, *metadata));
   }
@@ -224,7 +224,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
   if (!standing.can_see()) return fail(disk::not_found(requested));
 
   if (resolved && albums::is_album(listing)) {
-    const auto metadata = disk::Metadata::of(drive.os_path(listing), true);
+    const auto metadata = disk::metadata(drive.disk(), drive.os_path(listing), true);
     if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
   }
 

@@ -17,10 +17,12 @@
 namespace pemrik_core::tools {
 namespace {
 
-Result<Original> handed_over(const VPath& path, const std::filesystem::path& file) {
-  struct ::stat info {};
-  if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
-  return Original{path, file, file_uri(file), walk::mime_type(file), static_cast<std::uint64_t>(info.st_size)};
+// A drive file is looked at from the drive's root without following links.
+Result<Original> handed_over(const Drive& drive, const VPath& path, const std::filesystem::path& file) {
+  const auto metadata = disk::metadata(drive.disk(), file, true);
+  if (!metadata) return fail(Error::from_errno(errno == 0 ? ENOENT : errno));
+  if (!metadata->is_file()) return fail(disk::not_found(path));
+  return Original{path, file, file_uri(file), walk::mime_type(file), metadata->size};
 }
 
 bool app_may_read(const Drive& drive, const Access& access, const VPath& path) {
@@ -39,7 +41,7 @@ Result<Original> get_original_with_progress(const Drive& drive, const Access& ac
     const auto& [drive_path, real] = *found;
     if (auto local = standins::ensure_local(drive, drive_path, progress); !local) return std::unexpected(local.error());
     if (const auto trim = standins::trimmer()) (void)trim(drive, drive_path);
-    return handed_over(drive_path, real);
+    return handed_over(drive, drive_path, real);
   }
   if (!found.error().is<error::NotFound>()) return std::unexpected(found.error());
 
@@ -49,7 +51,7 @@ Result<Original> get_original_with_progress(const Drive& drive, const Access& ac
   const auto& source = *inside->mount.source;
   if (const auto local = source.local_file(inside->names)) {
     const auto metadata = disk::Metadata::of(*local);
-    if (metadata && metadata->is_file()) return handed_over(inside->path, *local);
+    if (metadata && metadata->is_file()) return handed_over(drive, inside->path, *local);
   }
   auto doc = live::read_cached(source, inside->names);
   if (!doc) return std::unexpected(doc.error());

@@ -38,15 +38,17 @@ bool under(const fs::path& path, const fs::path& root) {
 std::uint64_t visible_rows(const Drive& drive, const Access& access, const VPath& folder) {
   std::uint64_t rows = 0;
   const bool readable = access.can_read_in(drive, folder);
-  const fs::path real = drive.os_path(folder);
-  const auto dir = files::open_folder(real);
+  // Opened from the drive's root without following links; entries read from its descriptor.
+  const auto opened = disk::open(drive.disk(), drive.os_path(folder), O_RDONLY | O_DIRECTORY);
+  if (!opened) return 0;
+  const auto dir = files::open_folder_at(opened->get());
   if (!dir) return 0;
   while (const dirent* item = ::readdir(dir.get())) {
     std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
     auto path = vpath::join(folder, name);
     if (!path || !unicode::is_valid_utf8(name)) continue;
-    auto metadata = disk::Metadata::of(real / std::string(name));
+    auto metadata = disk::Metadata::in(opened->get(), item->d_name);
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (metadata->is_file() && !readable) continue;
     if (access.can_see_in(drive, *path)) ++rows;
@@ -147,7 +149,9 @@ Result<walk::Stat> stat_not_on_disk(const Drive& drive, const Access& access, co
 }
 
 // The first 256 KiB of a file, where a front-matter block would be.
-Result<std::string> read_head(const fs::path& real) { return files::read_start(real, 262'144); }
+Result<std::string> read_head(const Drive& drive, const fs::path& real) {
+  return disk::read_start(drive.disk(), real, 262'144);
+}
 
 }  // namespace
 
@@ -176,7 +180,7 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   if (!resolved) return stat_not_on_disk(drive, access, requested);
   if (!access.can_see_in(drive, *resolved)) return fail(disk::not_found(requested));
   const fs::path real = drive.os_path(*resolved);
-  auto metadata = disk::Metadata::of(real);
+  auto metadata = disk::metadata(drive.disk(), real);
   if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(disk::not_found(requested));
 
   walk::Stat out;
@@ -208,7 +212,7 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   out.file_type = walk::mime_type(real);
   out.text = walk::text_source(drive, *resolved, real);
   if (out.text == walk::TextSource::Original) {
-    auto head = read_head(real);
+    auto head = read_head(drive, real);
     if (!head) return fail(head.error());
     if (auto document = frontmatter::parse(unicode::valid_utf8(*head))) {
       for (const auto& [key, value] : document->fields)
@@ -227,7 +231,7 @@ Result<VPath> start_folder(const Drive& drive, const Access& access, const VPath
     return details->path;
   }
   if (!access.can_see_in(drive, *resolved)) return fail(disk::not_found(folder));
-  auto metadata = disk::Metadata::of(drive.os_path(*resolved));
+  auto metadata = disk::metadata(drive.disk(), drive.os_path(*resolved));
   if (metadata && metadata->is_folder()) return *resolved;
   if (metadata && metadata->is_file()) return fail(error::NotAFolder{folder.str()});
   return fail(disk::not_found(folder));

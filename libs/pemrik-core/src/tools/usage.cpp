@@ -36,7 +36,7 @@ Result<std::vector<walk::VaultUsage>> usage(const Drive& drive, const Access& ac
     if (!folder) return std::unexpected(folder.error());
     const auto resolved = disk::resolve(drive.disk(), *folder);
     if (!resolved || !access.can_see_in(drive, *resolved)) continue;
-    const auto metadata = disk::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
+    const auto metadata = disk::metadata(drive.disk(), vpath::to_os(*resolved, drive.root()), true);
     if (!metadata || !metadata->is_folder()) continue;
 
     walk::VaultUsage total{vault.id, vault.name, vault.isolated, 0, 0, {}};

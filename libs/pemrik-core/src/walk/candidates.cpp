@@ -122,9 +122,9 @@ bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditio
   return true;
 }
 
-std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::filesystem::path& file) {
+std::optional<std::map<std::string, nlohmann::json>> file_headers(const disk::Root& root, const std::filesystem::path& file) {
   if (!text_kind(file)) return std::nullopt;
-  auto head = files::read_start(file, 4 + 0x40000);
+  auto head = disk::read_start(root, file, 4 + 0x40000);
   if (!head || head->size() < 3 || !head->starts_with("---")) return std::nullopt;
   auto document = frontmatter::parse(unicode::valid_utf8(*head));
   if (!document) return std::nullopt;
@@ -137,7 +137,7 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
   if (const auto resolved = disk::resolve(drive.disk(), path)) {
     if (!access.can_see_in(drive, *resolved)) return std::unexpected(disk::not_found(path));
     const auto real = vpath::to_os(*resolved, drive.root());
-    const auto metadata = Metadata::of(real);
+    const auto metadata = disk::metadata(drive.disk(), real);
     if (metadata && metadata->is_folder()) {
       candidates.walk_.emplace(walk(drive, access, *resolved));
       candidates.folder_ = *resolved;
@@ -171,7 +171,7 @@ bool CandidateWalk::keep(const WalkItem& item) const {
   if (glob_ && !glob_->matches(item.path.name())) return false;
   if (!span_ok(*filter_, item.path, item.metadata)) return false;
   if (!filter_->headers.empty()) {
-    const auto headers = file_headers(item.real);
+    const auto headers = file_headers(drive_->disk(), item.real);
     if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) return false;
   }
   return true;
@@ -206,7 +206,7 @@ Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, c
   if (const auto resolved = disk::resolve(drive.disk(), path)) {
     if (!access.can_see_in(drive, *resolved)) return std::unexpected(disk::not_found(path));
     const auto real = vpath::to_os(*resolved, drive.root());
-    const auto found = Metadata::of(real);
+    const auto found = disk::metadata(drive.disk(), real);
     if (found && found->is_file() && access.can_read_in(drive, *resolved)) {
       // A file named directly is searched whatever its storage mode, archive included.
       tree.single = WalkItem{*resolved, real, *found};
@@ -245,7 +245,7 @@ std::vector<WalkItem> CandidateTree::after_walk() const {
     if (glob_ && !glob_->matches(item.path.name())) continue;
     if (!span_ok(*filter_, item.path, item.metadata)) continue;
     if (!filter_->headers.empty()) {
-      const auto headers = file_headers(item.real);
+      const auto headers = file_headers(drive_->disk(), item.real);
       if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
     }
     out.push_back(std::move(item));
@@ -257,7 +257,11 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
   std::vector<Entry> out;
   std::vector<std::pair<std::string, unsigned char>> names;
   const auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
-  if (const auto dir = files::open_folder(folder.item.real)) {
+  // The folder is opened from the drive's root without following links, and its entries'
+  // metadata read from that descriptor, so a folder swapped for a link is not listed.
+  auto opened = disk::open(drive_->disk(), folder.item.real, O_RDONLY | O_DIRECTORY);
+  if (!opened) return out;
+  if (const auto dir = files::open_folder_at(opened->get())) {
     while (const dirent* entry = ::readdir(dir.get())) {
       if (stopped()) return out;
       const std::string_view name = entry->d_name;
@@ -286,7 +290,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     fs::path real = folder.item.real / name;
     Metadata metadata;
     if (metadata_ || type == DT_UNKNOWN) {
-      auto found = Metadata::of(real);
+      auto found = Metadata::in(opened->get(), name.c_str());
       if (!found) continue;
       metadata = *found;
     } else if (type == DT_DIR) {
@@ -302,7 +306,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     if (glob_ && !glob_->matches(path->name())) continue;
     if (!span_ok(*filter_, *path, metadata)) continue;
     if (!filter_->headers.empty()) {
-      const auto headers = file_headers(real);
+      const auto headers = file_headers(drive_->disk(), real);
       if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
     }
     const bool in_place = texts_ && text_kind(real) && !is_album_name(name) &&

@@ -28,7 +28,7 @@ bool span_ok(const FileFilter& filter, const VPath& path, const Metadata& metada
 bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditions,
                 const std::map<std::string, nlohmann::json>* headers);
 // The front matter of a text file, read from at most its first 256 KiB.
-std::optional<std::map<std::string, nlohmann::json>> file_headers(const std::filesystem::path& file);
+std::optional<std::map<std::string, nlohmann::json>> file_headers(const disk::Root& root, const std::filesystem::path& file);
 // The texts of a header value: trimmed text, a number's decimal form, true/false, the
 // elements of a list; nothing for null and maps.
 std::vector<std::string> header_values(const nlohmann::json& value);

@@ -42,9 +42,15 @@ bool under(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-bool regular_following(const fs::path& path) {
+bool earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether the kept text is a regular file written after the file last changed: the text of a
+// file edited or replaced since was read from its old content and is not its text.
+bool kept_text_current(const fs::path& cached, const struct stat& file) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(cached.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !earlier(info.st_mtim, file.st_mtim);
 }
 
 bool exists_following(const fs::path& path) {
@@ -67,13 +73,14 @@ bool is_album_name(std::string_view name) {
 
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
   if (is_album_name(path.name())) return std::nullopt;
-  const bool inside = under(real, drive.root()) && exists_following(real);
+  struct stat file {};
+  const bool inside = under(real, drive.root()) && ::stat(real.c_str(), &file) == 0;
   // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
   if (!inside && !whole_mac::still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
   if (kind == kPlainText || kind == kUnknown) {
-    if (inside && regular_following(cached)) return TextTarget{cached, true};
+    if (inside && kept_text_current(cached, file)) return TextTarget{cached, true};
     if (kind == kPlainText || looks_like_text(real)) return TextTarget{real, false};
     return std::nullopt;
   }
@@ -84,7 +91,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
     if (!file) return std::nullopt;
     return TextTarget{std::move(*file), true};
   }
-  if (regular_following(cached)) return TextTarget{cached, true};
+  if (kept_text_current(cached, file)) return TextTarget{cached, true};
   return std::nullopt;
 }
 

@@ -302,11 +302,11 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
 
   const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!opened) return fail(Error::from_errno(errno));
-  // What is read through a descriptor of another folder (the path was replaced meanwhile)
-  // is shown but not kept.
+  // A path that leads to another folder now (replaced meanwhile, or by a link) is not read:
+  // its entries are not the ones listed.
   struct stat info {};
-  if (watching && (::fstat(opened.get(), &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode))
-    watching = false;
+  if (::fstat(opened.get(), &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode)
+    return fail(Error::from_errno(ENOENT));
   int folder_watch = -1;
   if (watching && new_folder) {
     struct statfs file_system {};

@@ -3,6 +3,8 @@
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/removed.hpp"
+#include "pemrik_core/search/search.hpp"
+#include "pemrik_core/tools/cat.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -224,6 +226,56 @@ TEST_F(Writers, OldTextsAreReadAgainOnceWhenTheRulesChange) {
   EXPECT_EQ(read_file(drive().state_dir() / "text-version"), ingest::current_text_version());
   ASSERT_TRUE(ingest::refresh_texts(drive(), report));
   EXPECT_EQ(report.info.size(), 1u);
+}
+
+// A file edited, replaced or removed by hand after its text was kept: the old text is never
+// given as the file's, and the next refresh reads the file again or drops the text.
+TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
+  const auto page = path_of("/persona/in/page.html");
+  const auto notes = path_of("/persona/in/notes.txt");
+  const auto gone = path_of("/persona/old/gone.html");
+  Report report;
+  // Written with past times, as an import does; the hand edits below get the time of now.
+  ASSERT_TRUE(doc::put_file(drive(), page, "<p>alpha words</p>", 1'700'000'000, report));
+  ASSERT_TRUE(doc::put_file(drive(), notes, std::string("\xff\xfe" "a\0l\0p\0h\0a\0", 12), 1'700'000'000, report));
+  ASSERT_TRUE(doc::put_file(drive(), gone, "<p>alpha gone</p>", 1'700'000'000, report));
+  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  const auto grep = [&](const char* word) {
+    search::GrepOptions options;
+    options.pattern = word;
+    auto found = search::grep(drive(), Access::owner(), options);
+    EXPECT_TRUE(found) << found.error().message();
+    std::vector<std::string> paths;
+    for (const auto& match : found->matches) paths.push_back(match.path.str());
+    return paths;
+  };
+  EXPECT_EQ(grep("alpha"), (std::vector<std::string>{"/persona/in/notes.txt", "/persona/in/page.html",
+                                                      "/persona/old/gone.html"}));
+
+  write_file(root() / "persona/in/page.html", "<p>bravo words</p>");
+  write_file(root() / "persona/in/notes.txt", "bravo notes\n");
+  std::filesystem::remove(root() / "persona/old/gone.html");
+  auto stale = tools::cat(drive(), Access::owner(), page, 0, 0);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().is<error::NoText>()) << stale.error().message();
+  auto own = tools::cat(drive(), Access::owner(), notes, 0, 0);
+  ASSERT_TRUE(own) << own.error().message();
+  EXPECT_EQ(own->source, walk::TextSource::Original);
+  EXPECT_EQ(own->lines, std::vector<std::string>{"bravo notes"});
+  EXPECT_TRUE(grep("alpha").empty());
+  EXPECT_EQ(grep("bravo"), std::vector<std::string>{"/persona/in/notes.txt"});
+
+  Report refreshed;
+  ASSERT_TRUE(ingest::refresh_texts(drive(), refreshed));
+  EXPECT_EQ(refreshed.info, std::vector<std::string>{"Read 1 file already in your drive again, so more of it can be searched."});
+  EXPECT_EQ(grep("bravo"), (std::vector<std::string>{"/persona/in/notes.txt", "/persona/in/page.html"}));
+  auto fresh = tools::cat(drive(), Access::owner(), page, 0, 0);
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(fresh->source, walk::TextSource::Extracted);
+  // The UTF-8 file is searched as it is; the text of the removed file went with its folder.
+  EXPECT_FALSE(std::filesystem::exists(drive().text_path(notes)));
+  EXPECT_FALSE(std::filesystem::exists(drive().text_path(gone).parent_path()));
+  EXPECT_TRUE(grep("alpha").empty());
 }
 
 TEST_F(Writers, AClosedDriveTakesNoWrites) {

@@ -78,11 +78,12 @@ std::optional<std::string> client_for_key(const std::filesystem::path& root, std
   key = trim_space(key);
   if (!key.starts_with("pmk_")) return std::nullopt;
   const std::string wanted = fingerprint(key);
-  const auto drive = pemrik_core::Drive::open(root);
+  // The settings file's identity is read on every request; its parse is reused while unchanged.
+  const auto drive = pemrik_core::Drive::open_reading_settings(root);
   if (!drive) return std::nullopt;
-  const auto settings = drive->config();
+  const auto settings = drive->settings();
   if (!settings) return std::nullopt;
-  for (const auto& app : settings->client)
+  for (const auto& app : (*settings)->client)
     if (app.key_sha256 && *app.key_sha256 == wanted) return app.id;
   return std::nullopt;
 }

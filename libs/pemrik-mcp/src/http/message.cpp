@@ -6,10 +6,20 @@
 
 namespace pemrik_mcp::http {
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (same_ignoring_case(key, name)) return value;
   return std::nullopt;
+}
+
+std::size_t Request::count(std::string_view name) const {
+  std::size_t found = 0;
+  for (const auto& field : headers) found += same_ignoring_case(field.first, name);
+  return found;
 }
 
 Response reply(unsigned status, const nlohmann::json& value) {

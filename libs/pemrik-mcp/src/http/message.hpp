@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace pemrik_mcp::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Header names and host names compare without regard to ASCII case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 struct Request {
   std::string method;  // as sent, such as "GET"
   std::string target;  // the request target, query included; may carry an app key
@@ -23,6 +27,8 @@ struct Request {
 
   // The first value of a header, its name compared without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
+  // How many times a header was sent.
+  std::size_t count(std::string_view name) const;
 };
 
 struct Response {

@@ -21,6 +21,15 @@ Route answered(Response response) {
   return route;
 }
 
+// The authority of an absolute-form target ("http://host:port/path"); nothing for a path.
+std::optional<std::string_view> target_authority(std::string_view target) {
+  if (target.starts_with("/")) return std::nullopt;
+  const auto scheme = target.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(scheme + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 }  // namespace
 
 std::string routed_path(std::string_view target) {
@@ -57,10 +66,15 @@ std::string help_text(std::string_view link) {
 Route route(State& state, const Request& head) {
   // Requests must name this server (not a name rebound to it) and must not come from
   // another site's web page.
+  // Requests must name this server once (two Host headers may be read apart by a proxy), an
+  // absolute target must name the same host as the Host header.
+  if (head.count("Host") > 1) return answered(refusal(400, "a request may name its host only once"));
   const auto host = head.header("Host");
   if (!host || !state.host_allowed(*host))
     return answered(refusal(403, "this server only answers requests made to its own address"));
-  if (!state.origin_allowed(head.header("Origin")))
+  if (const auto named = target_authority(head.target); named && !same_ignoring_case(*named, *host))
+    return answered(refusal(400, "the request's target names another host than its Host header"));
+  if (!state.origin_allowed(head.header("Origin"), *host))
     return answered(refusal(403, "requests from web pages of other sites aren't allowed"));
 
   const std::string path = routed_path(head.target);

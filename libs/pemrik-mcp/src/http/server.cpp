@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,8 +24,14 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -38,6 +45,14 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
+// One open connection as the cap sees it: whether a request is in progress, and a way to
+// close it from the accept loop (run on the connection's own strand).
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  bool busy = false;  // guarded by the server's connection lock
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -46,12 +61,21 @@ struct Server::Impl {
         blocking(state.options().limits.blocking_threads),
         acceptor(io) {}
 
+  // The connections' own records of themselves are dropped here, while the io context still
+  // lives; the table outlives the context, whose unfinished connections leave it as they end.
+  ~Impl() {
+    std::lock_guard guard(connection_lock);
+    connections.clear();
+  }
+
   State state;
+  std::mutex connection_lock;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // by age, oldest first
+  std::uint64_t next_connection = 0;
   asio::io_context io;
   asio::thread_pool blocking;
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;
-  std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> large_bodies{0};
   bool stopped = false;
 
@@ -96,14 +120,15 @@ struct LargeSlot {
 
 enum class BodyRead { Done, TooBig, Failed };
 
-// Reads the rest of the body within the size bound; a body that stalls longer than the limit,
-// or waits longer than that for a slot among the large bodies, fails.
+// Reads the rest of the body within the route's bound: a declared length over it is refused
+// before any of the body is read; a body that stalls longer than the limit, or waits longer
+// than that for a slot among the large bodies, fails.
 asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                    bhttp::request_parser<bhttp::string_body>& parser) {
+                                    bhttp::request_parser<bhttp::string_body>& parser, std::size_t bound) {
   const auto& limits = impl.limits();
   const auto length = parser.content_length();
-  if (length && *length > limits.largest_body) co_return BodyRead::TooBig;
-  parser.body_limit(limits.largest_body);
+  if (length && *length > bound) co_return BodyRead::TooBig;
+  parser.body_limit(bound);
   LargeSlot slot;
   if (!parser.is_done() && (!length || *length >= limits.large_body)) {
     asio::steady_timer timer(stream.get_executor());
@@ -127,8 +152,15 @@ asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& strea
       if (failed) co_return BodyRead::Failed;
     }
   }
+  // Besides the stall limit, the body must keep a rate floor: after the first window, each
+  // further window must have brought at least body_floor bytes.
+  const auto began = std::chrono::steady_clock::now();
   while (!parser.is_done()) {
-    stream.expires_after(limits.body_stall);
+    const std::size_t received = parser.get().body().size();
+    const auto due = began + limits.body_window * (1 + received / std::max<std::size_t>(1, limits.body_floor));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) co_return BodyRead::Failed;
+    stream.expires_after(std::min<std::chrono::steady_clock::duration>(limits.body_stall, due - now));
     co_await bhttp::async_read_some(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
     if (failed == bhttp::error::body_limit) co_return BodyRead::TooBig;
     if (failed) co_return BodyRead::Failed;
@@ -142,26 +174,51 @@ Response too_big_for_mcp() {
           R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is too large: one message may hold at most 256 MB"}})"};
 }
 
-asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream stream) {
-  struct Counted {
-    std::atomic<std::size_t>& count;
-    ~Counted() { count.fetch_sub(1); }
-  } counted{impl.connections};
+// Marks the connection's request in progress (not to be closed for a newcomer) while it lives.
+struct InProgress {
+  InProgress(Server::Impl& impl, Connection& connection) : impl(impl), connection(connection) { set(true); }
+  ~InProgress() { set(false); }
+  void set(bool busy) {
+    std::lock_guard guard(impl.connection_lock);
+    connection.busy = busy;
+  }
+  Server::Impl& impl;
+  Connection& connection;
+};
+
+asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Connection> connection, std::uint64_t id) {
+  struct Registered {
+    Server::Impl& impl;
+    std::uint64_t id;
+    ~Registered() {
+      std::lock_guard guard(impl.connection_lock);
+      impl.connections.erase(id);
+    }
+  } registered{impl, id};
+  beast::tcp_stream& stream = connection->stream;
   const auto& limits = impl.limits();
   beast::flat_buffer buffer;
   boost::system::error_code failed;
-  for (;;) {
-    // Waiting for the next request counts against the idle limit; from its first byte on,
-    // the whole header must arrive within the header limit.
+  // A new connection must send a whole header within the header limit; between requests it
+  // may wait for the idle limit, and from the next request's first byte on the header limit
+  // holds again.
+  stream.expires_after(limits.header);
+  for (bool first = true;; first = false) {
     if (buffer.size() == 0) {
-      stream.expires_after(limits.idle);
+      if (!first) stream.expires_after(limits.idle);
       const std::size_t count = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::redirect_error(use_awaitable, failed));
       if (failed) co_return;
       buffer.commit(count);
+      if (!first) stream.expires_after(limits.header);
+    } else if (!first) {
+      stream.expires_after(limits.header);
     }
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(32 * 1024);
-    stream.expires_after(limits.header);
+    // The parser would hold a declared length against its own 1 MiB default while reading the
+    // header; the route's bound is applied once the route is known. (Boost 1.74 reads a
+    // none here as a bound that every length passes over.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
     if (failed) {
       if (failed != beast::error::timeout && failed != asio::error::eof && failed != asio::error::connection_reset) {
@@ -171,6 +228,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream str
       }
       co_return;
     }
+    const InProgress in_progress(impl, *connection);
     const unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     Request request = request_head(parser.get());
@@ -186,7 +244,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream str
       if (!claim) {
         response = refusal(404, kUploadGone);
       } else {
-        const BodyRead read = co_await read_body(impl, stream, buffer, parser);
+        const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
         const files::Pending record = claim->record();
         claim->release();  // the token is spent whatever follows
         if (read == BodyRead::Failed) co_return;
@@ -200,7 +258,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, beast::tcp_stream str
         }
       }
     } else {
-      const BodyRead read = co_await read_body(impl, stream, buffer, parser);
+      const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
       if (read == BodyRead::Failed) co_return;
       if (read == BodyRead::TooBig) {
         response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
@@ -227,7 +285,9 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
   asio::steady_timer pause(impl.io);
   for (;;) {
     boost::system::error_code failed;
-    tcp::socket socket = co_await impl.acceptor.async_accept(asio::redirect_error(use_awaitable, failed));
+    // Each connection runs on its own strand, so the cap can close it from here.
+    tcp::socket socket =
+        co_await impl.acceptor.async_accept(asio::make_strand(impl.io), asio::redirect_error(use_awaitable, failed));
     if (failed == asio::error::operation_aborted || !impl.acceptor.is_open()) co_return;
     if (failed) {
       std::fprintf(stderr, "pemrik_mcp::http: could not accept a connection: %s\n", failed.message().c_str());
@@ -235,13 +295,34 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
       co_await pause.async_wait(asio::redirect_error(use_awaitable, failed));
       continue;
     }
-    if (impl.connections.fetch_add(1) >= impl.limits().connections) {
-      impl.connections.fetch_sub(1);
-      socket.close(failed);
+    // At the cap the oldest connection without a request in progress makes room; when every
+    // one is busy, the newcomer is closed.
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    std::shared_ptr<Connection> evicted;
+    std::optional<std::uint64_t> id;
+    {
+      std::lock_guard guard(impl.connection_lock);
+      if (impl.connections.size() >= impl.limits().connections) {
+        const auto idle = std::find_if(impl.connections.begin(), impl.connections.end(),
+                                       [](const auto& entry) { return !entry.second->busy; });
+        if (idle != impl.connections.end()) {
+          evicted = idle->second;
+          impl.connections.erase(idle);
+        }
+      }
+      if (impl.connections.size() < impl.limits().connections) {
+        id = impl.next_connection++;
+        impl.connections.emplace(*id, connection);
+      }
+    }
+    if (evicted) asio::post(evicted->stream.get_executor(), [evicted] { evicted->stream.close(); });
+    if (!id) {
+      connection->stream.socket().close(failed);
       continue;
     }
-    socket.set_option(tcp::no_delay(true), failed);
-    asio::co_spawn(impl.io, serve_connection(impl, beast::tcp_stream(std::move(socket))), asio::detached);
+    connection->stream.socket().set_option(tcp::no_delay(true), failed);
+    const auto executor = connection->stream.get_executor();
+    asio::co_spawn(executor, serve_connection(impl, std::move(connection), *id), asio::detached);
   }
 }
 

@@ -1,7 +1,8 @@
 // The web server that web access runs on the loopback address: one accept loop, one task per
-// connection, time limits on idle connections, headers and stalled bodies, and a cap on
-// large bodies read at once. Every request goes through the routes; tool calls and uploads
-// run on a pool of blocking threads.
+// connection, time limits on idle connections, headers and slow bodies, a connection cap that
+// makes room by closing the oldest idle connection, and a cap on large bodies read at once.
+// Every request goes through the routes; tool calls and uploads run on a pool of blocking
+// threads.
 #pragma once
 
 #include "pemrik_mcp/http/state.hpp"

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace pemrik_mcp::http {
 namespace {
@@ -67,11 +71,23 @@ bool loopback(std::string_view name) {
 }  // namespace
 
 Tools default_tools() {
-  // The app's server frame, made for each call as the settings are read for each call.
-  return [](const ToolCall& call) -> CallOutcome {
-    const PemrikServer server(call.root, call.client);
-    if (call.prepared) return server.run_prepared(*call.prepared, call.base_address);
-    return server.call_tool(call.name, call.arguments, call.base_address);
+  // One server frame per app, kept between calls: each call still reads the settings, and the
+  // app's access is built again only when they changed (as in the standard-input session).
+  struct Frames {
+    std::mutex lock;
+    std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const PemrikServer>> by_app;
+  };
+  auto frames = std::make_shared<Frames>();
+  return [frames](const ToolCall& call) -> CallOutcome {
+    std::shared_ptr<const PemrikServer> server;
+    {
+      std::lock_guard guard(frames->lock);
+      auto& kept = frames->by_app[{call.root, call.client}];
+      if (!kept) kept = std::make_shared<const PemrikServer>(call.root, call.client);
+      server = kept;
+    }
+    if (call.prepared) return server->run_prepared(*call.prepared, call.base_address);
+    return server->call_tool(call.name, call.arguments, call.base_address);
   };
 }
 
@@ -107,13 +123,21 @@ bool State::host_allowed(std::string_view host_header) const {
   return options_.public_hosts.contains(*name);
 }
 
-bool State::origin_allowed(std::optional<std::string_view> origin) const {
+bool State::origin_allowed(std::optional<std::string_view> origin, std::string_view host_header) const {
   if (!origin) return true;
-  const auto scheme = origin->find("://");
-  if (scheme == std::string_view::npos) return false;  // "null" and other opaque origins
-  std::string_view rest = origin->substr(scheme + 3);
-  if (rest.find_first_of("/@") != std::string_view::npos) return false;
-  return host_allowed(rest);
+  // Only the server's own origin as the request names it (a loopback page on another port is
+  // another site), or the tunnel's public address; "null" and other opaque origins are not.
+  std::string_view authority;
+  if (origin->starts_with("http://")) {
+    authority = origin->substr(7);
+  } else if (origin->starts_with("https://")) {
+    authority = origin->substr(8);
+  } else {
+    return false;
+  }
+  if (authority.find_first_of("/@") != std::string_view::npos) return false;
+  if (lower(authority) != lower(host_header)) return false;
+  return host_allowed(authority);
 }
 
 }  // namespace pemrik_mcp::http

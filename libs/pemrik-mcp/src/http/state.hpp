@@ -51,13 +51,17 @@ inline constexpr std::size_t kLargestBody = 268'435'456;
 
 struct Limits {
   std::chrono::milliseconds idle{60'000};       // waiting for the next request on a connection
-  std::chrono::milliseconds header{10'000};     // from a request's first byte to the end of its header
+  // From connecting, or from a later request's first byte, to the end of its header.
+  std::chrono::milliseconds header{10'000};
   std::chrono::milliseconds body_stall{30'000}; // a body that sends nothing for this long is cut off
+  // A body's rate floor: after the first window, at least body_floor bytes in each further one.
+  std::chrono::milliseconds body_window{10'000};
+  std::size_t body_floor = 64u << 10;
   std::chrono::milliseconds write{60'000};      // sending one answer
   std::size_t largest_body = kLargestBody;
   std::size_t large_body = 1u << 20;            // bodies from this size on count as large
   std::size_t large_bodies_at_once = 4;         // large bodies read at the same time
-  std::size_t connections = 1024;               // open connections; more are closed at once
+  std::size_t connections = 1024;               // open connections; past them the oldest idle one is closed
   std::size_t io_threads = 2;
   std::size_t blocking_threads = 32;            // tool calls and uploads running at once
 };
@@ -88,8 +92,9 @@ public:
   // The Host check: loopback names and the public hosts allowed so far.
   void allow_host(std::string host);
   bool host_allowed(std::string_view host_header) const;
-  // The Origin check: no Origin, or one whose host passes the Host check.
-  bool origin_allowed(std::optional<std::string_view> origin) const;
+  // The Origin check: no Origin, or the origin of the request's own Host (which passes the
+  // Host check), over http or https.
+  bool origin_allowed(std::optional<std::string_view> origin, std::string_view host_header) const;
 
 private:
   std::filesystem::path root_;

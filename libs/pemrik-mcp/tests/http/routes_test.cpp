@@ -112,7 +112,12 @@ TEST_F(Routes, ForeignHostsAndOriginsAreRefused) {
            {{{"Host", "localhost.evil.example"}}, 403},
            {{{"Host", "127.0.0.1.evil.example"}}, 403},
            {{{"Host", "localhost:80:80"}}, 403},
-           {{{"Host", "localhost"}, {"Origin", "http://localhost:3000"}}, 200},
+           {{{"Host", "localhost:8123"}, {"Origin", "http://localhost:8123"}}, 200},
+           {{{"Host", "localhost:8123"}, {"Origin", "http://LOCALHOST:8123"}}, 200},
+           {{{"Host", "localhost:8123"}, {"Origin", "http://localhost:3000"}}, 403},  // another page on loopback
+           {{{"Host", "localhost:8123"}, {"Origin", "http://127.0.0.1:8123"}}, 403},
+           {{{"Host", "localhost"}, {"Origin", "ftp://localhost"}}, 403},
+           {{{"Host", "localhost"}, {"Host", "evil.example"}}, 400},
            {{{"Host", "localhost"}, {"Origin", "https://evil.example"}}, 403},
            {{{"Host", "localhost"}, {"Origin", "null"}}, 403},
            {{{"Host", "tunnel.example"}}, 403},
@@ -121,6 +126,9 @@ TEST_F(Routes, ForeignHostsAndOriginsAreRefused) {
   state->allow_host("Tunnel.Example");
   EXPECT_EQ(send("GET", "/", {{"Host", "tunnel.example"}, {"Origin", "https://tunnel.example"}}).status, 200u);
   EXPECT_EQ(send("GET", "/api", {{"Host", "evil.example"}, {"Authorization", "Bearer " + kClaudeKey}}).status, 403u);
+  // An absolute target routes only when it names the Host header's own host.
+  EXPECT_EQ(send("GET", "http://evil.example/", {{"Host", "127.0.0.1"}}).status, 400u);
+  EXPECT_EQ(send("GET", "http://127.0.0.1:8123/", {{"Host", "127.0.0.1:8123"}}).status, 200u);
 }
 
 TEST_F(Routes, UploadRoute) {

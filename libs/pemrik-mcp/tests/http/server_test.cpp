@@ -1,6 +1,8 @@
 // The server on a real socket: time limits, body bounds and persistent connections.
 #include "drive_fixture.hpp"
 
+#include "pemrik_mcp/files/uploads.hpp"
+
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
@@ -9,8 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace pemrik_mcp::http::testing {
 namespace {
@@ -83,21 +90,85 @@ TEST_F(OnTheWire, SlowHeaderIsCutOffWhileOthersAreServed) {
   EXPECT_GE(served, 2);
 }
 
-TEST_F(OnTheWire, IdleConnectionsAndStalledBodiesAreClosed) {
+TEST_F(OnTheWire, SilentIdleAndSlowConnectionsAreClosed) {
   Options o = options();
-  o.limits.idle = 500ms;
+  o.limits.header = 500ms;
+  o.limits.idle = 800ms;
   o.limits.body_stall = 500ms;
+  o.limits.body_window = 400ms;
+  o.limits.body_floor = 1000;
   start(std::move(o));
+  // A new connection gets the header limit, not the idle one.
+  Wire silent(server->port());
+  const auto began = std::chrono::steady_clock::now();
+  silent.receive(3s);
+  EXPECT_TRUE(silent.closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 750ms);
+
+  // Between requests the idle limit holds.
   Wire idle(server->port());
-  idle.receive(1500ms);
+  idle.send(kGetRoot);
+  EXPECT_THAT(idle.receive(2s, "app key."), StartsWith("HTTP/1.1 200"));
+  idle.receive(600ms);
+  EXPECT_FALSE(idle.closed);
+  idle.receive(1s);
   EXPECT_TRUE(idle.closed);
 
+  const std::string head = "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey + "\r\nContent-Length: 10000\r\n\r\n";
   Wire stalled(server->port());
-  stalled.send("POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
-               "\r\nContent-Length: 10\r\n\r\n{");
-  const auto answer = stalled.receive(2s);
+  stalled.send(head + "{");
+  EXPECT_EQ(stalled.receive(2s), "");
   EXPECT_TRUE(stalled.closed);
-  EXPECT_EQ(answer, "");
+
+  // A body that trickles in below the rate floor is cut off though it never stalls.
+  Wire trickle(server->port());
+  trickle.send(head);
+  const auto trickled = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40 && trickle.send(std::string(20, ' ')); ++i)
+    if (trickle.receive(100ms), trickle.closed) break;
+  EXPECT_TRUE(trickle.closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - trickled, 2s);
+}
+
+// 2,000 connections that open and send part of a header, reopened as they are closed, do not
+// keep a client with a key out: the oldest idle one makes room for each newcomer.
+TEST_F(OnTheWire, ClientsAreServedBesideASlowloris) {
+  start();
+  const auto port = server->port();
+  std::atomic<bool> stop = false;
+  std::atomic<int> reopened = 0;
+  std::thread attacker([&] {
+    std::vector<std::unique_ptr<Wire>> idle;
+    for (int i = 0; i < 2000; ++i) {
+      idle.push_back(std::make_unique<Wire>(port));
+      idle.back()->send("GET / HTTP/1.1\r\nHost: 127");
+    }
+    while (!stop) {
+      for (auto& wire : idle) {
+        pollfd ready{wire->fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) > 0) {
+          wire = std::make_unique<Wire>(port);
+          wire->send("GET / HTTP/1.1\r\nHost: 127");
+          ++reopened;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::this_thread::sleep_for(1s);
+  const std::string call = "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
+                           "\r\nContent-Length: 2\r\n\r\n{}";
+  for (int i = 0; i < 8; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    Wire client(port);
+    client.send(call);
+    EXPECT_THAT(client.receive(10s, "}"), HasSubstr(R"("ok":true)")) << "call " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    std::this_thread::sleep_for(250ms);
+  }
+  stop = true;
+  attacker.join();
+  EXPECT_GT(reopened.load(), 0);  // the cap was reached and made room
 }
 
 TEST_F(OnTheWire, PersistentConnectionsServeRequestsInTurn) {
@@ -147,6 +218,51 @@ TEST_F(OnTheWire, LargeBodiesWaitForASlot) {
   first.send(std::string(14, ' ') + "]");
   EXPECT_THAT(first.receive(2s, "}"), HasSubstr(R"(\"/a\")"));
   EXPECT_THAT(second.receive(2s, "}"), HasSubstr(R"(\"/b\")"));
+}
+
+// Uploads of any allowed size go through with the command the add tool gives apps; the file
+// arrives byte for byte.
+TEST_F(OnTheWire, UploadLinksTakeLargeFilesWithCurl) {
+  start();
+  for (const std::size_t size : {std::size_t{5} << 20, std::size_t{200} << 20}) {
+    const std::string name = fmt::format("big-{}.bin", size);
+    const auto source = root / ".pemrik" / name;
+    {
+      // One random mebibyte, each copy stamped with its number, so a lost or moved block shows.
+      std::ofstream out(source, std::ios::binary);
+      std::mt19937 bytes(static_cast<unsigned>(size));
+      std::string block(1 << 20, '\0');
+      for (char& c : block) c = static_cast<char>(bytes());
+      for (std::size_t written = 0; written < size; written += block.size()) {
+        const std::string stamp = fmt::format("{:016}", written);
+        block.replace(0, stamp.size(), stamp);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+    }
+    auto link = files::upload_link(root, url(), "claude", name, std::nullopt);
+    ASSERT_TRUE(link.has_value());
+    const Ran sent = run(fmt::format("curl -sS -T '{}' '{}'", source.string(), *link));
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    EXPECT_THAT(sent.output, HasSubstr(fmt::format("Saved the file as /personal/{} ({} bytes)", name, size)));
+    const auto saved = root / "personal" / name;
+    ASSERT_EQ(std::filesystem::file_size(saved), size);
+    EXPECT_EQ(run(fmt::format("cmp '{}' '{}'", source.string(), saved.string())).status, 0);
+    std::filesystem::remove(source);
+    std::filesystem::remove(saved);
+  }
+}
+
+// A declared length over the bound is answered before any body byte is sent.
+TEST_F(OnTheWire, UploadOverTheBoundIsRefusedBeforeTheBody) {
+  start();
+  auto link = files::upload_link(root, url(), "claude", "huge.bin", std::nullopt);
+  ASSERT_TRUE(link.has_value());
+  Wire put(server->port());
+  put.send(fmt::format("PUT {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {}\r\n\r\n", link->substr(link->find("/upload/")),
+                       kLargestBody + 1));
+  const auto refused = put.receive(2s, "256 MB");
+  EXPECT_THAT(refused, StartsWith("HTTP/1.1 413"));
+  EXPECT_THAT(refused, HasSubstr("that file is too big (at most 256 MB)"));
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ describe("gates", () => {
       account_sign_in: () => ({ name: "Ann", email: "ann@example.com" }),
     });
     render(<App />);
-    expect(await screen.findByRole("heading", { name: "Log in to Pemrik" })).toBeTruthy();
+    fireEvent.click(await screen.findByRole("tab", { name: "Log in" }));
     expect(screen.queryByText("Create my drive")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ann@example.com" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "12345678" } });
     fireEvent.click(screen.getByRole("button", { name: "Log in" }));
     expect(await screen.findByRole("button", { name: "Create my drive" })).toBeTruthy();
   });

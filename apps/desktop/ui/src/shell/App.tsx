@@ -6,7 +6,9 @@ import { api, reading, type AccountStatus, type DriveStatus } from "../bridge/co
 import { errorText } from "../bridge/ipc";
 import { Spinner } from "../ui/Spinner";
 import type { ScreenContext } from "./context";
-import { AccountGate, DriveErrorGate, FirstRunGate, LockedGate } from "./gates/StandIns";
+import { AccountScreen } from "./gates/AccountScreen";
+import { FirstRunScreen } from "./gates/FirstRun";
+import { DriveErrorScreen, LockedScreen } from "./gates/LockedScreens";
 import { BareStrip } from "./Layout";
 import { NoticeLine, useNotices } from "./notices";
 import { startRoute, type Route } from "./routes";
@@ -72,7 +74,7 @@ export function App() {
   let screen: React.ReactNode;
   if (account?.available && !account.user) {
     screen = (
-      <AccountGate
+      <AccountScreen
         onSignedIn={(user) => {
           setAccount({ available: true, user });
           setRoute(startRoute);
@@ -80,7 +82,7 @@ export function App() {
       />
     );
   } else if (statusError !== null && !loadedOnce) {
-    screen = <DriveErrorGate error={statusError} retry={() => void readStatus()} />;
+    screen = <DriveErrorScreen error={statusError} retry={() => void readStatus()} />;
   } else if (!status || account === undefined || !ctx) {
     screen = (
       <div className="flex h-full flex-col bg-void">
@@ -91,11 +93,13 @@ export function App() {
       </div>
     );
   } else if (status.locked) {
-    screen = <LockedGate locked={status.locked} onUnlocked={() => void readStatus()} error={error} />;
+    screen = <LockedScreen reason={status.locked} onUnlocked={() => void readStatus()} error={error} />;
   } else if (!status.exists) {
     screen = (
-      <FirstRunGate
+      <FirstRunScreen
         root={status.root}
+        onCloudDone={() => void readStatus()}
+        error={error}
         create={async (wholeMac, photos) => {
           try {
             await reading.createDrive(wholeMac, photos);

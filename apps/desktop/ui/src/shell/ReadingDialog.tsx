@@ -1,13 +1,78 @@
-// Reading the whole computer in place: the dialog the sidebar's card opens. Its choices
-// come with the first-run screen; until then it says so.
+// "What should Pemrik read?": switches between a Pemrik folder and reading the whole
+// computer in place, from the sidebar's card and the Drive screen's card.
+import { useEffect, useState } from "react";
+import { reading } from "../bridge/commands";
+import { errorText } from "../bridge/ipc";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
+import type { ScreenContext } from "./context";
+import { ReadingChooser } from "./gates/ReadingChooser";
 import { words } from "./platform";
 
-export function ReadingDialog({ open, close }: { open: boolean; close: () => void }) {
+export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () => void; ctx: ScreenContext }) {
+  const { version, refresh, toast, error, navigate } = ctx;
+  const [current, setCurrent] = useState<boolean | null>(null);
+  const [wholeMac, setWholeMac] = useState(true);
+  const [photos, setPhotos] = useState(true);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    setCurrent(null);
+    reading.status().then(
+      (reply) => live && setCurrent(reply.settings.whole_mac),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, version]);
+
+  const shut = () => {
+    if (!busy) close();
+  };
+  const confirm = async () => {
+    if (wholeMac === current) return close();
+    setBusy(true);
+    try {
+      await reading.mode(wholeMac, photos);
+      refresh();
+      close();
+      if (wholeMac) {
+        toast(`Syncing your ${words.Mac} — progress is in the sidebar`);
+        navigate({ name: "drive", path: "/mac" });
+      } else {
+        toast("Folders unlinked. Nothing on your computer was changed.");
+      }
+    } catch (reason) {
+      error(errorText(reason));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   return (
-    <Dialog open={open} title={`Sync your whole ${words.Mac}`} close={close} footer={<Button onClick={close}>Close</Button>}>
-      <p className="text-[14px] text-ink-2">Not in this build of Pemrik yet: files, photos and storage.</p>
+    <Dialog
+      open={open}
+      title="What should Pemrik read?"
+      width={720}
+      close={shut}
+      footer={
+        <>
+          <Button onClick={shut} disabled={busy}>
+            Cancel
+          </Button>
+          <Button variant="primary" onClick={confirm} busy={busy} disabled={current === null}>
+            {wholeMac ? `Use my whole ${words.Mac}` : "Keep a Pemrik folder"}
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <ReadingChooser wholeMac={wholeMac} setWholeMac={setWholeMac} photos={photos} setPhotos={setPhotos} disabled={busy} />
+        <p className="text-[12px] text-ink-3">You can change this any time in Settings → What Pemrik reads.</p>
+      </div>
     </Dialog>
   );
 }

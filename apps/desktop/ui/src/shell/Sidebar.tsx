@@ -286,7 +286,7 @@ export function Sidebar({ ctx }: { ctx: ScreenContext }) {
         </div>
       </div>
       <VaultDialog open={adding} close={() => setAdding(false)} ctx={ctx} onCreated={(id) => navigate({ name: "drive", path: `/${id}` })} />
-      <ReadingDialog open={readingOpen} close={() => setReadingOpen(false)} />
+      <ReadingDialog open={readingOpen} close={() => setReadingOpen(false)} ctx={ctx} />
     </nav>
   );
 }

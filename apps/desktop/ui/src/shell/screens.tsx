@@ -1,6 +1,7 @@
 // The screen of each route. The screens themselves come with their own areas; until then
 // each route shows an empty state with the sentence its area answers with.
 import { Database, HardDrive, MessageSquare, Plug, RotateCcwClock, Settings, ShieldCheck, type LucideIcon } from "lucide-react";
+import { AccountSection } from "../settings/AccountSection";
 import { Dialog } from "../ui/Dialog";
 import { EmptyState } from "../ui/EmptyState";
 import type { ScreenContext } from "./context";
@@ -37,6 +38,17 @@ export function RouteScreen({ ctx }: { ctx: ScreenContext }) {
   const screen = screens[route.name];
   const title = screenTitle(ctx);
   const body = <EmptyState key={route.name === "drive" ? route.path : route.name} icon={screen.icon} title={title} text={screen.sentence} />;
+  if (route.name === "settings")
+    return (
+      <Layout ctx={ctx} title={title}>
+        <div className="flex h-full flex-col overflow-y-auto">
+          <div className="mx-auto w-full max-w-[640px] px-6 pt-6">
+            <AccountSection ctx={ctx} />
+          </div>
+          <div className="flex-1">{body}</div>
+        </div>
+      </Layout>
+    );
   if (route.name !== "drive") return <Layout ctx={ctx} title={title}>{body}</Layout>;
   const closePreview = () => ctx.navigate({ name: "drive", path: route.path });
   return (

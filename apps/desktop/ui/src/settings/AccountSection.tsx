@@ -1,0 +1,55 @@
+// The Settings page's account section: who is signed in to Pemrik accounts, and logging out.
+// It shows nothing while nobody is signed in.
+import { useEffect, useState } from "react";
+import { api, type AccountUser } from "../bridge/commands";
+import { errorText } from "../bridge/ipc";
+import type { ScreenContext } from "../shell/context";
+import { Button } from "../ui/Button";
+
+// "Logged in as" line: the name (the e-mail when there is none), then the e-mail after a dot.
+export function signedInAs(user: AccountUser): string {
+  return user.name ? `Logged in as ${user.name} · ${user.email}` : `Logged in as ${user.email}`;
+}
+
+export function AccountSection({ ctx }: { ctx: ScreenContext }) {
+  const { version, error, refresh } = ctx;
+  const [user, setUser] = useState<AccountUser | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    api.accountStatus().then(
+      (reply) => alive && setUser(reply?.user ?? null),
+      (reason) => alive && error(errorText(reason)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [version, error]);
+
+  if (!user) return null;
+  const logOut = async () => {
+    setBusy(true);
+    try {
+      await api.accountSignOut();
+    } catch (reason) {
+      error(errorText(reason));
+      setBusy(false);
+      return;
+    }
+    refresh();
+  };
+  return (
+    <section aria-labelledby="settings-account" className="rounded-md border border-line bg-panel p-4">
+      <h2 id="settings-account" className="text-[15px] font-semibold text-ink">
+        Pemrik account
+      </h2>
+      <div className="mt-2 flex items-center justify-between gap-3">
+        <p className="min-w-0 truncate text-[14px] text-ink-2">{signedInAs(user)}</p>
+        <Button size="sm" busy={busy} onClick={() => void logOut()}>
+          Log out
+        </Button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,190 @@
+// "Set up this computer from the cloud…": a button and its dialog, which set up a drive from
+// a cloud copy kept by another computer, with a pairing code or the recovery key.
+import { useCallback, useState } from "react";
+import { api } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Field, TextInput } from "../../ui/Field";
+import { Segmented } from "../../ui/Segmented";
+import { words } from "../platform";
+import { choiceOf, formReady, presets, startForm, type CloudForm } from "./cloudForm";
+
+interface Progress {
+  files_done: number;
+  files_total: number;
+  bytes_done: number;
+  bytes_total: number;
+}
+
+const masked = { type: "password", autoComplete: "off", spellCheck: false } as const;
+
+export function CloudSetup({
+  welcome,
+  onDone,
+  error,
+}: {
+  welcome: boolean;
+  onDone: (reply: unknown) => void;
+  error: (text: string) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  const [form, setForm] = useState<CloudForm>(() => startForm(`My new ${words.Mac}`));
+  const [preset, setPreset] = useState("Other");
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const set = (change: Partial<CloudForm>) => setForm((f) => ({ ...f, ...change }));
+  const forget = { code: "", accessKey: "", secret: "" };
+
+  const close = useCallback(() => {
+    if (busy) return;
+    setOpen(false);
+    setForm((f) => ({ ...f, ...forget }));
+    setProgress(null);
+  }, [busy]);
+
+  const setUp = async () => {
+    setBusy(true);
+    setProgress(null);
+    const unlisten = api.storageProgress((payload) => setProgress(payload as Progress));
+    try {
+      const reply = await api.setupCloud(choiceOf(form), form.code, form.recovery, form.deviceName, welcome);
+      if (reply !== null) {
+        setForm((f) => ({ ...f, ...forget }));
+        setOpen(false);
+        onDone(reply);
+      }
+    } catch (reason) {
+      error(errorText(reason));
+    } finally {
+      (await unlisten)();
+      setBusy(false);
+      setProgress(null);
+    }
+  };
+
+  const chosen = presets.find((p) => p.name === preset) ?? presets[presets.length - 1];
+  const kb = (bytes: number) => Math.round(bytes / 1024);
+  return (
+    <>
+      <Button variant="ghost" onClick={() => setOpen(true)}>
+        Set up this {words.Mac} from the cloud…
+      </Button>
+      <Dialog
+        open={open}
+        title={`Set up this ${words.Mac} from the cloud`}
+        width={520}
+        close={close}
+        footer={
+          <>
+            <Button onClick={close} disabled={busy}>
+              Cancel
+            </Button>
+            <Button variant="blue" onClick={setUp} busy={busy} disabled={!formReady(form)}>
+              Set up this {words.Mac}
+            </Button>
+          </>
+        }
+      >
+        <div className="flex flex-col gap-3 text-left text-[13px] text-ink-2">
+          <p>Your folders, text, previews, chats and settings arrive first. Originals download when you open them.</p>
+          <Field label="Cloud storage">
+            <Segmented
+              value={form.provider}
+              options={[
+                { value: "stand-in", label: "Pemrik Cloud (preview)" },
+                { value: "s3", label: "Your own bucket" },
+              ]}
+              onChange={(provider) => set({ provider })}
+            />
+          </Field>
+          {form.provider === "stand-in" ? (
+            <p>
+              The preview uses a folder on this computer. Copy the preview bucket from the other {words.Mac} first; you will choose that folder. Live
+              sync between {words.Mac}s needs a shared bucket.
+            </p>
+          ) : (
+            <>
+              <Field label="Service" htmlFor="cloud-service" hint={chosen.hint}>
+                <select
+                  id="cloud-service"
+                  value={preset}
+                  className="h-10 rounded-sm border border-line-strong bg-panel px-2"
+                  onChange={(e) => {
+                    const next = presets.find((p) => p.name === e.target.value)!;
+                    setPreset(next.name);
+                    set({ region: next.region, endpoint: next.endpoint ?? "" });
+                  }}
+                >
+                  {presets.map((p) => (
+                    <option key={p.name}>{p.name}</option>
+                  ))}
+                </select>
+              </Field>
+              <div className="grid grid-cols-2 gap-3">
+                <Field label="Endpoint" htmlFor="cloud-endpoint">
+                  <TextInput id="cloud-endpoint" placeholder="https://…" value={form.endpoint} onChange={(e) => set({ endpoint: e.target.value })} />
+                </Field>
+                <Field label="Region" htmlFor="cloud-region">
+                  <TextInput id="cloud-region" value={form.region} onChange={(e) => set({ region: e.target.value })} />
+                </Field>
+                <Field label="Bucket" htmlFor="cloud-bucket">
+                  <TextInput id="cloud-bucket" value={form.bucket} onChange={(e) => set({ bucket: e.target.value })} />
+                </Field>
+                <Field label="Bucket address" htmlFor="cloud-addressing">
+                  <select
+                    id="cloud-addressing"
+                    value={form.addressing}
+                    className="h-10 rounded-sm border border-line-strong bg-panel px-2"
+                    onChange={(e) => set({ addressing: e.target.value as CloudForm["addressing"] })}
+                  >
+                    <option value="path">Bucket in the path</option>
+                    <option value="virtual-host">Bucket in the host name</option>
+                  </select>
+                </Field>
+                <Field label="Access key" htmlFor="cloud-access">
+                  <TextInput id="cloud-access" {...masked} value={form.accessKey} onChange={(e) => set({ accessKey: e.target.value })} />
+                </Field>
+                <Field label="Secret" htmlFor="cloud-secret">
+                  <TextInput id="cloud-secret" {...masked} value={form.secret} onChange={(e) => set({ secret: e.target.value })} />
+                </Field>
+              </div>
+            </>
+          )}
+          <Field label="Cloud drive id" htmlFor="cloud-drive-id">
+            <TextInput id="cloud-drive-id" value={form.driveId} onChange={(e) => set({ driveId: e.target.value.trim() })} />
+          </Field>
+          <Field label={`Name for this ${words.Mac}`} htmlFor="cloud-device">
+            <TextInput id="cloud-device" value={form.deviceName} onChange={(e) => set({ deviceName: e.target.value })} />
+          </Field>
+          <Field label="Unlock with">
+            <Segmented
+              value={form.recovery ? "recovery" : "pairing"}
+              options={[
+                { value: "pairing", label: `Pairing code from the other ${words.Mac}` },
+                { value: "recovery", label: "Recovery key" },
+              ]}
+              onChange={(how) => set({ recovery: how === "recovery", code: "" })}
+            />
+          </Field>
+          <Field label={form.recovery ? "Recovery key" : "Pairing code (32 hex characters)"} htmlFor="cloud-code">
+            <TextInput id="cloud-code" {...masked} value={form.code} onChange={(e) => set({ code: e.target.value })} />
+          </Field>
+          {form.recovery ? null : (
+            <p>
+              On the other {words.Mac}, open Settings → Where your drive lives → Add another device. The code works once, for 15 minutes.
+            </p>
+          )}
+          {busy && progress ? (
+            <div className="flex flex-col gap-1">
+              <progress aria-label="Setup progress" max={Math.max(1, progress.bytes_total)} value={progress.bytes_done} className="w-full" />
+              <span>
+                {progress.files_done} of {progress.files_total} files · {kb(progress.bytes_done)} of {kb(progress.bytes_total)} KB
+              </span>
+            </div>
+          ) : null}
+        </div>
+      </Dialog>
+    </>
+  );
+}

@@ -1,0 +1,77 @@
+// The locked-drive screen (unlock with the keychain's key, or with a typed recovery key when
+// this computer has none) and the drive-error screen (the back end's sentence and a retry).
+import { CircleAlert, Lock } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../../ui/Button";
+import { Field, TextInput } from "../../ui/Field";
+import { words } from "../platform";
+import { GateFrame } from "./GateFrame";
+
+export function LockedScreen({
+  reason,
+  onUnlocked,
+  error,
+}: {
+  reason: "you" | "no-key";
+  onUnlocked: () => void;
+  error: (text: string) => void;
+}) {
+  const [key, setKey] = useState("");
+  const [busy, setBusy] = useState(false);
+  const needsKey = reason !== "you";
+  const unlock = async () => {
+    setBusy(true);
+    try {
+      await api.unlockDrive(needsKey ? key : null);
+      onUnlocked();
+    } catch (reason) {
+      error(errorText(reason));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <GateFrame icon={<Lock aria-hidden className="size-6 text-ink" />} title="Your drive is locked">
+      {needsKey ? (
+        <>
+          <p className="text-[15px] text-ink-2">
+            This {words.Mac} doesn't have its key yet. Enter the recovery key you saved when you encrypted it.
+          </p>
+          <div className="w-full text-left">
+            <Field label="Recovery key" htmlFor="recovery-key">
+              <TextInput
+                id="recovery-key"
+                autoFocus
+                autoComplete="off"
+                placeholder="XXXX-XXXX-XXXX-…"
+                value={key}
+                onChange={(e) => setKey(e.target.value)}
+                disabled={busy}
+              />
+            </Field>
+          </div>
+        </>
+      ) : (
+        <p className="text-[15px] text-ink-2">Nothing in it can be read — not by Pemrik, not by any AI app — until you unlock it.</p>
+      )}
+      <Button variant="primary" size="lg" onClick={unlock} busy={busy} disabled={needsKey && key.trim() === ""}>
+        Unlock
+      </Button>
+    </GateFrame>
+  );
+}
+
+export function DriveErrorScreen({ error, retry }: { error: string; retry: () => void }) {
+  return (
+    <GateFrame icon={<CircleAlert aria-hidden className="size-6 text-ink" />} title="Your drive couldn't be opened">
+      <p role="alert" className="selectable text-[15px] text-ink-2">
+        {error}
+      </p>
+      <Button variant="primary" size="lg" onClick={retry}>
+        Try again
+      </Button>
+    </GateFrame>
+  );
+}

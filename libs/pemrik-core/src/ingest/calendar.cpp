@@ -1,0 +1,154 @@
+#include "pemrik_core/ingest/calendar.hpp"
+
+#include "pemrik_core/unicode.hpp"
+
+namespace pemrik_core::ingest::calendar {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string ascii_case(std::string_view text, bool upper) {
+  std::string out(text);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+std::vector<std::string> Line::param_values(std::string_view wanted) const {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : params) {
+    if (key != wanted) continue;
+    std::size_t start = 0;
+    for (;;) {
+      const auto comma = value.find(',', start);
+      const auto piece = unicode::trim(std::string_view(value).substr(start, comma - start));
+      if (!piece.empty()) out.emplace_back(piece);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+std::string unfold(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && i + 1 < bytes.size() && is_blank(bytes[i + 1])) {
+      ++i;
+      continue;
+    }
+    if (bytes[i] == '\r' && i + 2 < bytes.size() && bytes[i + 1] == '\n' && is_blank(bytes[i + 2])) {
+      i += 2;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+std::string decode(std::string_view bytes) {
+  std::string out;
+  if (unicode::is_valid_utf8(bytes)) {
+    out.assign(bytes);
+  } else {
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) unicode::append_utf8(out, static_cast<unsigned char>(c));
+  }
+  if (out.starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
+  return out;
+}
+
+std::optional<Line> parse_line(std::string_view text) {
+  const auto separator = text.find_first_of(":;");
+  if (separator == std::string_view::npos) return std::nullopt;
+  const auto whole_name = unicode::trim(text.substr(0, separator));
+  Line line;
+  const auto dot = whole_name.rfind('.');
+  if (dot != std::string_view::npos) {
+    line.group = ascii_case(whole_name.substr(0, dot), false);
+    line.name = ascii_case(whole_name.substr(dot + 1), true);
+  } else {
+    line.name = ascii_case(whole_name, true);
+  }
+  if (line.name.empty()) return std::nullopt;
+  for (const char c : line.name)
+    if (!is_name_char(c)) return std::nullopt;
+
+  std::size_t at = separator;
+  while (at < text.size()) {
+    if (text[at] == ':') {
+      line.value.assign(text.substr(at + 1));
+      return line;
+    }
+    // A parameter: its name runs to "=", ":" or ";".
+    const auto name_end = text.find_first_of("=:;", at + 1);
+    const auto name = ascii_case(unicode::trim(text.substr(at + 1, name_end - at - 1)), true);
+    if (name_end == std::string_view::npos || text[name_end] != '=') {
+      if (!name.empty()) line.params.emplace_back("TYPE", name);
+      if (name_end == std::string_view::npos) return std::nullopt;
+      at = name_end;
+      continue;
+    }
+    std::string value;
+    bool quoted = false;
+    std::size_t i = name_end + 1;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (!quoted && (c == ':' || c == ';')) break;
+      value += c;
+    }
+    line.params.emplace_back(name, std::move(value));
+    at = i;
+  }
+  return std::nullopt;
+}
+
+std::string unescape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    out += next == 'n' || next == 'N' ? '\n' : next;
+  }
+  return out;
+}
+
+std::vector<std::string> split_unescaped(std::string_view value, char separator) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      piece += value[i];
+      if (i + 1 < value.size()) piece += value[++i];
+      continue;
+    }
+    if (value[i] == separator) {
+      pieces.push_back(unescape(piece));
+      piece.clear();
+      continue;
+    }
+    piece += value[i];
+  }
+  pieces.push_back(unescape(piece));
+  return pieces;
+}
+
+}  // namespace pemrik_core::ingest::calendar

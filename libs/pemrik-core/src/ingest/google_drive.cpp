@@ -1,0 +1,294 @@
+#include "pemrik_core/ingest/google_drive.hpp"
+
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/takeout.hpp"
+#include "pemrik_core/naming.hpp"
+#include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
+#include "pemrik_core/unicode.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pemrik_core::ingest::google_drive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDateKeys[] = {"content_last_modified", "last_modified_by_any_user", "last_modified_by_me",
+                                          "created"};
+constexpr std::string_view kPartial = ".pemrik-partial";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct DriveEntry {
+  std::string_view name;          // the archive's entry name
+  std::vector<std::string> path;  // below the Drive folder, the file name last
+  std::string folder;             // the folder components joined, the key's first half
+};
+
+std::string key_of(const std::string& folder, std::string_view file) { return folder + '\x1f' + unicode::lower(file); }
+
+std::string_view stem_of(std::string_view file) {
+  const auto dot = file.rfind('.');
+  return dot == std::string_view::npos ? file : file.substr(0, dot);
+}
+
+std::vector<DriveEntry> drive_entries(const archive::Archive& archive) {
+  std::vector<DriveEntry> out;
+  for (const auto& entry : archive.entries()) {
+    if (takeout::hidden(entry.name) || !takeout::in_folder_named(entry.name, takeout::Holds::Drive)) continue;
+    DriveEntry item{entry.name, {}, {}};
+    bool below = false;
+    std::size_t start = 0;
+    const std::string_view name = entry.name;
+    for (;;) {
+      const auto slash = name.find('/', start);
+      const auto part = name.substr(start, slash - start);
+      if (below) item.path.emplace_back(part);
+      else below = takeout::holds_by_name(part) == takeout::Holds::Drive;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    for (std::size_t i = 0; i + 1 < item.path.size(); ++i) item.folder += (i ? "/" : "") + item.path[i];
+    if (!item.path.empty()) out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> date_in(const nlohmann::json& object) {
+  for (const auto key : kDateKeys) {
+    const auto* text = json_fields::text_at(object, key);
+    if (text == nullptr) continue;
+    if (const auto at = dates::rfc3339(*text))
+      return std::chrono::floor<std::chrono::seconds>(*at).time_since_epoch().count();
+  }
+  return std::nullopt;
+}
+
+bool holds_metadata(const nlohmann::json& object) {
+  if (!object.is_object()) return false;
+  if (object.contains("title")) return true;
+  for (const auto key : kDateKeys)
+    if (object.contains(key)) return true;
+  return false;
+}
+
+// The leftovers of copies that an earlier run did not finish, next to the destination.
+void remove_partials(const fs::path& real) {
+  const auto prefix = "." + real.filename().string() + ".";
+  auto folder = files::open_folder(real.parent_path());
+  if (!folder) return;
+  std::vector<std::string> stale;
+  while (const auto* item = ::readdir(folder.get())) {
+    const std::string_view name = item->d_name;
+    if (name.starts_with(prefix) && name.ends_with(kPartial)) stale.emplace_back(name);
+  }
+  for (const auto& name : stale) ::unlink((real.parent_path() / name).c_str());
+}
+
+// Whether the file holds exactly the entry's bytes, read side by side.
+Result<bool> same_bytes(archive::Archive& archive, std::string_view entry, const fs::path& real) {
+  auto file = files::open(real, O_RDONLY);
+  if (!file) return fail(file.error());
+  return archive.stream(entry, [&](archive::Reader& reader) -> Result<bool> {
+    std::vector<char> ours(1 << 20), theirs(1 << 20);
+    for (;;) {
+      auto got = reader.read(theirs.data(), theirs.size());
+      if (!got) return fail(got.error());
+      std::size_t have = 0;
+      while (have < *got) {
+        const auto read = ::read(file->get(), ours.data() + have, *got - have);
+        if (read < 0) return fail(Error::from_errno(errno));
+        if (read == 0) return false;
+        have += static_cast<std::size_t>(read);
+      }
+      if (std::string_view(ours.data(), have) != std::string_view(theirs.data(), *got)) return false;
+      if (*got == 0) return ::read(file->get(), ours.data(), 1) == 0;
+    }
+  });
+}
+
+// Copies one large entry through a temporary file beside its destination, renamed into place
+// once complete; a copy already there of the same size and date (or the same bytes, for a
+// file without a date) is left alone.
+Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string_view entry, const VPath& destination,
+                      std::optional<std::int64_t> date, std::uint64_t size, Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  if (removed::is_removed(drive, destination)) {
+    ++report.unchanged;
+    return {};
+  }
+  const auto real = drive.os_path(destination);
+  struct stat info {};
+  bool existed = false;
+  if (::stat(real.c_str(), &info) == 0) {
+    existed = true;
+    if (static_cast<std::uint64_t>(info.st_size) == size && !standins::is_evicted(drive, destination)) {
+      bool same = false;
+      if (date) {
+        same = info.st_mtim.tv_sec == *date;
+      } else {
+        auto compared = same_bytes(archive, entry, real);
+        if (!compared) return fail(compared.error());
+        same = *compared;
+      }
+      if (same) {
+        ++report.unchanged;
+        return {};
+      }
+    }
+  } else if (errno != ENOENT) {
+    return fail(Error::from_errno(errno));
+  }
+  if (auto made = files::create_folders(real.parent_path(), files::Privacy::Shared); !made) return made;
+  remove_partials(real);
+
+  static std::atomic<unsigned> counter{0};
+  const auto temp = real.parent_path() / fmt::format(".{}.{}-{}{}", real.filename().string(), ::getpid(),
+                                                     counter.fetch_add(1), kPartial);
+  auto file = files::create_new(temp, files::Privacy::Shared);
+  if (!file) return fail(file.error());
+  auto copied = archive.stream(entry, [&](archive::Reader& reader) -> Result<std::uint64_t> {
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+      auto got = reader.read(buffer.data(), buffer.size());
+      if (!got) return fail(got.error());
+      if (*got == 0) break;
+      if (auto written = files::write_all(file->get(), std::string_view(buffer.data(), *got)); !written)
+        return fail(written.error());
+      total += *got;
+    }
+    if (::fdatasync(file->get()) != 0) return fail(Error::from_errno(errno));
+    return total;
+  });
+  const bool closed = file->close();
+  if (copied && !closed) copied = fail(Error::from_errno(errno));
+  if (!copied || ::rename(temp.c_str(), real.c_str()) != 0) {
+    const auto failure = copied ? Error::from_errno(errno) : copied.error();
+    ::unlink(temp.c_str());
+    return fail(failure);
+  }
+  ++(existed ? report.updated : report.added);
+  if (auto noted = standins::replaced(drive, destination); !noted) return noted;
+  (void)quarantine(real);
+  if (date) (void)naming::set_mtime(real, *date);
+  report.bytes_written += *copied;
+  if (auto indexed = index_text(drive, destination, report); !indexed)
+    report.warnings.push_back(fmt::format("{}: {}", destination.str(), indexed.error().message()));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string_view> sidecar_of(std::string_view name) {
+  const auto lowered = lower_ascii(name);
+  if (lowered.size() < 5 || !lowered.ends_with(".json")) return std::nullopt;
+  const auto info = lowered.rfind("-info");
+  if (info == std::string::npos || info + 5 > lowered.size() - 5) return std::nullopt;
+  const auto middle = std::string_view(lowered).substr(info + 5, lowered.size() - 5 - (info + 5));
+  if (!middle.empty() && !(middle.size() >= 2 && middle.front() == '(' && middle.back() == ')')) return std::nullopt;
+  return name.substr(0, info);
+}
+
+Result<Report> import_with(const Drive& drive, archive::Archive& picked, const Target& target, const Options& options) {
+  const auto entries = drive_entries(picked);
+  if (entries.empty())
+    return fail(error::Import{fmt::format(
+        "this doesn't look like Drive in a Google Takeout: choose Drive on {} and pick the takeout-….zip (or the "
+        "folder with all its parts)",
+        hosts::kTakeoutSite)});
+
+  // The files of each folder by name and by stem, to tell sidecars from the user's own files.
+  std::set<std::string> present;
+  for (const auto& entry : entries) {
+    const auto& file = entry.path.back();
+    present.insert(key_of(entry.folder, file));
+    present.insert(key_of(entry.folder, stem_of(file)) + "\x1fstem");
+  }
+  std::map<std::string, std::int64_t> dated;
+  std::vector<bool> sidecar(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    const auto described = sidecar_of(entry.path.back());
+    if (!described) continue;
+    const auto key = key_of(entry.folder, *described);
+    const bool beside = present.contains(key) || present.contains(key + "\x1fstem");
+    auto value = picked.read_json(entry.name);
+    const bool metadata = value && holds_metadata(*value);
+    sidecar[i] = beside || metadata;
+    if (!metadata) continue;
+    const auto date = date_in(*value);
+    if (!date) continue;
+    dated[key] = *date;
+    if (const auto* title = json_fields::text_at(*value, "title")) dated[key_of(entry.folder, *title)] = *date;
+  }
+
+  const auto account = ingest::account(target);
+  auto folder = source_folder(drive, target.vault, "drive", account);
+  if (!folder) return fail(folder.error());
+
+  Report report;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    if (sidecar[i]) continue;
+    const auto& file = entry.path.back();
+    if (entry.path.size() == 1 && unicode::lower(file).starts_with("workspaces")) continue;
+    std::optional<std::int64_t> date;
+    if (const auto found = dated.find(key_of(entry.folder, file)); found != dated.end()) date = found->second;
+    else if (const auto by_stem = dated.find(key_of(entry.folder, stem_of(file))); by_stem != dated.end())
+      date = by_stem->second;
+
+    VPath destination = *folder;
+    std::optional<Error> refused;
+    for (const auto& component : entry.path) {
+      auto joined = vpath::join(destination, naming::sanitize(component, 150));
+      if (!joined) {
+        refused = joined.error();
+        break;
+      }
+      destination = std::move(*joined);
+    }
+    if (refused) {
+      report.warnings.push_back(fmt::format("{}: {}", entry.name, refused->message()));
+      continue;
+    }
+    const auto size = picked.size(entry.name);
+    if (size && *size > options.stream_above) {
+      if (auto copied = copy_streaming(drive, picked, entry.name, destination, date, *size, report); !copied)
+        return fail(copied.error());
+      continue;
+    }
+    auto bytes = picked.read(entry.name);
+    if (!bytes) return fail(bytes.error());
+    if (auto written = doc::put_file(drive, destination, *bytes, date, report); !written) return fail(written.error());
+  }
+  return report;
+}
+
+Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+  return import_with(drive, picked, target, Options{});
+}
+
+}  // namespace pemrik_core::ingest::google_drive

@@ -1,0 +1,60 @@
+// The live source of a linked outside folder, read in place: listings, the text of files,
+// file details, word and line-pattern searches, the spelling on disk of shown names and a
+// parallel walk of the whole folder. The link mounting makes one per folder link; the drive
+// tools (and through them the MCP server and Ask) reach it through its mount.
+//
+// Every name is looked up from the linked folder's own descriptor, one folder at a time,
+// never following a symbolic link, and files are read through the descriptor found: a name
+// swapped for a link while a read runs cannot lead outside the folder.
+#pragma once
+
+#include "pemrik_core/links/links.hpp"
+#include "pemrik_core/live/source.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pemrik_core::links::folder {
+
+// The most bytes of one file whose text is read.
+inline constexpr std::uint64_t kMaxRead = 16ull << 20;
+
+// Whether a name may be shown: not empty, no leading dot, no "/", "\" or NUL.
+bool visible_name(std::string_view name);
+// Folders never shown, entered or searched: tool and package caches, and folder packages
+// such as ".app" and ".photoslibrary" (ASCII case ignored).
+bool skipped_folder(std::string_view name);
+// A local path as a "file://" address, every byte outside a small safe set %-encoded.
+std::string file_link(const std::filesystem::path& path);
+
+class FolderSource final : public live::LiveSource {
+public:
+  // `root` is the linked folder, already made real; any folder inside it with the identity
+  // `drive` (the drive's own folder) is hidden.
+  FolderSource(std::filesystem::path root, std::optional<FileId> drive);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  std::string name() const override;
+  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override;
+  Result<live::LiveDoc> read(const live::Names& path) const override;
+  Result<std::vector<live::LiveHit>> search(const live::LiveQuery& query) const override;
+  Result<live::LiveFound> search_found(const live::LiveQuery& query) const override;
+  std::optional<Result<live::LiveFound>> search_pattern(const live::PatternQuery& query) const override;
+  std::optional<live::Names> real_names(const live::Names& path) const override;
+  bool cacheable() const override { return false; }
+  bool cache_lists() const override { return false; }
+  std::optional<std::filesystem::path> local_file(const live::Names& path) const override;
+  // Every entry below the root, the root first with no names (folders too when
+  // `with_folders`), found by several threads; the visitor is called on this thread after
+  // the walk, its flag telling a folder. Absent never: an unreachable root walks nothing.
+  std::optional<std::vector<std::string>> walk_all(const live::WalkVisitor& visit, bool with_folders) const override;
+  Result<live::LiveEntry> stat(const live::Names& path) const override;
+
+private:
+  std::filesystem::path root_;
+  std::optional<FileId> drive_;
+};
+
+}  // namespace pemrik_core::links::folder
