@@ -286,6 +286,7 @@ struct Looked {
   std::optional<GrepText> text;
   GrepRun::Found found;
   std::optional<std::string> modified;
+  bool searched = false;  // of a listed file searched in place, whose text is not kept here
 };
 
 // Adds a looked-at file to the run; false once the search is over, `answer` saying why.
@@ -305,7 +306,8 @@ Result<GrepRun::Next> search_files(GrepRun& run, const CandidateSource& next, co
       threads == 0 ? walk::working_threads() : threads,
       [&](GrepCandidate& candidate) {
         Looked looked;
-        looked.text = choose ? choose(candidate) : std::optional<GrepText>(candidate.text);
+        // Without a chooser the candidate's own text is searched; it is not needed again.
+        looked.text = choose ? choose(candidate) : std::optional<GrepText>(std::move(candidate.text));
         if (looked.text) looked.found = run.look(candidate.path, *looked.text);
         return looked;
       },
@@ -317,14 +319,35 @@ Result<GrepRun::Next> search_files(GrepRun& run, const CandidateSource& next, co
 }
 
 Result<GrepRun::Next> search_files(GrepRun& run, std::span<const GrepCandidate> candidates, const TextChooser& choose) {
-  std::size_t at = 0;
-  return search_files(
-      run,
-      [&]() -> std::optional<GrepCandidate> {
-        if (at == candidates.size()) return std::nullopt;
-        return candidates[at++];
+  // The files are handed over by index: a listed file's own text is searched where it stands.
+  Result<GrepRun::Next> answer = GrepRun::Next::Continue;
+  walk::Traversal<std::size_t, Looked> traversal(
+      walk::working_threads(candidates.size()),
+      [&](std::size_t& i) {
+        const GrepCandidate& candidate = candidates[i];
+        Looked looked;
+        if (choose) {
+          looked.text = choose(candidate);
+          if (!looked.text) return looked;
+        }
+        looked.found = run.look(candidate.path, looked.text ? *looked.text : candidate.text);
+        looked.searched = true;
+        return looked;
       },
-      choose, walk::working_threads(candidates.size()));
+      [&](std::size_t& i, Looked& looked) {
+        const GrepCandidate& candidate = candidates[i];
+        if (!looked.searched) return true;
+        answer = run.add(candidate.path, looked.text ? *looked.text : candidate.text, std::move(looked.found),
+                         candidate.modified);
+        return answer && *answer == GrepRun::Next::Continue;
+      });
+  std::size_t at = 0;
+  const auto end = traversal.run([&]() -> std::optional<std::size_t> {
+    if (at == candidates.size()) return std::nullopt;
+    return at++;
+  });
+  if (end.cut) run.result().stopped = true;
+  return answer;
 }
 
 namespace {
@@ -338,11 +361,12 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
       walk::working_threads(),
       [&](Entry& entry) {
         Looked looked;
-        // A text file kept as it is needs no text chosen.
+        // A text file kept as it is needs no text chosen. The file's name on disk is not
+        // needed again, so it moves rather than being copied on every file.
         if (entry.text_in_place)
-          looked.text = GrepText{entry.item.real};
+          looked.text = GrepText{std::move(entry.item.real)};
         else
-          looked.text = choose(GrepCandidate{entry.item.path, entry.item.real, std::nullopt});
+          looked.text = choose(GrepCandidate{entry.item.path, std::move(entry.item.real), std::nullopt});
         if (!looked.text) return looked;
         looked.found = run.look(entry.item.path, *looked.text);
         if (files_output && looked.found.kind == GrepRun::Found::Kind::Counted)

@@ -116,8 +116,13 @@ private:
   // each thread: enough to keep them busy while a folder is read, few enough that the first
   // files are searched at once.
   static constexpr std::uint64_t kFolderFirst = 64;
+  // Once this many files were handed back the traversal is a long one (a count, or a search
+  // whose matches are rare): folders are then read ahead by every thread while fewer than
+  // kFolderFirstLong files wait, so no thread waits at a folder's end for the next folder.
+  static constexpr std::uint64_t kLongRun = 1024;
+  static constexpr std::uint64_t kFolderFirstLong = 4096;
   // Threads work at most this many files ahead of the one being handed back.
-  static constexpr std::uint64_t kAhead = 4096;
+  static constexpr std::uint64_t kAhead = 16384;
   // Files are handed to the threads in batches, so that waking them costs little.
   static constexpr std::uint64_t kBatch = 32;
   static constexpr std::uint64_t kGrowEvery = 16;
@@ -213,14 +218,21 @@ private:
       return false;
     }
     auto& block = blocks_[produced_ / Block::kSize];
-    if (!block) block = std::make_unique<Block>();
+    if (!block) {
+      if (spare_.empty()) {
+        block = std::make_unique<Block>();
+      } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     block->items[produced_ % Block::kSize].emplace(std::move(item));
     ++produced_;
     if (produced_ % kBatch == 0 || produced_ < kBatch) {
       publish(false);
       take_ready(false);
       // The items handed over but not handed back yet stay within twice the window.
-      if (produced_ > taken_.load() + 2 * kAhead) take_ready(true, produced_ - 2 * kAhead);
+      if (produced_ > taken_ + 2 * kAhead) take_ready(true, produced_ - 2 * kAhead);
     }
     return !stop_;
   }
@@ -257,23 +269,35 @@ private:
       const std::size_t k = taken_ % Block::kSize;
       if (!block->ready[k].load(std::memory_order_acquire)) {
         if (!wait) return true;
+        handed_back_.store(taken_, std::memory_order_relaxed);
         wake_sleepers();
         if (pool_.size() < threads_) more_workers(true);
-        // Waits on the count of items worked, which outlives the blocks: a block is let go
-        // as soon as its last item is handed back.
+        // Waits on a bell that outlives the blocks (a block is reused as soon as its last
+        // item is handed back), rung only by the thread that finishes the awaited item, so
+        // the other items finished meanwhile do not wake this thread.
+        awaited_.store(taken_);
         for (;;) {
-          const std::uint32_t seen = worked_.load();
-          if (block->ready[k].load(std::memory_order_acquire)) break;
-          worked_.wait(seen);
+          const std::uint32_t seen = bell_.load();
+          if (block->ready[k].load()) break;
+          bell_.wait(seen);
         }
+        awaited_.store(kNoneAwaited);
       }
       const bool go_on = take_(*block->items[k], *block->outs[k]);
       block->items[k].reset();
       block->outs[k].reset();
-      taken_.store(taken_ + 1);
-      // A block all handed back is no longer touched by any thread.
-      if (k + 1 == Block::kSize) block.reset();
-      if (taken_ % kBatch == 0) wake_sleepers();
+      ++taken_;
+      // A block all handed back is no longer touched by any thread: it is kept for the
+      // files to come, since giving its pages back and faulting new ones in stalls every
+      // thread of the process.
+      if (k + 1 == Block::kSize) {
+        for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
+        spare_.push_back(std::move(block));
+      }
+      if (taken_ % kBatch == 0) {
+        handed_back_.store(taken_, std::memory_order_relaxed);
+        wake_sleepers();
+      }
       // One more thread for every few files handed back, up to the most.
       if (taken_ % kGrowEvery == 0 && pool_.size() < threads_) more_workers(true);
       if (!go_on) stop_ = true;
@@ -354,7 +378,9 @@ private:
     return true;
   }
 
-  unsigned most_reading() const { return std::max(1u, threads_ / 4); }
+  bool long_run() const { return handed_back_.load(std::memory_order_relaxed) >= kLongRun; }
+  unsigned most_reading() const { return long_run() ? threads_ : std::max(1u, threads_ / 4); }
+  std::uint64_t folder_first() const { return long_run() ? kFolderFirstLong : kFolderFirst * threads_; }
 
   Node* next_folder() {
     std::lock_guard guard(lock_);
@@ -369,9 +395,12 @@ private:
     Block& block = *blocks_[i / Block::kSize];
     const std::size_t k = i % Block::kSize;
     block.outs[k].emplace(work_(*block.items[k]));
-    block.ready[k].store(1, std::memory_order_release);
-    worked_.fetch_add(1);
-    worked_.notify_one();
+    block.ready[k].store(1);
+    // The block may be let go from here on; only the traversal's own members are touched.
+    if (awaited_.load() == i) {
+      bell_.fetch_add(1);
+      bell_.notify_one();
+    }
   }
 
   void work_loop() {
@@ -382,10 +411,10 @@ private:
       const std::uint64_t p = published_.load(std::memory_order_acquire);
       std::uint64_t c = claimed_.load();
       const std::uint64_t waiting = p > c ? p - c : 0;
-      const bool window = c < taken_.load() + kAhead;
+      const bool window = c < handed_back_.load(std::memory_order_relaxed) + kAhead;
       // Folders are read ahead by a few threads at a time, so that the files found first
       // are searched at once.
-      if (queued_.load() > 0 && (!window || (waiting < kFolderFirst * threads_ && reading_.load() < most_reading()))) {
+      if (queued_.load() > 0 && (!window || (waiting < folder_first() && reading_.load() < most_reading()))) {
         if (Node* node = next_folder()) {
           read_folder(*node);
           continue;
@@ -404,7 +433,7 @@ private:
       wake_workers_.wait(guard, [&] {
         const std::uint64_t now = published_.load(std::memory_order_acquire), got = claimed_.load();
         return quit_.load() || (!to_read_.empty() && reading_.load() < most_reading()) ||
-               (now > got && got < taken_.load() + kAhead) ||
+               (now > got && got < handed_back_.load() + kAhead) ||
                (no_more_.load() && got >= now);
       });
       sleeping_.fetch_sub(1);
@@ -418,16 +447,22 @@ private:
   const CandidateTree* tree_ = nullptr;
   std::optional<whole_mac::Reading> scope_;
   TraversalEnd end_;
+  std::vector<std::unique_ptr<Block>> spare_;  // blocks handed back whole, for reuse
   std::vector<std::unique_ptr<Block>> blocks_ = std::vector<std::unique_ptr<Block>>(kMostItems / Block::kSize);
   std::uint64_t produced_ = 0;  // the calling thread's
   bool stop_ = false;           // the calling thread's
-  std::atomic<std::uint64_t> published_{0};
-  std::atomic<std::uint64_t> claimed_{0};
-  std::atomic<std::uint64_t> taken_{0};
+  alignas(64) std::atomic<std::uint64_t> published_{0};
+  alignas(64) std::atomic<std::uint64_t> claimed_{0};
+  std::uint64_t taken_ = 0;     // the calling thread's: items handed back
+  // What the working threads see of `taken_`, brought up to date once a batch so that the
+  // calling thread does not write a line every thread reads on every item.
+  alignas(64) std::atomic<std::uint64_t> handed_back_{0};
   std::atomic<bool> no_more_{false};
   std::atomic<bool> quit_{false};
   std::atomic<unsigned> sleeping_{0};
-  std::atomic<std::uint32_t> worked_{0};  // items worked on, wrapping
+  static constexpr std::uint64_t kNoneAwaited = std::numeric_limits<std::uint64_t>::max();
+  std::atomic<std::uint64_t> awaited_{kNoneAwaited};  // the item the calling thread waits for
+  std::atomic<std::uint32_t> bell_{0};                // rung for the awaited item, wrapping
   std::atomic<std::uint64_t> unread_{0};
   std::mutex lock_;
   std::condition_variable wake_workers_, wake_walker_;

@@ -17,7 +17,7 @@ using testing::write_file;
 // Items come back in order, each with its own result, whatever the thread count; more items
 // than the threads may work ahead make the caller wait; a stop hands back nothing after it.
 TEST(Traversal, HandsItemsBackInOrderAndStopsWhereAsked) {
-  constexpr std::uint64_t kItems = 20'000;
+  constexpr std::uint64_t kItems = 40'000;  // over twice the window, so blocks are reused
   for (const unsigned threads : {1u, 3u, 12u}) {
     for (const std::uint64_t stop_at : {kItems, std::uint64_t{777}}) {
       std::vector<std::uint64_t> taken;
