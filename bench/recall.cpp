@@ -1,14 +1,15 @@
 // Passage recall over a generated drive of 5,000 notes and day logs (about 50 MB), beside
-// one full text search of the same files in the same run, from a warm page cache. Recall
-// reads every file twice at most and scores every passage; the search counts every matching
-// line of every file. Prints recall's time over the search's time.
+// one full text search of the same files in the same run (the grep tool's count output),
+// from a warm page cache, the two interleaved over several rounds and compared by their
+// medians. Recall reads every file twice at most and scores every passage; the search counts
+// every matching line of every file. Prints recall's time over the search's time.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
-#include "pemrik_core/walk/candidates.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,13 @@ std::optional<Drive> corpus_drive;
 constexpr int kFiles = 5'000;
 const std::string kQuestion = "which flight and boarding pass did I book";
 const std::string kPattern = "flight|boarding pass|book";
-double recall_seconds = 0, search_seconds = 0;
+constexpr int kRounds = 7;
+std::vector<double> recall_times, search_times;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
@@ -73,11 +80,10 @@ void recall_bench(benchmark::State& state) {
   recall::RecallOptions options;
   options.query = kQuestion;
   options.path = *vpath::parse("/personal");
-  double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto result = recall::recall(*corpus_drive, Access::owner(), options);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    recall_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
@@ -85,45 +91,51 @@ void recall_bench(benchmark::State& state) {
     state.counters["passages"] = static_cast<double>(result->searched);
     state.counters["matched"] = static_cast<double>(result->matched);
   }
-  recall_seconds = total / static_cast<double>(state.iterations());
 }
 
 void search_bench(benchmark::State& state) {
   search::GrepOptions options;
   options.pattern = kPattern;
   options.regex = true;
+  options.path = *vpath::parse("/personal");
   options.output = search::GrepOutput::Count;
-  double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto files = walk::candidate_files(*corpus_drive, Access::owner(), *vpath::parse("/personal"), nullptr, {},
-                                       walk::Sort::Path, false);
-    std::vector<search::GrepCandidate> candidates;
-    for (auto& file : *files) candidates.push_back(search::GrepCandidate{file.path, file.real, std::nullopt});
-    auto result = search::grep_candidates(options, candidates);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto result = search::grep(*corpus_drive, Access::owner(), options);
+    search_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
     }
     state.counters["lines"] = static_cast<double>(result->lines_matched);
   }
-  search_seconds = total / static_cast<double>(state.iterations());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   make_corpus();
-  benchmark::RegisterBenchmark("recall", recall_bench)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("text search", search_bench)->Iterations(5)->Unit(benchmark::kMillisecond);
+  // The sides interleaved, their order turning each round.
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string suffix = "/round " + std::to_string(round);
+    const auto add = [&](const char* name, void (*side)(benchmark::State&)) {
+      benchmark::RegisterBenchmark((name + suffix).c_str(), side)->Iterations(1)->Unit(benchmark::kMillisecond);
+    };
+    if (round % 2) {
+      add("recall", recall_bench);
+      add("text search", search_bench);
+    } else {
+      add("text search", search_bench);
+      add("recall", recall_bench);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (search_seconds > 0)
-    std::printf("recall %.1f ms, text search %.1f ms: %.2f times the search's time (%u reading threads)\n",
-                recall_seconds * 1e3, search_seconds * 1e3, recall_seconds / search_seconds,
-                recall::available_workers());
+  const double recall_ms = median(recall_times) * 1e3, search_ms = median(search_times) * 1e3;
+  if (search_ms > 0)
+    std::printf("recall %.1f ms, text search %.1f ms (medians of %d interleaved rounds): recall/search %.2f\n",
+                recall_ms, search_ms, kRounds, recall_ms / search_ms);
   corpus_drive.reset();
   fs::remove_all(folder);
   return 0;

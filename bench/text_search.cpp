@@ -1,14 +1,17 @@
 // Text search over a generated drive folder of 50,000 files (about 520 MB), beside ripgrep
 // (`rg -S -F` for the plain-text pattern, `rg -S` for the regular expression) in the same run,
-// from a warm page cache. Pemrik's search tool runs over the drive for its owner and counts
-// every matching line of every file (the count output, which reads all files); ripgrep
-// prints every matching line of the same folder into a pipe that the benchmark drains.
-// Both use the same number of threads: Pemrik's reading threads (the cores, at most 12,
-// ripgrep's own default) and `rg -j` with that number. Prints the ratio of the two times for
-// each pattern, that of the tool for an AI app allowed the notes with one note denied (access
-// decided along the walk), and that of the search engine alone fed by a lazy walk (no access
-// checks or text targets).
+// from a warm page cache, the sides interleaved over several rounds (the order turning each
+// round) and compared by their medians. Pemrik's search tool runs over the drive for its
+// owner and counts every matching line of every file (the count output, which reads all
+// files); ripgrep prints every matching line of the same folder into a pipe that the
+// benchmark drains. Both use the same number of threads: Pemrik's working threads and
+// `rg -j` with that number. Prints Pemrik's time over ripgrep's for each pattern, for an AI
+// app allowed the notes with one note denied (access decided along the walk), for the search
+// engine alone fed by a lazy walk (no access checks or text targets), and for the grep
+// tool's default answer (the first 100 matching lines, rendered) for a common word beside
+// `rg WORD | head -100`.
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/search/search.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,11 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <utility>
+#include <optional>
 #include <random>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +45,9 @@ constexpr int kFiles = 50'000;
 constexpr int kFolders = 50;
 const std::string kLiteral = "boarding pass";
 const std::string kRegex = "flight|airfare|boarding pass";
-std::map<std::string, double> seconds;  // mean time of each benchmark
+constexpr int kRounds = 5;
+std::string common_word;  // a word of two letters, found in about one line in ten
+std::map<std::string, std::vector<double>> times;  // of each side, one per round
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
@@ -59,6 +67,7 @@ void make_corpus() {
     for (int k = 0; k < length; ++k) word += letters[random() % 26];
     if (random() % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
     words.push_back(word);
+    if (common_word.empty() && word.size() == 2 && word[0] >= 'a') common_word = word;
   }
   const std::vector<std::string> rare = {"flight", "airfare", "boarding pass", "Flight", "BOARDING PASS"};
   std::string text;
@@ -128,72 +137,84 @@ pemrik_core::Access app_access() {
   return pemrik_core::Access::of_app(std::move(rights));
 }
 
-// The search tool itself, as the MCP server calls it for the drive's owner or an app.
-void pemrik(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex,
-            bool for_app) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round of one side: its time is kept under `key`.
+void timed(benchmark::State& state, const std::string& key, const std::function<std::optional<double>()>& once) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto counted = once();
+    times[key].push_back(since(start));
+    if (!counted) {
+      state.SkipWithError(("the " + key + " side failed").c_str());
+      return;
+    }
+    state.counters["lines"] = *counted;
+  }
+}
+
+GrepOptions count_options(const std::string& pattern, bool regex) {
   GrepOptions options;
   options.pattern = pattern;
   options.regex = regex;
   options.output = GrepOutput::Count;
+  return options;
+}
+
+// The search tool itself, as the MCP server calls it for the drive's owner or an app.
+std::optional<double> pemrik(const GrepOptions& options, bool for_app) {
   const pemrik_core::Access access = for_app ? app_access() : pemrik_core::Access::owner();
-  std::uint64_t lines = 0;
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = pemrik_core::search::grep(*drive, access, options);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
-      return;
-    }
-    lines = result->lines_matched;
-  }
-  state.counters["lines"] = static_cast<double>(lines);
-  seconds[key] = total / static_cast<double>(state.iterations());
+  auto result = pemrik_core::search::grep(*drive, access, options);
+  if (!result) return std::nullopt;
+  return static_cast<double>(result->lines_matched);
+}
+
+// The grep tool's default answer: the first 100 matching lines (at most 10 of a file), as the
+// AI app reads them.
+std::optional<double> default_answer() {
+  GrepOptions options;
+  options.pattern = common_word;
+  auto result = pemrik_core::search::grep(*drive, pemrik_core::Access::owner(), options);
+  if (!result) return std::nullopt;
+  const std::string shown = pemrik_core::format::grep(*result);
+  benchmark::DoNotOptimize(shown.data());
+  return static_cast<double>(result->matches.size());
 }
 
 // The search alone over a lazy walk of the folder, without the drive's access checks.
-void engine(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
-  GrepOptions options;
-  options.pattern = pattern;
-  options.regex = regex;
-  options.output = GrepOutput::Count;
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto run = pemrik_core::search::GrepRun::start(options);
-    Walker walker(corpus / "notes");
-    auto done = run->search_each([&] { return walker.next(); }, nullptr);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!done) {
-      state.SkipWithError(done.error().message().c_str());
-      return;
-    }
-  }
-  seconds[key] = total / static_cast<double>(state.iterations());
+std::optional<double> engine(const GrepOptions& options) {
+  auto run = pemrik_core::search::GrepRun::start(options);
+  Walker walker(corpus / "notes");
+  auto done = pemrik_core::search::search_files(*run, [&] { return walker.next(); });
+  if (!done) return std::nullopt;
+  return static_cast<double>(run->result().lines_matched);
 }
 
-void ripgrep(benchmark::State& state, const std::string& key, const std::string& pattern, bool regex) {
-  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -S " + std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" +
-                              corpus.string() + "'";
+// ripgrep's lines into a pipe, all of them or (`most`) only the first ones, after which the
+// pipe is closed as `| head` does.
+std::optional<double> ripgrep(const std::string& pattern, bool regex, std::uint64_t most = 0) {
+  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -S " +
+                              std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" + corpus.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  static char buffer[1 << 16];
   std::uint64_t lines = 0;
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-      state.SkipWithError("rg could not be started");
-      return;
-    }
-    static char buffer[1 << 16];
+  if (most > 0) {
+    while (lines < most && fgets(buffer, sizeof buffer, pipe))
+      if (std::strchr(buffer, '\n')) ++lines;
+  } else {
     std::size_t got;
-    lines = 0;
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) lines += std::count(buffer, buffer + got, '\n');
-    pclose(pipe);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["lines"] = static_cast<double>(lines);
-  seconds[key] = total / static_cast<double>(state.iterations());
+  pclose(pipe);
+  return static_cast<double>(lines);
 }
 
 }  // namespace
@@ -206,40 +227,47 @@ int main(int argc, char** argv) {
   make_corpus();
   // Warm the page cache with one pass of each tool.
   (void)std::system(("rg --no-config -c -F warmup '" + corpus.string() + "' >/dev/null").c_str());
-  {
-    GrepOptions options;
-    options.pattern = "warmup";
-    options.output = GrepOutput::Count;
-    (void)pemrik_core::search::grep(*drive, pemrik_core::Access::owner(), options);
-  }
-  benchmark::RegisterBenchmark("pemrik/literal", pemrik, "pemrik literal", kLiteral, false, false)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("rg -S -F/literal", ripgrep, "rg literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pemrik/regex", pemrik, "pemrik regex", kRegex, true, false)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pemrik app/literal", pemrik, "app literal", kLiteral, false, true)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("pemrik app/regex", pemrik, "app regex", kRegex, true, true)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/literal", engine, "engine literal", kLiteral, false)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("engine/regex", engine, "engine regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("rg -S/regex", ripgrep, "rg regex", kRegex, true)->Iterations(5)->Unit(benchmark::kMillisecond);
+  (void)pemrik(count_options("warmup", false), false);
+  const GrepOptions literal = count_options(kLiteral, false), regex = count_options(kRegex, true);
+  using Side = std::pair<std::string, std::function<std::optional<double>()>>;
+  const std::vector<Side> sides = {
+      {"pemrik literal", [&] { return pemrik(literal, false); }},
+      {"rg literal", [] { return ripgrep(kLiteral, false); }},
+      {"pemrik regex", [&] { return pemrik(regex, false); }},
+      {"rg regex", [] { return ripgrep(kRegex, true); }},
+      {"app literal", [&] { return pemrik(literal, true); }},
+      {"app regex", [&] { return pemrik(regex, true); }},
+      {"engine literal", [&] { return engine(literal); }},
+      {"engine regex", [&] { return engine(regex); }},
+      {"pemrik first 100", [] { return default_answer(); }},
+      {"rg first 100", [] { return ripgrep(common_word, false, 100); }},
+  };
+  // The sides interleaved: each round runs every side once, in turn forwards and backwards.
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const Side& side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
+      benchmark::RegisterBenchmark((side.first + "/round " + std::to_string(round + 1)).c_str(), timed, side.first,
+                                   side.second)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto ratio = [](const char* what) {
-    const double ours = seconds[std::string("pemrik ") + what], theirs = seconds[std::string("rg ") + what];
-    if (theirs > 0)
-      std::printf("%-8s Pemrik %.1f ms, ripgrep %.1f ms: %.2f times ripgrep's time\n", what, ours * 1e3,
-                  theirs * 1e3, ours / theirs);
+  const auto ms = [](const std::string& key) { return median(times[key]) * 1e3; };
+  const auto line = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
+    if (ms(theirs) > 0)
+      std::printf("%-40s Pemrik %.1f ms, ripgrep %.1f ms: Pemrik/ripgrep %.2f\n", what.c_str(), ms(ours), ms(theirs),
+                  ms(ours) / ms(theirs));
   };
-  std::printf("threads: Pemrik %u reading threads, ripgrep -j %u\n", threads(), threads());
-  ratio("literal");
-  ratio("regex");
-  for (const char* what : {"literal", "regex"})
-    std::printf("%-8s for an app with one note denied: %.1f ms, %.2f times ripgrep's time\n", what,
-                seconds[std::string("app ") + what] * 1e3,
-                seconds[std::string("app ") + what] / seconds[std::string("rg ") + what]);
-  for (const char* what : {"literal", "regex"})
-    std::printf("%-8s the search alone over a lazy walk: %.1f ms, %.2f times ripgrep's time\n", what,
-                seconds[std::string("engine ") + what] * 1e3,
-                seconds[std::string("engine ") + what] / seconds[std::string("rg ") + what]);
+  std::printf("threads: Pemrik %u, ripgrep -j %u; medians of %d interleaved rounds\n", threads(), threads(), kRounds);
+  line("literal", "pemrik literal", "rg literal");
+  line("regex", "pemrik regex", "rg regex");
+  line("literal, an app with one note denied", "app literal", "rg literal");
+  line("regex, an app with one note denied", "app regex", "rg regex");
+  line("literal, the search alone (lazy walk)", "engine literal", "rg literal");
+  line("regex, the search alone (lazy walk)", "engine regex", "rg regex");
+  line("first 100 lines of \"" + common_word + "\" (| head -100)", "pemrik first 100", "rg first 100");
   drive.reset();
   fs::remove_all(corpus.parent_path());
   return 0;

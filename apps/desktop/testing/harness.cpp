@@ -14,17 +14,9 @@
 
 namespace pemrik_desktop::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-desktop-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-}
+TempFolder::TempFolder() : pemrik_core::testing::TempFolder("pemrik-desktop") {}
 
-TempFolder::~TempFolder() {
-  pemrik_lock::testing::unmount_below(path_);
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+TempFolder::~TempFolder() { pemrik_lock::testing::unmount_below(path()); }
 
 struct Pending::Shared {
   std::string name;
@@ -63,7 +55,7 @@ Harness::Harness() : Harness(Options{}) {}
 
 Harness::Harness(Options options) : root_(temp_.path() / "Pemrik") {
   if (options.make_drive) {
-    auto made = pemrik_core::Drive::create(root_);
+    auto made = pemrik_core::testing::make_drive(temp_.path());
     if (!made) ADD_FAILURE() << made.error().message();
   }
   Desktop::Options desktop(root_, app_);

@@ -11,6 +11,7 @@
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include <chrono>
@@ -25,18 +26,12 @@
 
 namespace pemrik_desktop::testing {
 
-// A folder removed with everything in it at the end; an encrypted drive still mounted below
-// it is unmounted first.
-class TempFolder {
+// The shared temporary folder; an encrypted drive still mounted below it is unmounted before
+// the folder is removed.
+class TempFolder : public pemrik_core::testing::TempFolder {
 public:
   TempFolder();
   ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
 };
 
 struct Called {

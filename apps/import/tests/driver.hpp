@@ -3,6 +3,8 @@
 // tree, and snapshots of every file's bytes and modification time.
 #pragma once
 
+#include "pemrik_core_testing/temp_drive.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,27 +29,8 @@ namespace import_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-import-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-inline std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pemrik_core::testing::read_file;
+using pemrik_core::testing::TempFolder;
 
 inline std::string drain(int fd) {
   std::string out;

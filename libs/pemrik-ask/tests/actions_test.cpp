@@ -21,11 +21,11 @@ protected:
   void SetUp() override {
     AskDriveTest::SetUp();
     // The freedesktop.org Trash of this test's own home.
-    ::setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (base_.path() / "data").c_str(), 1);
     access_.emplace(*scoped_access(drive(), std::vector<std::string>{"personal"}));
   }
   pemrik_core::Result<Change> change(std::string_view name, const json& args) { return act(drive(), *access_, name, args); }
-  fs::path trash() const { return base_ / "data" / "Trash" / "files"; }
+  fs::path trash() const { return base_.path() / "data" / "Trash" / "files"; }
 
   std::optional<pemrik_core::Access> access_;
 };

@@ -6,6 +6,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/modes.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,12 @@
 
 namespace pemrik_ask::testing {
 
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pemrik_core::testing::read_file;
 
 class AskDriveTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-ask-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    root_ = base_ / "Pemrik";
+    root_ = base_.path() / "Pemrik";
     put(".pemrik/config.toml",
         "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[vault]]\nid = \"work\"\nname = "
         "\"Work\"\n\n[[vault]]\nid = \"persona\"\nname = \"Persona\"\n");
@@ -42,15 +37,7 @@ protected:
     ASSERT_TRUE(pemrik_core::tools::set_mode(drive(), "/personal/old", pemrik_core::modes::Mode::Archive));
     ASSERT_TRUE(pemrik_core::tools::set_mode(drive(), "/personal/hidden", pemrik_core::modes::Mode::Excluded));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-
-  void put(const std::string& path, std::string_view text) const {
-    std::filesystem::create_directories((root_ / path).parent_path());
-    std::ofstream(root_ / path, std::ios::binary) << text;
-  }
+  void put(const std::string& path, std::string_view text) const { pemrik_core::testing::write_file(root_ / path, text); }
   const pemrik_core::Drive& drive() const { return *drive_; }
   // The entries of the activity log so far.
   std::vector<pemrik_core::activity::Event> log() const {
@@ -59,7 +46,7 @@ protected:
     return events ? *events : std::vector<pemrik_core::activity::Event>{};
   }
 
-  std::filesystem::path base_;
+  pemrik_core::testing::TempFolder base_{"pemrik-ask"};
   std::filesystem::path root_;
   std::optional<pemrik_core::Drive> drive_;
 };

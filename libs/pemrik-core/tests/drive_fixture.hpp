@@ -1,8 +1,9 @@
-// Temporary drives for the tests of the drive model: each test gets a fresh folder that is
-// removed afterwards, and helpers to write files and settings into it.
+// Temporary drives for the tests of the drive model: each test gets a fresh drive in a folder
+// that is removed afterwards, and helpers to change its settings and run work in processes.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +17,11 @@
 
 namespace pemrik_core::testing {
 
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A drive made for a first run in a fresh folder.
 class DriveTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto made = Drive::create(folder_.path() / "Pemrik");
+    auto made = make_drive(folder_.path());
     ASSERT_TRUE(made) << made.error().message();
     drive_.emplace(*made);
   }

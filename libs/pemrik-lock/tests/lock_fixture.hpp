@@ -9,6 +9,7 @@
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,12 @@ namespace pemrik_lock::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// The shared temporary folder; an image still mounted below it is unmounted before the folder
+// is removed.
+class TempFolder : public pemrik_core::testing::TempFolder {
 public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-lock-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    unmount_below(path_);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
+  TempFolder() : pemrik_core::testing::TempFolder("pemrik-lock") {}
+  ~TempFolder() { unmount_below(path()); }
 };
 
 inline void write(const fs::path& file, std::string_view text) {

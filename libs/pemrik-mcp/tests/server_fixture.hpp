@@ -6,6 +6,7 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,14 +55,11 @@ deny = ["/work/hr"]
 class ServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-mcp-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = folder_.path();
     fs::create_directories(root_ / ".pemrik");
     fs::create_directories(root_ / "personal");
     write_settings(kSettings);
   }
-  void TearDown() override { fs::remove_all(root_); }
   void write_settings(std::string_view text) { std::ofstream(root_ / ".pemrik" / "config.toml") << text; }
   std::vector<pemrik_core::activity::Event> activity() {
     auto drive = pemrik_core::drive::Drive::open(root_);
@@ -81,6 +79,7 @@ protected:
     std::ofstream(root_ / relative) << text;
   }
 
+  pemrik_core::testing::TempFolder folder_{"pemrik-mcp"};
   fs::path root_;
 };
 

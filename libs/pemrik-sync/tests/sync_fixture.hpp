@@ -6,6 +6,7 @@
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +23,9 @@
 
 namespace pemrik_sync::testing {
 
-class TempFolder {
-public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-sync-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pemrik_core::testing::read_file;
+using pemrik_core::testing::TempFolder;
+using pemrik_core::testing::write_file;
 
 // A shell command's standard output and exit status.
 struct Shell {
@@ -73,7 +48,7 @@ inline Shell shell(const std::string& command) {
 class SyncDriveTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto made = pemrik_core::Drive::create(folder_.path() / "Pemrik");
+    auto made = pemrik_core::testing::make_drive(folder_.path());
     ASSERT_TRUE(made) << made.error().message();
     drive_.emplace(*made);
     edit([](pemrik_core::config::Config& settings) {
@@ -112,7 +87,7 @@ protected:
     });
   }
 
-  TempFolder folder_;
+  TempFolder folder_{"pemrik-sync-test"};
   std::optional<pemrik_core::Drive> drive_;
 };
 

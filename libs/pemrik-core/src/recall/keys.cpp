@@ -25,6 +25,43 @@ constexpr std::array<bool, 128> kAsciiTokenChars = [] {
   return table;
 }();
 
+// ASCII bytes by their part in a token: 0 between tokens, 1 a mark trimmed off a token's
+// ends (".", "-", "'"), 2 any other token character.
+constexpr std::array<std::uint8_t, 128> kAsciiTokenClass = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = !kAsciiTokenChars[c] ? 0 : (c == '.' || c == '-' || c == '\'') ? 1 : 2;
+  return table;
+}();
+
+bool is_token_char(UChar32 c);
+
+// How many tokens `each_token` hands over: the runs of token characters that keep a
+// character once their marks are trimmed, counted without cutting the text into tokens.
+std::uint64_t token_count(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  std::uint64_t count = 0;
+  bool kept = false;
+  for (int32_t i = 0; i < length;) {
+    std::uint8_t part;
+    if (bytes[i] < 0x80) {
+      part = kAsciiTokenClass[bytes[i++]];
+    } else {
+      UChar32 c;
+      U8_NEXT(bytes, i, length, c);
+      part = is_token_char(c) ? 2 : 0;
+    }
+    if (part == 0) {
+      count += kept ? 1 : 0;
+      kept = false;
+    } else if (part == 2) {
+      kept = true;
+    }
+  }
+  return count + (kept ? 1 : 0);
+}
+
 bool is_token_char(UChar32 c) {
   if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
   return c >= 0 && unicode::is_alphanumeric(static_cast<char32_t>(c));
@@ -306,7 +343,7 @@ PassageCounts passage_counts(std::string_view input, const Question& q) {
                             [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
   }
   if (rejected) {
-    each_token(input, [&](std::string_view) { ++out.length; });
+    out.length = token_count(input);
     return out;
   }
   each_token(input, [&](std::string_view token) {

@@ -6,10 +6,9 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
-
-#include <sched.h>
 
 #include <cmath>
 #include <limits>
@@ -56,16 +55,8 @@ bool asks_about_assistant(std::string_view query) {
   return pattern && pattern->find(query).has_value();
 }
 
-unsigned available_workers() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? static_cast<unsigned>(n) : 1;
-}
-
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options) {
-  return recall(drive, access, options, available_workers());
+  return recall(drive, access, options, walk::working_threads());
 }
 
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options,

@@ -58,11 +58,9 @@ std::string context_header(const RecallHit& hit);
 bool asks_about_assistant(std::string_view query);
 
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options);
-// The same with a given number of reading threads (at least 1); the result never depends on it.
+// The same with at most a given number of reading threads (at least 1); the result never
+// depends on it.
 Result<RecallResult> recall(const Drive& drive, const Access& access, const RecallOptions& options,
                             unsigned workers);
-
-// The processors this process may run on (1 when that cannot be read).
-unsigned available_workers();
 
 }  // namespace pemrik_core::recall

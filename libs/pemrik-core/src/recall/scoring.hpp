@@ -1,26 +1,22 @@
-// The ranking of passage recall: two passes over the candidate files on recall's own reading
+// The ranking of passage recall: two passes over the candidate files on the walk's working
 // threads — the first counts passages and how many hold each key (the BM25 statistics), the
 // second scores the passages of the files holding any key and keeps the best candidates with
 // the neighbours that give them context.
 #pragma once
-
-#include "pemrik_core/whole_mac/reading.hpp"
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/tally/tally.hpp"
+#include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/walk/walk.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace pemrik_core::recall {
@@ -64,36 +60,32 @@ struct FileCandidates {
 FileCandidates score_file(const VPath& path, const std::vector<Passage>& passages, const Question& question,
                           const DateBounds& bounds, const Statistics& statistics, std::size_t capacity);
 
-// Reads and splits each file on `workers` threads, handing files out one at a time, and gives
-// the function's value for each file that has text, at the file's index. Each worker reads in
-// a whole-Mac reading scope; the documents read in place but not read yet are added to
-// `not_read_yet`.
+// Reads and splits each file on at most `workers` of the walk's working threads, and gives
+// the function's value for each file that has text, at the file's index. The documents read
+// in place but not read yet are added to `not_read_yet`.
 template <typename T>
 std::vector<std::optional<T>> scan(const Drive& drive, std::span<const disk::WalkItem> files, unsigned workers,
                                    const std::function<T(const VPath&, const std::vector<Passage>&)>& per_file,
                                    std::uint64_t* not_read_yet = nullptr) {
   std::vector<std::optional<T>> slots(files.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::uint64_t> unread{0};
-  auto work = [&] {
-    whole_mac::Reading scope;
-    const std::uint64_t before = whole_mac::Reading::not_read_yet();
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= files.size()) break;
-      const auto text = file_text(drive, files[i]);
-      if (!text) continue;
-      const auto passages = split(files[i], *text, tally::local_time(files[i].metadata.modified_seconds));
-      slots[i] = per_file(files[i].path, passages);
-    }
-    unread += whole_mac::Reading::not_read_yet() - before;
-  };
-  const std::size_t count = std::clamp<std::size_t>(files.size(), 1, std::max(1u, workers));
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
-  work();
-  for (auto& thread : threads) thread.join();
-  if (not_read_yet) *not_read_yet += unread.load();
+  std::size_t at = 0;
+  walk::Traversal<std::size_t, std::optional<T>> traversal(
+      std::min(workers, walk::working_threads(files.size())),
+      [&](std::size_t& i) -> std::optional<T> {
+        const auto text = file_text(drive, files[i]);
+        if (!text) return std::nullopt;
+        const auto passages = split(files[i], *text, tally::local_time(files[i].metadata.modified_seconds));
+        return per_file(files[i].path, passages);
+      },
+      [&](std::size_t& i, std::optional<T>& value) {
+        slots[i] = std::move(value);
+        return true;
+      });
+  const auto end = traversal.run([&]() -> std::optional<std::size_t> {
+    if (at == files.size()) return std::nullopt;
+    return at++;
+  });
+  if (not_read_yet) *not_read_yet += end.not_read_yet;
   return slots;
 }
 

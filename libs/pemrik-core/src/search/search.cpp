@@ -9,6 +9,7 @@
 #include "pemrik_core/glob.hpp"
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/traverse.hpp"
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
@@ -21,12 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace pemrik_core::search {
 namespace {
@@ -120,12 +115,7 @@ bool has_matching_line(const LineMatcher& matcher, std::string_view text) {
   return found;
 }
 
-// What searching one file found, before it is added to the result.
-struct FileOutcome {
-  enum class Kind { Skipped, Counted, TooCostly, NotSearched } kind = Kind::Skipped;
-  std::uint64_t counted = 0;
-  std::vector<GrepMatch> matches;
-};
+using Found = GrepRun::Found;
 
 struct GrepRun::State {
   GrepOptions options;
@@ -143,8 +133,8 @@ struct GrepRun::State {
 
   // Searches one text with `allowed` lines still to take (lines output); reads nothing of
   // the run's result, so several threads may call it at once.
-  FileOutcome search_one(const VPath& path, const GrepText& text, std::uint64_t allowed) const {
-    FileOutcome outcome;
+  Found search_one(const VPath& path, const GrepText& text, std::uint64_t allowed) const {
+    Found outcome;
     const auto run = [&](const LineMatcher& matcher, unsigned context, const LineReceiver& receive) {
       if (const auto* file = std::get_if<std::filesystem::path>(&text))
         return search_file(matcher, *file, context, receive, root ? &*root : nullptr);
@@ -156,7 +146,7 @@ struct GrepRun::State {
         found = true;
         return false;
       });
-      if (end == LineSearchEnd::TooCostly) return FileOutcome{FileOutcome::Kind::TooCostly, 0, {}};
+      if (end == LineSearchEnd::TooCostly) return Found{Found::Kind::TooCostly, 0, {}};
       if (!found) return outcome;
     }
     std::optional<std::vector<std::optional<Day>>> days;
@@ -197,20 +187,22 @@ struct GrepRun::State {
       --allowed;
       return allowed > 0 || context > 0;
     });
-    if (end == LineSearchEnd::TooCostly) return FileOutcome{FileOutcome::Kind::TooCostly, 0, {}};
-    if (end == LineSearchEnd::Unreadable || outcome.counted == 0) return FileOutcome{};
-    outcome.kind = FileOutcome::Kind::Counted;
+    if (end == LineSearchEnd::TooCostly) return Found{Found::Kind::TooCostly, 0, {}};
+    if (end == LineSearchEnd::Unreadable || outcome.counted == 0) return Found{};
+    outcome.kind = Found::Kind::Counted;
     return outcome;
   }
 
   std::uint64_t allowed_now() const {
     return lines_output() ? std::min(total_cap - std::min(total_cap, lines_used), per_file_cap) : 0;
   }
+  // The lines a file may give before any was added.
+  std::uint64_t allowed_first() const { return lines_output() ? std::min(total_cap, per_file_cap) : 0; }
 
-  // Adds one file's outcome to the result (the file was already counted as searched).
-  Result<Next> add(const VPath& path, FileOutcome&& outcome, const std::optional<std::string>& modified) {
-    if (outcome.kind == FileOutcome::Kind::TooCostly) return too_costly();
-    if (outcome.kind == FileOutcome::Kind::Skipped) return Next::Continue;
+  // Adds one file's outcome to the result.
+  Result<Next> add(const VPath& path, Found&& outcome, const std::optional<std::string>& modified) {
+    if (outcome.kind == Found::Kind::TooCostly) return too_costly();
+    if (outcome.kind == Found::Kind::Skipped) return Next::Continue;
     result.files_matched += 1;
     result.lines_matched += outcome.counted;
     switch (options.output) {
@@ -265,410 +257,133 @@ Result<GrepRun> GrepRun::start(const GrepOptions& options) {
   return GrepRun(std::move(state));
 }
 
+GrepRun::Found GrepRun::look(const VPath& path, const GrepText& text) const {
+  return state_->search_one(path, text, state_->allowed_first());
+}
+
+Result<GrepRun::Next> GrepRun::add(const VPath& path, const GrepText& text, Found&& found,
+                                   const std::optional<std::string>& modified) {
+  State& state = *state_;
+  state.result.searched += 1;
+  // Looked at with all the lines a file may give: where the total cap falls inside this
+  // file, it is searched again for the lines left, as if the files were searched in turn.
+  const std::uint64_t allowed = state.allowed_now();
+  if (state.lines_output() && allowed < state.allowed_first() && found.counted >= allowed)
+    found = state.search_one(path, text, allowed);
+  return state.add(path, std::move(found), modified);
+}
+
 Result<GrepRun::Next> GrepRun::search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified) {
   state_->result.searched += 1;
   return state_->add(path, state_->search_one(path, text, state_->allowed_now()), modified);
 }
 
-Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candidates) {
-  return search_all(candidates, nullptr);
-}
-
-Result<GrepRun::Next> GrepRun::search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose) {
-  State& state = *state_;
-  const std::size_t n = candidates.size();
-  const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 12u,
-                                               static_cast<unsigned>(std::min<std::size_t>(n, 64))});
-  if (threads <= 1) {
-    for (const auto& c : candidates) {
-      std::optional<GrepText> chosen;
-      if (choose && !(chosen = choose(c))) continue;
-      auto next = search(c.path, chosen ? *chosen : c.text, c.modified);
-      if (!next || *next == Next::Stop) return next;
-    }
-    return Next::Continue;
-  }
-  // Workers search files ahead of the one being added, each with the most lines a file may
-  // give; the file at which the total cap falls is searched again with what is left, so the
-  // result is the one of searching the files one after another.
-  constexpr std::size_t kAhead = 4096;
-  const std::uint64_t full = state.allowed_now();
-  std::vector<FileOutcome> outcomes(n);
-  std::vector<std::optional<GrepText>> texts(choose ? n : 0);
-  std::vector<std::atomic<std::uint8_t>> ready(n);
-  std::atomic<std::size_t> next_index{0};
-  std::atomic<std::size_t> added{0};
-  std::atomic<bool> quit{false};
-  const auto work = [&] {
-    for (;;) {
-      const std::size_t i = next_index.fetch_add(1);
-      if (i >= n || quit.load(std::memory_order_relaxed)) return;
-      for (std::size_t done = added.load(); i >= done + kAhead && !quit.load(); done = added.load())
-        added.wait(done);
-      if (quit.load()) return;
-      if (choose) {
-        texts[i] = choose(candidates[i]);
-        outcomes[i] = texts[i] ? state.search_one(candidates[i].path, *texts[i], full)
-                               : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
-      } else {
-        outcomes[i] = state.search_one(candidates[i].path, candidates[i].text, full);
-      }
-      ready[i].store(1, std::memory_order_release);
-      ready[i].notify_one();
-    }
-  };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  Result<Next> answer = Next::Continue;
-  for (std::size_t i = 0; i < n; ++i) {
-    ready[i].wait(0, std::memory_order_acquire);
-    FileOutcome outcome = std::move(outcomes[i]);
-    if (outcome.kind == FileOutcome::Kind::NotSearched) {
-      added.store(i + 1);
-      added.notify_all();
-      continue;
-    }
-    state.result.searched += 1;
-    const GrepText& text = choose ? *texts[i] : candidates[i].text;
-    const std::uint64_t allowed = state.allowed_now();
-    if (state.lines_output() && allowed < full && outcome.counted >= allowed)
-      outcome = state.search_one(candidates[i].path, text, allowed);
-    answer = state.add(candidates[i].path, std::move(outcome), candidates[i].modified);
-    added.store(i + 1);
-    added.notify_all();
-    if (!answer || *answer == Next::Stop) break;
-  }
-  quit.store(true);
-  added.store(n + kAhead);
-  added.notify_all();
-  pool.clear();
-  return answer;
-}
-
 namespace {
 
-// Files handed over one at a time, kept in blocks that never move while reading threads use them.
-struct Block {
-  static constexpr std::size_t kSize = 1024;
-  std::array<GrepCandidate, kSize> candidates;
-  std::array<std::optional<GrepText>, kSize> texts;
-  std::array<FileOutcome, kSize> outcomes;
-  std::array<std::atomic<std::uint8_t>, kSize> ready{};
+// What the working threads found in one file: its text (absent when the file is skipped and
+// not counted), what the search found there and, for a listed file, its modification time.
+struct Looked {
+  std::optional<GrepText> text;
+  GrepRun::Found found;
+  std::optional<std::string> modified;
+  bool searched = false;  // of a listed file searched in place, whose text is not kept here
 };
 
-constexpr std::size_t kMostBlocks = std::size_t{1} << 14;  // 16 million files
-constexpr std::uint64_t kNoMore = std::uint64_t{1} << 63;
-
-// Adds the files the reading threads have searched to the result in file order, from `added`
-// up to `produced`; with `wait`, waits for each one, else stops at the first not searched
-// yet. With `let_go`, what was added is let go at once, so the reading threads reuse the
-// memory. False once the search ends, `answer` saying why.
-template <class S, class B>
-bool add_searched(S& state, std::vector<std::unique_ptr<B>>& blocks, std::uint64_t produced, std::uint64_t& added,
-                  std::uint64_t full, bool wait, bool let_go, Result<GrepRun::Next>& answer) {
-  while (added < produced) {
-    Block& block = *blocks[added / Block::kSize];
-    const std::size_t k = added % Block::kSize;
-    if (!block.ready[k].load(std::memory_order_acquire)) {
-      if (!wait) return true;
-      block.ready[k].wait(0, std::memory_order_acquire);
-    }
-    ++added;
-    FileOutcome& outcome = block.outcomes[k];
-    if (outcome.kind == FileOutcome::Kind::NotSearched) continue;
-    state.result.searched += 1;
-    const GrepCandidate& candidate = block.candidates[k];
-    const GrepText& text = block.texts[k] ? *block.texts[k] : candidate.text;
-    const std::uint64_t allowed = state.allowed_now();
-    if (state.lines_output() && allowed < full && outcome.counted >= allowed)
-      outcome = state.search_one(candidate.path, text, allowed);
-    answer = state.add(candidate.path, std::move(outcome), candidate.modified);
-    if (let_go) {
-      block.candidates[k] = GrepCandidate{};
-      block.texts[k].reset();
-    }
-    if (!answer || *answer == GrepRun::Next::Stop) return false;
-  }
-  return true;
+// Adds a looked-at file to the run; false once the search is over, `answer` saying why.
+bool add_looked(GrepRun& run, const VPath& path, Looked& looked, const std::optional<std::string>& modified,
+                Result<GrepRun::Next>& answer) {
+  if (!looked.text) return true;
+  answer = run.add(path, *looked.text, std::move(looked.found), modified);
+  return answer && *answer == GrepRun::Next::Continue;
 }
 
 }  // namespace
 
-Result<GrepRun::Next> GrepRun::search_each(const CandidateSource& next, const TextChooser& choose) {
-  State& state = *state_;
-  const unsigned most_threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 12u);
-  const std::uint64_t full = state.allowed_now();
-  std::vector<std::unique_ptr<Block>> blocks(kMostBlocks);
-  std::atomic<std::uint64_t> published{0};  // files handed out, with kNoMore once that is all
-  std::atomic<std::uint64_t> claimed{0};
-  std::atomic<bool> quit{false};
-  const auto work = [&] {
-    for (;;) {
-      const std::uint64_t i = claimed.fetch_add(1);
-      for (std::uint64_t p = published.load(std::memory_order_acquire); (p & ~kNoMore) <= i;
-           p = published.load(std::memory_order_acquire)) {
-        if (p & kNoMore) return;
-        published.wait(p);
-      }
-      if (quit.load(std::memory_order_relaxed)) return;
-      Block& block = *blocks[i / Block::kSize];
-      const std::size_t k = i % Block::kSize;
-      const GrepCandidate& candidate = block.candidates[k];
-      if (choose) {
-        block.texts[k] = choose(candidate);
-        block.outcomes[k] = block.texts[k] ? state.search_one(candidate.path, *block.texts[k], full)
-                                           : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
-      } else {
-        block.outcomes[k] = state.search_one(candidate.path, candidate.text, full);
-      }
-      block.ready[k].store(1, std::memory_order_release);
-      block.ready[k].notify_one();
-    }
-  };
-  std::vector<std::jthread> pool;
-  std::uint64_t produced = 0, added = 0;
-  Result<Next> answer = Next::Continue;
-  bool stop = false;
-  const auto add_ready = [&](bool wait) {
-    if (!add_searched(state, blocks, produced, added, full, wait, false, answer)) stop = true;
-  };
-  const auto publish = [&](bool last) {
-    published.store(produced | (last ? kNoMore : 0), std::memory_order_release);
-    published.notify_all();
-  };
-  while (!stop) {
-    auto candidate = next();
-    if (!candidate) break;
-    if (produced == kMostBlocks * Block::kSize) {
-      state.result.stopped = true;
-      break;
-    }
-    auto& block = blocks[produced / Block::kSize];
-    if (!block) block = std::make_unique<Block>();
-    block->candidates[produced % Block::kSize] = std::move(*candidate);
-    ++produced;
-    // Hand files out in small batches, so that waking the readers costs little.
-    if (produced % 32 == 0 || produced < 32) {
-      publish(false);
-      if (pool.size() < most_threads && pool.size() < produced) pool.emplace_back(work);
-      add_ready(false);
-    }
-  }
-  publish(true);
-  if (pool.empty() && produced > 0) pool.emplace_back(work);
-  if (!stop) add_ready(true);
-  quit.store(true);
-  pool.clear();
-  return answer;
-}
-
-namespace {
-
-// One folder of a walk read on the reading threads: its entries once read, and a node for
-// each of its folders, in entry order.
-struct TreeNode {
-  walk::CandidateTree::Entry folder;
-  std::vector<walk::CandidateTree::Entry> entries;
-  std::vector<std::unique_ptr<TreeNode>> kids;
-  bool ready = false;  // under the run's lock
-};
-
-// Files handed to the reading threads in walk order, with the modification time of each.
-struct TreeBlock : Block {
-  std::array<std::int64_t, Block::kSize> modified{};
-  std::array<bool, Block::kSize> in_place{};  // the text is the file itself: no text to choose
-};
-
-}  // namespace
-
-Result<GrepRun::Next> GrepRun::search_tree(const walk::CandidateTree& tree, const TextChooser& choose) {
-  if (tree.single) {
-    const bool files = state_->options.output == GrepOutput::Files;
-    std::optional<GrepCandidate> one = GrepCandidate{
-        tree.single->path, tree.single->real,
-        files ? walk::local_time_text(tree.single->metadata.modified_seconds) : std::nullopt};
-    return search_each([&] { return std::exchange(one, std::nullopt); }, choose);
-  }
-  if (!tree.top) return Next::Continue;
-  State& state = *state_;
-  const unsigned most_threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 12u);
-  const std::uint64_t full = state.allowed_now();
-  const bool files_output = state.options.output == GrepOutput::Files;
-  // Readers take a folder before files while fewer than this many files wait for them.
-  constexpr std::uint64_t kFolderFirst = 4096;
-
-  std::mutex lock;
-  std::condition_variable wake_readers, wake_walker;
-  std::vector<TreeNode*> to_read;  // under `lock`; the last is read first
-  std::atomic<std::size_t> queued{0};
-  std::vector<std::unique_ptr<TreeBlock>> blocks(kMostBlocks);
-  std::atomic<std::uint64_t> published{0};  // files handed out, with kNoMore once that is all
-  std::atomic<std::uint64_t> claimed{0};
-  std::atomic<bool> quit{false};
-
-  const auto read_folder = [&](TreeNode& node) {
-    auto entries = tree.read(node.folder);
-    std::vector<std::unique_ptr<TreeNode>> kids;
-    for (auto& entry : entries) {
-      if (!entry.folder) continue;
-      kids.push_back(std::make_unique<TreeNode>());
-      kids.back()->folder = std::move(entry);
-    }
-    {
-      std::lock_guard guard(lock);
-      node.entries = std::move(entries);
-      node.kids = std::move(kids);
-      for (auto kid = node.kids.rbegin(); kid != node.kids.rend(); ++kid) to_read.push_back(kid->get());
-      queued.store(to_read.size());
-      node.ready = true;
-    }
-    wake_walker.notify_all();
-    wake_readers.notify_all();
-  };
-  const auto search_file = [&](std::uint64_t i) {
-    TreeBlock& block = *blocks[i / Block::kSize];
-    const std::size_t k = i % Block::kSize;
-    GrepCandidate& candidate = block.candidates[k];
-    if (choose && !block.in_place[k]) {
-      block.texts[k] = choose(candidate);
-      block.outcomes[k] = block.texts[k] ? state.search_one(candidate.path, *block.texts[k], full)
-                                         : FileOutcome{FileOutcome::Kind::NotSearched, 0, {}};
-    } else {
-      block.outcomes[k] = state.search_one(candidate.path, candidate.text, full);
-    }
-    if (files_output && block.outcomes[k].kind == FileOutcome::Kind::Counted)
-      candidate.modified = walk::local_time_text(block.modified[k]);
-    block.ready[k].store(1, std::memory_order_release);
-    block.ready[k].notify_one();
-  };
-  const auto work = [&] {
-    for (;;) {
-      if (quit.load(std::memory_order_relaxed)) return;
-      const std::uint64_t p = published.load(std::memory_order_acquire);
-      std::uint64_t c = claimed.load();
-      const std::uint64_t waiting = (p & ~kNoMore) > c ? (p & ~kNoMore) - c : 0;
-      if (queued.load() > 0 && waiting < kFolderFirst) {
-        TreeNode* node = nullptr;
-        {
-          std::lock_guard guard(lock);
-          if (!to_read.empty()) {
-            node = to_read.back();
-            to_read.pop_back();
-            queued.store(to_read.size());
-          }
-        }
-        if (node) {
-          read_folder(*node);
-          continue;
-        }
-      }
-      if (waiting > 0) {
-        if (claimed.compare_exchange_weak(c, c + 1)) search_file(c);
-        continue;
-      }
-      if ((p & kNoMore) && queued.load() == 0) return;
-      std::unique_lock guard(lock);
-      wake_readers.wait(guard, [&] {
-        const std::uint64_t now = published.load(std::memory_order_acquire);
-        return quit.load() || !to_read.empty() || (now & ~kNoMore) > claimed.load() || (now & kNoMore);
+Result<GrepRun::Next> search_files(GrepRun& run, const CandidateSource& next, const TextChooser& choose,
+                                   unsigned threads) {
+  Result<GrepRun::Next> answer = GrepRun::Next::Continue;
+  walk::Traversal<GrepCandidate, Looked> traversal(
+      threads == 0 ? walk::working_threads() : threads,
+      [&](GrepCandidate& candidate) {
+        Looked looked;
+        // Without a chooser the candidate's own text is searched; it is not needed again.
+        looked.text = choose ? choose(candidate) : std::optional<GrepText>(std::move(candidate.text));
+        if (looked.text) looked.found = run.look(candidate.path, *looked.text);
+        return looked;
+      },
+      [&](GrepCandidate& candidate, Looked& looked) {
+        return add_looked(run, candidate.path, looked, candidate.modified, answer);
       });
-    }
-  };
-
-  std::vector<std::jthread> pool;
-  std::uint64_t produced = 0, added = 0;
-  Result<Next> answer = Next::Continue;
-  bool stop = false;
-  const auto add_ready = [&](bool wait) {
-    if (!add_searched(state, blocks, produced, added, full, wait, true, answer)) stop = true;
-  };
-  const auto more_readers = [&] {
-    const std::uint64_t work_now = produced - std::min(produced, claimed.load()) + queued.load();
-    while (pool.size() < most_threads && pool.size() < work_now) pool.emplace_back(work);
-  };
-  const auto publish = [&](bool last) {
-    published.store(produced | (last ? kNoMore : 0), std::memory_order_release);
-    { std::lock_guard guard(lock); }
-    wake_readers.notify_all();
-    more_readers();
-  };
-
-  // Hands one file to the readers; false when no more files can be taken.
-  const auto put = [&](disk::WalkItem&& item, bool in_place) {
-    if (produced == kMostBlocks * Block::kSize) {
-      state.result.stopped = true;
-      return false;
-    }
-    auto& block = blocks[produced / Block::kSize];
-    if (!block) block = std::make_unique<TreeBlock>();
-    const std::size_t k = produced % Block::kSize;
-    block->candidates[k] = GrepCandidate{std::move(item.path), std::move(item.real), std::nullopt};
-    block->modified[k] = item.metadata.modified_seconds;
-    block->in_place[k] = in_place;
-    ++produced;
-    if (produced % 64 == 0) {
-      publish(false);
-      add_ready(false);
-    }
-    return true;
-  };
-
-  auto root = std::make_unique<TreeNode>();
-  root->folder = *tree.top;
-  to_read.push_back(root.get());
-  queued.store(1);
-  more_readers();
-  struct Frame {
-    TreeNode* node;
-    std::size_t entry = 0;
-    std::size_t kid = 0;
-    bool opened = false;
-  };
-  std::vector<Frame> stack{Frame{root.get()}};
-  while (!stack.empty() && !stop) {
-    Frame& frame = stack.back();
-    TreeNode& node = *frame.node;
-    if (!frame.opened) {
-      publish(false);
-      add_ready(false);
-      std::unique_lock guard(lock);
-      wake_walker.wait(guard, [&] { return node.ready; });
-      frame.opened = true;
-    }
-    if (frame.entry == node.entries.size()) {
-      stack.pop_back();
-      // A folder is let go once walked; its files live on in the blocks.
-      if (!stack.empty()) stack.back().node->kids[stack.back().kid - 1].reset();
-      continue;
-    }
-    walk::CandidateTree::Entry& entry = node.entries[frame.entry++];
-    if (entry.folder) {
-      TreeNode* kid = node.kids[frame.kid++].get();
-      stack.push_back(Frame{kid});
-      continue;
-    }
-    if (!put(std::move(entry.item), entry.text_in_place)) break;
-  }
-  // Then the files of linked folders and the whole-Mac mode, after the whole walk.
-  if (stack.empty() && !stop)
-    for (auto& item : tree.after_walk())
-      if (!put(std::move(item), false) || stop) break;
-  publish(true);
-  if (!stop) add_ready(true);
-  quit.store(true);
-  {
-    std::lock_guard guard(lock);
-  }
-  wake_readers.notify_all();
-  pool.clear();
+  if (traversal.run(next).cut) run.result().stopped = true;
   return answer;
 }
+
+Result<GrepRun::Next> search_files(GrepRun& run, std::span<const GrepCandidate> candidates, const TextChooser& choose) {
+  // The files are handed over by index: a listed file's own text is searched where it stands.
+  Result<GrepRun::Next> answer = GrepRun::Next::Continue;
+  walk::Traversal<std::size_t, Looked> traversal(
+      walk::working_threads(candidates.size()),
+      [&](std::size_t& i) {
+        const GrepCandidate& candidate = candidates[i];
+        Looked looked;
+        if (choose) {
+          looked.text = choose(candidate);
+          if (!looked.text) return looked;
+        }
+        looked.found = run.look(candidate.path, looked.text ? *looked.text : candidate.text);
+        looked.searched = true;
+        return looked;
+      },
+      [&](std::size_t& i, Looked& looked) {
+        const GrepCandidate& candidate = candidates[i];
+        if (!looked.searched) return true;
+        answer = run.add(candidate.path, looked.text ? *looked.text : candidate.text, std::move(looked.found),
+                         candidate.modified);
+        return answer && *answer == GrepRun::Next::Continue;
+      });
+  std::size_t at = 0;
+  const auto end = traversal.run([&]() -> std::optional<std::size_t> {
+    if (at == candidates.size()) return std::nullopt;
+    return at++;
+  });
+  if (end.cut) run.result().stopped = true;
+  return answer;
+}
+
+namespace {
+
+// The files of a walk, searched on the working threads that read its folders.
+Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree, const TextChooser& choose) {
+  using Entry = walk::CandidateTree::Entry;
+  const bool files_output = run.options().output == GrepOutput::Files;
+  Result<GrepRun::Next> answer = GrepRun::Next::Continue;
+  walk::Traversal<Entry, Looked> traversal(
+      walk::working_threads(),
+      [&](Entry& entry) {
+        Looked looked;
+        // A text file kept as it is needs no text chosen. The file's name on disk is not
+        // needed again, so it moves rather than being copied on every file.
+        if (entry.text_in_place)
+          looked.text = GrepText{std::move(entry.item.real)};
+        else
+          looked.text = choose(GrepCandidate{entry.item.path, std::move(entry.item.real), std::nullopt});
+        if (!looked.text) return looked;
+        looked.found = run.look(entry.item.path, *looked.text);
+        if (files_output && looked.found.kind == GrepRun::Found::Kind::Counted)
+          looked.modified = walk::local_time_text(entry.item.metadata.modified_seconds);
+        return looked;
+      },
+      [&](Entry& entry, Looked& looked) { return add_looked(run, entry.item.path, looked, looked.modified, answer); });
+  if (traversal.run(tree).cut) run.result().stopped = true;
+  return answer;
+}
+
+}  // namespace
 
 Result<GrepResult> grep_candidates(const GrepOptions& options, std::span<const GrepCandidate> candidates) {
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
-  auto next = run->search_all(candidates);
+  auto next = search_files(*run, candidates);
   if (!next) return std::unexpected(next.error());
   return std::move(run->result());
 }
@@ -712,7 +427,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
       if (!route) return std::unexpected(route.error());
       if (*route == LiveRoute::Done) return std::move(run->result());
     } else {
-      done = run->search_tree(*tree, choose);
+      done = search_tree(*run, *tree, choose);
     }
   } else {
     auto files = walk::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,
@@ -725,7 +440,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
       std::vector<GrepCandidate> candidates;
       candidates.reserve(files->size());
       for (auto& item : *files) candidates.push_back(candidate_of(std::move(item)));
-      done = run->search_all(candidates, choose);
+      done = search_files(*run, candidates, choose);
     }
   }
   if (!done) return std::unexpected(done.error());

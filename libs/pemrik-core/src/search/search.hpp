@@ -25,10 +25,6 @@
 #include <variant>
 #include <vector>
 
-namespace pemrik_core::walk {
-class CandidateTree;
-}
-
 namespace pemrik_core::search {
 
 enum class GrepOutput : std::uint8_t { Lines = 0, Files = 1, Count = 2 };
@@ -107,7 +103,7 @@ struct GrepCandidate {
 };
 
 // The state of one search: its matchers, caps and the result being built. Files are added in
-// search order; the result does not depend on how many threads read them.
+// search order, one at a time; the result does not depend on how many threads read them.
 class GrepRun {
 public:
   // Checks the options and builds the matchers; a bad pattern, glob or all-of word is the
@@ -118,22 +114,22 @@ public:
   ~GrepRun();
 
   enum class Next { Continue, Stop };
-  // Searches one file or text. Stop means a cap was reached and the search is over; a
-  // pattern that needs too much work is the `Pattern` error.
+
+  // What searching one file found, before it is added to the result.
+  struct Found {
+    enum class Kind : std::uint8_t { Skipped, Counted, TooCostly } kind = Kind::Skipped;
+    std::uint64_t counted = 0;
+    std::vector<GrepMatch> matches;
+  };
+  // Searches one file or text as if it were the first of the search; reads nothing of the
+  // result, so several threads may look at files at once.
+  Found look(const VPath& path, const GrepText& text) const;
+  // Adds what `look` found in a file to the result, files in search order; where the total
+  // cap falls inside the file, it is searched again for the lines left. Stop means a cap was
+  // reached and the search is over; a pattern that needs too much work is the `Pattern` error.
+  Result<Next> add(const VPath& path, const GrepText& text, Found&& found, const std::optional<std::string>& modified);
+  // Looks at one file and adds it.
   Result<Next> search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified);
-  // The same as `search` on each candidate in turn, with files read by several threads.
-  Result<Next> search_all(std::span<const GrepCandidate> candidates);
-  // The same for files whose text source is chosen while searching (on the reading threads):
-  // `choose` gives the text of a file, or nothing for a file that is skipped and not counted.
-  using TextChooser = std::function<std::optional<GrepText>(const GrepCandidate&)>;
-  Result<Next> search_all(std::span<const GrepCandidate> candidates, const TextChooser& choose);
-  // The same for files handed over one at a time by a lazy walk, so that reading starts
-  // while later files are still being found; `next` gives nothing at the end.
-  using CandidateSource = std::function<std::optional<GrepCandidate>()>;
-  Result<Next> search_each(const CandidateSource& next, const TextChooser& choose);
-  // The same for the files of a walk whose folders are read on the reading threads too; the
-  // files are added in walk order.
-  Result<Next> search_tree(const walk::CandidateTree& tree, const TextChooser& choose);
 
   // Reads the files below the drive's root from the root's descriptor, following no link
   // (a file swapped for a link is unreadable); files elsewhere are read as they are.
@@ -148,6 +144,19 @@ private:
   explicit GrepRun(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Gives the text of a file to search, or nothing for a file that is skipped and not counted.
+using TextChooser = std::function<std::optional<GrepText>(const GrepCandidate&)>;
+// Gives the next file to search, or nothing at the end.
+using CandidateSource = std::function<std::optional<GrepCandidate>()>;
+
+// Searches files in the order given, read on the walk's working threads (`threads`, or as
+// many as the walk's rule gives) and added to the run one at a time in that order; the text
+// of each is the candidate's own, or what `choose` gives on the reading thread.
+Result<GrepRun::Next> search_files(GrepRun& run, const CandidateSource& next, const TextChooser& choose = nullptr,
+                                   unsigned threads = 0);
+Result<GrepRun::Next> search_files(GrepRun& run, std::span<const GrepCandidate> candidates,
+                                   const TextChooser& choose = nullptr);
 
 // The text search of the drive: the files below `options.path` that the access may search
 // (drive files through their extracted text, plain text files as they are), within the

@@ -10,6 +10,8 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/walk/text_source.hpp"
+#include "pemrik_core/walk/traverse.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
 
@@ -21,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <unordered_map>
 
 namespace pemrik_core::tally {
@@ -89,6 +90,37 @@ std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& i
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
   return extract::decode_text(bytes);
+}
+
+// The lines of `text` as `lines_of` gives them that may match a pattern of plain text: the
+// pattern is looked for in pieces of whole lines of about 64 KiB (so its work limits hold
+// per piece, as in the text search), and only the line where it is found is handed over,
+// to be checked on its own. `on_line` answers false to stop.
+template <class OnLine>
+void lines_holding(const Expression& pattern, std::string_view text, bool* too_costly, OnLine&& on_line) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t piece_end = text.size();
+    if (text.size() - pos > kPiece) {
+      const auto nl = text.find('\n', pos + kPiece);
+      piece_end = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    const auto found = pattern.find(text.substr(0, piece_end), pos, too_costly);
+    if (!found || found->start >= piece_end) {
+      pos = piece_end;
+      continue;
+    }
+    // The line holding the match's first byte (a line feed ends the line before it).
+    const std::size_t at = found->start;
+    const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+    const auto nl = text.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r') && end < text.size()) line.remove_suffix(1);
+    if (!on_line(line)) return;
+    pos = end + 1;
+  }
 }
 
 using Headers = std::map<std::string, nlohmann::json>;
@@ -256,6 +288,22 @@ std::optional<search::LocalTime> local_time(std::int64_t unix_seconds) {
   return search::LocalTime{seconds{unix_seconds + tm.tm_gmtoff}};
 }
 
+namespace {
+
+// What counting one file gave: whether it was read, its items (one for a file counted as a
+// whole) and whether the pattern needed too much work.
+struct FileTally {
+  struct Item {
+    std::optional<double> amount;
+    std::vector<GroupKey> keys;
+  };
+  std::vector<Item> items;
+  bool looked = false;
+  bool too_costly = false;
+};
+
+}  // namespace
+
 Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyOptions& options) {
   using K = GroupBy::Kind;
   const std::optional<K> by = options.by ? std::optional<K>(options.by->kind) : std::nullopt;
@@ -296,18 +344,17 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   result.by_date = options.by && options.by->by_date();
   if (options.by) result.by = options.by->name();
 
-  auto candidates = walk::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                                           walk::Sort::Path, options.include_archive);
-  if (!candidates) {
+  // In walk order, folders read and files counted on the working threads; each file's
+  // items are added on this thread in that order.
+  auto tree = walk::candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
+                                   options.include_archive, true, false);
+  if (!tree) {
     // A folder that exists only inside a live mount the app can see counts nothing.
     const auto inside = live::live_path(drive, options.path);
-    if (!candidates.error().is<error::NotFound>() || !inside || !access.can_see_in(drive, options.path))
-      return std::unexpected(candidates.error());
-    candidates = std::vector<disk::WalkItem>{};
+    if (!tree.error().is<error::NotFound>() || !inside || !access.can_see_in(drive, options.path))
+      return std::unexpected(tree.error());
   }
   result.not_in_full = live_places(drive, access, result.folder, options.include_archive);
-  whole_mac::Reading reading;
-  const std::uint64_t unread_before = whole_mac::Reading::not_read_yet();
 
   Buckets buckets;
   double total = 0;
@@ -342,36 +389,46 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     }
   };
 
-  // A pattern that needs more work than the limits allow ends the count with the search's
-  // sentence rather than giving a count that silently leaves lines out.
-  bool too_costly = false;
-  for (const auto& file : *candidates) {
-    if (too_costly) return refuse(std::string(search::kTooCostly));
+  // Where no line's date is asked for, a pattern of plain text is looked for in the whole
+  // text and only the lines holding it are read.
+  const bool dated = options.filter.has_span() || (by && options.by->by_date()) || by == K::Entry;
+  const bool literal = pattern && !options.regex;
+
+  // What one file gives, worked out on a working thread.
+  const auto count_file = [&](walk::CandidateTree::Entry& entry) {
+    const disk::WalkItem& file = entry.item;
+    FileTally out;
+    bool* too_costly = &out.too_costly;
     std::optional<Headers> headers;
     if (unit == Unit::Lines || by == K::Field) {
       headers = walk::file_headers(drive.disk(), file.real);
-      if (by == K::Field && !headers) continue;
+      if (by == K::Field && !headers) return out;
     }
     std::optional<std::string> body_text;
     if (unit == Unit::Lines || pattern || sum) {
       body_text = read_text(drive, file);
-      if (!body_text) continue;
+      if (!body_text) return out;
     }
     const auto file_date = local_time(file.metadata.modified_seconds);
-    ++result.files_looked_at;
+    out.looked = true;
     const std::string_view whole = body_text ? std::string_view(*body_text) : std::string_view{};
 
     if (unit == Unit::Files) {
       if (pattern) {
         bool any = false;
-        for (auto line : lines_of(whole))
-          if (pattern->find(line, 0, &too_costly)) {
-            any = true;
-            break;
-          }
-        if (!any) continue;
+        const auto check = [&](std::string_view line) {
+          any = pattern->find(line, 0, too_costly).has_value();
+          return !any;
+        };
+        if (literal) {
+          lines_holding(*pattern, whole, too_costly, check);
+        } else {
+          for (auto line : lines_of(whole))
+            if (!check(line)) break;
+        }
+        if (!any) return out;
       }
-      const auto amount = sum ? last_amount(*sum, whole, &too_costly) : std::nullopt;
+      const auto amount = sum ? last_amount(*sum, whole, too_costly) : std::nullopt;
       std::vector<GroupKey> keys;
       if (by == K::Field)
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
@@ -379,9 +436,8 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
         keys = folder_key(file.path.names(), folder_depth);
       else if (by && options.by->by_date() && file_date)
         keys = {date_key(*by, *file_date)};
-      add_item(amount, keys, file);
-      ++result.files_counted;
-      continue;
+      out.items.push_back(FileTally::Item{amount, std::move(keys)});
+      return out;
     }
 
     search::LineDater dater(file.path.names(), headers ? &*headers : nullptr, file_date);
@@ -389,23 +445,22 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     std::optional<frontmatter::Document> document = frontmatter::parse(whole);
     if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
     const std::string path_text = file.path.str();
-    bool counted_any = false;
-    for (auto line : lines_of(body)) {
-      if (dater.heading(line)) continue;
+    const auto count_line = [&](std::string_view line) {
+      if (dater.heading(line)) return true;
       std::optional<std::string> sender;
       if (by == K::Sender) {
         sender = sender_of(line);
-        if (!sender || (pattern && !pattern->find(line, 0, &too_costly))) continue;
+        if (!sender || (pattern && !pattern->find(line, 0, too_costly))) return true;
       } else if (pattern) {
-        if (!pattern->find(line, 0, &too_costly)) continue;
+        if (!pattern->find(line, 0, too_costly)) return true;
       } else if (!line.starts_with("- ")) {
-        continue;
+        return true;
       }
       const search::When when = dater.when(line);
       if (options.filter.has_span()) {
-        if (!when.at || !options.filter.day_ok(year_month_day{floor<days>(*when.at)})) continue;
+        if (!when.at || !options.filter.day_ok(year_month_day{floor<days>(*when.at)})) return true;
       }
-      const auto amount = sum ? last_amount(*sum, line, &too_costly) : std::nullopt;
+      const auto amount = sum ? last_amount(*sum, line, too_costly) : std::nullopt;
       std::vector<GroupKey> keys;
       if (by == K::Field) {
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
@@ -416,7 +471,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       } else if (by == K::Folder) {
         keys = folder_key(file.path.names(), folder_depth);
       } else if (by == K::Match) {
-        if (auto found = pattern->find(line, 0, &too_costly)) {
+        if (auto found = pattern->find(line, 0, too_costly)) {
           auto captured = unicode::trim(group_text(line, *found));
           captured = unicode::trim(trim_chars(captured, "*_"));
           if (!captured.empty()) keys = {normalize(captured)};
@@ -429,15 +484,36 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
         label += rest;
         keys = {GroupKey{path_text + "\x1f" + label, label}};
       }
-      add_item(amount, keys, file);
-      counted_any = true;
+      out.items.push_back(FileTally::Item{amount, std::move(keys)});
+      return true;
+    };
+    if (literal && !dated) {
+      lines_holding(*pattern, body, too_costly, count_line);
+    } else {
+      for (auto line : lines_of(body)) count_line(line);
     }
-    if (counted_any) ++result.files_counted;
+    return out;
+  };
+
+  // A pattern that needs more work than the limits allow ends the count with the search's
+  // sentence rather than giving a count that silently leaves lines out.
+  bool too_costly = false;
+  walk::TraversalEnd end;
+  if (tree) {
+    walk::Traversal<walk::CandidateTree::Entry, FileTally> traversal(
+        walk::working_threads(), count_file, [&](walk::CandidateTree::Entry& entry, FileTally& counted) {
+          if (counted.looked) ++result.files_looked_at;
+          for (const auto& item : counted.items) add_item(item.amount, item.keys, entry.item);
+          if (!counted.items.empty()) ++result.files_counted;
+          too_costly = counted.too_costly;
+          return !too_costly;
+        });
+    end = traversal.run(*tree);
   }
 
   if (too_costly) return refuse(std::string(search::kTooCostly));
   // Folders read in place whose documents were not all read yet.
-  if (whole_mac::Reading::not_read_yet() != unread_before)
+  if (end.not_read_yet > 0)
     for (auto& folder : whole_mac::folders_around(drive, access, result.folder, options.include_archive))
       result.not_in_full.push_back(std::move(folder));
   std::sort(result.not_in_full.begin(), result.not_in_full.end());

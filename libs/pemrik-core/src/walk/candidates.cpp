@@ -253,15 +253,17 @@ std::vector<WalkItem> CandidateTree::after_walk() const {
   return out;
 }
 
-std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder) const {
+std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop) const {
   std::vector<Entry> out;
   std::vector<std::pair<std::string, unsigned char>> names;
+  const auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
   // The folder is opened from the drive's root without following links, and its entries'
   // metadata read from that descriptor, so a folder swapped for a link is not listed.
   auto opened = disk::open(drive_->disk(), folder.item.real, O_RDONLY | O_DIRECTORY);
   if (!opened) return out;
   if (const auto dir = files::open_folder_at(opened->get())) {
     while (const dirent* entry = ::readdir(dir.get())) {
+      if (stopped()) return out;
       const std::string_view name = entry->d_name;
       // Hidden names (with "." and "..") are never drive names.
       if (name.front() == '.') continue;
@@ -280,6 +282,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder) const
   }
   out.reserve(names.size());
   for (auto& [name, type] : names) {
+    if (stopped()) return out;
     auto path = disk::entry_path(folder.item.path, name);
     if (!path) continue;
     Standing standing = entry_standing(*drive_, *access_, folder.standing, *path);

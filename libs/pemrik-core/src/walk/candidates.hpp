@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -78,8 +79,9 @@ public:
   std::optional<WalkItem> single;
   std::optional<Entry> top;
 
-  // The entries of a folder entry; safe to call from several threads at once.
-  std::vector<Entry> read(const Entry& folder) const;
+  // The entries of a folder entry; safe to call from several threads at once. Once `stop`
+  // is set, reading ends early with what was read.
+  std::vector<Entry> read(const Entry& folder, const std::atomic<bool>* stop = nullptr) const;
   // After the walk, the files of linked folders and the whole-Mac mode below the top folder.
   std::vector<WalkItem> after_walk() const;
 

@@ -16,6 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using pemrik_core::testing::DriveTest;
 
+// A passage's length is its number of tokens, whether or not it holds a key word (passages
+// without one are counted without being cut into tokens).
+TEST(PassageCounts, LengthIsTheTokenCountWithOrWithoutAKey) {
+  const Question question = analyse("zebra");
+  for (const std::string text :
+       {"plain words, and more words", "- 09:15 \u00B7 **Ana**: caf\u00E9 na\u00EFve \u00FCber", "... --- ' . -x- 'a' b.c",
+        "$5 e-mail a@b.c under_score", "stray \xFF\xFE bytes \xC3 end", "", "   ", "\u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627"}) {
+    EXPECT_EQ(passage_counts(text, question).length, token_parts(text).size()) << text;
+    const std::string with_key = text + " zebra";
+    EXPECT_EQ(passage_counts(with_key, question).length, token_parts(with_key).size()) << with_key;
+  }
+}
+
 VPath path(std::string_view text) { return *vpath::parse(text); }
 
 disk::WalkItem item(std::string_view drive_path) { return disk::WalkItem{path(drive_path), "/nowhere", {}}; }

@@ -219,7 +219,7 @@ TEST(TextSearch, ParallelSearchGivesTheSameResultAsOneByOne) {
       if (choose(c))
         if (auto next = one_by_one->search(c.path, c.text, c.modified); !next || *next == GrepRun::Next::Stop) break;
     std::size_t i = 0;
-    ASSERT_TRUE(streamed->search_each([&]() -> std::optional<GrepCandidate> {
+    ASSERT_TRUE(search_files(*streamed, [&]() -> std::optional<GrepCandidate> {
       if (i == files.size()) return std::nullopt;
       return files[i++];
     }, choose));

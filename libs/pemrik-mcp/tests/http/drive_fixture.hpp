@@ -7,6 +7,8 @@
 #include "pemrik_mcp/http/server.hpp"
 #include "pemrik_mcp/http/state.hpp"
 
+#include "pemrik_core_testing/temp_drive.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace pemrik_mcp::http::testing {
@@ -22,9 +23,8 @@ namespace pemrik_mcp::http::testing {
 inline const std::string kClaudeKey = "pmk_" + std::string(64, 'a');
 inline const std::string kReaderKey = "pmk_" + std::string(64, 'b');
 
-inline std::filesystem::path make_drive() {
-  std::random_device random;
-  auto root = std::filesystem::temp_directory_path() / fmt::format("pemrik-http-{}-{}", ::getpid(), random());
+// Writes the drive's settings into `root`.
+inline void make_drive(const std::filesystem::path& root) {
   std::filesystem::create_directories(root / ".pemrik");
   std::filesystem::create_directories(root / "personal");
   std::ofstream(root / ".pemrik" / "config.toml") << fmt::format(R"(version = 1
@@ -46,7 +46,6 @@ allow = ["/personal"]
 key_sha256 = "{}"
 )",
                                                                  fingerprint(kClaudeKey), fingerprint(kReaderKey));
-  return root;
 }
 
 // Answers every tool with what it was asked, so tests can see which app and arguments the
@@ -71,12 +70,8 @@ inline Tools echo_tools() {
 }
 
 struct DriveFixture : ::testing::Test {
-  void SetUp() override { root = make_drive(); }
-  void TearDown() override {
-    server.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
+  void SetUp() override { make_drive(root); }
+  void TearDown() override { server.reset(); }
 
   Options options() {
     Options o;
@@ -99,7 +94,8 @@ struct DriveFixture : ::testing::Test {
 
   std::string url(std::string_view path = "") const { return fmt::format("http://127.0.0.1:{}{}", server->port(), path); }
 
-  std::filesystem::path root;
+  pemrik_core::testing::TempFolder folder{"pemrik-http"};
+  std::filesystem::path root = folder.path();
   std::unique_ptr<Server> server;
 };
 

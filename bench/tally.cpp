@@ -1,0 +1,160 @@
+// Counting over a generated drive of 30,000 day logs (about 60 MB): the tally tool counting
+// the lines that hold a word, beside the grep tool's count output for the same word over the
+// same files and `rg -c` (as many threads as Pemrik's), in the same run from a warm page
+// cache, the three interleaved over several rounds and compared by their medians. Prints the
+// tally's time over the search's and over ripgrep's.
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/search/search.hpp"
+#include "pemrik_core/tally/tally.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace pemrik_core;
+
+namespace {
+
+fs::path folder;
+std::optional<Drive> corpus_drive;
+constexpr int kFiles = 30'000;
+constexpr int kRounds = 5;
+const std::string kWord = "flight";
+std::map<std::string, std::vector<double>> times;
+
+void make_corpus() {
+  std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
+  folder = mkdtemp(name.data());
+  corpus_drive.emplace(*Drive::create(folder / "Pemrik"));
+  std::mt19937 random(11);
+  std::vector<std::string> words;
+  for (int i = 0; i < 4000; ++i) {
+    std::string word;
+    const int length = 2 + static_cast<int>(random() % 9);
+    for (int k = 0; k < length; ++k) word += static_cast<char>('a' + random() % 26);
+    words.push_back(word);
+  }
+  const std::vector<std::string> rare = {"flight", "boarding pass", "Flight"};
+  const std::vector<std::string> people = {"Ana", "Ben", "Chloe", "Dev"};
+  const fs::path notes = corpus_drive->root() / "personal" / "chats";
+  for (int f = 0; f < kFiles; ++f) {
+    std::string text;
+    int day = 1;
+    while (text.size() < 2'000) {
+      if (text.size() % 5 == 0) text += "## Monday " + std::to_string(day++ % 28 + 1) + " March 2024\n";
+      text += "- 09:" + std::to_string(10 + random() % 50) + " \u00B7 **" + people[random() % people.size()] + "**: ";
+      const int count = 3 + static_cast<int>(random() % 14);
+      for (int w = 0; w < count; ++w) {
+        if (w) text += ' ';
+        text += random() % 400 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
+      }
+      text += '\n';
+    }
+    const fs::path sub = notes / ("chat" + std::to_string(f % 100));
+    if (f < 100) fs::create_directories(sub);
+    std::ofstream(sub / ("2024-" + std::to_string(f) + ".md"), std::ios::binary) << text;
+  }
+}
+
+unsigned threads() { return std::min(std::max(1u, std::thread::hardware_concurrency()), 12u); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void timed(benchmark::State& state, const std::string& key, const std::function<std::optional<double>()>& once) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto counted = once();
+    times[key].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!counted) {
+      state.SkipWithError(("the " + key + " side failed").c_str());
+      return;
+    }
+    state.counters["lines"] = *counted;
+  }
+}
+
+std::optional<double> tally_side() {
+  tally::TallyOptions options;
+  options.path = *vpath::parse("/");
+  options.pattern = kWord;
+  options.count = tally::Unit::Lines;
+  auto result = tally::tally(*corpus_drive, Access::owner(), options);
+  if (!result) return std::nullopt;
+  return static_cast<double>(result->counted);
+}
+
+std::optional<double> grep_side() {
+  search::GrepOptions options;
+  options.pattern = kWord;
+  options.output = search::GrepOutput::Count;
+  auto result = search::grep(*corpus_drive, Access::owner(), options);
+  if (!result) return std::nullopt;
+  return static_cast<double>(result->lines_matched);
+}
+
+std::optional<double> ripgrep_side() {
+  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -c -S -F -e '" + kWord + "' '" +
+                              corpus_drive->root().string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  char line[4096];
+  double lines = 0;
+  while (fgets(line, sizeof line, pipe))
+    if (const char* colon = std::strrchr(line, ':')) lines += std::atof(colon + 1);
+  pclose(pipe);
+  return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::system("command -v rg >/dev/null") != 0) {
+    std::fprintf(stderr, "ripgrep (rg) is not installed; nothing to compare with\n");
+    return 1;
+  }
+  make_corpus();
+  (void)ripgrep_side();
+  (void)grep_side();
+  using Side = std::pair<std::string, std::function<std::optional<double>()>>;
+  const std::vector<Side> sides = {{"tally", tally_side}, {"grep count", grep_side}, {"rg -c", ripgrep_side}};
+  // The sides interleaved: each round runs every side once, in turn forwards and backwards.
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const Side& side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
+      benchmark::RegisterBenchmark((side.first + "/round " + std::to_string(round + 1)).c_str(), timed, side.first,
+                                   side.second)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double tally_ms = median(times["tally"]) * 1e3, grep_ms = median(times["grep count"]) * 1e3,
+               rg_ms = median(times["rg -c"]) * 1e3;
+  std::printf("%d files, medians of %d interleaved rounds: tally %.1f ms, grep count %.1f ms, rg -c %.1f ms\n", kFiles,
+              kRounds, tally_ms, grep_ms, rg_ms);
+  if (grep_ms > 0 && rg_ms > 0)
+    std::printf("tally/grep count %.2f, tally/rg -c %.2f (grep count/rg -c %.2f)\n", tally_ms / grep_ms,
+                tally_ms / rg_ms, grep_ms / rg_ms);
+  corpus_drive.reset();
+  fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,475 @@
+// The ordered parallel traversal under the text search, passage recall and counting: the
+// files of a walk (its folders read on the working threads too), of a list or of a lazy
+// sequence are each worked on by one of several threads, and each file's result is handed
+// back on the calling thread in walk order, so an answer never depends on the thread count.
+// Threads work at most a window of files ahead of the one handed back, and what was handed
+// back is let go at once, so memory stays bounded however many files there are.
+#pragma once
+
+#include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/whole_mac/reading.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace pemrik_core::walk {
+
+// The one rule for how many threads read files at once: the processors this process may run
+// on, at most 12 (where more stop paying off on one disk), and no more than there are files.
+unsigned working_threads(std::uint64_t files = std::numeric_limits<std::uint64_t>::max());
+
+struct TraversalEnd {
+  // Documents read in place whose text was not extracted yet, counted on every thread that
+  // worked (each holds a whole-Mac reading scope while it works).
+  std::uint64_t not_read_yet = 0;
+  // The traversal took the most files it takes and left the rest out.
+  bool cut = false;
+};
+
+template <class Item, class Out>
+class Traversal {
+public:
+  // Runs on a working thread, several at once.
+  using Work = std::function<Out(Item&)>;
+  // Runs on the calling thread, once per item in order; false ends the traversal there.
+  using Take = std::function<bool(Item&, Out&)>;
+  // Gives the next item of a sequence, or nothing at the end; asked on the calling thread.
+  using Next = std::function<std::optional<Item>()>;
+
+  static constexpr std::uint64_t kMostItems = std::uint64_t{1} << 24;  // 16 million files
+
+  Traversal(unsigned threads, Work work, Take take)
+      : threads_(std::max(1u, threads)), work_(std::move(work)), take_(std::move(take)) {}
+  Traversal(const Traversal&) = delete;
+  Traversal& operator=(const Traversal&) = delete;
+  ~Traversal() { finish(); }
+
+  // The items of a sequence.
+  TraversalEnd run(const Next& next) {
+    const std::uint64_t before = begin();
+    if (threads_ <= 1) {
+      while (!stop_) {
+        auto item = next();
+        if (!item) break;
+        if (!put_inline(std::move(*item))) break;
+      }
+      return end(before);
+    }
+    while (!stop_) {
+      auto item = next();
+      if (!item) break;
+      if (!put(std::move(*item))) break;
+    }
+    return end(before);
+  }
+
+  // The files of a walk in walk order: the folders are read on the working threads as well,
+  // ahead of the files.
+  TraversalEnd run(const CandidateTree& tree)
+    requires std::is_same_v<Item, CandidateTree::Entry>
+  {
+    const std::uint64_t before = begin();
+    tree_ = &tree;
+    if (tree.single) {
+      Item one{*tree.single, false, {}, false};
+      threads_ <= 1 ? put_inline(std::move(one)) : put(std::move(one));
+      return end(before);
+    }
+    if (!tree.top) return end(before);
+    auto root = std::make_unique<Node>();
+    root->folder = *tree.top;
+    if (threads_ <= 1) {
+      walk_inline(*root);
+    } else {
+      {
+        std::lock_guard guard(lock_);
+        to_read_.push_back(root.get());
+        queued_.store(1);
+      }
+      more_workers();
+      walk_tree(*root);
+    }
+    // Then the files of linked folders and the whole-Mac mode, after the whole walk.
+    if (!stop_)
+      for (auto& item : tree.after_walk())
+        if (!(threads_ <= 1 ? put_inline(Item{std::move(item), false, {}, false})
+                            : put(Item{std::move(item), false, {}, false})))
+          break;
+    return end(before);
+  }
+
+private:
+  // Threads take a folder to read before files while fewer than this many files wait for
+  // each thread: enough to keep them busy while a folder is read, few enough that the first
+  // files are searched at once.
+  static constexpr std::uint64_t kFolderFirst = 64;
+  // Once this many files were handed back the traversal is a long one (a count, or a search
+  // whose matches are rare): folders are then read ahead by every thread while fewer than
+  // kFolderFirstLong files wait, so no thread waits at a folder's end for the next folder.
+  static constexpr std::uint64_t kLongRun = 1024;
+  static constexpr std::uint64_t kFolderFirstLong = 4096;
+  // Threads work at most this many files ahead of the one being handed back.
+  static constexpr std::uint64_t kAhead = 16384;
+  // Files are handed to the threads in batches, so that waking them costs little.
+  static constexpr std::uint64_t kBatch = 32;
+  static constexpr std::uint64_t kGrowEvery = 16;
+
+  struct Block {
+    static constexpr std::size_t kSize = 1024;
+    std::array<std::optional<Item>, kSize> items;
+    std::array<std::optional<Out>, kSize> outs;
+    std::array<std::atomic<std::uint8_t>, kSize> ready{};
+  };
+
+  // One folder of the walk: its entries once read, and a node for each of its folders in
+  // entry order.
+  struct Node {
+    CandidateTree::Entry folder;
+    std::vector<CandidateTree::Entry> entries;
+    std::vector<std::unique_ptr<Node>> kids;
+    bool ready = false;  // under `lock_`
+  };
+
+  std::uint64_t begin() {
+    scope_.emplace();
+    return whole_mac::Reading::not_read_yet();
+  }
+
+  TraversalEnd end(std::uint64_t before) {
+    if (threads_ > 1) {
+      publish(true);
+      if (!stop_) take_ready(true);
+    }
+    finish();
+    end_.not_read_yet += whole_mac::Reading::not_read_yet() - before;
+    scope_.reset();
+    return end_;
+  }
+
+  // Ends the working threads, whatever is left undone.
+  void finish() {
+    if (pool_.empty()) return;
+    {
+      std::lock_guard guard(lock_);
+      quit_.store(true);
+    }
+    wake_workers_.notify_all();
+    pool_.clear();
+    end_.not_read_yet += unread_.load();
+    unread_.store(0);
+  }
+
+  // With one thread, the calling thread works on each item as it comes.
+  bool put_inline(Item&& item) {
+    if (produced_ == kMostItems) {
+      end_.cut = true;
+      return false;
+    }
+    ++produced_;
+    Out out = work_(item);
+    if (!take_(item, out)) stop_ = true;
+    return !stop_;
+  }
+
+  void walk_inline(Node& top) {
+    std::vector<Node*> stack{&top};
+    std::vector<std::size_t> at{0};
+    top.entries = tree_->read(top.folder);
+    while (!stack.empty() && !stop_) {
+      Node& node = *stack.back();
+      if (at.back() == node.entries.size()) {
+        stack.pop_back();
+        at.pop_back();
+        if (!stack.empty()) stack.back()->kids.clear();
+        continue;
+      }
+      CandidateTree::Entry& entry = node.entries[at.back()++];
+      if (entry.folder) {
+        node.kids.clear();
+        node.kids.push_back(std::make_unique<Node>());
+        Node& kid = *node.kids.back();
+        kid.entries = tree_->read(entry);
+        stack.push_back(&kid);
+        at.push_back(0);
+        continue;
+      }
+      if (!put_inline(std::move(entry))) break;
+    }
+  }
+
+  // Hands one item to the threads; false when the traversal is over.
+  bool put(Item&& item) {
+    if (stop_) return false;
+    if (produced_ == kMostItems) {
+      end_.cut = true;
+      return false;
+    }
+    auto& block = blocks_[produced_ / Block::kSize];
+    if (!block) {
+      if (spare_.empty()) {
+        block = std::make_unique<Block>();
+      } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    block->items[produced_ % Block::kSize].emplace(std::move(item));
+    ++produced_;
+    if (produced_ % kBatch == 0 || produced_ < kBatch) {
+      publish(false);
+      take_ready(false);
+      // The items handed over but not handed back yet stay within twice the window.
+      if (produced_ > taken_ + 2 * kAhead) take_ready(true, produced_ - 2 * kAhead);
+    }
+    return !stop_;
+  }
+
+  void publish(bool last) {
+    published_.store(produced_, std::memory_order_release);
+    if (last) no_more_.store(true);
+    wake_sleepers();
+    more_workers();
+  }
+
+  // Wakes a thread waiting for work, if any; a thread that finds more work than its own
+  // wakes the next, so that a batch does not wake every thread onto one lock at once.
+  void wake_sleepers() {
+    if (sleeping_.load() == 0) return;
+    { std::lock_guard guard(lock_); }
+    wake_workers_.notify_one();
+  }
+
+  // Threads are started as work waits for them: two at first, then one more each time the
+  // calling thread has to wait for the threads, so a search that ends after a few files
+  // starts few of them.
+  void more_workers(bool waited = false) {
+    const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
+    const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
+    while (pool_.size() < wanted) pool_.emplace_back([this] { work_loop(); });
+  }
+
+  // Hands back the items worked on, in order, from the first not handed back yet; with
+  // `wait`, waits for each one, else stops at the first not ready.
+  bool take_ready(bool wait, std::uint64_t until = std::numeric_limits<std::uint64_t>::max()) {
+    while (!stop_ && taken_ < std::min(produced_, until)) {
+      auto& block = blocks_[taken_ / Block::kSize];
+      const std::size_t k = taken_ % Block::kSize;
+      if (!block->ready[k].load(std::memory_order_acquire)) {
+        if (!wait) return true;
+        handed_back_.store(taken_, std::memory_order_relaxed);
+        wake_sleepers();
+        if (pool_.size() < threads_) more_workers(true);
+        // Waits on a bell that outlives the blocks (a block is reused as soon as its last
+        // item is handed back), rung only by the thread that finishes the awaited item, so
+        // the other items finished meanwhile do not wake this thread.
+        awaited_.store(taken_);
+        for (;;) {
+          const std::uint32_t seen = bell_.load();
+          if (block->ready[k].load()) break;
+          bell_.wait(seen);
+        }
+        awaited_.store(kNoneAwaited);
+      }
+      const bool go_on = take_(*block->items[k], *block->outs[k]);
+      block->items[k].reset();
+      block->outs[k].reset();
+      ++taken_;
+      // A block all handed back is no longer touched by any thread: it is kept for the
+      // files to come, since giving its pages back and faulting new ones in stalls every
+      // thread of the process.
+      if (k + 1 == Block::kSize) {
+        for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
+        spare_.push_back(std::move(block));
+      }
+      if (taken_ % kBatch == 0) {
+        handed_back_.store(taken_, std::memory_order_relaxed);
+        wake_sleepers();
+      }
+      // One more thread for every few files handed back, up to the most.
+      if (taken_ % kGrowEvery == 0 && pool_.size() < threads_) more_workers(true);
+      if (!go_on) stop_ = true;
+    }
+    return !stop_;
+  }
+
+  // The calling thread's walk: folders in walk order, each once a thread has read it.
+  void walk_tree(Node& top) {
+    std::vector<Node*> stack{&top};
+    std::vector<std::size_t> at{0}, kid_at{0};
+    std::vector<bool> opened{false};
+    while (!stack.empty() && !stop_) {
+      Node& node = *stack.back();
+      if (!opened.back()) {
+        publish(false);
+        if (!take_ready(false) || !wait_for(node)) break;
+        opened.back() = true;
+      }
+      if (at.back() == node.entries.size()) {
+        stack.pop_back();
+        at.pop_back();
+        kid_at.pop_back();
+        opened.pop_back();
+        // A folder is let go once walked; its files live on in the blocks.
+        if (!stack.empty()) stack.back()->kids[kid_at.back() - 1].reset();
+        continue;
+      }
+      CandidateTree::Entry& entry = node.entries[at.back()++];
+      if (entry.folder) {
+        stack.push_back(node.kids[kid_at.back()++].get());
+        at.push_back(0);
+        kid_at.push_back(0);
+        opened.push_back(false);
+        continue;
+      }
+      if (!put(std::move(entry))) break;
+    }
+  }
+
+  void read_folder(Node& node) {
+    reading_.fetch_add(1);
+    auto entries = tree_->read(node.folder, &quit_);
+    reading_.fetch_sub(1);
+    std::vector<std::unique_ptr<Node>> kids;
+    for (auto& entry : entries) {
+      if (!entry.folder) continue;
+      kids.push_back(std::make_unique<Node>());
+      kids.back()->folder = std::move(entry);
+    }
+    {
+      std::lock_guard guard(lock_);
+      node.entries = std::move(entries);
+      node.kids = std::move(kids);
+      // The first folder is read first.
+      for (auto kid = node.kids.rbegin(); kid != node.kids.rend(); ++kid) to_read_.push_back(kid->get());
+      queued_.store(to_read_.size());
+      node.ready = true;
+    }
+    wake_walker_.notify_all();
+    wake_workers_.notify_all();
+  }
+
+  // Waits for a thread to read the folder, handing back the files searched meanwhile; false
+  // when the traversal ended while waiting.
+  bool wait_for(Node& node) {
+    wake_sleepers();
+    if (pool_.size() < threads_) more_workers(true);
+    std::unique_lock guard(lock_);
+    while (!node.ready) {
+      guard.unlock();
+      const bool go_on = take_ready(false);
+      guard.lock();
+      if (!go_on) return false;
+      if (node.ready) break;
+      wake_walker_.wait_for(guard, std::chrono::microseconds(200));
+    }
+    return true;
+  }
+
+  bool long_run() const { return handed_back_.load(std::memory_order_relaxed) >= kLongRun; }
+  unsigned most_reading() const { return long_run() ? threads_ : std::max(1u, threads_ / 4); }
+  std::uint64_t folder_first() const { return long_run() ? kFolderFirstLong : kFolderFirst * threads_; }
+
+  Node* next_folder() {
+    std::lock_guard guard(lock_);
+    if (to_read_.empty()) return nullptr;
+    Node* node = to_read_.back();
+    to_read_.pop_back();
+    queued_.store(to_read_.size());
+    return node;
+  }
+
+  void work_on(std::uint64_t i) {
+    Block& block = *blocks_[i / Block::kSize];
+    const std::size_t k = i % Block::kSize;
+    block.outs[k].emplace(work_(*block.items[k]));
+    block.ready[k].store(1);
+    // The block may be let go from here on; only the traversal's own members are touched.
+    if (awaited_.load() == i) {
+      bell_.fetch_add(1);
+      bell_.notify_one();
+    }
+  }
+
+  void work_loop() {
+    whole_mac::Reading scope;
+    const std::uint64_t before = whole_mac::Reading::not_read_yet();
+    for (;;) {
+      if (quit_.load(std::memory_order_relaxed)) break;
+      const std::uint64_t p = published_.load(std::memory_order_acquire);
+      std::uint64_t c = claimed_.load();
+      const std::uint64_t waiting = p > c ? p - c : 0;
+      const bool window = c < handed_back_.load(std::memory_order_relaxed) + kAhead;
+      // Folders are read ahead by a few threads at a time, so that the files found first
+      // are searched at once.
+      if (queued_.load() > 0 && (!window || (waiting < folder_first() && reading_.load() < most_reading()))) {
+        if (Node* node = next_folder()) {
+          read_folder(*node);
+          continue;
+        }
+      }
+      if (waiting > 0 && window) {
+        if (claimed_.compare_exchange_weak(c, c + 1)) {
+          if (waiting > 1) wake_sleepers();
+          work_on(c);
+        }
+        continue;
+      }
+      if (no_more_.load() && queued_.load() == 0 && c >= p) break;
+      std::unique_lock guard(lock_);
+      sleeping_.fetch_add(1);
+      wake_workers_.wait(guard, [&] {
+        const std::uint64_t now = published_.load(std::memory_order_acquire), got = claimed_.load();
+        return quit_.load() || (!to_read_.empty() && reading_.load() < most_reading()) ||
+               (now > got && got < handed_back_.load() + kAhead) ||
+               (no_more_.load() && got >= now);
+      });
+      sleeping_.fetch_sub(1);
+    }
+    unread_ += whole_mac::Reading::not_read_yet() - before;
+  }
+
+  unsigned threads_;
+  Work work_;
+  Take take_;
+  const CandidateTree* tree_ = nullptr;
+  std::optional<whole_mac::Reading> scope_;
+  TraversalEnd end_;
+  std::vector<std::unique_ptr<Block>> spare_;  // blocks handed back whole, for reuse
+  std::vector<std::unique_ptr<Block>> blocks_ = std::vector<std::unique_ptr<Block>>(kMostItems / Block::kSize);
+  std::uint64_t produced_ = 0;  // the calling thread's
+  bool stop_ = false;           // the calling thread's
+  alignas(64) std::atomic<std::uint64_t> published_{0};
+  alignas(64) std::atomic<std::uint64_t> claimed_{0};
+  std::uint64_t taken_ = 0;     // the calling thread's: items handed back
+  // What the working threads see of `taken_`, brought up to date once a batch so that the
+  // calling thread does not write a line every thread reads on every item.
+  alignas(64) std::atomic<std::uint64_t> handed_back_{0};
+  std::atomic<bool> no_more_{false};
+  std::atomic<bool> quit_{false};
+  std::atomic<unsigned> sleeping_{0};
+  static constexpr std::uint64_t kNoneAwaited = std::numeric_limits<std::uint64_t>::max();
+  std::atomic<std::uint64_t> awaited_{kNoneAwaited};  // the item the calling thread waits for
+  std::atomic<std::uint32_t> bell_{0};                // rung for the awaited item, wrapping
+  std::atomic<std::uint64_t> unread_{0};
+  std::mutex lock_;
+  std::condition_variable wake_workers_, wake_walker_;
+  std::vector<Node*> to_read_;  // under `lock_`; the last is read first
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<unsigned> reading_{0};  // folders being read
+  std::vector<std::jthread> pool_;
+};
+
+}  // namespace pemrik_core::walk

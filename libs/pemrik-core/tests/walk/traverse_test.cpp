@@ -1,0 +1,90 @@
+#include "pemrik_core/walk/traverse.hpp"
+
+#include "drive_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pemrik_core::walk {
+namespace {
+
+using testing::DriveTest;
+using testing::write_file;
+
+// Items come back in order, each with its own result, whatever the thread count; more items
+// than the threads may work ahead make the caller wait; a stop hands back nothing after it.
+TEST(Traversal, HandsItemsBackInOrderAndStopsWhereAsked) {
+  constexpr std::uint64_t kItems = 40'000;  // over twice the window, so blocks are reused
+  for (const unsigned threads : {1u, 3u, 12u}) {
+    for (const std::uint64_t stop_at : {kItems, std::uint64_t{777}}) {
+      std::vector<std::uint64_t> taken;
+      bool wrong = false;
+      std::uint64_t next = 0;
+      Traversal<std::uint64_t, std::uint64_t> traversal(
+          threads,
+          [](std::uint64_t& i) {
+            if (i % 97 == 0) std::this_thread::yield();
+            return i * i;
+          },
+          [&](std::uint64_t& i, std::uint64_t& square) {
+            wrong = wrong || square != i * i;
+            taken.push_back(i);
+            return taken.size() < stop_at;
+          });
+      const auto end = traversal.run([&]() -> std::optional<std::uint64_t> {
+        if (next == kItems) return std::nullopt;
+        return next++;
+      });
+      EXPECT_FALSE(end.cut);
+      EXPECT_FALSE(wrong) << threads << " threads";
+      ASSERT_EQ(taken.size(), std::min(kItems, stop_at)) << threads << " threads";
+      for (std::uint64_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i) << threads << " threads";
+    }
+  }
+}
+
+class TraverseTreeTest : public DriveTest {
+protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    for (int f = 0; f < 24; ++f)
+      for (int n = 0; n < 40; ++n) {
+        const std::string folder = "notes/f" + std::to_string(f) + (n % 3 == 0 ? "/deep/er" : "");
+        write_file(root() / folder / ("n" + std::to_string(n) + ".md"), "text\n");
+      }
+    write_file(root() / "top.md", "text\n");
+  }
+};
+
+// The files of a walk read on the threads come back in the order of the drive's walk.
+TEST_F(TraverseTreeTest, WalksInTheDrivesOrder) {
+  const FileFilter filter;
+  auto files = candidate_files(drive(), Access::owner(), VPath(), nullptr, filter, Sort::Path, false);
+  ASSERT_TRUE(files);
+  std::vector<std::string> expected;
+  for (const auto& item : *files) expected.push_back(item.path.str());
+  ASSERT_GT(expected.size(), 24u * 40u);
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    for (const std::size_t stop_at : {expected.size(), std::size_t{50}}) {
+      auto tree = candidate_tree(drive(), Access::owner(), VPath(), nullptr, filter, false, false, false);
+      ASSERT_TRUE(tree);
+      std::vector<std::string> walked;
+      Traversal<CandidateTree::Entry, std::string> traversal(
+          threads, [](CandidateTree::Entry& entry) { return entry.item.path.str(); },
+          [&](CandidateTree::Entry& entry, std::string& path) {
+            EXPECT_EQ(path, entry.item.path.str());
+            walked.push_back(path);
+            return walked.size() < stop_at;
+          });
+      traversal.run(*tree);
+      EXPECT_EQ(walked, std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(stop_at)))
+          << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pemrik_core::walk
