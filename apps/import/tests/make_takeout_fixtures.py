@@ -186,7 +186,46 @@ with zipfile.ZipFile(sys.argv[1], "a") as z:
     z.writestr("Takeout/Drive/../../escape.txt", "dots\\n")
     z.writestr("/Takeout/Drive/absolute.txt", "absolute\\n")
 """, os.path.join(OUT, "hostile.zip")], check=True)
+    every_product(staging)
     shutil.rmtree(staging)
+
+
+def every_product(staging):
+    """One Takeout holding a file of each of the twelve products, under one profile."""
+    root = os.path.join(staging, "every")
+    write(root, "Takeout/archive_browser.html", "<html><body>Takeout</body></html>\n")
+    write(root, "Takeout/Profile/Profile.json",
+          '{"displayName": "Zoe", "emails": [{"value": "zoe@example.org", "type": "account"}]}')
+    # Delivered mostly to another address: the profile's account still holds.
+    write(root, "Takeout/Mail/All mail Including Spam and Trash.mbox", mbox_bytes(staging))
+    write(root, "Takeout/YouTube and YouTube Music/history/watch-history.json",
+          '[{"header": "YouTube", "title": "Watched Bread at home", "titleUrl": '
+          '"https://www.youtube.com/watch?v=abc123", "time": "2024-05-01T10:00:00.000Z", "products": ["YouTube"]}]')
+    write(root, "Takeout/My Activity/Gemini Apps/MyActivity.json",
+          '[{"header": "Gemini Apps", "title": "Prompted how long to bake bread", "time": "2024-05-01T09:00:00.000Z",'
+          ' "products": ["Gemini Apps"], "safeHtmlItem": [{"html": "<p>About 40 minutes.</p>"}]}]')
+    write(root, "Takeout/Keep/Shopping.json",
+          '{"color": "DEFAULT", "isTrashed": false, "isPinned": false, "isArchived": false, "title": "Shopping",'
+          ' "textContent": "Flour", "userEditedTimestampUsec": 1714557600000000,'
+          ' "createdTimestampUsec": 1714557600000000}')
+    write(root, "Takeout/Tasks/Tasks.json",
+          '{"kind": "tasks#taskLists", "items": [{"kind": "tasks#taskList", "id": "L1", "title": "Baking",'
+          ' "updated": "2024-05-01T10:00:00.000Z", "items": [{"kind": "tasks#task", "id": "t1",'
+          ' "title": "Buy flour", "status": "needsAction"}]}]}')
+    write(root, "Takeout/Maps (your places)/Saved Places.json", SAVED_PLACES)
+    write(root, "Takeout/Chrome/History.json",
+          '{"Browser History": [{"page_transition": "LINK", "title": "Bread", "url": "https://bread.example/",'
+          ' "client_id": "c1", "time_usec": 1714557600000000}]}')
+    write(root, "Takeout/Chrome/Bookmarks.html",
+          '<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n'
+          '    <DT><A HREF="https://bread.example/rye" ADD_DATE="1714557600">Rye</A>\n</DL><p>\n')
+    write(root, "Takeout/Calendar/Family.ics", CALENDAR)
+    write(root, "Takeout/Contacts/My Contacts/My Contacts.vcf", CONTACTS)
+    write(root, "Takeout/Google Pay/Google transactions/transactions_1.csv", PAY_TABLE)
+    write(root, "Takeout/Drive/Recipes/rye.txt", "Rye bread\n")
+    write(root, "Takeout/Fitbit/Global Export Data/steps-2024-05-01.json",
+          '[{"dateTime": "05/01/24 10:00:00", "value": "120"}]')
+    zip_folder(root, os.path.join(OUT, "every-product.zip"))
 
 
 main()
