@@ -1,12 +1,13 @@
 // Calendar and contact files made by the tools people export them with, imported through the
 // real pemrik-import driver: make_calendar_fixtures.py writes them with python3-icalendar,
-// khard, abook and python3-vobject. The documents come out exact, and a second import
-// changes nothing.
+// khard, abook and python3-vobject. The documents come out exact, a second import changes
+// nothing, and the zone reader agrees with python3-dateutil on python3-vobject's zones.
 #include "driver.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,38 @@ TEST_F(MadeByTools, CalendarLinesInEachComputerZone) {
                   "\n\n## Wednesday 10 April\n\n- **Offsite** · all day, until Thursday 11 April — Bring boots, and a "
                   "coat\n")
         << zone;
+  }
+}
+
+// The zones python3-vobject writes for thirty places, read by our reader and by python3-dateutil,
+// agree at every wall-clock hour from 1970 to 2037 but the hours beside a change of offset.
+TEST_F(MadeByTools, ZoneOffsetsAgreeWithDateutil) {
+  const auto done = run({PEMRIK_IMPORT_EXE, "--zone-offsets", (exports() / "zones.ics").string()});
+  ASSERT_EQ(done.status, 0) << done.err;
+  const auto ours = json::parse(done.out);
+  const auto theirs = json::parse(read_file(exports() / "zone-offsets.json"));
+  ASSERT_EQ(ours.size(), 30u);
+  using Runs = std::vector<std::pair<std::int64_t, std::int32_t>>;
+  const auto runs = [](const json& list) {
+    Runs out;
+    for (const auto& run : list) out.emplace_back(run[0].get<std::int64_t>(), run[1].get<std::int32_t>());
+    return out;
+  };
+  constexpr std::int64_t kHour = 3600, kBeside = 3 * kHour, kEnd = 2145916800;  // 2038-01-01
+  for (const auto& [zone, expected] : theirs.items()) {
+    ASSERT_TRUE(ours.contains(zone)) << zone;
+    const auto mine = runs(ours[zone]), oracle = runs(expected["runs"]);
+    std::size_t at_mine = 0, at_oracle = 0, wrong = 0;
+    std::int64_t first_wrong = -1;
+    for (std::int64_t t = expected["from"].get<std::int64_t>(); t < kEnd; t += kHour) {
+      while (at_mine + 1 < mine.size() && mine[at_mine + 1].first <= t) ++at_mine;
+      while (at_oracle + 1 < oracle.size() && oracle[at_oracle + 1].first <= t) ++at_oracle;
+      const bool beside = (at_oracle > 0 && t - oracle[at_oracle].first < kBeside) ||
+                          (at_oracle + 1 < oracle.size() && oracle[at_oracle + 1].first - t <= kBeside);
+      if (beside || mine[at_mine].second == oracle[at_oracle].second) continue;
+      if (wrong++ == 0) first_wrong = t;
+    }
+    EXPECT_EQ(wrong, 0u) << zone << ", first at wall-clock second " << first_wrong;
   }
 }
 

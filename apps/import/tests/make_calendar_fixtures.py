@@ -3,8 +3,12 @@
 
 The calendar comes from python3-icalendar (a zone, a weekly series across a clock change, a
 moved occurrence, long attendee lines that it folds, an alarm); the vCards from khard (3.0 and
-4.0), abook's converter (2.1 style) and python3-vobject (a photo, an escaped note).
-Usage: make_calendar_fixtures.py <folder>: it gets team.ics and the folder cards of vCard files.
+4.0), abook's converter (2.1 style) and python3-vobject (a photo, an escaped note). python3-vobject
+also writes the zones of many places from 1970 to 2037, and python3-dateutil's tzical reads them
+back: its offsets, as runs of wall-clock time from each zone's first observance on, are what the
+zone reader must agree with.
+Usage: make_calendar_fixtures.py <folder>: it gets team.ics, the folder cards of vCard files, zones.ics
+and zone-offsets.json.
 """
 import os
 import subprocess
@@ -17,6 +21,10 @@ if sys.executable != "/usr/bin/python3":
 
 from datetime import date, datetime, timedelta  # noqa: E402
 
+import io  # noqa: E402
+import json  # noqa: E402
+
+import dateutil.tz  # noqa: E402
 import icalendar  # noqa: E402
 import vobject  # noqa: E402
 
@@ -157,7 +165,65 @@ def vobject_cards():
     save("cards/vobject.vcf", card.serialize())
 
 
+ZONES = ["Australia/Lord_Howe", "America/Santiago", "Europe/Berlin", "Europe/London", "Europe/Moscow",
+         "Europe/Istanbul", "Europe/Lisbon", "Europe/Dublin", "Africa/Cairo", "Africa/Casablanca",
+         "Asia/Tehran", "Asia/Jerusalem", "Asia/Kolkata", "Asia/Kathmandu", "Asia/Tokyo", "Asia/Shanghai",
+         "Asia/Amman", "Asia/Beirut", "Australia/Sydney", "Australia/Adelaide", "Australia/Perth",
+         "Pacific/Auckland", "Pacific/Chatham", "Pacific/Apia", "America/New_York", "America/Sao_Paulo",
+         "America/Havana", "America/St_Johns", "America/Asuncion", "America/Mexico_City"]
+
+
+def offset_runs(zone):
+    """The zone's offsets from 1970 to 2037 as [wall-clock seconds, offset] at each change."""
+    start = datetime(1970, 1, 1)
+    end = datetime(2038, 1, 1)
+    def offset(at):
+        return int(zone.utcoffset(at).total_seconds())
+    def seconds(at):
+        return int((at - start).total_seconds())
+    runs = [[0, offset(start)]]
+    at = start
+    # Week by week, then the hour of each change found by halving the week.
+    while at < end:
+        after = at + timedelta(days=7)
+        if offset(after) != runs[-1][1]:
+            low, high = at, after
+            while high - low > timedelta(hours=1):
+                middle = low + timedelta(hours=(high - low) // timedelta(hours=1) // 2)
+                if offset(middle) == runs[-1][1]:
+                    low = middle
+                else:
+                    high = middle
+            runs.append([seconds(high), offset(high)])
+        at = after
+    return runs
+
+
+def zones():
+    text = ""
+    runs = {}
+    for name in ZONES:
+        tzinfo = dateutil.tz.gettz(name)
+        component = vobject.icalendar.TimezoneComponent(tzinfo=tzinfo)
+        component.settzinfo(tzinfo, start=1970, end=2037)
+        component.tzid.value = name
+        written = component.serialize()
+        text += written
+        # tzical reads the same component, its X- lines left out.
+        plain = "".join(line + "\n" for line in written.splitlines() if not line.startswith("X-"))
+        # Before the first observance's start the two readers differ by design: tzical takes the
+        # first standard observance's offset, we the offset that observance changes from.
+        starts = [datetime.strptime(line[len("DTSTART:"):], "%Y%m%dT%H%M%S")
+                  for line in plain.splitlines() if line.startswith("DTSTART:")]
+        runs[name] = {"from": int((min(starts) - datetime(1970, 1, 1)).total_seconds()),
+                      "runs": offset_runs(dateutil.tz.tzical(io.StringIO(plain)).get())}
+    save("zones.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Pemrik tests//python3-vobject//EN\r\n" + text +
+         "END:VCALENDAR\r\n")
+    save("zone-offsets.json", json.dumps(runs))
+
+
 calendar()
+zones()
 khard_cards()
 abook_cards()
 vobject_cards()
