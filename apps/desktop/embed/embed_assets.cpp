@@ -115,7 +115,9 @@ std::string cpp_string(const std::string& text) {
 // Scripts in the order the policy lists them: the intro's bundle first, then the
 // application's entry, then any other chunk by name.
 int script_rank(const std::string& path) {
-  const auto name = fs::path(path).filename().string();
+  auto name = fs::path(path).filename().string();
+  // Vite names a lazy chunk after its module (Stage.tsx gives "Stage-<hash>.js").
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   if (name.starts_with("stage-")) return 0;
   if (name.starts_with("index-")) return 1;
   return 2;

@@ -2,13 +2,19 @@
 // for symbolic links. It builds a drive in a temporary folder, starts `SERVER mcp` on it for
 // one app and, while a thread swaps a folder and a file (and the folder the app adds to) for
 // links to a folder outside the drive and to a folder the app is denied, calls every reading
-// tool and both adding tools in turn. An answer showing text from outside or from the denied
-// folder, or a file written outside the drive or into the denied folder, is a leak.
+// tool and both adding tools in turn, and between them makes files and folders there as the
+// owner's file commands do (in this process, on the same drive). An answer showing text from
+// outside or from the denied folder, or a file or folder made outside the drive or in the
+// denied folder, is a leak.
 //
 //   pemrik-race --server PATH [--calls N] [--seconds S]
 //
 // Prints "calls N swaps N read-leaks N write-leaks N" and exits 0 when nothing leaked, 1 when
 // something did, 2 when the run could not be set up. Built with the tests, never installed.
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/manage.hpp"
+#include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -145,12 +151,12 @@ private:
   int last_id_ = 0;
 };
 
-// Every regular file below a folder, links not followed.
+// Every file and folder below a folder, links not followed.
 std::vector<fs::path> files_below(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    if (it->is_regular_file(error) && !it->is_symlink(error)) out.push_back(it->path());
+    if (!it->is_symlink(error) && (it->is_regular_file(error) || it->is_directory(error))) out.push_back(it->path());
   return out;
 }
 
@@ -221,7 +227,8 @@ int main(int argc, char** argv) {
   std::atomic<long> swapped{0};
   {
     Session session(server, drive);
-    if (!session.ok()) {
+    auto owner = pemrik_core::Drive::open(drive);
+    if (!session.ok() || !owner) {
       std::fprintf(stderr, "pemrik-race: the server did not start\n");
       fs::remove_all(top);
       return 2;
@@ -253,16 +260,21 @@ int main(int argc, char** argv) {
       if (calls_wanted > 0) return calls >= calls_wanted;
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= seconds;
     };
+    const auto box = *pemrik_core::vpath::parse("/personal/notes/scribe/box");
     for (std::size_t turn = 0; !done() && session.alive(); ++turn) {
       std::string answer;
-      const std::size_t which = turn % (reads.size() + 2);
+      const std::size_t which = turn % (reads.size() + 4);
+      const std::string number = std::to_string(turn);
       if (which < reads.size()) {
         answer = session.call(reads[which].first, reads[which].second);
       } else if (which == reads.size()) {
-        answer = session.call("add_note", {{"title", "note " + std::to_string(turn)}, {"text", "x"}, {"folder", "box"}});
+        answer = session.call("add_note", {{"title", "note " + number}, {"text", "x"}, {"folder", "box"}});
+      } else if (which == reads.size() + 1) {
+        answer = session.call("add_file", {{"name", "file " + number + ".txt"}, {"text", "x"}, {"folder", "box"}});
+      } else if (which == reads.size() + 2) {
+        (void)pemrik_core::manage::create_file(*owner, box, "made " + number + ".txt", "x");
       } else {
-        answer = session.call("add_file",
-                              {{"name", "file " + std::to_string(turn) + ".txt"}, {"text", "x"}, {"folder", "box"}});
+        (void)pemrik_core::manage::new_folder(*owner, box, "folder " + number);
       }
       ++calls;
       if (answer.find(kMarker) != std::string::npos) {

@@ -228,6 +228,17 @@ Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& fo
   return at;
 }
 
+Status remove_beneath(const fs::path& root, const fs::path& item, bool folder) {
+  auto at = open_beneath(root, item.parent_path(), O_PATH | O_DIRECTORY);
+  if (!at) {
+    const auto* io = at.error().get_if<error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return {};
+    return fail(at.error());
+  }
+  if (::unlinkat(at->get(), item.filename().c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return {};
+  return fail(last_error());
+}
+
 Result<std::string> write_hidden_at(int folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   remove_stale_hidden_at(folder);
@@ -497,51 +508,6 @@ void remove_stale_hidden_at(int folder) {
     if (now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
   }
   ::closedir(listing);
-}
-
-void remove_stale_hidden(const fs::path& folder) {
-  auto opened = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (opened) remove_stale_hidden_at(opened->get());
-}
-
-Result<fs::path> write_hidden(const fs::path& folder, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  // Writes a killed process left behind are cleared out when the folder is written again.
-  remove_stale_hidden(folder);
-  fs::path hidden;
-  Descriptor fd;
-  for (int tries = 0; tries < kMaxTemporaryTries && !fd; ++tries) {
-    hidden = folder / fmt::format(".pemrik-new-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
-    auto made = create_new(hidden, Privacy::Shared);
-    if (made) fd = std::move(*made);
-    else if (!taken(made.error())) return fail(made.error());
-  }
-  if (!fd) return fail(Error::from_errno(EEXIST));
-  Status written = write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = fail(last_error());
-  if (!fd.close() && written) written = fail(last_error());
-  if (!written) {
-    ::unlink(hidden.c_str());
-    return fail(written.error());
-  }
-  return hidden;
-}
-
-Status put_in_place(const fs::path& temporary, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(last_error());
-  // A file system without the no-replace rename: a hard link never replaces either.
-  if (::link(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
-  ::unlink(temporary.c_str());
-  return {};
-}
-
-Status write_new_file(const fs::path& target, std::string_view bytes) {
-  auto hidden = write_hidden(target.parent_path(), bytes);
-  if (!hidden) return fail(hidden.error());
-  Status placed = put_in_place(*hidden, target);
-  if (!placed) ::unlink(hidden->c_str());
-  return placed;
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -86,10 +86,16 @@ Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::fi
 // following no link (a link in a folder's place fails), and opens it: the descriptor that
 // the writes into it then go through.
 Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
-// write_hidden and put_in_place relative to an open folder: the hidden file's name, and that
-// file renamed to a free name in the same folder (taken is `Io` with EEXIST).
+// A new file written in two steps through an open folder, for callers that try several names
+// and never replace anything: the bytes written and flushed to a new hidden file in the
+// folder (its name returned), and that file renamed to a name that is free (taken is `Io`
+// with EEXIST and leaves the hidden file for the next name).
 Result<std::string> write_hidden_at(int folder, std::string_view bytes);
 Status put_in_place_at(int folder, const std::string& hidden, const std::string& name);
+// Removes a file (or an empty folder, with `folder`) below the root through its folder opened
+// with `open_beneath`, so a link swapped in on the way never leads the removal elsewhere;
+// a missing item is no failure.
+Status remove_beneath(const std::filesystem::path& root, const std::filesystem::path& item, bool folder = false);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
@@ -135,20 +141,10 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 
-// Writes a new file at the target and never replaces anything: the bytes go to a hidden
-// sibling first, which is then put at the free name. Taken is `Io` with EEXIST; any failure
-// leaves nothing behind.
-Status write_new_file(const std::filesystem::path& target, std::string_view bytes);
-// The two halves of `write_new_file`, for callers that try several names: the bytes written
-// and flushed to a new hidden file in the folder, and that file put at a name that is free
-// (taken is `Io` with EEXIST and leaves the hidden file for the next name).
-Result<std::filesystem::path> write_hidden(const std::filesystem::path& folder, std::string_view bytes);
-// Removes the hidden files of writes that did not finish (older than an hour) from the folder;
-// write_hidden does so before each write.
+// Removes the hidden files of writes that did not finish (older than an hour) from the open
+// folder; write_hidden_at does so before each write.
 inline constexpr std::chrono::hours kStaleHidden{1};
-void remove_stale_hidden(const std::filesystem::path& folder);
 void remove_stale_hidden_at(int folder);
-Status put_in_place(const std::filesystem::path& hidden, const std::filesystem::path& target);
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

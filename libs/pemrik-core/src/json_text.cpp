@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace pemrik_core::json_text {
 namespace {
@@ -103,6 +104,151 @@ bool nests_within(std::string_view text, int most) {
     }
   }
   return true;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits after "\u" at `at` (which points at the backslash), or -1.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hex_digit(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The code point of the escape at `at` and the escape's length, surrogate pairs joined; a
+// lone surrogate or a bad escape gives no length.
+std::pair<std::uint32_t, std::size_t> escape_at(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return {0, 0};
+  switch (text[at + 1]) {
+    case '"': return {'"', 2};
+    case '\\': return {'\\', 2};
+    case '/': return {'/', 2};
+    case 'b': return {'\b', 2};
+    case 'f': return {'\f', 2};
+    case 'n': return {'\n', 2};
+    case 'r': return {'\r', 2};
+    case 't': return {'\t', 2};
+    case 'u': break;
+    default: return {0, 0};
+  }
+  const long unit = escaped_unit(text, at);
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return {0, 0};
+  if (unit < 0xD800 || unit > 0xDBFF) return {static_cast<std::uint32_t>(unit), 6};
+  const long low = escaped_unit(text, at + 6);
+  if (low < 0xDC00 || low > 0xDFFF) return {0, 0};
+  return {0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00), 12};
+}
+
+// Whether the content of a JSON string (between its quotes) is well-formed.
+bool well_formed(std::string_view content) {
+  for (std::size_t i = 0; i < content.size();) {
+    const auto byte = static_cast<unsigned char>(content[i]);
+    if (byte < 0x20) return false;
+    if (byte == '\\') {
+      const auto [code, length] = escape_at(content, i);
+      if (length == 0) return false;
+      i += length;
+    } else if (byte >= 0x80) {
+      const std::size_t length = utf8_sequence(reinterpret_cast<const unsigned char*>(content.data()) + i, content.size() - i);
+      if (length == 0) return false;
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
+// Unescapes well-formed string content in place from `begin` to `end`: no escape is shorter
+// than what it stands for, so writing never passes reading. The end of what was written.
+std::size_t unescape_over(std::string& text, std::size_t begin, std::size_t end) {
+  std::size_t out = begin;
+  for (std::size_t i = begin; i < end;) {
+    const char* slash = static_cast<const char*>(std::memchr(text.data() + i, '\\', end - i));
+    const std::size_t plain_end = slash ? static_cast<std::size_t>(slash - text.data()) : end;
+    if (out != i) std::memmove(text.data() + out, text.data() + i, plain_end - i);
+    out += plain_end - i;
+    i = plain_end;
+    if (i == end) break;
+    const auto [code, length] = escape_at(std::string_view(text.data(), end), i);
+    i += length;
+    if (code < 0x80) {
+      text[out++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      text[out++] = static_cast<char>(0xC0 | (code >> 6));
+      text[out++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text[out++] = static_cast<char>(0xE0 | (code >> 12));
+      text[out++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text[out++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text[out++] = static_cast<char>(0xF0 | (code >> 18));
+      text[out++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      text[out++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text[out++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Lifted> lift_longest_string(std::string& text, std::size_t at_least) {
+  // Strings are found by their quotes, which outside strings only delimit them; a string
+  // followed by a colon is a key.
+  std::size_t values = 0, ordinal = 0, begin = 0, end = 0;
+  bool found = false;
+  const char* data = text.data();
+  for (std::size_t i = 0; i < text.size();) {
+    const char* quote = static_cast<const char*>(std::memchr(data + i, '"', text.size() - i));
+    if (!quote) break;
+    const std::size_t open = static_cast<std::size_t>(quote - data) + 1;
+    std::size_t close = open;
+    for (;;) {
+      const char* next = static_cast<const char*>(std::memchr(data + close, '"', text.size() - close));
+      if (!next) return std::nullopt;  // unterminated: left to the parser to refuse
+      close = static_cast<std::size_t>(next - data);
+      std::size_t slashes = 0;
+      while (close - slashes > open && data[close - slashes - 1] == '\\') ++slashes;
+      if (slashes % 2 == 0) break;
+      ++close;
+    }
+    std::size_t after = close + 1;
+    while (after < text.size() && (data[after] == ' ' || data[after] == '\t' || data[after] == '\n' || data[after] == '\r'))
+      ++after;
+    if (after >= text.size() || data[after] != ':') {
+      if (close - open >= at_least && (!found || close - open > end - begin)) {
+        found = true;
+        ordinal = values, begin = open, end = close;
+      }
+      ++values;
+    }
+    i = close + 1;
+  }
+  if (!found || !well_formed(std::string_view(text).substr(begin, end - begin))) return std::nullopt;
+  Lifted lifted;
+  lifted.ordinal = ordinal;
+  lifted.rest.reserve(text.size() - (end - begin));
+  lifted.rest.append(text, 0, begin);
+  lifted.rest.append(text, end, std::string::npos);
+  const std::size_t written = unescape_over(text, begin, end);
+  std::memmove(text.data(), text.data() + begin, written - begin);
+  text.resize(written - begin);
+  lifted.value = std::move(text);
+  text.clear();
+  return lifted;
 }
 
 }  // namespace pemrik_core::json_text

@@ -4,6 +4,8 @@
 // is parsed (MCP messages, AI services' answers).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,18 @@ bool append_string(std::string& out, std::string_view text);
 // Whether the text opens at most `most` arrays and objects at once, counted outside strings:
 // exact for valid JSON, and invalid JSON fails to parse whatever this says.
 bool nests_within(std::string_view text, int most);
+
+// The longest string value of a JSON text, taken out of it: `value` holds the string's
+// content unescaped, `rest` the text with that string left empty (`""`), and the string was
+// the `ordinal`-th string value (keys not counted, from 0) in the text's order.
+struct Lifted {
+  std::size_t ordinal = 0;
+  std::string value;
+  std::string rest;
+};
+// Lifts the longest string value when it holds at least `at_least` bytes and is well-formed
+// (valid escapes, no raw controls, UTF-8); the text's own buffer becomes the value, so a
+// message carrying a file is never held twice. Absent, the text untouched, otherwise.
+std::optional<Lifted> lift_longest_string(std::string& text, std::size_t at_least);
 
 }  // namespace pemrik_core::json_text

@@ -3,6 +3,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/albums/edit.hpp"
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/files.hpp"
@@ -204,27 +205,68 @@ TextCache text_of(const Drive& drive, const VPath& path) {
 
 // ---- New folders and files ----
 
+namespace {
+
+// How many free names a new item tries when others take them meanwhile.
+constexpr int kNameTries = 100;
+
+// A folder that may receive a new item, opened from the drive's root without following links
+// once it passed the checks: what is made goes through this descriptor, so it lands in the
+// folder that was checked even when a link is swapped in meanwhile.
+Result<files::Descriptor> opened_destination(const Drive& drive, const VPath& folder) {
+  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  auto opened = disk::open(drive.disk(), vpath::to_os(folder, drive.root()), O_RDONLY | O_DIRECTORY);
+  if (!opened) return fail(NotAFolder{folder.str()});
+  return opened;
+}
+
+// Makes a new item in the open folder under the first free name like `wanted`: `make` makes
+// it under a name and fails with a taken name (EEXIST) when another item got there first.
+Result<VPath> make_new(const Drive& drive, const VPath& folder, std::string_view wanted,
+                       const std::function<Status(const std::string& name)>& make) {
+  for (int tries = 0; tries < kNameTries; ++tries) {
+    auto path = ingest::unique_child(drive, folder, wanted);
+    if (!path) return path;
+    auto made = make(std::string(path->name()));
+    if (made) return path;
+    if (!files::taken(made.error())) return fail(made.error());
+  }
+  return fail(Error::from_errno(EEXIST));
+}
+
+}  // namespace
+
 Result<VPath> new_folder(const Drive& drive, const VPath& parent, std::string_view name) {
-  if (auto checked = destination(drive, parent); !checked) return fail(checked.error());
+  auto at = opened_destination(drive, parent);
+  if (!at) return fail(at.error());
   std::string wanted = trimmed(name);
   if (wanted.empty()) wanted = "untitled folder";
-  auto path = ingest::unique_child(drive, parent, wanted);
+  auto path = make_new(drive, parent, wanted, [&](const std::string& free) -> Status {
+    if (::mkdirat(at->get(), free.c_str(), 0777) != 0) return fail(io_error());
+    return {};
+  });
   if (!path) return path;
-  if (::mkdir(vpath::to_os(*path, drive.root()).c_str(), 0777) != 0) return fail(io_error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
   note(drive, "new_folder", fmt::format("Created folder {}", path->str()), {*path});
   return path;
 }
 
 Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_view name, std::string_view content) {
-  if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
+  auto at = opened_destination(drive, folder);
+  if (!at) return fail(at.error());
   const std::string wanted = trimmed(name);
   const std::string safe = naming::sanitize(wanted, naming::kNameLimit);
   if (wanted.empty() || (!safe.empty() && safe.front() == '.')) return fail(NotAllowed{"Give the file a name."});
-  auto path = ingest::unique_child(drive, folder, safe);
-  if (!path) return path;
-  if (auto written = files::write_new_file(vpath::to_os(*path, drive.root()), content); !written)
-    return fail(written.error());
+  // The content is written once to a hidden file, which then takes the first free name.
+  auto hidden = files::write_hidden_at(at->get(), content);
+  if (!hidden) return fail(hidden.error());
+  auto path = make_new(drive, folder, safe, [&](const std::string& free) {
+    return files::put_in_place_at(at->get(), *hidden, free);
+  });
+  if (!path) {
+    ::unlinkat(at->get(), hidden->c_str(), 0);
+    return path;
+  }
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
   ingest::Report report;
   extract_text(drive, *path, report);

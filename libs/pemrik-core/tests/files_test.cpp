@@ -86,7 +86,7 @@ TEST(AppendTest, EveryEntryIsAWholeLine) {
   EXPECT_EQ(testing::read_file(log), "one\n{\"half\ntwo\n");
 }
 
-TEST(WriteNewFileTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
+TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
   TempFolder folder;
   const fs::path stale = folder.path() / ".pemrik-new-1-1.tmp";
   const fs::path recent = folder.path() / ".pemrik-new-1-2.tmp";
@@ -95,7 +95,11 @@ TEST(WriteNewFileTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
   fs::last_write_time(stale, old);
   fs::last_write_time(other, old);
-  ASSERT_TRUE(write_new_file(folder.path() / "note.md", "text"));
+  auto at = open(folder.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(at);
+  auto hidden = write_hidden_at(at->get(), "text");
+  ASSERT_TRUE(hidden);
+  ASSERT_TRUE(put_in_place_at(at->get(), *hidden, "note.md"));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(recent));  // may be a write still running
   EXPECT_TRUE(fs::exists(other));

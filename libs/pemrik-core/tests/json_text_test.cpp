@@ -40,5 +40,51 @@ TEST(JsonText, NestingIsCountedOutsideStrings) {
   EXPECT_TRUE(nests_within("", 0));
 }
 
+// The lifted string put back where it was gives the tree the whole text parses to.
+nlohmann::json put_back(const Lifted& lifted) {
+  std::size_t strings = 0;
+  return nlohmann::json::parse(lifted.rest, [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::value && parsed.is_string() && strings++ == lifted.ordinal)
+      parsed = lifted.value;
+    return true;
+  });
+}
+
+TEST(JsonText, TheLongestStringValueIsTakenOutUnescaped) {
+  const std::string cases[] = {
+      R"({"name":"a.pdf","base64":"QUJD/+==","id":1})",
+      R"({"key that is long but a key" : "short", "v":"x\/y\\z\"q\n\t\u00e9\ud83d\ude00\u0000"})",
+      R"(["a", {"b": ["cc", "ddd"]}, "eeee  \"still\" one string"])",
+      R"("only a string")",
+      "{\"caf\u00e9\":\"\u00e9t\u00e9 \U0001F600 raw\"}",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    std::string line = text;
+    auto lifted = lift_longest_string(line, 1);
+    ASSERT_TRUE(lifted);
+    EXPECT_EQ(put_back(*lifted), nlohmann::json::parse(text));
+    EXPECT_TRUE(line.empty());
+  }
+}
+
+TEST(JsonText, StringsThatAreShortOrNotWellFormedStayForTheParser) {
+  const std::string cases[] = {
+      R"({"a":"bb"})",                // shorter than asked
+      R"({"a":"lone \udc00 low"})",   // lone surrogate
+      R"({"a":"high \ud800 alone"})",
+      R"({"a":"bad \x escape"})",
+      "{\"a\":\"raw \x01 control\"}",
+      "{\"a\":\"not \xff utf-8\"}",
+      R"({"a":"unterminated)",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    std::string line = text;
+    EXPECT_FALSE(lift_longest_string(line, 4));
+    EXPECT_EQ(line, text);
+  }
+}
+
 }  // namespace
 }  // namespace pemrik_core::json_text

@@ -1,4 +1,5 @@
 #include "pemrik_core/manage.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace pemrik_core::manage {
 namespace {
@@ -411,8 +413,12 @@ TEST_F(ManageTest, FailedWriteLeavesNothing) {
   EXPECT_TRUE(listing(real("/personal/box")).empty());
 
   put("/personal/box/taken.txt", "old");
-  auto again = files::write_new_file(real("/personal/box/taken.txt"), "new");
-  ASSERT_FALSE(again);
+  auto at = files::open(real("/personal/box"), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(at);
+  auto hidden = files::write_hidden_at(at->get(), "new");
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(files::taken(files::put_in_place_at(at->get(), *hidden, "taken.txt").error()));
+  ::unlinkat(at->get(), hidden->c_str(), 0);
   EXPECT_EQ(read_file(real("/personal/box/taken.txt")), "old");
   EXPECT_EQ(listing(real("/personal/box")), std::vector<std::string>{"taken.txt"});
 }

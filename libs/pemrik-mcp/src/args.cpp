@@ -276,7 +276,11 @@ ArgsRead<TallyArgs> read_tally_args(const json& value) {
                    maybe_text(s[8]), maybe_text(s[9]), maybe_text(s[10]), count(s[11])};
 }
 
-ArgsRead<FileArgs> read_file_args(const json& value) {
+namespace {
+
+// add_file's arguments; `take` moves the content texts out of the arguments instead of
+// copying them (the caller owns them), as a file's content may be hundreds of megabytes.
+ArgsRead<FileArgs> file_args(const json& value, bool take) {
   static constexpr Field fields[] = {{"name", Kind::String, false},
                                      {"text", Kind::OptString},
                                      {"base64", Kind::OptString},
@@ -285,10 +289,19 @@ ArgsRead<FileArgs> read_file_args(const json& value) {
   auto slots = read_fields(value, "FileArgs", fields, false);
   if (!slots) return std::unexpected(slots.error());
   const auto& s = *slots;
+  const auto content = [take](const json* slot) -> std::optional<std::string> {
+    if (!slot || !take) return maybe_text(slot);
+    return std::move(const_cast<json*>(slot)->get_ref<std::string&>());
+  };
   std::optional<AttachedFile> file;
   if (s[3]) file = *read_attached(*s[3]);
-  return FileArgs{text(s[0]), maybe_text(s[1]), maybe_text(s[2]), std::move(file), maybe_text(s[4])};
+  return FileArgs{text(s[0]), content(s[1]), content(s[2]), std::move(file), maybe_text(s[4])};
 }
+
+}  // namespace
+
+ArgsRead<FileArgs> read_file_args(const json& value) { return file_args(value, false); }
+ArgsRead<FileArgs> take_file_args(json& value) { return file_args(value, true); }
 
 ArgsRead<FindPersonArgs> read_find_person_args(const json& value) {
   static constexpr Field fields[] = {

@@ -180,6 +180,8 @@ ArgsRead<GrepArgs> read_grep_args(const nlohmann::json& value);
 ArgsRead<RecallArgs> read_recall_args(const nlohmann::json& value);
 ArgsRead<TallyArgs> read_tally_args(const nlohmann::json& value);
 ArgsRead<FileArgs> read_file_args(const nlohmann::json& value);
+// The same, moving the content out of the arguments rather than copying it.
+ArgsRead<FileArgs> take_file_args(nlohmann::json& value);
 ArgsRead<FindPersonArgs> read_find_person_args(const nlohmann::json& value);
 
 }  // namespace pemrik_mcp

@@ -64,27 +64,36 @@ Alphabet alphabet(char plus, char slash) {
   return values;
 }
 
-// Strict decoding without padding: the fault's description on failure.
-std::expected<std::string, std::string> decode(std::string_view text, const Alphabet& values) {
-  if (text.size() % 4 == 1) return std::unexpected(std::string("the length can't be that of base64 text"));
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3 + 2);
+// The first fault of the text (compact, without padding) as Base64 of the alphabet, or none.
+std::optional<std::string> fault(std::string_view text, const Alphabet& values) {
+  if (text.size() % 4 == 1) return std::string("the length can't be that of base64 text");
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (values[static_cast<unsigned char>(text[i])] < 0) return fmt::format("a character that isn't base64 at position {}", i);
+  const std::size_t rest = text.size() % 4;
+  if (rest != 0) {
+    // The bits of the last character beyond the last whole byte must be zero.
+    const auto last = static_cast<std::uint32_t>(values[static_cast<unsigned char>(text.back())]);
+    const std::uint32_t unused = rest == 2 ? 0x0F : 0x03;
+    if ((last & unused) != 0) return fmt::format("stray bits in the last character, at position {}", text.size() - 1);
+  }
+  return std::nullopt;
+}
+
+// Decodes checked text over itself: every group of four characters becomes at most three
+// bytes written no further than it was read.
+void decode_over(std::string& text, const Alphabet& values) {
   std::uint32_t bits = 0;
   int held = 0;
+  std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto value = values[static_cast<unsigned char>(text[i])];
-    if (value < 0)
-      return std::unexpected(fmt::format("a character that isn't base64 at position {}", i));
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    bits = (bits << 6) | static_cast<std::uint32_t>(values[static_cast<unsigned char>(text[i])]);
     held += 6;
     if (held >= 8) {
       held -= 8;
-      bytes.push_back(static_cast<char>((bits >> held) & 0xFF));
+      text[out++] = static_cast<char>((bits >> held) & 0xFF);
     }
   }
-  if (held > 0 && (bits & ((1u << held) - 1)) != 0)
-    return std::unexpected(fmt::format("stray bits in the last character, at position {}", text.size() - 1));
-  return bytes;
+  text.resize(out);
 }
 
 }  // namespace
@@ -103,29 +112,42 @@ std::string encode_base64(std::string_view bytes) {
   return text;
 }
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  text = trim(text);
-  if (text.starts_with("data:")) {
-    const auto comma = text.find(',');
-    text.remove_prefix(comma == std::string_view::npos ? 5 : comma + 1);
+std::expected<void, std::string> decode_base64_in_place(std::string& text) {
+  const std::string_view trimmed = trim(text);
+  std::string_view rest = trimmed;
+  if (rest.starts_with("data:")) {
+    const auto comma = rest.find(',');
+    rest.remove_prefix(comma == std::string_view::npos ? 5 : comma + 1);
   }
-  std::string compact;
-  compact.reserve(text.size());
-  while (!text.empty()) {
-    if (auto n = white_space_at(text)) {
-      text.remove_prefix(n);
+  // The characters without white space, moved to the front: writing never passes reading.
+  std::size_t read = static_cast<std::size_t>(rest.data() - text.data());
+  const std::size_t end = read + rest.size();
+  std::size_t kept = 0;
+  while (read < end) {
+    if (auto n = white_space_at(std::string_view(text).substr(read, end - read))) {
+      read += n;
       continue;
     }
-    compact.push_back(text.front());
-    text.remove_prefix(1);
+    text[kept++] = text[read++];
   }
-  while (!compact.empty() && compact.back() == '=') compact.pop_back();
+  while (kept > 0 && text[kept - 1] == '=') --kept;
+  text.resize(kept);
   static const Alphabet standard = alphabet('+', '/');
   static const Alphabet url_safe = alphabet('-', '_');
-  if (auto bytes = decode(compact, standard)) return bytes;
-  auto bytes = decode(compact, url_safe);
-  if (bytes) return bytes;
-  return std::unexpected(fmt::format("the base64 content couldn't be read ({}); nothing was saved", bytes.error()));
+  const Alphabet* values = &standard;
+  if (fault(text, standard)) {
+    values = &url_safe;
+    if (auto why = fault(text, url_safe))
+      return std::unexpected(fmt::format("the base64 content couldn't be read ({}); nothing was saved", *why));
+  }
+  decode_over(text, *values);
+  return {};
+}
+
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  std::string bytes(text);
+  if (auto decoded = decode_base64_in_place(bytes); !decoded) return std::unexpected(decoded.error());
+  return bytes;
 }
 
 namespace {

@@ -14,6 +14,9 @@ namespace pemrik_mcp::files {
 // The bytes of Base64 text, or "the base64 content couldn't be read ({}); nothing was saved"
 // with the first fault found.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
+// The same over the text itself, which then holds the bytes: a big file's content is never
+// held twice. On failure the text is left part-way.
+std::expected<void, std::string> decode_base64_in_place(std::string& text);
 
 // Bytes as standard Base64 with "=" padding, for picture blocks.
 std::string encode_base64(std::string_view bytes);

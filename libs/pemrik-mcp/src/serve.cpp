@@ -14,8 +14,8 @@ namespace pemrik_mcp {
 namespace {
 
 Served serve_server(const PemrikServer& server, int input_fd, int output_fd, const SessionLimits& limits) {
-  ToolHandler tools = [&server](std::string_view name, const nlohmann::json& arguments) {
-    return server.call_tool(name, arguments);
+  ToolHandler tools = [&server](std::string_view name, nlohmann::json& arguments) {
+    return server.call_tool(name, std::move(arguments));
   };
   return serve_session(input_fd, output_fd, tools, limits);
 }

@@ -110,6 +110,15 @@ CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json&
   return (*prepared)(*this, std::move(base_address));
 }
 
+CallOutcome PemrikServer::call_tool(std::string_view name, nlohmann::json&& arguments,
+                                   std::optional<std::string> base_address) const {
+  const tools::Tool* tool = tools::find(name);
+  if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
+  auto prepared = tool->take(arguments);
+  if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error()});
+  return (*prepared)(*this, std::move(base_address));
+}
+
 CallOutcome PemrikServer::run_prepared(
     const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
     std::optional<std::string> base_address) const {

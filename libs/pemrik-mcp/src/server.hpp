@@ -63,6 +63,9 @@ public:
   // names are JSON-RPC errors; everything else is a result.
   CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments,
                         std::optional<std::string> base_address = std::nullopt) const;
+  // The same with arguments handed over, whose long texts the tool takes instead of copying.
+  CallOutcome call_tool(std::string_view name, nlohmann::json&& arguments,
+                        std::optional<std::string> base_address = std::nullopt) const;
   // A call whose arguments the plain JSON interface has read already (any tool of the list).
   CallOutcome run_prepared(const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
                            std::optional<std::string> base_address) const;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -124,6 +125,23 @@ json::parser_callback_t bounded_parse() {
   };
 }
 
+// Lines from this long on have their longest string (a file's content) taken out before
+// parsing and put back in the tree, so the line is not held beside a copy of it.
+constexpr std::size_t kLiftFrom = 1u << 20;
+
+// Parses the line, taking its buffer for the longest string when it is long.
+json parse_owned(std::string& line) {
+  auto lifted = pemrik_core::json_text::lift_longest_string(line, kLiftFrom);
+  if (!lifted) return surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+  std::size_t strings = 0;
+  auto bounded = bounded_parse();
+  return json::parse(lifted->rest, [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::value && parsed.is_string() && strings++ == lifted->ordinal)
+      parsed = std::move(lifted->value);
+    return bounded(depth, event, parsed);
+  });
+}
+
 // A request id found in the head or tail of a line too long to parse, so that the app can
 // match the refusal to its request: `"id":<number or string>` right after the opening brace
 // or (as most clients write it) as the last member.
@@ -176,7 +194,8 @@ private:
   void serve();
   // Reads one chunk of input and handles its complete lines; false at the end of input.
   bool read_input();
-  void handle_line(std::string_view line);
+  // A line of the input; a long one may take the buffer of `owner`, which holds it.
+  void handle_line(std::string_view line, std::string* owner = nullptr);
   void handle_request(const json& id, const std::string& method, json& params);
   void handle_call(const json& id, json& params);
   void refuse(const json& id, int code, std::string message) { output_.line(error_line(id, {code, std::move(message)})); }
@@ -198,6 +217,14 @@ private:
   bool initialize_seen_ = false;
   bool handshake_done_ = false;
   std::string line_;
+  // A long line is gathered in parts and joined once it is whole, each part let go as it is
+  // copied: one growing buffer would hold its old and its new copy at once. Parts are big
+  // enough that the allocator maps each on its own and gives it back when it goes.
+  std::vector<std::string> parts_;
+  std::size_t in_parts_ = 0;  // bytes of the line held in parts_
+  std::size_t line_size() const { return parts_.empty() ? line_.size() : in_parts_; }
+  void gather(std::string_view piece);
+  void join_parts();
   bool skipping_ = false;     // inside a line that is over the limit
   std::string head_, tail_;   // the start and end of a skipped line, for its request id
   std::vector<char> chunk_ = std::vector<char>(64 * 1024);
@@ -349,8 +376,10 @@ bool Session::read_input() {
   if (count == 0) {
     if (skipping_)
       refuse_long_line(head_, tail_);
-    else if (!line_.empty())
-      handle_line(line_);
+    else if (line_size() > 0) {
+      join_parts();
+      handle_line(line_, &line_);
+    }
     return false;
   }
   std::string_view data(chunk_.data(), static_cast<std::size_t>(count));
@@ -360,18 +389,20 @@ bool Session::read_input() {
     if (skipping_) {
       tail_.append(piece);
       if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
-    } else if (line_.size() + piece.size() > limits_.max_line) {
-      head_ = line_.substr(0, kWindow);
+    } else if (line_size() + piece.size() > limits_.max_line) {
+      head_ = (parts_.empty() ? line_ : parts_.front()).substr(0, kWindow);
       head_.append(piece.substr(0, kWindow - std::min(kWindow, head_.size())));
       tail_.assign(piece.substr(piece.size() - std::min(kWindow, piece.size())));
       std::string().swap(line_);
+      parts_.clear();
+      in_parts_ = 0;
       skipping_ = true;
-    } else if (newline != std::string_view::npos && line_.empty()) {
+    } else if (newline != std::string_view::npos && line_size() == 0) {
       handle_line(piece);  // a whole line in the chunk: no copy
       data.remove_prefix(newline + 1);
       continue;
     } else {
-      line_.append(piece);
+      gather(piece);
     }
     if (newline == std::string_view::npos) break;
     if (skipping_) {
@@ -380,7 +411,8 @@ bool Session::read_input() {
       head_.clear();
       tail_.clear();
     } else {
-      handle_line(line_);
+      join_parts();
+      handle_line(line_, &line_);
       line_.clear();
       if (line_.capacity() > (1u << 20)) std::string().swap(line_);
     }
@@ -389,17 +421,64 @@ bool Session::read_input() {
   return true;
 }
 
+// Parts of 32 MiB: from that size on the allocator always maps a block of its own.
+constexpr std::size_t kPart = 32u << 20;
+
+void Session::gather(std::string_view piece) {
+  if (parts_.empty()) {
+    if (line_.size() + piece.size() <= kPart) {
+      line_.append(piece);
+      return;
+    }
+    in_parts_ = line_.size();
+    parts_.push_back(std::move(line_));
+    line_ = std::string();
+  }
+  while (!piece.empty()) {
+    if (parts_.back().size() >= kPart) {
+      parts_.emplace_back();
+      parts_.back().reserve(kPart);
+    }
+    const std::size_t taken = std::min(piece.size(), kPart - parts_.back().size());
+    parts_.back().append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+    in_parts_ += taken;
+  }
+}
+
+void Session::join_parts() {
+  if (parts_.empty()) return;
+  std::string whole;
+  whole.resize_and_overwrite(in_parts_, [&](char* out, std::size_t) {
+    std::size_t at = 0;
+    for (auto& part : parts_) {
+      std::memcpy(out + at, part.data(), part.size());
+      at += part.size();
+      std::string().swap(part);
+    }
+    return at;
+  });
+  parts_.clear();
+  in_parts_ = 0;
+  line_ = std::move(whole);
+}
+
 void Session::refuse_long_line(std::string_view head, std::string_view tail) {
   refuse(salvage_id(head, tail), kInvalidRequest,
          fmt::format("the message is too large: one message may hold at most {} MB", limits_.max_line >> 20));
 }
 
-void Session::handle_line(std::string_view line) {
+void Session::handle_line(std::string_view line, std::string* owner) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   json message;
   try {
-    message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+    if (owner && line.size() >= kLiftFrom) {
+      owner->resize(line.size());
+      message = parse_owned(*owner);
+    } else {
+      message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
+    }
   } catch (const json::exception& failure) {
     refuse(nullptr, kParseError, "the message is not valid JSON: " + parse_report(failure));
     return;
@@ -489,7 +568,7 @@ void Session::handle_call(const json& id, json& params) {
   if (!arguments.is_object())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
 
-  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)] {
+  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)]() mutable {
     CallOutcome outcome;
     try {
       outcome = tools_(tool, arguments);

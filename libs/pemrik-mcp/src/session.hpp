@@ -49,14 +49,17 @@ std::string tool_result_json(const ToolResult& result);
 void append_tool_result_json(std::string& out, const ToolResult& result);
 std::size_t result_size(const ToolResult& result);
 
-// Runs one tool by name with the call's arguments (an object). May block; may throw, which
-// the session answers as a crashed tool.
-using ToolHandler = std::function<CallOutcome(std::string_view name, const nlohmann::json& arguments)>;
+// Runs one tool by name with the call's arguments (an object), which are the handler's to
+// take from. May block; may throw, which the session answers as a crashed tool.
+using ToolHandler = std::function<CallOutcome(std::string_view name, nlohmann::json& arguments)>;
+
+// The longest message taken by default: room for a 256 MB file in Base64 and its call.
+inline constexpr std::size_t kLongestMessage = 360u << 20;
 
 struct SessionLimits {
   // Longest message line taken; a longer one is skipped without being held in memory and
   // answered with an error.
-  std::size_t max_line = 64u << 20;
+  std::size_t max_line = kLongestMessage;
   // Tool calls running at once; further requests wait to be read until one ends.
   std::size_t max_running_calls = 32;
 };

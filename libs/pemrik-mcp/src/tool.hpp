@@ -53,9 +53,14 @@ struct ToolOf {
   nlohmann::json (*schema)() = nullptr;
   // Null for a tool that reads no arguments (it gets `Args{}`).
   ArgsRead<Args> (*read)(const nlohmann::json& arguments) = nullptr;
+  // Reads arguments the caller hands over, moving long texts out of them; null to use `read`.
+  ArgsRead<Args> (*take)(nlohmann::json& arguments) = nullptr;
   // The activity line of a call; null where the work writes its own.
   std::string (*summary)(const Args& args) = nullptr;
   CallOutcome (*work)(const Call& call, const Args& args) = nullptr;
+  // Set instead of `work` by a tool whose work takes its arguments' content rather than
+  // copying it; such a prepared call runs once.
+  CallOutcome (*consume)(const Call& call, Args& args) = nullptr;
 };
 
 // A tool of the list.
@@ -71,12 +76,23 @@ struct Tool {
   // Reads the arguments into a call ready to run, or the reader's refusal ("missing field
   // `path`"); each call's arguments are read once, here.
   std::function<ArgsRead<Prepared>(const nlohmann::json& arguments)> read;
+  // The same over arguments the caller hands over (a message's own), which may be emptied.
+  std::function<ArgsRead<Prepared>(nlohmann::json& arguments)> take;
 };
+
+template <typename Args>
+Prepared prepared_call(const ToolOf<Args>& spec, Args args) {
+  return Prepared([spec, args = std::move(args)](const PemrikServer& server, std::optional<std::string> base) mutable {
+    std::string summary = spec.summary ? spec.summary(args) : std::string(spec.name);
+    Call call{server, spec.name, std::move(summary), std::move(base)};
+    return spec.consume ? spec.consume(call, args) : spec.work(call, args);
+  });
+}
 
 template <typename Args>
 Tool make_tool(const ToolOf<Args>& spec) {
   Tool tool{spec.name, spec.title, spec.description, spec.writes, spec.on_mcp, spec.read != nullptr,
-            spec.file_argument, spec.schema, {}};
+            spec.file_argument, spec.schema, {}, {}};
   tool.read = [spec](const nlohmann::json& arguments) -> ArgsRead<Prepared> {
     Args args{};
     if (spec.read) {
@@ -84,10 +100,13 @@ Tool make_tool(const ToolOf<Args>& spec) {
       if (!read) return std::unexpected(std::move(read.error()));
       args = std::move(*read);
     }
-    return Prepared([spec, args = std::move(args)](const PemrikServer& server, std::optional<std::string> base) {
-      std::string summary = spec.summary ? spec.summary(args) : std::string(spec.name);
-      return spec.work(Call{server, spec.name, std::move(summary), std::move(base)}, args);
-    });
+    return prepared_call(spec, std::move(args));
+  };
+  tool.take = [spec, read = tool.read](nlohmann::json& arguments) -> ArgsRead<Prepared> {
+    if (!spec.take) return read(arguments);
+    auto taken = spec.take(arguments);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    return prepared_call(spec, std::move(*taken));
   };
   return tool;
 }

@@ -207,6 +207,35 @@ TEST(Session, AnOverlongLineIsRefusedWithItsIdAndServingGoesOn) {
   EXPECT_EQ(answers[2]["id"], 43);
 }
 
+TEST(Session, ALongContentStringReachesTheToolWhole) {
+  // Tens of megabytes (gathered in several parts) with escapes throughout, beside shorter
+  // strings before and after it.
+  std::string expected;
+  std::string escaped;
+  for (int i = 0; i < 2'700'000; ++i) {
+    expected += "ab/\"\u00e9\n";
+    escaped += R"(ab\/\"\u00e9\n)";
+  }
+  json seen;
+  ToolHandler keep = [&](std::string_view, json& arguments) -> CallOutcome {
+    seen = std::move(arguments);
+    return ToolResult{{Block{Block::Kind::Text, "ok", {}}}, false};
+  };
+  PipeSession session(keep);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  std::thread writer([&] {
+    session.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"add_file","arguments":{"name":"a.txt","text":")" +
+                 escaped + R"(","folder":"/vault"}}})");
+    session.close_input();
+  });
+  const auto answers = session.answers(false);
+  writer.join();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1]["id"], 7);
+  EXPECT_EQ(seen, (json{{"name", "a.txt"}, {"text", expected}, {"folder", "/vault"}}));
+}
+
 TEST(Session, ToolCallsRunTogetherAndFinishAfterTheInputCloses) {
   PipeSession session(echo_tool);
   session.send(kInitialize);

@@ -70,9 +70,14 @@ TEST(AssetTable, ScriptHashesAreTheBundlesSha256InPolicyOrder) {
   std::vector<fs::path> scripts;
   for (const auto& file : built_files())
     if (file.extension() == ".js") scripts.push_back(file);
-  // the intro's bundle first, then the application's
+  // the intro's bundle (Vite's "Stage-<hash>.js") first, then the application's entry, then
+  // any other chunk by name, whatever order the directory gives
+  std::sort(scripts.begin(), scripts.end());
   std::stable_sort(scripts.begin(), scripts.end(), [](const fs::path& a, const fs::path& b) {
-    auto rank = [](const fs::path& p) { return p.filename().string().starts_with("stage-") ? 0 : 1; };
+    auto rank = [](const fs::path& p) {
+      const auto name = p.filename().string();
+      return name.starts_with("Stage-") ? 0 : name.starts_with("index-") ? 1 : 2;
+    };
     return rank(a) < rank(b);
   });
   ASSERT_EQ(kAssetTable.script_hashes.size(), scripts.size());

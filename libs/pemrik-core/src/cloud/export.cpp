@@ -274,6 +274,7 @@ struct Packing {
 // written; at its end the file must still be as it was listed.
 struct EntryFile {
   Packing* packing = nullptr;
+  std::filesystem::path root;  // the drive's, which the file is opened from
   Row row;
   int fd = -1;
   std::size_t served = 0;
@@ -293,11 +294,14 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    case ZIP_SOURCE_OPEN:
-      entry.fd = ::open(entry.row.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (entry.fd < 0) return entry.refuse(Error::from_errno(errno));
+    case ZIP_SOURCE_OPEN: {
+      // From the drive's root, so a link swapped in since the listing is not followed.
+      auto opened = open_inside(entry.root, entry.row.real);
+      if (!opened) return entry.refuse(opened.error());
+      entry.fd = opened->release();
       entry.served = entry.held = 0;
       return 0;
+    }
     case ZIP_SOURCE_READ: {
       if (entry.fd < 0) return 0;
       Bytes& chunk = entry.packing->chunk;
@@ -307,13 +311,16 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
         entry.held = chunk.size();
         if (chunk.empty()) {
           // The zip library may close its sources only when the whole archive is written, so
-          // the file is let go here, at its end.
+          // the file is let go here, at its end, once what was read is known to be the file
+          // as listed.
+          struct stat now {};
+          const bool stated = ::fstat(entry.fd, &now) == 0;
           ::close(entry.fd);
           entry.fd = -1;
-          auto now = disk::Metadata::of(entry.row.real);
-          if (!now || now->size != entry.row.metadata.size ||
-              now->modified_seconds != entry.row.metadata.modified_seconds ||
-              now->modified_nanos != entry.row.metadata.modified_nanos)
+          if (!stated || static_cast<std::uint64_t>(now.st_ino) != entry.row.metadata.inode ||
+              static_cast<std::uint64_t>(now.st_size) != entry.row.metadata.size ||
+              now.st_mtim.tv_sec != entry.row.metadata.modified_seconds ||
+              now.st_mtim.tv_nsec != entry.row.metadata.modified_nanos)
             return entry.refuse(problem(kChangedDuringExport));
           ++entry.packing->done.files_done;
           entry.packing->report();
@@ -383,6 +390,7 @@ Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& p
         return abandon(json_error(row.key + " is larger than 4 GB, the most one file of an export can hold"));
       auto entry = std::make_unique<EntryFile>();
       entry->packing = &packing;
+      entry->root = drive.root();
       entry->row = row;
       zip_error_init(&entry->error);
       zip_source_t* content = zip_source_function(archive, entry_file, entry.get());

@@ -66,10 +66,8 @@ Result<std::uint64_t> whole_lines(int fd, std::uint64_t length) {
   return 0;
 }
 
-// The SHA-256 of the first `length` bytes of a file, or none when it is shorter.
-Result<std::optional<std::string>> prefix_id(const fs::path& file, std::uint64_t length) {
-  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (in.get() < 0) return fail(Error::from_errno(errno));
+// The SHA-256 of the first `length` bytes of an open file, or none when it is shorter.
+Result<std::optional<std::string>> prefix_id(const files::Descriptor& in, std::uint64_t length) {
   Sha256 digest;
   Bytes piece;
   std::uint64_t done = 0;
@@ -323,8 +321,11 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     }
     const bool activity = row.key == kActivityRecord;
     const bool removed = row.key == kRemovedRecord;
-    Descriptor in(::open(row.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (in.get() < 0) return fail(Error::from_errno(errno));
+    // The file is opened from the drive's root: a link swapped in since the listing is not
+    // followed, and what was opened is what is checked below.
+    auto opened = open_inside(drive.root(), row.real);
+    if (!opened) return fail(opened.error());
+    const files::Descriptor in = std::move(*opened);
     // The activity log grows while AI apps call: its whole lines up to the listed length go
     // up now, the rest on the next pass.
     std::optional<std::uint64_t> limit;
@@ -352,15 +353,17 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       count(piece.size(), 0);
       if (piece.size() < want) break;
     }
-    auto after = disk::Metadata::of(row.real);
-    if (!after) return fail(Error::from_errno(errno));
+    struct stat after {};
+    if (::fstat(in.get(), &after) != 0) return fail(Error::from_errno(errno));
+    const auto size = static_cast<std::uint64_t>(after.st_size);
     const bool changed =
-        activity ? (after->inode != row.metadata.inode || after->size < row.metadata.size || file.size != *limit)
-                 : (after->size != row.metadata.size || after->modified_seconds != row.metadata.modified_seconds ||
-                    after->modified_nanos != row.metadata.modified_nanos || file.size != row.metadata.size);
+        static_cast<std::uint64_t>(after.st_ino) != row.metadata.inode ||
+        (activity ? (size < row.metadata.size || file.size != *limit)
+                  : (size != row.metadata.size || after.st_mtim.tv_sec != row.metadata.modified_seconds ||
+                     after.st_mtim.tv_nsec != row.metadata.modified_nanos || file.size != row.metadata.size));
     if (changed) return fail(problem(kChangedWhileCopying));
     file.hash = digest.hex_digest();
-    file.text = extract::is_text(row.real);
+    file.text = extract::is_text(row.real, in.get());
     {
       std::lock_guard held(records_lock);
       if (activity) out.records.activity_length = limit;
@@ -457,13 +460,17 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
     if (row.key == kActivityRecord) {
       // Lines appended since the snapshot leave what it took as it was.
       if (row.metadata.size < file.size) return changed();
-      auto id = prefix_id(row.real, file.size);
+      auto in = open_inside(drive.root(), row.real);
+      if (!in) return fail(in.error());
+      auto id = prefix_id(*in, file.size);
       if (!id) return fail(id.error());
       if (!*id || **id != file.hash) return changed();
       return {};
     }
     if (row.metadata.size != file.size) return changed();
-    auto id = content_id(row.real);
+    auto in = open_inside(drive.root(), row.real);
+    if (!in) return fail(in.error());
+    auto id = content_id(in->get());
     if (!id) return fail(id.error());
     if (*id != file.hash) return changed();
     return {};

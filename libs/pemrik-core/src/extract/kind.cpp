@@ -3,9 +3,11 @@
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -161,6 +163,24 @@ bool is_text(const std::filesystem::path& path) {
     case FileKind::Unknown: return looks_like_text(path);
     default: return false;
   }
+}
+
+bool is_text(const std::filesystem::path& path, int fd) {
+  switch (classify(path)) {
+    case FileKind::PlainText: return true;
+    case FileKind::Unknown: break;
+    default: return false;
+  }
+  std::array<char, kSniff> buffer;
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return !is_binary(std::string_view(buffer.data(), got));
 }
 
 bool looks_like_text(const std::filesystem::path& path) {

@@ -72,6 +72,9 @@ FileKind classify_name(std::string_view name);
 
 // Plain text by name, or an unknown extension whose first bytes look like text.
 bool is_text(const std::filesystem::path& path);
+// The same for a file already open: the name by `path`, the first bytes read from `fd` at its
+// start (where it stands is left as it was).
+bool is_text(const std::filesystem::path& path, int fd);
 
 // Whether the first 8192 bytes of the file are not binary; false when it can't be read.
 bool looks_like_text(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/google_drive.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
@@ -101,8 +102,8 @@ void remove_partials(const fs::path& real) {
 }
 
 // Whether the file holds exactly the entry's bytes, read side by side.
-Result<bool> same_bytes(archive::Archive& archive, std::string_view entry, const fs::path& real) {
-  auto file = files::open(real, O_RDONLY);
+Result<bool> same_bytes(const Drive& drive, archive::Archive& archive, std::string_view entry, const fs::path& real) {
+  auto file = disk::open(drive.disk(), real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return fail(file.error());
   return archive.stream(entry, [&](archive::Reader& reader) -> Result<bool> {
     std::vector<char> ours(1 << 20), theirs(1 << 20);
@@ -133,26 +134,23 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
     return {};
   }
   const auto real = drive.os_path(destination);
-  struct stat info {};
-  bool existed = false;
-  if (::stat(real.c_str(), &info) == 0) {
-    existed = true;
-    if (static_cast<std::uint64_t>(info.st_size) == size && !standins::is_evicted(drive, destination)) {
-      bool same = false;
-      if (date) {
-        same = info.st_mtim.tv_sec == *date;
-      } else {
-        auto compared = same_bytes(archive, entry, real);
-        if (!compared) return fail(compared.error());
-        same = *compared;
-      }
-      if (same) {
-        ++report.unchanged;
-        return {};
-      }
+  // The copy already there is looked at, and read, from the drive's root without following
+  // links: a link in its place is not a copy of the entry.
+  const auto info = disk::metadata(drive.disk(), real);
+  const bool existed = info.has_value();
+  if (info && info->is_file() && info->size == size && !standins::is_evicted(drive, destination)) {
+    bool same = false;
+    if (date) {
+      same = info->modified_seconds == *date;
+    } else {
+      auto compared = same_bytes(drive, archive, entry, real);
+      if (!compared) return fail(compared.error());
+      same = *compared;
     }
-  } else if (errno != ENOENT) {
-    return fail(Error::from_errno(errno));
+    if (same) {
+      ++report.unchanged;
+      return {};
+    }
   }
   if (auto made = files::create_folders(real.parent_path(), files::Privacy::Shared); !made) return made;
   remove_partials(real);

@@ -52,21 +52,6 @@ Status no_links(const Drive& drive, const VPath& path) {
 // The whole file, absent only when it does not exist; any other failure is an error.
 Result<std::optional<std::string>> existing(const fs::path& file) { return files::read_whole(file); }
 
-// At most the first `limit` bytes of a file.
-Result<std::string> read_head(const fs::path& file, std::uint64_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(Error::from_errno(errno ? errno : EIO));
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() < limit && in) {
-    const auto want = std::min<std::uint64_t>(sizeof buffer, limit - bytes.size());
-    in.read(buffer, static_cast<std::streamsize>(want));
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return fail(Error::from_errno(EIO));
-  return bytes;
-}
-
 // Every write into the drive holds the stand-in index's lock, shared across processes.
 Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
 
@@ -258,10 +243,15 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   const auto cache = drive.text_path(path);
   const auto kind = extract::classify(real);
   if (kind == FileKind::KnownBinary) return false;
+  // The file is opened once from the drive's root without following links, and its
+  // metadata and bytes come from that descriptor: a link swapped in is never read.
+  auto opened = disk::open(drive.disk(), real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return fail(opened.error());
   struct stat file {};
-  if (::stat(real.c_str(), &file) != 0) return fail(Error::from_errno(errno));
+  if (::fstat(opened->get(), &file) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(file.st_mode)) return false;
   if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
-    auto bytes = read_head(real, kTextReadLimit);
+    auto bytes = files::read_up_to(opened->get(), kTextReadLimit);
     if (!bytes) return fail(bytes.error());
     if (extract::is_binary(*bytes) || !extract::needs_decoding(*bytes)) {
       if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
@@ -278,7 +268,14 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
     report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), format::bytes(size)));
     return false;
   }
-  auto text = extract::extract_file(real, kind);
+  extract::Text text;
+  if (recording) {
+    text = extract::extract_file(real, kind);  // the transcriber reads the recording itself
+  } else {
+    auto bytes = files::read_up_to(opened->get(), kTextReadLimit);
+    if (!bytes) return fail(bytes.error());
+    text = extract::extract(*bytes, kind);
+  }
   if (!text || text->empty()) {
     if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
     if (!picture && !recording)
@@ -295,8 +292,27 @@ std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+
 
 namespace {
 
+// The drive file a kept text belongs to, looked at from the drive's root without following
+// links: its metadata, absent when it is gone, or an error when that can't be told (a link in
+// the way among them, which says nothing of the file).
+Result<std::optional<struct stat>> kept_text_owner(const Drive& drive, const VPath& path) {
+  const fs::path real = drive.os_path(path);
+  auto folder = files::open_beneath(drive.root(), real.parent_path(), O_PATH | O_DIRECTORY);
+  if (!folder) {
+    const auto* io = folder.error().get_if<error::Io>();
+    if (io && (io->code == std::errc::no_such_file_or_directory || io->code == std::errc::not_a_directory))
+      return std::optional<struct stat>{};
+    return fail(folder.error());
+  }
+  struct stat file {};
+  if (::fstatat(folder->get(), real.filename().c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) return std::optional(file);
+  if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>{};
+  return fail(Error::from_errno(errno));
+}
+
 // Goes over the kept texts: a file changed since its text was made is read again, and the
-// text of a file no longer in the drive is removed. Gives how many files got a new text.
+// text of a file no longer in the drive is removed. Gives how many files got a new text. The
+// texts are listed, and removed, from the descriptors of their folders.
 std::uint64_t refresh_kept_texts(const Drive& drive) {
   std::uint64_t count = 0;
   const disk::Root texts(drive.program_folder() / "text");
@@ -309,12 +325,13 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
     if (!folder) continue;
     auto path = vpath::join(*folder, name.substr(0, name.size() - 4));
     if (!path) continue;
-    struct stat file {};
-    if (::lstat(drive.os_path(*path).c_str(), &file) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) continue;
-      if (remove_if_exists(item.real)) emptied.push_back(item.real.parent_path());
+    auto owner = kept_text_owner(drive, *path);
+    if (!owner) continue;
+    if (!*owner) {
+      if (files::remove_beneath(texts.path(), item.real)) emptied.push_back(item.real.parent_path());
       continue;
     }
+    const struct stat& file = **owner;
     if (!S_ISREG(file.st_mode)) continue;
     const auto& kept = item.metadata;
     const bool older = kept.modified_seconds < file.st_mtim.tv_sec ||
@@ -327,7 +344,7 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
   std::sort(emptied.begin(), emptied.end());
   emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
   for (auto folder = emptied.rbegin(); folder != emptied.rend(); ++folder)
-    for (fs::path at = *folder; at != texts.path() && ::rmdir(at.c_str()) == 0;) at = at.parent_path();
+    for (fs::path at = *folder; at != texts.path() && files::remove_beneath(texts.path(), at, true);) at = at.parent_path();
   return count;
 }
 

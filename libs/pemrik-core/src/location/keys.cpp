@@ -191,11 +191,15 @@ Result<Bytes> open(const Key& key, std::string_view associated, std::string_view
 Result<std::string> content_id(const std::filesystem::path& file) {
   auto fd = files::open(file, O_RDONLY);
   if (!fd) return fail(fd.error());
+  return content_id(fd->get());
+}
+
+Result<std::string> content_id(int fd) {
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadPiece);
   for (;;) {
-    const ssize_t got = ::read(fd->get(), buffer.get(), kReadPiece);
+    const ssize_t got = ::read(fd, buffer.get(), kReadPiece);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int number = errno;

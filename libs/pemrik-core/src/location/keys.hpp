@@ -92,6 +92,8 @@ private:
 
 // The lowercase-hex SHA-256 of a file, read in pieces of at most 4 MiB.
 Result<std::string> content_id(const std::filesystem::path& file);
+// The same of an open file, from where it stands.
+Result<std::string> content_id(int fd);
 // The lowercase-hex SHA-256 of bytes.
 std::string sha(std::string_view bytes);
 // Lowercase hex, two digits a byte.

@@ -3,6 +3,7 @@
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -60,6 +61,21 @@ Status no_links(const std::filesystem::path& root, const std::filesystem::path& 
     return fail(Error::from_errno(errno));
   }
   return {};
+}
+
+Result<files::Descriptor> open_inside(const std::filesystem::path& root, const std::filesystem::path& file) {
+  auto opened = files::open_beneath(root, file, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (opened) {
+    // Reads wait on data as usual; the open only had to pass a named pipe by.
+    const int flags = ::fcntl(opened->get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(opened->get(), F_SETFL, flags & ~O_NONBLOCK);
+    return opened;
+  }
+  const auto* io = opened.error().get_if<error::Io>();
+  if (io && io->code == std::errc::cross_device_link) return fail(problem(kOutsideDrive));
+  if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::not_a_directory))
+    return fail(problem(kThroughLinks));
+  return opened;
 }
 
 Status check_copy_path(std::string_view copy_path) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -21,6 +22,11 @@ inline constexpr std::string_view kUnsupportedPrivate = "The copy contains an un
 // Succeeds when the path lies inside the root and nothing below the root on the way is a
 // symbolic link; parts that do not exist yet pass. The root itself is not examined.
 Status no_links(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Opens a file of the drive for reading from the root's descriptor, following no link below
+// the root (files::open_beneath): a folder or file swapped for a link after it was listed
+// fails with `kThroughLinks` instead of being read. Fstat the descriptor, not the path.
+Result<files::Descriptor> open_inside(const std::filesystem::path& root, const std::filesystem::path& file);
 
 // Whether a path as a copy records it may be restored: a drive path without its leading
 // slash, or ".pemrik/" and one of the private records a copy carries, each in the one

@@ -1,6 +1,7 @@
 #include "pemrik_core/tools/ls.hpp"
 
 #include "pemrik_core/albums.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -105,22 +106,24 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
 
 namespace {
 
-// The names of the regular files (following links) among a folder's kept texts, each
-// without its ".txt", sorted; empty when the folder has none.
-std::vector<std::string> kept_texts(const fs::path& folder) {
+// The names of the regular files among a folder's kept texts, each without its ".txt",
+// sorted; empty when the folder has none. The folder is opened from the drive's root and its
+// entries looked at through that descriptor, following no link.
+std::vector<std::string> kept_texts(const Drive& drive, const fs::path& folder) {
   std::vector<std::string> names;
-  const auto seen = disk::Metadata::of(folder, true);
-  if (!seen || !seen->is_folder()) return names;
-  const auto entries = disk::folder_entries(folder, *seen);
-  if (!entries) return names;
-  for (const auto& entry : *entries) {
-    if (!entry.name.ends_with(".txt")) continue;
-    bool regular = entry.type == DT_REG;
-    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+  auto opened = files::open_beneath(drive.root(), folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return names;
+  auto listing = files::open_folder_at(opened->get());
+  if (!listing) return names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".txt")) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      regular = ::stat((folder / entry.name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      regular = ::fstatat(opened->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
     }
-    if (regular) names.push_back(entry.name.substr(0, entry.name.size() - 4));
+    if (regular) names.emplace_back(name.substr(0, name.size() - 4));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -147,7 +150,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
                  const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
   const fs::path real = drive.os_path(folder);
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
-  const std::vector<std::string> kept_stems = kept_texts(vpath::to_os(folder, drive.program_folder() / "text"));
+  const std::vector<std::string> kept_stems = kept_texts(drive, vpath::to_os(folder, drive.program_folder() / "text"));
   const auto entries = disk::folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
   // Files known unchanged since they were last read are not read again; the others are read

@@ -1,5 +1,6 @@
 #include "pemrik_core/walk/text_source.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
@@ -42,15 +43,23 @@ bool under(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-bool earlier(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+bool earlier(const disk::Metadata& a, const disk::Metadata& b) {
+  return a.modified_seconds < b.modified_seconds ||
+         (a.modified_seconds == b.modified_seconds && a.modified_nanos < b.modified_nanos);
 }
 
 // Whether the kept text is a regular file written after the file last changed: the text of a
-// file edited or replaced since was read from its old content and is not its text.
-bool kept_text_current(const fs::path& cached, const struct stat& file) {
-  struct stat info {};
-  return ::stat(cached.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !earlier(info.st_mtim, file.st_mtim);
+// file edited or replaced since was read from its old content and is not its text. Both are
+// looked at from the drive's root without following links.
+bool kept_text_current(const Drive& drive, const fs::path& cached, const disk::Metadata& file) {
+  const auto kept = disk::metadata(drive.disk(), cached);
+  return kept && kept->is_file() && !earlier(*kept, file);
+}
+
+// The start of a drive file read from the drive's root without following links, as text or not.
+bool drive_file_looks_like_text(const Drive& drive, const fs::path& real) {
+  auto start = disk::read_start(drive.disk(), real, 8192);
+  return start && !extract::is_binary(*start);
 }
 
 bool exists_following(const fs::path& path) {
@@ -73,15 +82,19 @@ bool is_album_name(std::string_view name) {
 
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
   if (is_album_name(path.name())) return std::nullopt;
-  struct stat file {};
-  const bool inside = under(real, drive.root()) && ::stat(real.c_str(), &file) == 0;
+  // A drive file is looked at from the drive's root without following links, so a link
+  // swapped in for it or a folder above it is not followed.
+  std::optional<disk::Metadata> file;
+  if (under(real, drive.root())) file = disk::metadata(drive.disk(), real);
+  const bool inside = file && file->is_file();
   // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
   if (!inside && !whole_mac::still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
   if (kind == kPlainText || kind == kUnknown) {
-    if (inside && kept_text_current(cached, file)) return TextTarget{cached, true};
-    if (kind == kPlainText || looks_like_text(real)) return TextTarget{real, false};
+    if (inside && kept_text_current(drive, cached, *file)) return TextTarget{cached, true};
+    if (kind == kPlainText) return TextTarget{real, false};
+    if (inside ? drive_file_looks_like_text(drive, real) : looks_like_text(real)) return TextTarget{real, false};
     return std::nullopt;
   }
   if (kind >= kKnownBinary) return std::nullopt;
@@ -91,7 +104,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
     if (!file) return std::nullopt;
     return TextTarget{std::move(*file), true};
   }
-  if (kept_text_current(cached, file)) return TextTarget{cached, true};
+  if (kept_text_current(drive, cached, *file)) return TextTarget{cached, true};
   return std::nullopt;
 }
 

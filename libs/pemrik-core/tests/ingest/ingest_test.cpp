@@ -139,6 +139,21 @@ TEST_F(Writers, AStandInIsNotReadForText) {
   EXPECT_TRUE(report.warnings.empty());
 }
 
+TEST_F(Writers, NoTextIsKeptOfWhatALinkLeadsTo) {
+  // UTF-16 text would get a kept copy; behind a link, as the file or a folder above it, it is not read.
+  TempFolder outside;
+  write_file(outside.path() / "a.txt", std::string("\xff\xfeL\0E\0A\0K\0", 10));
+  std::filesystem::create_directories(root() / "persona");
+  std::filesystem::create_symlink(outside.path() / "a.txt", root() / "persona/link.txt");
+  std::filesystem::create_directory_symlink(outside.path(), root() / "persona/box");
+  for (const char* path : {"/persona/link.txt", "/persona/box/a.txt"}) {
+    Report report;
+    auto indexed = ingest::index_text(drive(), path_of(path), report);
+    EXPECT_TRUE(!indexed || !*indexed) << path;
+    EXPECT_FALSE(std::filesystem::exists(drive().text_path(path_of(path)))) << path;
+  }
+}
+
 TEST_F(Writers, SomethingUnreadableAtThePathIsAnErrorNotANewFile) {
   std::filesystem::create_directories(root() / "persona/x.md");
   Report report;

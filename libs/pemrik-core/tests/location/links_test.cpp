@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace pemrik_core::location {
 namespace {
 
@@ -71,6 +73,27 @@ TEST(RestorePath, ALinkOnTheWayIsRefused) {
   fs::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "personal");
   EXPECT_EQ(restore_path(folder.path(), "personal/a.md").error().message(), kThroughLinks);
   EXPECT_TRUE(restore_path(folder.path(), "work/new/a.md"));
+}
+
+// A file read for a copy is opened from the root: a folder or the file itself swapped for a
+// link is refused rather than read, whatever the link points at.
+TEST(OpenInside, ReadsOnlyFilesReachedWithoutLinks) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "drive";
+  fs::create_directories(root / "personal");
+  fs::create_directories(folder.path() / "outside");
+  testing::write_file(root / "personal" / "a.md", "mine");
+  testing::write_file(folder.path() / "outside" / "a.md", "LEAK");
+  fs::create_directory_symlink(folder.path() / "outside", root / "linked");
+  fs::create_symlink(folder.path() / "outside" / "a.md", root / "personal" / "b.md");
+
+  auto mine = open_inside(root, root / "personal" / "a.md");
+  ASSERT_TRUE(mine);
+  char buffer[8] = {};
+  EXPECT_EQ(::read(mine->get(), buffer, sizeof buffer), 4);
+  for (const fs::path& through : {root / "linked" / "a.md", root / "personal" / "b.md"})
+    EXPECT_EQ(open_inside(root, through).error().message(), kThroughLinks) << through;
+  EXPECT_FALSE(open_inside(root, root / "personal" / "gone.md"));
 }
 
 }  // namespace

@@ -233,15 +233,14 @@ TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
       EXPECT_EQ(*rows, rows_one_by_one(drive(), access, vp(folder))) << "access " << i << " in " << folder;
     }
   }
-  // The kept texts are what the rows say: a regular file or a link to one, never a folder.
+  // The kept texts are what the rows say: a regular file, never a link or a folder.
   auto rows = ls(drive(), Access::owner(), vp("/work/projects"));
   ASSERT_TRUE(rows);
   std::vector<std::string> searchable;
   for (const auto& row : *rows)
     if (row.searchable) searchable.push_back(row.name);
   std::sort(searchable.begin(), searchable.end());
-  EXPECT_EQ(searchable, (std::vector<std::string>{"Plan.md", "Secret.md", "archived.md", "empty.md", "kept.docx",
-                                                  "linked.pdf"}));
+  EXPECT_EQ(searchable, (std::vector<std::string>{"Plan.md", "Secret.md", "archived.md", "empty.md", "kept.docx"}));
 }
 
 // Folder order compares ASCII names without lower-casing them into new texts; it must give

@@ -83,18 +83,19 @@ CallOutcome save_file(const Call& call, const FileArgs& args, const std::string&
 
 // The activity line names the file with its size, known once its content is: the work writes
 // its own.
-CallOutcome work(const Call& call, const FileArgs& args) {
+// The content texts are the call's own: they are moved and decoded where they lie, as a
+// Base64 file may be hundreds of megabytes.
+CallOutcome work(const Call& call, FileArgs& args) {
   // A read-only server refuses before anything is decoded or downloaded.
   if (call.server.read_only()) return error_result(std::string(kReadOnly));
   const int forms = int(args.text.has_value()) + int(args.base64.has_value()) + int(args.file.has_value());
   if (forms > 1) return error_result(std::string(kOneWayOnly));
   std::string content;
   if (args.text) {
-    content = *args.text;
+    content = std::move(*args.text);
   } else if (args.base64) {
-    auto bytes = files::decode_base64(*args.base64);
-    if (!bytes) return error_result(bytes.error());
-    content = std::move(*bytes);
+    content = std::move(*args.base64);
+    if (auto decoded = files::decode_base64_in_place(content); !decoded) return error_result(decoded.error());
   } else if (args.file) {
     auto bytes = files::download(args.file->download_url);
     if (!bytes) return error_result(bytes.error());
@@ -128,7 +129,8 @@ const Tool& add_file_tool() {
       .file_argument = "file",
       .schema = schema_of,
       .read = read_file_args,
-      .work = work,
+      .take = take_file_args,
+      .consume = work,
   });
   return tool;
 }

@@ -32,11 +32,11 @@ test('malformed input gets JSON-RPC errors and the session keeps serving', async
   await write(child.stdin, '{"jsonrpc":"2.0","id":2,"method":"tools/list"\n');  // broken JSON: no id to answer
   await write(child.stdin, '{"jsonrpc":"2.0","id":3,"method":"prompts/get","params":{}}\n');
   await write(child.stdin, '{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"cat","arguments":{"path":"/a","offset":"40"}}}\n');
-  // A line of 100 MB, its id at the end as clients write it.
+  // A line of 370 MB, past the longest message taken, its id at the end as clients write it.
   const head = '{"method":"tools/call","params":{"name":"add_note","arguments":{"title":"big","text":"';
   await write(child.stdin, head);
   const block = 'x'.repeat(1 << 20);
-  for (let i = 0; i < 100; i++) await write(child.stdin, block);
+  for (let i = 0; i < 370; i++) await write(child.stdin, block);
   await write(child.stdin, '"}},"jsonrpc":"2.0","id":5}\n');
   await write(child.stdin, '{"jsonrpc":"2.0","id":6,"method":"ping"}\n');
 

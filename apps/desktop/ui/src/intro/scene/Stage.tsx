@@ -5,17 +5,23 @@
 import { ContactShadows, Environment, Lightformer } from "@react-three/drei";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import * as THREE from "three";
 import { RoundedBoxGeometry } from "three/addons/geometries/RoundedBoxGeometry.js";
-import { ballPalette } from "../../glyphs/ball";
+import { Line2 } from "three/addons/lines/Line2.js";
+import { LineGeometry } from "three/addons/lines/LineGeometry.js";
+import { LineMaterial } from "three/addons/lines/LineMaterial.js";
+import { ballCells3d, ballPalette, topFace, view as logoView } from "../../glyphs/ball";
 import { Logo } from "../../glyphs/Glyph";
 import { ballSequences } from "../../glyphs/sequence";
 import type { StageProps } from "../IntroHost";
 import { introSteps } from "../steps";
+import { cellAlpha, cellPatch, fillStarts, stickerFill, topTurn } from "./ballStickers";
 import { afterLoss, recoverAfterMillis } from "./contextLosses";
 import { chipScale, halfHeights, nearestBottom, viewOf } from "./framing";
 import { labelWanted, namedModel, shownValue, unmeasured } from "./labels";
 import { labelKeys, Labels, type LabelElements, type LabelKey } from "./Labels";
+import { answerFrom, linkBow, linkCount, linkLook, linkPoints, linkShare, linkWanted, moved, ringEdge } from "./links";
 import {
   ambient as ambientOf,
   clamp01,
@@ -31,9 +37,10 @@ import {
   timeStep,
   wantsFrame,
   type Clock,
+  type Vec3,
 } from "./motion";
-import { holdShared, modelTexture, serviceTexture } from "./pictures";
-import { cubeBody, geometry as sizes, logoGrey, palette, radians, ringColour, ringGreys, ringTwist, stepPlans } from "./plan";
+import { haloMask, holdShared, modelTexture, serviceTexture } from "./pictures";
+import { cubeBody, geometry as sizes, logoGrey, outlineTurn, palette, radians, ringColour, ringGreys, ringTwist, stepPlans } from "./plan";
 import { answerPoint, arrivedShare, cards, driftBehind, heldTargets, services, tileBob, tileDelay, tilePlace, tileTargets, tileTilt } from "./tiles";
 import { controlPlace, docked, models, presenceTime, tokenPresent, turnTarget, wheelPlace, wheelSize } from "./tokens";
 
@@ -42,6 +49,7 @@ const white = new THREE.Color(palette.white);
 const black = new THREE.Color(0, 0, 0);
 const bodyColour = new THREE.Color(cubeBody);
 const greyColours = ringGreys.map((grey) => new THREE.Color(grey));
+const greyOfLogo = new THREE.Color(logoGrey);
 
 // A rounded square lying in the x-y plane, extruded along z, with its caps' texture
 // coordinates spanning the square.
@@ -65,6 +73,70 @@ function roundedSquare(across: number, corner: number, depth: number, bevel: num
   for (let i = 0; i < uv.count; i++) uv.setXY(i, position.getX(i) / across + 0.5, position.getY(i) / across + 0.5);
   return made;
 }
+
+// The ball's sticker cells in two patches, the top face's cells apart so that face can turn:
+// unit-sphere positions (normals alike) scaled just off the ball, and a colour with the fill as
+// alpha per vertex.
+interface StickerPatch {
+  geometry: THREE.BufferGeometry;
+  cells: { start: number; colour: THREE.Color; hidden: boolean; first: number; count: number }[];
+}
+
+function stickerPatches(): StickerPatch[] {
+  const all = ballCells3d();
+  const starts = fillStarts(all);
+  return [false, true].map((top) => {
+    const positions: number[] = [];
+    const indices: number[] = [];
+    const cells: StickerPatch["cells"] = [];
+    all.forEach((cell, i) => {
+      if ((cell.face === topFace) !== top || cell.outline.length < 3) return;
+      const patch = cellPatch(cell);
+      const first = positions.length / 3;
+      positions.push(...patch.positions);
+      indices.push(...patch.indices.map((v) => v + first));
+      cells.push({ start: starts[i], colour: new THREE.Color(ballPalette[cell.colour]), hidden: cell.hidden, first, count: patch.positions.length / 3 });
+    });
+    const geometry = new THREE.BufferGeometry();
+    geometry.setAttribute("position", new THREE.Float32BufferAttribute(positions.map((v) => v * 1.003 * sizes.ballRadius), 3));
+    geometry.setAttribute("normal", new THREE.Float32BufferAttribute(positions, 3));
+    geometry.setAttribute("color", new THREE.Float32BufferAttribute(new Float32Array((positions.length / 3) * 4), 4));
+    geometry.setIndex(indices);
+    return { geometry, cells };
+  });
+}
+
+// The ball's stickers glow in their vertex colours and drop what is clear or past the ball's
+// visible cap, as the flat logo's rim does.
+function ballStickerMaterial(glow: { value: number }): THREE.MeshStandardMaterial {
+  const material = new THREE.MeshStandardMaterial({ roughness: 0.45, transparent: true, vertexColors: true, polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -4 });
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.stickerGlow = glow;
+    shader.fragmentShader = `uniform float stickerGlow;\n${shader.fragmentShader}`
+      .replace("#include <normal_fragment_begin>", "#include <normal_fragment_begin>\n\tif (diffuseColor.a < 0.004 || dot(normalize(vNormal), normalize(vViewPosition)) < 0.3940) discard;")
+      .replace("#include <emissivemap_fragment>", "#include <emissivemap_fragment>\n\ttotalEmissiveRadiance += vColor.rgb * stickerGlow;");
+  };
+  return material;
+}
+
+// A ring's stickers glow in their own (instance) colours as the model flattens.
+function ringStickerMaterial(glow: { value: number }): THREE.MeshPhysicalMaterial {
+  const material = new THREE.MeshPhysicalMaterial({ color: palette.white, roughness: 0.38, clearcoat: 0.8, clearcoatRoughness: 0.2 });
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.stickerGlow = glow;
+    shader.fragmentShader = `uniform float stickerGlow;\n${shader.fragmentShader}`.replace(
+      "#include <emissivemap_fragment>",
+      "#include <emissivemap_fragment>\n\ttotalEmissiveRadiance += vColor.rgb * stickerGlow;",
+    );
+  };
+  return material;
+}
+
+// The ball's turn that shows it to a camera as the flat logo shows it: the logo's yaw about the
+// vertical, then its elevation about the screen's horizontal.
+const logoTurn = new THREE.Quaternion()
+  .setFromAxisAngle(new THREE.Vector3(1, 0, 0), radians(logoView.elevation))
+  .multiply(new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), radians(logoView.yaw)));
 
 // One frame's shared values, written by the driver and read by every part after it.
 interface Frame {
@@ -98,7 +170,8 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
     const token = new THREE.CylinderGeometry(sizes.token.size / 2, sizes.token.size / 2, sizes.token.thickness, 48).rotateX(Math.PI / 2);
     const outline = new THREE.TorusGeometry(1, sizes.tube, 8, 80, Math.PI).rotateX(Math.PI / 2);
     const bodies = ringGreys.map(() => new THREE.MeshPhysicalMaterial({ color: cubeBody, roughness: 0.5, clearcoat: 0.35, clearcoatRoughness: 0.35 }));
-    const stickers = ringGreys.map(() => new THREE.MeshPhysicalMaterial({ color: palette.white, roughness: 0.38, clearcoat: 0.8, clearcoatRoughness: 0.2 }));
+    const stickerGlows = ringGreys.map(() => ({ value: 0 }));
+    const stickers = stickerGlows.map((glow) => ringStickerMaterial(glow));
     const discs = new THREE.MeshPhysicalMaterial({ color: palette.white, roughness: 0.35, clearcoat: 1, clearcoatRoughness: 0.1 });
     const outlines = ringGreys.map((grey) => new THREE.MeshBasicMaterial({ color: grey, transparent: true, opacity: 0, depthTest: false, depthWrite: false }));
     const ball = new THREE.MeshStandardMaterial({ color: palette.ghostCore, roughness: 0.5 });
@@ -110,12 +183,35 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
     const tokenRim = new THREE.MeshStandardMaterial({ color: palette.aiShade, emissive: palette.aiShade, emissiveIntensity: 0.4, roughness: 0.55 });
     const tokenFaces = models.map((m) => new THREE.MeshStandardMaterial({ map: modelTexture(m.key), roughness: 0.55 }));
     const outer = new THREE.MeshBasicMaterial({ color: logoGrey, side: THREE.DoubleSide, transparent: true });
-    return { cube, sticker, disc, tile, token, outline, bodies, stickers, discs, outlines, ball, sides, tileFaces, tokenRim, tokenFaces, outer };
+    const cap = new THREE.SphereGeometry(sizes.tube, 16, 12);
+    const caps = ringGreys.map((grey) => new THREE.MeshBasicMaterial({ color: grey, transparent: true, opacity: 0, depthTest: false, depthWrite: false }));
+    const ballGlow = { value: 0.3 };
+    const ballStickers = ballStickerMaterial(ballGlow);
+    const patches = stickerPatches();
+    const halo = new THREE.PlaneGeometry(1.25, 1.25);
+    const haloLook = new THREE.MeshBasicMaterial({ color: palette.data, alphaMap: haloMask(), transparent: true, opacity: 0, depthWrite: false });
+    const lineLook = new LineMaterial({ color: palette.ai, linewidth: 1.5 });
+    const lines = Array.from({ length: linkCount }, () => {
+      const line = new Line2(new LineGeometry(), lineLook);
+      line.layers.set(1);
+      line.visible = false;
+      return line;
+    });
+    const dot = new THREE.SphereGeometry(0.03, 16, 12);
+    const dotLook = new THREE.MeshBasicMaterial({ color: palette.ai });
+    return {
+      cube, sticker, disc, tile, token, outline, bodies, stickers, stickerGlows, discs, outlines, ball, sides, tileFaces, tokenRim, tokenFaces, outer,
+      cap, caps, ballGlow, ballStickers, patches, halo, haloLook, lineLook, lines, dot, dotLook,
+    };
   }, []);
   useEffect(() => holdShared(), []);
   useEffect(
     () => () => {
-      Object.values(made).forEach((item) => (Array.isArray(item) ? item : [item]).forEach((thing) => thing.dispose()));
+      // Geometries and materials go; the shared pictures and the halo's mask stay with pictures.ts.
+      const things: unknown[] = [...Object.values(made).flat(), ...made.patches.map((p) => p.geometry), ...made.lines.map((l) => l.geometry)];
+      things.forEach((thing) => {
+        if (thing instanceof THREE.BufferGeometry || thing instanceof THREE.Material) thing.dispose();
+      });
     },
     [made],
   );
@@ -126,7 +222,10 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
   const stickerMeshes = useRef<(THREE.InstancedMesh | null)[]>([]);
   const discMeshes = useRef<(THREE.Mesh | null)[]>([]);
   const outlineMeshes = useRef<(THREE.Mesh | null)[]>([]);
-  const ball = useRef<THREE.Mesh>(null);
+  const ball = useRef<THREE.Group>(null);
+  const topStickers = useRef<THREE.Mesh>(null);
+  const halo = useRef<THREE.Mesh>(null);
+  const linkDots = useRef<(THREE.Mesh | null)[]>([]);
   const tiles = useRef<(THREE.Mesh | null)[]>([]);
   const tokens = useRef<(THREE.Mesh | null)[]>([]);
   const outerRing = useRef<THREE.Group>(null);
@@ -162,6 +261,9 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
     tagShown: 0,
     named: 0,
     colours: new Float32Array(3 * cubes * 3).fill(-1),
+    stickerRadius: sizes.sticker.radius,
+    ballLook: { fill: -1, flatten: -1 },
+    links: Array.from({ length: linkCount }, () => ({ share: 0, ends: [] as number[] })),
   });
 
   useEffect(() => {
@@ -328,23 +430,40 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
         if (changed && stickers.instanceColor) stickers.instanceColor.needsUpdate = true;
         stickers.visible = solid;
       }
+      // Flattening: bodies and stickers lose colour, clearcoat and environment light, and glow
+      // instead, the bodies in their ring grey and the stickers in their own colours.
       const body = made.bodies[r];
       body.color.set(cubeBody).lerp(black, flatten);
       body.emissive.set(ringGreys[r]).multiplyScalar(flatten);
       body.clearcoat = Math.max(0.001, 0.35 * (1 - flatten));
-      made.stickers[r].clearcoat = Math.max(0.001, 0.8 * (1 - flatten));
+      body.envMapIntensity = 1 - flatten;
+      const stickerLook = made.stickers[r];
+      stickerLook.color.set(palette.white).lerp(black, flatten);
+      stickerLook.clearcoat = Math.max(0.001, 0.8 * (1 - flatten));
+      stickerLook.envMapIntensity = 1 - flatten;
+      made.stickerGlows[r].value = flatten;
       const cubesMesh = cubeMeshes.current[r];
       if (cubesMesh) cubesMesh.visible = solid;
       const outline = outlineMeshes.current[r];
       if (outline) {
         made.outlines[r].opacity = smoothstep(0.5, 1, flatten);
         outline.visible = flatten > 0.5;
-        outline.rotation.y = az - Math.PI / 2 - twist.value;
+        outline.rotation.y = outlineTurn(az, twist.value);
+        const capOpacity = smoothstep(0.75, 1, flatten);
+        made.caps[r].opacity = capOpacity;
+        outline.children.forEach((cap) => (cap.visible = flatten > 0.75));
       }
     });
     made.discs.color.set(palette.white).lerp(new THREE.Color(palette.page), flatten);
     made.discs.emissive.set(palette.page).multiplyScalar(flatten);
-    if (stickerMeshes.current[0]) stickerMeshes.current.forEach((m) => m && (m.scale.setScalar(1 - (1 - 0.9363) * flatten)));
+    // A clear coat would dim the glow at grazing angles: flat discs have none.
+    made.discs.clearcoat = Math.max(0.001, 1 - flatten);
+    // The stickers draw in towards the cubes as the model flattens.
+    const stickerRadius = sizes.sticker.radius * (1 - (1 - 0.9363) * flatten);
+    if (Math.abs(stickerRadius - L.stickerRadius) > 0.00001) {
+      L.stickerRadius = stickerRadius;
+      stickerMeshes.current.forEach((m) => m && placeAround(m, stickerRadius, matrix));
+    }
 
     // The service tiles.
     const tileState = services.map((service, i) => {
@@ -380,16 +499,57 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
     L.arrived = arrived;
     L.pulse = damp(L.pulse, 0, 7, dt);
 
-    // The ball.
-    const ballMesh = ball.current;
-    if (ballMesh) {
+    // The ball: it grows towards where the flat logo draws its ball (11/12 above the outer ring's
+    // centre along the screen's vertical), never sinking below the top disc until flattened, and
+    // turns so that the camera sees it as the flat logo does.
+    const ballGroup = ball.current;
+    if (ballGroup) {
       const scale = (sizes.coreShare + (1 - sizes.coreShare) * grow) * (1 + 0.06 * L.pulse * (1 - grow));
-      ballMesh.scale.setScalar(scale);
-      const rest = 2 * s;
-      const flatBall = sizes.ringY + 11 / 12;
-      ballMesh.position.y = Math.max(rest + (flatBall - rest) * grow, flatten < 1 ? s + sizes.disc.offset + 0.1 : -Infinity);
+      ballGroup.scale.setScalar(scale);
+      const up = new THREE.Vector3(0, 1, 0).applyQuaternion(camera.quaternion);
+      const flatBall = new THREE.Vector3(0, sizes.ringY, 0).addScaledVector(up, 11 / 12);
+      const rest = new THREE.Vector3(0, 2 * s, 0);
+      ballGroup.position.copy(rest).lerp(flatBall, grow);
+      if (flatten < 1) ballGroup.position.y = Math.max(ballGroup.position.y, s + sizes.disc.offset + 0.1);
+      ballGroup.quaternion.copy(camera.quaternion).multiply(logoTurn);
       made.ball.color.set(palette.ghostCore).lerp(new THREE.Color(palette.data), arrived).lerp(new THREE.Color(logoGrey), fade).lerp(black, flatten);
       made.ball.emissive.set(palette.data).multiplyScalar(0.85 * arrived * (1 - fade) * (1 - flatten)).add(new THREE.Color(logoGrey).multiplyScalar(flatten));
+
+      // Its sticker cells fill in from the upper left as the model gathers; the top face turns
+      // into place, standing a little proud while it turns.
+      const fill = stickerFill(g);
+      const look = L.ballLook;
+      const changed = (a: number, b: number) => Math.abs(a - b) > 0.0001 || ((a === 0 || a === 1) && a !== b);
+      if (changed(fill, look.fill) || changed(flatten, look.flatten)) {
+        look.fill = fill;
+        look.flatten = flatten;
+        for (const patch of made.patches) {
+          const colours = patch.geometry.getAttribute("color") as THREE.BufferAttribute;
+          for (const cell of patch.cells) {
+            colour.copy(cell.colour);
+            if (cell.hidden) colour.lerp(greyOfLogo, flatten);
+            const alpha = cellAlpha(cell.start, fill);
+            for (let v = cell.first; v < cell.first + cell.count; v++) colours.setXYZW(v, colour.r, colour.g, colour.b, alpha);
+          }
+          colours.needsUpdate = true;
+        }
+      }
+      made.ballGlow.value = 0.3 + 0.7 * flatten;
+      const top = topStickers.current;
+      if (top) {
+        const turn = topTurn(g);
+        top.rotation.y = turn;
+        top.scale.setScalar(turn > 0.0001 ? 1.005 : 1);
+      }
+
+      // The halo round the filled ball, facing the camera.
+      const haloMesh = halo.current;
+      if (haloMesh) {
+        haloMesh.position.copy(ballGroup.position);
+        haloMesh.quaternion.copy(camera.quaternion);
+        made.haloLook.opacity = 0.22 * smoothstep(0.75, 1, arrived) * (1 - fade);
+        haloMesh.visible = made.haloLook.opacity > 0.001;
+      }
     }
 
     // The outer ring of the last step, drawn round from the top down both sides.
@@ -453,6 +613,41 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
         mesh.scale.setScalar(Math.max(size, 0.0001));
         mesh.visible = size >= 0.004;
       }
+    });
+
+    // The links from a model to its sources: to the cards in `any-ai`, to the top two rings in
+    // `control`, each a curve drawn out from its start with a dot at its end.
+    made.lines.forEach((line, i) => {
+      const link = L.links[i];
+      const wanted = linkWanted(i, id, c.since, reduced);
+      if (snap) link.share = wanted ? 1 : 0;
+      else if (!hold) link.share = linkShare(link.share, wanted, dt, reduced);
+      const shown = linkLook(link.share);
+      line.visible = shown.segments > 0;
+      const dotMesh = linkDots.current[i];
+      if (dotMesh) dotMesh.visible = shown.dot > 0;
+      if (!line.visible) return;
+      let from: Vec3;
+      let to: Vec3;
+      if (i < 3) {
+        const tile = tiles.current[services.findIndex((sv) => sv.card === i)];
+        from = answerFrom;
+        to = tile && tile.visible ? [tile.position.x, tile.position.y - (tile.scale.y * sizes.tile.size) / 2, tile.position.z] : [cards[i].at[0], cards[i].at[1] - sizes.tile.size / 2, cards[i].at[2]];
+      } else {
+        const token = tokens.current[0];
+        const at = token ? token.position : new THREE.Vector3(...controlPlace);
+        const half = token ? (token.scale.x * sizes.token.size) / 2 : sizes.token.size / 2;
+        from = [at.x - half - 0.03, at.y, at.z];
+        to = ringEdge(i === 3 ? s : 0);
+      }
+      const ends = [...from, ...to];
+      if (link.ends.length === 0 || moved(ends, link.ends)) {
+        link.ends = ends;
+        (line.geometry as LineGeometry).setPositions(linkPoints(from, to, linkBow(i)).flat());
+        dotMesh?.position.set(to[0], to[1], to[2]);
+      }
+      (line.geometry as LineGeometry).instanceCount = shown.segments;
+      dotMesh?.scale.setScalar(Math.max(shown.dot, 0.0001));
     });
 
     // The page labels: measured, shown by their gates, placed by transform.
@@ -564,7 +759,11 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
       </Environment>
       {[0, 1, 2].map((r) => (
         <group key={r} ref={(g) => void (ringGroups.current[r] = g)}>
-          <mesh ref={(m) => void (outlineMeshes.current[r] = m)} geometry={made.outline} material={made.outlines[r]} renderOrder={-1} visible={false} />
+          <mesh ref={(m) => void (outlineMeshes.current[r] = m)} geometry={made.outline} material={made.outlines[r]} renderOrder={-1} visible={false}>
+            {[1, -1].map((end) => (
+              <mesh key={end} geometry={made.cap} material={made.caps[r]} position={[end, 0, 0]} renderOrder={20} layers={1} visible={false} />
+            ))}
+          </mesh>
           <instancedMesh
             ref={(mesh) => {
               cubeMeshes.current[r] = mesh;
@@ -587,9 +786,20 @@ function Scene({ step, reducedMotion, onFirstFrame, logoLabel, labels }: ScenePr
           ))}
         </group>
       ))}
-      <mesh ref={ball} material={made.ball}>
-        <sphereGeometry args={[sizes.ballRadius, 64, 48]} />
-      </mesh>
+      <group ref={ball}>
+        <mesh material={made.ball}>
+          <sphereGeometry args={[sizes.ballRadius, 64, 48]} />
+        </mesh>
+        <mesh geometry={made.patches[0].geometry} material={made.ballStickers} />
+        <mesh ref={topStickers} geometry={made.patches[1].geometry} material={made.ballStickers} />
+      </group>
+      <mesh ref={halo} geometry={made.halo} material={made.haloLook} layers={1} visible={false} />
+      {made.lines.map((line, i) => (
+        <primitive key={i} object={line} />
+      ))}
+      {made.lines.map((_, i) => (
+        <mesh key={i} ref={(m) => void (linkDots.current[i] = m)} geometry={made.dot} material={made.dotLook} layers={1} visible={false} />
+      ))}
       {services.map((service, i) => (
         <mesh key={service.key} ref={(m) => void (tiles.current[i] = m)} geometry={made.tile} material={[made.tileFaces[i], made.sides]} layers={1} />
       ))}
@@ -620,99 +830,88 @@ function placeAround(mesh: THREE.InstancedMesh, radius: number, matrix: THREE.Ob
   mesh.instanceMatrix.needsUpdate = true;
 }
 
-// After a lost drawing context the stage waits, then asks for the same canvas's context back
-// (the browser restores a really lost one by itself once the loss was prevented); a context
-// that doesn't come back within this long is replaced by a fresh canvas.
-const restoreWaitMillis = 1000;
-
 export function Stage({ step, reducedMotion, onReadyChange }: StageProps) {
+  // Each canvas has a key of its own: a lost one is removed at once and a fresh one (with a
+  // fresh context) takes its place later, so no renderer is ever made on a lost canvas.
   const [canvasKey, setCanvasKey] = useState(0);
-  const [generation, setGeneration] = useState(0);
   const [lostNow, setLostNow] = useState(false);
   const [off, setOff] = useState(false);
   const [ready, setReady] = useState(false);
   const losses = useRef<number[]>([]);
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  const restoredEarly = useRef(false);
-  const waiting = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const logoLabel = useRef<HTMLDivElement>(null);
   const labels = useRef<LabelElements>({ chips: {}, tag: null, modelNames: { card: null, pill: null } });
   const gone = useRef(false);
+  // The canvas whose losses count: a canvas being taken down loses its context on purpose.
+  const watched = useRef<HTMLCanvasElement | null>(null);
   const readyChange = useRef(onReadyChange);
   readyChange.current = onReadyChange;
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
-  const later = (ms: number, run: () => void) => timers.current.push(setTimeout(run, ms));
+  useEffect(
+    () => () => {
+      watched.current = null;
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
 
-  const comeBack = () => {
-    gone.current = false;
-    timers.current.forEach(clearTimeout);
-    timers.current = [];
-    setLostNow(false);
-    setGeneration((g) => g + 1);
-  };
-  const lost = (event: Event, extension: WEBGL_lose_context | null) => {
+  const lost = (event: Event) => {
     event.preventDefault();
+    if (event.target !== watched.current) return;
+    watched.current = null;
     gone.current = true;
-    setReady(false);
-    readyChange.current(false);
     const next = afterLoss(losses.current, Date.now());
     losses.current = next.losses;
-    timers.current.forEach(clearTimeout);
-    timers.current = [];
-    if (!next.recover) {
-      setOff(true);
-      return;
-    }
-    setLostNow(true);
-    restoredEarly.current = false;
-    waiting.current = true;
-    later(recoverAfterMillis, () => {
-      waiting.current = false;
-      if (restoredEarly.current) return comeBack();
-      extension?.restoreContext();
-      later(restoreWaitMillis, () => {
-        gone.current = false;
-        setLostNow(false);
-        setCanvasKey((k) => k + 1);
-      });
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    // The canvas goes in the same commit as the state change, before anything can draw on it.
+    flushSync(() => {
+      setReady(false);
+      if (next.recover) setLostNow(true);
+      else setOff(true);
     });
-  };
-  const restored = () => {
-    if (waiting.current) restoredEarly.current = true;
-    else comeBack();
+    readyChange.current(false);
+    if (!next.recover) return;
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      gone.current = false;
+      setCanvasKey((k) => k + 1);
+      setLostNow(false);
+    }, recoverAfterMillis);
   };
 
   if (off) return null;
   return (
     <div className="relative size-full transition-opacity duration-500" style={{ opacity: ready ? 1 : 0 }} data-testid="intro-stage">
-      <div className="size-full" style={{ display: lostNow ? "none" : undefined }}>
-        <Canvas
-          key={canvasKey}
-          frameloop="demand"
-          dpr={[1, 2]}
-          flat
-          gl={{ alpha: true, antialias: true }}
-          camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
-          style={{ pointerEvents: "none" }}
-          onCreated={({ gl }) => {
-            const extension = gl.getContext().getExtension("WEBGL_lose_context");
-            gl.domElement.addEventListener("webglcontextlost", (event) => lost(event, extension));
-            gl.domElement.addEventListener("webglcontextrestored", restored);
-          }}
-        >
-          <Scene
-            key={generation}
-            step={step}
-            reducedMotion={reducedMotion}
-            logoLabel={logoLabel}
-            labels={labels}
-            onFirstFrame={() => {
-              if (gone.current) return;
-              setReady(true);
-              readyChange.current(true);
+      <div className="size-full">
+        {lostNow ? null : (
+          <Canvas
+            key={canvasKey}
+            frameloop="demand"
+            dpr={[1, 2]}
+            flat
+            gl={(defaults) => {
+              // Losses are watched from the moment the context exists, before the first frame.
+              const canvas = defaults.canvas as HTMLCanvasElement;
+              watched.current = canvas;
+              canvas.addEventListener("webglcontextlost", lost);
+              return new THREE.WebGLRenderer({ ...defaults, alpha: true, antialias: true, powerPreference: "default" });
             }}
-          />
-        </Canvas>
+            camera={{ fov: 27, near: 0.1, far: 100, position: [0, 3, 12] }}
+            style={{ pointerEvents: "none" }}
+          >
+            <Scene
+              step={step}
+              reducedMotion={reducedMotion}
+              logoLabel={logoLabel}
+              labels={labels}
+              onFirstFrame={() => {
+                if (gone.current) return;
+                setReady(true);
+                readyChange.current(true);
+              }}
+            />
+          </Canvas>
+        )}
       </div>
       <Labels elements={labels} />
       <div className="pointer-events-none absolute inset-0 overflow-hidden select-none">

@@ -1,6 +1,6 @@
 // Mark pictures and the textures made from them, shared by every live scene: a picture cache
-// of at most 512 (emptied whole when full), one texture per mark, all disposed once the last
-// scene has gone.
+// of at most 512 (emptied whole when full), one texture per mark and the halo's mask, all
+// disposed once the last scene has gone.
 import * as THREE from "three";
 import { modelMarks } from "../../glyphs/ai";
 import { letterMark } from "../../glyphs/letter";
@@ -55,6 +55,24 @@ function texture(key: string, mark: Mark, background: string): THREE.CanvasTextu
 export const serviceTexture = (service: string) => texture(`service-${service}`, serviceMarks[service] ?? fallbackMark, "#ffffff");
 export const modelTexture = (model: string) => texture(`model-${model}`, modelMarks[model] ?? letterMark(model), "#f5f3ff");
 
+// The halo's round mask: 128 px, white in the middle fading to black at the edge.
+let mask: THREE.CanvasTexture | null = null;
+export function haloMask(): THREE.CanvasTexture {
+  if (mask) return mask;
+  const canvas = document.createElement("canvas");
+  canvas.width = canvas.height = 128;
+  const context = canvas.getContext("2d");
+  if (context) {
+    const gradient = context.createRadialGradient(64, 64, 0, 64, 64, 64);
+    gradient.addColorStop(0, "#ffffff");
+    gradient.addColorStop(1, "#000000");
+    context.fillStyle = gradient;
+    context.fillRect(0, 0, 128, 128);
+  }
+  mask = new THREE.CanvasTexture(canvas);
+  return mask;
+}
+
 // Each live scene holds the shared pictures; the last one to go disposes them after the
 // current task, so a scene mounted straight after keeps them.
 export function holdShared(): () => void {
@@ -65,6 +83,8 @@ export function holdShared(): () => void {
       if (scenes > 0) return;
       textures.forEach((t) => t.dispose());
       textures.clear();
+      mask?.dispose();
+      mask = null;
       pictures.clear();
     }, 0);
   };

@@ -67,6 +67,10 @@ export const radians = (degrees: number) => (degrees * Math.PI) / 180;
 // Ring i (top, middle, bottom) turns by s × (twist − 3) quarter turns, s alternating 1, −1, 1.
 export const ringTwist = (ring: number, twist: number) => (ring % 2 === 0 ? 1 : -1) * (twist - 3) * (Math.PI / 2);
 
+// A ring's outline is the half torus lying on +z before it turns; within a ring turned by
+// `twist`, this turn brings its middle round to face a camera at `azimuth` (radians).
+export const outlineTurn = (azimuth: number, twist: number) => azimuth - twist;
+
 // The ring colour a step paints: lightened 20 % towards white. In `control` the third ring is
 // `personal` for its first 1.3 s and then turns `ghostRim`.
 export function ringColour(step: string, ring: number, since: number): string | null {
