@@ -6,6 +6,8 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/links/install.hpp"
+#include "pemrik_core/ingest/calendar.hpp"
+#include "pemrik_core/ingest/calendar_time.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <expected>
 #include <fstream>
@@ -167,6 +170,62 @@ Output linkedin_me_mode(const Args& args) {
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// --zone-offsets <file.ics>: the offset of each of the file's VTIMEZONEs at every wall-clock
+// hour from 1970 to 2037, as runs: {"TZID": [[seconds since 1970-01-01 00:00, offset], ...]}
+// with one pair where the offset changes.
+Output zone_offsets_mode(const Args& args) {
+  namespace calendar = pemrik_core::ingest::calendar;
+  const std::string path(*args.get("--zone-offsets"));
+  std::ifstream in{path, std::ios::binary};
+  if (!in) return std::unexpected("can't read " + path);
+  const std::string text = calendar::decode(
+      calendar::unfold(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+  calendar::Zones zones;
+  std::string tzid;
+  calendar::Zone zone;
+  std::vector<calendar::Line> piece;
+  bool in_observance = false;
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    auto cut = std::string_view(text).substr(start, end - start);
+    while (cut.ends_with('\r')) cut.remove_suffix(1);
+    auto line = calendar::parse_line(cut);
+    start = end + 1;
+    if (!line) continue;
+    if (line->name == "BEGIN" && (line->value == "STANDARD" || line->value == "DAYLIGHT")) {
+      in_observance = true;
+      piece.clear();
+    } else if (line->name == "END" && (line->value == "STANDARD" || line->value == "DAYLIGHT")) {
+      in_observance = false;
+      if (auto read = calendar::Observance::read(piece)) zone.observances.push_back(std::move(*read));
+    } else if (line->name == "END" && line->value == "VTIMEZONE") {
+      if (!tzid.empty() && !zone.observances.empty()) zones[tzid] = std::move(zone);
+      zone = {};
+      tzid.clear();
+    } else if (in_observance) {
+      piece.push_back(std::move(*line));
+    } else if (line->name == "TZID") {
+      tzid = line->value;
+    }
+  }
+  using namespace std::chrono;
+  const calendar::LocalTime first{local_days{year{1970} / 1 / 1}};
+  const calendar::LocalTime last{local_days{year{2038} / 1 / 1}};
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, read] : zones) {
+    auto runs = nlohmann::json::array();
+    std::optional<std::int32_t> previous;
+    for (auto at = first; at < last; at += hours{1}) {
+      const auto offset = read.offset_at(at);
+      if (previous != offset) runs.push_back({(at - first).count(), offset});
+      previous = offset;
+    }
+    out[name] = std::move(runs);
+  }
+  return out.dump();
+}
+
 struct Mode {
   std::string_view option;  // the option that selects the mode
   std::string_view usage;
@@ -182,6 +241,7 @@ constexpr Mode kModes[] = {
      "--drive <folder> --linkedin-window <events.json> [--vault <id>] [--account <name>] [--owner <name>]",
      linkedin_window_mode},
     {"--linkedin-me", "--linkedin-me <profile.json>", linkedin_me_mode},
+    {"--zone-offsets", "--zone-offsets <file.ics>", zone_offsets_mode},
 };
 
 int failed(std::string_view sentence) {

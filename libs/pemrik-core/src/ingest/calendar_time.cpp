@@ -238,14 +238,24 @@ const std::vector<Zone::Transition>& Zone::transitions(int y) const {
     if (!observance.rule) continue;
     const auto start_day = floor<days>(observance.start);
     const auto time_of_day = observance.start - start_day;
-    for (const int year_of : {y - 1, y}) {
+    const auto counted = [&](int year_of) -> std::optional<LocalTime> {
       const auto date = rule_date(*observance.rule, year_of);
-      if (!date) continue;
+      if (!date) return std::nullopt;
       const local_days d{local_days{*date}};
-      if (d < start_day) continue;
-      if (observance.rule->until && d + time_of_day > *observance.rule->until) continue;
-      note(d + time_of_day);
+      if (d < start_day) return std::nullopt;
+      if (observance.rule->until && d + time_of_day > *observance.rule->until) return std::nullopt;
+      return d + time_of_day;
+    };
+    // A rule that has ended still holds its last transition, in the year of UNTIL or the one
+    // before, however long ago that was.
+    if (const auto& until = observance.rule->until) {
+      const int last = static_cast<int>(year_month_day{floor<days>(*until)}.year());
+      for (const int year_of : {last - 1, last})
+        if (year_of < y - 1)
+          if (const auto at = counted(year_of)) note(*at);
     }
+    for (const int year_of : {y - 1, y})
+      if (const auto at = counted(year_of)) note(*at);
   }
   // Latest time last; among equal times the earliest found last, so it wins.
   std::ranges::sort(list, [](const Transition& a, const Transition& b) {

@@ -79,6 +79,16 @@ TEST(Zones, RuleDatesByOrdinalByMonthDayAndUntil) {
       observance("DTSTART:19700101T000000\nTZOFFSETTO:+0200\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU")};
   EXPECT_EQ(ended.offset_at(local(2009, 12, 1)), 3600);
   EXPECT_EQ(ended.offset_at(local(2012, 12, 1)), 7200);  // no autumn change after UNTIL
+
+  // Both rules end with 1984's dates (each UNTIL falls just before 1985's): in January 1986 the
+  // October 1984 change still holds, though it is older than the year before.
+  Zone stopped;
+  stopped.observances = {
+      observance("DTSTART:19830306T040000\nTZOFFSETTO:+1000\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=1SU;UNTIL=19850302T170000Z"),
+      observance("DTSTART:19711031T020000\nTZOFFSETTO:+1100\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;UNTIL=19851026T160000Z"),
+      observance("DTSTART:19860316T040000\nTZOFFSETTO:+1000")};
+  EXPECT_EQ(stopped.offset_at(local(1986, 1, 15)), 39600);
+  EXPECT_EQ(stopped.offset_at(local(1986, 3, 16, 5)), 36000);
 }
 
 TEST(Zones, ObservancesNeedATimedStartAndAnOffset) {
