@@ -43,6 +43,17 @@ bool same_path(const fs::path& a, const fs::path& b) { return a.native() == b.na
 
 std::string lowered(std::string_view text) { return unicode::lower(text); }
 
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool begins_with(const Names& names, const Names& prefix) {
   return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
 }
@@ -64,18 +75,29 @@ Exclusions::Exclusions(const std::vector<std::string>& patterns) {
   for (const auto& pattern : patterns) {
     auto compiled = glob::compile(pattern);
     if (!compiled) continue;
-    Pattern kept{std::move(*compiled), true, {}};
+    Pattern kept{std::move(*compiled), true, {}, Pattern::Plain::No, {}};
     kept.by_name = pattern.find('/') == std::string::npos && pattern.find('\\') == std::string::npos;
     if (!kept.by_name) kept.expanded = links::expand(pattern);
+    const std::string_view word = pattern.starts_with('*') ? std::string_view(pattern).substr(1) : std::string_view(pattern);
+    if (kept.by_name && !word.empty() && ascii(word) && word.find_first_of("*?[]{}!^") == std::string_view::npos) {
+      kept.plain = pattern.starts_with('*') ? Pattern::Plain::Suffix : Pattern::Plain::Exact;
+      kept.word = ascii_lower(word);
+    }
     patterns_.push_back(std::move(kept));
   }
+}
+
+bool Exclusions::name_matches(const Pattern& pattern, std::string_view name) {
+  if (pattern.plain == Pattern::Plain::No || !ascii(name)) return pattern.glob.matches(name);
+  if (pattern.plain == Pattern::Plain::Exact) return name.size() == pattern.word.size() && ascii_lower(name) == pattern.word;
+  return name.size() >= pattern.word.size() && ascii_lower(name.substr(name.size() - pattern.word.size())) == pattern.word;
 }
 
 bool Exclusions::refuses_path(const fs::path& full) const {
   for (const auto& pattern : patterns_) {
     if (pattern.by_name) {
       for (const auto& part : full)
-        if (pattern.glob.matches(part.native())) return true;
+        if (name_matches(pattern, part.native())) return true;
       continue;
     }
     for (fs::path at = full;; at = at.parent_path()) {
@@ -88,7 +110,7 @@ bool Exclusions::refuses_path(const fs::path& full) const {
 
 bool Exclusions::refuses_entry(std::string_view name, const fs::path& full) const {
   for (const auto& pattern : patterns_) {
-    if (pattern.by_name ? pattern.glob.matches(name)
+    if (pattern.by_name ? name_matches(pattern, name)
                         : same_path(full, pattern.expanded) || pattern.glob.matches(full.native()))
       return true;
   }
@@ -273,16 +295,24 @@ std::optional<fs::path> Folder::local_file(const Names& path) const {
   return inner_->local_file(*names);
 }
 
-std::optional<std::vector<std::string>> Folder::walk_all(const live::WalkVisitor& visit, bool with_folders) const {
-  if (!allowed({})) return std::vector<std::string>{};
-  const auto wanted = [this](const Names& names, const fs::path& real, bool) {
+links::folder::FolderSource::Wanted Folder::wanted() const {
+  return [this](const Names& names, const fs::path& real, bool) {
     if (!names.empty()) {
       const std::string& last = names.back();
-      if (last.starts_with('.') || !vpath::join(mount_, last)) return false;
+      if (last.starts_with('.') || !vpath::valid_name(last)) return false;
     }
     return !exclusions_.refuses_entry(names.empty() ? std::string_view() : std::string_view(names.back()), real);
   };
-  return inner_->walk_where(visit, with_folders, wanted);
+}
+
+std::optional<std::vector<std::string>> Folder::walk_all(const live::WalkVisitor& visit, bool with_folders) const {
+  if (!allowed({})) return std::vector<std::string>{};
+  return inner_->walk_where(visit, with_folders, wanted());
+}
+
+std::vector<std::string> Folder::walk_stat(const links::folder::FolderSource::StatVisitor& visit) const {
+  if (!allowed({})) return {};
+  return inner_->walk_stat(visit, true, wanted());
 }
 
 std::optional<fs::path> Folder::local_folder(const Names& path) const {

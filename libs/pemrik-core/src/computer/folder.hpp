@@ -40,7 +40,12 @@ private:
     glob::Glob glob;
     bool by_name = true;
     std::filesystem::path expanded;
+    // A name pattern that is a plain ASCII word ("node_modules") or "*" and one ("*.dmg"),
+    // tested on ASCII names without the glob engine.
+    enum class Plain { No, Exact, Suffix } plain = Plain::No;
+    std::string word;  // lower case
   };
+  static bool name_matches(const Pattern& pattern, std::string_view name);
   std::vector<Pattern> patterns_;
 };
 
@@ -69,6 +74,8 @@ public:
   bool cache_lists() const override { return false; }
   std::optional<std::filesystem::path> local_file(const live::Names& path) const override;
   std::optional<std::vector<std::string>> walk_all(const live::WalkVisitor& visit, bool with_folders) const override;
+  // `walk_all` with folders, each entry with its metadata as the walk read it.
+  std::vector<std::string> walk_stat(const links::folder::FolderSource::StatVisitor& visit) const;
   std::optional<std::filesystem::path> local_folder(const live::Names& path) const override;
   std::optional<Result<std::vector<live::LiveItem>>> newest(const live::Names&, std::size_t) const override {
     return std::nullopt;
@@ -80,6 +87,7 @@ private:
   Result<live::LiveFound> index_search(const live::Names& within, std::uint64_t limit,
                                        const std::function<bool(const std::string&)>& test) const;
   bool searches_index() const;
+  links::folder::FolderSource::Wanted wanted() const;
 
   std::optional<links::FileId> root_id_;
   Drive drive_;

@@ -1,5 +1,6 @@
 #include "pemrik_core/computer/listed.hpp"
 
+#include "pemrik_core/computer/folder.hpp"
 #include "pemrik_core/computer/text.hpp"
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/links/mounts.hpp"
@@ -105,17 +106,23 @@ std::vector<disk::WalkItem> indexed(const Drive& drive, const Access& access, co
     for (const auto& mount : mounts) {
       if (!overlaps(mount.at, within)) continue;
       const bool drive_test = disk::Metadata::of(drive.disk().os_path(mount.at), true).has_value();
+      const auto take = [&](const live::Names& names, const fs::path& real, const disk::Metadata& metadata) {
+        auto path = live::drive_path(mount.at, names);
+        if (path && keep(drive, access, within, *path, metadata, drive_test))
+          out.push_back(disk::WalkItem{std::move(*path), real, metadata});
+      };
+      if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
+        // The walk's own metadata, so no entry is read twice.
+        folder->walk_stat([&](const live::Names& names, const fs::path& real, const struct stat& info) {
+          take(names, real, disk::Metadata::from(info));
+        });
+        continue;
+      }
       std::vector<std::pair<live::Names, fs::path>> walked;
       const auto visit = [&](const live::Names& names, const fs::path& real, bool) { walked.emplace_back(names, real); };
       if (!mount.source->walk_all(visit, true)) continue;
-      for (const auto& [names, real] : walked) {
-        auto path = live::drive_path(mount.at, names);
-        if (!path) continue;
-        auto metadata = disk::Metadata::of(real);
-        if (!metadata) continue;
-        if (keep(drive, access, within, *path, *metadata, drive_test))
-          out.push_back(disk::WalkItem{std::move(*path), real, *metadata});
-      }
+      for (const auto& [names, real] : walked)
+        if (auto metadata = disk::Metadata::of(real)) take(names, real, *metadata);
     }
     std::sort(out.begin(), out.end(), by_names);
     return out;

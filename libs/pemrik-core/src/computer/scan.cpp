@@ -1,6 +1,7 @@
 #include "pemrik_core/computer/scan.hpp"
 
 #include "pemrik_apple/recognition.hpp"
+#include "pemrik_core/computer/folder.hpp"
 #include "pemrik_core/computer/listed.hpp"
 #include "pemrik_core/computer/text.hpp"
 #include "pemrik_core/disk.hpp"
@@ -11,6 +12,7 @@
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/links/mounts.hpp"
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/indexing.hpp"
@@ -131,6 +133,45 @@ bool up_to_date(std::int64_t state, const fs::path& kept, bool recording, bool s
   return state >= 2;
 }
 
+// Forgets every row whose path is not in `shown`, with its stored text and its linked photo
+// and face rows; all paths are read before any is deleted.
+Status prune_rows(const Drive& drive, const sqlite::Database& db, const std::set<std::string, std::less<>>& shown) {
+  auto rows = db.prepare("SELECT path FROM files");
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> paths;
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto text = rows->text(0);
+    if (!text) return fail(text.error());
+    paths.push_back(std::move(*text));
+  }
+  std::vector<VPath> gone;
+  for (const auto& text : paths) {
+    auto path = vpath::parse(text);
+    if (!path) return fail(path.error());
+    if (!shown.contains(path->str())) gone.push_back(std::move(*path));
+  }
+  if (gone.empty()) return {};
+  auto drop = db.prepare("DELETE FROM files WHERE path=?1");
+  if (!drop) return fail(drop.error());
+  if (auto begun = db.run("BEGIN"); !begun) return begun;
+  for (const auto& path : gone) {
+    drop->reset();
+    drop->bind(1, path.str());
+    if (auto ok = drop->run(); !ok) {
+      (void)db.run("ROLLBACK");  // the rows stay for the next prune; the failure is returned
+      return ok;
+    }
+    remove_quietly(text_path(drive, path));
+  }
+  if (auto ok = db.run("COMMIT"); !ok) return ok;
+  if (auto forgot = photos::forget_linked(drive, gone); !forgot) return forgot;
+  return faces::forget_linked(drive, gone);
+}
+
+
 }  // namespace
 
 void set_speech_check(std::function<bool()> check) {
@@ -190,13 +231,31 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   std::vector<VPath> walked;
   for (const auto& mount : links::mounts(drive, *settings)) {
     if (!folder_link(*settings, mount.at)) continue;
-    auto items = walk::walk_linked(mount, progress.errors);
-    if (!items) {
-      progress.errors.push_back(mount.at.str() + ": " + items.error().message());
-      continue;
+    if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
+      if (auto top = folder->stat({}); !top) {
+        progress.errors.push_back(mount.at.str() + ": " + top.error().message());
+        continue;
+      }
+      // The walk's own metadata gives each entry's kind and time, so none is read twice.
+      auto problems = folder->walk_stat([&](const live::Names& names, const fs::path& real, const struct stat& info) {
+        auto path = live::drive_path(mount.at, names);
+        if (!path) return;
+        const auto at = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        work.push_back(Work{std::move(*path), real, S_ISREG(info.st_mode), mount.at, at});
+      });
+      progress.errors.insert(progress.errors.end(), problems.begin(), problems.end());
+    } else {
+      auto items = walk::walk_linked(mount, progress.errors);
+      if (!items) {
+        progress.errors.push_back(mount.at.str() + ": " + items.error().message());
+        continue;
+      }
+      for (auto& item : *items) {
+        auto at = modified_ns(item.real);
+        work.push_back(Work{std::move(item.path), std::move(item.real), item.entry.is_file, mount.at,
+                            at ? std::optional(*at) : std::nullopt});
+      }
     }
-    for (auto& item : *items)
-      work.push_back(Work{std::move(item.path), std::move(item.real), item.entry.is_file, mount.at, std::nullopt});
     auto row = db->prepare("INSERT OR IGNORE INTO scans VALUES (?1, '')");
     if (!row) return fail(row.error());
     row->bind(1, mount.at.str());
@@ -204,8 +263,6 @@ Status scan_inner(const Drive& drive, Progress& progress) {
     walked.push_back(mount.at);
   }
   // Newest first, so what changed lately is read first.
-  for (auto& entry : work)
-    if (auto at = modified_ns(entry.real)) entry.modified = *at;
   std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
     if (a.modified && b.modified) return *a.modified > *b.modified;
     return a.modified.has_value() && !b.modified.has_value();
@@ -251,6 +308,9 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   if (!drop) return fail(drop.error());
   if (!write) return fail(write.error());
   Batch batch(*db);
+  // What the folder links show, for the prune at the end: every walked entry but those a
+  // real drive entry hides.
+  std::set<std::string, std::less<>> shown;
 
   for (std::size_t i = 0; i < work.size(); ++i) {
     const Work& entry = work[i];
@@ -269,6 +329,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
     }
     // A real drive entry at the same path hides the linked one.
     if (disk::resolve(drive.disk(), entry.path)) continue;
+    shown.insert(entry.path.str());
     const auto before = stamp(entry.real);
     if (!before) continue;
     if (auto begun = batch.begin(); !begun) return begun;
@@ -336,7 +397,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   }
   if (auto committed = batch.commit(); !committed) return committed;
 
-  if (auto pruned = prune(drive); !pruned) return pruned;
+  if (auto pruned = prune_rows(drive, *db, shown); !pruned) return pruned;
   forget_checked(drive.root());
   auto finished = db->prepare("UPDATE scans SET at=?2 WHERE mount=?1");
   if (!finished) return fail(finished.error());
@@ -356,39 +417,7 @@ Status prune(const Drive& drive) {
   if (!db) return fail(db.error());
   std::set<std::string, std::less<>> shown;
   for (const auto& item : indexed(drive, Access::owner(), VPath())) shown.insert(item.path.str());
-  auto rows = db->prepare("SELECT path FROM files");
-  if (!rows) return fail(rows.error());
-  std::vector<std::string> paths;
-  for (;;) {
-    auto more = rows->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto text = rows->text(0);
-    if (!text) return fail(text.error());
-    paths.push_back(std::move(*text));
-  }
-  std::vector<VPath> gone;
-  for (const auto& text : paths) {
-    auto path = vpath::parse(text);
-    if (!path) return fail(path.error());
-    if (!shown.contains(path->str())) gone.push_back(std::move(*path));
-  }
-  if (gone.empty()) return {};
-  auto drop = db->prepare("DELETE FROM files WHERE path=?1");
-  if (!drop) return fail(drop.error());
-  if (auto begun = db->run("BEGIN"); !begun) return begun;
-  for (const auto& path : gone) {
-    drop->reset();
-    drop->bind(1, path.str());
-    if (auto ok = drop->run(); !ok) {
-      (void)db->run("ROLLBACK");  // the rows stay for the next prune; the failure is returned
-      return ok;
-    }
-    remove_quietly(text_path(drive, path));
-  }
-  if (auto ok = db->run("COMMIT"); !ok) return ok;
-  if (auto forgot = photos::forget_linked(drive, gone); !forgot) return forgot;
-  return faces::forget_linked(drive, gone);
+  return prune_rows(drive, *db, shown);
 }
 
 }  // namespace pemrik_core::whole_mac

@@ -443,6 +443,7 @@ struct Walked {
   Names names;
   fs::path path;
   bool folder = false;
+  struct stat info {};
 };
 
 using Wanted = FolderSource::Wanted;
@@ -522,7 +523,7 @@ private:
       }
       if (dir && !with_folders_) continue;
       std::lock_guard lock(found_lock_);
-      found.push_back(Walked{std::move(inner), std::move(path), dir});
+      found.push_back(Walked{std::move(inner), std::move(path), dir, info});
     }
   }
 
@@ -544,13 +545,19 @@ std::optional<std::vector<std::string>> FolderSource::walk_all(const live::WalkV
 
 std::vector<std::string> FolderSource::walk_where(const live::WalkVisitor& visit, bool with_folders,
                                                   const Wanted& wanted) const {
+  return walk_stat([&](const Names& names, const fs::path& path, const struct stat& info) { visit(names, path, is_dir(info)); },
+                   with_folders, wanted);
+}
+
+std::vector<std::string> FolderSource::walk_stat(const StatVisitor& visit, bool with_folders,
+                                                 const Wanted& wanted) const {
   files::Descriptor root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   if (!root || ::fstat(root.get(), &info) != 0 || !is_dir(info)) return std::vector<std::string>{};
   Walker walker(drive_, with_folders, wanted);
   walker.run(std::move(root), root_);
-  if (with_folders) visit({}, root_, true);
-  for (const auto& item : walker.found) visit(item.names, item.path, item.folder);
+  if (with_folders) visit({}, root_, info);
+  for (const auto& item : walker.found) visit(item.names, item.path, item.info);
   return std::move(walker.problems);
 }
 

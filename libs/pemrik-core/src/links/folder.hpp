@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace pemrik_core::links::folder {
 
 // The most bytes of one file whose text is read.
@@ -55,6 +57,9 @@ public:
   // folder it refuses is not entered. Called from the walk's threads.
   using Wanted = std::function<bool(const live::Names&, const std::filesystem::path&, bool folder)>;
   std::vector<std::string> walk_where(const live::WalkVisitor& visit, bool with_folders, const Wanted& wanted) const;
+  // The same, each entry given with its metadata as the walk read it (links not followed).
+  using StatVisitor = std::function<void(const live::Names&, const std::filesystem::path&, const struct stat&)>;
+  std::vector<std::string> walk_stat(const StatVisitor& visit, bool with_folders, const Wanted& wanted) const;
   Result<live::LiveEntry> stat(const live::Names& path) const override;
 
 private:
