@@ -33,4 +33,13 @@ std::string lower(std::string_view text);
 // Full lower-casing of one character, which may give several.
 std::u32string lower_char(char32_t c);
 
+// ASCII-only case steps for protocol words, header names, labels and file extensions: only
+// A-Z fold, every other byte (UTF-8 included) compares as it is.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+// Whether the text starts with the prefix, which is given in lower case.
+bool ascii_istarts_with(std::string_view text, std::string_view lower_prefix);
+bool ascii_iends_with(std::string_view text, std::string_view lower_suffix);
+
 }  // namespace pemrik_core::unicode

@@ -13,5 +13,16 @@ TEST(Unicode, InvalidUtf8IsReplacedNotLost) {
   EXPECT_FALSE(is_valid_utf8("cut\xf0\x9f\x98"));
 }
 
+TEST(Unicode, AsciiCaseStepsFoldOnlyAToZ) {
+  EXPECT_EQ(ascii_lower("Content-TYPE: ÄÖ é"), "content-type: ÄÖ é");
+  EXPECT_TRUE(ascii_iequal("Message.MD", "message.md"));
+  EXPECT_FALSE(ascii_iequal("É", "é"));  // UTF-8 bytes compare as they are
+  EXPECT_FALSE(ascii_iequal("abc", "abcd"));
+  EXPECT_TRUE(ascii_istarts_with("Chrome://settings", "chrome://"));
+  EXPECT_FALSE(ascii_istarts_with("chrom", "chrome://"));
+  EXPECT_TRUE(ascii_iends_with("BOOK.OPF", ".opf"));
+  EXPECT_FALSE(ascii_iends_with("f", ".opf"));
+}
+
 }  // namespace
 }  // namespace pemrik_core::unicode

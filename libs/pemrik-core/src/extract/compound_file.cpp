@@ -165,12 +165,7 @@ std::vector<std::size_t> Compound::children(const std::vector<Entry>& entries, s
 }
 
 std::optional<std::size_t> Compound::find(std::string_view path) const {
-  auto fold = [](std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-  };
+  auto fold = [](std::string_view name) { return unicode::ascii_lower(name); };
   std::size_t current = 0;
   std::size_t start = 0;
   while (start <= path.size()) {

@@ -251,16 +251,6 @@ std::string decode_icu(const char* name, Bytes bytes) {
   return out;
 }
 
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // Length of the longest prefix of valid UTF-8.
 bool has_high_byte(Bytes bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -307,7 +297,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   while (!label.empty() && space(label.front())) label.remove_prefix(1);
   while (!label.empty() && space(label.back())) label.remove_suffix(1);
   for (const auto& entry : kLabels)
-    if (ascii_equal_folded(label, entry.label)) return entry.encoding;
+    if (unicode::ascii_iequal(label, entry.label)) return entry.encoding;
   return std::nullopt;
 }
 

@@ -12,17 +12,6 @@ namespace {
 
 const std::string kNoPackage = "the ebook is damaged (no package file)";
 
-bool ends_with_folded(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  name = name.substr(name.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,7 +59,7 @@ std::expected<ReadingOrder, std::string> reading_order(office::Package& package)
   if (!container) return std::unexpected(container.error());
   if (!*container) {
     for (const auto& name : package.names())
-      if (ends_with_folded(name, ".xhtml") || ends_with_folded(name, ".html") || ends_with_folded(name, ".htm"))
+      if (unicode::ascii_iends_with(name, ".xhtml") || unicode::ascii_iends_with(name, ".html") || unicode::ascii_iends_with(name, ".htm"))
         order.members.push_back(name);
     return order;
   }

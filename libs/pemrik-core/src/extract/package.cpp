@@ -11,28 +11,6 @@
 #include <algorithm>
 
 namespace pemrik_core::extract::office {
-namespace {
-
-std::string fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 
 struct Package::Archive {
   zip_t* zip = nullptr;
@@ -71,7 +49,7 @@ std::expected<Package, std::string> Package::open(std::string_view bytes) {
     const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     std::string text = name ? name : "";
     package.exact_.try_emplace(text, package.names_.size());
-    package.folded_.try_emplace(fold(text), package.names_.size());
+    package.folded_.try_emplace(unicode::ascii_lower(text), package.names_.size());
     package.names_.push_back(std::move(text));
   }
   return package;
@@ -79,7 +57,7 @@ std::expected<Package, std::string> Package::open(std::string_view bytes) {
 
 std::optional<std::size_t> Package::find(std::string_view name) const {
   if (auto it = exact_.find(std::string(name)); it != exact_.end()) return it->second;
-  if (auto it = folded_.find(fold(name)); it != folded_.end() && equal_folded(names_[it->second], name))
+  if (auto it = folded_.find(unicode::ascii_lower(name)); it != folded_.end() && unicode::ascii_iequal(names_[it->second], name))
     return it->second;
   return std::nullopt;
 }
@@ -130,7 +108,7 @@ std::vector<Relationship> Package::relationships(std::string_view part_name) {
   if (!text || !*text) return out;
   xml::each_element(**text, [&](std::string_view name, const xml::Element& element) {
     if (name != "Relationship") return;
-    if (auto mode = xml::attr(element, "TargetMode"); mode && equal_folded(*mode, "External")) return;
+    if (auto mode = xml::attr(element, "TargetMode"); mode && unicode::ascii_iequal(*mode, "External")) return;
     auto id = xml::attr(element, "Id");
     auto type = xml::attr(element, "Type");
     auto target = xml::attr(element, "Target");

@@ -24,12 +24,7 @@ constexpr std::array<std::string_view, 19> kExtensions = {"jpg", "jpeg", "png", 
                                                           "tiff", "heic", "heif", "avif", "dng", "cr2", "cr3",
                                                           "nef", "arw", "raf", "orf", "rw2"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using unicode::ascii_lower;
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -30,16 +30,6 @@ constexpr std::string_view kHistoryNames[] = {
 constexpr std::string_view kInternal[] = {"chrome://", "chrome-extension://", "chrome-native://", "chrome-search://",
                                           "about:", "edge://"};
 
-bool starts_with_ascii_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::optional<std::int64_t> microseconds(const nlohmann::json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
   if (value.is_number_unsigned()) {
@@ -87,7 +77,7 @@ Outcome visit_of(const nlohmann::json& element, std::optional<Visit>& out) {
   if (url != nullptr) {
     const auto trimmed = unicode::trim(*url);
     for (const auto prefix : kInternal)
-      if (starts_with_ascii_case(trimmed, prefix)) return Outcome::Internal;
+      if (unicode::ascii_istarts_with(trimmed, prefix)) return Outcome::Internal;
   }
   if (url == nullptr || unicode::trim(*url).empty()) return Outcome::Skipped;
   const auto* time = json_fields::member(element, "time_usec");

@@ -34,12 +34,7 @@ constexpr std::array<std::string_view, 32> kNotMailboxes = {
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
 bool all_space(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_space); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using unicode::ascii_lower;
 
 struct Mailbox {
   std::optional<std::string> name;

@@ -24,21 +24,6 @@ using json = nlohmann::json;
 using json_fields::member;
 using json_fields::text_at;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The "/"-separated names of an entry.
@@ -144,7 +129,7 @@ std::optional<Holds> kind_of_sample(archive::Archive& archive, const std::string
     if (rows.empty()) return std::nullopt;
     std::optional<std::size_t> column;
     for (std::size_t i = 0; i < rows[0].size() && !column; ++i)
-      if (iequals(trim(rows[0][i]), "url")) column = i;
+      if (unicode::ascii_iequal(trim(rows[0][i]), "url")) column = i;
     if (!column) return std::nullopt;
     for (std::size_t row = 1; row < rows.size() && row <= kCsvRows; ++row)
       if (*column < rows[row].size() && is_maps_link(rows[row][*column])) return Holds::Saved;
@@ -176,7 +161,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool hidden(std::string_view entry) {
   for (const auto name : components(entry))
-    if (name.starts_with('.') || iequals(name, "__macosx")) return true;
+    if (name.starts_with('.') || unicode::ascii_iequal(name, "__macosx")) return true;
   return false;
 }
 
@@ -215,7 +200,7 @@ std::optional<Holds> holds_by_name(std::string_view name) {
 }
 
 bool is_maps_link(std::string_view text) {
-  const auto lowered = lower_ascii(unicode::trim(text));
+  const auto lowered = unicode::ascii_lower(unicode::trim(text));
   return (contains(lowered, hosts::kGoogleDot) && contains(lowered, hosts::kMapsPath)) ||
          contains(lowered, hosts::kMapsHost) || contains(lowered, hosts::kMapsShortLink);
 }
@@ -224,7 +209,7 @@ std::optional<Split> split(std::string_view entry) {
   const auto names = components(entry);
   std::optional<std::size_t> takeout;
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (iequals(names[i], "takeout")) takeout = i;
+    if (unicode::ascii_iequal(names[i], "takeout")) takeout = i;
   if (!takeout || *takeout + 2 >= names.size()) return std::nullopt;
   const auto product = names[*takeout + 1];
   const auto end = static_cast<std::size_t>(product.data() - entry.data()) + product.size();
@@ -243,10 +228,10 @@ bool looks_like_takeout(const archive::Archive& archive) {
   for (const auto& entry : archive.entries()) {
     if (hidden(entry.name)) continue;
     const auto slash = entry.name.rfind('/');
-    if (iequals(archive::file_name(entry.name), "archive_browser.html")) return true;
+    if (unicode::ascii_iequal(archive::file_name(entry.name), "archive_browser.html")) return true;
     if (slash == std::string::npos) continue;
     for (const auto name : components(std::string_view(entry.name).substr(0, slash)))
-      if (iequals(name, "takeout")) return true;
+      if (unicode::ascii_iequal(name, "takeout")) return true;
   }
   return false;
 }
@@ -446,7 +431,7 @@ public:
       in_headers_ = false;
       return true;
     }
-    if (candidate_seen_ || text.size() < 14 || !iequals(text.substr(0, 13), "delivered-to:")) return true;
+    if (candidate_seen_ || text.size() < 14 || !unicode::ascii_iequal(text.substr(0, 13), "delivered-to:")) return true;
     candidate_seen_ = true;
     if (!whole) return true;
     auto value = std::string(unicode::trim(unicode::valid_utf8(text.substr(13))));

@@ -40,12 +40,7 @@ constexpr std::uint64_t kMostPages = 3'000;
 constexpr std::uint64_t kHitTextBytes = 1ull << 20;
 constexpr auto kSearchTime = std::chrono::seconds(10);
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using unicode::ascii_lower;
 
 bool is_dir(const struct stat& info) { return S_ISDIR(info.st_mode); }
 bool is_file(const struct stat& info) { return S_ISREG(info.st_mode); }

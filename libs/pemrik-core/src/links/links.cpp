@@ -43,12 +43,7 @@ bool is_folder(const fs::path& path) {
 
 std::string text_of(const fs::path& path) { return unicode::valid_utf8(path.native()); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using unicode::ascii_lower;
 
 Error refused(std::string sentence) { return error::Config{std::move(sentence)}; }
 

@@ -1,5 +1,7 @@
 #include "pemrik_core/net/url.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -114,10 +116,7 @@ Url::~Url() {
 std::string Url::text() const { return part(handle_, CURLUPART_URL).value_or(std::string()); }
 
 std::string Url::scheme() const {
-  std::string scheme = part(handle_, CURLUPART_SCHEME).value_or(std::string());
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme;
+  return unicode::ascii_lower(part(handle_, CURLUPART_SCHEME).value_or(std::string()));
 }
 
 std::string Url::host() const { return part(handle_, CURLUPART_HOST).value_or(std::string()); }
@@ -230,9 +229,7 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
 }
 
 bool loopback_host(std::string_view host) {
-  std::string name(host);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = unicode::ascii_lower(host);
   if (name == "localhost") return true;
   unsigned char bytes[16];
   if (inet_pton(AF_INET, name.c_str(), bytes) == 1) return bytes[0] == 127;
