@@ -47,7 +47,7 @@ fs::path home;
 // `count` files of a few hundred bytes, ten to a folder, two folder levels deep; kinds whose
 // text is never extracted (videos, disk archives, fonts).
 void make_tree(const fs::path& top, int count) {
-  static const char* kEndings[] = {".mp4", ".mov", ".7z", ".ttf", ".exe"};
+  static const char* kEndings[] = {".avi", ".mkv", ".7z", ".ttf", ".exe"};
   const std::string bytes(300, 'x');
   for (int i = 0; i < count; ++i) {
     const int folder = i / kPerFolder;

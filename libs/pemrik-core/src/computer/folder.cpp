@@ -47,13 +47,6 @@ bool ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool begins_with(const Names& names, const Names& prefix) {
   return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
 }
@@ -81,7 +74,7 @@ Exclusions::Exclusions(const std::vector<std::string>& patterns) {
     const std::string_view word = pattern.starts_with('*') ? std::string_view(pattern).substr(1) : std::string_view(pattern);
     if (kept.by_name && !word.empty() && ascii(word) && word.find_first_of("*?[]{}!^") == std::string_view::npos) {
       kept.plain = pattern.starts_with('*') ? Pattern::Plain::Suffix : Pattern::Plain::Exact;
-      kept.word = ascii_lower(word);
+      kept.word = unicode::ascii_lower(word);
     }
     patterns_.push_back(std::move(kept));
   }
@@ -89,8 +82,8 @@ Exclusions::Exclusions(const std::vector<std::string>& patterns) {
 
 bool Exclusions::name_matches(const Pattern& pattern, std::string_view name) {
   if (pattern.plain == Pattern::Plain::No || !ascii(name)) return pattern.glob.matches(name);
-  if (pattern.plain == Pattern::Plain::Exact) return name.size() == pattern.word.size() && ascii_lower(name) == pattern.word;
-  return name.size() >= pattern.word.size() && ascii_lower(name.substr(name.size() - pattern.word.size())) == pattern.word;
+  if (pattern.plain == Pattern::Plain::Exact) return unicode::ascii_iequal(name, pattern.word);
+  return unicode::ascii_iends_with(name, pattern.word);
 }
 
 bool Exclusions::refuses_path(const fs::path& full) const {

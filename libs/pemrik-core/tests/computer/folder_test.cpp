@@ -17,6 +17,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using live::Names;
 
+TEST(Exclusions, NamePatternsAnswerAsTheGlobsDoAndPathPatternsCoverWhatIsBelow) {
+  const auto& patterns = config::default_exclusions();
+  const Exclusions exclusions(patterns);
+  const char* names[] = {"Library", "library", "LIBRARY", "Librarys", "a.DMG", "disk.dmg.zip", ".dmg", "dmg",
+                         "Node_Modules", "node_modules2", "$RECYCLE.BIN", "notes.pdf", "Trash", "caches",
+                         "cacheſ", "Keychain.keychain", "x.KEYCHAIN-DB", "target", "Target.rs"};
+  for (const char* name : names) {
+    bool any = false;
+    for (const auto& pattern : patterns) any = any || glob::compile(pattern)->matches(name);
+    EXPECT_EQ(exclusions.refuses_entry(name, fs::path("/home/ada") / name), any) << name;
+  }
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  ::setenv("HOME", "/home/ada", 1);
+  const Exclusions path({"~/Documents/Private"});
+  EXPECT_TRUE(path.refuses_path("/home/ada/Documents/Private/tax/2024.pdf"));
+  EXPECT_TRUE(path.refuses_entry("Private", "/home/ada/Documents/Private"));
+  EXPECT_FALSE(path.refuses_path("/home/ada/Documents/Privateer.pdf"));
+  EXPECT_FALSE(path.refuses_entry("Private", "/home/ada/Private"));
+  if (old_home) ::setenv("HOME", saved.c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
 class FolderTest : public ComputerTest {
 protected:
   std::shared_ptr<const live::LiveSource> source_at(const VPath& mount) {
