@@ -5,6 +5,8 @@
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
+#include "mcp_servers.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -105,42 +107,15 @@ private:
   std::string buffer_;
 };
 
-fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
-
-// A drive of 20 folders of 20 notes each, its settings giving the app the whole vault.
-const fs::path& drive() {
-  static const fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    fs::path root = pattern;
-    fs::create_directories(root / ".pemrik");
-    std::ofstream(root / ".pemrik" / "config.toml")
-        << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"bench\"\n"
-           "name = \"Bench\"\nallow = [\"/personal\"]\n";
-    for (int folder = 0; folder < 20; ++folder) {
-      const fs::path dir = root / "personal" / fmt::format("folder {:02}", folder);
-      fs::create_directories(dir);
-      for (int note = 0; note < 20; ++note) {
-        std::ofstream file(dir / fmt::format("note {:02}.md", note));
-        for (int line = 0; line < 50; ++line) file << fmt::format("Line {} of note {} in folder {}.\n", line, note, folder);
-      }
-    }
-    return root;
-  }();
-  return root;
-}
+using bench_mcp::drive;
 
 Peer& pemrik() {
-  static Peer peer({(build_folder() / "apps/desktop/pemrik-desktop").string(), "mcp", "--drive", drive().string(),
-                    "--client", "bench"});
+  static Peer peer(bench_mcp::pemrik_command());
   return peer;
 }
 
 Peer& reference() {
-  static Peer peer({"node",
-                    (build_folder() / "mcp-client-tests/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js")
-                        .string(),
-                    drive().string()});
+  static Peer peer(bench_mcp::reference_command());
   return peer;
 }
 

@@ -3,6 +3,7 @@
 pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+pemrik_load_on_first_use(PkgConfig::HEIF heif)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 add_library(pemrik_stb INTERFACE IMPORTED)
 target_include_directories(pemrik_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})

@@ -1,6 +1,10 @@
 # The desktop window: GTK 3 and WebKitGTK 4.1 show the front end; Brotli keeps the embedded
 # front end small (the generator compresses, the window decompresses per request).
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+# The toolkit and the web view are opened on their first call (first_use.cmake): the MCP
+# mode, which shows no window, never loads them.
+pemrik_load_on_first_use(PkgConfig::WEBKITGTK webkit2gtk-4.1 gtk-3 gdk-3 pangocairo-1.0 pango-1.0 harfbuzz atk-1.0
+  cairo-gobject cairo gdk_pixbuf-2.0 soup-3.0 javascriptcoregtk-4.1 gmodule-2.0 gio-2.0 gobject-2.0 glib-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_program(NPM_PROGRAM npm REQUIRED)
 find_program(NODE_PROGRAM node REQUIRED)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -171,6 +172,48 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(c.sees), std::string::npos) << result.out;
   }
+}
+
+// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
+// first use: an AI app's first answer comes before any of them is loaded.
+TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<std::string> argv_text = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive_.string(), "--client", "a"};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string first = kSession.substr(0, kSession.find('\n') + 1);
+  ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t n; answer.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, n);
+  EXPECT_NE(answer.find(R"("serverInfo")"), std::string::npos) << answer;
+
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("libc.so"), std::string::npos);
+  for (const char* library : {"libvips", "libheif", "libraw_r", "libtesseract", "liblept", "libpoppler", "libavcodec",
+                              "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                              "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
+                              "libzip"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
+  ::close(in[1]);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 // An encrypted drive whose key is in the keychain, not attached, as after a restart. These

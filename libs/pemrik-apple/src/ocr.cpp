@@ -2,8 +2,9 @@
 
 #include "pemrik_apple/picture.hpp"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+// Tesseract's C interface: it names no class of the library's, whose type information and
+// virtual tables a library opened on first use cannot offer at start.
+#include <tesseract/capi.h>
 
 #include <memory>
 #include <mutex>
@@ -17,11 +18,16 @@ Error failure(std::string_view why) {
   return Error{"text recognition couldn't read it: " + std::string(why)};
 }
 
+struct EngineDelete {
+  void operator()(TessBaseAPI* engine) const { TessBaseAPIDelete(engine); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDelete>;
+
 // Loading the language model takes a while, so engines are kept for the next call; each
 // is used by one thread at a time.
 class Engines {
 public:
-  std::unique_ptr<tesseract::TessBaseAPI> take() {
+  Engine take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
@@ -30,22 +36,22 @@ public:
         return engine;
       }
     }
-    auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    if (engine->Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) return nullptr;
-    engine->SetVariable("debug_file", "/dev/null");
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    Engine engine(TessBaseAPICreate());
+    if (TessBaseAPIInit2(engine.get(), nullptr, "eng", tesseract::OEM_DEFAULT) != 0) return nullptr;
+    TessBaseAPISetVariable(engine.get(), "debug_file", "/dev/null");
+    TessBaseAPISetPageSegMode(engine.get(), tesseract::PSM_AUTO);
     return engine;
   }
 
-  void give_back(std::unique_ptr<tesseract::TessBaseAPI> engine) {
-    engine->Clear();
+  void give_back(Engine engine) {
+    TessBaseAPIClear(engine.get());
     std::lock_guard lock(mutex_);
     if (idle_.size() < 4) idle_.push_back(std::move(engine));
   }
 
 private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+  std::vector<Engine> idle_;
 };
 
 Engines& engines() {
@@ -68,20 +74,22 @@ Result<std::string> recognize(const Raster& raster) {
   auto engine = engines().take();
   if (!engine)
     return std::unexpected(failure("the English language data of Tesseract is not installed"));
-  engine->SetImage(raster.pixels.data(), static_cast<int>(raster.width),
-                   static_cast<int>(raster.height), static_cast<int>(raster.channels),
-                   static_cast<int>(raster.stride));
-  if (raster.dots_per_inch > 0) engine->SetSourceResolution(static_cast<int>(raster.dots_per_inch));
-  if (engine->Recognize(nullptr) != 0) {
+  TessBaseAPISetImage(engine.get(), raster.pixels.data(), static_cast<int>(raster.width),
+                      static_cast<int>(raster.height), static_cast<int>(raster.channels),
+                      static_cast<int>(raster.stride));
+  if (raster.dots_per_inch > 0) TessBaseAPISetSourceResolution(engine.get(), static_cast<int>(raster.dots_per_inch));
+  if (TessBaseAPIRecognize(engine.get(), nullptr) != 0) {
     engines().give_back(std::move(engine));
     return std::unexpected(failure("recognition failed"));
   }
 
   std::string text;
-  std::unique_ptr<tesseract::ResultIterator> lines(engine->GetIterator());
+  std::unique_ptr<TessResultIterator, decltype(&TessResultIteratorDelete)> lines(TessBaseAPIGetIterator(engine.get()),
+                                                                               TessResultIteratorDelete);
   if (lines) {
     do {
-      std::unique_ptr<char[]> line(lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      std::unique_ptr<char, decltype(&TessDeleteText)> line(
+          TessResultIteratorGetUTF8Text(lines.get(), tesseract::RIL_TEXTLINE), TessDeleteText);
       if (!line) continue;
       std::string_view view(line.get());
       while (!view.empty() && is_space(view.back())) view.remove_suffix(1);
@@ -89,7 +97,7 @@ Result<std::string> recognize(const Raster& raster) {
       if (view.empty()) continue;
       if (!text.empty()) text += '\n';
       text += view;
-    } while (lines->Next(tesseract::RIL_TEXTLINE));
+    } while (TessResultIteratorNext(lines.get(), tesseract::RIL_TEXTLINE));
   }
   lines.reset();
   engines().give_back(std::move(engine));

@@ -255,6 +255,9 @@ void answer(int control, char byte, int process) {
 [[noreturn]] void help(int control) {
   std::signal(SIGCHLD, SIG_IGN);  // workers are reaped by the system
   std::signal(SIGPIPE, SIG_IGN);
+  // The PDF library opens on its first call: called here once, it is open in every worker
+  // forked below instead of being opened again for each file.
+  poppler::set_debug_error_function(silent, nullptr);
   answer(control, kHello, -1);
   std::vector<char> payload(4096);
   for (;;) {

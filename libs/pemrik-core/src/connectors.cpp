@@ -4,6 +4,10 @@
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/bookmarks.hpp"
+#include "pemrik_core/ingest/calendar_events.hpp"
+#include "pemrik_core/ingest/contacts.hpp"
+#include "pemrik_core/ingest/google_maps.hpp"
+#include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -83,7 +87,7 @@ const std::vector<Connector> kCatalogue = {
     {"google-maps", "Google Maps", Category::google, "maps", "Saved and starred places, your lists, labels and reviews, with your notes.",
      {"Go to takeout.google.com and choose Maps (your places) and Saved (add Maps for labeled places).",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "csv"}, std::nullopt, "personal", {"place", "places"}},
+     "https://takeout.google.com/", {"zip", "json", "csv"}, std::nullopt, "personal", {"place", "places"}, ingest::google_maps::import},
     {"chrome", "Chrome", Category::browsing, "chrome", "Browsing history and bookmarks.",
      {"Go to takeout.google.com and choose only Chrome.",
       "Download it and import the .zip."},
@@ -165,11 +169,11 @@ const std::vector<Connector> kCatalogue = {
     {"calendar", "Calendar (.ics)", Category::notes, "calendar", "Events from Google, Apple or Outlook calendars.",
      {"Export your calendar as .ics: Google Calendar → Settings → Import & export → Export; Apple Calendar → File → Export; Outlook → Save calendar.",
       "Pick the .ics file (or the .zip with one per calendar) and import it."},
-     std::nullopt, {"ics", "zip"}, "google", "personal", {"event", "events"}},
+     std::nullopt, {"ics", "zip"}, "google", "personal", {"event", "events"}, ingest::calendar::import},
     {"contacts", "Contacts (.vcf)", Category::notes, "contacts", "People, with their emails, phones, addresses and notes.",
      {"Export contacts as a vCard: Google Contacts → Export → vCard; Apple Contacts → File → Export → Export vCard.",
       "Pick the .vcf file and import it."},
-     std::nullopt, {"vcf", "zip"}, "google", "personal", {"contact", "contacts"}},
+     std::nullopt, {"vcf", "zip"}, "google", "personal", {"contact", "contacts"}, ingest::contacts::import},
     {"bookmarks", "Browser bookmarks", Category::browsing, "bookmarks", "Bookmarks from Chrome, Safari, Firefox or Edge.",
      {"Export bookmarks as HTML: Chrome or Edge → Bookmark manager → ⋮ → Export bookmarks; Safari → File → Export → Bookmarks; Firefox → Bookmarks → Manage bookmarks → Import and Backup → Export Bookmarks to HTML.",
       "Pick the .html file it saves and import it."},
@@ -200,7 +204,7 @@ const std::vector<Connector> kCatalogue = {
     {"google-pay", "Google Pay & Wallet", Category::money, "google-pay", "Purchases from Google, and money sent to and received from people.",
      {"Go to takeout.google.com, choose Google Pay (and Google Wallet if you like), and download it.",
       "Import the takeout-….zip, or the folder it unzips to."},
-     "https://takeout.google.com/", {"zip", "csv", "json"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://takeout.google.com/", {"zip", "csv", "json"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::google_pay::import},
     {"apple-health", "Apple Health", Category::health, "apple-health", "Steps, distance, energy, sleep, heart rate and weight by day, and every workout.",
      {"On your iPhone open Health, tap your picture, and choose Export All Health Data.",
       "Send the export.zip to this computer (AirDrop works), and import it."},

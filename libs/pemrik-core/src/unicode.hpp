@@ -37,6 +37,7 @@ std::u32string lower_char(char32_t c);
 // A-Z fold, every other byte (UTF-8 included) compares as it is.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 // Whether the text starts with the prefix, which is given in lower case.
 bool ascii_istarts_with(std::string_view text, std::string_view lower_prefix);

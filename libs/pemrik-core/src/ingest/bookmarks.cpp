@@ -21,13 +21,6 @@ bool is_tag_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool is_attribute_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 struct Tag {
   std::size_t start = 0, end = 0;  // the match, "<" to ">" included
   bool closing = false;
@@ -47,7 +40,7 @@ std::optional<Tag> next_tag(std::string_view text, std::size_t from) {
     if (i == name_start) continue;
     const auto close = text.find('>', i);
     if (close == std::string_view::npos) return std::nullopt;
-    return Tag{at, close + 1, closing, lower_ascii(text.substr(name_start, i - name_start)),
+    return Tag{at, close + 1, closing, unicode::ascii_lower(text.substr(name_start, i - name_start)),
                text.substr(i, close - i)};
   }
   return std::nullopt;
@@ -83,7 +76,7 @@ std::optional<std::string> attribute(std::string_view attributes, std::string_vi
       p = q;  // every later start inside this name fails the same way
       continue;
     }
-    if (lower_ascii(attributes.substr(p, q - p)) == lower_ascii(wanted))
+    if (unicode::ascii_lower(attributes.substr(p, q - p)) == unicode::ascii_lower(wanted))
       return extract::unescape_html(attributes.substr(value_start, value_end - value_start));
     p = value_end + 1;
   }
@@ -203,7 +196,7 @@ std::optional<std::string> bookmark_line(const Bookmark& bookmark) {
   const auto address = std::string(unicode::trim(bookmark.url));
   if (address.starts_with("place:")) return std::nullopt;
   const std::string text = bookmark.title.empty() ? address : bookmark.title;
-  std::string line = lower_ascii(address).starts_with("javascript:") ? "- " + doc::one_line(text) + " (bookmarklet)"
+  std::string line = unicode::ascii_lower(address).starts_with("javascript:") ? "- " + doc::one_line(text) + " (bookmarklet)"
                                                                      : "- " + doc::link(text, address);
   if (bookmark.added)
     if (const auto local = local_time(*bookmark.added))

@@ -8,15 +8,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string ascii_case(std::string_view text, bool upper) {
-  std::string out(text);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -75,10 +66,10 @@ std::optional<Line> parse_line(std::string_view text) {
   Line line;
   const auto dot = whole_name.rfind('.');
   if (dot != std::string_view::npos) {
-    line.group = ascii_case(whole_name.substr(0, dot), false);
-    line.name = ascii_case(whole_name.substr(dot + 1), true);
+    line.group = unicode::ascii_lower(whole_name.substr(0, dot));
+    line.name = unicode::ascii_upper(whole_name.substr(dot + 1));
   } else {
-    line.name = ascii_case(whole_name, true);
+    line.name = unicode::ascii_upper(whole_name);
   }
   if (line.name.empty()) return std::nullopt;
   for (const char c : line.name)
@@ -92,7 +83,7 @@ std::optional<Line> parse_line(std::string_view text) {
     }
     // A parameter: its name runs to "=", ":" or ";".
     const auto name_end = text.find_first_of("=:;", at + 1);
-    const auto name = ascii_case(unicode::trim(text.substr(at + 1, name_end - at - 1)), true);
+    const auto name = unicode::ascii_upper(unicode::trim(text.substr(at + 1, name_end - at - 1)));
     if (name_end == std::string_view::npos || text[name_end] != '=') {
       if (!name.empty()) line.params.emplace_back("TYPE", name);
       if (name_end == std::string_view::npos) return std::nullopt;

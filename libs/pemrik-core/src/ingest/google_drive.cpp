@@ -34,13 +34,6 @@ constexpr std::string_view kDateKeys[] = {"content_last_modified", "last_modifie
                                           "created"};
 constexpr std::string_view kPartial = ".pemrik-partial";
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 struct DriveEntry {
   std::string_view name;          // the archive's entry name
   std::vector<std::string> path;  // below the Drive folder, the file name last
@@ -203,7 +196,7 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
 }  // namespace
 
 std::optional<std::string_view> sidecar_of(std::string_view name) {
-  const auto lowered = lower_ascii(name);
+  const auto lowered = unicode::ascii_lower(name);
   if (lowered.size() < 5 || !lowered.ends_with(".json")) return std::nullopt;
   const auto info = lowered.rfind("-info");
   if (info == std::string::npos || info + 5 > lowered.size() - 5) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "pemrik_mcp/http/keys.hpp"
 
+#include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include <openssl/evp.h>
@@ -64,28 +65,44 @@ std::string random_hex(std::size_t bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
+  // Fetched once: the lookup by name costs more than hashing a key.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::array<unsigned char, 32> digest{};
   unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, sha256 ? sha256 : EVP_sha256(), nullptr);
   return hex(digest.data(), size);
 }
-
 std::string new_key() { return "pmk_" + random_hex(32); }
 
 std::string fingerprint(std::string_view key) { return sha256_hex(trim_space(key)); }
 
-std::optional<std::string> client_for_key(const std::filesystem::path& root, std::string_view key) {
+namespace {
+
+std::optional<std::string> app_with_key(const pemrik_core::config::Config& settings, std::string_view key) {
   key = trim_space(key);
   if (!key.starts_with("pmk_")) return std::nullopt;
   const std::string wanted = fingerprint(key);
-  // The settings file's identity is read on every request; its parse is reused while unchanged.
+  for (const auto& app : settings.client)
+    if (app.key_sha256 && *app.key_sha256 == wanted) return app.id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> client_for_key(const std::filesystem::path& root, std::string_view key) {
+  if (!trim_space(key).starts_with("pmk_")) return std::nullopt;
   const auto drive = pemrik_core::Drive::open_reading_settings(root);
   if (!drive) return std::nullopt;
   const auto settings = drive->settings();
   if (!settings) return std::nullopt;
-  for (const auto& app : (*settings)->client)
-    if (app.key_sha256 && *app.key_sha256 == wanted) return app.id;
-  return std::nullopt;
+  return app_with_key(**settings, key);
+}
+
+std::optional<std::string> client_for_key_in(const std::filesystem::path& settings_file, std::string_view key) {
+  if (!trim_space(key).starts_with("pmk_")) return std::nullopt;
+  const auto reading = pemrik_core::config::read_settings(settings_file);
+  if (!reading) return std::nullopt;
+  return app_with_key(*reading->settings, key);
 }
 
 }  // namespace pemrik_mcp::http

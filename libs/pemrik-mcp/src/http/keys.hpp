@@ -20,6 +20,9 @@ std::string fingerprint(std::string_view key);
 // The id of the first AI app whose stored fingerprint is the key's, or nothing (a key of
 // the wrong form, settings that cannot be read, or no such app).
 std::optional<std::string> client_for_key(const std::filesystem::path& root, std::string_view key);
+// The same against the drive's settings file itself, for the check on every request: the
+// file's identity is looked at each time, and its parse reused while it is unchanged.
+std::optional<std::string> client_for_key_in(const std::filesystem::path& settings_file, std::string_view key);
 
 // Lowercase hex digits of `bytes` secure random bytes.
 std::string random_hex(std::size_t bytes);

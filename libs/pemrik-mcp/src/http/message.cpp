@@ -1,5 +1,7 @@
 #include "pemrik_mcp/http/message.hpp"
 
+#include "pemrik_core/json_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <strings.h>
@@ -53,6 +55,12 @@ bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& repo
     return true;
   };
   try {
+    // A text too short for the value bound and nested within the depth bound (the usual
+    // message) is parsed without watching each value.
+    if (text.size() < 2 * kMostValues && pemrik_core::json_text::nests_within(text, kDeepest)) {
+      out = nlohmann::json::parse(text);
+      return true;
+    }
     out = nlohmann::json::parse(text, bounds);
     return true;
   } catch (const nlohmann::json::exception& failure) {

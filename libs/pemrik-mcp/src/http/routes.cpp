@@ -114,7 +114,7 @@ Route route(State& state, const Request& head) {
                                                   (value->starts_with("Bearer ") || value->starts_with("bearer ")))
       key = std::string(value->substr(7));
   }
-  const auto client = key ? client_for_key(state.root(), *key) : std::nullopt;
+  const auto client = key ? state.client_for_key(*key) : std::nullopt;
   if (!client) {
     Response refused = refusal(401, kNeedsKey);
     refused.headers.emplace_back("WWW-Authenticate", "Bearer");

@@ -11,6 +11,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -22,18 +23,22 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <type_traits>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pemrik_mcp::http {
@@ -45,12 +50,100 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
+// One thread and its own io context, serving a share of the connections. A connection that
+// is its worker's only one runs its tool calls right there, so a request is read, answered
+// and sent by the thread the socket woke, with no hand-over between threads; one that
+// shares its worker hands its calls to the pool, so no connection waits behind another's.
+// New connections go to a worker that is not in a call, and calls run in place on all but
+// one worker at most, so there always is one.
+struct Worker {
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> calling{false};
+  asio::io_context io{1};  // run by its one thread alone; last, so it goes first
+};
+
 // One open connection as the cap sees it: whether a request is in progress, and a way to
 // close it from the accept loop (run on the connection's own strand).
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  Connection(tcp::socket socket, Worker& worker)
+      : descriptor(socket.native_handle()), stream(std::move(socket)), worker(worker) {}
+  const int descriptor;  // as accepted, for a look from the accept loop without the stream
   beast::tcp_stream stream;
+  Worker& worker;
   bool busy = false;  // guarded by the server's connection lock
+};
+
+// Whether bytes have arrived that the connection has not read yet: a request on its way in,
+// which its worker has not come to, rather than an idle connection.
+bool input_waiting(const Connection& connection) {
+  int count = 0;
+  return ::ioctl(connection.descriptor, FIONREAD, &count) == 0 && count > 0;
+}
+
+// The slots for tool calls and uploads running at once, wherever they run. A request past
+// them waits for one, first come first served.
+class CallSlots {
+public:
+  explicit CallSlots(std::size_t count) : free_(std::max<std::size_t>(1, count)) {}
+
+  // Held while a call runs.
+  class Held {
+  public:
+    explicit Held(CallSlots& slots) : slots_(&slots) {}
+    Held(Held&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    Held& operator=(Held&&) = delete;
+    ~Held() {
+      if (slots_) slots_->release();
+    }
+
+  private:
+    CallSlots* slots_;
+  };
+
+  // A slot, at once when one is free, else when one is handed over.
+  template <typename Executor>
+  asio::awaitable<Held> acquire(Executor executor) {
+    std::shared_ptr<asio::steady_timer> wake;
+    {
+      std::lock_guard guard(lock_);
+      if (free_ > 0) {
+        --free_;
+        co_return Held(*this);
+      }
+      wake = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+      waiting_.push_back(wake);
+    }
+    // Woken by release() on this connection's own strand, so never before this wait begins.
+    boost::system::error_code ignored;
+    co_await wake->async_wait(asio::redirect_error(use_awaitable, ignored));
+    co_return Held(*this);
+  }
+
+  // Forgets the waiting requests: for a server that stops, whose connections never resume.
+  void drop_waiters() {
+    std::lock_guard guard(lock_);
+    waiting_.clear();
+  }
+
+private:
+  void release() {
+    std::shared_ptr<asio::steady_timer> next;
+    {
+      std::lock_guard guard(lock_);
+      if (waiting_.empty()) {
+        ++free_;
+        return;
+      }
+      next = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    // The slot passes to the first waiter as it is.
+    asio::post(next->get_executor(), [next] { next->cancel(); });
+  }
+
+  std::mutex lock_;
+  std::size_t free_;
+  std::deque<std::shared_ptr<asio::steady_timer>> waiting_;
 };
 
 }  // namespace
@@ -58,12 +151,17 @@ struct Connection {
 struct Server::Impl {
   explicit Impl(std::filesystem::path root, Options options)
       : state(std::move(root), std::move(options)),
-        blocking(state.options().limits.blocking_threads),
-        acceptor(io) {}
+        slots(state.options().limits.blocking_threads),
+        acceptor(io),
+        blocking(std::max<std::size_t>(1, state.options().limits.blocking_threads)) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits().io_threads); ++i)
+      workers.push_back(std::make_unique<Worker>());
+  }
 
-  // The connections' own records of themselves are dropped here, while the io context still
-  // lives; the table outlives the context, whose unfinished connections leave it as they end.
+  // The connections' own records of themselves are dropped here, while the io contexts still
+  // live; the table outlives the contexts, whose unfinished connections leave it as they end.
   ~Impl() {
+    slots.drop_waiters();
     std::lock_guard guard(connection_lock);
     connections.clear();
   }
@@ -72,11 +170,15 @@ struct Server::Impl {
   std::mutex connection_lock;
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // by age, oldest first
   std::uint64_t next_connection = 0;
-  asio::io_context io;
-  asio::thread_pool blocking;
-  tcp::acceptor acceptor;
-  std::vector<std::thread> threads;
+  // What unfinished connections hold comes before the io contexts, which end them.
   std::atomic<std::size_t> large_bodies{0};
+  std::atomic<std::size_t> calls_in_place{0};
+  CallSlots slots;
+  asio::io_context io;  // the accept loop's own
+  std::vector<std::unique_ptr<Worker>> workers;
+  tcp::acceptor acceptor;
+  asio::thread_pool blocking;  // calls of connections that share their worker
+  std::vector<std::thread> threads;
   bool stopped = false;
 
   const Limits& limits() const { return state.options().limits; }
@@ -91,6 +193,34 @@ asio::awaitable<std::invoke_result_t<F>> on_pool(Server::Impl& impl, F work) {
   co_return co_await asio::co_spawn(
       impl.blocking.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
       use_awaitable);
+}
+
+// Runs a tool call or an upload's saving within a call slot: on this thread when the
+// connection has its worker to itself, else on the pool.
+template <typename F>
+asio::awaitable<Response> run_call(Server::Impl& impl, Connection& connection, F work) {
+  const auto slot = co_await impl.slots.acquire(connection.stream.get_executor());
+  Worker& worker = connection.worker;
+  bool in_place = false;
+  if (impl.calls_in_place.fetch_add(1) + 1 < impl.workers.size()) {
+    // Marked first, then counted: a newcomer either sees the mark or is seen here.
+    worker.calling.store(true);
+    in_place = worker.connections.load() == 1;
+    if (!in_place) worker.calling.store(false);
+  }
+  if (!in_place) {
+    impl.calls_in_place.fetch_sub(1);
+    co_return co_await on_pool(impl, std::move(work));
+  }
+  struct Done {
+    Server::Impl& impl;
+    Worker& worker;
+    ~Done() {
+      worker.calling.store(false);
+      impl.calls_in_place.fetch_sub(1);
+    }
+  } done{impl, worker};
+  co_return work();
 }
 
 Request request_head(const bhttp::request<bhttp::string_body>& message) {
@@ -110,6 +240,39 @@ bhttp::response<bhttp::string_body> wire(Response response, unsigned version, bo
   return out;
 }
 
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// Feeds the parser what the buffer already holds, up to the end of the header or of the whole
+// request, as the asynchronous reads would: a request that arrived whole is then read without
+// another operation on the socket, whose completion would be passed to some other thread.
+// False when the bytes are not a request (the fault in `failed`).
+bool parse_held(Parser& parser, beast::flat_buffer& buffer, bool header_only, boost::system::error_code& failed) {
+  while (buffer.size() > 0 && !(header_only ? parser.is_header_done() : parser.is_done())) {
+    const std::size_t used = parser.put(buffer.data(), failed);
+    buffer.consume(used);
+    if (failed == bhttp::error::need_more) {
+      failed = {};
+      return true;
+    }
+    if (failed) return false;
+    if (used == 0) break;
+  }
+  return true;
+}
+
+// Sends the answer: as much as the socket takes at once from this thread, the rest as the
+// socket drains.
+asio::awaitable<void> send_answer(beast::tcp_stream& stream, const bhttp::response<bhttp::string_body>& answer,
+                                  std::chrono::milliseconds limit, boost::system::error_code& failed) {
+  bhttp::response_serializer<bhttp::string_body> serializer(answer);
+  bhttp::write(stream.socket(), serializer, failed);  // the socket does not block: see accept_loop
+  if (!failed || serializer.is_done()) co_return;
+  if (failed != asio::error::would_block && failed != asio::error::try_again) co_return;
+  failed = {};
+  stream.expires_after(limit);
+  co_await bhttp::async_write(stream, serializer, asio::redirect_error(use_awaitable, failed));
+}
+
 // Holds one of the slots for large bodies while it lives.
 struct LargeSlot {
   std::atomic<std::size_t>* count = nullptr;
@@ -124,11 +287,12 @@ enum class BodyRead { Done, TooBig, Failed };
 // before any of the body is read; a body that stalls longer than the limit, or waits longer
 // than that for a slot among the large bodies, fails.
 asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                    bhttp::request_parser<bhttp::string_body>& parser, std::size_t bound) {
+                                    Parser& parser, std::size_t bound) {
   const auto& limits = impl.limits();
   const auto length = parser.content_length();
   if (length && *length > bound) co_return BodyRead::TooBig;
   parser.body_limit(bound);
+  boost::system::error_code failed;
   LargeSlot slot;
   if (!parser.is_done() && (!length || *length >= limits.large_body)) {
     asio::steady_timer timer(stream.get_executor());
@@ -141,7 +305,8 @@ asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& strea
     }
     slot.count = &impl.large_bodies;
   }
-  boost::system::error_code failed;
+  if (!parse_held(parser, buffer, false, failed))
+    co_return failed == bhttp::error::body_limit ? BodyRead::TooBig : BodyRead::Failed;
   // A client that waits for leave to send its body (curl does for uploads) gets it now.
   if (!parser.is_done()) {
     const auto expect = parser.get()[bhttp::field::expect];
@@ -189,12 +354,14 @@ struct InProgress {
 asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Connection> connection, std::uint64_t id) {
   struct Registered {
     Server::Impl& impl;
+    Connection& connection;
     std::uint64_t id;
     ~Registered() {
+      connection.worker.connections.fetch_sub(1);
       std::lock_guard guard(impl.connection_lock);
       impl.connections.erase(id);
     }
-  } registered{impl, id};
+  } registered{impl, *connection, id};
   beast::tcp_stream& stream = connection->stream;
   const auto& limits = impl.limits();
   beast::flat_buffer buffer;
@@ -213,13 +380,14 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     } else if (!first) {
       stream.expires_after(limits.header);
     }
-    bhttp::request_parser<bhttp::string_body> parser;
+    Parser parser;
     parser.header_limit(32 * 1024);
     // The parser would hold a declared length against its own 1 MiB default while reading the
     // header; the route's bound is applied once the route is known. (Boost 1.74 reads a
     // none here as a bound that every length passes over.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
+    if (parse_held(parser, buffer, true, failed) && !parser.is_header_done())
+      co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
     if (failed) {
       if (failed != beast::error::timeout && failed != asio::error::eof && failed != asio::error::connection_reset) {
         stream.expires_after(limits.write);
@@ -232,8 +400,8 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     const unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     Request request = request_head(parser.get());
-    // The key check reads the settings file: small file work, done on the connection's own
-    // thread as the upload claim is; tool calls and saving go to the pool.
+    // The key check reads the settings file's identity, and the upload claim a small file:
+    // both before taking a call slot.
     Route decided = route(impl.state, request);
 
     Response response;
@@ -252,7 +420,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
           response = refusal(413, kUploadTooBig);
         } else {
           std::string body = std::move(parser.get().body());
-          response = co_await on_pool(impl, [&impl, &record, &body] {
+          response = co_await run_call(impl, *connection, [&impl, &record, &body] {
             return answer_upload(impl.state, record, std::move(body));
           });
         }
@@ -264,16 +432,15 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
         response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
       } else {
         request.body = std::move(parser.get().body());
-        response = co_await on_pool(impl, [&impl, &decided, &request] {
+        response = co_await run_call(impl, *connection, [&impl, &decided, &request] {
           return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
         });
       }
     }
     // A body left unread cannot be skipped safely: the connection ends after the answer.
     if (!parser.is_done()) keep_alive = false;
-    auto out = wire(std::move(response), version, keep_alive);
-    stream.expires_after(limits.write);
-    co_await bhttp::async_write(stream, out, asio::redirect_error(use_awaitable, failed));
+    const auto out = wire(std::move(response), version, keep_alive);
+    co_await send_answer(stream, out, limits.write, failed);
     if (failed || !keep_alive) {
       stream.socket().shutdown(tcp::socket::shutdown_send, failed);
       co_return;
@@ -281,13 +448,28 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
   }
 }
 
+// The worker for a new connection, counted in its connections already: the one with the
+// fewest among those not in a call. A worker that begins a call in place meanwhile sees the
+// newcomer and sends the call to the pool instead.
+Worker& pick_worker(Server::Impl& impl) {
+  for (std::size_t tries = 0;; ++tries) {
+    Worker* best = nullptr;
+    for (const auto& worker : impl.workers) {
+      if (worker->calling.load() && tries <= impl.workers.size()) continue;
+      if (!best || worker->connections.load() < best->connections.load()) best = worker.get();
+    }
+    if (!best) best = impl.workers.front().get();
+    best->connections.fetch_add(1);
+    if (!best->calling.load() || tries > impl.workers.size()) return *best;
+    best->connections.fetch_sub(1);
+  }
+}
+
 asio::awaitable<void> accept_loop(Server::Impl& impl) {
   asio::steady_timer pause(impl.io);
   for (;;) {
     boost::system::error_code failed;
-    // Each connection runs on its own strand, so the cap can close it from here.
-    tcp::socket socket =
-        co_await impl.acceptor.async_accept(asio::make_strand(impl.io), asio::redirect_error(use_awaitable, failed));
+    tcp::socket accepted = co_await impl.acceptor.async_accept(asio::redirect_error(use_awaitable, failed));
     if (failed == asio::error::operation_aborted || !impl.acceptor.is_open()) co_return;
     if (failed) {
       std::fprintf(stderr, "pemrik_mcp::http: could not accept a connection: %s\n", failed.message().c_str());
@@ -295,16 +477,29 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
       co_await pause.async_wait(asio::redirect_error(use_awaitable, failed));
       continue;
     }
-    // At the cap the oldest connection without a request in progress makes room; when every
-    // one is busy, the newcomer is closed.
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    // The connection goes to a worker not in a call, the one with the fewest connections, on its
+    // own strand there, so the cap can close it from here.
+    Worker& worker = pick_worker(impl);
+    const auto protocol = accepted.local_endpoint(failed).protocol();
+    const int descriptor = failed ? -1 : accepted.release(failed);
+    tcp::socket socket(asio::make_strand(worker.io));
+    if (!failed) socket.assign(protocol, descriptor, failed);
+    if (failed) {
+      if (descriptor >= 0 && !socket.is_open()) ::close(descriptor);
+      worker.connections.fetch_sub(1);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), worker);
+    // At the cap the oldest idle connection makes room: no request in progress, and none
+    // arrived unread (the connections' workers may lag behind this loop); when there is no
+    // such connection, the newcomer is closed.
     std::shared_ptr<Connection> evicted;
     std::optional<std::uint64_t> id;
     {
       std::lock_guard guard(impl.connection_lock);
       if (impl.connections.size() >= impl.limits().connections) {
         const auto idle = std::find_if(impl.connections.begin(), impl.connections.end(),
-                                       [](const auto& entry) { return !entry.second->busy; });
+                                       [](const auto& entry) { return !entry.second->busy && !input_waiting(*entry.second); });
         if (idle != impl.connections.end()) {
           evicted = idle->second;
           impl.connections.erase(idle);
@@ -317,10 +512,14 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
     }
     if (evicted) asio::post(evicted->stream.get_executor(), [evicted] { evicted->stream.close(); });
     if (!id) {
+      worker.connections.fetch_sub(1);
       connection->stream.socket().close(failed);
       continue;
     }
     connection->stream.socket().set_option(tcp::no_delay(true), failed);
+    // Answers are first written without waiting (send_answer); the asynchronous operations
+    // are not affected.
+    connection->stream.socket().non_blocking(true, failed);
     const auto executor = connection->stream.get_executor();
     asio::co_spawn(executor, serve_connection(impl, std::move(connection), *id), asio::detached);
   }
@@ -329,8 +528,14 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
 std::expected<std::unique_ptr<Server>, std::error_code> start(std::unique_ptr<Server::Impl> impl,
                                                               std::unique_ptr<Server> (*make)(std::unique_ptr<Server::Impl>)) {
   asio::co_spawn(impl->io, accept_loop(*impl), asio::detached);
-  const std::size_t threads = std::max<std::size_t>(1, impl->limits().io_threads);
-  for (std::size_t i = 0; i < threads; ++i) impl->threads.emplace_back([io = &impl->io] { io->run(); });
+  impl->threads.emplace_back([io = &impl->io] { io->run(); });
+  for (auto& worker : impl->workers) {
+    // A worker with no connection has no work either: it stays until the server stops.
+    impl->threads.emplace_back([io = &worker->io] {
+      const auto kept = asio::make_work_guard(*io);
+      io->run();
+    });
+  }
   return make(std::move(impl));
 }
 
@@ -350,6 +555,7 @@ void Server::stop() {
     impl->acceptor.close(ignored);
   });
   impl_->io.stop();
+  for (auto& worker : impl_->workers) worker->io.stop();
   for (auto& thread : impl_->threads) thread.join();
   impl_->blocking.join();
 }

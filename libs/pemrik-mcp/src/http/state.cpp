@@ -1,8 +1,11 @@
 #include "pemrik_mcp/http/state.hpp"
 
 #include "pemrik_mcp/server.hpp"
+#include "pemrik_mcp/http/keys.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
 #include "pemrik_mcp/http/upload_save.hpp"
+
+#include "pemrik_core/drive.hpp"
 
 #include <fmt/format.h>
 
@@ -99,6 +102,11 @@ State::State(std::filesystem::path root, Options options) : root_(std::move(root
   std::set<std::string> hosts;
   for (const auto& host : options_.public_hosts) hosts.insert(lower(host));
   options_.public_hosts = std::move(hosts);
+  if (const auto drive = pemrik_core::Drive::open(root_)) settings_file_ = drive->config_file();
+}
+
+std::optional<std::string> State::client_for_key(std::string_view key) const {
+  return settings_file_ ? client_for_key_in(*settings_file_, key) : http::client_for_key(root_, key);
 }
 
 State::~State() = default;

@@ -62,7 +62,9 @@ struct Limits {
   std::size_t large_body = 1u << 20;            // bodies from this size on count as large
   std::size_t large_bodies_at_once = 4;         // large bodies read at the same time
   std::size_t connections = 1024;               // open connections; past them the oldest idle one is closed
-  std::size_t io_threads = 2;
+  // Threads serving connections, each its share of them; a connection alone on its thread
+  // runs its calls there, one sharing it runs them on the blocking threads.
+  std::size_t io_threads = 4;
   std::size_t blocking_threads = 32;            // tool calls and uploads running at once
 };
 
@@ -85,6 +87,8 @@ public:
 
   const std::filesystem::path& root() const { return root_; }
   const Options& options() const { return options_; }
+  // The app whose key this is, by the settings as they are now; nothing for an unknown key.
+  std::optional<std::string> client_for_key(std::string_view key) const;
 
   // The app's MCP service, made on first use; one per app even when asked for at once.
   std::shared_ptr<McpService> mcp_for(const std::string& client);
@@ -98,6 +102,8 @@ public:
 
 private:
   std::filesystem::path root_;
+  // The drive's settings file, found once when the drive was there at the start.
+  std::optional<std::filesystem::path> settings_file_;
   Options options_;
   std::mutex services_lock_;
   std::map<std::string, std::shared_ptr<McpService>> services_;

@@ -185,6 +185,87 @@ TEST_F(OnTheWire, PersistentConnectionsServeRequestsInTurn) {
   EXPECT_FALSE(wire.closed);
 }
 
+TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
+  Options o = options();
+  const std::string big(8u << 20, 'x');
+  o.tools = [&big](const ToolCall&) -> CallOutcome { return ToolResult{{Block{Block::Kind::Text, big, {}}}, false}; };
+  start(std::move(o));
+  Wire wire(server->port());
+  const std::string call = "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
+                           "\r\nContent-Length: 2\r\n\r\n{}";
+  // Nothing is read until the first answer is well under way, so the socket fills.
+  wire.send(call + kGetRoot);
+  std::this_thread::sleep_for(200ms);
+  std::string got;
+  for (int i = 0; i < 20 && !got.ends_with("Calls need an app key.\"}") && !wire.closed; ++i) got += wire.receive(300ms);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_NE(got.find(fmt::format("\"text\":\"{}\"}}HTTP/1.1 200 OK", big)), std::string::npos);
+  EXPECT_FALSE(wire.closed);
+}
+
+// A plain-interface ls call for the path, and the text its echoed answer carries.
+std::string ls_call(std::string_view path) {
+  const std::string body = fmt::format(R"(["{}"])", path);
+  return fmt::format("POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
+                     kClaudeKey, body.size(), body);
+}
+std::string ls_answer(std::string_view path) { return fmt::format(R"(\"{}\")", path); }
+
+// Echoing tools whose call for "/slow" runs until the flag is set.
+Tools held_until(const std::atomic<bool>& go_on) {
+  return [&go_on, echo = echo_tools()](const ToolCall& call) -> CallOutcome {
+    if (call.arguments.dump() == R"(["/slow"])")
+      while (!go_on) std::this_thread::sleep_for(5ms);
+    return echo(call);
+  };
+}
+
+// A call that runs long holds up no one else, wherever it runs: a connection opened before it
+// (with one thread, on the same one) and one opened while it runs are both answered.
+TEST_F(OnTheWire, ALongCallHoldsUpNoOtherConnection) {
+  for (const std::size_t threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    std::atomic<bool> go_on = false;
+    Options o = options();
+    o.limits.io_threads = threads;
+    o.tools = held_until(go_on);
+    start(std::move(o));
+    Wire before(server->port()), slow(server->port());
+    slow.send(ls_call("/slow"));
+    std::this_thread::sleep_for(200ms);
+    before.send(ls_call("/a"));
+    EXPECT_THAT(before.receive(2s, "}"), HasSubstr(ls_answer("/a")));
+    Wire after(server->port());
+    after.send(ls_call("/b"));
+    EXPECT_THAT(after.receive(2s, "}"), HasSubstr(ls_answer("/b")));
+    EXPECT_EQ(slow.receive(100ms), "");
+    go_on = true;
+    EXPECT_THAT(slow.receive(2s, "}"), HasSubstr(ls_answer("/slow")));
+    server.reset();
+  }
+}
+
+// Calls past the bound on calls at once wait for one to end, then run.
+TEST_F(OnTheWire, CallsPastTheBoundWaitTheirTurn) {
+  std::atomic<bool> go_on = false;
+  Options o = options();
+  o.limits.blocking_threads = 1;
+  o.tools = held_until(go_on);
+  start(std::move(o));
+  Wire slow(server->port()), waiting(server->port());
+  slow.send(ls_call("/slow"));
+  std::this_thread::sleep_for(200ms);
+  waiting.send(ls_call("/a"));
+  EXPECT_EQ(waiting.receive(400ms), "");
+  Wire root(server->port());  // what needs no call is answered meanwhile
+  root.send(kGetRoot);
+  EXPECT_THAT(root.receive(2s, "app key."), StartsWith("HTTP/1.1 200"));
+  go_on = true;
+  EXPECT_THAT(slow.receive(2s, "}"), HasSubstr(ls_answer("/slow")));
+  EXPECT_THAT(waiting.receive(2s, "}"), HasSubstr(ls_answer("/a")));
+  server.reset();
+}
+
 TEST_F(OnTheWire, BodiesOverTheBoundAreRefusedUnread) {
   Options o = options();
   o.limits.largest_body = 1000;

@@ -1,0 +1,3 @@
+#include "sample.hpp"
+
+extern "C" int sample_unloadable() { return 1; }
