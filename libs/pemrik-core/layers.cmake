@@ -19,7 +19,7 @@ set(PEMRIK_CORE_LAYERS
   "walk|walk/|"
   "search, recall and tally|search/ recall/ tally/|"
   "tools and renderers|tools/ format/ albums chats photos|"
-  "imports|ingest/ connectors notes manage photos/ links/ albums/ faces/|"
+  "imports|ingest/ connectors notes manage photos/ links/ albums/ faces/ computer/|"
   "the cloud copy's work|cloud/|")
 
 # The layer of a file below src/ ("walk/candidates.cpp", "drive.hpp"), as its index in the

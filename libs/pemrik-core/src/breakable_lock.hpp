@@ -49,6 +49,14 @@ public:
     if (broken_) return std::nullopt;
     return Guard(this, std::move(hold));
   }
+  // Takes the lock only when it is free: the guard, or none with `broken` telling an earlier
+  // holder broke it (else another holder has it now).
+  std::optional<Guard> try_lock(bool& broken) {
+    std::unique_lock hold(mutex_, std::try_to_lock);
+    broken = hold.owns_lock() && broken_;
+    if (!hold.owns_lock() || broken_) return std::nullopt;
+    return Guard(this, std::move(hold));
+  }
   // Waits for the lock and takes it broken or not, for state that stays safe to use.
   Guard lock_anyway() { return Guard(this, std::unique_lock(mutex_)); }
 

@@ -69,6 +69,8 @@ std::optional<Metadata> Metadata::of(const fs::path& path, bool follow_links) {
   return metadata_from(info);
 }
 
+Metadata Metadata::from(const struct stat& info) { return metadata_from(info); }
+
 std::optional<Metadata> Metadata::in(int folder, const char* name) {
   struct stat info {};
   if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

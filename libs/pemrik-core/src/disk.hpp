@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace pemrik_core::disk {
 
 // The drive's folder on disk, from which every drive path is resolved. A value: copies
@@ -54,6 +56,8 @@ struct Metadata {
   static std::optional<Metadata> of(const std::filesystem::path& path, bool follow_links = false);
   // The entry `name` of the open folder `folder`, without following a final link.
   static std::optional<Metadata> in(int folder, const char* name);
+  // What a `stat` call gave.
+  static Metadata from(const struct stat& info);
 };
 
 // One item found on disk: its drive path, its path on this computer and its metadata.

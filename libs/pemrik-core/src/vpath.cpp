@@ -95,6 +95,10 @@ Result<VPath> parse(std::string_view text) {
   return out;
 }
 
+bool valid_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && check_component(name, name).has_value();
+}
+
 Result<VPath> join(const VPath& path, std::string_view name) {
   if (name.empty()) return fail(invalid("", kSingleName));
   if (name.find('/') != std::string_view::npos) return fail(invalid(name, kSingleName));

@@ -58,6 +58,8 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // Splits on "/", drops empty pieces and checks each name; the error names the whole text (of
 // a text over the bound, its start).
 Result<VPath> parse(std::string_view text);
+// Whether `join` would take the name: one valid drive name.
+bool valid_name(std::string_view name);
 // The path with one more name; the error names the name.
 Result<VPath> join(const VPath& path, std::string_view name);
 // One level up; absent for the root.

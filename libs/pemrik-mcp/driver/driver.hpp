@@ -1,7 +1,7 @@
 // pemrik-driver: a test driver (built with the tests, never installed) that runs the drive's
 // pieces one command at a time, as the tests and benchmarks need them without the desktop:
 // model downloads, photo indexing and previews, photo details, face search and people,
-// albums, links and one MCP tool in process.
+// albums, links, the whole-computer mode and one MCP tool in process.
 // Every command is one row of the table in main.cpp; the pieces they drive have their own
 // files here.
 #pragma once
@@ -45,6 +45,8 @@ int preview(const Context& context);
 int info(const Context& context);
 // Adds or removes a link of the drive.
 int link(const Context& context);
+// Switches the whole-computer mode, scans, sets its exclusions, prints its status.
+int whole_computer(const Context& context);
 // Face search and people; albums.
 int faces(const Context& context);
 int album(const Context& context);

@@ -24,6 +24,7 @@ const std::vector<Command>& commands() {
       {"album", "album create FOLDER NAME [PATH...]|add ALBUM PATH...|remove ALBUM PATH...|download ALBUM", album},
       {"call", "call TOOL JSON", call},
       {"link", "link add JSON | link remove VAULT NAME [--browser]", link},
+      {"whole-computer", "whole-computer on|off|scan|status|exclusions PATTERN...", whole_computer},
   };
   return table;
 }
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
   }
   if (at >= argc || context.drive_folder.empty()) return usage();
   const std::string_view name = argv[at];
-  // The link commands need no model list.
-  if (!models && name != "link") return usage();
+  // The link, whole-computer and tool commands run without a model list (tools that need a
+  // model then say it is missing).
+  if (!models && name != "link" && name != "whole-computer" && name != "call") return usage();
   if (models) {
     std::ifstream in(*models);
     std::stringstream text;

@@ -12,6 +12,7 @@
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include "pemrik_apple/recognition.hpp"
 
@@ -205,13 +206,7 @@ std::string to_json(const Progress& progress) {
       .dump();
 }
 
-std::optional<std::string> stamp(const fs::path& file) {
-  struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
-  const char kind = S_ISREG(info.st_mode) ? 'f' : S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'o';
-  const auto nanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  return fmt::format("{}:{}:{}", kind, static_cast<std::int64_t>(info.st_size), nanos);
-}
+std::optional<std::string> stamp(const fs::path& file) { return whole_mac::stamp(file); }
 
 Result<bool> index(const Drive& drive, const VPath& path, bool linked) {
   if (!photo(path) || !enabled(drive)) return false;

@@ -25,8 +25,8 @@ struct Progress {
 // {"phase","completed","total","bytes"} in that order.
 std::string to_json(const Progress& progress);
 
-// The change stamp of a file read in place: kind letter, size and modification time in
-// nanoseconds, joined by colons; none when it can't be read.
+// The change stamp of a file read in place, as the whole-computer index keeps it
+// (`whole_mac::stamp`); none when it can't be read.
 std::optional<std::string> stamp(const std::filesystem::path& file);
 
 // One photo: true when the face index changed for it.

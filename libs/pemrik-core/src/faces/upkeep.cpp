@@ -38,6 +38,23 @@ Status forget_linked(const Drive& drive, const VPath& path) {
                    "DELETE FROM linked.photos WHERE path=?1 OR substr(path,1,length(?1)+1)=?1 || '/'", path);
 }
 
+Status forget_linked(const Drive& drive, const std::vector<VPath>& paths) {
+  if (paths.empty()) return {};
+  auto writer = locked(writer_lock(), Rank::Writer);
+  if (!writer) return fail(writer.error());
+  if (!file_exists(linked_file(drive.root()))) return {};
+  auto index = open(drive);
+  if (!index) return fail(index.error());
+  auto drop = index->prepare("DELETE FROM linked.photos WHERE path=?1 OR substr(path,1,length(?1)+1)=?1 || '/'");
+  if (!drop) return fail(drop.error());
+  for (const auto& path : paths) {
+    drop->reset();
+    drop->bind(1, path.str());
+    if (auto done = drop->run(); !done) return done;
+  }
+  return prune_people(drive.root(), *index);
+}
+
 Status moved(const Drive& drive, const VPath& from, const VPath& to) {
   auto writer = locked(writer_lock(), Rank::Writer);
   if (!writer) return fail(writer.error());

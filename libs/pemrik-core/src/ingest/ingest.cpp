@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/ingest.hpp"
 
 #include "pemrik_apple/recognition.hpp"
+#include "pemrik_core/computer/text.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/faces/indexing.hpp"
@@ -289,6 +290,29 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   if (auto written = write_kept_text(cache, *text, file.st_mtim); !written) return fail(written.error());
   ++report.texts_extracted;
   return true;
+}
+
+Status index_linked(const Drive& drive, const VPath& path, const fs::path& real) {
+  using extract::FileKind;
+  const fs::path cache = whole_mac::text_path(drive, path);
+  if (auto inside = location::no_links(drive.root(), cache); !inside) return fail(inside.error());
+  struct stat file {};
+  if (::stat(real.c_str(), &file) != 0) return fail(Error::from_errno(errno));
+  if (static_cast<std::uint64_t>(file.st_size) > whole_mac::kMaxExtracted) return {};
+  const auto kind = extract::classify(real);
+  if (kind == FileKind::KnownBinary) return {};
+  if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
+    auto bytes = read_head(real, whole_mac::kMaxExtracted);
+    if (!bytes) return fail(bytes.error());
+    if (extract::is_binary(*bytes)) return {};
+    std::string text = extract::needs_decoding(*bytes) ? extract::decode_text(*bytes) : std::move(*bytes);
+    if (text.empty()) return {};
+    return write_file(cache, text);
+  }
+  auto text = whole_mac::full_extract(real, kind);
+  if (!text) return fail(error::Import{text.error().sentence});
+  if (text->empty()) return {};
+  return write_file(cache, *text);
 }
 
 std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+speech" : "3"; }

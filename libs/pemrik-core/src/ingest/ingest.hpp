@@ -81,6 +81,10 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report);
 Status refresh_texts(const Drive& drive, Report& report);
 // `refresh_texts` once speech recognition became possible, with a report thrown away.
 Status transcribe_waiting(const Drive& drive);
+// Writes the text of a file that a linked folder shows at `path` (read in place at `real`)
+// into the text store; an extraction failure is the `Import` error with its sentence. Files
+// over 64 MiB, known binary kinds and plain texts that look binary are skipped.
+Status index_linked(const Drive& drive, const VPath& path, const std::filesystem::path& real);
 // Moves a drive file and its cached text.
 Status move_file(const Drive& drive, const VPath& from, const VPath& to);
 // Creates the parent folders and writes the bytes (not atomically).

@@ -438,12 +438,16 @@ struct Walked {
   Names names;
   fs::path path;
   bool folder = false;
+  struct stat info {};
 };
+
+using Wanted = FolderSource::Wanted;
 
 // The parallel walk of `walk_all`: folders wait in a queue that several threads take from.
 class Walker {
 public:
-  Walker(const std::optional<FileId>& drive, bool with_folders) : drive_(drive), with_folders_(with_folders) {}
+  Walker(const std::optional<FileId>& drive, bool with_folders, const Wanted& wanted)
+      : drive_(drive), with_folders_(with_folders), wanted_(wanted) {}
 
   void run(files::Descriptor root, const fs::path& path) {
     queue_.push_back(Folder{std::move(root), {}, path});
@@ -500,6 +504,7 @@ private:
       Names inner = folder.names;
       inner.push_back(name);
       fs::path path = folder.path / name;
+      if (wanted_ && !wanted_(inner, path, dir)) continue;
       if (dir) {
         files::Descriptor fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) {
@@ -513,12 +518,13 @@ private:
       }
       if (dir && !with_folders_) continue;
       std::lock_guard lock(found_lock_);
-      found.push_back(Walked{std::move(inner), std::move(path), dir});
+      found.push_back(Walked{std::move(inner), std::move(path), dir, info});
     }
   }
 
   const std::optional<FileId>& drive_;
   bool with_folders_;
+  const Wanted& wanted_;
   std::mutex queue_lock_;
   std::condition_variable ready_;
   std::deque<Folder> queue_;
@@ -529,13 +535,24 @@ private:
 }  // namespace
 
 std::optional<std::vector<std::string>> FolderSource::walk_all(const live::WalkVisitor& visit, bool with_folders) const {
+  return walk_where(visit, with_folders, {});
+}
+
+std::vector<std::string> FolderSource::walk_where(const live::WalkVisitor& visit, bool with_folders,
+                                                  const Wanted& wanted) const {
+  return walk_stat([&](const Names& names, const fs::path& path, const struct stat& info) { visit(names, path, is_dir(info)); },
+                   with_folders, wanted);
+}
+
+std::vector<std::string> FolderSource::walk_stat(const StatVisitor& visit, bool with_folders,
+                                                 const Wanted& wanted) const {
   files::Descriptor root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   if (!root || ::fstat(root.get(), &info) != 0 || !is_dir(info)) return std::vector<std::string>{};
-  Walker walker(drive_, with_folders);
+  Walker walker(drive_, with_folders, wanted);
   walker.run(std::move(root), root_);
-  if (with_folders) visit({}, root_, true);
-  for (const auto& item : walker.found) visit(item.names, item.path, item.folder);
+  if (with_folders) visit({}, root_, info);
+  for (const auto& item : walker.found) visit(item.names, item.path, item.info);
   return std::move(walker.problems);
 }
 

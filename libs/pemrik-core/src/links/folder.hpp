@@ -12,8 +12,11 @@
 #include "pemrik_core/live/source.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+struct stat;
 
 namespace pemrik_core::links::folder {
 
@@ -50,6 +53,13 @@ public:
   // `with_folders`), found by several threads; the visitor is called on this thread after
   // the walk, its flag telling a folder. Absent never: an unreachable root walks nothing.
   std::optional<std::vector<std::string>> walk_all(const live::WalkVisitor& visit, bool with_folders) const override;
+  // `walk_all` keeping only the entries `wanted` keeps (names, path, whether a folder); a
+  // folder it refuses is not entered. Called from the walk's threads.
+  using Wanted = std::function<bool(const live::Names&, const std::filesystem::path&, bool folder)>;
+  std::vector<std::string> walk_where(const live::WalkVisitor& visit, bool with_folders, const Wanted& wanted) const;
+  // The same, each entry given with its metadata as the walk read it (links not followed).
+  using StatVisitor = std::function<void(const live::Names&, const std::filesystem::path&, const struct stat&)>;
+  std::vector<std::string> walk_stat(const StatVisitor& visit, bool with_folders, const Wanted& wanted) const;
   Result<live::LiveEntry> stat(const live::Names& path) const override;
 
 private:

@@ -1,5 +1,6 @@
 #include "pemrik_core/links/install.hpp"
 
+#include "pemrik_core/computer/listed.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/links/links.hpp"
 #include "pemrik_core/links/mounts.hpp"
@@ -17,6 +18,7 @@ void install() {
       },
   });
   live::set_link_mounts([](const Drive& drive, const config::Config& settings) { return mounts(drive, settings); });
+  whole_mac::install_index();
 }
 
 }  // namespace pemrik_core::links

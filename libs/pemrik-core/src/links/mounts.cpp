@@ -1,5 +1,6 @@
 #include "pemrik_core/links/mounts.hpp"
 
+#include "pemrik_core/computer/folder.hpp"
 #include "pemrik_core/links/browser_source.hpp"
 #include "pemrik_core/links/folder.hpp"
 #include "pemrik_core/links/links.hpp"
@@ -25,14 +26,19 @@ bool through_link(const fs::path& path) {
   }
 }
 
-std::shared_ptr<const live::LiveSource> folder_source(const config::Link& link, const std::optional<FileId>& drive) {
+std::shared_ptr<const live::LiveSource> folder_source(const Drive& drive, const config::Config& settings,
+                                                      const config::Link& link, const VPath& at,
+                                                      const std::optional<FileId>& drive_id) {
   fs::path local = expand(link.path);
   if (local.empty() || through_link(local)) return nullptr;
   std::error_code code;
   if (fs::path real = fs::canonical(local, code); !code) local = std::move(real);
-  if (drive && within(local, *drive)) return nullptr;
+  if (drive_id && within(local, *drive_id)) return nullptr;
   if (in_pemrik_folder(local)) return nullptr;
-  auto source = std::make_shared<const folder::FolderSource>(local, drive);
+  auto inner = std::make_shared<const folder::FolderSource>(local, drive_id);
+  // Every folder link is shown through the whole-computer rules: exclusions, stored texts,
+  // searches from the folder index.
+  auto source = whole_mac::source(drive, link, at, settings, local, std::move(inner));
   if (!source->real_names({})) return nullptr;
   return source;
 }
@@ -55,7 +61,8 @@ std::vector<live::Mount> mounts(const Drive& drive, const config::Config& settin
   for (const auto& link : settings.link) {
     auto at = link.mount_path();
     if (!at) continue;
-    auto source = link.kind == config::LinkKind::Browser ? browser_source(link) : folder_source(link, drive_id);
+    auto source = link.kind == config::LinkKind::Browser ? browser_source(link)
+                                                         : folder_source(drive, settings, link, *at, drive_id);
     if (source) out.push_back(live::Mount{std::move(*at), std::move(source)});
   }
   return out;

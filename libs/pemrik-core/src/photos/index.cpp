@@ -168,6 +168,22 @@ Status forget_linked(const Drive& drive, const VPath& path) {
   return {};
 }
 
+Status forget_linked(const Drive& drive, const std::vector<VPath>& paths) {
+  struct stat info {};
+  if (paths.empty() || ::stat((index_folder(drive.root()) / kLinkedIndex).c_str(), &info) != 0) return {};
+  auto index = open_file(drive, kLinkedIndex);
+  if (!index) return fail(index.error());
+  if (auto begun = index->run("BEGIN"); !begun) return begun;
+  for (const auto& path : paths)
+    for (const char* statement : {"DELETE FROM photos WHERE path=?1 OR substr(path,1,length(?1)+1)=?1 || '/'",
+                                  "DELETE FROM unreadable WHERE path=?1 OR substr(path,1,length(?1)+1)=?1 || '/'"})
+      if (auto done = run(*index, statement, path.str()); !done) {
+        (void)index->run("ROLLBACK");  // nothing was forgotten; the caller reports the failure
+        return done;
+      }
+  return index->run("COMMIT");
+}
+
 Result<Stamps> linked_stamps(const Drive& drive) {
   auto index = open_file(drive, kLinkedIndex);
   if (!index) return fail(index.error());

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct stat;
 
@@ -62,6 +63,8 @@ Status copied(const Drive& drive, const VPath& from, const VPath& to);
 Status forget(const Drive& drive, const VPath& path);
 // The same for the linked index.
 Status forget_linked(const Drive& drive, const VPath& path);
+// The same for many paths over one connection, in one transaction.
+Status forget_linked(const Drive& drive, const std::vector<VPath>& paths);
 
 using Stamps = std::map<std::string, Stamp, std::less<>>;
 // Every row of the linked index by path key, `photos` and `unreadable` alike.
