@@ -142,4 +142,16 @@ std::vector<std::string> split_unescaped(std::string_view value, char separator)
   return pieces;
 }
 
+const Line* first(std::span<const Line> lines, std::string_view name) {
+  for (const auto& line : lines)
+    if (line.name == name) return &line;
+  return nullptr;
+}
+
+std::optional<std::string> first_param(const Line& line, std::string_view name) {
+  for (const auto& [key, value] : line.params)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
 }  // namespace pemrik_core::ingest::calendar

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,9 @@ struct Line {
 
 // The bytes with each fold (a line break followed by one space or tab) removed.
 std::string unfold(std::string_view bytes);
+// The first line of that name, and a line's first parameter of that name.
+const Line* first(std::span<const Line> lines, std::string_view name);
+std::optional<std::string> first_param(const Line& line, std::string_view name);
 // UTF-8 as it is, else each byte as its ISO 8859-1 character; a leading byte-order mark dropped.
 std::string decode(std::string_view bytes);
 // One content line without its line break; absent when it is none.

@@ -34,18 +34,6 @@ std::string joined_words(std::string_view text) {
   return out;
 }
 
-const Line* first(std::span<const Line> lines, std::string_view name) {
-  for (const auto& line : lines)
-    if (line.name == name) return &line;
-  return nullptr;
-}
-
-std::optional<std::string> first_param(const Line& line, std::string_view name) {
-  for (const auto& [key, value] : line.params)
-    if (key == name) return value;
-  return std::nullopt;
-}
-
 bool param_is(const Line& line, std::string_view name, std::initializer_list<std::string_view> values) {
   const auto value = first_param(line, name);
   return value && std::ranges::any_of(values, [&](std::string_view v) { return unicode::ascii_iequal(*value, v); });

@@ -75,18 +75,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-const Line* first(std::span<const Line> lines, std::string_view name) {
-  for (const auto& line : lines)
-    if (line.name == name) return &line;
-  return nullptr;
-}
-
-std::optional<std::string> first_param(const Line& line, std::string_view name) {
-  for (const auto& [key, value] : line.params)
-    if (key == name) return value;
-  return std::nullopt;
-}
-
 // The date of the rule's transition in that year, if it has one.
 std::optional<year_month_day> rule_date(const YearlyRule& rule, int y) {
   if (rule.month < 1 || rule.month > 12) return std::nullopt;

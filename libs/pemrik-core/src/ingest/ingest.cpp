@@ -302,7 +302,9 @@ Status index_linked(const Drive& drive, const VPath& path, const fs::path& real)
   const auto kind = extract::classify(real);
   if (kind == FileKind::KnownBinary) return {};
   if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
-    auto bytes = read_head(real, whole_mac::kMaxExtracted);
+    auto opened = files::open(real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return fail(opened.error());
+    auto bytes = files::read_up_to(opened->get(), whole_mac::kMaxExtracted);
     if (!bytes) return fail(bytes.error());
     if (extract::is_binary(*bytes)) return {};
     std::string text = extract::needs_decoding(*bytes) ? extract::decode_text(*bytes) : std::move(*bytes);
