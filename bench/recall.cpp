@@ -6,6 +6,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "support.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -43,13 +44,7 @@ void make_corpus() {
   folder = mkdtemp(name.data());
   corpus_drive.emplace(*Drive::create(folder / "Pemrik"));
   std::mt19937 random(7);
-  std::vector<std::string> words;
-  for (int i = 0; i < 4000; ++i) {
-    std::string word;
-    const int length = 2 + static_cast<int>(random() % 9);
-    for (int k = 0; k < length; ++k) word += static_cast<char>('a' + random() % 26);
-    words.push_back(word);
-  }
+  const auto& words = bench_support::vocabulary();
   const std::vector<std::string> rare = {"flight", "boarding pass", "booked", "Flights", "booking"};
   auto sentence = [&] {
     std::string s;

@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,49 @@ inline void run_in_rounds(int argc, char** argv, MedianReporter& reporter, int r
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+}
+
+// A side that times one run of its own and answers the lines it counted, or nothing when it
+// failed.
+using CountedSide = std::pair<std::string, std::function<std::optional<double>()>>;
+
+// Runs the sides in turns, one run each per round, the order forwards and backwards in turn
+// so neither side always runs on a warmer machine; answers each side's median seconds (0 for
+// a side that never ran). Flags on the command line are passed on to the benchmark library.
+inline std::map<std::string, double> run_sides_in_turn(int argc, char** argv, const std::vector<CountedSide>& sides,
+                                                       int rounds) {
+  std::map<std::string, std::vector<double>> times;
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const CountedSide& side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
+      benchmark::RegisterBenchmark((side.first + "/round " + std::to_string(round + 1)).c_str(),
+                                   [&times, &side](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                       const auto start = std::chrono::steady_clock::now();
+                                       const auto counted = side.second();
+                                       times[side.first].push_back(
+                                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                               .count());
+                                       if (!counted) {
+                                         state.SkipWithError(("the " + side.first + " side failed").c_str());
+                                         return;
+                                       }
+                                       state.counters["lines"] = *counted;
+                                     }
+                                   })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::map<std::string, double> medians;
+  for (const auto& side : sides) {
+    auto values = times[side.first];
+    std::sort(values.begin(), values.end());
+    medians[side.first] = values.empty() ? 0 : values[values.size() / 2];
+  }
+  return medians;
 }
 
 }  // namespace bench_rounds

@@ -6,6 +6,8 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tally/tally.hpp"
+#include "rounds.hpp"
+#include "support.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -35,20 +37,13 @@ std::optional<Drive> corpus_drive;
 constexpr int kFiles = 30'000;
 constexpr int kRounds = 5;
 const std::string kWord = "flight";
-std::map<std::string, std::vector<double>> times;
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
   folder = mkdtemp(name.data());
   corpus_drive.emplace(*Drive::create(folder / "Pemrik"));
   std::mt19937 random(11);
-  std::vector<std::string> words;
-  for (int i = 0; i < 4000; ++i) {
-    std::string word;
-    const int length = 2 + static_cast<int>(random() % 9);
-    for (int k = 0; k < length; ++k) word += static_cast<char>('a' + random() % 26);
-    words.push_back(word);
-  }
+  const auto& words = bench_support::vocabulary();
   const std::vector<std::string> rare = {"flight", "boarding pass", "Flight"};
   const std::vector<std::string> people = {"Ana", "Ben", "Chloe", "Dev"};
   const fs::path notes = corpus_drive->root() / "personal" / "chats";
@@ -72,24 +67,6 @@ void make_corpus() {
 }
 
 unsigned threads() { return std::min(std::max(1u, std::thread::hardware_concurrency()), 12u); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void timed(benchmark::State& state, const std::string& key, const std::function<std::optional<double>()>& once) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto counted = once();
-    times[key].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!counted) {
-      state.SkipWithError(("the " + key + " side failed").c_str());
-      return;
-    }
-    state.counters["lines"] = *counted;
-  }
-}
 
 std::optional<double> tally_side() {
   tally::TallyOptions options;
@@ -133,22 +110,10 @@ int main(int argc, char** argv) {
   make_corpus();
   (void)ripgrep_side();
   (void)grep_side();
-  using Side = std::pair<std::string, std::function<std::optional<double>()>>;
-  const std::vector<Side> sides = {{"tally", tally_side}, {"grep count", grep_side}, {"rg -c", ripgrep_side}};
-  // The sides interleaved: each round runs every side once, in turn forwards and backwards.
-  for (int round = 0; round < kRounds; ++round)
-    for (std::size_t k = 0; k < sides.size(); ++k) {
-      const Side& side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
-      benchmark::RegisterBenchmark((side.first + "/round " + std::to_string(round + 1)).c_str(), timed, side.first,
-                                   side.second)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double tally_ms = median(times["tally"]) * 1e3, grep_ms = median(times["grep count"]) * 1e3,
-               rg_ms = median(times["rg -c"]) * 1e3;
+  const std::vector<bench_rounds::CountedSide> sides = {{"tally", tally_side}, {"grep count", grep_side}, {"rg -c", ripgrep_side}};
+  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, kRounds);
+  const double tally_ms = medians["tally"] * 1e3, grep_ms = medians["grep count"] * 1e3,
+               rg_ms = medians["rg -c"] * 1e3;
   std::printf("%d files, medians of %d interleaved rounds: tally %.1f ms, grep count %.1f ms, rg -c %.1f ms\n", kFiles,
               kRounds, tally_ms, grep_ms, rg_ms);
   if (grep_ms > 0 && rg_ms > 0)

@@ -13,6 +13,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +48,6 @@ const std::string kLiteral = "boarding pass";
 const std::string kRegex = "flight|airfare|boarding pass";
 constexpr int kRounds = 5;
 std::string common_word;  // a word of two letters, found in about one line in ten
-std::map<std::string, std::vector<double>> times;  // of each side, one per round
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
@@ -137,29 +137,6 @@ pemrik_core::Access app_access() {
   return pemrik_core::Access::of_app(std::move(rights));
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One round of one side: its time is kept under `key`.
-void timed(benchmark::State& state, const std::string& key, const std::function<std::optional<double>()>& once) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto counted = once();
-    times[key].push_back(since(start));
-    if (!counted) {
-      state.SkipWithError(("the " + key + " side failed").c_str());
-      return;
-    }
-    state.counters["lines"] = *counted;
-  }
-}
-
 GrepOptions count_options(const std::string& pattern, bool regex) {
   GrepOptions options;
   options.pattern = pattern;
@@ -229,8 +206,7 @@ int main(int argc, char** argv) {
   (void)std::system(("rg --no-config -c -F warmup '" + corpus.string() + "' >/dev/null").c_str());
   (void)pemrik(count_options("warmup", false), false);
   const GrepOptions literal = count_options(kLiteral, false), regex = count_options(kRegex, true);
-  using Side = std::pair<std::string, std::function<std::optional<double>()>>;
-  const std::vector<Side> sides = {
+  const std::vector<bench_rounds::CountedSide> sides = {
       {"pemrik literal", [&] { return pemrik(literal, false); }},
       {"rg literal", [] { return ripgrep(kLiteral, false); }},
       {"pemrik regex", [&] { return pemrik(regex, false); }},
@@ -242,19 +218,8 @@ int main(int argc, char** argv) {
       {"pemrik first 100", [] { return default_answer(); }},
       {"rg first 100", [] { return ripgrep(common_word, false, 100); }},
   };
-  // The sides interleaved: each round runs every side once, in turn forwards and backwards.
-  for (int round = 0; round < kRounds; ++round)
-    for (std::size_t k = 0; k < sides.size(); ++k) {
-      const Side& side = sides[round % 2 == 0 ? k : sides.size() - 1 - k];
-      benchmark::RegisterBenchmark((side.first + "/round " + std::to_string(round + 1)).c_str(), timed, side.first,
-                                   side.second)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const auto ms = [](const std::string& key) { return median(times[key]) * 1e3; };
+  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, kRounds);
+  const auto ms = [&](const std::string& key) { return medians[key] * 1e3; };
   const auto line = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
     if (ms(theirs) > 0)
       std::printf("%-40s Pemrik %.1f ms, ripgrep %.1f ms: Pemrik/ripgrep %.2f\n", what.c_str(), ms(ours), ms(theirs),
