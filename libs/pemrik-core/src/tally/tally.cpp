@@ -80,12 +80,19 @@ std::string_view trim_chars(std::string_view s, std::string_view chars) {
   return s.substr(first, s.find_last_not_of(chars) - first + 1);
 }
 
-std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item) {
-  const auto target = walk::text_target_with(drive, item.path, item.real, false);
-  if (!target) return std::nullopt;
-  auto read = disk::read_start(drive.disk(), target->file, kMostRead);
-  if (!read) return std::nullopt;
-  std::string& bytes = *read;
+// The text of a file, or nothing when it has none: the file itself when it is text, else its
+// kept extracted text. Bytes of a plain text file already read from its start are used as
+// they are.
+std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item,
+                                     std::optional<std::string>&& own_bytes = std::nullopt) {
+  if (!own_bytes) {
+    const auto target = walk::text_target_with(drive, item.path, item.real, false);
+    if (!target) return std::nullopt;
+    auto read = disk::read_start(drive.disk(), target->file, kMostRead);
+    if (!read) return std::nullopt;
+    own_bytes = std::move(*read);
+  }
+  const std::string& bytes = *own_bytes;
   const auto kind = extract::classify(item.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
@@ -347,7 +354,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // In walk order, folders read and files counted on the working threads; each file's
   // items are added on this thread in that order.
   auto tree = walk::candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                                   options.include_archive, true, false);
+                                   options.include_archive, true, true);
   if (!tree) {
     // A folder that exists only inside a live mount the app can see counts nothing.
     const auto inside = live::live_path(drive, options.path);
@@ -399,14 +406,24 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     const disk::WalkItem& file = entry.item;
     FileTally out;
     bool* too_costly = &out.too_costly;
+    const bool wants_headers = unit == Unit::Lines || by == K::Field;
+    const bool wants_text = unit == Unit::Lines || pattern || sum;
+    // A plain text file with no kept text is its own text: one read gives its front matter
+    // and its text, through one descriptor opened beneath the drive's root.
+    std::optional<std::string> own_bytes;
+    if (entry.text_in_place && wants_text) {
+      auto read = disk::read_start(drive.disk(), file.real, kMostRead);
+      if (!read) return out;
+      own_bytes = std::move(*read);
+    }
     std::optional<Headers> headers;
-    if (unit == Unit::Lines || by == K::Field) {
-      headers = walk::file_headers(drive.disk(), file.real);
+    if (wants_headers) {
+      headers = own_bytes ? walk::headers_of_start(*own_bytes) : walk::file_headers(drive.disk(), file.real);
       if (by == K::Field && !headers) return out;
     }
     std::optional<std::string> body_text;
-    if (unit == Unit::Lines || pattern || sum) {
-      body_text = read_text(drive, file);
+    if (wants_text) {
+      body_text = read_text(drive, file, std::move(own_bytes));
       if (!body_text) return out;
     }
     const auto file_date = local_time(file.metadata.modified_seconds);

@@ -61,6 +61,9 @@ std::optional<year_month_day> local_day(std::int64_t seconds) {
          day{static_cast<unsigned>(local.tm_mday)};
 }
 
+// How much of a text file's start its front matter is read from.
+constexpr std::size_t kHeadersRead = 4 + 0x40000;
+
 bool text_kind(const std::filesystem::path& file) { return extract::classify(file) == extract::FileKind::PlainText; }
 
 // A path that is not on disk as the live mount holding it (or the way down to mounts) spells
@@ -124,9 +127,15 @@ bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditio
 
 std::optional<std::map<std::string, nlohmann::json>> file_headers(const disk::Root& root, const std::filesystem::path& file) {
   if (!text_kind(file)) return std::nullopt;
-  auto head = disk::read_start(root, file, 4 + 0x40000);
-  if (!head || head->size() < 3 || !head->starts_with("---")) return std::nullopt;
-  auto document = frontmatter::parse(unicode::valid_utf8(*head));
+  auto head = disk::read_start(root, file, kHeadersRead);
+  if (!head) return std::nullopt;
+  return headers_of_start(*head);
+}
+
+std::optional<std::map<std::string, nlohmann::json>> headers_of_start(std::string_view start) {
+  start = start.substr(0, kHeadersRead);
+  if (start.size() < 3 || !start.starts_with("---")) return std::nullopt;
+  auto document = frontmatter::parse(unicode::valid_utf8(start));
   if (!document) return std::nullopt;
   return std::move(document->fields);
 }

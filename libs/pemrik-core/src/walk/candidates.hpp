@@ -29,6 +29,9 @@ bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditio
                 const std::map<std::string, nlohmann::json>* headers);
 // The front matter of a text file, read from at most its first 256 KiB.
 std::optional<std::map<std::string, nlohmann::json>> file_headers(const disk::Root& root, const std::filesystem::path& file);
+// The same from bytes already read from the start of a text file (at least its first 256 KiB
+// where it is longer), for a reader that reads the whole file anyway.
+std::optional<std::map<std::string, nlohmann::json>> headers_of_start(std::string_view start);
 // The texts of a header value: trimmed text, a number's decimal form, true/false, the
 // elements of a list; nothing for null and maps.
 std::vector<std::string> header_values(const nlohmann::json& value);

@@ -297,6 +297,33 @@ TEST_F(TallyDrive, LimitsKeepTheNewestDatesAndTheLargestGroups) {
   EXPECT_EQ(run(options).groups.size(), 30u);
 }
 
+TEST_F(TallyDrive, EachFileIsCountedByItsOneText) {
+  // A log dated by its front matter, a note whose kept text is current, and one whose kept
+  // text is older than the note (rewritten by hand since).
+  using pemrik_core::testing::write_file;
+  write_file(root() / "personal/notes/log.md",
+             "---\nyear: 2021\n---\n## Monday 1 March\n- 10:00 flight out\n- 11:00 nothing\n- 12:00 flight back\n");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  write_file(root() / "personal/notes/kept.md", "- no word here\n");
+  fs::last_write_time(root() / "personal/notes/kept.md", old);
+  write_file(drive().text_path(path("/personal/notes/kept.md")), "- flight in the kept text\n");
+  write_file(drive().text_path(path("/personal/notes/stale.md")), "- flight only in the old text\n");
+  fs::last_write_time(drive().text_path(path("/personal/notes/stale.md")), old);
+  write_file(root() / "personal/notes/stale.md", "- rewritten\n- another flight\n- and a flight\n");
+
+  TallyOptions options;
+  options.path = path("/personal/notes");
+  options.pattern = "flight";
+  options.count = Unit::Lines;
+  const auto lines = run(options);
+  EXPECT_EQ(lines.counted, 5u);
+  EXPECT_EQ(lines.files_counted, 3u);
+
+  options.path = path("/personal/notes/log.md");
+  options.by = *GroupBy::parse("month");
+  EXPECT_EQ(group_counts(run(options)), (std::map<std::string, std::uint64_t>{{"2021-03", 2}}));
+}
+
 TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {
   pemrik_core::testing::write_file(root() / "personal/notes/aaa.txt", std::string(5000, 'a') + "b\n");
   TallyOptions options;
