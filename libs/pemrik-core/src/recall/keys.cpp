@@ -99,6 +99,25 @@ std::string lower_by_character(std::string_view input) {
   return out;
 }
 
+// Whether a character outside ASCII lower-cases to text holding ASCII (the Kelvin sign to
+// "k", the dotted capital I to "i" and a combining dot).
+bool lowers_into_ascii(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
+    for (char32_t l : unicode::lower_char(static_cast<char32_t>(c)))
+      if (l < 0x80) return true;
+  }
+  return false;
+}
+
 void drop_possessive(std::string& word) {
   if (word.size() >= 2 && word.ends_with("'s")) word.resize(word.size() - 2);
 }
@@ -333,14 +352,19 @@ bool PassageCounts::any() const {
 PassageCounts passage_counts(std::string_view input, const Question& q) {
   PassageCounts out;
   out.counts.assign(q.keys.size(), 0);
-  const bool ascii = is_ascii(input);
-  bool rejected = false;
-  if (q.matcher && ascii) {
-    rejected = !q.matcher->found_in(input);
-  } else if (q.all_ascii) {
+  const auto holds_no_root_lowered = [&] {
     const std::string lowered = lower_by_character(input);
-    rejected = std::none_of(q.roots.begin(), q.roots.end(),
-                            [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
+    return std::none_of(q.roots.begin(), q.roots.end(),
+                        [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
+  };
+  bool rejected = false;
+  if (q.matcher) {
+    // The roots are ASCII, so a text whose other characters lower-case to no ASCII holds a
+    // root, ASCII case ignored, exactly where its lower-cased text does.
+    rejected = !q.matcher->found_in(input);
+    if (rejected && lowers_into_ascii(input)) rejected = holds_no_root_lowered();
+  } else if (q.all_ascii) {
+    rejected = holds_no_root_lowered();
   }
   if (rejected) {
     out.length = token_count(input);

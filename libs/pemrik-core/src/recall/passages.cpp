@@ -59,15 +59,35 @@ std::optional<std::pair<seconds, std::size_t>> time_at(std::string_view s, std::
   return std::pair{hours{*h} + minutes{*mi} + seconds{sec}, end};
 }
 
+// Writes `value` as `width` digits at `out`; false when it does not fit.
+bool put_digits(char* out, long long value, int width) {
+  if (value < 0) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return value == 0;
+}
+
+// Every passage of a log gets a date, so dates are written digit by digit rather than
+// through the formatting library; years outside 0..9999 take the library's way.
 std::string day_text(year_month_day d) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
+  const int y = static_cast<int>(d.year());
+  const unsigned m = static_cast<unsigned>(d.month()), dd = static_cast<unsigned>(d.day());
+  char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+  if (put_digits(text, y, 4) && put_digits(text + 5, m, 2) && put_digits(text + 8, dd, 2))
+    return std::string(text, sizeof text);
+  return fmt::format("{:04}-{:02}-{:02}", y, m, dd);
 }
 
 std::string date_time_text(year_month_day d, seconds t) {
   const hh_mm_ss<seconds> hms{t};
-  return fmt::format("{}T{:02}:{:02}:{:02}", day_text(d), hms.hours().count(), hms.minutes().count(),
-                     hms.seconds().count());
+  const auto h = hms.hours().count(), mi = hms.minutes().count(), sec = hms.seconds().count();
+  std::string out = day_text(d);
+  char text[9] = {'T', 0, 0, ':', 0, 0, ':', 0, 0};
+  if (put_digits(text + 1, h, 2) && put_digits(text + 4, mi, 2) && put_digits(text + 7, sec, 2))
+    return out.append(text, sizeof text);
+  return fmt::format("{}T{:02}:{:02}:{:02}", out, h, mi, sec);
 }
 
 std::string local_text(search::LocalTime at) {

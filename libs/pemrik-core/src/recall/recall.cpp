@@ -9,9 +9,11 @@
 #include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/whole_mac/reading.hpp"
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace pemrik_core::recall {
@@ -103,24 +105,19 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const Question question = analyse(options.query);
   const DateBounds bounds{options.after, options.before};
 
-  // First pass: passages, lengths and the passages holding each key.
+  // One read of each file: passages, lengths, the passages holding each key and what
+  // scoring needs of those.
   const std::function<FileCounts(const VPath&, const std::vector<Passage>&)> count =
       [&](const VPath&, const std::vector<Passage>& passages) { return count_file(passages, question, bounds); };
   std::uint64_t not_read_yet = 0;
-  const auto counted = scan<FileCounts>(drive, *files, workers, count, &not_read_yet);
+  auto counted = scan<FileCounts>(drive, *files, workers, count, &not_read_yet);
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
-  std::vector<disk::WalkItem> kept;
-  for (std::size_t i = 0; i < counted.size(); ++i) {
-    if (!counted[i]) continue;
-    result.searched += counted[i]->passages;
-    total_length += counted[i]->length;
-    bool any = false;
-    for (std::size_t k = 0; k < df.size(); ++k) {
-      df[k] += counted[i]->key_passages[k];
-      any = any || counted[i]->key_passages[k] != 0;
-    }
-    if (any) kept.push_back((*files)[i]);
+  for (const auto& file : counted) {
+    if (!file) continue;
+    result.searched += file->passages;
+    total_length += file->length;
+    for (std::size_t k = 0; k < df.size(); ++k) df[k] += file->key_passages[k];
   }
   Statistics statistics;
   statistics.passages = result.searched;
@@ -131,27 +128,54 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     statistics.idf.push_back(std::log((N - f + 0.5) / (f + 0.5) + 1.0));
   }
 
-  // Second pass: the best candidates of each file, merged.
+  // The passages scored in memory; the best candidates kept (the worst on top of the heap).
   const std::uint64_t wide = saturating_mul(options.limit, 5);
   const std::size_t capacity =
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
-  const std::function<FileCandidates(const VPath&, const std::vector<Passage>&)> score =
-      [&](const VPath& path, const std::vector<Passage>& passages) {
-        return score_file(path, passages, question, bounds, statistics, capacity);
-      };
-  auto scored = kept.empty() ? std::vector<std::optional<FileCandidates>>{} : scan<FileCandidates>(drive, kept, workers, score, &not_read_yet);
   std::vector<Candidate> heap;
-  for (auto& slot : scored) {
-    if (!slot) continue;
-    result.matched += slot->matched;
-    for (auto& candidate : slot->heap) {
-      if (heap.size() < capacity)
-        keep(heap, capacity, std::move(candidate));
-      else if (RecallHit::rank_cmp(candidate.hit, heap.front().hit) < 0)
-        keep(heap, capacity, std::move(candidate));
+  for (std::size_t i = 0; i < counted.size(); ++i) {
+    if (!counted[i]) continue;
+    for (auto& held : counted[i]->held) {
+      const double score = passage_score(held, question, statistics);
+      if (!(score > 0)) continue;
+      ++result.matched;
+      if (capacity == 0) continue;
+      RecallHit hit{(*files)[i].path, {}, std::move(held.date), std::nullopt, held.line, score, false};
+      if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
+        keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
     }
+    counted[i].reset();
   }
   std::sort(heap.begin(), heap.end(), heap_order);
+
+  // The text of the candidates, read again file by file when the selection first reaches a
+  // file: all the file's candidates are given their passage and its neighbours at once. A
+  // file that can no longer be read, or that no longer has the passage, drops its candidates.
+  std::map<std::size_t, std::vector<std::size_t>> of_file;
+  for (std::size_t c = 0; c < heap.size(); ++c) of_file[heap[c].file].push_back(c);
+  std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
+  const whole_mac::Reading reading;
+  const auto fill = [&](std::size_t c) {
+    const disk::WalkItem& file = (*files)[heap[c].file];
+    const auto& mine = of_file[heap[c].file];
+    const auto text = file_text(drive, file);
+    const auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds))
+                               : std::vector<Passage>{};
+    for (const auto other : mine) {
+      filled[other] = true;
+      Candidate& candidate = heap[other];
+      if (candidate.passage >= passages.size() || passages[candidate.passage].line != candidate.hit.line) {
+        lost[other] = true;
+        continue;
+      }
+      const Passage& passage = passages[candidate.passage];
+      candidate.hit.text = std::string(passage.text);
+      candidate.hit.who = passage.who;
+      candidate.hit.date = passage.date;
+      for (auto i : context_indices(candidate.passage, passages))
+        if (bounds.passes(passages[i])) candidate.context.push_back(passage_hit(file.path, passages[i]));
+    }
+  };
 
   // Selection within the budget.
   const bool about_assistant = asks_about_assistant(options.query);
@@ -159,6 +183,8 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   std::set<std::pair<VPath, std::uint64_t>> shown;
   std::uint64_t accepted = 0;
   for (std::size_t number = 0; number < heap.size() && accepted < options.limit; ++number) {
+    if (!filled[number]) fill(number);
+    if (lost[number]) continue;
     const auto& candidate = heap[number];
     if (shown.contains({candidate.hit.path, candidate.hit.line})) continue;
     const std::uint64_t cap = number < 5 ? 3200 : 800;

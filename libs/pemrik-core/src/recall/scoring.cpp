@@ -106,55 +106,51 @@ void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidat
 FileCounts count_file(const std::vector<Passage>& passages, const Question& question, const DateBounds& bounds) {
   FileCounts counts;
   counts.key_passages.assign(question.keys.size(), 0);
-  for (const auto& passage : passages) {
+  for (std::size_t j = 0; j < passages.size(); ++j) {
+    const auto& passage = passages[j];
     if (!bounds.passes(passage)) continue;
-    const auto c = passage_counts(passage.text, question);
+    auto c = passage_counts(passage.text, question);
     ++counts.passages;
     counts.length += c.length;
+    bool any = false;
     for (std::size_t k = 0; k < c.counts.size(); ++k)
-      if (c.counts[k] != 0) ++counts.key_passages[k];
+      if (c.counts[k] != 0) {
+        ++counts.key_passages[k];
+        any = true;
+      }
+    if (!any) continue;
+    KeyPassage held;
+    held.index = j;
+    held.length = c.length;
+    held.counts = std::move(c.counts);
+    if (!question.phrases.empty()) {
+      const std::string lowered = unicode::lower(passage.text);
+      for (const auto& phrase : question.phrases) held.phrases.push_back(phrase_in(lowered, phrase));
+    }
+    held.date = passage.date;
+    held.line = passage.line;
+    held.own = passage.own;
+    held.kind = passage.kind;
+    counts.held.push_back(std::move(held));
   }
   return counts;
 }
 
-FileCandidates score_file(const VPath& path, const std::vector<Passage>& passages, const Question& question,
-                          const DateBounds& bounds, const Statistics& statistics, std::size_t capacity) {
-  FileCandidates out;
-  for (std::size_t j = 0; j < passages.size(); ++j) {
-    const auto& passage = passages[j];
-    if (!bounds.passes(passage)) continue;
-    const auto c = passage_counts(passage.text, question);
-    if (!c.any()) continue;
-    std::vector<double> s(question.keys.size(), 0.0);
-    double score = 0;
-    const double dl = static_cast<double>(c.length);
-    for (std::size_t k = 0; k < s.size(); ++k) {
-      const double tf = static_cast<double>(c.counts[k]);
-      s[k] = statistics.idf[k] * tf * 2.8 /
-             (tf + (0.9 * dl / statistics.average_length + 0.09999999999999998) * 1.8);
-      score += s[k];
-    }
-    if (!question.phrases.empty()) {
-      const std::string lowered = unicode::lower(passage.text);
-      for (std::size_t ph = 0; ph < question.phrases.size(); ++ph) {
-        if (!phrase_in(lowered, question.phrases[ph])) continue;
-        for (auto k : question.phrase_keys[ph]) score += s[k];
-      }
-    }
-    if (passage.own) score *= 2.5;
-    if (!(score > 0)) continue;
-    ++out.matched;
-    if (capacity == 0) continue;
-    RecallHit hit = passage_hit(path, passage);
-    hit.score = score;
-    if (out.heap.size() < capacity || RecallHit::rank_cmp(hit, out.heap.front().hit) < 0) {
-      Candidate candidate{std::move(hit), {}, passage.kind};
-      for (auto i : context_indices(j, passages))
-        if (bounds.passes(passages[i])) candidate.context.push_back(passage_hit(path, passages[i]));
-      keep(out.heap, capacity, std::move(candidate));
-    }
+double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics) {
+  std::vector<double> s(question.keys.size(), 0.0);
+  double score = 0;
+  const double dl = static_cast<double>(passage.length);
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const double tf = static_cast<double>(passage.counts[k]);
+    s[k] = statistics.idf[k] * tf * 2.8 / (tf + (0.9 * dl / statistics.average_length + 0.09999999999999998) * 1.8);
+    score += s[k];
   }
-  return out;
+  for (std::size_t ph = 0; ph < passage.phrases.size(); ++ph) {
+    if (!passage.phrases[ph]) continue;
+    for (auto k : question.phrase_keys[ph]) score += s[k];
+  }
+  if (passage.own) score *= 2.5;
+  return score;
 }
 
 }  // namespace pemrik_core::recall

@@ -1,7 +1,8 @@
-// The ranking of passage recall: two passes over the candidate files on the walk's working
-// threads — the first counts passages and how many hold each key (the BM25 statistics), the
-// second scores the passages of the files holding any key and keeps the best candidates with
-// the neighbours that give them context.
+// The ranking of passage recall: one read of each candidate file on the walk's working
+// threads counts its passages and how many hold each key (the BM25 statistics) and keeps
+// what scoring needs of the passages holding a key; once every file is counted those are
+// scored in memory, and only the files of the best candidates are read again for their text
+// and the neighbours that give it context.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
@@ -21,16 +22,33 @@
 
 namespace pemrik_core::recall {
 
+// A passage holding a key, as the first read leaves it for scoring.
+struct KeyPassage {
+  std::size_t index = 0;               // among the file's passages
+  std::uint64_t length = 0;            // in tokens
+  std::vector<std::uint64_t> counts;   // per key
+  std::vector<bool> phrases;           // per phrase of the question: whether the passage holds it
+  std::optional<std::string> date;
+  std::uint64_t line = 0;
+  bool own = false;
+  std::uint8_t kind = kParagraphs;
+};
+
 struct FileCounts {
   std::vector<std::uint64_t> key_passages;
   std::uint64_t passages = 0;
   std::uint64_t length = 0;
+  std::vector<KeyPassage> held;  // the passages within the date bounds holding any key
 };
 
 struct Candidate {
   RecallHit hit;
   std::vector<RecallHit> context;
   std::uint8_t kind = kParagraphs;
+  // Where its text is: the file's index among the candidate files and the passage's index
+  // among the file's passages.
+  std::size_t file = 0;
+  std::size_t passage = 0;
 };
 
 // The date bounds of a recall.
@@ -53,12 +71,8 @@ bool heap_order(const Candidate& a, const Candidate& b);
 
 FileCounts count_file(const std::vector<Passage>& passages, const Question& question, const DateBounds& bounds);
 
-struct FileCandidates {
-  std::vector<Candidate> heap;
-  std::uint64_t matched = 0;
-};
-FileCandidates score_file(const VPath& path, const std::vector<Passage>& passages, const Question& question,
-                          const DateBounds& bounds, const Statistics& statistics, std::size_t capacity);
+// The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
+double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics);
 
 // Reads and splits each file on at most `workers` of the walk's working threads, and gives
 // the function's value for each file that has text, at the file's index. The documents read
