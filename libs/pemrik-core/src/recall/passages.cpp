@@ -190,10 +190,14 @@ bool sender_matches(const std::optional<std::string>& account, std::string_view 
   return true;
 }
 
-std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate) {
-  const auto target = walk::text_target_with(drive, candidate.path, candidate.real, false);
-  if (!target) return std::nullopt;
-  auto read = disk::read_start(drive.disk(), target->file, extract::kMaxDocument);
+std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place) {
+  std::filesystem::path file = candidate.real;
+  if (!text_in_place) {
+    auto target = walk::text_target_with(drive, candidate.path, candidate.real, false);
+    if (!target) return std::nullopt;
+    file = std::move(target->file);
+  }
+  auto read = disk::read_start(drive.disk(), file, extract::kMaxDocument);
   if (!read) return std::nullopt;
   std::string& bytes = *read;
   const auto kind = extract::classify(candidate.real);

@@ -27,8 +27,9 @@ struct Passage {
 };
 
 // The file's text (its own or its cached extracted text), or nothing when it has none that
-// can be read now.
-std::optional<std::string> file_text(const Drive& drive, const disk::WalkItem& candidate);
+// can be read now. `text_in_place`: the walk found the file is plain text with no extracted
+// text kept for it, so it is read at once, through one descriptor opened beneath the root.
+std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place);
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
                            std::optional<search::LocalTime> modified);

@@ -6,6 +6,7 @@
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
@@ -87,14 +88,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // folder read in place.
   const auto settings = drive.config();
   const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
-  std::vector<disk::WalkItem> listed;
+  const walk::FileFilter no_filter;  // the tree keeps a pointer to it
+  std::optional<walk::CandidateTree> tree;
   if (resolved || !holder || linked(holder->first.at)) {
-    auto files = walk::candidate_files(drive, access, root, nullptr, walk::FileFilter{}, walk::Sort::Path,
-                                        options.include_archive);
-    if (!files) return std::unexpected(files.error());
-    listed = std::move(*files);
+    auto found = walk::candidate_tree(drive, access, root, nullptr, no_filter, options.include_archive, true, true);
+    if (!found) return std::unexpected(found.error());
+    tree = std::move(*found);
   }
-  const auto* files = &listed;
 
   RecallResult result;
   for (const auto& mount : live::mounts_below(drive, root))
@@ -107,17 +107,35 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
 
   // One read of each file: passages, lengths, the passages holding each key and what
   // scoring needs of those.
-  const std::function<FileCounts(const VPath&, const std::vector<Passage>&)> count =
-      [&](const VPath&, const std::vector<Passage>& passages) { return count_file(passages, question, bounds); };
-  std::uint64_t not_read_yet = 0;
-  auto counted = scan<FileCounts>(drive, *files, workers, count, &not_read_yet);
+  // The files holding a key are kept, in walk order, with what their read found.
+  struct Read {
+    disk::WalkItem file;
+    bool text_in_place = false;
+    FileCounts counts;
+  };
+  std::vector<Read> files;
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
-  for (const auto& file : counted) {
-    if (!file) continue;
-    result.searched += file->passages;
-    total_length += file->length;
-    for (std::size_t k = 0; k < df.size(); ++k) df[k] += file->key_passages[k];
+  std::uint64_t not_read_yet = 0;
+  if (tree) {
+    using Entry = walk::CandidateTree::Entry;
+    walk::Traversal<Entry, std::optional<FileCounts>> traversal(
+        std::min(std::max(1u, workers), walk::working_threads()),
+        [&](Entry& entry) -> std::optional<FileCounts> {
+          const auto text = passage_text(drive, entry.item, entry.text_in_place);
+          if (!text) return std::nullopt;
+          return count_file(split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds)), question,
+                            bounds);
+        },
+        [&](Entry& entry, std::optional<FileCounts>& counted) {
+          if (!counted) return true;
+          result.searched += counted->passages;
+          total_length += counted->length;
+          for (std::size_t k = 0; k < df.size(); ++k) df[k] += counted->key_passages[k];
+          if (!counted->held.empty()) files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
+          return true;
+        });
+    not_read_yet += traversal.run(*tree).not_read_yet;
   }
   Statistics statistics;
   statistics.passages = result.searched;
@@ -133,18 +151,17 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const std::size_t capacity =
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
   std::vector<Candidate> heap;
-  for (std::size_t i = 0; i < counted.size(); ++i) {
-    if (!counted[i]) continue;
-    for (auto& held : counted[i]->held) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (auto& held : files[i].counts.held) {
       const double score = passage_score(held, question, statistics);
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
-      RecallHit hit{(*files)[i].path, {}, std::move(held.date), std::nullopt, held.line, score, false};
+      RecallHit hit{files[i].file.path, {}, std::move(held.date), std::nullopt, held.line, score, false};
       if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
         keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
     }
-    counted[i].reset();
+    files[i].counts = FileCounts{};
   }
   std::sort(heap.begin(), heap.end(), heap_order);
 
@@ -156,9 +173,9 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
   const whole_mac::Reading reading;
   const auto fill = [&](std::size_t c) {
-    const disk::WalkItem& file = (*files)[heap[c].file];
+    const disk::WalkItem& file = files[heap[c].file].file;
     const auto& mine = of_file[heap[c].file];
-    const auto text = file_text(drive, file);
+    const auto text = passage_text(drive, file, files[heap[c].file].text_in_place);
     const auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds))
                                : std::vector<Passage>{};
     for (const auto other : mine) {

@@ -9,15 +9,10 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
-#include "pemrik_core/tally/tally.hpp"
-#include "pemrik_core/walk/traverse.hpp"
-#include "pemrik_core/walk/walk.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace pemrik_core::recall {
@@ -73,34 +68,5 @@ FileCounts count_file(const std::vector<Passage>& passages, const Question& ques
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics);
-
-// Reads and splits each file on at most `workers` of the walk's working threads, and gives
-// the function's value for each file that has text, at the file's index. The documents read
-// in place but not read yet are added to `not_read_yet`.
-template <typename T>
-std::vector<std::optional<T>> scan(const Drive& drive, std::span<const disk::WalkItem> files, unsigned workers,
-                                   const std::function<T(const VPath&, const std::vector<Passage>&)>& per_file,
-                                   std::uint64_t* not_read_yet = nullptr) {
-  std::vector<std::optional<T>> slots(files.size());
-  std::size_t at = 0;
-  walk::Traversal<std::size_t, std::optional<T>> traversal(
-      std::min(workers, walk::working_threads(files.size())),
-      [&](std::size_t& i) -> std::optional<T> {
-        const auto text = file_text(drive, files[i]);
-        if (!text) return std::nullopt;
-        const auto passages = split(files[i], *text, tally::local_time(files[i].metadata.modified_seconds));
-        return per_file(files[i].path, passages);
-      },
-      [&](std::size_t& i, std::optional<T>& value) {
-        slots[i] = std::move(value);
-        return true;
-      });
-  const auto end = traversal.run([&]() -> std::optional<std::size_t> {
-    if (at == files.size()) return std::nullopt;
-    return at++;
-  });
-  if (not_read_yet) *not_read_yet += end.not_read_yet;
-  return slots;
-}
 
 }  // namespace pemrik_core::recall
