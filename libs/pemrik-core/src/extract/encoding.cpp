@@ -280,6 +280,11 @@ std::string decode_text(std::string_view bytes) {
   return decode_1252(bytes);
 }
 
+std::string decode_text(std::string&& bytes) {
+  if (byte_order_mark(bytes) == Mark::None && unicode::is_valid_utf8(bytes)) return std::move(bytes);
+  return decode_text(std::string_view(bytes));
+}
+
 bool needs_decoding(std::string_view bytes) {
   switch (byte_order_mark(bytes)) {
     case Mark::Utf8: return false;

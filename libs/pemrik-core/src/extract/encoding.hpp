@@ -15,6 +15,8 @@ namespace pemrik_core::extract {
 // kept, UTF-8 with damage gets U+FFFD for each bad sequence, and anything else is read as
 // windows-1252.
 std::string decode_text(std::string_view bytes);
+// The same for bytes the caller gives up: valid UTF-8 without a mark is handed back as it is.
+std::string decode_text(std::string&& bytes);
 
 // The decoded text of a file in an older encoding; absent for UTF-8 text or a read failure.
 // A file below `root` (when given) is opened from the root following no link.

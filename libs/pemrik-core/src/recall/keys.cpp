@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace pemrik_core::recall {
 namespace {
@@ -42,9 +43,9 @@ std::uint64_t token_count(std::string_view input) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
   const auto length = static_cast<int32_t>(input.size());
   std::uint64_t count = 0;
-  bool kept = false;
+  unsigned kept = 0;
   for (int32_t i = 0; i < length;) {
-    std::uint8_t part;
+    unsigned part;
     if (bytes[i] < 0x80) {
       part = kAsciiTokenClass[bytes[i++]];
     } else {
@@ -52,14 +53,11 @@ std::uint64_t token_count(std::string_view input) {
       U8_NEXT(bytes, i, length, c);
       part = is_token_char(c) ? 2 : 0;
     }
-    if (part == 0) {
-      count += kept ? 1 : 0;
-      kept = false;
-    } else if (part == 2) {
-      kept = true;
-    }
+    // Without branches on the byte: most passages are counted only here.
+    count += (part == 0) & kept;
+    kept = (part == 2) | (kept & (part != 0));
   }
-  return count + (kept ? 1 : 0);
+  return count + kept;
 }
 
 bool is_token_char(UChar32 c) {
@@ -105,6 +103,15 @@ bool lowers_into_ascii(std::string_view input) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
   const auto length = static_cast<int32_t>(input.size());
   for (int32_t i = 0; i < length;) {
+    // ASCII eight bytes at a time.
+    if (length - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (bytes[i] < 0x80) {
       ++i;
       continue;

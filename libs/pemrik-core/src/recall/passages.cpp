@@ -203,7 +203,7 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
   const auto kind = extract::classify(candidate.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
-  return extract::decode_text(bytes);
+  return extract::decode_text(std::move(bytes));
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,

@@ -92,11 +92,11 @@ std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& i
     if (!read) return std::nullopt;
     own_bytes = std::move(*read);
   }
-  const std::string& bytes = *own_bytes;
+  std::string& bytes = *own_bytes;
   const auto kind = extract::classify(item.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
-  return extract::decode_text(bytes);
+  return extract::decode_text(std::move(bytes));
 }
 
 // The lines of `text` as `lines_of` gives them that may match a pattern of plain text: the
