@@ -1,8 +1,9 @@
 // Passage recall over a generated drive of 5,000 notes and day logs (about 50 MB), beside
 // one full text search of the same files in the same run (the grep tool's count output),
 // from a warm page cache, the two interleaved over several rounds and compared by their
-// medians. Recall reads every file twice at most and scores every passage; the search counts
-// every matching line of every file. Prints recall's time over the search's time.
+// medians. Recall reads every file once and scores every passage holding a key, then reads
+// the files of its best candidates again for their text; the search counts every matching
+// line of every file. Prints recall's time over the search's time.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
