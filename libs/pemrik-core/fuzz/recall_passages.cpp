@@ -1,6 +1,7 @@
 // Drive files hold text from anywhere: the first line of the input is a question, the rest a
 // file's text. Splitting, counting and fitting to a budget must never crash, passages must
-// lie inside the text in file order, and a fitted hit never costs more than the budget held.
+// lie inside the text in file order, a text found to hold no key gives no passage a key
+// count, and a fitted hit never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nl == std::string_view::npos) return 0;
   const auto question = recall::analyse(input.substr(0, nl));
   const std::string text(input.substr(nl + 1));
+  const bool may_hold = recall::may_hold_key(text, question);
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
   static const auto other = *vpath::parse("/personal/notes/x.md");
   for (const auto& path : {where, other}) {
@@ -24,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (p.text.data() < text.data() || p.text.data() + p.text.size() > text.data() + text.size()) std::abort();
       if (p.line < last) std::abort();
       last = p.line;
-      (void)recall::passage_counts(p.text, question);
+      const auto counts = recall::passage_counts(p.text, question);
+      if (!may_hold && counts.any()) std::abort();
+      if (recall::passage_counts(p.text, question, may_hold).length != counts.length) std::abort();
       recall::RecallHit hit{path, std::string(p.text), p.date, p.who, p.line, 1.0, false};
       for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{60}, std::uint64_t{900}}) {
         const std::uint64_t before = budget;

@@ -356,23 +356,26 @@ bool PassageCounts::any() const {
   return std::any_of(counts.begin(), counts.end(), [](std::uint64_t n) { return n != 0; });
 }
 
-PassageCounts passage_counts(std::string_view input, const Question& q) {
-  PassageCounts out;
-  out.counts.assign(q.keys.size(), 0);
+bool may_hold_key(std::string_view input, const Question& q) {
   const auto holds_no_root_lowered = [&] {
     const std::string lowered = lower_by_character(input);
     return std::none_of(q.roots.begin(), q.roots.end(),
                         [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
   };
-  bool rejected = false;
   if (q.matcher) {
     // The roots are ASCII, so a text whose other characters lower-case to no ASCII holds a
     // root, ASCII case ignored, exactly where its lower-cased text does.
-    rejected = !q.matcher->found_in(input);
-    if (rejected && lowers_into_ascii(input)) rejected = holds_no_root_lowered();
-  } else if (q.all_ascii) {
-    rejected = holds_no_root_lowered();
+    if (q.matcher->found_in(input)) return true;
+    return lowers_into_ascii(input) && !holds_no_root_lowered();
   }
+  if (q.all_ascii) return !holds_no_root_lowered();
+  return true;
+}
+
+PassageCounts passage_counts(std::string_view input, const Question& q, bool may_hold) {
+  PassageCounts out;
+  out.counts.assign(q.keys.size(), 0);
+  const bool rejected = !may_hold || !may_hold_key(input, q);
   if (rejected) {
     out.length = token_count(input);
     return out;

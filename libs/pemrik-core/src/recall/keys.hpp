@@ -64,6 +64,11 @@ struct PassageCounts {
   bool any() const;
 };
 
-PassageCounts passage_counts(std::string_view text, const Question& question);
+// Whether a text may hold a key: false only when no part of it can (the counts of every
+// passage cut from it are then all zero).
+bool may_hold_key(std::string_view text, const Question& question);
+// `may_hold`: false when the passage's whole file was found to hold no key, so that the
+// passage is only measured.
+PassageCounts passage_counts(std::string_view text, const Question& question, bool may_hold = true);
 
 }  // namespace pemrik_core::recall

@@ -145,15 +145,21 @@ bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::size_t count_words(std::string_view s) {
   std::size_t n = 0;
-  bool in_word = false;
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (char c : s) {
-      const bool space = ascii_space(c);
-      if (!space && !in_word) ++n;
-      in_word = !space;
+  // ASCII in one pass without branching on the byte; any other byte starts over by code point.
+  unsigned in_word = 0;
+  bool ascii = true;
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
     }
-    return n;
+    const unsigned word = !ascii_space(c);
+    n += word & !in_word;
+    in_word = word;
   }
+  if (ascii) return n;
+  n = 0;
+  in_word = 0;
   for (char32_t c : unicode::code_points(s)) {
     const bool space = unicode::is_white_space(c);
     if (!space && !in_word) ++n;

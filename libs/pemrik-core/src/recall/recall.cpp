@@ -124,8 +124,8 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
         [&](Entry& entry) -> std::optional<FileCounts> {
           const auto text = passage_text(drive, entry.item, entry.text_in_place);
           if (!text) return std::nullopt;
-          return count_file(split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds)), question,
-                            bounds);
+          return count_file(*text, split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds)),
+                            question, bounds);
         },
         [&](Entry& entry, std::optional<FileCounts>& counted) {
           if (!counted) return true;

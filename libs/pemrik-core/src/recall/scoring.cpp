@@ -103,13 +103,16 @@ void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidat
   std::push_heap(heap.begin(), heap.end(), heap_order);
 }
 
-FileCounts count_file(const std::vector<Passage>& passages, const Question& question, const DateBounds& bounds) {
+FileCounts count_file(std::string_view text, const std::vector<Passage>& passages, const Question& question,
+                      const DateBounds& bounds) {
   FileCounts counts;
   counts.key_passages.assign(question.keys.size(), 0);
+  // Most files hold no key at all: their passages are then only measured.
+  const bool may_hold = may_hold_key(text, question);
   for (std::size_t j = 0; j < passages.size(); ++j) {
     const auto& passage = passages[j];
     if (!bounds.passes(passage)) continue;
-    auto c = passage_counts(passage.text, question);
+    auto c = passage_counts(passage.text, question, may_hold);
     ++counts.passages;
     counts.length += c.length;
     bool any = false;

@@ -64,7 +64,9 @@ std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passag
 void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate);
 bool heap_order(const Candidate& a, const Candidate& b);
 
-FileCounts count_file(const std::vector<Passage>& passages, const Question& question, const DateBounds& bounds);
+// The counts of a file's passages; `text` is the file's text that they were cut from.
+FileCounts count_file(std::string_view text, const std::vector<Passage>& passages, const Question& question,
+                      const DateBounds& bounds);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics);

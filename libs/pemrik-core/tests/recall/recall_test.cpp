@@ -77,6 +77,10 @@ TEST(RecallKeys, CountsKeysByStem) {
   EXPECT_EQ(c.counts, (std::vector<std::uint64_t>{2, 2}));
   // A passage that is not ASCII is lowered before the root test: the Kelvin sign is a k.
   EXPECT_EQ(passage_counts("\u212Aelvin \u00B7 hotels", analyse("kelvin")).counts, (std::vector<std::uint64_t>{1}));
+  // A whole text is tested the same way before its passages are.
+  EXPECT_TRUE(may_hold_key("\u212Aelvin \u00B7 hotels", analyse("kelvin")));
+  EXPECT_FALSE(may_hold_key("no such word \u00B7 here", q));
+  EXPECT_TRUE(may_hold_key("caf\u00E9", analyse("caf\u00E9")));
 }
 
 TEST(RecallDates, AcceptedForms) {
