@@ -219,6 +219,8 @@ Result<Unit> parse_unit(std::string_view word) {
 
 GroupKey normalize(std::string_view input) {
   const std::string_view trimmed = unicode::trim(input);
+  // Only a text holding "<" can hold an address; most names are looked at for each line.
+  if (trimmed.find('<') == std::string_view::npos) return GroupKey{unicode::lower(trimmed), std::string(trimmed)};
   if (auto found = address_pattern().find(trimmed); found && found->group) {
     // Group 2 is the address: take it from the text after the last "<".
     const auto open = trimmed.rfind('<');
