@@ -18,6 +18,7 @@
 #include "pemrik_core/ingest/google_tasks.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
+#include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
@@ -81,7 +82,7 @@ const std::vector<Connector> kCatalogue = {
     {"keep", "Google Keep", Category::google, "keep", "Every note and list, with their labels and images.",
      {"Go to takeout.google.com and choose only Keep.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"note", "notes"}},
+     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"note", "notes"}, ingest::keep::import},
     {"google-tasks", "Google Tasks", Category::google, "tasks", "Your task lists, done and to do.",
      {"Go to takeout.google.com and choose only Tasks.",
       "Download it and import the .zip."},

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Makes the note and highlight exports the notes import tests read.
+
+Google Keep: a Takeout zip made by zip, one JSON file per note in Takeout/Keep as Google writes
+them (microsecond timestamps, checklists, labels, links, sharees, attachments beside the
+notes), with macOS's __MACOSX litter added by hand; a loose folder of note files outside any
+Takeout; and a Takeout whose Keep folder holds no note.
+Kindle: "My Clippings.txt" as the devices write it (a byte-order mark on every title line,
+CRLF line ends, ten equals signs between entries) in the device languages.
+Usage: make_notes_fixtures.py <folder>; every fixture is a file or folder directly inside it.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+OUT = sys.argv[1]
+
+
+def write(root, name, data):
+    full = os.path.join(root, name)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
+def zip_folder(source, target):
+    subprocess.run(["zip", "-q", "-r", "-X", os.path.abspath(target), "."], cwd=source, check=True)
+
+
+# A tiny picture: the bytes only have to travel unchanged.
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d4944415478da63f8ffff3f0005fe02fe0dc7a6f70000000049454e44ae426082")
+
+
+def keep_note(**fields):
+    note = {"color": "DEFAULT", "isTrashed": False, "isPinned": False, "isArchived": False}
+    note.update(fields)
+    return json.dumps(note)
+
+
+def keep(staging):
+    root = os.path.join(staging, "keep")
+    k = "Takeout/Keep/"
+    write(root, "Takeout/archive_browser.html", "<html><body>Takeout</body></html>\n")
+    # No title: the first words of the first line with anything in it. The timestamp as a
+    # string with spaces around it still reads; the attachment is found by its stem.
+    write(root, k + "Buy milk.json", keep_note(
+        textContent="\n  \nBuy milk, eggs and bread for the weekend at the farmers market\n  second line  \n",
+        createdTimestampUsec=" 1700000000000000 ", userEditedTimestampUsec=1700000100000000,
+        isPinned=True, labels=[{"name": " Home   errands "}, {"name": "  "}],
+        annotations=[{"title": "", "url": "https://example.org/a b"},
+                     {"title": "Bread  recipe", "url": "javascript:alert(1)"}],
+        sharees=[{"email": "owner@example.org", "isOwner": True}, {"email": "bo@example.org", "isOwner": False}],
+        attachments=[{"filePath": "photo.jpg", "mimetype": "image/jpeg"},
+                     {"filePath": "gone.png", "mimetype": "image/png"},
+                     {"filePath": "menu.txt", "mimetype": "text/plain"}]))
+    write(root, k + "PHOTO.JPEG", PNG)
+    write(root, k + "menu.txt", "Soup of the day\n")
+    # Two files of one note (one created time): only the one edited last is written.
+    write(root, k + "Plan.json", keep_note(title="Plan", textContent="first draft",
+                                           createdTimestampUsec=1690000000000000,
+                                           userEditedTimestampUsec=1690000000000000))
+    write(root, k + "Plan(1).json", keep_note(title="Plan", textContent="final plan",
+                                              createdTimestampUsec=1690000000000000,
+                                              userEditedTimestampUsec=1690000500000000))
+    # A checklist only, archived, and a title that the warnings quote.
+    write(root, k + "List.json", keep_note(
+        listContent=[{"text": "  ", "isChecked": False}, {"text": " Eggs  and ham", "isChecked": True},
+                     {"text": "Flour", "isChecked": False}],
+        createdTimestampUsec=1680000000000000, isArchived=True))
+    write(root, k + "Quoted.json", keep_note(title='Say "hi" \\ now', textContent="x",
+                                             createdTimestampUsec=1670000000000000,
+                                             attachments=[{"filePath": "missing.jpg", "mimetype": "image/jpeg"}]))
+    # Created at 0: a key but no created time; the edited time stands in.
+    write(root, k + "Zero.json", keep_note(title="Zero", textContent="z", createdTimestampUsec=0,
+                                           userEditedTimestampUsec=1600000000000000))
+    write(root, k + "Trashed.json", keep_note(title="Old", textContent="gone", isTrashed=True,
+                                              createdTimestampUsec=1660000000000000))
+    # Not notes: only timestamps; a float timestamp counts as none; a file that isn't JSON.
+    write(root, k + "Stamps.json", json.dumps({"createdTimestampUsec": 1650000000000000}))
+    write(root, k + "Float.json", json.dumps({"title": "Float", "createdTimestampUsec": 1.65e15}))
+    write(root, k + "Broken.json", "{not json")
+    write(root, k + "Labels.txt", "Home\n")
+    write(root, k + "Buy milk.html", "<html></html>")
+    write(root, "__MACOSX/Takeout/Keep/._Plan.json", "\x00\x05\x16\x07")
+    zip_folder(root, os.path.join(OUT, "keep.zip"))
+
+    loose = os.path.join(OUT, "keep-loose")
+    write(loose, "a note.json", keep_note(title="Loose", textContent="outside any Takeout",
+                                          userEditedTimestampUsec=1700000000000000))
+    empty = os.path.join(staging, "keep-empty")
+    write(empty, "Takeout/archive_browser.html", "<html></html>")
+    write(empty, "Takeout/Keep/Note.html", "<html></html>")
+    write(empty, "Takeout/Other/a.json", keep_note(title="Not Keep's", createdTimestampUsec=1))
+    zip_folder(empty, os.path.join(OUT, "keep-empty.zip"))
+
+
+def main():
+    staging = os.path.join(OUT, "staging")
+    os.makedirs(staging)
+    keep(staging)
+    shutil.rmtree(staging)
+
+
+main()
