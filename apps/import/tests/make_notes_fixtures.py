@@ -97,10 +97,79 @@ def keep(staging):
     zip_folder(empty, os.path.join(OUT, "keep-empty.zip"))
 
 
+SEPARATOR = "=========="
+
+# One entry per device language: (title line, meta line, text).
+CLIPPINGS = [
+    ("The Quiet Sea (Ann Lee)",
+     "- Your Highlight on page 12 | Location 180-182 | Added on Friday, January 5, 2024 10:30:00 AM",
+     "The sea was quiet"),
+    ("The Quiet Sea (Ann Lee)",
+     "- Your Note on page 12 | Location 181 | Added on Friday, January 5, 2024 10:31:00 AM",
+     "Remember  this"),
+    ("The Quiet Sea (Ann Lee)",
+     "- Your Bookmark on page 40 | Location 600 | Added on Saturday, January 6, 2024 9:00:00 PM", ""),
+    ("Der Weg (Max Roth)",
+     "- Ihre Markierung auf Seite 7 | Position 100-102 | Hinzugefügt am Freitag, 5. Januar 2024 10:30:00",
+     "Ein langer Weg"),
+    ("Le Chemin (Luc Blanc)",
+     "- Votre surlignement sur la page 9 | emplacement 1095-102 | Ajouté le vendredi 5 janvier 2024 10:30:00",
+     "Un long chemin"),
+    ("El Camino (Ana Ruiz)",
+     "- Tu subrayado en la página 3 | posición 55-58 | Añadido el viernes, 5 de enero de 2024 10:30:00",
+     "Un largo camino"),
+    ("La Strada (Gio Neri)",
+     "- La tua evidenziazione a pagina 4 | posizione 60-61 | Aggiunto in data venerdì 5 gennaio 2024 10:30:00",
+     "Una lunga strada"),
+    ("O Caminho (Rui Sá)",
+     "- Seu destaque na página 5 | posição 70-72 | Adicionado: sexta-feira, 5 de janeiro de 2024 10:30:00",
+     "Um longo caminho"),
+    ("Дорога (Иван Петров)",
+     "- Ваш выделенный отрывок на странице 6 | место 80-81 | Добавлено: пятница, 5 января 2024 г. в 10:30:00",
+     "Длинная дорога"),
+    ("道 (山田太郎)",
+     "- 12 ページ|位置No. 123-125のハイライト |作成日: 2024年1月5日金曜日 午前10:30:00",
+     "長い道"),
+    ("路 (李明)",
+     "- 您在第 8 页（位置 #200-201）的标注 | 添加于 2024年1月5日星期五 下午3:00:00",
+     "漫长的路"),
+    ("The Quiet Sea (Ann Lee)", "no dash: this entry is counted as skipped", "lost"),
+]
+
+
+def clippings(entries, bom=True):
+    out = []
+    for title, meta, text in entries:
+        out.append(("\ufeff" if bom else "") + title)
+        out.append(meta)
+        out.append("")
+        out.extend(text.split("\n") if text else [""])
+        out.append(SEPARATOR)
+    return "\r\n".join(out) + "\r\n"
+
+
+def kindle():
+    folder = os.path.join(OUT, "kindle")
+    write(folder, "documents/My Clippings.txt", clippings(CLIPPINGS))
+    write(folder, "documents/Read me.txt", "Not clippings.\n")
+    # Later, the device holds only newer entries: one highlight extended, one new.
+    later = [
+        ("The Quiet Sea (Ann Lee)",
+         "- Your Highlight on page 12 | Location 180-183 | Added on Monday, January 8, 2024 8:00:00 AM",
+         "The sea was quiet and grey"),
+        ("The Quiet Sea (Ann Lee)",
+         "- Your Highlight on page 50 | Location 700-701 | Added on Monday, January 8, 2024 8:05:00 AM",
+         "A new line\nover two lines"),
+    ]
+    write(os.path.join(OUT, "kindle-later"), "My Clippings.txt", clippings(later))
+    write(os.path.join(OUT, "kindle-none"), "notes.txt", "Shopping\n==========\nMilk\n")
+
+
 def main():
     staging = os.path.join(OUT, "staging")
     os.makedirs(staging)
     keep(staging)
+    kindle()
     shutil.rmtree(staging)
 
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,8 +91,66 @@ TEST_F(NotesImports, KeepReadsLooseNotesAndRefusesTakeoutsWithout) {
   const auto loose = report("keep", "keep-loose");
   EXPECT_EQ(loose["added"], 1);
   EXPECT_NE(document("personal/keep/me/Loose.md").find("outside any Takeout"), std::string::npos);
+  // (the drive exists before the bad pick)
   refused("keep", "keep-empty.zip",
           "this doesn't look like a Google Keep export: choose Keep on takeout.google.com and import the .zip");
+}
+
+TEST_F(NotesImports, KindleClippingsOfEveryLanguageBecomeOneDocumentPerBook) {
+  const auto first = report("kindle", "kindle");
+  EXPECT_EQ(first["warnings"],
+            json::array({"1 clippings without a readable \u201cYour Highlight\u2026\u201d line were skipped"}));
+  EXPECT_EQ(first["added"], 9);
+  const std::string kindle = "personal/kindle/me/";
+  const std::string sea = kindle + "The Quiet Sea \u2014 Ann Lee.md";
+  EXPECT_EQ(document(sea),
+            "---\nservice: \"Kindle highlights\"\ntitle: \"The Quiet Sea\"\nauthor: \"Ann Lee\"\nhighlights: 1\n"
+            "notes: 1\nlast_added: \"2024-01-06T21:00:00+00:00\"\n---\n\n# The Quiet Sea \u2014 Ann Lee\n\n"
+            "> The sea was quiet\n\n_page 12 \u00b7 location 180\u2013182 \u00b7 added 2024-01-05 10:30_\n\n"
+            "**Note:** Remember  this\n\n_page 12 \u00b7 location 181 \u00b7 added 2024-01-05 10:31_\n\n"
+            "## Bookmarks\n\n- page 40 \u00b7 location 600 \u00b7 added 2024-01-06 21:00\n");
+  EXPECT_EQ(mtime(sea), 1704574800);  // 2024-01-06 21:00 UTC
+  // Every language's meta line gives its place and the same moment.
+  const std::pair<const char*, const char*> books[] = {
+      {"Der Weg \u2014 Max Roth.md", "page 7 \u00b7 location 100\u2013102 \u00b7 added 2024-01-05 10:30"},
+      {"Le Chemin \u2014 Luc Blanc.md", "page 9 \u00b7 location 1095\u20131102 \u00b7 added 2024-01-05 10:30"},
+      {"El Camino \u2014 Ana Ruiz.md", "page 3 \u00b7 location 55\u201358 \u00b7 added 2024-01-05 10:30"},
+      {"La Strada \u2014 Gio Neri.md", "page 4 \u00b7 location 60\u201361 \u00b7 added 2024-01-05 10:30"},
+      {"O Caminho \u2014 Rui S\u00e1.md", "page 5 \u00b7 location 70\u201372 \u00b7 added 2024-01-05 10:30"},
+      {"\u0414\u043e\u0440\u043e\u0433\u0430 \u2014 \u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432.md",
+       "page 6 \u00b7 location 80\u201381 \u00b7 added 2024-01-05 10:30"},
+      {"\u9053 \u2014 \u5c71\u7530\u592a\u90ce.md", "page 12 \u00b7 location 123\u2013125 \u00b7 added 2024-01-05 10:30"},
+      {"\u8def \u2014 \u674e\u660e.md", "page 8 \u00b7 location 200\u2013201 \u00b7 added 2024-01-05 15:00"},
+  };
+  for (const auto& [file, line] : books)
+    EXPECT_NE(document(kindle + file).find(std::string("_") + line + "_\n"), std::string::npos) << file;
+  again_changes_nothing("kindle", "kindle", first);
+
+  // A later, shorter file keeps every clip: the extended highlight replaces the old one.
+  const auto later = report("kindle", "kindle-later");
+  EXPECT_EQ(later["updated"], 1);
+  EXPECT_EQ(document(sea),
+            "---\nservice: \"Kindle highlights\"\ntitle: \"The Quiet Sea\"\nauthor: \"Ann Lee\"\nhighlights: 2\n"
+            "notes: 1\nlast_added: \"2024-01-08T08:05:00+00:00\"\n---\n\n# The Quiet Sea \u2014 Ann Lee\n\n"
+            "> The sea was quiet and grey\n\n_page 12 \u00b7 location 180\u2013183 \u00b7 added 2024-01-08 08:00_\n\n"
+            "**Note:** Remember  this\n\n_page 12 \u00b7 location 181 \u00b7 added 2024-01-05 10:31_\n\n"
+            "> A new line\n> over two lines\n\n_page 50 \u00b7 location 700\u2013701 \u00b7 added 2024-01-08 08:05_\n\n"
+            "## Bookmarks\n\n- page 40 \u00b7 location 600 \u00b7 added 2024-01-06 21:00\n");
+}
+
+TEST_F(NotesImports, KindleStopsAtADamagedStateAndRefusesOtherText) {
+  ASSERT_EQ(report("kindle", "kindle")["added"], 9);
+  refused("kindle", "kindle-none",
+          "this doesn't look like Kindle clippings: pick \u201cMy Clippings.txt\u201d from the Kindle's documents folder");
+  const auto state = root() / ".pemrik/state/kindle personal me clippings.json";
+  ASSERT_TRUE(fs::is_regular_file(state));
+  {
+    std::ofstream out(state, std::ios::trunc);
+    out << R"({"The Quiet Sea — Ann Lee":{"title":"The Quiet Sea","author":"Ann Lee","clips":[{"kind":"clip"}]}})";
+  }
+  refused("kindle", "kindle-later",
+          "the saved import state \"kindle personal me clippings.json\" can't be read (a clip has no kind), so "
+          "nothing was written over it; move that file out of the state folder to start that list afresh");
 }
 
 }  // namespace

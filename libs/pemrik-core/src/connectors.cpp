@@ -19,6 +19,7 @@
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/keep.hpp"
+#include "pemrik_core/ingest/kindle.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
@@ -152,7 +153,7 @@ const std::vector<Connector> kCatalogue = {
     {"kindle", "Kindle highlights", Category::media, "kindle", "Highlights and notes from your books.",
      {"Connect your Kindle by USB and open its documents folder.",
       "Pick “My Clippings.txt” there and import it."},
-     std::nullopt, {"txt"}, std::nullopt, "personal", {"book", "books"}},
+     std::nullopt, {"txt"}, std::nullopt, "personal", {"book", "books"}, ingest::kindle::import},
     {"goodreads", "Goodreads", Category::media, "goodreads", "Your shelves, ratings and reviews.",
      {"On goodreads.com open My Books → Import and export (under Tools) → Export library.",
       "Download goodreads_library_export.csv when the link appears, and import it."},
