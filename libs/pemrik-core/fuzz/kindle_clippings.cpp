@@ -4,6 +4,8 @@
 #include "pemrik_core/ingest/kindle.hpp"
 #include "pemrik_core/unicode.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <string_view>
 
