@@ -7,8 +7,13 @@ notes), with macOS's __MACOSX litter added by hand; a loose folder of note files
 Takeout; and a Takeout whose Keep folder holds no note.
 Kindle: "My Clippings.txt" as the devices write it (a byte-order mark on every title line,
 CRLF line ends, ten equals signs between entries) in the device languages.
+Evernote: .enex notebooks written as the desktop app writes them (ENML in CDATA, base64
+resources in both alphabets, upper-case hashes, tasks), with a PNG made by ImageMagick and a
+PDF by Ghostscript; damaged and hostile notebooks beside them.
 Usage: make_notes_fixtures.py <folder>; every fixture is a file or folder directly inside it.
 """
+import base64
+import hashlib
 import json
 import os
 import shutil
@@ -165,11 +170,114 @@ def kindle():
     write(os.path.join(OUT, "kindle-none"), "notes.txt", "Shopping\n==========\nMilk\n")
 
 
+def enex_resource(data, mime, name=None, urlsafe=False, split=True, raw=None):
+    text = base64.b64encode(data).decode()
+    if urlsafe:
+        text = text.replace("+", "-").replace("/", "_")
+    if split:
+        text = "\n".join(text[i:i + 60] for i in range(0, len(text), 60))
+    if raw is not None:
+        text = raw
+    attributes = "<resource-attributes><file-name>%s</file-name></resource-attributes>" % name if name else ""
+    return "<resource><data encoding=\"base64\">%s</data><mime>%s</mime><width>8</width>%s</resource>" % (
+        text, mime, attributes)
+
+
+def enex(notes, root="en-export", doctype='<!DOCTYPE en-export SYSTEM "http://xml.evernote.com/pub/evernote-export4.dtd">'):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n%s\n<%s export-date="20240105T120000Z" application="Evernote">\n'
+            '%s\n</%s>\n') % (doctype, root, "\n".join(notes), root)
+
+
+def enml(body):
+    return ('<![CDATA[<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n'
+            '<!DOCTYPE en-note SYSTEM "http://xml.evernote.com/pub/enml2.dtd">\n<en-note>%s</en-note>]]>' % body)
+
+
+def made(command, target):
+    subprocess.run(command, check=True)
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def evernote(staging):
+    png_path = os.path.join(staging, "dot.png")
+    png = made(["convert", "-size", "8x8", "xc:red", "png:" + png_path], png_path)
+    ps = os.path.join(staging, "menu.ps")
+    with open(ps, "w") as f:
+        f.write("%!PS\n/Helvetica findfont 14 scalefont setfont 72 720 moveto (Soup of the day) show showpage\n")
+    pdf_path = os.path.join(staging, "menu.pdf")
+    pdf = made(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf_path, ps],
+               pdf_path)
+    png_hash, pdf_hash = hashlib.md5(png).hexdigest(), hashlib.md5(pdf).hexdigest()
+    other = png + b"\x00second"
+    other_hash = hashlib.md5(other).hexdigest()
+    trip = (
+        "<note><title>Trip  plan\n   to &custom; R&#243;me</title>"
+        "<content>" + enml(
+            '<div><en-todo checked="true"/>Book flights</div><div><en-todo CHECKED = "TRUE"></en-todo>Pack</div>'
+            '<div><en-todo/>Visa</div>'
+            '<ul><li style="--en-checked:true;"><div>Passport</div></li><li style="--en-checked:false;">Map</li></ul>'
+            '<div style="--en-task-group:true;--en-id:G1;"><div>Tasks</div></div>'
+            '<div>Photo: <en-media type="image/png" hash="%s"/></div>'
+            '<div>Again: <en-media hash="%s" type="image/png"></en-media></div>'
+            '<div>Other: <en-media hash="%s" type="image/png"/></div>'
+            '<div>Missing: <en-media hash="00112233445566778899aabbccddeeff" type="image/png"/></div>'
+            '<en-crypt hint="pin">U2VjcmV0</en-crypt>'
+            '<div>stray \ue000 9 \ue001 mark</div><div>&nbsp;spaced&nbsp;</div><div></div><div></div><div></div>'
+            '<div>End</div>' % (png_hash.upper(), png_hash, other_hash)) + "</content>"
+        "<created>20240105T093000Z</created><updated>2024-01-05T11:30:00+01:00</updated>"
+        "<tag>  </tag><tag>rome</tag><tag>rome</tag>"
+        "<note-attributes><author>Ann  Lee</author><source-url> https://example.org/trip </source-url>"
+        "<reminder-order>0</reminder-order><x/></note-attributes>"
+        "<task><title>Call  hotel</title><taskGroupNoteLevelID>G1</taskGroupNoteLevelID><sortWeight>9</sortWeight>"
+        "<taskStatus>COMPLETED</taskStatus><dueDate>20240110T093000Z</dueDate>"
+        "<dueDateUIOption>date_time</dueDateUIOption><taskFlag>true</taskFlag></task>"
+        "<task><title>Buy tickets</title><taskGroupNoteLevelID>G1</taskGroupNoteLevelID><sortWeight>10</sortWeight>"
+        "<taskStatus>complete</taskStatus><dueDate>20240111T000000Z</dueDate></task>"
+        "<task><title>Water plants</title></task><task><sortWeight>1</sortWeight></task>"
+        + enex_resource(png, "image/png", urlsafe=True)
+        + enex_resource(png, "image/png", "dot copy.png")
+        + enex_resource(other, "image/png", "dot.png")
+        + enex_resource(pdf, "application/pdf", "Menu card.pdf")
+        + enex_resource(b"", "image/png", raw="")
+        + enex_resource(b"", "image/png", raw="ab*cd")
+        + "</note>")
+    same = "<note><title>Same</title><content>%s</content></note>" % enml("<div>one</div>")
+    same2 = "<note><title>Same</title><content>%s</content></note>" % enml("<div>two</div>")
+    out = os.path.join(OUT, "evernote")
+    write(out, "Travel.enex", enex([trip, same, same2]))
+    write(out, "Work.ENEX", "\ufeff" + enex(["<note><title>Standup</title><content>%s</content>"
+                                              "<created>2024-02-01T09:00:00Z</created></note>" % enml("<p>Daily</p>")]))
+    write(out, "__MACOSX/._Travel.enex", "\x00\x05\x16\x07")
+    write(out, ".hidden/Secret.enex", enex([same]))
+    write(OUT, "evernote-hashes.json", json.dumps({"attachment-1.png": png_hash, "dot.png": other_hash,
+                                                    "Menu card.pdf": pdf_hash}))
+
+    good = enex(["<note><title>Kept</title><content>%s</content><created>20240101T000000Z</created></note>"
+                 % enml("<div>kept</div>")])
+    cut = good[:good.index("</en-export>")] + "<note><title>Cut off</title><content>"
+    write(os.path.join(OUT, "evernote-one-damaged"), "a.enex", good)
+    write(os.path.join(OUT, "evernote-one-damaged"), "b.enex", "<en-export><note></en-export>")
+    write(os.path.join(OUT, "evernote-two-damaged"), "a.enex", cut)
+    write(os.path.join(OUT, "evernote-two-damaged"), "b.enex",
+          enex(["<note><title>Not in an export</title></note>"], root="notes"))
+    write(os.path.join(OUT, "evernote-none"), "notes.txt", "Not an export\n")
+
+    # Hostile: an external entity naming a file, entities nested ten deep, and a tag of 1 MB
+    # that never closes inside the note's markup.
+    lol = ['<!ENTITY lol0 "lol">'] + ['<!ENTITY lol%d "%s">' % (i, ("&lol%d;" % (i - 1)) * 10) for i in range(1, 11)]
+    doctype = '<!DOCTYPE en-export [\n<!ENTITY xxe SYSTEM "file:///etc/passwd">\n%s\n]>' % "\n".join(lol)
+    hostile = enex(["<note><title>A &xxe; B &lol10; C</title><content>%s</content></note>"
+                    % enml("<div>x</div><div " + "a" * (1 << 20))], doctype=doctype)
+    write(os.path.join(OUT, "evernote-hostile"), "Hostile.enex", hostile)
+
+
 def main():
     staging = os.path.join(OUT, "staging")
     os.makedirs(staging)
     keep(staging)
     kindle()
+    evernote(staging)
     shutil.rmtree(staging)
 
 

@@ -153,4 +153,84 @@ TEST_F(NotesImports, KindleStopsAtADamagedStateAndRefusesOtherText) {
           "nothing was written over it; move that file out of the state folder to start that list afresh");
 }
 
+TEST_F(NotesImports, EvernoteNotebooksBecomeFoldersOfNotesWithTheirFiles) {
+  const auto first = report("evernote", "evernote");
+  EXPECT_EQ(first["warnings"],
+            json::array({"Travel \u203a Trip plan to custom R\u00f3me: a file in this note is damaged"}));
+  const std::string travel = "personal/evernote/me/Travel/";
+  const std::string trip = travel + "Trip plan to custom R\u00f3me";
+  const std::string files = "Trip%20plan%20to%20custom%20R\u00f3me%20files/";
+  EXPECT_EQ(document(trip + ".md"),
+            "---\nservice: \"Evernote\"\nnotebook: \"Travel\"\ncreated: \"2024-01-05T09:30:00Z\"\n"
+            "updated: \"2024-01-05T10:30:00Z\"\ntags: [\"rome\",\"rome\"]\nauthor: \"Ann Lee\"\n"
+            "source_url: \"https://example.org/trip\"\nattachments: [\"attachment-1.png\",\"dot.png\",\"Menu card.pdf\"]\n"
+            "---\n\n# Trip plan to custom R\u00f3me\n\n"
+            "\u2611 Book flights\n\u2611 Pack\n\u2610 Visa\n\n*\n\u2611 Passport\n* \u2610 Map\n\n"
+            // Tasks of the group in byte order of their sort weights: "10" before "9".
+            "\u2610 Buy tickets \u00b7 due 2024-01-11\n\u2611 Call hotel \u00b7 due 2024-01-10 09:30 \u00b7 flagged\n"
+            "Photo: ![attachment-1.png](" + files + "attachment-1.png)\n"
+            "Again: ![attachment-1.png](" + files + "attachment-1.png)\n"
+            "Other: ![dot.png](" + files + "dot.png)\n"
+            "Missing: [a file that isn't in the export]\n[encrypted text]\nstray 9 mark\nspaced\nEnd\n\n"
+            "Tasks:\n\n\u2610 Water plants\n\nAttachments:\n\n- [Menu card.pdf](" + files + "Menu%20card.pdf)\n");
+  // Every stored file is whole: its MD5 is the hash the notebook gave it.
+  const auto hashes = json::parse(read_file(exports() / "evernote-hashes.json"));
+  std::size_t stored = 0;
+  for (const auto& file : fs::directory_iterator(root() / (trip + " files"))) {
+    const auto name = file.path().filename().string();
+    const auto sum = run({"md5sum", file.path().string()});
+    ASSERT_TRUE(hashes.contains(name)) << name;
+    EXPECT_EQ(sum.out.substr(0, 32), hashes[name]) << name;
+    ++stored;
+  }
+  EXPECT_EQ(stored, 3u);
+  EXPECT_EQ(mtime(trip + " files/dot.png"), 1704450600);  // the note's update time
+  // Two notes of one title without a creation time; the capitalised ending; no hidden files.
+  EXPECT_NE(document(travel + "Same.md").find("\none\n"), std::string::npos);
+  EXPECT_NE(document(travel + "Same (2).md").find("\ntwo\n"), std::string::npos);
+  EXPECT_NE(document("personal/evernote/me/Work/Standup.md").find("Daily"), std::string::npos);
+  EXPECT_EQ(first["added"], 7);
+  EXPECT_FALSE(fs::exists(root() / "personal/evernote/me/Secret"));
+  again_changes_nothing("evernote", "evernote", first);
+}
+
+TEST_F(NotesImports, EvernoteMovesTheOlderLayoutIntoTheFilesFolder) {
+  ASSERT_EQ(report("evernote", "evernote")["added"], 7);
+  // As an older import left it: the files in a folder named like the note, linked from it.
+  const auto travel = root() / "personal/evernote/me/Travel";
+  const std::string stem = "Trip plan to custom R\u00f3me";
+  fs::create_directories(travel / stem);
+  fs::rename(travel / (stem + " files") / "dot.png", travel / stem / "dot.png");
+  fs::rename(travel / (stem + " files") / "Menu card.pdf", travel / stem / "Menu card.pdf");
+  fs::copy_file(travel / stem / "Menu card.pdf", travel / (stem + " files") / "Menu card.pdf");
+  {
+    std::ofstream out(travel / (stem + ".md"), std::ios::app);
+    out << "[dot.png](Trip%20plan%20to%20custom%20R\u00f3me/dot.png) [m](Trip%20plan%20to%20custom%20R\u00f3me/Menu%20card.pdf)\n";
+  }
+  report("evernote", "evernote");
+  EXPECT_TRUE(fs::is_regular_file(travel / (stem + " files") / "dot.png"));
+  // A file already at the new place is not written over, so the old one stays where it was.
+  EXPECT_TRUE(fs::is_regular_file(travel / stem / "Menu card.pdf"));
+  EXPECT_FALSE(fs::exists(travel / stem / "dot.png"));
+}
+
+TEST_F(NotesImports, EvernoteDamagedAndHostileNotebooks) {
+  // One damaged file of two: the good one comes in, the damaged one is one warning.
+  const auto one = report("evernote", "evernote-one-damaged");
+  EXPECT_EQ(one["warnings"], json::array({"b.enex: the file is damaged near byte 19: mismatched tag"}));
+  EXPECT_NE(document("personal/evernote/me/a/Kept.md").find("kept"), std::string::npos);
+  // Both damaged: the first file's sentence, with the note read before the cut written and kept.
+  const auto both = import("evernote", "evernote-two-damaged");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "pemrik: the file is damaged near byte 475: no element found\n");
+  EXPECT_NE(read_file(root() / ".pemrik/state/evernote personal me.json").find("Kept"), std::string::npos);
+  refused("evernote", "evernote-none",
+          "this doesn't look like an Evernote export: pick the .enex file the Evernote desktop app saved");
+  // Entities are never expanded nor read: their bare names stand in the title.
+  const auto hostile = report("evernote", "evernote-hostile");
+  EXPECT_EQ(hostile["added"], 1);
+  EXPECT_EQ(document("personal/evernote/me/Hostile/A xxe B lol10 C.md"),
+            "---\nservice: \"Evernote\"\nnotebook: \"Hostile\"\n---\n\n# A xxe B lol10 C\n\nx\n");
+}
+
 }  // namespace

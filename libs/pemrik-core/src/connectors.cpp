@@ -13,6 +13,7 @@
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
+#include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
@@ -169,7 +170,7 @@ const std::vector<Connector> kCatalogue = {
     {"evernote", "Evernote", Category::notes, "evernote", "Every note, with its tags, images and attachments.",
      {"In the Evernote desktop app, right-click a notebook (or select notes) and choose Export…, then pick ENEX. Do this for each notebook.",
       "Pick the .enex file (or a folder of them) and import it."},
-     std::nullopt, {"enex", "zip"}, std::nullopt, "personal", {"note", "notes"}},
+     std::nullopt, {"enex", "zip"}, std::nullopt, "personal", {"note", "notes"}, ingest::evernote::import},
     {"calendar", "Calendar (.ics)", Category::notes, "calendar", "Events from Google, Apple or Outlook calendars.",
      {"Export your calendar as .ics: Google Calendar → Settings → Import & export → Export; Apple Calendar → File → Export; Outlook → Save calendar.",
       "Pick the .ics file (or the .zip with one per calendar) and import it."},
