@@ -10,6 +10,8 @@ CRLF line ends, ten equals signs between entries) in the device languages.
 Evernote: .enex notebooks written as the desktop app writes them (ENML in CDATA, base64
 resources in both alphabets, upper-case hashes, tasks), with a PNG made by ImageMagick and a
 PDF by Ghostscript; damaged and hostile notebooks beside them.
+Notion: a "Markdown & CSV" export as two part zips inside one zip (the same file in both),
+with pages, databases, row pages and attachments; the HTML export; a renamed page.
 Usage: make_notes_fixtures.py <folder>; every fixture is a file or folder directly inside it.
 """
 import base64
@@ -34,9 +36,7 @@ def zip_folder(source, target):
     subprocess.run(["zip", "-q", "-r", "-X", os.path.abspath(target), "."], cwd=source, check=True)
 
 
-# A tiny picture: the bytes only have to travel unchanged.
-PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-                    "1f15c4890000000d4944415478da63f8ffff3f0005fe02fe0dc7a6f70000000049454e44ae426082")
+PNG = b""  # a picture by ImageMagick, made first
 
 
 def keep_note(**fields):
@@ -272,12 +272,75 @@ def evernote(staging):
     write(os.path.join(OUT, "evernote-hostile"), "Hostile.enex", hostile)
 
 
+def notion_id(c):
+    return c * 32
+
+
+def notion():
+    a, b, d, e, f, g = (notion_id(c) for c in "abdef1")
+    export = "Export-3f2a9c1d-77e0-4b1a-9d5e-0123456789ab"
+    long_ok = "Ideas%20" + a + ".md?" 
+    long_ok += "x" * (2047 - len(long_ok))
+    long_bad = long_ok + "x"
+    pages = {
+        "Ideas %s.md" % a: ("\n# Ideas for next year\n\n\nSee [Sub](Ideas%%20%s/Sub%%20%s.md), [sec](Ideas%%20%s/Sub%%20%s.md#Section), "
+                            "[q](Ideas%%20%s/Sub%%20%s.md?pvs=4), [web](https://www.notion.so/team/Sub-%s?pvs=4), "
+                            "[site](https://ann.notion.site/%s), [other](https://example.org/x), [mail](mailto:a@example.org), "
+                            "[gone](Gone%%20%s.md), [old](My%%20(old)%%20notes%%20%s.md)\n"
+                            % (a, b, a, b, a, b, b, b, notion_id("c"), d)),
+        "Ideas %s/Sub %s.md" % (a, b): "# Sub\n\n[back](../Ideas%%20%s.md) and [climb](../../../x.md)\n" % a,
+        "My (old) notes %s.md" % d: "Plain text\n",
+        "Long %s.md" % notion_id("9"): "[ok](%s)\n[bad](%s)\n[broken](Ideas%%20%s.md\n)\n" % (long_ok, long_bad, a),
+        "Notes %s.md" % notion_id("4"): "# Notes\n",
+        "notes %s.md" % notion_id("5"): "# notes\n",
+        "Report %s.md" % notion_id("6"): "# Report\n",
+        "Report.md": "an attachment named like a page\n",
+        "Assets %s.md" % notion_id("7"): "# Assets\n",
+        "Assets/pic.png": PNG,
+        "Tasks %s.csv" % e: "Name,Related\nMeeting,x\n",
+        "Tasks %s_all.csv" % e: ("\ufeffName,Related,Notes\n"
+                                 "Meeting,\"Ideas (Ideas%%20%s.md), Sub (Ideas%%20%s/Sub%%20%s.md)\",%s\n"
+                                 " , ,\n"
+                                 "Meeting,,a | b\n"
+                                 "Lonely,,%s\n" % (a, a, b, "n" * 400, "m" * 400)),
+        "Tasks %s/Meeting %s.md" % (e, f): "# Meeting\n\nfirst\n",
+        "Tasks %s/Meeting %s.md" % (e, g): "# Meeting\n\nsecond\n",
+        "Empty %s.csv" % notion_id("2"): "Name,Tags\n",
+        "Blank %s.csv" % notion_id("3"): "\n , \n",
+        "Tasks %s_ALL.csv" % notion_id("8"): "Name\nx\n",
+    }
+    staging = os.path.join(OUT, "notion-staging")
+    os.makedirs(os.path.join(staging, "outer"))
+    parts = [{}, {}]
+    for n, (name, data) in enumerate(sorted(pages.items())):
+        parts[n % 2][name] = data
+    parts[1]["My (old) notes %s.md" % d] = "Plain text\n"  # in both parts: read once
+    for i, files in enumerate(parts, 1):
+        folder = os.path.join(staging, "part%d" % i)
+        for name, data in files.items():
+            write(folder, "%s-Part-%d/%s" % (export, i, name), data)
+        write(folder, "__MACOSX/._x.md", "\x00")
+        zip_folder(folder, os.path.join(staging, "outer", "%s-Part-%d.zip" % (export, i)))
+    zip_folder(os.path.join(staging, "outer"), os.path.join(OUT, "notion.zip"))
+    renamed = os.path.join(OUT, "notion-renamed")
+    write(renamed, "Ideas, revised %s.md" % a, "# Ideas, revised\n")
+    html = os.path.join(staging, "html")
+    write(html, "Page %s.html" % a, "<html></html>")
+    zip_folder(html, os.path.join(OUT, "notion-html.zip"))
+    write(os.path.join(OUT, "notion-images"), "pic.png", PNG)
+    shutil.rmtree(staging)
+
+
 def main():
+    global PNG
     staging = os.path.join(OUT, "staging")
     os.makedirs(staging)
+    picture = os.path.join(staging, "blue.png")
+    PNG = made(["convert", "-size", "8x8", "xc:blue", "png:" + picture], picture)
     keep(staging)
     kindle()
     evernote(staging)
+    notion()
     shutil.rmtree(staging)
 
 

@@ -32,18 +32,20 @@ protected:
     return info.st_mtim.tv_sec;
   }
   // Imports the fixture again and checks that nothing changed on disk.
-  void again_changes_nothing(const std::string& connector, const std::string& fixture, const json& first) {
+  void again_changes_nothing(const std::string& connector, const std::string& fixture, const json& first,
+                             std::vector<std::string> more = {}) {
     const auto before = snapshot(root());
-    const auto second = report(connector, fixture);
+    const auto second = report(connector, fixture, std::move(more));
     EXPECT_EQ(second["added"], 0);
     EXPECT_EQ(second["updated"], 0);
     EXPECT_EQ(second["unchanged"], first["added"]);
     EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
   }
   // A pick that must fail with exactly this sentence and write nothing.
-  void refused(const std::string& connector, const std::string& fixture, const std::string& sentence) {
+  void refused(const std::string& connector, const std::string& fixture, const std::string& sentence,
+               std::vector<std::string> more = {}) {
     const auto before = snapshot(root());
-    const auto done = import(connector, fixture);
+    const auto done = import(connector, fixture, std::move(more));
     EXPECT_EQ(done.status, 1) << fixture;
     EXPECT_EQ(done.err, "pemrik: " + sentence + "\n") << fixture;
     EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{}) << fixture;
@@ -231,6 +233,58 @@ TEST_F(NotesImports, EvernoteDamagedAndHostileNotebooks) {
   EXPECT_EQ(hostile["added"], 1);
   EXPECT_EQ(document("personal/evernote/me/Hostile/A xxe B lol10 C.md"),
             "---\nservice: \"Evernote\"\nnotebook: \"Hostile\"\n---\n\n# A xxe B lol10 C\n\nx\n");
+}
+
+TEST_F(NotesImports, NotionPagesDatabasesAndFilesWithTheirLinksRewritten) {
+  const std::vector<std::string> personal = {"--vault", "personal"};
+  const auto first = report("notion", "notion.zip", personal);
+  EXPECT_EQ(first["warnings"], json::array());
+  EXPECT_EQ(first["added"], 16);
+  const std::string notion = "personal/notion/me/";
+  const std::string a(32, 'a'), c(32, 'c');
+  EXPECT_EQ(document(notion + "Ideas.md"),
+            "---\nservice: \"Notion\"\nnotion_id: \"" + a + "\"\n---\n\n# Ideas for next year\n\n"
+            "See [Sub](Ideas/Sub.md), [sec](Ideas/Sub.md#Section), [q](Ideas/Sub.md), [web](Ideas/Sub.md), "
+            "[site](Ideas/Sub.md), [other](https://example.org/x), [mail](mailto:a@example.org), "
+            "[gone](Gone%20" + c + ".md), [old](My%20%28old%29%20notes.md)\n");
+  // From inside a folder: "..", and a link that climbs out of the export stays as it was.
+  EXPECT_NE(document(notion + "Ideas/Sub.md").find("[back](../Ideas.md) and [climb](../../../x.md)\n"),
+            std::string::npos);
+  // A target of 2047 characters is a link; one of 2048, or one broken by a line feed, is not.
+  const auto long_page = document(notion + "Long.md");
+  EXPECT_NE(long_page.find("[ok](Ideas.md)\n[bad](Ideas%20" + a + ".md?"), std::string::npos);
+  EXPECT_NE(long_page.find("[broken](Ideas%20" + a + ".md\n)"), std::string::npos);
+  // The all-rows table, its row pages queued by title, relation cells and long cells.
+  const auto tasks = document(notion + "Tasks.md");
+  EXPECT_NE(tasks.find("database: \"Tasks\"\nrows: 3\n"), std::string::npos);
+  EXPECT_NE(tasks.find("| Name | Related | Notes |\n| --- | --- | --- |\n| [Meeting](Tasks/Meeting.md) | Ideas, Sub | " +
+                       std::string(300, 'n') + "\u2026 |\n| [Meeting](Tasks/Meeting%20%282%29.md) |  | a \\| b |\n"
+                       "| Lonely |  | " + std::string(400, 'm') + " |"),
+            std::string::npos)
+      << tasks;
+  EXPECT_NE(document(notion + "Tasks/Meeting.md").find("database: \"Tasks\""), std::string::npos);
+  EXPECT_NE(document(notion + "Empty.md").find("rows: 0\n"), std::string::npos);
+  EXPECT_NE(document(notion + "Blank.md").find("This database is empty.\n"), std::string::npos);
+  // Names free of ids, unique whatever their case; attachments and folders give way to pages.
+  for (const auto* name : {"Notes.md", "notes (2).md", "Report.md", "Report (2).md", "Assets.md", "Assets (2)/pic.png",
+                           "My (old) notes.md", "Tasks 88888888888888888888888888888888_ALL.csv"})
+    EXPECT_TRUE(fs::is_regular_file(root() / (notion + name))) << name;
+  EXPECT_EQ(read_file(root() / (notion + "Report (2).md")), "an attachment named like a page\n");
+  again_changes_nothing("notion", "notion.zip", first, personal);
+
+  // A page renamed in Notion keeps its file.
+  const auto renamed = report("notion", "notion-renamed", personal);
+  EXPECT_EQ(renamed["updated"], 1);
+  EXPECT_NE(document(notion + "Ideas.md").find("# Ideas, revised\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root() / (notion + "Ideas, revised.md")));
+
+  refused("notion", "notion-html.zip",
+          "this doesn't look like a Notion export in Markdown: it's the HTML one. Export again and choose Markdown & CSV",
+          personal);
+  refused("notion", "notion-images",
+          "this doesn't look like a Notion export: in Notion use Settings \u2192 Workspace \u2192 General \u2192 "
+          "Export all workspace content, as Markdown & CSV",
+          personal);
 }
 
 }  // namespace

@@ -9,14 +9,47 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace {
+
+using namespace pemrik_core;
+using namespace pemrik_core::ingest::evernote;
+
+// One drive for the whole run, made before the first input, so its caches are not taken for
+// leaks of an input.
+struct Setting {
+  testing::TempFolder folder;
+  Result<Drive> drive = testing::make_drive(folder.path());
+  Result<Patterns> patterns = Patterns::make();
+};
+Setting* setting = nullptr;
+
+void read_notebook(std::string text, std::size_t step) {
+  auto notes = vpath::parse("/personal/evernote/me/Fuzz");
+  if (!notes) std::abort();
+  state::SourceState state;
+  ingest::Report report;
+  Notebook notebook(*setting->drive, *notes, "Fuzz", *setting->patterns, "evernote fuzz");
+  testing::Trickle reader(std::move(text), step);
+  auto read = notebook.read(reader, state, report);
+  if (!read && read.error().message().empty()) std::abort();
+  for (const auto& [key, item] : state.items)
+    if (!item.path.starts_with("/personal/evernote/me/Fuzz/")) std::abort();
+  std::error_code ec;
+  std::filesystem::remove_all(setting->drive->os_path(*notes), ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setting = new Setting;
+  if (!setting->drive || !setting->patterns) std::abort();
+  read_notebook("<en-export><note><title>t</title><content>&lt;en-note&gt;x&lt;/en-note&gt;</content>"
+                "<resource><data>QUJD</data><mime>image/png</mime></resource></note></en-export>", 7);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core;
-  using namespace pemrik_core::ingest::evernote;
   if (size == 0 || size > 1 << 16) return 0;
-  static const testing::TempFolder folder;
-  static auto drive = testing::make_drive(folder.path());
-  static const auto patterns = Patterns::make();
-  if (!drive || !patterns) std::abort();
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   std::string decoded;
@@ -24,17 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.feed(text, decoded);
   if (decoded.size() > text.size() / 4 * 3 + 3) std::abort();
 
-  auto notes = vpath::parse("/personal/evernote/me/Fuzz");
-  if (!notes) std::abort();
-  state::SourceState state;
-  ingest::Report report;
-  Notebook notebook(*drive, *notes, "Fuzz", *patterns, "evernote fuzz");
-  testing::Trickle reader(text, 1 + data[0] % 97);
-  auto read = notebook.read(reader, state, report);
-  if (!read && read.error().message().empty()) std::abort();
-  for (const auto& [key, item] : state.items)
-    if (!item.path.starts_with("/personal/evernote/me/Fuzz/")) std::abort();
-  std::error_code ec;
-  std::filesystem::remove_all(drive->os_path(*notes), ec);
+  read_notebook(text, 1 + data[0] % 97);
   return 0;
 }

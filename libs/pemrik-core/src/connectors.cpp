@@ -24,6 +24,7 @@
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/notion.hpp"
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
@@ -166,7 +167,7 @@ const std::vector<Connector> kCatalogue = {
     {"notion", "Notion", Category::notes, "notion", "Pages, sub-pages and databases, with their images and files.",
      {"In Notion open Settings → Workspace → General → Export all workspace content, and choose Markdown & CSV.",
       "Download the .zip from the email Notion sends you, and import it."},
-     "https://notion.so/", {"zip"}, std::nullopt, "work", {"page", "pages"}},
+     "https://notion.so/", {"zip"}, std::nullopt, "work", {"page", "pages"}, ingest::notion::import},
     {"evernote", "Evernote", Category::notes, "evernote", "Every note, with its tags, images and attachments.",
      {"In the Evernote desktop app, right-click a notebook (or select notes) and choose Export…, then pick ENEX. Do this for each notebook.",
       "Pick the .enex file (or a folder of them) and import it."},

@@ -183,7 +183,13 @@ struct Seen {
 };
 
 bool same_place(const Clip& a, const Clip& b) {
-  if (a.location && b.location) return a.location->first <= b.location->second && b.location->first <= a.location->second;
+  if (a.location && b.location) {
+    // A range written backwards ("714-182") is taken from its smaller end, so that a clip is
+    // always at the same place as itself.
+    const auto [a_low, a_high] = std::minmax(a.location->first, a.location->second);
+    const auto [b_low, b_high] = std::minmax(b.location->first, b.location->second);
+    return a_low <= b_high && b_low <= a_high;
+  }
   return a.page == b.page;
 }
 

@@ -154,6 +154,8 @@ TEST(KindleMerge, ClipsReadAgainOrExtendedShowOnce) {
       {{clip(Kind::note, loc(5, 5), "one"), clip(Kind::note, loc(5, 5), "two")}, {"one", "two"}},
       {{clip(Kind::bookmark, loc(120, 120), ""), clip(Kind::bookmark, loc(120, 121), "")}, {"", ""}},
       {{clip(Kind::bookmark, loc(120, 120), ""), clip(Kind::bookmark, loc(120, 120), "")}, {""}},
+      {{clip(Kind::highlight, loc(714, 182), "backwards"), clip(Kind::highlight, loc(714, 182), "backwards")},
+       {"backwards"}},
       // No location: the page decides the place; no page at all is one place.
       {{clip(Kind::note, std::nullopt, "n", 1, "4"), clip(Kind::note, std::nullopt, "n", 2, "4")}, {"n"}},
       {{clip(Kind::note, loc(3, 3), "n", 1), clip(Kind::note, std::nullopt, "n", 2)}, {"n"}},
