@@ -14,8 +14,7 @@ namespace {
 using namespace pemrik_core;
 using namespace pemrik_core::ingest::evernote;
 
-// One drive for the whole run, made before the first input, so its caches are not taken for
-// leaks of an input.
+// One drive for the whole run, made with the first input.
 struct Setting {
   testing::TempFolder folder;
   Result<Drive> drive = testing::make_drive(folder.path());
@@ -40,16 +39,12 @@ void read_notebook(std::string text, std::size_t step) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setting = new Setting;
-  if (!setting->drive || !setting->patterns) std::abort();
-  read_notebook("<en-export><note><title>t</title><content>&lt;en-note&gt;x&lt;/en-note&gt;</content>"
-                "<resource><data>QUJD</data><mime>image/png</mime></resource></note></en-export>", 7);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 1 << 16) return 0;
+  if (setting == nullptr) {
+    setting = new Setting;
+    if (!setting->drive || !setting->patterns) std::abort();
+  }
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   std::string decoded;

@@ -284,36 +284,60 @@ std::string md5_hex(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// Each byte's value in base64: 0 to 63 for the symbols of both alphabets, then what the
+// others are.
+constexpr std::uint8_t kSkip = 64, kPad = 65, kBad = 66;
+constexpr std::array<std::uint8_t, 256> kSymbols = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kBad);
+  for (int i = 0; i < 26; ++i) {
+    table['A' + i] = static_cast<std::uint8_t>(i);
+    table['a' + i] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::uint8_t>(52 + i);
+  table['+'] = table['-'] = 62;
+  table['/'] = table['_'] = 63;
+  table['='] = kPad;
+  for (const unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] = kSkip;
+  return table;
+}();
+
+}  // namespace
+
 void Base64::feed(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size() / 4 * 3 + 3);
+  // Room for three bytes per four symbols, grown by doubling so that many small pieces of
+  // one element never copy the data over and over.
+  const std::size_t start = out.size(), needed = start + text.size() / 4 * 3 + 3;
+  if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
+  out.resize(needed);
+  char* at = out.data() + start;
+  std::uint32_t bits = bits_;
+  unsigned pending = pending_;
   for (const char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+' || c == '-') value = 62;
-    else if (c == '/' || c == '_') value = 63;
-    else if (c == '=') {
+    const auto value = kSymbols[static_cast<unsigned char>(c)];
+    if (value < 64) [[likely]] {
+      if (padded_) {
+        damaged_ = true;
+        continue;
+      }
+      bits = (bits << 6) | value;
+      pending += 6;
+      if (pending >= 8) {
+        pending -= 8;
+        *at++ = static_cast<char>((bits >> pending) & 0xFF);
+        bits &= (1u << pending) - 1;
+      }
+    } else if (value == kPad) {
       padded_ = true;
-      continue;
-    } else if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') {
-      continue;
-    } else {
+    } else if (value == kBad) {
       damaged_ = true;
-      continue;
-    }
-    if (padded_) {
-      damaged_ = true;
-      continue;
-    }
-    bits_ = (bits_ << 6) | static_cast<std::uint32_t>(value);
-    pending_ += 6;
-    if (pending_ >= 8) {
-      pending_ -= 8;
-      out += static_cast<char>((bits_ >> pending_) & 0xFF);
-      bits_ &= (1u << pending_) - 1;
     }
   }
+  bits_ = bits;
+  pending_ = static_cast<std::uint8_t>(pending);
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 bool wanted(const std::vector<std::string>& stack) {

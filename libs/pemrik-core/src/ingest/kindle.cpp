@@ -368,7 +368,9 @@ std::optional<std::int64_t> MetaParser::date(std::string_view meta) const {
   using namespace std::chrono;
   const year_month_day date{std::chrono::year(*year), std::chrono::month(*month), std::chrono::day(*day)};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return from_local(date, hour, minute, second);
+  const auto wall = sys_days(date).time_since_epoch() / std::chrono::seconds(1) + hour * 3600 + minute * 60 + second;
+  if (const auto known = instants_.find(wall); known != instants_.end()) return known->second;
+  return instants_.emplace(wall, from_local(date, hour, minute, second)).first->second;
 }
 
 std::pair<std::string, std::string> title_and_author(std::string_view line) {

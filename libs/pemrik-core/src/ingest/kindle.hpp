@@ -58,6 +58,8 @@ private:
   MetaParser(UnicodePattern location, UnicodePattern page, UnicodePattern time, UnicodePattern cjk_date)
       : location_(std::move(location)), page_(std::move(page)), time_(std::move(time)), cjk_date_(std::move(cjk_date)) {}
   UnicodePattern location_, page_, time_, cjk_date_;
+  // Wall-clock times already converted: asking the time zone is the slow part of a date.
+  mutable std::map<std::int64_t, std::optional<std::int64_t>> instants_;
 };
 
 struct Parsed {
