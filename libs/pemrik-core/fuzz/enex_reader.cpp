@@ -39,6 +39,10 @@ void read_notebook(std::string text, std::size_t step) {
 
 }  // namespace
 
+// The drive runs threads of its own, which the leak checker cannot stop in every sandbox (it
+// then crashes instead of checking): leaks are left to the tests' sanitizer build here.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 1 << 16) return 0;
   if (setting == nullptr) {
