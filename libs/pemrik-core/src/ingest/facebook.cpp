@@ -237,7 +237,9 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto& drive = *drive_;
   const auto state_path = drive.state_dir() / state_name(source_, thread.id);
   steps::Watch::wrote(state_path);
-  auto text = read_state(state_path);
+  // A history written earlier in this run may still wait for its name.
+  const auto waiting = histories_.stand_in(state_path);
+  auto text = read_state(waiting.value_or(state_path));
   if (!text) return fail(text.error());
   Messages stored;
   if (*text) {
@@ -254,11 +256,11 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto serialised = messages_json(stored);
   if (!*text || **text != serialised) {
     if (!drive.is_open()) return fail(error::Closed{});
-    // The folder's flush waits for the import's end; the file itself is flushed before it
-    // takes the name, so a crash leaves the old history or the new one, whole.
-    if (auto written = files::write_atomic_renamed_later(state_path, serialised); !written)
-      return fail(written.error());
+    // The histories of the run reach stable storage together before any takes its name, so
+    // a crash leaves each the old history or the new one, whole.
+    if (auto written = histories_.write(state_path, serialised); !written) return fail(written.error());
   }
+  if (auto staged = histories_.stand_in(state_path)) steps::Watch::wrote(state_path, *staged);
 
   std::string layout;
   if (auto it = state_.items.find(thread.id); it != state_.items.end() && it->second.version) {
@@ -382,6 +384,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
 }
 
 Status Chats::save() {
+  if (auto named = histories_.commit(); !named) return named;
   if (state_.items.empty()) return {};
   // A run that recorded nothing leaves the state file as it is (and its modification time).
   std::error_code ec;
