@@ -32,6 +32,7 @@
 #include "pemrik_core/ingest/telegram.hpp"
 #include "pemrik_core/ingest/twitter.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
+#include "pemrik_core/ingest/youtube.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ const std::vector<Connector> kCatalogue = {
     {"youtube", "YouTube", Category::google, "youtube", "Watch and search history, playlists, subscriptions and comments.",
      {"Go to takeout.google.com and choose only YouTube and YouTube Music. Under its options, pick JSON for history.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "csv", "html"}, "google", "personal", {"item", "items"}},
+     "https://takeout.google.com/", {"zip", "json", "csv", "html"}, "google", "personal", {"item", "items"}, ingest::youtube::import},
     {"keep", "Google Keep", Category::google, "keep", "Every note and list, with their labels and images.",
      {"Go to takeout.google.com and choose only Keep.",
       "Download it and import the .zip."},
