@@ -158,17 +158,17 @@ Status put_list(const Drive& drive, const VPath& path, frontmatter::Pairs front,
   return doc::put_text(drive, path, document.render(), std::nullopt, report);
 }
 
-// A history file as read: its activities, or the warning of a JSON file that could not be read.
+// A history file as read: its activities, or why a JSON file could not be read.
 struct Read {
   History history;
-  std::optional<std::string> warning;
+  std::optional<Error> unread;
 };
 
 Result<Read> read_history(archive::Archive& archive, const std::string& name) {
   if (unicode::lower(name).ends_with(".json")) {
     auto value = archive.read_json(name);
     // A cut or unreadable history is told, so the import does not look whole when it is not.
-    if (!value) return Read{{}, value.error().message()};
+    if (!value) return Read{{}, value.error()};
     return Read{activities_from_json(*value), std::nullopt};
   }
   auto text = archive.read_text(name);
@@ -447,6 +447,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     History history;
   };
   std::vector<Filed> histories;
+  std::optional<Error> unread;
   std::vector<std::pair<std::string, Rows>> tables;
   for (const auto& name : archive.names()) {
     const auto lower = unicode::lower(name);
@@ -456,7 +457,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       if (!listed && by_name == Kind::Neither) continue;
       auto read = read_history(archive, name);
       if (!read) return fail(read.error());
-      if (read->warning) report.warnings.push_back(*read->warning);
+      if (read->unread) {
+        report.warnings.push_back(read->unread->message());
+        if (!unread) unread = read->unread;
+      }
       auto& history = read->history;
       if (history.activities.empty() && history.skipped.undated == 0 && history.skipped.unlinked == 0) continue;
       auto kind = by_name;
@@ -600,6 +604,9 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         !put)
       return fail(put.error());
   }
+  // A history that was there but could not be read says so, rather than that the pick is no
+  // YouTube export at all.
+  if (!found && unread) return fail(*unread);
   if (!found)
     return fail(error::Import{fmt::format(
         "this doesn't look like a YouTube export: choose \u201cYouTube and YouTube Music\u201d on {}", hosts::kTakeoutWeb)});
