@@ -79,7 +79,7 @@ std::optional<std::string> duration_text(std::string_view duration) {
   if (parts.size() != 3) return std::nullopt;
   const auto [hours, minutes, seconds] = std::tuple{parts[0], parts[1], parts[2]};
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  if (hours > (kMax - minutes - 1) / 60) return std::nullopt;
+  if (minutes >= kMax || hours > (kMax - 1 - minutes) / 60) return std::nullopt;
   const auto total = hours * 60 + minutes + (seconds > 29 ? 1 : 0);
   if (total > 59) return fmt::format("{} h {} min", total / 60, total % 60);
   if (total > 0) return fmt::format("{} min", total);
