@@ -3,8 +3,10 @@
 // a product all lie inside its folders.
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -15,18 +17,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::pair<std::string, std::string>> members;
   for (std::size_t start = 0; start < text.size() && members.size() < 64;) {
     const auto end = std::min(text.find('\n', start), text.size());
-    if (end > start) members.emplace_back(std::string(text.substr(start, end - start)), "[{\"header\": \"YouTube\"}]");
+    // Zips hold UTF-8 names, each once.
+    auto name = unicode::valid_utf8(text.substr(start, end - start));
+    const bool taken = std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == name; });
+    if (!name.empty() && !taken) members.emplace_back(std::move(name), "[{\"header\": \"YouTube\"}]");
     start = end + 1;
   }
   if (members.empty()) return 0;
-  static const std::string file = [] {
+  // One zip file, rewritten for every input and removed when the target ends.
+  struct TempZip {
+    std::string path;
+    ~TempZip() { std::filesystem::remove(path); }
+  };
+  static const TempZip zip = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-fuzz-takeout-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) std::abort();
     ::close(fd);
-    std::atexit([] { std::filesystem::remove(file); });
-    return pattern;
+    return TempZip{pattern};
   }();
+  const auto& file = zip.path;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << testing::zip_of(members);
   auto archive = ingest::archive::Archive::open(file);
   if (!archive) return 0;
