@@ -1,13 +1,16 @@
 // Calendar and contact files made by the tools people export them with, imported through the
-// real pemrik-import driver: make_calendar_fixtures.py writes them with python3-icalendar,
+// real pemrik-import driver: make_calendar_fixtures.py writes them with python3-icalendar, khal,
 // khard, abook and python3-vobject. The documents come out exact, a second import changes
-// nothing, and the zone reader agrees with python3-dateutil on python3-vobject's zones.
+// nothing, the zone reader agrees with python3-dateutil on python3-vobject's zones, and every
+// moved occurrence is keyed as one that python3-recurring-ical-events expands from its series.
 #include "driver.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +69,80 @@ TEST_F(MadeByTools, CalendarLinesInEachComputerZone) {
                   "\n\n## Wednesday 10 April\n\n- **Offsite** · all day, until Thursday 11 April — Bring boots, and a "
                   "coat\n")
         << zone;
+  }
+}
+
+// khal keeps one file per event, each with a zone of bare observances for the years it spans;
+// its UNTIL is the local end date's midnight in UTC, so the last day named follows the
+// computer's zone.
+TEST_F(MadeByTools, KhalEventsInEachComputerZone) {
+  struct Expected {
+    const char* zone;
+    const char* standup;
+    const char* call;
+    const char* book_club;
+  };
+  const Expected zones[] = {
+      {"TZ=UTC", "08:00 · **Standup** (until 08:30) · repeats weekly until 2 June 2024",
+       "18:00 · **Call with Sam** (until 19:00)", "16:00 · **Book club** (until 17:00)"},
+      {"TZ=Europe/Berlin", "09:00 · **Standup** (until 09:30) · repeats weekly until 3 June 2024",
+       "20:00 · **Call with Sam** (until 21:00)", "18:00 · **Book club** (until 19:00)"},
+  };
+  const auto month = [](const std::string& name, const char* month, const char* heading, const std::string& day,
+                        const std::string& line) {
+    return "---\nservice: \"Calendar\"\nmonth: \"" + std::string(month) + "\"\nentries: 1\n---\n\n# " + name + " — " +
+           heading + "\n\n## " + day + "\n\n- " + line + "\n";
+  };
+  for (const auto& expected : zones) {
+    fs::remove_all(root());
+    const auto report = twice("calendar", "khal", {expected.zone});
+    EXPECT_EQ(report["added"], 4) << expected.zone;
+    EXPECT_EQ(report["warnings"], json::array()) << expected.zone;
+    const std::string folder = "personal/calendar/me/";
+    EXPECT_EQ(document(folder + "Standup/2024-03.md"),
+              month("Standup", "2024-03", "March 2024", "Monday 18 March",
+                    std::string(expected.standup) + " — daily sync"))
+        << expected.zone;
+    EXPECT_EQ(document(folder + "Call with Sam/2024-04.md"),
+              month("Call with Sam", "2024-04", "April 2024", "Wednesday 10 April",
+                    std::string(expected.call) + " · at Pier 17"))
+        << expected.zone;
+    EXPECT_EQ(document(folder + "Trip/2024-05.md"),
+              month("Trip", "2024-05", "May 2024", "Thursday 2 May", "**Trip** · all day, until Saturday 4 May"))
+        << expected.zone;
+    EXPECT_EQ(document(folder + "Book club/2024-05.md"),
+              month("Book club", "2024-05", "May 2024", "Monday 6 May",
+                    std::string(expected.book_club) + " · at Library · repeats monthly until 30 December 2024"))
+        << expected.zone;
+  }
+}
+
+// Moved and cancelled occurrences named in the series' zone, in UTC, at a floating time and as
+// a day: each is keyed UID|seconds of an occurrence that python3-recurring-ical-events expands
+// from its series alone, so it replaces that occurrence wherever the series is filed.
+TEST_F(MadeByTools, MovedOccurrencesAreOccurrencesOfTheirSeries) {
+  const auto oracle = json::parse(read_file(exports() / "occurrences.json"));
+  const std::pair<const char*, std::size_t> files[] = {{"team.ics", 2}, {"moved.ics", 9}};
+  for (const auto& [file, keyed] : files) {
+    fs::remove_all(root());
+    twice("calendar", file, {"TZ=Europe/Berlin"});
+    std::set<std::string> keys;
+    for (const auto& entry : fs::directory_iterator(root() / ".pemrik/state")) {
+      const auto name = entry.path().filename().string();
+      if (!name.starts_with("ledger calendar") || !name.ends_with(".json")) continue;
+      const auto month = json::parse(read_file(entry.path()));
+      for (const auto& [key, stored] : month.items())
+        if (key.find('|') != std::string::npos) keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), keyed) << file;
+    for (const auto& key : keys) {
+      const auto bar = key.rfind('|');
+      const std::string uid = key.substr(0, bar);
+      ASSERT_TRUE(oracle.contains(uid)) << key;
+      const auto starts = oracle[uid].get<std::vector<std::int64_t>>();
+      EXPECT_NE(std::find(starts.begin(), starts.end(), std::stoll(key.substr(bar + 1))), starts.end())
+          << file << ": " << key << " is no occurrence of its series";
+    }
   }
 }
 

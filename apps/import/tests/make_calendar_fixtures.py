@@ -2,13 +2,17 @@
 """Makes calendar and contact files with the tools people export them with.
 
 The calendar comes from python3-icalendar (a zone, a weekly series across a clock change, a
-moved occurrence, long attendee lines that it folds, an alarm); the vCards from khard (3.0 and
+moved occurrence, long attendee lines that it folds, an alarm), a second one with Google's traits
+(its PRODID and name, moved and cancelled occurrences in zones, in UTC, floating and as days), and
+khal's events (its zones of bare observances, UNTIL in UTC, a timed and a whole-day event); the
+series of both python3-icalendar files are expanded by python3-recurring-ical-events, whose
+occurrences each moved occurrence must be one of. The vCards come from khard (3.0 and
 4.0), abook's converter (2.1 style) and python3-vobject (a photo, an escaped note). python3-vobject
 also writes the zones of many places from 1970 to 2037, and python3-dateutil's tzical reads them
 back: its offsets, as runs of wall-clock time from each zone's first observance on, are what the
 zone reader must agree with.
-Usage: make_calendar_fixtures.py <folder>: it gets team.ics, the folder cards of vCard files, zones.ics
-and zone-offsets.json.
+Usage: make_calendar_fixtures.py <folder>: it gets team.ics, moved.ics, occurrences.json, the folder
+khal of khal's files, the folder cards of vCard files, zones.ics and zone-offsets.json.
 """
 import os
 import subprocess
@@ -26,6 +30,7 @@ import json  # noqa: E402
 
 import dateutil.tz  # noqa: E402
 import icalendar  # noqa: E402
+import recurring_ical_events  # noqa: E402
 import vobject  # noqa: E402
 
 OUT = sys.argv[1]
@@ -108,6 +113,101 @@ def calendar():
     day.add("description", "Bring boots,\nand a coat")
     cal.add_component(day)
     save("team.ics", cal.to_ical())
+
+
+def moved():
+    """Series as Google writes them, each with occurrences moved or cancelled by RECURRENCE-ID."""
+    cal = icalendar.Calendar()
+    cal.add("prodid", "-//Google Inc//Google Calendar 70.9054//EN")
+    cal.add("version", "2.0")
+    cal.add("x-wr-calname", "Moved")
+    cal.add_component(berlin())
+    berlin_time = {"TZID": "Europe/Berlin"}
+
+    def event(uid, summary, start, end, rule=None, replaces=None, params=None, status=None, replaces_params=None):
+        item = icalendar.Event()
+        item.add("uid", uid)
+        item.add("summary", summary)
+        item.add("dtstart", start, parameters=params)
+        item.add("dtend", end, parameters=params)
+        if rule:
+            item.add("rrule", rule)
+        if replaces is not None:
+            item.add("recurrence-id", replaces, parameters=replaces_params)
+        if status:
+            item.add("status", status)
+        cal.add_component(item)
+
+    utc = dateutil.tz.UTC
+    # Weekly in Berlin across the spring change: one moved after it, one cancelled in UTC.
+    event("weekly@google.com", "Weekly", datetime(2024, 3, 18, 10), datetime(2024, 3, 18, 11),
+          {"freq": "weekly", "count": 6}, params=berlin_time)
+    event("weekly@google.com", "Weekly", datetime(2024, 4, 1, 14), datetime(2024, 4, 1, 15),
+          replaces=datetime(2024, 4, 1, 10), params=berlin_time, replaces_params=berlin_time)
+    event("weekly@google.com", "Weekly", datetime(2024, 4, 8, 8, tzinfo=utc), datetime(2024, 4, 8, 9, tzinfo=utc),
+          replaces=datetime(2024, 4, 8, 8, tzinfo=utc), status="CANCELLED")
+    # Daily in UTC across the autumn change, one occurrence named in Berlin's time after it.
+    event("late@google.com", "Late call", datetime(2024, 10, 26, 23, 30, tzinfo=utc),
+          datetime(2024, 10, 27, 0, 30, tzinfo=utc), {"freq": "daily", "count": 4})
+    event("late@google.com", "Late call", datetime(2024, 10, 28, 1, 0), datetime(2024, 10, 28, 2, 0),
+          replaces=datetime(2024, 10, 28, 0, 30), params=berlin_time, replaces_params=berlin_time)
+    # Yearly whole days, one moved a day later.
+    event("day@google.com", "Day off", date(2024, 3, 15), date(2024, 3, 16), {"freq": "yearly", "count": 3})
+    event("day@google.com", "Day off", date(2025, 3, 16), date(2025, 3, 17), replaces=date(2025, 3, 15))
+    # Monthly on the last day at a floating time, one moved an hour later.
+    event("month-end@google.com", "Month end", datetime(2024, 1, 31, 19), datetime(2024, 1, 31, 20),
+          {"freq": "monthly", "bymonthday": -1, "count": 4})
+    event("month-end@google.com", "Month end", datetime(2024, 2, 29, 20), datetime(2024, 2, 29, 21),
+          replaces=datetime(2024, 2, 29, 19))
+    save("moved.ics", cal.to_ical())
+
+
+def occurrences():
+    """Every occurrence python3-recurring-ical-events expands from each series with a moved
+    occurrence, as UID to Unix seconds; floating times and days are read in Berlin, where the
+    import of these files runs."""
+    here = dateutil.tz.gettz("Europe/Berlin")
+    out = {}
+    for name in ["team.ics", "moved.ics"]:
+        with open(os.path.join(OUT, name), "rb") as f:
+            cal = icalendar.Calendar.from_ical(f.read())
+        # The series alone: their moved occurrences left out, so each expands as first written.
+        for item in [c for c in cal.subcomponents if c.name == "VEVENT" and "RECURRENCE-ID" in c]:
+            cal.subcomponents.remove(item)
+        for item in recurring_ical_events.of(cal).between(datetime(2023, 1, 1), datetime(2027, 1, 1)):
+            start = item["DTSTART"].dt
+            if not isinstance(start, datetime):
+                start = datetime(start.year, start.month, start.day)
+            if start.tzinfo is None:
+                start = start.replace(tzinfo=here)
+            out.setdefault(str(item["UID"]), []).append(int(start.timestamp()))
+    save("occurrences.json", json.dumps(out))
+
+
+def khal_calendar():
+    """khal's own events (it keeps one file per event), each saved under its title."""
+    with tempfile.TemporaryDirectory() as work:
+        folder = os.path.join(work, "work")
+        os.makedirs(folder)
+        config = os.path.join(work, "khal.conf")
+        with open(config, "w") as f:
+            f.write("[calendars]\n[[work]]\npath = %s\n[locale]\nlocal_timezone = Europe/Berlin\n"
+                    "default_timezone = Europe/Berlin\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
+                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
+                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\n[sqlite]\npath = %s\n"
+                    % (folder, os.path.join(work, "khal.db")))
+        for args in [["-r", "weekly", "-u", "2024-06-03", "-m", "15m", "2024-03-18", "09:00", "09:30", "Standup",
+                      "::", "daily sync"],
+                     ["-l", "Pier 17", "2024-04-10", "14:00", "15:00", "America/New_York", "Call with Sam"],
+                     ["2024-05-02", "2024-05-04", "Trip"],
+                     ["-r", "monthly", "-u", "2024-12-31", "-l", "Library", "2024-05-06", "18:00", "19:00", "Book",
+                      "club"]]:
+            subprocess.run(["khal", "-c", config, "new", "-a", "work"] + args, check=True, stdout=subprocess.DEVNULL)
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            title = icalendar.Calendar.from_ical(data).walk("VEVENT")[0]["SUMMARY"]
+            save("khal/%s.ics" % title, data)
 
 
 def khard_cards():
@@ -223,6 +323,9 @@ def zones():
 
 
 calendar()
+moved()
+occurrences()
+khal_calendar()
 zones()
 khard_cards()
 abook_cards()

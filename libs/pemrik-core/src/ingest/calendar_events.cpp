@@ -95,30 +95,47 @@ struct Calendar {
   bool from_google = false;
 };
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> out;
+// Calls `each` with every line of the text, its line break and trailing CRs left out.
+template <typename Each>
+void for_each_line(std::string_view text, Each&& each) {
   std::size_t start = 0;
   for (;;) {
     const auto end = text.find('\n', start);
     auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     while (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (end == std::string_view::npos) return out;
+    each(line);
+    if (end == std::string_view::npos) return;
     start = end + 1;
   }
 }
 
-Calendar read_calendar(std::string_view bytes) {
+// The event properties the entry and the owner search read; a file's other event lines
+// (DTSTAMP, SEQUENCE, X- lines, ...) are not kept, since a large calendar holds millions.
+bool read_later(std::string_view name) {
+  static constexpr std::string_view kRead[] = {"DTSTART",  "DTEND",    "DURATION",  "SUMMARY",     "STATUS",
+                                               "LOCATION", "ATTENDEE", "ORGANIZER", "RRULE",       "RDATE",
+                                               "UID",      "DESCRIPTION", "RECURRENCE-ID"};
+  return std::ranges::find(kRead, name) != std::end(kRead);
+}
+
+// Takes the file's bytes over and lets them go once unfolded, so a large file is held at
+// most twice.
+Calendar read_calendar(std::string bytes) {
   Calendar out;
-  const auto text = decode(unfold(bytes));
+  auto unfolded = unfold(bytes);
+  std::string().swap(bytes);
+  const auto text = unicode::is_valid_utf8(unfolded) && !unfolded.starts_with("\xEF\xBB\xBF")
+                        ? std::move(unfolded)
+                        : decode(unfolded);
+  std::string().swap(unfolded);
   std::vector<std::string> stack;
   std::vector<Line> event;
   std::vector<Line> observance;
   std::vector<Observance> observances;
   std::optional<std::string> tzid;
-  for (const auto row : text_lines(text)) {
+  for_each_line(text, [&](std::string_view row) {
     auto line = parse_line(row);
-    if (!line) continue;
+    if (!line) return;
     if (line->name == "BEGIN") {
       const auto component = unicode::ascii_upper(unicode::trim(line->value));
       if (component == "VEVENT") {
@@ -133,12 +150,12 @@ Calendar read_calendar(std::string_view bytes) {
         tzid.reset();
       }
       stack.push_back(component);
-      continue;
+      return;
     }
     if (line->name == "END") {
       const auto component = unicode::ascii_upper(unicode::trim(line->value));
       const auto open = std::find(stack.rbegin(), stack.rend(), component);
-      if (open == stack.rend()) continue;
+      if (open == stack.rend()) return;
       stack.erase(std::next(open).base(), stack.end());
       if (component == "VEVENT") {
         out.events.push_back(std::move(event));
@@ -151,12 +168,12 @@ Calendar read_calendar(std::string_view bytes) {
         out.zones[*tzid] = std::move(zone);
         observances.clear();
       }
-      continue;
+      return;
     }
-    if (stack.empty()) continue;
+    if (stack.empty()) return;
     const auto& top = stack.back();
     if (top == "VEVENT") {
-      event.push_back(std::move(*line));
+      if (read_later(line->name)) event.push_back(std::move(*line));
     } else if (top == "STANDARD" || top == "DAYLIGHT") {
       observance.push_back(std::move(*line));
     } else if (top == "VTIMEZONE") {
@@ -170,7 +187,7 @@ Calendar read_calendar(std::string_view bytes) {
         if (!name.empty()) out.name = std::move(name);
       }
     }
-  }
+  });
   return out;
 }
 
@@ -385,7 +402,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto file = archive::file_name(name);
     auto bytes = picked.read(name);
     if (!bytes) return fail(bytes.error());
-    auto calendar = read_calendar(*bytes);
+    auto calendar = read_calendar(std::move(*bytes));
     if (!calendar.is_calendar) {
       report.warnings.push_back(fmt::format("{}: not a calendar file", file));
       continue;

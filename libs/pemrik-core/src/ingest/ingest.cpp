@@ -25,9 +25,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -517,20 +519,21 @@ namespace {
 
 // Reads the time zone again only when TZ changed since the last reading on this thread:
 // tzset looks at the zone file on every call, which in a loop over messages cost more than
-// the conversion itself.
+// the conversion itself. Each reading gets a new number, so what was worked out from an
+// earlier zone can tell it is stale.
+thread_local std::uint64_t zone_reading = 0;
 void refresh_zone() {
-  thread_local std::optional<std::string> last;
+  thread_local bool had = false;
+  thread_local std::string last;
   const char* now = std::getenv("TZ");
-  const std::string current = now ? std::string("=") + now : std::string();
-  if (last && *last == current) return;
+  if (zone_reading != 0 && had == (now != nullptr) && (!now || last == now)) return;
   ::tzset();
-  last = current;
+  ++zone_reading;
+  had = now != nullptr;
+  last = now ? now : "";
 }
 
-}  // namespace
-
-std::optional<LocalTime> local_time(std::int64_t seconds) {
-  refresh_zone();
+std::optional<LocalTime> libc_local_time(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (::localtime_r(&t, &parts) == nullptr) return std::nullopt;
@@ -546,6 +549,55 @@ std::optional<LocalTime> local_time(std::int64_t seconds) {
   return out;
 }
 
+// The local zone's offset through each UTC day seen on this thread, when it is the same at
+// the day's first and last second (no zone changes twice within a day); absent for a day
+// with a change, which libc then converts second by second. Imports convert a local time
+// for every entry, and localtime_r takes a lock and walks the zone's rules each time.
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kCachedFrom = -62135596800;  // 0001-01-01
+constexpr std::int64_t kCachedTo = 253402214400;    // 9999-12-31
+std::optional<std::int64_t> day_offset(std::int64_t day) {
+  thread_local std::unordered_map<std::int64_t, std::optional<std::int64_t>> offsets;
+  thread_local std::uint64_t reading = 0;
+  refresh_zone();
+  if (reading != zone_reading) {
+    offsets.clear();
+    reading = zone_reading;
+  }
+  if (const auto known = offsets.find(day); known != offsets.end()) return known->second;
+  if (offsets.size() > 100'000) offsets.clear();
+  const auto first = libc_local_time(day * kDay), last = libc_local_time(day * kDay + kDay - 1);
+  std::optional<std::int64_t> same;
+  if (first && last && first->offset == last->offset) same = first->offset;
+  offsets.emplace(day, same);
+  return same;
+}
+
+}  // namespace
+
+std::optional<LocalTime> local_time(std::int64_t seconds) {
+  refresh_zone();
+  if (seconds < kCachedFrom || seconds >= kCachedTo) return libc_local_time(seconds);
+  const auto day = seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
+  const auto offset = day_offset(day);
+  if (!offset) return libc_local_time(seconds);
+  using namespace std::chrono;
+  const sys_seconds wall{std::chrono::seconds{seconds + *offset}};
+  const auto date_days = floor<days>(wall);
+  const year_month_day date{date_days};
+  const hh_mm_ss clock{wall - date_days};
+  LocalTime out;
+  out.year = static_cast<int>(date.year());
+  out.month = static_cast<unsigned>(date.month());
+  out.day = static_cast<unsigned>(date.day());
+  out.hour = static_cast<unsigned>(clock.hours().count());
+  out.minute = static_cast<unsigned>(clock.minutes().count());
+  out.second = static_cast<unsigned>(clock.seconds().count());
+  out.weekday = weekday{date_days}.c_encoding();
+  out.offset = *offset;
+  return out;
+}
+
 std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigned hour,
                                        unsigned minute, unsigned second) {
   if (!date.ok()) return std::nullopt;
@@ -553,26 +605,22 @@ std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigne
   const int year = static_cast<int>(date.year());
   const unsigned month = static_cast<unsigned>(date.month());
   const unsigned day = static_cast<unsigned>(date.day());
+  // The wall-clock time read as UTC; the answer lies within a day of it. Each offset in force
+  // from a day before to a day after is tried, and a reading that shows the same wall-clock
+  // time again is kept, the earliest of them; none when the clock skips that time.
+  const std::int64_t wall = std::chrono::sys_days{date}.time_since_epoch().count() * kDay +
+                            std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   std::optional<std::int64_t> best;
-  // Try the wall-clock time as standard time and as summer time; keep each reading that
-  // shows the same wall-clock time again, and the earlier of two.
-  for (int dst : {0, 1}) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = static_cast<int>(month) - 1;
-    parts.tm_mday = static_cast<int>(day);
-    parts.tm_hour = static_cast<int>(hour);
-    parts.tm_min = static_cast<int>(minute);
-    parts.tm_sec = static_cast<int>(second);
-    parts.tm_isdst = dst;
-    errno = 0;
-    const std::time_t t = ::mktime(&parts);
-    if (t == static_cast<std::time_t>(-1) && errno != 0) continue;
-    const auto back = local_time(static_cast<std::int64_t>(t));
-    if (!back || back->year != year || back->month != month || back->day != day ||
-        back->hour != hour || back->minute != minute || back->second != second)
+  for (const std::int64_t probe : {wall - kDay, wall, wall + kDay}) {
+    const auto around = local_time(probe);
+    if (!around) continue;
+    const std::int64_t t = wall - around->offset;
+    if (best && t >= *best) continue;
+    const auto back = local_time(t);
+    if (!back || back->year != year || back->month != month || back->day != day || back->hour != hour ||
+        back->minute != minute || back->second != second)
       continue;
-    if (!best || t < *best) best = static_cast<std::int64_t>(t);
+    best = t;
   }
   return best;
 }

@@ -8,12 +8,16 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -127,38 +131,85 @@ void Ledger::add_replacing(std::chrono::sys_seconds at, std::string key, std::st
   add(at, std::move(key), std::move(line));
 }
 
-std::string month_json(const Month& month) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& [key, entry] : month) {
-    nlohmann::ordered_json value;
-    value["at"] = entry.at;
-    value["line"] = entry.line;
-    if (entry.day) value["day"] = true;
-    out[key] = std::move(value);
+namespace {
+
+// A JSON string as the state writer has always written it (nlohmann's compact form): quotes,
+// backslashes and control characters escaped, everything else as it is; text that is not
+// valid UTF-8 goes through nlohmann, which replaces what is broken.
+void append_string(std::string& out, std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) {
+    out += state_text(nlohmann::ordered_json(text));
+    return;
   }
-  return state_text(out);
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        else out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+// Written by hand rather than through a JSON tree: a ledger's months are rewritten on every
+// import, and a calendar's hold hundreds of thousands of entries.
+std::string month_json(const Month& month) {
+  std::string out = "{";
+  for (const auto& [key, entry] : month) {
+    if (out.size() > 1) out += ',';
+    append_string(out, key);
+    out += ":{\"at\":";
+    out += std::to_string(entry.at);
+    out += ",\"line\":";
+    append_string(out, entry.line);
+    if (entry.day) out += ",\"day\":true";
+    out += '}';
+  }
+  out += '}';
+  return out;
 }
 
 std::expected<Month, std::string> parse_month(std::string_view text) {
-  auto parsed = parse_state_object(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  thread_local simdjson::dom::parser parser;
+  const simdjson::padded_string padded(text);
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::unexpected<std::string>("not JSON");
+  simdjson::dom::object object;
+  if (root.get(object) != simdjson::SUCCESS) return std::unexpected<std::string>("not a JSON object");
   Month month;
-  for (const auto& [key, value] : parsed->items()) {
-    const nlohmann::json* at = nullptr;
-    const nlohmann::json* line = nullptr;
-    const nlohmann::json* day = nullptr;
-    if (value.is_object()) {
-      if (auto it = value.find("at"); it != value.end()) at = &*it;
-      if (auto it = value.find("line"); it != value.end()) line = &*it;
-      if (auto it = value.find("day"); it != value.end()) day = &*it;
-    } else if (value.is_array() && (value.size() == 2 || value.size() == 3)) {
-      at = &value[0];
-      line = &value[1];
-      if (value.size() == 3) day = &value[2];
+  for (const auto field : object) {
+    std::optional<simdjson::dom::element> at, line, day;
+    simdjson::dom::object parts;
+    simdjson::dom::array list;
+    if (field.value.get(parts) == simdjson::SUCCESS) {
+      // A repeated member counts as written last, as the JSON tree reads it.
+      for (const auto part : parts) {
+        if (part.key == "at") at = part.value;
+        else if (part.key == "line") line = part.value;
+        else if (part.key == "day") day = part.value;
+      }
+    } else if (field.value.get(list) == simdjson::SUCCESS && (list.size() == 2 || list.size() == 3)) {
+      at = list.at(0).value_unsafe();
+      line = list.at(1).value_unsafe();
+      if (list.size() == 3) day = list.at(2).value_unsafe();
     }
-    if (!at || !line || !is_unix_seconds(*at) || !line->is_string() || (day && !day->is_boolean()))
-      return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(key)));
-    month[key] = Entry{at->get<std::int64_t>(), line->get<std::string>(), day && day->get<bool>()};
+    std::int64_t seconds = 0;
+    std::string_view words;
+    bool whole_day = false;
+    if (!at || !line || at->get(seconds) != simdjson::SUCCESS ||
+        line->get(words) != simdjson::SUCCESS || (day && day->get(whole_day) != simdjson::SUCCESS))
+      return std::unexpected<std::string>(fmt::format("the entry {} is not an entry", error::quote(field.key)));
+    month.insert_or_assign(std::string(field.key), Entry{seconds, std::string(words), whole_day});
   }
   return month;
 }
@@ -301,16 +352,24 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     filed_if_new.emplace(candidate.month, candidate.key);
   }
 
-  std::map<std::string, std::string> month_of_key;
-  for (const auto& [month, entries] : months)
-    for (const auto& [key, entry] : entries) month_of_key[key] = month;
+  // Where each key filed in this run goes, for moving keys out of other months; the views
+  // point into `months`, whose keys stay in place below (only entries move out).
+  std::unordered_map<std::string_view, std::string_view> month_of_key;
+  if (relocate) {
+    std::size_t keys = 0;
+    for (const auto& [month, entries] : months) keys += entries.size();
+    month_of_key.reserve(keys);
+    for (const auto& [month, entries] : months)
+      for (const auto& [key, entry] : entries) month_of_key[key] = month;
+  }
 
   std::uint64_t fresh = 0;
   std::map<std::string, Month> queued;
   for (auto& [month, entries] : months) {
     auto stored = store.stored(month);
     if (!stored) return fail(stored.error());
-    Month merged = **stored;
+    // The stored month is taken over: below, a month in `queued` is never read from the store again.
+    Month merged = std::move(**stored);
     for (auto& [key, entry] : entries) {
       if (!merged.contains(key) && !removed.contains({month, key})) ++fresh;
       merged[key] = std::move(entry);

@@ -16,6 +16,8 @@
 #include <map>
 #include <set>
 
+#include <malloc.h>
+
 namespace pemrik_core::ingest::takeout {
 
 namespace {
@@ -574,6 +576,9 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto name = std::string(display_name(product));
     auto report = product == Product::Gmail ? run_gmail(drive, picked, each)
                                             : connectors::run(drive, connector_of(product), picked, each);
+    // What one product's import held (a calendar's lines, a ledger's months) goes back to the
+    // system before the next begins, so the peak is one product's, not their sum.
+    ::malloc_trim(0);
     if (!report) {
       if (report.error().is<error::Closed>()) return fail(report.error());
       total.warnings.push_back(fmt::format("{}: {}", name, report.error().message()));

@@ -81,6 +81,14 @@ TEST(Cards, Dates) {
   for (const auto& [value, params, expected] : cases) EXPECT_EQ(date_text(value, params), expected) << value;
   EXPECT_EQ(apple_label(" _$!<Mobile>!$_ "), "Mobile");
   EXPECT_EQ(apple_label("Gym  locker"), "Gym locker");
+  // The Apple address book marks a date without a year on the date's own line, and labels its
+  // other dates through the line's group.
+  EXPECT_EQ(card("BDAY;X-APPLE-OMIT-YEAR=1604;VALUE=date:1604-04-15\n"
+                 "item1.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-11-02\nitem1.X-ABLABEL:_$!<Anniversary>!$_\n"
+                 "item2.X-ABDATE;type=pref:2010-06-01\nANNIVERSARY:19990704")
+                .dates,
+            (std::vector<Labelled>{{"15 April", "Birthday"}, {"2 November", "Anniversary"}, {"1 June 2010", "Date"},
+                                   {"4 July 1999", "Anniversary"}}));
 }
 
 TEST(Cards, Document) {

@@ -2,6 +2,8 @@
 
 #include "pemrik_core/ingest/ledger.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace pemrik_core::testing {
 namespace {
 
@@ -209,8 +211,24 @@ TEST(LedgerKeys, StateFilesReadBackOrRefuse) {
   EXPECT_EQ(read->at("a"), (Entry{5, "x", false}));
   EXPECT_EQ(read->at("b"), (Entry{6, "y", true}));
   EXPECT_EQ(month_json(*read), R"({"a":{"at":5,"line":"x"},"b":{"at":6,"line":"y","day":true}})");
-  for (const auto* bad : {"[]", R"({"a":{"line":"x"}})", R"({"a":{"at":"5","line":"x"}})", "nope"})
+  for (const auto* bad : {"[]", R"({"a":{"line":"x"}})", R"({"a":{"at":"5","line":"x"}})", "nope",
+                          R"({"a":[1.5,"x"]})", R"({"a":[9223372036854775808,"x"]})", R"({"a":[1,"x",1]})"})
     EXPECT_FALSE(parse_month(bad)) << bad;
+
+  // Byte for byte what the JSON library writes, so state files written before stay unchanged;
+  // broken UTF-8 is mended the library's way.
+  const Month odd{{"k\"\\\x01", Entry{-7, "a\b\f\n\r\t\x1f\x7f \xc3\xa9 /", true}},
+                  {"broken", Entry{1, "x\xff\xc3y", false}}};
+  nlohmann::ordered_json tree = nlohmann::ordered_json::object();
+  for (const auto& [key, entry] : odd) {
+    tree[key]["at"] = entry.at;
+    tree[key]["line"] = entry.line;
+    if (entry.day) tree[key]["day"] = true;
+  }
+  EXPECT_EQ(month_json(odd), tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const auto back = parse_month(month_json(odd));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->at("k\"\\\x01"), odd.at("k\"\\\x01"));
 }
 
 }  // namespace
