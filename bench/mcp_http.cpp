@@ -4,9 +4,13 @@
 // mode on a pipe pair), in one run, so the difference is the transport: HTTP parsing, the
 // key check against the settings and the loopback socket. Both clients are plain loops over
 // prepared requests, so neither side's time is mostly its client's.
-// Reports calls per second for each, the sides taking turns over several rounds, and each
-// HTTP call's median time as a ratio of the stdio call's (the goal: at most 1.25, that is at
-// least 0.8 times its calls per second).
+// The same call is made one at a time by one client, and by several clients at once: over
+// HTTP each on its own connection to one server, over stdio each in its own session, as
+// several apps would each start their own.
+// Reports calls per second for each, the sides taking turns over several rounds, each HTTP
+// call's median time as a ratio of the stdio call's and the HTTP calls per second of the
+// clients together as a ratio of the stdio sessions' (the goal: at least 0.8), and the
+// process's processor time per call (server and client together, both in this process).
 #include "pemrik_mcp/http/keys.hpp"
 #include "pemrik_mcp/http/server.hpp"
 #include "pemrik_mcp/server.hpp"
@@ -23,6 +27,7 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,12 +60,11 @@ const fs::path& drive() {
 // A keep-alive client as lean as the stdio side's: each request is written as one prepared
 // text, and the answer read to the end of its declared length.
 struct HttpPeer {
-  HttpPeer() {
-    server = std::move(*http::Server::listen("127.0.0.1", 0, drive(), http::Options{}));
+  explicit HttpPeer(std::uint16_t port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(server->port());
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
     const int on = 1;
@@ -101,61 +105,116 @@ struct HttpPeer {
     if (count <= 0) std::abort();
     pending.append(chunk, static_cast<std::size_t>(count));
   }
-  std::unique_ptr<http::Server> server;
   int fd = -1;
   std::string session;
   std::string pending;
   std::string body;
 };
 
-void HttpMcpToolCall(benchmark::State& state) {
-  HttpPeer peer;
-  const std::string call = peer.request(
-      "/mcp/" + kKey, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_permissions","arguments":{}}})");
-  for (auto _ : state) benchmark::DoNotOptimize(peer.exchange(call));
+std::unique_ptr<http::Server> listening() {
+  return std::move(*http::Server::listen("127.0.0.1", 0, drive(), http::Options{}));
+}
+
+// The processor time of the whole process, server threads included.
+double process_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs the call loop, counting calls and the process's processor time per call.
+template <typename Call>
+void count_calls(benchmark::State& state, Call call) {
+  const double started = process_seconds();
+  for (auto _ : state) benchmark::DoNotOptimize(call());
   state.SetItemsProcessed(state.iterations());
+  if (state.threads() == 1 && state.iterations() > 0)
+    state.counters["cpu_us"] = (process_seconds() - started) * 1e6 / static_cast<double>(state.iterations());
+}
+
+const std::string kCall = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_permissions","arguments":{}}})";
+
+void HttpMcpToolCall(benchmark::State& state) {
+  const auto server = listening();
+  HttpPeer peer(server->port());
+  const std::string call = peer.request("/mcp/" + kKey, kCall);
+  count_calls(state, [&] { return peer.exchange(call); });
 }
 BENCHMARK(HttpMcpToolCall)->UseRealTime();
 
 void HttpPlainToolCall(benchmark::State& state) {
-  HttpPeer peer;
+  const auto server = listening();
+  HttpPeer peer(server->port());
   const std::string call = peer.request("/api/get_permissions", "{}");
-  for (auto _ : state) benchmark::DoNotOptimize(peer.exchange(call));
-  state.SetItemsProcessed(state.iterations());
+  count_calls(state, [&] { return peer.exchange(call); });
 }
 BENCHMARK(HttpPlainToolCall)->UseRealTime();
 
-void StdioMcpToolCall(benchmark::State& state) {
-  int to_server[2], from_server[2];
-  if (::pipe(to_server) || ::pipe(from_server)) std::abort();
-  const PemrikServer server(fs::canonical(drive()), "claude");
-  ToolHandler tools = [&](std::string_view name, const nlohmann::json& arguments) { return server.call_tool(name, arguments); };
-  std::thread serving([&] { (void)serve_session(to_server[0], from_server[1], tools); });
-  std::string pending;
-  auto line = [&](std::string text) {
+// One session of the command-line mode on a pipe pair, served by threads of this process.
+class StdioPeer {
+public:
+  StdioPeer() : server_(fs::canonical(drive()), "claude") {
+    if (::pipe(to_server_) || ::pipe(from_server_)) std::abort();
+    serving_ = std::thread([this] {
+      const ToolHandler tools = [this](std::string_view name, const nlohmann::json& arguments) {
+        return server_.call_tool(name, arguments);
+      };
+      (void)serve_session(to_server_[0], from_server_[1], tools);
+    });
+    line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  }
+  ~StdioPeer() {
+    ::close(to_server_[1]);
+    serving_.join();
+    for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
+  }
+  // Sends one request line and returns the answer line.
+  std::string line(std::string text) {
     text.push_back('\n');
-    if (::write(to_server[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    if (::write(to_server_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
     char chunk[4096];
     for (;;) {
-      if (auto end = pending.find('\n'); end != std::string::npos) {
-        std::string got = pending.substr(0, end);
-        pending.erase(0, end + 1);
+      if (auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string got = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
         return got;
       }
-      const ssize_t count = ::read(from_server[0], chunk, sizeof chunk);
+      const ssize_t count = ::read(from_server_[0], chunk, sizeof chunk);
       if (count <= 0) std::abort();
-      pending.append(chunk, static_cast<std::size_t>(count));
+      pending_.append(chunk, static_cast<std::size_t>(count));
     }
-  };
-  line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
-  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_permissions","arguments":{}}})";
-  for (auto _ : state) benchmark::DoNotOptimize(line(call));
-  state.SetItemsProcessed(state.iterations());
-  ::close(to_server[1]);
-  serving.join();
-  for (int fd : {to_server[0], from_server[0], from_server[1]}) ::close(fd);
+  }
+
+private:
+  const PemrikServer server_;
+  int to_server_[2], from_server_[2];
+  std::thread serving_;
+  std::string pending_;
+};
+
+void StdioMcpToolCall(benchmark::State& state) {
+  StdioPeer peer;
+  count_calls(state, [&] { return peer.line(kCall); });
 }
 BENCHMARK(StdioMcpToolCall)->UseRealTime();
+
+// Several clients at once: over HTTP each with its own connection to one server (kept for
+// the whole run), over stdio each in its own session.
+constexpr int kClients = 4;
+
+void HttpMcpToolCalls(benchmark::State& state) {
+  static const auto server = listening();
+  HttpPeer peer(server->port());
+  const std::string call = peer.request("/mcp/" + kKey, kCall);
+  count_calls(state, [&] { return peer.exchange(call); });
+}
+BENCHMARK(HttpMcpToolCalls)->Threads(kClients)->UseRealTime();
+
+void StdioMcpToolCalls(benchmark::State& state) {
+  StdioPeer peer;
+  count_calls(state, [&] { return peer.line(kCall); });
+}
+BENCHMARK(StdioMcpToolCalls)->Threads(kClients)->UseRealTime();
 
 // The transports alone: a request of the HTTP call's size and an answer of its size, echoed
 // by a thread over loopback TCP and over a pipe pair. What HTTP costs beyond the stdio call
@@ -227,12 +286,20 @@ int main(int argc, char** argv) {
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, 7, 0.3);
   const double stdio = reporter.median("StdioMcpToolCall");
+  const double stdio_cpu = reporter.median("StdioMcpToolCall", "cpu_us");
   for (const char* http : {"HttpMcpToolCall", "HttpPlainToolCall"}) {
     const double time = reporter.median(http);
     if (time > 0 && stdio > 0)
-      std::printf("%-17s %.1f us a call, over stdio %.1f us: %.2f times the stdio call's time\n", http, time / 1e3,
-                  stdio / 1e3, time / stdio);
+      std::printf("%-17s %.1f us a call, over stdio %.1f us: %.2f times the stdio call's time (%.2f times its calls "
+                  "per second); processor time %.1f us a call, over stdio %.1f us\n",
+                  http, time / 1e3, stdio / 1e3, time / stdio, stdio / time, reporter.median(http, "cpu_us"), stdio_cpu);
   }
+  const double together = reporter.median("HttpMcpToolCalls", "items_per_second"),
+               sessions = reporter.median("StdioMcpToolCalls", "items_per_second");
+  if (together > 0 && sessions > 0)
+    std::printf("%d clients at once: HTTP %.0f calls/s, %d stdio sessions %.0f calls/s: %.2f times the stdio calls "
+                "per second\n",
+                kClients, together, kClients, sessions, together / sessions);
   const double tcp = reporter.median("LoopbackTcpRoundTrip"), pipe = reporter.median("PipeRoundTrip");
   if (tcp > 0 && pipe > 0)
     std::printf("transports alone: loopback TCP %.1f us a round trip, a pipe pair %.1f us: %.1f us apart\n", tcp / 1e3,

@@ -42,9 +42,9 @@ inline const fs::path& drive() {
   return root;
 }
 
-inline std::vector<std::string> pemrik_command() {
-  return {(build_folder() / "apps/desktop/pemrik-desktop").string(), "mcp", "--drive", drive().string(), "--client",
-          "bench"};
+// This build's MCP mode, or another build's pemrik-desktop given as the program.
+inline std::vector<std::string> pemrik_command(const fs::path& program = build_folder() / "apps/desktop/pemrik-desktop") {
+  return {program.string(), "mcp", "--drive", drive().string(), "--client", "bench"};
 }
 
 inline std::vector<std::string> reference_command() {

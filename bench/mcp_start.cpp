@@ -7,79 +7,23 @@
 // The build installs the npm project of libs/pemrik-mcp/tests/js (with the reference server)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
 #include "mcp_servers.hpp"
+#include "piped_child.hpp"
 #include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using bench_mcp::drive;
 
-// A command started with pipes on its standard input and output; when it goes, its input is
-// closed and it is waited for.
-class Start {
-public:
-  explicit Start(const std::vector<std::string>& command) {
-    int in[2], out[2];
-    if (::pipe(in) || ::pipe(out)) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> copy = command;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Start() {
-    if (to_ >= 0) ::close(to_);
-    ::close(from_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  void send(std::string_view line) {
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
-  }
-  void close_input() {
-    ::close(to_);
-    to_ = -1;
-  }
-  // The first line of the output, or all of it when it has no line feed.
-  std::string first_line() {
-    std::string got;
-    char chunk[65536];
-    for (ssize_t n; got.find('\n') == std::string::npos && (n = ::read(from_, chunk, sizeof chunk)) > 0;)
-      got.append(chunk, static_cast<std::size_t>(n));
-    return got.substr(0, got.find('\n'));
-  }
-
-private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
+using bench_support::PipedChild;
 
 const std::string kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
@@ -88,9 +32,9 @@ const std::string kInitialize =
 
 void starts(benchmark::State& state, const std::vector<std::string>& command) {
   for (auto _ : state) {
-    std::optional<Start> server(std::in_place, command);
+    std::optional<PipedChild> server(std::in_place, command);
     server->send(kInitialize);
-    const std::string answer = server->first_line();
+    const std::string answer = server->read_line().value_or("");
     state.PauseTiming();
     server.reset();
     state.ResumeTiming();
@@ -106,9 +50,9 @@ void reference_start(benchmark::State& state) { starts(state, bench_mcp::referen
 
 void rg_start(benchmark::State& state) {
   for (auto _ : state) {
-    Start search({"rg", "-c", "Line 7 of", (drive() / "personal/folder 00/note 00.md").string()});
+    PipedChild search({"rg", "-c", "Line 7 of", (drive() / "personal/folder 00/note 00.md").string()});
     search.close_input();
-    if (search.first_line().empty()) {
+    if (search.read_line().value_or("").empty()) {
       state.SkipWithError("rg found nothing");
       return;
     }

@@ -1,11 +1,13 @@
 // The same listing, reading and name-search calls, made over standard input and output to
 // `pemrik-desktop mcp` and to the npm reference filesystem MCP server on the same folder, in
 // one run. Reports calls per second for each and Pemrik's time per call as a ratio of the
-// reference's.
+// reference's. With PEMRIK_BEFORE naming another build's pemrik-desktop, that build makes
+// the same calls in the same rounds, and each call's time is also given over its time.
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
 #include "mcp_servers.hpp"
+#include "piped_child.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,18 +15,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,40 +29,19 @@ using nlohmann::json;
 // One MCP server child process, spoken to line by line.
 class Peer {
 public:
-  Peer(std::vector<std::string> argv) {
-    int in[2], out[2];
-    if (::pipe(in) || ::pipe(out)) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+  explicit Peer(const std::vector<std::string>& argv) : child_(argv) {
     call("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
                         {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
     send(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-  }
-  ~Peer() {
-    ::close(to_);
-    ::close(from_);
-    int status;
-    ::waitpid(pid_, &status, 0);
   }
 
   json call(const std::string& method, const json& params) {
     const int id = ++last_id_;
     send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
     for (;;) {
-      json message = json::parse(read_line());
+      auto line = child_.read_line();
+      if (!line) throw std::runtime_error("the server went away");
+      json message = json::parse(*line);
       if (message.value("id", json()) == id) return message;
     }
   }
@@ -79,32 +53,10 @@ public:
   }
 
 private:
-  void send(const json& message) {
-    std::string line = message.dump() + "\n";
-    for (std::string_view rest = line; !rest.empty();) {
-      auto n = ::write(to_, rest.data(), rest.size());
-      if (n <= 0) std::abort();
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  std::string read_line() {
-    for (;;) {
-      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return line;
-      }
-      char chunk[65536];
-      auto n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("the server went away");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+  void send(const json& message) { child_.send(message.dump() + "\n"); }
 
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
+  bench_support::PipedChild child_;
   int last_id_ = 0;
-  std::string buffer_;
 };
 
 using bench_mcp::drive;
@@ -116,6 +68,15 @@ Peer& pemrik() {
 
 Peer& reference() {
   static Peer peer(bench_mcp::reference_command());
+  return peer;
+}
+
+// Another build of pemrik-desktop, named by PEMRIK_BEFORE, measured beside this one in the
+// same rounds: how two versions compare on the same machine at the same time.
+const char* before_program() { return std::getenv("PEMRIK_BEFORE"); }
+
+Peer& before() {
+  static Peer peer(bench_mcp::pemrik_command(before_program()));
   return peer;
 }
 
@@ -133,33 +94,41 @@ void calls(benchmark::State& state, Peer& peer, const std::string& tool, const j
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void pemrik_ls(benchmark::State& state) { calls(state, pemrik(), "ls", {{"path", "/" + kFolder}}); }
-void reference_ls(benchmark::State& state) {
-  calls(state, reference(), "list_directory", {{"path", (drive() / kFolder).string()}});
-}
-void pemrik_read(benchmark::State& state) { calls(state, pemrik(), "cat", {{"path", "/" + kFile}}); }
-void reference_read(benchmark::State& state) {
-  calls(state, reference(), "read_text_file", {{"path", (drive() / kFile).string()}});
-}
-void pemrik_find(benchmark::State& state) { calls(state, pemrik(), "find", {{"path", "/personal"}, {"name", "*03*"}}); }
-void reference_find(benchmark::State& state) {
-  calls(state, reference(), "search_files", {{"path", (drive() / "personal").string()}, {"pattern", "**/*03*"}});
+// Each call of Pemrik's, with its arguments, and the reference server's same call.
+struct Call {
+  const char* name;
+  std::string tool;
+  json arguments;
+  std::string reference_tool;
+  json reference_arguments;
+};
+
+const std::vector<Call>& pairs() {
+  static const std::vector<Call> all = {
+      // The lightest call of each server, to show the cost of one round trip through each frame.
+      {"permissions", "get_permissions", json::object(), "list_allowed_directories", json::object()},
+      {"ls", "ls", {{"path", "/" + kFolder}}, "list_directory", {{"path", (drive() / kFolder).string()}}},
+      {"read", "cat", {{"path", "/" + kFile}}, "read_text_file", {{"path", (drive() / kFile).string()}}},
+      {"find", "find", {{"path", "/personal"}, {"name", "*03*"}}, "search_files",
+       {{"path", (drive() / "personal").string()}, {"pattern", "**/*03*"}}},
+  };
+  return all;
 }
 
-// The lightest call of each server, to show the cost of one round trip through each frame.
-void pemrik_permissions(benchmark::State& state) { calls(state, pemrik(), "get_permissions", json::object()); }
-void reference_permissions(benchmark::State& state) {
-  calls(state, reference(), "list_allowed_directories", json::object());
+void register_calls() {
+  for (const Call& call : pairs()) {
+    benchmark::RegisterBenchmark(fmt::format("pemrik_{}", call.name).c_str(), [&call](benchmark::State& state) {
+      calls(state, pemrik(), call.tool, call.arguments);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(fmt::format("reference_{}", call.name).c_str(), [&call](benchmark::State& state) {
+      calls(state, reference(), call.reference_tool, call.reference_arguments);
+    })->UseRealTime();
+    if (before_program())
+      benchmark::RegisterBenchmark(fmt::format("before_{}", call.name).c_str(), [&call](benchmark::State& state) {
+        calls(state, before(), call.tool, call.arguments);
+      })->UseRealTime();
+  }
 }
-
-BENCHMARK(pemrik_permissions)->UseRealTime();
-BENCHMARK(reference_permissions)->UseRealTime();
-BENCHMARK(pemrik_ls)->UseRealTime();
-BENCHMARK(reference_ls)->UseRealTime();
-BENCHMARK(pemrik_read)->UseRealTime();
-BENCHMARK(reference_read)->UseRealTime();
-BENCHMARK(pemrik_find)->UseRealTime();
-BENCHMARK(reference_find)->UseRealTime();
 
 // Prints each pair's ratio after the usual table, from the median rate of each side's runs
 // (the runs of both servers are interleaved, so a machine busy with other work for a while
@@ -176,12 +145,16 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* call : {"permissions", "ls", "read", "find"}) {
-      const double ours = median(fmt::format("pemrik_{}", call));
-      const double theirs = median(fmt::format("reference_{}", call));
+    for (const Call& call : pairs()) {
+      const double ours = median(fmt::format("pemrik_{}", call.name));
+      const double theirs = median(fmt::format("reference_{}", call.name));
       if (ours <= 0 || theirs <= 0) continue;
       std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the reference's time per call\n",
-                  call, ours, theirs, theirs / ours);
+                  call.name, ours, theirs, theirs / ours);
+      if (const double earlier = median(fmt::format("before_{}", call.name)); earlier > 0)
+        std::printf("%-11s the build before %8.0f calls/s: %.2f times the reference's time per call; this build takes "
+                    "%.2f times its time\n",
+                    call.name, earlier, theirs / earlier, earlier / ours);
     }
   }
 
@@ -210,6 +183,7 @@ int main(int argc, char** argv) {
   args.insert(args.end(), argv + 1, argv + argc);
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
+  register_calls();
   benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

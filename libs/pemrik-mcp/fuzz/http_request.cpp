@@ -13,16 +13,30 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
 namespace bhttp = boost::beast::http;
 using namespace pemrik_mcp::http;
 
+// The drive's folder, in the run's temporary folder, removed when the fuzzer exits.
+struct Folder {
+  std::filesystem::path path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-fuzz-http-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 State& state() {
+  static const Folder folder;
   static std::unique_ptr<State> made = [] {
-    char folder[] = "/tmp/pemrik-fuzz-http-XXXXXX";
-    const std::filesystem::path root = ::mkdtemp(folder);
+    const std::filesystem::path& root = folder.path;
     std::filesystem::create_directories(root / ".pemrik");
     std::ofstream(root / ".pemrik" / "config.toml")
         << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"claude\"\nname = \"Claude\"\n"

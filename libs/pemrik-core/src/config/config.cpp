@@ -44,14 +44,7 @@ bool Connection::is_live(std::string_view part) const {
   return false;
 }
 
-bool same_account(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+bool same_account(std::string_view a, std::string_view b) { return unicode::ascii_iequal(a, b); }
 
 std::string Connection::key() const { return provider + ":" + account; }
 

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/extract/compound_file.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <unistd.h>
 #include <zip.h>
@@ -146,10 +147,7 @@ FileKind classify_name(std::string_view name) {
   const auto& known = known_extensions();
   if (extension.empty() || extension.size() > known.longest) return FileKind::Unknown;
   char lowered[32];
-  for (std::size_t i = 0; i < extension.size(); ++i) {
-    const char c = extension[i];
-    lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (std::size_t i = 0; i < extension.size(); ++i) lowered[i] = unicode::ascii_lower(extension[i]);
   const std::string_view wanted(lowered, extension.size());
   const auto found = std::lower_bound(known.sorted.begin(), known.sorted.end(), wanted,
                                       [](const Named& entry, std::string_view text) { return entry.extension < text; });

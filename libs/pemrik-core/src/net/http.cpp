@@ -1,5 +1,7 @@
 #include "pemrik_core/net/http.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,13 +18,6 @@ using error::NetworkFailure;
 constexpr int kWakeMilliseconds = 40;
 // Idle transfer handles kept by a client, with the connections their caches hold.
 constexpr std::size_t kIdleHandles = 16;
-
-bool same_letters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -199,11 +194,11 @@ Error failure_of(CURLcode code, CURL* easy, const Url& url) {
 
 // Whether two addresses share scheme, host and port, so secrets may go to both.
 bool same_origin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && same_letters(a.host(), b.host()) && a.effective_port() == b.effective_port();
+  return a.scheme() == b.scheme() && unicode::ascii_iequal(a.host(), b.host()) && a.effective_port() == b.effective_port();
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return same_letters(h.name, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return unicode::ascii_iequal(h.name, name); });
 }
 
 // curl writes "Name: value"; an empty value needs "Name;" or curl drops the header.
@@ -391,14 +386,14 @@ bool Stop::requested() const {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [key, value] : entries)
-    if (same_letters(key, name)) return value;
+    if (unicode::ascii_iequal(key, name)) return value;
   return std::nullopt;
 }
 
 std::vector<std::string_view> Headers::all(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const auto& [key, value] : entries)
-    if (same_letters(key, name)) values.push_back(value);
+    if (unicode::ascii_iequal(key, name)) values.push_back(value);
   return values;
 }
 
@@ -436,7 +431,7 @@ Result<Response> Client::stream(const Request& request, const Sink& sink, const 
     Request following(std::move(*target), request.method);
     following.body_limit = request.body_limit;
     for (const Header& header : request.headers)
-      if (same || (!header.secret && !same_letters(header.name, "Host"))) following.headers.push_back(header);
+      if (same || (!header.secret && !unicode::ascii_iequal(header.name, "Host"))) following.headers.push_back(header);
     next = std::move(following);
     answer = pool_->once(*next, taker, stop, true);
   }

@@ -81,8 +81,7 @@ std::string lower_by_character(std::string_view input) {
   const auto length = static_cast<int32_t>(input.size());
   for (int32_t i = 0; i < length;) {
     if (bytes[i] < 0x80) {
-      char c = static_cast<char>(bytes[i++]);
-      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      out += unicode::ascii_lower(static_cast<char>(bytes[i++]));
       continue;
     }
     const int32_t at = i;

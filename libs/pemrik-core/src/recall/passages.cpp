@@ -188,12 +188,7 @@ bool sender_matches(const std::optional<std::string>& account, std::string_view 
   std::string_view a = *account, k = key;
   while (a.starts_with('@')) a.remove_prefix(1);
   while (k.starts_with('@')) k.remove_prefix(1);
-  if (a.size() != k.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(k[i])) return false;
-  }
-  return true;
+  return unicode::ascii_iequal(a, k);
 }
 
 std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place) {

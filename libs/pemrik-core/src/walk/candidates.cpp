@@ -23,13 +23,6 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
   if (first == std::string_view::npos) return {};
@@ -113,13 +106,13 @@ bool headers_ok(const std::vector<std::pair<std::string, std::string>>& conditio
   if (conditions.empty()) return true;
   if (!headers) return false;
   for (const auto& [key, value] : conditions) {
-    const auto it = headers->find(lower_ascii(key));
+    const auto it = headers->find(unicode::ascii_lower(key));
     if (it == headers->end()) return false;
-    const std::string wanted = lower_ascii(value);
+    const std::string wanted = unicode::ascii_lower(value);
     if (wanted.empty()) continue;
     bool found = false;
     for (const auto& text : header_values(it->second))
-      if (lower_ascii(text).find(wanted) != std::string::npos) found = true;
+      if (unicode::ascii_lower(text).find(wanted) != std::string::npos) found = true;
     if (!found) return false;
   }
   return true;

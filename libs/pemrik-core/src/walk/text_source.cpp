@@ -17,18 +17,11 @@ constexpr std::uint8_t kPlainText = static_cast<std::uint8_t>(extract::FileKind:
 constexpr std::uint8_t kUnknown = static_cast<std::uint8_t>(extract::FileKind::Unknown);
 constexpr std::uint8_t kKnownBinary = static_cast<std::uint8_t>(extract::FileKind::KnownBinary);
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string extension_of(const fs::path& real) {
   const std::string name = real.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  return lower_ascii(name.substr(dot + 1));
+  return unicode::ascii_lower(name.substr(dot + 1));
 }
 
 std::uint8_t kind_of(const fs::path& real) { return static_cast<std::uint8_t>(extract::classify(real)); }
@@ -69,16 +62,7 @@ bool exists_following(const fs::path& path) {
 
 }  // namespace
 
-bool is_album_name(std::string_view name) {
-  constexpr std::string_view kEnding = ".album";
-  if (name.size() < kEnding.size()) return false;
-  const std::string_view ending = name.substr(name.size() - kEnding.size());
-  for (std::size_t i = 0; i < kEnding.size(); ++i) {
-    const char c = ending[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kEnding[i]) return false;
-  }
-  return true;
-}
+bool is_album_name(std::string_view name) { return unicode::ascii_iends_with(name, ".album"); }
 
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
   if (is_album_name(path.name())) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "pemrik_core/walk/walk.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <algorithm>
 
 namespace pemrik_core::walk {
@@ -10,7 +12,7 @@ std::string folded_name(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     if (static_cast<unsigned char>(c) >= 0x80) return vpath::fold(name);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = unicode::ascii_lower(c);
   }
   return out;
 }

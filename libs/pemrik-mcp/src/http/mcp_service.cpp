@@ -6,6 +6,7 @@
 #include "pemrik_mcp/http/keys.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,17 +39,11 @@ Response rpc_refusal(unsigned status, int code, std::string_view message) {
   return rpc_response(status, error_text(nullptr, code, message));
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // Whether the Accept value lets the answer be JSON and an event stream, as clients of this
 // transport must say; no Accept header at all is taken as accepting anything.
 bool accepts_both(std::optional<std::string_view> accept) {
   if (!accept) return true;
-  const auto value = lower(*accept);
+  const auto value = pemrik_core::unicode::ascii_lower(*accept);
   const bool any = value.find("*/*") != std::string::npos;
   const bool json_ok = any || value.find("application/json") != std::string::npos || value.find("application/*") != std::string::npos;
   const bool stream_ok = any || value.find("text/event-stream") != std::string::npos || value.find("text/*") != std::string::npos;
@@ -92,7 +87,7 @@ Response McpService::post(const Request& request) {
   if (!accepts_both(request.header("Accept")))
     return rpc_refusal(406, kInvalidRequest, "Not Acceptable: the client must accept application/json and text/event-stream");
   const auto type = request.header("Content-Type");
-  if (!type || lower(*type).find("application/json") == std::string::npos)
+  if (!type || pemrik_core::unicode::ascii_lower(*type).find("application/json") == std::string::npos)
     return rpc_refusal(415, kInvalidRequest, "Unsupported Media Type: send the message as application/json");
 
   json message;
@@ -167,7 +162,10 @@ std::optional<std::string> McpService::answer(const json& message, const Request
   }
   if (!method->is_string()) return error_text(id, kInvalidRequest, "the method must be a string");
   if (!has_id) return std::nullopt;  // notifications need nothing from this server
-  const json params = message.value("params", json::object());
+  // Read in place: the parameters (and the arguments in them) are not copied.
+  static const json kNone = json::object();
+  const auto given = message.find("params");
+  const json& params = given == message.end() ? kNone : *given;
   const auto& name = method->get_ref<const std::string&>();
 
   if (name == "ping") return result_text(id, "{}");
@@ -204,8 +202,8 @@ std::optional<std::string> McpService::answer(const json& message, const Request
   if (tool == params.end()) return error_text(id, kInvalidParams, "failed to deserialize parameters: missing field `name`");
   if (!tool->is_string())
     return error_text(id, kInvalidParams, "failed to deserialize parameters: the tool name must be a string");
-  json arguments = params.value("arguments", json::object());
-  if (arguments.is_null()) arguments = json::object();
+  const auto named = params.find("arguments");
+  const json& arguments = named == params.end() || named->is_null() ? kNone : *named;
   if (!arguments.is_object())
     return error_text(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
 

@@ -5,6 +5,8 @@
 #include "pemrik_mcp/http/keys.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -86,9 +88,7 @@ Route route(State& state, const Request& head) {
       return answered(refusal(405, "send the file with PUT: curl -T <file> <link>"));
     // Media types are compared without regard to case.
     if (auto type = head.header("Content-Type"); type && files::visible_ascii(*type) && type->size() >= 10) {
-      std::string start(type->substr(0, 10));
-      for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (start == "multipart/")
+      if (pemrik_core::unicode::ascii_istarts_with(*type, "multipart/"))
         return answered(refusal(400, "send the file's bytes as they are, not as a form: curl -T <file> <link> (the link still works)"));
     }
     Route upload;

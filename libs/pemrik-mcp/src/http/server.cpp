@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,24 @@ struct Connection {
 bool input_waiting(const Connection& connection) {
   int count = 0;
   return ::ioctl(connection.descriptor, FIONREAD, &count) == 0 && count > 0;
+}
+
+// While requests flow on a connection alone on its worker, the next one often follows the
+// answer within microseconds: looking for it for a moment before waiting in the reactor
+// spares the thread a sleep and a wake-up, which cost tens of microseconds on some machines.
+// A connection that shares its worker, or stays quiet that long, waits as usual. Reads what
+// arrives within the moment into the buffer; the bytes read (0 when none came, or the socket
+// has something else to say, which the asynchronous read then reports).
+std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, std::chrono::microseconds moment) {
+  const auto until = std::chrono::steady_clock::now() + moment;
+  pollfd input{connection.descriptor, POLLIN, 0};
+  while (::poll(&input, 1, 0) == 0)
+    if (connection.worker.connections.load() != 1 || std::chrono::steady_clock::now() >= until) return 0;
+  boost::system::error_code failed;
+  const std::size_t count = connection.stream.socket().read_some(buffer.prepare(16 * 1024), failed);
+  if (failed) return 0;
+  buffer.commit(count);
+  return count;
 }
 
 // The slots for tool calls and uploads running at once, wherever they run. A request past
@@ -371,7 +390,10 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
   // holds again.
   stream.expires_after(limits.header);
   for (bool first = true;; first = false) {
-    if (buffer.size() == 0) {
+    if (buffer.size() == 0 && !first && limits.look_for_next.count() > 0 && connection->worker.connections.load() == 1 &&
+        read_arriving(*connection, buffer, limits.look_for_next) > 0) {
+      stream.expires_after(limits.header);
+    } else if (buffer.size() == 0) {
       if (!first) stream.expires_after(limits.idle);
       const std::size_t count = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::redirect_error(use_awaitable, failed));
       if (failed) co_return;

@@ -6,24 +6,21 @@
 #include "pemrik_mcp/http/upload_save.hpp"
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace pemrik_mcp::http {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using pemrik_core::unicode::ascii_lower;
 
 // The host name of a Host value ("name", "name:port", "[v6]:port"), lower-cased; nothing
 // when it is not of that form.
@@ -48,7 +45,7 @@ std::optional<std::string> host_name(std::string_view value) {
       return std::nullopt;
   }
   if (name.empty()) return std::nullopt;
-  return lower(name);
+  return ascii_lower(name);
 }
 
 bool loopback(std::string_view name) {
@@ -76,18 +73,27 @@ bool loopback(std::string_view name) {
 Tools default_tools() {
   // One server frame per app, kept between calls: each call still reads the settings, and the
   // app's access is built again only when they changed (as in the standard-input session).
+  // A few apps at most: found by comparing the texts, without a copy of the path.
+  struct Frame {
+    std::filesystem::path root;
+    std::string client;
+    std::shared_ptr<const PemrikServer> server;
+  };
   struct Frames {
     std::mutex lock;
-    std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const PemrikServer>> by_app;
+    std::vector<Frame> by_app;
   };
   auto frames = std::make_shared<Frames>();
   return [frames](const ToolCall& call) -> CallOutcome {
     std::shared_ptr<const PemrikServer> server;
     {
       std::lock_guard guard(frames->lock);
-      auto& kept = frames->by_app[{call.root, call.client}];
-      if (!kept) kept = std::make_shared<const PemrikServer>(call.root, call.client);
-      server = kept;
+      for (const auto& frame : frames->by_app)
+        if (frame.client == call.client && frame.root.native() == call.root.native()) server = frame.server;
+      if (!server) {
+        server = std::make_shared<const PemrikServer>(call.root, call.client);
+        frames->by_app.push_back({call.root, call.client, server});
+      }
     }
     if (call.prepared) return server->run_prepared(*call.prepared, call.base_address);
     return server->call_tool(call.name, call.arguments, call.base_address);
@@ -100,7 +106,7 @@ State::State(std::filesystem::path root, Options options) : root_(std::move(root
   if (!options_.tools) options_.tools = default_tools();
   if (!options_.save_upload) options_.save_upload = default_save_upload();
   std::set<std::string> hosts;
-  for (const auto& host : options_.public_hosts) hosts.insert(lower(host));
+  for (const auto& host : options_.public_hosts) hosts.insert(ascii_lower(host));
   options_.public_hosts = std::move(hosts);
   if (const auto drive = pemrik_core::Drive::open(root_)) settings_file_ = drive->config_file();
 }
@@ -120,7 +126,7 @@ std::shared_ptr<McpService> State::mcp_for(const std::string& client) {
 
 void State::allow_host(std::string host) {
   std::lock_guard guard(hosts_lock_);
-  options_.public_hosts.insert(lower(host));
+  options_.public_hosts.insert(ascii_lower(host));
 }
 
 bool State::host_allowed(std::string_view host_header) const {
@@ -144,7 +150,7 @@ bool State::origin_allowed(std::optional<std::string_view> origin, std::string_v
     return false;
   }
   if (authority.find_first_of("/@") != std::string_view::npos) return false;
-  if (lower(authority) != lower(host_header)) return false;
+  if (!pemrik_core::unicode::ascii_iequal(authority, host_header)) return false;
   return host_allowed(authority);
 }
 

@@ -28,8 +28,8 @@ class McpService;
 
 // One tool call that arrived over HTTP, for the app whose key was checked.
 struct ToolCall {
-  std::filesystem::path root;
-  std::string client;
+  const std::filesystem::path& root;
+  const std::string& client;
   std::string name;
   const nlohmann::json& arguments;  // an object, or for the plain interface an array
   std::optional<std::string> base_address;  // the request's own address, for upload links
@@ -66,6 +66,9 @@ struct Limits {
   // runs its calls there, one sharing it runs them on the blocking threads.
   std::size_t io_threads = 4;
   std::size_t blocking_threads = 32;            // tool calls and uploads running at once
+  // How long a connection alone on its thread looks for its next request after an answer
+  // before it waits in the reactor (0: it waits at once).
+  std::chrono::microseconds look_for_next{100};
 };
 
 struct Options {
