@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,8 +85,9 @@ Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::fi
                                 mode_t mode = 0666);
 // Makes the folder and any missing folders above it below the root, one name at a time and
 // following no link (a link in a folder's place fails), and opens it: the descriptor that
-// the writes into it then go through.
-Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+// the writes into it then go through. Each new folder's privacy is decided by its own path.
+Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                        Privacy privacy = Privacy::ByPlace);
 // A new file written in two steps through an open folder, for callers that try several names
 // and never replace anything: the bytes written and flushed to a new hidden file in the
 // folder (its name returned), and that file renamed to a name that is free (taken is `Io`
@@ -96,6 +98,15 @@ Status put_in_place_at(int folder, const std::string& hidden, const std::string&
 // with `open_beneath`, so a link swapped in on the way never leads the removal elsewhere;
 // a missing item is no failure.
 Status remove_beneath(const std::filesystem::path& root, const std::filesystem::path& item, bool folder = false);
+// Removes a file, or a folder with everything below it, below the root: each folder is opened
+// from the one above without following links, and a link found inside is removed itself,
+// never followed. A missing item is no failure.
+Status remove_tree_beneath(const std::filesystem::path& root, const std::filesystem::path& item);
+// Renames an item below the root to another place below it, both folders opened with
+// `open_beneath` (the target's folders made as `make_folders_beneath` does); what is at the
+// target is replaced.
+Status rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                      const std::filesystem::path& to);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
@@ -127,6 +138,36 @@ Status write_atomic_batched(const std::filesystem::path& target, std::string_vie
 Status write_atomic_renamed_later(const std::filesystem::path& target, std::string_view bytes,
                                   Privacy privacy = Privacy::ByPlace);
 
+// When a whole-file write below a root reaches stable storage: `Now` before it returns;
+// `Batched` as `write_atomic_batched`; `RenamedLater` as `write_atomic_renamed_later`;
+// `Never` when the system gets to it, for caches made again from their files.
+enum class Flush { Now, Batched, RenamedLater, Never };
+
+// How a whole-file write below a root makes its file: who may read it, when it is flushed,
+// the modification time it takes and any other mark set on it (through its descriptor)
+// before it gets its name.
+struct Placing {
+  Privacy privacy = Privacy::ByPlace;
+  Flush flush = Flush::Now;
+  std::optional<struct timespec> modified = std::nullopt;
+  std::function<void(int fd)> mark = {};
+};
+
+// What fills a new file through its descriptor.
+using Fill = std::function<Status(int fd)>;
+
+// Writes the whole file below the root through its folder's descriptor: the missing folders
+// are made and the folder opened with `make_folders_beneath`, the bytes go to a new hidden
+// file made in that folder (never through a link) and it is renamed over the name relative
+// to the same descriptor. A folder swapped for a link on the way fails the write (ELOOP or
+// ENOTDIR, EXDEV for a path leaving the root) instead of leading it elsewhere; a link at the
+// name itself is replaced, not followed. A reader sees the old or the new content.
+Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes,
+                     const Placing& placing = {});
+// The same with the content written by `fill` (a stream copied in, say).
+Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, const Fill& fill,
+                     const Placing& placing = {});
+
 // While one lives, this thread's batched writes skip their per-file flushes, which cost a
 // journal commit each; `finish` then flushes the file systems they went to at once
 // (syncfs). A second batch inside the first joins it. The destructor finishes a batch not
@@ -152,6 +193,10 @@ Status create_folders(const std::filesystem::path& folder, Privacy privacy = Pri
 // that fails part-way is cut back, and a line torn earlier is ended before this one.
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
+
+// `append` to a file below the root, opened with `open_beneath` (its folder must exist).
+Status append_beneath(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes,
+                      Privacy privacy = Privacy::ByPlace);
 
 // `append` to a file that is already there: false, and nothing created, when it is missing.
 Result<bool> append_existing(const std::filesystem::path& file, std::string_view bytes);
@@ -250,10 +295,17 @@ public:
   // The same, waiting at most `patience`; absent when another holder kept the lock so long.
   static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& lock_file,
                                                           std::chrono::milliseconds patience);
+  // The same for a lock file below a root, opened (and made) with `open_beneath`, so a
+  // folder swapped for a link never makes it elsewhere.
+  static Result<FileLock> exclusive(const std::filesystem::path& root, const std::filesystem::path& lock_file);
+  static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& root,
+                                                          const std::filesystem::path& lock_file,
+                                                          std::chrono::milliseconds patience);
 
 private:
   // Closing the only descriptor releases the lock.
   explicit FileLock(Descriptor fd) : fd_(std::move(fd)) {}
+  static Result<std::optional<FileLock>> wait_for(Descriptor fd, std::chrono::milliseconds patience);
   Descriptor fd_;
 };
 
