@@ -236,7 +236,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     if (!drive.is_open()) return fail(error::Closed{});
     // The folder's flush waits for the import's end; the file itself is flushed before it
     // takes the name, so a crash leaves the old history or the new one, whole.
-    if (auto written = files::write_atomic_renamed_later(state_path, serialised); !written)
+    if (auto written = files::write_beneath(drive.root(), state_path, serialised, {.flush = files::Flush::RenamedLater}); !written)
       return fail(written.error());
   }
 
