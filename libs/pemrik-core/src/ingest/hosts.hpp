@@ -19,6 +19,11 @@ inline constexpr Host kReddit{"https://www.reddit.com", "reddit.com", ""};
 // Country sites ("de.pinterest.com", "pinterest.co.uk") included.
 inline constexpr Host kPinterest{"https://www.pinterest.com", "pinterest.com", R"((?:[a-z]{2,3}\.)?pinterest\.[a-z.]+)"};
 
+// Notion's workspace pages and its public sites: links to either that end in a page's id
+// point into the same export.
+inline constexpr std::string_view kNotionDomain = "notion.so";
+inline constexpr std::string_view kNotionSiteDomain = "notion.site";
+
 // Google's exports: the site a Takeout is requested from, the fragments that mark an address
 // as a Google Maps page, the Maps search page for a place without a link of its own, YouTube's
 // domain (activity records link to it) and the suffix of Google Calendar ids.
@@ -29,6 +34,15 @@ inline constexpr std::string_view kMapsHost = "maps.google.";
 inline constexpr std::string_view kMapsShortLink = "goo.gl/maps";
 inline constexpr std::string_view kMapsSearch = "https://www.google.com/maps/search/?api=1&query=";
 inline constexpr std::string_view kYouTubeDomain = "youtube.com";
+inline constexpr std::string_view kTakeoutWeb = "https://takeout.google.com";
+
+// YouTube: a channel's address holds "youtube.com/channel/"; YouTube Music's searches are
+// "music.youtube.com/search…"; a video's short link is "https://youtu.be/{id}", shown as
+// "youtu.be/{id}".
+inline constexpr std::string_view kYouTubeChannel = "youtube.com/channel/";
+inline constexpr std::string_view kYouTubeMusicSearch = "music.youtube.com/search";
+inline constexpr std::string_view kYouTubeShort = "youtu.be";
+inline constexpr std::string_view kYouTubeShortWeb = "https://youtu.be";
 inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
 
 }  // namespace pemrik_core::ingest::hosts
