@@ -450,14 +450,14 @@ Status save(const Drive& drive, const Chat& chat) {
   if (!drive.is_open()) return fail(error::Closed{});
   auto path = file(drive, chat.id);
   if (!path) return fail(path.error());
-  return files::write_atomic(*path, to_json(chat), files::Privacy::Private);
+  return files::write_beneath(drive.root(), *path, to_json(chat), {.privacy = files::Privacy::Private});
 }
 
 Status remove(const Drive& drive, std::string_view id) {
   if (!drive.is_open()) return fail(error::Closed{});
   auto path = file(drive, id);
   if (!path) return fail(path.error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  if (auto gone = files::remove_beneath(drive.root(), *path); !gone) return gone;
   return {};
 }
 

@@ -197,7 +197,7 @@ Result<files::FileLock> Drive::lock(std::string_view name) const {
   // The program's folder is not made here: a drive whose disk is gone gets no new folder.
   std::string file(name);
   file += ".lock";
-  return files::FileLock::exclusive(joined(program_folder_, file));
+  return files::FileLock::exclusive(disk_.path(), joined(program_folder_, file));
 }
 
 Result<Drive> Drive::open(const fs::path& folder) {

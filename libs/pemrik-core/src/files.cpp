@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,12 +42,6 @@ mode_t folder_mode(Privacy privacy) { return privacy == Privacy::Private ? 0700 
 mode_t file_mode(Privacy privacy) { return privacy == Privacy::Private ? 0600 : 0666; }
 
 Error last_error() { return Error::from_errno(errno); }
-
-// Makes a rename inside the folder durable.
-void flush_folder(const fs::path& folder) {
-  const Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
 
 std::optional<struct stat> lstat_of(const fs::path& path) {
   struct stat info {};
@@ -211,16 +207,19 @@ Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int 
   return open_beneath(base, inside, flags, mode);
 }
 
-Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& folder) {
+Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& folder, Privacy privacy) {
   auto at = open_beneath(root, fs::path(), O_RDONLY | O_DIRECTORY);
   if (!at) return at;
   const fs::path inside = folder.is_absolute() ? folder.lexically_relative(root) : folder;
   if (!inside.empty() && *inside.begin() == "..") return fail(Error::from_errno(EXDEV));
+  fs::path reached = root;
   for (const auto& piece : inside) {
     const std::string name = piece.string();
     if (name.empty() || name == ".") continue;
     if (name == "..") return fail(Error::from_errno(EXDEV));
-    if (::mkdirat(at->get(), name.c_str(), folder_mode(Privacy::Shared)) != 0 && errno != EEXIST) return fail(last_error());
+    reached /= name;
+    if (::mkdirat(at->get(), name.c_str(), folder_mode(decide(privacy, reached))) != 0 && errno != EEXIST)
+      return fail(last_error());
     // A link made in the folder's place meanwhile is not followed: the open fails.
     auto next = open_beneath(at->get(), name, O_RDONLY | O_DIRECTORY);
     if (!next) return next;
@@ -238,6 +237,55 @@ Status remove_beneath(const fs::path& root, const fs::path& item, bool folder) {
   }
   if (::unlinkat(at->get(), item.filename().c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return {};
   return fail(last_error());
+}
+
+namespace {
+
+bool missing(const Error& error) {
+  const auto* io = error.get_if<error::Io>();
+  return io && (io->code == std::errc::no_such_file_or_directory);
+}
+
+// Removes the entry `name` of the open folder and, for a folder, all below it; links are
+// removed as entries, never followed.
+Status remove_entry_at(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT) return {};
+  if (errno != EISDIR && errno != EPERM) return fail(last_error());
+  Descriptor inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!inner) return errno == ENOENT ? Status{} : fail(last_error());
+  std::vector<std::string> names;
+  {
+    auto listing = open_folder_at(inner.get());
+    if (!listing) return fail(last_error());
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+  }
+  for (const auto& entry_name : names)
+    if (auto gone = remove_entry_at(inner.get(), entry_name.c_str()); !gone) return gone;
+  if (::unlinkat(folder, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  return fail(last_error());
+}
+
+}  // namespace
+
+Status remove_tree_beneath(const fs::path& root, const fs::path& item) {
+  const fs::path name = item.filename();
+  if (name.empty() || name == "." || name == "..") return fail(Error::from_errno(EINVAL));
+  auto at = open_beneath(root, item.parent_path(), O_RDONLY | O_DIRECTORY);
+  if (!at) return missing(at.error()) ? Status{} : fail(at.error());
+  return remove_entry_at(at->get(), name.c_str());
+}
+
+Status rename_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+  auto source = open_beneath(root, from.parent_path(), O_PATH | O_DIRECTORY);
+  if (!source) return fail(source.error());
+  auto target = make_folders_beneath(root, to.parent_path());
+  if (!target) return fail(target.error());
+  if (::renameat(source->get(), from.filename().c_str(), target->get(), to.filename().c_str()) != 0)
+    return fail(last_error());
+  return {};
 }
 
 Result<std::string> write_hidden_at(int folder, std::string_view bytes) {
@@ -330,11 +378,20 @@ struct Batch {
 };
 thread_local Batch batch;
 
-// What a batch lets a write leave for its end: nothing, the folder's flush, or both flushes.
-enum class Later { Nothing, Folder, Both };
+// What a batch lets a write leave for its end: nothing, the folder's flush, or both flushes;
+// `Never` is no flush at all.
+enum class Later { Nothing, Folder, Both, Never };
 
 Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
                   const std::function<Error(const Error&)>& renamed);
+Status write_in(int folder, const fs::path& parent, const std::string& name, const Fill& fill, Privacy privacy,
+                Later batched, const Placing* placing, bool hidden,
+                const std::function<Error(const Error&)>& renamed);
+Fill filling(std::string_view bytes);
+Later later_of(Flush flush);
+Result<std::pair<std::string, Descriptor>> open_temporary(int folder, const fs::path& parent, const std::string& name,
+                                                          Privacy privacy, bool hidden);
+Status note_place(int fd, const fs::path& parent);
 
 }  // namespace
 
@@ -349,6 +406,117 @@ Status write_atomic_batched(const fs::path& target, std::string_view bytes, Priv
 
 Status write_atomic_renamed_later(const fs::path& target, std::string_view bytes, Privacy privacy) {
   return write_file(target, bytes, privacy, Later::Folder, {});
+}
+
+namespace {
+
+// The hidden files that writes killed midway left in a folder are cleared the first time this
+// process writes into it; later writes there go straight on. The folders are known by device,
+// inode and birth time (a new folder may get the inode of one removed), and forgotten all at
+// once when there are many.
+void clear_stale_once(int folder) {
+  static std::mutex lock;
+  static std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint32_t>> cleared;
+  struct statx info {};
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) != 0) return;
+  const std::uint64_t device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  {
+    std::lock_guard guard(lock);
+    if (cleared.size() >= 4096) cleared.clear();
+    if (!cleared.emplace(device, info.stx_ino, born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0).second)
+      return;
+  }
+  remove_stale_hidden_at(folder);
+}
+
+}  // namespace
+
+Status write_beneath(const fs::path& root, const fs::path& target, const Fill& fill, const Placing& placing) {
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") return fail(Error::from_errno(EISDIR));
+  auto folder = make_folders_beneath(root, target.parent_path(), placing.privacy);
+  if (!folder) return fail(folder.error());
+  clear_stale_once(folder->get());
+  const fs::path whole = target.is_absolute() ? target : root / target;
+  return write_in(folder->get(), whole.parent_path(), name.string(), fill, decide(placing.privacy, whole),
+                  later_of(placing.flush), &placing, true, {});
+}
+
+Status write_beneath(const fs::path& root, const fs::path& target, std::string_view bytes, const Placing& placing) {
+  return write_beneath(root, target, filling(bytes), placing);
+}
+
+StagedWrites::StagedWrites(StagedWrites&& other) noexcept : staged_(std::exchange(other.staged_, {})) {}
+
+StagedWrites& StagedWrites::operator=(StagedWrites&& other) noexcept {
+  if (this != &other) {
+    (void)commit();
+    staged_ = std::exchange(other.staged_, {});
+  }
+  return *this;
+}
+
+StagedWrites::~StagedWrites() { (void)commit(); }
+
+Status StagedWrites::write(const fs::path& root, const fs::path& target, std::string_view bytes, Privacy privacy) {
+  if (!batch.open) return write_beneath(root, target, bytes, {.privacy = privacy, .flush = Flush::RenamedLater});
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") return fail(Error::from_errno(EISDIR));
+  auto folder = make_folders_beneath(root, target.parent_path(), privacy);
+  if (!folder) return fail(folder.error());
+  clear_stale_once(folder->get());
+  const fs::path whole = target.is_absolute() ? target : root / target;
+  auto made = open_temporary(folder->get(), whole.parent_path(), name.string(), decide(privacy, whole), true);
+  if (!made) return fail(made.error());
+  auto& [temporary, file] = *made;
+  auto written = write_all(file.get(), bytes);
+  if (written) written = note_place(file.get(), whole.parent_path());
+  if (written && !file.close()) written = fail(last_error());
+  if (!written) {
+    (void)file.close();
+    ::unlinkat(folder->get(), temporary.c_str(), 0);
+    return written;
+  }
+  auto [place, fresh] = staged_.try_emplace(whole);
+  if (!fresh) ::unlinkat(place->second.folder.get(), place->second.temporary.c_str(), 0);  // never named
+  place->second = Staged{std::move(*folder), std::move(temporary), name.string()};
+  return {};
+}
+
+std::optional<fs::path> StagedWrites::stand_in(const fs::path& target) const {
+  const auto it = staged_.find(target);
+  if (it == staged_.end()) return std::nullopt;
+  return target.parent_path() / it->second.temporary;
+}
+
+Status StagedWrites::commit() {
+  if (staged_.empty()) return {};
+  auto staged = std::exchange(staged_, {});
+  Status result;
+  // One flush of each file system brings every staged content to stable storage before any
+  // takes its name; the names are given through the folders held open since the write, so a
+  // folder swapped for a link meanwhile is not followed.
+  std::vector<dev_t> flushed;
+  for (const auto& [target, entry] : staged) {
+    struct stat info {};
+    if (::fstat(entry.folder.get(), &info) != 0) continue;
+    if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
+    flushed.push_back(info.st_dev);
+    if (::syncfs(entry.folder.get()) != 0 && result) result = fail(last_error());
+  }
+  const bool flushed_all = result.has_value();
+  for (const auto& [target, entry] : staged) {
+    const int folder = entry.folder.get();
+    if (flushed_all && ::renameat(folder, entry.temporary.c_str(), folder, entry.name.c_str()) == 0) {
+      // The folder's flush, which makes the name last, waits for the batch's end.
+      if (!batch.open) ::fsync(folder);
+      continue;
+    }
+    if (flushed_all && result) result = fail(last_error());
+    ::unlinkat(folder, entry.temporary.c_str(), 0);
+  }
+  return result;
 }
 
 SyncBatch::SyncBatch() : outer_(!batch.open) { batch.open = true; }
@@ -376,34 +544,24 @@ Status SyncBatch::finish() {
 
 namespace {
 
-// A uniquely named sibling of the target (`name.{pid}-{n}.tmp`) holding the bytes, still open;
-// missing parent folders are created. On failure nothing is left behind.
-Result<std::pair<std::string, Descriptor>> new_temporary(const fs::path& target, std::string_view bytes,
-                                                         Privacy privacy) {
-  const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    if (auto ok = create_folders(parent, privacy); !ok) return fail(ok.error());
-  }
-  privacy = decide(privacy, target);
+// A new file in the open folder `folder` under a free temporary name, open for writing: a hidden
+// `.pemrik-new-` name (cleared when stale) when `hidden`, otherwise `{name}.{pid}-{n}.tmp`.
+Result<std::pair<std::string, Descriptor>> open_temporary(int folder, const fs::path& parent, const std::string& name,
+                                                          Privacy privacy, bool hidden) {
   const int pid = static_cast<int>(::getpid());
   std::string temporary;
   int fd = -1;
   for (int tries = 0; tries < kMaxTemporaryTries; ++tries) {
-    temporary = fmt::format("{}.{}-{}.tmp", target.native(), pid, next_temporary.fetch_add(1));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(privacy));
+    const auto n = next_temporary.fetch_add(1);
+    temporary = hidden ? fmt::format(".pemrik-new-{}-{}.tmp", pid, n) : fmt::format("{}.{}-{}.tmp", name, pid, n);
+    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode(privacy));
     if (fd >= 0) break;
-    if (errno != EEXIST) return fail(last_error());
+    if (errno != EEXIST && errno != EINTR) return fail(last_error());
   }
   if (fd < 0)
     return fail(Error::io(fmt::format("could not find a free temporary name beside {} after {} tries",
-                                      error::quote(target.native()), kMaxTemporaryTries)));
-  Descriptor file(fd);
-  if (auto ok = write_all(file.get(), bytes); !ok) {
-    (void)file.close();
-    ::unlink(temporary.c_str());
-    return fail(ok.error());
-  }
-  return std::pair<std::string, Descriptor>(std::move(temporary), std::move(file));
+                                      error::quote((parent / name).native()), kMaxTemporaryTries)));
+  return std::pair<std::string, Descriptor>(std::move(temporary), Descriptor(fd));
 }
 
 // Notes the file system of an open file among those the batch flushes at its end.
@@ -416,99 +574,63 @@ Status note_place(int fd, const fs::path& parent) {
   return {};
 }
 
-Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
-                  const std::function<Error(const Error&)>& renamed) {
-  const Later later = batch.open ? batched : Later::Nothing;
-  const fs::path parent = target.parent_path();
-  auto made = new_temporary(target, bytes, privacy);
+// Writes a new file named `name` in the open folder `folder` (at `parent`, which the batch
+// flushes): filled, marked and flushed under a temporary name in the same folder, then renamed
+// over the name relative to the same descriptor.
+Status write_in(int folder, const fs::path& parent, const std::string& name, const Fill& fill, Privacy privacy,
+                Later batched, const Placing* placing, bool hidden,
+                const std::function<Error(const Error&)>& renamed) {
+  const Later later = batched == Later::Never ? Later::Never : batch.open ? batched : Later::Nothing;
+  auto made = open_temporary(folder, parent, name, privacy, hidden);
   if (!made) return fail(made.error());
   auto& [temporary, file] = *made;
   auto discard = [&](Error error) {
     (void)file.close();  // the temporary goes anyway
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return fail(std::move(error));
   };
-  if (later != Later::Nothing) {
+  if (auto ok = fill(file.get()); !ok) return discard(ok.error());
+  if (placing && placing->mark) placing->mark(file.get());
+  if (placing && placing->modified) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, *placing->modified};
+    (void)::futimens(file.get(), times);  // where the time cannot be set the file keeps the time of writing
+  }
+  if (later == Later::Folder || later == Later::Both) {
     if (auto noted = note_place(file.get(), parent); !noted) return discard(noted.error());
   }
-  if (later != Later::Both && ::fsync(file.get()) != 0) return discard(last_error());
+  if ((later == Later::Nothing || later == Later::Folder) && ::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(renamed ? renamed(last_error()) : last_error());
-  if (later == Later::Nothing) flush_folder(parent);
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+    return discard(renamed ? renamed(last_error()) : last_error());
+  if (later == Later::Nothing) ::fsync(folder);
   return {};
 }
 
-}  // namespace
-
-StagedWrites::StagedWrites(StagedWrites&& other) noexcept : staged_(std::exchange(other.staged_, {})) {}
-
-StagedWrites& StagedWrites::operator=(StagedWrites&& other) noexcept {
-  if (this != &other) {
-    (void)commit();
-    staged_ = std::exchange(other.staged_, {});
-  }
-  return *this;
+Fill filling(std::string_view bytes) {
+  return [bytes](int fd) { return write_all(fd, bytes); };
 }
 
-StagedWrites::~StagedWrites() { (void)commit(); }
-
-Status StagedWrites::write(const fs::path& target, std::string_view bytes, Privacy privacy) {
-  if (!batch.open) return write_atomic_renamed_later(target, bytes, privacy);
-  auto made = new_temporary(target, bytes, privacy);
-  if (!made) return fail(made.error());
-  auto& [temporary, file] = *made;
-  auto noted = note_place(file.get(), target.parent_path());
-  if (noted) noted = file.close() ? Status{} : fail(last_error());
-  if (!noted) {
-    (void)file.close();
-    ::unlink(temporary.c_str());
-    return noted;
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
+                  const std::function<Error(const Error&)>& renamed) {
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    if (auto ok = create_folders(parent, privacy); !ok) return ok;
   }
-  auto [place, fresh] = staged_.try_emplace(target, temporary);
-  if (!fresh) {
-    ::unlink(place->second.c_str());  // an earlier content of this run, never named
-    place->second = std::move(temporary);
-  }
-  return {};
+  const Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(last_error());
+  return write_in(folder.get(), parent, target.filename().string(), filling(bytes), decide(privacy, target), batched,
+                  nullptr, false, renamed);
 }
 
-std::optional<fs::path> StagedWrites::stand_in(const fs::path& target) const {
-  const auto it = staged_.find(target);
-  if (it == staged_.end()) return std::nullopt;
-  return fs::path(it->second);
-}
-
-Status StagedWrites::commit() {
-  if (staged_.empty()) return {};
-  auto staged = std::exchange(staged_, {});
-  Status result;
-  // One flush of each file system brings every staged content to stable storage before any
-  // takes its name.
-  std::vector<dev_t> flushed;
-  for (const auto& [target, temporary] : staged) {
-    struct stat info {};
-    if (::stat(temporary.c_str(), &info) != 0) continue;
-    if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
-    flushed.push_back(info.st_dev);
-    const Descriptor fd(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) {
-      if (result) result = fail(last_error());
-    }
+Later later_of(Flush flush) {
+  switch (flush) {
+    case Flush::Batched: return Later::Both;
+    case Flush::RenamedLater: return Later::Folder;
+    case Flush::Never: return Later::Never;
+    case Flush::Now: break;
   }
-  const bool flushed_all = result.has_value();
-  for (const auto& [target, temporary] : staged) {
-    if (flushed_all && ::rename(temporary.c_str(), target.c_str()) == 0) {
-      // The folder's flush, which makes the name last, waits for the batch's end.
-      if (!batch.open) flush_folder(target.parent_path());
-      continue;
-    }
-    if (flushed_all && result) result = fail(last_error());
-    ::unlink(temporary.c_str());
-  }
-  return result;
+  return Later::Nothing;
 }
-
-namespace {
 
 // Appends whole lines through an append-mode descriptor open for reading too (to see the
 // last byte). A line torn by an earlier writer that died is ended first, so this entry
@@ -555,6 +677,15 @@ Status append(const fs::path& file, std::string_view bytes, Privacy privacy) {
   Descriptor handle(fd);
   if (auto ok = append_lines(handle.get(), bytes); !ok) return ok;
   if (!handle.close()) return fail(last_error());
+  return {};
+}
+
+Status append_beneath(const fs::path& root, const fs::path& file, std::string_view bytes, Privacy privacy) {
+  const fs::path whole = file.is_absolute() ? file : root / file;
+  auto handle = open_beneath(root, file, O_RDWR | O_APPEND | O_CREAT, file_mode(decide(privacy, whole)));
+  if (!handle) return fail(handle.error());
+  if (auto ok = append_lines(handle->get(), bytes); !ok) return ok;
+  if (!handle->close()) return fail(last_error());
   return {};
 }
 
@@ -780,6 +911,15 @@ void StampedFiles::forget(const fs::path& file) {
   state_->kept.erase(file.native());
 }
 
+namespace {
+
+Result<Descriptor> open_lock(const fs::path* root, const fs::path& lock_file) {
+  if (root) return open_beneath(*root, lock_file, O_RDWR | O_CREAT, 0600);
+  return open(lock_file, O_RDWR | O_CREAT, 0600);
+}
+
+}  // namespace
+
 Result<FileLock> FileLock::exclusive(const fs::path& lock_file) {
   auto fd = open(lock_file, O_RDWR | O_CREAT, 0600);
   if (!fd) return fail(fd.error());
@@ -788,13 +928,32 @@ Result<FileLock> FileLock::exclusive(const fs::path& lock_file) {
   return FileLock(std::move(*fd));
 }
 
+Result<FileLock> FileLock::exclusive(const fs::path& root, const fs::path& lock_file) {
+  auto fd = open_lock(&root, lock_file);
+  if (!fd) return fail(fd.error());
+  while (::flock(fd->get(), LOCK_EX) != 0)
+    if (errno != EINTR) return fail(last_error());
+  return FileLock(std::move(*fd));
+}
+
 Result<std::optional<FileLock>> FileLock::exclusive_within(const fs::path& lock_file,
                                                           std::chrono::milliseconds patience) {
-  auto fd = open(lock_file, O_RDWR | O_CREAT, 0600);
+  auto fd = open_lock(nullptr, lock_file);
   if (!fd) return fail(fd.error());
+  return wait_for(std::move(*fd), patience);
+}
+
+Result<std::optional<FileLock>> FileLock::exclusive_within(const fs::path& root, const fs::path& lock_file,
+                                                          std::chrono::milliseconds patience) {
+  auto fd = open_lock(&root, lock_file);
+  if (!fd) return fail(fd.error());
+  return wait_for(std::move(*fd), patience);
+}
+
+Result<std::optional<FileLock>> FileLock::wait_for(Descriptor fd, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(*fd)));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(fd)));
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(last_error());
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>{};
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

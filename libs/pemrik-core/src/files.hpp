@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -85,8 +86,9 @@ Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::fi
                                 mode_t mode = 0666);
 // Makes the folder and any missing folders above it below the root, one name at a time and
 // following no link (a link in a folder's place fails), and opens it: the descriptor that
-// the writes into it then go through.
-Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+// the writes into it then go through. Each new folder's privacy is decided by its own path.
+Result<Descriptor> make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                        Privacy privacy = Privacy::ByPlace);
 // A new file written in two steps through an open folder, for callers that try several names
 // and never replace anything: the bytes written and flushed to a new hidden file in the
 // folder (its name returned), and that file renamed to a name that is free (taken is `Io`
@@ -97,6 +99,15 @@ Status put_in_place_at(int folder, const std::string& hidden, const std::string&
 // with `open_beneath`, so a link swapped in on the way never leads the removal elsewhere;
 // a missing item is no failure.
 Status remove_beneath(const std::filesystem::path& root, const std::filesystem::path& item, bool folder = false);
+// Removes a file, or a folder with everything below it, below the root: each folder is opened
+// from the one above without following links, and a link found inside is removed itself,
+// never followed. A missing item is no failure.
+Status remove_tree_beneath(const std::filesystem::path& root, const std::filesystem::path& item);
+// Renames an item below the root to another place below it, both folders opened with
+// `open_beneath` (the target's folders made as `make_folders_beneath` does); what is at the
+// target is replaced.
+Status rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                      const std::filesystem::path& to);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
@@ -128,6 +139,36 @@ Status write_atomic_batched(const std::filesystem::path& target, std::string_vie
 Status write_atomic_renamed_later(const std::filesystem::path& target, std::string_view bytes,
                                   Privacy privacy = Privacy::ByPlace);
 
+// When a whole-file write below a root reaches stable storage: `Now` before it returns;
+// `Batched` as `write_atomic_batched`; `RenamedLater` as `write_atomic_renamed_later`;
+// `Never` when the system gets to it, for caches made again from their files.
+enum class Flush { Now, Batched, RenamedLater, Never };
+
+// How a whole-file write below a root makes its file: who may read it, when it is flushed,
+// the modification time it takes and any other mark set on it (through its descriptor)
+// before it gets its name.
+struct Placing {
+  Privacy privacy = Privacy::ByPlace;
+  Flush flush = Flush::Now;
+  std::optional<struct timespec> modified = std::nullopt;
+  std::function<void(int fd)> mark = {};
+};
+
+// What fills a new file through its descriptor.
+using Fill = std::function<Status(int fd)>;
+
+// Writes the whole file below the root through its folder's descriptor: the missing folders
+// are made and the folder opened with `make_folders_beneath`, the bytes go to a new hidden
+// file made in that folder (never through a link) and it is renamed over the name relative
+// to the same descriptor. A folder swapped for a link on the way fails the write (ELOOP or
+// ENOTDIR, EXDEV for a path leaving the root) instead of leading it elsewhere; a link at the
+// name itself is replaced, not followed. A reader sees the old or the new content.
+Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes,
+                     const Placing& placing = {});
+// The same with the content written by `fill` (a stream copied in, say).
+Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, const Fill& fill,
+                     const Placing& placing = {});
+
 // While one lives, this thread's batched writes skip their per-file flushes, which cost a
 // journal commit each; `finish` then flushes the file systems they went to at once
 // (syncfs). A second batch inside the first joins it. The destructor finishes a batch not
@@ -146,10 +187,10 @@ private:
 };
 
 // Whole-file writes of state that a crash must leave whole, old or new, sharing their
-// flushes: inside a `SyncBatch` each new content waits, unflushed and unnamed, in a uniquely
-// named sibling of its target, and `commit` brings them all to stable storage with one flush
+// flushes: inside a `SyncBatch` each new content waits, unflushed and unnamed, in a hidden
+// sibling of its target, and `commit` brings them all to stable storage with one flush
 // before it gives each its name (the folders' flush waiting for the batch's end). Outside a
-// batch a write is `write_atomic_renamed_later` at once. Until then `stand_in` names the file
+// batch a write is `write_beneath` at once, the folder's flush left for later. Until then `stand_in` names the file
 // holding a target's new content; a rename keeps its stamp. A later write of the same target
 // replaces the earlier one. Dropped or assigned over, the writes are committed and an error
 // is dropped; a failed flush names none of them.
@@ -160,12 +201,20 @@ public:
   StagedWrites& operator=(StagedWrites&& other) noexcept;
   ~StagedWrites();
 
-  Status write(const std::filesystem::path& target, std::string_view bytes, Privacy privacy = Privacy::ByPlace);
+  // Writes the target below the root as `write_beneath` does: the folder is made and held open
+  // beneath the root, the new content waits in a hidden temporary there.
+  Status write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes,
+               Privacy privacy = Privacy::ByPlace);
   std::optional<std::filesystem::path> stand_in(const std::filesystem::path& target) const;
   Status commit();
 
 private:
-  std::map<std::filesystem::path, std::string> staged_;  // target, the temporary holding it
+  struct Staged {
+    Descriptor folder;      // the target's folder, opened beneath the root
+    std::string temporary;  // the file holding the new content, in that folder
+    std::string name;       // the target's own name
+  };
+  std::map<std::filesystem::path, Staged> staged_;  // by the target's whole path
 };
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.
@@ -176,6 +225,10 @@ Status create_folders(const std::filesystem::path& folder, Privacy privacy = Pri
 // that fails part-way is cut back, and a line torn earlier is ended before this one.
 Status append(const std::filesystem::path& file, std::string_view bytes,
               Privacy privacy = Privacy::ByPlace);
+
+// `append` to a file below the root, opened with `open_beneath` (its folder must exist).
+Status append_beneath(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes,
+                      Privacy privacy = Privacy::ByPlace);
 
 // `append` to a file that is already there: false, and nothing created, when it is missing.
 Result<bool> append_existing(const std::filesystem::path& file, std::string_view bytes);
@@ -274,10 +327,17 @@ public:
   // The same, waiting at most `patience`; absent when another holder kept the lock so long.
   static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& lock_file,
                                                           std::chrono::milliseconds patience);
+  // The same for a lock file below a root, opened (and made) with `open_beneath`, so a
+  // folder swapped for a link never makes it elsewhere.
+  static Result<FileLock> exclusive(const std::filesystem::path& root, const std::filesystem::path& lock_file);
+  static Result<std::optional<FileLock>> exclusive_within(const std::filesystem::path& root,
+                                                          const std::filesystem::path& lock_file,
+                                                          std::chrono::milliseconds patience);
 
 private:
   // Closing the only descriptor releases the lock.
   explicit FileLock(Descriptor fd) : fd_(std::move(fd)) {}
+  static Result<std::optional<FileLock>> wait_for(Descriptor fd, std::chrono::milliseconds patience);
   Descriptor fd_;
 };
 

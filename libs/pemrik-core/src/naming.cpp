@@ -180,12 +180,15 @@ Result<std::filesystem::path> unique_path(const std::filesystem::path& folder, s
 }
 
 Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent, std::string_view name,
-                                                const TakeOver& take_over) {
+                                                const TakeOver& take_over, int folder) {
+  static_assert(AT_FDCWD == -100);
   for (int k = 1; k <= kMaxTries; ++k) {
-    auto candidate = k == 1 ? parent / std::string(name) : parent / fmt::format("{} ({})", name, k);
-    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    const std::string last = k == 1 ? std::string(name) : fmt::format("{} ({})", name, k);
+    auto candidate = parent / last;
+    const auto make = [&] { return ::mkdirat(folder, folder == AT_FDCWD ? candidate.c_str() : last.c_str(), 0777) == 0; };
+    if (make()) return candidate;
     if (errno != EEXIST) return fail(Error::from_errno(errno));
-    if (take_over && take_over(candidate) && ::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (take_over && take_over(candidate) && make()) return candidate;
   }
   return fail(out_of_names(name, parent));
 }

@@ -36,9 +36,11 @@ using TakeOver = std::function<bool(const std::filesystem::path&)>;
 // Creates parent/name, else "name (2)", "name (3)", ...: the first that can be made as a
 // new folder is the result. A folder that exists is offered to `take_over` first and made
 // again if that frees it. Any other failure of the system is returned; so is running out
-// of tries after kMaxTries.
+// of tries after kMaxTries. With `folder`, an open descriptor of `parent`, the folders are
+// made through it, so a link swapped in for `parent` is never followed.
 Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
-                                                std::string_view name, const TakeOver& take_over);
+                                                std::string_view name, const TakeOver& take_over,
+                                                int folder = -100 /* AT_FDCWD */);
 
 // Sets the file's modification time to a whole second since 1970-01-01 UTC; the access
 // time is left alone.

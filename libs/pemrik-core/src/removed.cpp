@@ -86,7 +86,7 @@ Set load(const Drive& drive) {
 
 Status save(const Drive& drive, const Set& set) {
   const fs::path file = removed_file(drive);
-  if (auto ok = files::write_atomic(file, render(set), files::Privacy::Private); !ok) return ok;
+  if (auto ok = files::write_beneath(drive.root(), file, render(set), {.privacy = files::Privacy::Private}); !ok) return ok;
   cache().keep(file, stamp_or_none(file), std::make_shared<const Set>(set));
   return {};
 }

@@ -122,7 +122,9 @@ pemrik_core::Status save(const Drive& drive, const Index& index) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = index_file(drive);
   if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
-  return files::write_atomic(file, to_json(index));
+  if (auto ok = files::write_beneath(drive.root(), file, to_json(index)); !ok)
+    return fail(location::beneath_failure(ok.error()));
+  return {};
 }
 
 Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
@@ -131,7 +133,7 @@ Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
   // A bounded wait: an AI app's tool call gets a sentence instead of hanging behind a long
   // download or eviction of another process.
-  auto held = files::FileLock::exclusive_within(file, wait);
+  auto held = files::FileLock::exclusive_within(drive.root(), file, wait);
   if (!held) return fail(held.error());
   if (!*held) return fail(error::Import{std::string(kBusy)});
   return Guard(std::move(**held));

@@ -257,9 +257,9 @@ Result<Items> read_all(const Drive& drive, std::string_view source) {
 }
 
 Result<files::FileLock> lock(const Drive& drive, std::string_view source) {
-  if (auto ok = files::create_folders(state_folder(drive.root()), files::Privacy::Private); !ok)
+  if (auto ok = files::make_folders_beneath(drive.root(), state_folder(drive.root()), files::Privacy::Private); !ok)
     return fail(ok.error());
-  return files::FileLock::exclusive(lock_file(drive.root(), source));
+  return files::FileLock::exclusive(drive.root(), lock_file(drive.root(), source));
 }
 
 // The state file's text, as the JSON library writes it with an indent of two: the items
@@ -381,11 +381,11 @@ Status SourceState::save(const Drive& drive, std::string_view source) const {
     remember_saved();
     return {};
   }
-  if (auto ok = files::write_atomic(file, text, files::Privacy::Private); !ok) return ok;
+  if (auto ok = files::write_beneath(drive.root(), file, text, {.privacy = files::Privacy::Private}); !ok) return ok;
   // Later saves compare with the map as this state holds it; what came from other processes
   // stays theirs and is read from disk again then.
   remember_saved();
-  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  if (auto gone = files::remove_beneath(drive.root(), journal); !gone) return gone;
   return {};
 }
 
@@ -401,7 +401,8 @@ Status SourceState::record(const Drive& drive, std::string_view source, std::str
     // journal between its read and this line.
     auto guard = lock(drive, source);
     if (!guard) return fail(guard.error());
-    if (auto ok = files::append(journal_file(drive.root(), source), text, files::Privacy::Private); !ok) return ok;
+    if (auto ok = files::append_beneath(drive.root(), journal_file(drive.root(), source), text, files::Privacy::Private); !ok)
+      return ok;
   }
   items[std::move(key)] = std::move(item);
   return {};

@@ -179,6 +179,132 @@ TEST(OpenBeneathTest, NoPathLeavesTheRootOrFollowsALink) {
   EXPECT_FALSE(read_start_beneath(root, root / "b" / "f", 100));
 }
 
+// A root with a folder that holds links to a folder outside, to a file outside and up to the
+// root itself, for the writers below a root.
+struct LinkedTree {
+  TempFolder folder;
+  fs::path root = folder.path() / "root";
+  fs::path outside = folder.path() / "outside";
+  LinkedTree() {
+    fs::create_directories(root / "a");
+    fs::create_directories(outside);
+    std::ofstream(outside / "s.txt") << "outside";
+    fs::create_directory_symlink(outside, root / "a" / "out");
+    fs::create_directory_symlink("..", root / "a" / "up");
+    fs::create_symlink(outside / "s.txt", root / "a" / "flink");
+  }
+  // The outside folder as it was made: one file, untouched.
+  bool outside_untouched() const {
+    return std::distance(fs::directory_iterator(outside), fs::directory_iterator()) == 1 &&
+           testing::read_file(outside / "s.txt") == "outside";
+  }
+  // Whether a temporary file of a write is left anywhere below the root.
+  bool temporaries_left() const {
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+    return false;
+  }
+};
+
+// A whole-file write below a root fails on a link anywhere on the way, whichever way names are
+// resolved, and never touches what the link leads to; a link at the name itself is replaced.
+TEST(WriteBeneathTest, NeverWritesThroughALink) {
+  struct Case {
+    const char* target;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"a/new/deep.txt", true}, {"a/flink", true},          {"a/out/x.txt", false}, {"a/out/new/x.txt", false},
+      {"a/up/a/y.txt", false},  {"../outside/z.txt", false}, {"a/../b.txt", false},
+  };
+  for (const bool openat2 : {true, false}) {
+    use_openat2_for_tests(openat2);
+    LinkedTree tree;
+    for (const auto& c : cases) {
+      const auto label = std::string(c.target) + (openat2 ? " (openat2)" : " (openat)");
+      const auto written = write_beneath(tree.root, c.target, "new");
+      EXPECT_EQ(written.has_value(), c.written) << label;
+      if (c.written) {
+        EXPECT_EQ(testing::read_file(tree.root / c.target), "new") << label;
+      }
+    }
+    // An absolute path inside the root is taken as it is; one elsewhere is refused.
+    EXPECT_TRUE(write_beneath(tree.root, tree.root / "a" / "abs.txt", "abs"));
+    EXPECT_FALSE(write_beneath(tree.root, tree.outside / "abs.txt", "abs"));
+    EXPECT_FALSE(fs::is_symlink(tree.root / "a" / "flink"));
+    EXPECT_TRUE(tree.outside_untouched());
+    EXPECT_FALSE(tree.temporaries_left());
+  }
+  use_openat2_for_tests(true);
+}
+
+TEST(WriteBeneathTest, TheFileTakesItsTimeAndMarkAndNoTemporaryStays) {
+  LinkedTree tree;
+  bool marked = false;
+  const Placing placing{.privacy = Privacy::Private,
+                        .modified = timespec{1'600'000'000, 5},
+                        .mark = [&](int fd) { marked = stamp_of(fd).size == 3; }};
+  const Fill streamed = [](int fd) { return write_all(fd, "abc"); };
+  ASSERT_TRUE(write_beneath(tree.root, "p/q/file", streamed, placing));
+  EXPECT_TRUE(marked);
+  struct stat info {};
+  ASSERT_EQ(::stat((tree.root / "p/q/file").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 5);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((tree.root / "p").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  const Fill broken = [](int fd) -> Status {
+    (void)write_all(fd, "half");
+    return fail(Error::io("the source went away"));
+  };
+  ASSERT_FALSE(write_beneath(tree.root, "p/q/file", broken));
+  EXPECT_EQ(testing::read_file(tree.root / "p/q/file"), "abc");
+  ASSERT_FALSE(write_beneath(tree.root, "p/q/other", broken));
+  EXPECT_FALSE(fs::exists(tree.root / "p/q/other"));
+
+  // What a write killed two hours ago left goes with the first write into its folder.
+  fs::create_directories(tree.root / "s");
+  const fs::path stale = tree.root / "s" / ".pemrik-new-1-1.tmp";
+  std::ofstream(stale) << "partial";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(write_beneath(tree.root, "s/file", "x"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(tree.temporaries_left());
+}
+
+// Removing a tree removes the links in it, never what they lead to; renames, appends and locks
+// below the root refuse a link on the way as the writes do.
+TEST(BeneathTest, RemovalsRenamesAppendsAndLocksStayBelowTheRoot) {
+  LinkedTree tree;
+  fs::create_directories(tree.root / "t" / "sub");
+  std::ofstream(tree.root / "t" / "sub" / "f") << "f";
+  fs::create_directory_symlink(tree.outside, tree.root / "t" / "sub" / "out");
+  fs::create_symlink(tree.outside / "s.txt", tree.root / "t" / "flink");
+  EXPECT_TRUE(remove_tree_beneath(tree.root, "t"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.root / "t")));
+  EXPECT_TRUE(remove_tree_beneath(tree.root, "t"));  // already gone
+  EXPECT_FALSE(remove_tree_beneath(tree.root, "a/out/s.txt"));
+  EXPECT_FALSE(remove_beneath(tree.root, "a/out/s.txt"));
+
+  std::ofstream(tree.root / "a" / "r") << "r";
+  EXPECT_FALSE(rename_beneath(tree.root, "a/r", "a/out/r"));
+  EXPECT_FALSE(rename_beneath(tree.root, "a/out/s.txt", "a/s.txt"));
+  ASSERT_TRUE(rename_beneath(tree.root, "a/r", "b/c/r"));
+  EXPECT_EQ(testing::read_file(tree.root / "b/c/r"), "r");
+
+  EXPECT_TRUE(append_beneath(tree.root, "a/log", "one\n"));
+  EXPECT_FALSE(append_beneath(tree.root, "a/out/log", "one\n"));
+  EXPECT_FALSE(append_beneath(tree.root, "a/flink", "one\n"));
+  EXPECT_EQ(testing::read_file(tree.root / "a/log"), "one\n");
+
+  EXPECT_TRUE(FileLock::exclusive(tree.root, "a/x.lock"));
+  EXPECT_FALSE(FileLock::exclusive(tree.root, "a/out/x.lock"));
+  EXPECT_FALSE(FileLock::exclusive_within(tree.root, "a/out/x.lock", std::chrono::milliseconds(1)));
+  EXPECT_TRUE(tree.outside_untouched());
+}
+
 TEST(ReadTest, ReadsAtMostTheLimitFromWhereTheFileStands) {
   TempFolder folder;
   const fs::path file = folder.path() / "text";
@@ -247,9 +373,9 @@ TEST(StagedWritesTest, NameEverythingOnlyAtTheCommit) {
   {
     SyncBatch batch;
     StagedWrites staged;
-    ASSERT_TRUE(staged.write(kept, "first"));
-    ASSERT_TRUE(staged.write(kept, "second"));  // replaces the first, which never gets a name
-    ASSERT_TRUE(staged.write(fresh, "new"));
+    ASSERT_TRUE(staged.write(folder.path(), kept, "first"));
+    ASSERT_TRUE(staged.write(folder.path(), kept, "second"));  // replaces the first, which never gets a name
+    ASSERT_TRUE(staged.write(folder.path(), fresh, "new"));
     EXPECT_EQ(testing::read_file(kept), "old");
     EXPECT_FALSE(fs::exists(fresh));
     ASSERT_TRUE(staged.stand_in(kept));
@@ -271,12 +397,12 @@ TEST(StagedWritesTest, NameEverythingOnlyAtTheCommit) {
 
   // Outside a batch a write is made at once; dropped uncommitted, the writes still land.
   StagedWrites now;
-  ASSERT_TRUE(now.write(kept, "at once"));
+  ASSERT_TRUE(now.write(folder.path(), kept, "at once"));
   EXPECT_EQ(testing::read_file(kept), "at once");
   {
     SyncBatch batch;
     StagedWrites dropped;
-    ASSERT_TRUE(dropped.write(kept, "dropped"));
+    ASSERT_TRUE(dropped.write(folder.path(), kept, "dropped"));
   }
   EXPECT_EQ(testing::read_file(kept), "dropped");
   EXPECT_EQ(names(), (std::vector<std::string>{"kept.json", "state/fresh.json"}));

@@ -118,15 +118,14 @@ Result<std::optional<std::string>> load_text(const Drive& drive, std::string_vie
 
 Status save_text(const Drive& drive, std::string_view key, std::string_view text) {
   if (!drive.is_open()) return fail(pemrik_core::Error(pemrik_core::error::Closed{}));
-  if (auto written = pemrik_core::files::write_atomic(state_file(drive, key), text,
-                                                      pemrik_core::files::Privacy::Private);
+  if (auto written = pemrik_core::files::write_beneath(drive.root(), state_file(drive, key), text,
+                                                        {.privacy = pemrik_core::files::Privacy::Private});
       !written) {
     return fail(from_core(written.error()));
   }
-  std::error_code failed;
-  fs::remove(old_state_file(drive, key), failed);
-  if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::filename_too_long) {
-    return fail(Error::io(failed));
+  if (auto gone = pemrik_core::files::remove_beneath(drive.root(), old_state_file(drive, key)); !gone) {
+    const auto* io = gone.error().get_if<pemrik_core::error::Io>();
+    if (!io || io->code != std::errc::filename_too_long) return fail(from_core(gone.error()));
   }
   return {};
 }
@@ -218,8 +217,8 @@ Status copy_history_state(const Drive& drive, std::string_view old_history, std:
     auto bytes = pemrik_core::files::read_whole(from);
     if (!bytes) return fail(from_core(bytes.error()));
     if (!*bytes) continue;  // removed meanwhile
-    if (auto written = pemrik_core::files::write_atomic(folder / new_name, **bytes,
-                                                        pemrik_core::files::Privacy::Private);
+    if (auto written = pemrik_core::files::write_beneath(drive.root(), folder / new_name, **bytes,
+                                                          {.privacy = pemrik_core::files::Privacy::Private});
         !written) {
       return fail(from_core(written.error()));
     }

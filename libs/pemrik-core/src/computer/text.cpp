@@ -142,11 +142,10 @@ OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const
   const auto live = live::live_path(drive, path);
   if (!live) return {};
   if (!location::no_links(drive.root(), kept)) return {};
-  std::error_code ignored;
-  fs::remove(kept, ignored);
+  (void)ingest::remove_if_exists(drive, kept);
   std::int64_t state = 0;
   if (!text) state = -1;
-  else if (!text->empty()) state = ingest::write_file(kept, *text) ? 1 : -1;  // a text not stored is tried again
+  else if (!text->empty()) state = ingest::write_file(drive, kept, *text) ? 1 : -1;  // a text not stored is tried again
   if (stamp(local) == before) {
     if (auto write = db.prepare("INSERT OR REPLACE INTO files VALUES (?1,?2,?3,?4,?5)")) {
       write->bind(1, path.str()).bind(2, live->mount.at.str()).bind(3, *before);

@@ -694,8 +694,7 @@ Status Notebook::move_older_files(const std::string& stem, const Place& place) {
         if (auto moved = move_file(drive_, *from, *to); !moved) return moved;
       }
   }
-  std::error_code ec;
-  fs::remove(drive_.os_path(*old_folder), ec);  // only when empty
+  (void)files::remove_beneath(drive_.root(), drive_.os_path(*old_folder), /*folder=*/true);  // only when empty
   return {};
 }
 

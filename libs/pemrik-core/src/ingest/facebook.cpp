@@ -258,7 +258,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     if (!drive.is_open()) return fail(error::Closed{});
     // The histories of the run reach stable storage together before any takes its name, so
     // a crash leaves each the old history or the new one, whole.
-    if (auto written = histories_.write(state_path, serialised); !written) return fail(written.error());
+    if (auto written = histories_.write(drive.root(), state_path, serialised); !written) return fail(written.error());
   }
   if (auto staged = histories_.stand_in(state_path)) steps::Watch::wrote(state_path, *staged);
 

@@ -1,6 +1,8 @@
 #include "pemrik_core/ingest/folder.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -54,53 +55,28 @@ bool folded_under(const fs::path& path, const fs::path& root) {
   return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
-std::string random_suffix() {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kAlphabet[engine() % kAlphabet.size()];
-  return out;
-}
-
-// Copies the file into a new hidden sibling of the target, flushed, then renamed over it.
-Status copy_over(const fs::path& file, const fs::path& target) {
-  files::Descriptor fd;
-  fs::path temp;
-  for (int tries = 0; !fd; ++tries) {
-    temp = target.parent_path() / (".tmp" + random_suffix());
-    auto made = files::create_new(temp, files::Privacy::Shared);
-    if (made) fd = std::move(*made);
-    else if (!files::taken(made.error()) || tries > 100) return fail(made.error());
-  }
-  const auto give_up = [&](Error error) {
-    (void)fd.close();  // the temporary goes anyway
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
+// Copies the file into the drive file `target` through its folder's descriptor
+// (files::write_beneath): a folder of the drive swapped for a link fails the copy instead of
+// leading it out of the drive. The copy keeps the file's modification time.
+Status copy_over(const Drive& drive, const fs::path& file, const fs::path& target, const struct timespec& modified) {
   auto in = files::open(file, O_RDONLY);
-  if (!in) return give_up(in.error());
-  char buffer[1 << 16];
-  while (true) {
-    const auto got = ::read(in->get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return give_up(Error::from_errno(errno));
+  if (!in) return fail(in.error());
+  const files::Fill fill = [&](int fd) -> Status {
+    char buffer[1 << 16];
+    while (true) {
+      const auto got = ::read(in->get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail(Error::from_errno(errno));
+      }
+      if (got == 0) return {};
+      if (auto put = files::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(got))); !put) return put;
     }
-    if (got == 0) break;
-    if (auto put = files::write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(got))); !put)
-      return give_up(put.error());
-  }
-  if (::fsync(fd.get()) != 0) return give_up(Error::from_errno(errno));
-  if (!fd.close()) {
-    const int number = errno;
-    ::unlink(temp.c_str());
-    return fail(Error::from_errno(number));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int number = errno;
-    ::unlink(temp.c_str());
-    return fail(Error::from_errno(number));
-  }
+  };
+  if (auto written = files::write_beneath(drive.root(), target, fill,
+                                          {.privacy = files::Privacy::Shared, .modified = modified});
+      !written)
+    return fail(location::beneath_failure(written.error()));
   return {};
 }
 
@@ -149,7 +125,7 @@ Status remember_source(const fs::path& drive_root, const VPath& destination, con
   const auto text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Copying the same folder again leaves its record as it is.
   if (auto before = files::read_whole(file); before && *before && **before == text) return {};
-  return files::write_atomic(file, text);
+  return files::write_beneath(drive_root, file, text);
 }
 
 std::optional<Record> conflicting_source(const Drive& drive, const VPath& destination, const fs::path& source) {
@@ -212,28 +188,23 @@ Status copy_one(const Drive& drive, const fs::path& file, const VPath& destinati
     return {};
   }
   const auto target = vpath::to_os(destination, drive.root());
-  struct stat to {};
-  bool existed = true;
-  if (::stat(target.c_str(), &to) != 0) {
-    if (errno != ENOENT) return fail(Error::from_errno(errno));
-    existed = false;
-  }
+  // Looked at from the drive's root without following links, as the copy then goes.
+  const auto to = disk::metadata(drive.disk(), target);
+  const bool existed = to.has_value();
   bool stand_in = false;
   if (existed) {
     auto entry = standins::record(drive, destination);
     if (!entry) return fail(entry.error());
     stand_in = entry->has_value();
   }
-  if (existed && !stand_in && to.st_size == from.st_size && to.st_mtim.tv_sec == from.st_mtim.tv_sec) {
+  if (existed && !stand_in && to->is_file() && to->size == static_cast<std::uint64_t>(from.st_size) &&
+      to->modified_seconds == from.st_mtim.tv_sec) {
     ++report.unchanged;
     return {};
   }
   if (!drive.is_open()) return fail(error::Closed{});
-  if (auto made = files::create_folders(target.parent_path(), files::Privacy::Shared); !made) return made;
-  if (auto copied = copy_over(file, target); !copied) return copied;
+  if (auto copied = copy_over(drive, file, target, from.st_mtim); !copied) return copied;
   if (auto noted = standins::replaced(drive, destination); !noted) return noted;
-  const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
-  if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return fail(Error::from_errno(errno));
   report.bytes_written += static_cast<std::uint64_t>(from.st_size);
   ++(existed ? report.updated : report.added);
   if (auto indexed = index_text(drive, destination, report); !indexed) return fail(indexed.error());

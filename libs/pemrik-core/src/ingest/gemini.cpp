@@ -445,7 +445,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     if (!drive.is_open()) return fail(error::Closed{});
     const auto text = month_text(merged);
     if (!*stored || **stored != text) {
-      if (auto written = files::write_atomic(file, text, files::Privacy::Private); !written) return fail(written.error());
+      if (auto written = files::write_beneath(drive.root(), file, text, {.privacy = files::Privacy::Private}); !written) return fail(written.error());
     }
 
     for (const auto& day : touched[month]) {

@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
@@ -15,7 +16,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::string_view kDateKeys[] = {"content_last_modified", "last_modified_by_any_user", "last_modified_by_me",
                                           "created"};
+// The ending of the temporary copies that earlier versions streamed into beside a file.
 constexpr std::string_view kPartial = ".pemrik-partial";
 
 struct DriveEntry {
@@ -88,17 +89,21 @@ bool holds_metadata(const nlohmann::json& object) {
   return false;
 }
 
-// The leftovers of copies that an earlier run did not finish, next to the destination.
-void remove_partials(const fs::path& real) {
+// The leftovers of copies that an earlier run did not finish, next to the destination; the
+// folder is opened from the drive's root without following links, and they are removed
+// through it.
+void remove_partials(const Drive& drive, const fs::path& real) {
   const auto prefix = "." + real.filename().string() + ".";
-  auto folder = files::open_folder(real.parent_path());
+  auto opened = files::open_beneath(drive.root(), real.parent_path(), O_RDONLY | O_DIRECTORY);
+  if (!opened) return;
+  auto folder = files::open_folder_at(opened->get());
   if (!folder) return;
   std::vector<std::string> stale;
   while (const auto* item = ::readdir(folder.get())) {
     const std::string_view name = item->d_name;
     if (name.starts_with(prefix) && name.ends_with(kPartial)) stale.emplace_back(name);
   }
-  for (const auto& name : stale) ::unlink((real.parent_path() / name).c_str());
+  for (const auto& name : stale) ::unlinkat(opened->get(), name.c_str(), 0);
 }
 
 // Whether the file holds exactly the entry's bytes, read side by side.
@@ -152,40 +157,36 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
       return {};
     }
   }
-  if (auto made = files::create_folders(real.parent_path(), files::Privacy::Shared); !made) return made;
-  remove_partials(real);
+  remove_partials(drive, real);
 
-  static std::atomic<unsigned> counter{0};
-  const auto temp = real.parent_path() / fmt::format(".{}.{}-{}{}", real.filename().string(), ::getpid(),
-                                                     counter.fetch_add(1), kPartial);
-  auto file = files::create_new(temp, files::Privacy::Shared);
-  if (!file) return fail(file.error());
-  auto copied = archive.stream(entry, [&](archive::Reader& reader) -> Result<std::uint64_t> {
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t total = 0;
-    for (;;) {
-      auto got = reader.read(buffer.data(), buffer.size());
-      if (!got) return fail(got.error());
-      if (*got == 0) break;
-      if (auto written = files::write_all(file->get(), std::string_view(buffer.data(), *got)); !written)
-        return fail(written.error());
-      total += *got;
-    }
-    if (::fdatasync(file->get()) != 0) return fail(Error::from_errno(errno));
-    return total;
-  });
-  const bool closed = file->close();
-  if (copied && !closed) copied = fail(Error::from_errno(errno));
-  if (!copied || ::rename(temp.c_str(), real.c_str()) != 0) {
-    const auto failure = copied ? Error::from_errno(errno) : copied.error();
-    ::unlink(temp.c_str());
-    return fail(failure);
-  }
+  // Streamed into a new file of the destination's folder, opened from the drive's root
+  // without following links, and renamed into place once complete.
+  std::uint64_t copied = 0;
+  const files::Fill fill = [&](int fd) -> Status {
+    auto streamed = archive.stream(entry, [&](archive::Reader& reader) -> Result<std::uint64_t> {
+      std::vector<char> buffer(1 << 20);
+      std::uint64_t total = 0;
+      for (;;) {
+        auto got = reader.read(buffer.data(), buffer.size());
+        if (!got) return fail(got.error());
+        if (*got == 0) break;
+        if (auto written = files::write_all(fd, std::string_view(buffer.data(), *got)); !written)
+          return fail(written.error());
+        total += *got;
+      }
+      return total;
+    });
+    if (!streamed) return fail(streamed.error());
+    copied = *streamed;
+    return {};
+  };
+  files::Placing placing{.privacy = files::Privacy::Shared, .mark = [](int fd) { (void)quarantine(fd); }};
+  if (date) placing.modified = timespec{static_cast<time_t>(*date), 0};
+  if (auto written = files::write_beneath(drive.root(), real, fill, placing); !written)
+    return fail(location::beneath_failure(written.error()));
   ++(existed ? report.updated : report.added);
   if (auto noted = standins::replaced(drive, destination); !noted) return noted;
-  (void)quarantine(real);
-  if (date) (void)naming::set_mtime(real, *date);
-  report.bytes_written += *copied;
+  report.bytes_written += copied;
   if (auto indexed = index_text(drive, destination, report); !indexed)
     report.warnings.push_back(fmt::format("{}: {}", destination.str(), indexed.error().message()));
   return {};

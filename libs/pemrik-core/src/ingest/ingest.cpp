@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -53,8 +52,19 @@ Status no_links(const Drive& drive, const VPath& path) {
   return location::no_links(drive.root(), vpath::to_os(path, drive.root()));
 }
 
-// The whole file, absent only when it does not exist; any other failure is an error.
-Result<std::optional<std::string>> existing(const fs::path& file) { return files::read_whole(file); }
+// The whole file, read from the drive's root without following links; absent only when it
+// does not exist. Any other failure, a link on the way among them, is an error.
+Result<std::optional<std::string>> existing(const Drive& drive, const fs::path& file) {
+  auto opened = files::open_beneath(drive.root(), file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) {
+    const auto* io = opened.error().get_if<error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+    return fail(location::beneath_failure(opened.error()));
+  }
+  auto bytes = files::read_up_to(opened->get(), UINT64_MAX);
+  if (!bytes) return fail(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
 
 // Every write into the drive holds the stand-in index's lock, shared across processes.
 Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
@@ -87,17 +97,20 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
   return std::optional<standins::Guard>(std::move(*lock));
 }
 
-// Writes the bytes over the drive file and notes it: its evicted-original record goes, its
-// modification time is set and the bytes count. A copy of a file from outside is marked as
-// downloaded.
+// Writes the bytes over the drive file through its folder's descriptor, so a folder swapped
+// for a link meanwhile fails the write rather than leading it out of the drive, and notes it:
+// its evicted-original record goes, its modification time is set and the bytes count. A copy
+// of a file from outside is marked as downloaded.
 Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
                      Mtime mtime, bool downloaded, Report& report) {
   // Made again from the import's own state if a crash loses it, so its flush may wait for
   // the end of the import.
-  if (auto written = files::write_atomic_batched(real, bytes); !written) return written;
+  files::Placing placing{.flush = files::Flush::Batched};
+  if (mtime) placing.modified = timespec{static_cast<time_t>(*mtime), 0};
+  if (downloaded) placing.mark = [](int fd) { (void)quarantine(fd); };
+  if (auto written = files::write_beneath(drive.root(), real, bytes, placing); !written)
+    return fail(location::beneath_failure(written.error()));
   if (auto noted = standins::replaced(drive, path); !noted) return noted;
-  if (downloaded) (void)quarantine(real);
-  if (mtime) (void)naming::set_mtime(real, *mtime);
   report.bytes_written += bytes.size();
   return {};
 }
@@ -193,31 +206,43 @@ std::string quarantine_value(std::int64_t now_seconds) {
   return fmt::format("0081;{:x};Pemrik;", now_seconds < 0 ? 0 : now_seconds);
 }
 
-Status quarantine(const fs::path& file) {
+namespace {
+
+std::string quarantine_now() {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto value = quarantine_value(now);
-  if (::lsetxattr(file.c_str(), kQuarantineAttribute, value.data(), value.size(), 0) == 0) return {};
-  // File systems without user attributes (and links, which cannot carry them) are skipped.
-  if (errno == ENOTSUP || errno == EPERM) return {};
+  return quarantine_value(now);
+}
+
+// File systems without user attributes (and links, which cannot carry them) are skipped.
+Status quarantine_outcome(int result) {
+  if (result == 0 || errno == ENOTSUP || errno == EPERM) return {};
   return fail(Error::from_errno(errno));
 }
 
-Status write_file(const fs::path& file, std::string_view bytes) {
-  if (auto made = files::create_folders(file.parent_path()); !made) return made;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(Error::from_errno(errno ? errno : EIO));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(Error::from_errno(EIO));
+}  // namespace
+
+Status quarantine(const fs::path& file) {
+  const auto value = quarantine_now();
+  return quarantine_outcome(::lsetxattr(file.c_str(), kQuarantineAttribute, value.data(), value.size(), 0));
+}
+
+Status quarantine(int fd) {
+  const auto value = quarantine_now();
+  return quarantine_outcome(::fsetxattr(fd, kQuarantineAttribute, value.data(), value.size(), 0));
+}
+
+Status write_file(const Drive& drive, const fs::path& file, std::string_view bytes,
+                  std::optional<struct timespec> modified) {
+  files::Placing placing{.flush = files::Flush::Never, .modified = modified};
+  if (auto written = files::write_beneath(drive.root(), file, bytes, placing); !written)
+    return fail(location::beneath_failure(written.error()));
   return {};
 }
 
-Status remove_if_exists(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::io(ec));
+Status remove_if_exists(const Drive& drive, const fs::path& file) {
+  if (auto gone = files::remove_beneath(drive.root(), file); !gone) return fail(location::beneath_failure(gone.error()));
   return {};
 }
 
@@ -226,12 +251,10 @@ namespace {
 // Writes a file's kept text stamped with the file's modification time as it was before the
 // file was read: the readers take a kept text older than its file for the text of an earlier
 // version, so a change made while extracting, or by hand later, is never answered from here.
-Status write_kept_text(const fs::path& cache, std::string_view text, const struct timespec& file_modified) {
-  if (auto written = write_file(cache, text); !written) return written;
-  const struct timespec times[2] = {{0, UTIME_OMIT}, file_modified};
-  // Where the time cannot be set the kept text keeps the time of writing, later than the file's.
-  (void)::utimensat(AT_FDCWD, cache.c_str(), times, 0);
-  return {};
+// Where the time cannot be set the kept text keeps the time of writing, later than the file's.
+Status write_kept_text(const Drive& drive, const fs::path& cache, std::string_view text,
+                       const struct timespec& file_modified) {
+  return write_file(drive, cache, text, file_modified);
 }
 
 }  // namespace
@@ -260,10 +283,10 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
     auto bytes = files::read_up_to(opened->get(), kTextReadLimit);
     if (!bytes) return fail(bytes.error());
     if (extract::is_binary(*bytes) || !extract::needs_decoding(*bytes)) {
-      if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
+      if (auto gone = remove_if_exists(drive, cache); !gone) return fail(gone.error());
       return false;
     }
-    if (auto written = write_kept_text(cache, extract::decode_text(*bytes), file.st_mtim); !written)
+    if (auto written = write_kept_text(drive, cache, extract::decode_text(*bytes), file.st_mtim); !written)
       return fail(written.error());
     return true;
   }
@@ -283,13 +306,13 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
     text = extract::extract(*bytes, kind);
   }
   if (!text || text->empty()) {
-    if (auto gone = remove_if_exists(cache); !gone) return fail(gone.error());
+    if (auto gone = remove_if_exists(drive, cache); !gone) return fail(gone.error());
     if (!picture && !recording)
       report.warnings.push_back(text ? fmt::format("{}: no text found (scanned image?)", path.str())
                                      : fmt::format("{}: {}", path.str(), text.error().sentence));
     return false;
   }
-  if (auto written = write_kept_text(cache, *text, file.st_mtim); !written) return fail(written.error());
+  if (auto written = write_kept_text(drive, cache, *text, file.st_mtim); !written) return fail(written.error());
   ++report.texts_extracted;
   return true;
 }
@@ -311,12 +334,12 @@ Status index_linked(const Drive& drive, const VPath& path, const fs::path& real)
     if (extract::is_binary(*bytes)) return {};
     std::string text = extract::needs_decoding(*bytes) ? extract::decode_text(*bytes) : std::move(*bytes);
     if (text.empty()) return {};
-    return write_file(cache, text);
+    return write_file(drive, cache, text);
   }
   auto text = whole_mac::full_extract(real, kind);
   if (!text) return fail(error::Import{text.error().sentence});
   if (text->empty()) return {};
-  return write_file(cache, *text);
+  return write_file(drive, cache, *text);
 }
 
 std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+speech" : "3"; }
@@ -404,7 +427,7 @@ Status refresh_texts(const Drive& drive, Report& report) {
     report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
                                       count, plural(count), count == 1 ? "it" : "them"));
   if (!rules_changed) return {};
-  return files::write_atomic(file, current);
+  return files::write_beneath(drive.root(), file, current);
 }
 
 Status transcribe_waiting(const Drive& drive) {
@@ -415,16 +438,12 @@ Status transcribe_waiting(const Drive& drive) {
 Status move_file(const Drive& drive, const VPath& from, const VPath& to) {
   const auto source = vpath::to_os(from, drive.root());
   const auto target = vpath::to_os(to, drive.root());
-  if (auto made = files::create_folders(target.parent_path()); !made) return made;
-  std::error_code ec;
-  fs::rename(source, target, ec);
-  if (ec) return fail(Error::io(ec));
+  if (auto moved = files::rename_beneath(drive.root(), source, target); !moved)
+    return fail(location::beneath_failure(moved.error()));
   const auto old_text = drive.text_path(from);
-  if (fs::exists(old_text, ec)) {
-    const auto new_text = drive.text_path(to);
-    if (auto made = files::create_folders(new_text.parent_path()); !made) return made;
-    fs::rename(old_text, new_text, ec);
-    if (ec) return fail(Error::io(ec));
+  if (auto moved = files::rename_beneath(drive.root(), old_text, drive.text_path(to)); !moved) {
+    const auto* io = moved.error().get_if<error::Io>();
+    if (!io || io->code != std::errc::no_such_file_or_directory) return fail(location::beneath_failure(moved.error()));
   }
   return {};
 }
@@ -435,9 +454,7 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
   const auto real = vpath::to_os(path, drive.root());
-  std::error_code ec;
-  const bool existed = fs::exists(real, ec);
-  if (ec) return fail(Error::io(ec));
+  const bool existed = disk::metadata(drive.disk(), real).has_value();
   if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
     return written;
   ++(existed ? report.updated : report.added);
@@ -457,7 +474,7 @@ Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mt
   if (!*lock) return {};
   const bool stand_in = standins::is_evicted(drive, path);
   const auto real = vpath::to_os(path, drive.root());
-  auto before = existing(real);
+  auto before = existing(drive, real);
   if (!before) return fail(before.error());
   if (!*before) {
     ++report.added;
@@ -488,14 +505,14 @@ Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, M
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
   const auto real = vpath::to_os(path, drive.root());
-  struct stat info {};
-  if (::stat(real.c_str(), &info) != 0) {
-    if (errno != ENOENT) return fail(Error::from_errno(errno));
+  // Looked at from the drive's root without following links, as the write then goes.
+  const auto info = disk::metadata(drive.disk(), real);
+  if (!info) {
     ++report.added;
   } else {
     bool same = false;
-    if (!standins::is_evicted(drive, path) && static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
-      auto before = existing(real);
+    if (!standins::is_evicted(drive, path) && info->is_file() && info->size == bytes.size()) {
+      auto before = existing(drive, real);
       if (!before) return fail(before.error());
       same = *before && **before == bytes;
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -85,15 +86,23 @@ Status transcribe_waiting(const Drive& drive);
 // into the text store; an extraction failure is the `Import` error with its sentence. Files
 // over 64 MiB, known binary kinds and plain texts that look binary are skipped.
 Status index_linked(const Drive& drive, const VPath& path, const std::filesystem::path& real);
-// Moves a drive file and its cached text.
+// Moves a drive file and its cached text, both resolved from the drive's root without
+// following links.
 Status move_file(const Drive& drive, const VPath& from, const VPath& to);
-// Creates the parent folders and writes the bytes (not atomically).
-Status write_file(const std::filesystem::path& file, std::string_view bytes);
-// Deletes the file; a missing file is fine.
-Status remove_if_exists(const std::filesystem::path& file);
+// Writes the bytes as the whole file `file` below the drive's root, with its missing folders,
+// through the folder's descriptor (files::write_beneath) and without waiting for stable
+// storage: for texts made again from their files. A link on the way fails the write with the
+// link check's sentence; `modified` is the time the file takes.
+Status write_file(const Drive& drive, const std::filesystem::path& file, std::string_view bytes,
+                  std::optional<struct timespec> modified = std::nullopt);
+// Deletes the file below the drive's root, reached without following links; a missing file
+// is fine.
+Status remove_if_exists(const Drive& drive, const std::filesystem::path& file);
 // Marks a file as downloaded from elsewhere (a `user.` extended attribute here); callers
 // ignore the outcome, and a file system without extended attributes is skipped quietly.
 Status quarantine(const std::filesystem::path& file);
+// The same for an open file.
+Status quarantine(int fd);
 
 // The name of the downloaded-file attribute and its value for a moment in Unix seconds.
 inline constexpr const char* kQuarantineAttribute = "user.com.apple.quarantine";

@@ -581,7 +581,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   }
   if (!drive.is_open()) return fail(error::Closed{});
   if (const auto text = state_text(stored); !*stored_text || **stored_text != text)
-    if (auto written = files::write_atomic(file, text, files::Privacy::Private); !written) return fail(written.error());
+    if (auto written = files::write_beneath(drive.root(), file, text, {.privacy = files::Privacy::Private}); !written) return fail(written.error());
 
   auto item_files = keep::ItemFiles::load(drive, source + " books");
   if (!item_files) return fail(item_files.error());

@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/ledger.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/steps.hpp"
@@ -282,8 +283,8 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     });
     if (!older_there) return 0;
   }
-  if (auto made = files::create_folders(state_dir); !made) return fail(made.error());
-  auto lock = files::FileLock::exclusive(state_dir / "ledger.lock");
+  if (auto made = files::make_folders_beneath(drive.root(), state_dir); !made) return fail(made.error());
+  auto lock = files::FileLock::exclusive(drive.root(), state_dir / "ledger.lock");
   if (!lock) return fail(lock.error());
 
   Store store{drive, state_dir, file_prefix(name), {}, {}};
@@ -297,14 +298,15 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
       if (!month) continue;
       const auto old_file = state_dir / file;
       const auto own = store.file(*month);
-      std::error_code ec;
-      if (!fs::exists(own, ec)) {
-        fs::rename(old_file, own, ec);
+      // Renamed or removed from the drive's root without following links.
+      Status moved;
+      if (!disk::metadata(drive.disk(), own)) {
+        moved = files::rename_beneath(drive.root(), old_file, own);
       } else {
-        fs::remove(old_file, ec);
+        moved = files::remove_beneath(drive.root(), old_file);
         months.try_emplace(*month);
       }
-      if (ec) return fail(Error::io(ec));
+      if (!moved) return fail(moved.error());
     }
   }
 
@@ -407,7 +409,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     const auto before = store.texts.find(month);
     steps::Watch::wrote(store.file(month));
     if (before == store.texts.end() || !before->second || *before->second != text) {
-      if (auto written = files::write_atomic(store.file(month), text); !written) return fail(written.error());
+      if (auto written = files::write_beneath(drive.root(), store.file(month), text); !written) return fail(written.error());
     }
     Mtime last;
     std::int64_t latest = 0;

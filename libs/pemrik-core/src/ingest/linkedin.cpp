@@ -424,7 +424,7 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
     }
     if (!drive.is_open()) return fail(error::Closed{});
     if (const auto text = stored_json(thread); !*before || **before != text) {
-      if (auto written = files::write_atomic(file, text); !written) return fail(written.error());
+      if (auto written = files::write_beneath(drive.root(), file, text); !written) return fail(written.error());
     }
 
     std::vector<const Stored*> ordered;

@@ -179,15 +179,28 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Creates a file that must not exist yet and writes the bytes. With `flush` the data reaches
-// the disk before this returns; the folder entry is left to the next file-system flush.
-Status write_new(const fs::path& file, std::string_view bytes, bool flush) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// How a new file of a message's folder is finished before it is closed.
+struct NewFile {
+  bool flush = false;
+  bool downloaded = false;
+  std::optional<std::int64_t> mtime;
+};
+
+// Creates the file `name`, which must not exist yet, in the open folder (never through a
+// link) and writes the bytes. With `flush` the data reaches the disk before this returns;
+// the folder entry is left to the next file-system flush.
+Status write_new(int folder, const std::string& name, std::string_view bytes, const NewFile& how) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(Error::from_errno(errno));
   auto written = write_all(fd, bytes);
-  if (written && flush && ::fdatasync(fd) != 0) written = fail(Error::from_errno(errno));
+  if (written && how.downloaded) (void)quarantine(fd);
+  if (written && how.mtime) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*how.mtime), 0}};
+    (void)::futimens(fd, times);
+  }
+  if (written && how.flush && ::fdatasync(fd) != 0) written = fail(Error::from_errno(errno));
   if (::close(fd) != 0 && written) written = fail(Error::from_errno(errno));
-  if (!written) ::unlink(file.c_str());
+  if (!written) ::unlinkat(folder, name.c_str(), 0);
   return written;
 }
 
@@ -208,16 +221,16 @@ std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs
   return *path;
 }
 
-// Writes the message's attachments and message.md into its new folder and records it.
-Status file_message(EmailImporter& filer, const VPath& folder, GMimeMessage* message, std::string_view raw,
+// Writes the message's attachments and message.md into its new folder, open as `at`, and
+// records it.
+Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMessage* message, std::string_view raw,
                     const std::string& key, const Place& place, Report& report) {
   const Drive& drive = *filer.drive;
-  const fs::path real = drive.os_path(folder);
   // The message's moment, which its files are dated with.
   const bool dated = place.date && place.day;
-  const std::int64_t instant = dated ? place.date->unix_seconds() : 0;
-  const fs::path document = real / "message.md";
-  if (auto empty = write_new(document, {}, false); !empty) return empty;
+  const std::optional<std::int64_t> instant =
+      dated ? std::optional<std::int64_t>(place.date->unix_seconds()) : std::nullopt;
+  if (auto empty = write_new(at, "message.md", {}, {}); !empty) return empty;
 
   std::vector<std::string> names;
   const auto parts = extract::attachments(message);
@@ -234,11 +247,10 @@ Status file_message(EmailImporter& filer, const VPath& folder, GMimeMessage* mes
     }
     auto path = unique_child(drive, folder, name);
     if (!path) return fail(path.error());
-    const fs::path file = drive.os_path(*path);
-    if (auto written = write_new(file, content, true); !written) return written;
-    (void)quarantine(file);
+    if (auto written = write_new(at, std::string(path->name()), content, {.flush = true, .downloaded = true, .mtime = instant});
+        !written)
+      return written;
     report.bytes_written += content.size();
-    if (dated) (void)naming::set_mtime(file, instant);
     if (auto indexed = index_text(drive, *path, report); !indexed) return fail(indexed.error());
     names.emplace_back(path->name());
   }
@@ -246,15 +258,14 @@ Status file_message(EmailImporter& filer, const VPath& folder, GMimeMessage* mes
   const std::string text = message_text(message_headers(message, raw, place, names), extract::message_body(message));
   // The whole text goes to a sibling first and is renamed over the empty file, so message.md
   // is either empty (an abandoned folder) or complete.
-  const fs::path sibling = real / ".message.md.writing";
-  if (auto written = write_new(sibling, text, true); !written) return written;
-  if (::rename(sibling.c_str(), document.c_str()) != 0) {
+  constexpr const char* kSibling = ".message.md.writing";
+  if (auto written = write_new(at, kSibling, text, {.flush = true, .mtime = instant}); !written) return written;
+  if (::renameat(at, kSibling, at, "message.md") != 0) {
     const int failure = errno;
-    ::unlink(sibling.c_str());
+    ::unlinkat(at, kSibling, 0);
     return fail(Error::from_errno(failure));
   }
   report.bytes_written += text.size();
-  if (dated) (void)naming::set_mtime(document, instant);
   if (auto recorded = filer.state.record(drive, filer.source, key, state::ItemState{folder.str(), std::nullopt});
       !recorded)
     return recorded;
@@ -357,7 +368,10 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
   if (!guard) return fail(guard.error());
   const fs::path parent_real = drive.os_path(*parent);
   if (auto safe = location::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
-  if (auto made = files::create_folders(parent_real); !made) return fail(made.error());
+  // The month folder is made and opened from the drive's root without following links, and
+  // the message's folder and files are made through descriptors from there on.
+  auto parent_folder = files::make_folders_beneath(drive.root(), parent_real);
+  if (!parent_folder) return fail(location::beneath_failure(parent_folder.error()));
 
   const auto take_over = [&](const fs::path& existing) {
     if (!abandoned(existing)) return false;
@@ -365,14 +379,21 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
     if (!path || filer.taken().contains(vpath::fold(path->str()))) return false;
     return remove_email(drive, *path);
   };
-  auto created = naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over);
+  auto created =
+      naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over, parent_folder->get());
   if (!created) return fail(created.error());
-  auto folder = vpath::join(*parent, created->filename().string());
+  const std::string name = created->filename().string();
+  auto folder = vpath::join(*parent, name);
   if (!folder) {
-    ::rmdir(created->c_str());
+    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
     return fail(folder.error());
   }
-  if (auto filed = file_message(filer, *folder, message, raw, key, place, report); !filed) {
+  auto at = files::open_beneath(parent_folder->get(), name, O_RDONLY | O_DIRECTORY);
+  if (!at) {
+    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
+    return fail(location::beneath_failure(at.error()));
+  }
+  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
     remove_email(drive, *folder);
     return fail(filed.error());
   }
@@ -383,14 +404,10 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
 bool remove_email(const Drive& drive, const VPath& folder) {
   const fs::path real = drive.os_path(folder);
   if (!location::no_links(drive.root(), real)) return false;
+  // Removed from the drive's root one folder at a time, never following a link out of it.
   auto document = vpath::join(folder, "message.md");
-  if (document) {
-    std::error_code ignored;
-    fs::remove_all(drive.text_path(*document).parent_path(), ignored);
-  }
-  std::error_code ec;
-  fs::remove_all(real, ec);
-  return !ec;
+  if (document) (void)files::remove_tree_beneath(drive.root(), drive.text_path(*document).parent_path());
+  return files::remove_tree_beneath(drive.root(), real).has_value();
 }
 
 std::optional<std::string> first_header(std::string_view raw, std::string_view name) {
@@ -530,7 +547,7 @@ Result<std::vector<std::string>> remove_before(const Drive& drive, std::string_v
     // The month and year folders go once empty; the source folder always stays.
     for (auto above = vpath::parent(*folder); above && *above != filer->folder && vpath::starts_with(*above, filer->folder);
          above = vpath::parent(*above)) {
-      if (::rmdir(drive.os_path(*above).c_str()) != 0) break;
+      if (!files::remove_beneath(drive.root(), drive.os_path(*above), /*folder=*/true)) break;
     }
     removed.push_back(path);
   }

@@ -311,8 +311,8 @@ Status remember_folder_user(const Drive& drive, std::string_view vault, std::str
   if (!drive.is_open()) return fail(error::Closed{});
   // Read again under the lock: another import or the sync may have written in between.
   const auto file = folder_users_file(drive.root(), vault);
-  if (auto made = files::create_folders(file.parent_path()); !made) return fail(made.error());
-  auto lock = files::FileLock::exclusive(fs::path(file) += ".lock");
+  if (auto made = files::make_folders_beneath(drive.root(), file.parent_path()); !made) return fail(made.error());
+  auto lock = files::FileLock::exclusive(drive.root(), fs::path(file) += ".lock");
   if (!lock) return fail(lock.error());
   users = folder_users(drive, vault);
   if (!users) return fail(users.error());
@@ -322,7 +322,7 @@ Status remember_folder_user(const Drive& drive, std::string_view vault, std::str
   stored["users"] = nlohmann::ordered_json::object();
   for (const auto& [folder, name] : *users) stored["users"][folder] = name;
   if (!drive.is_open()) return fail(error::Closed{});
-  return files::write_atomic(file, state_text(stored), files::Privacy::Private);
+  return files::write_beneath(drive.root(), file, state_text(stored), {.privacy = files::Privacy::Private});
 }
 
 std::vector<std::string> account_folders(const Drive& drive, std::string_view vault) {

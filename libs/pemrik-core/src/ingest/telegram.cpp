@@ -7,6 +7,7 @@
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/telegram_text.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -182,7 +183,8 @@ Result<VPath> chat_folder(const Drive& drive, const VPath& source, std::string_v
   auto folder = unique_child(drive, source, display);
   if (!folder) return folder;
   if (!drive.is_open()) return fail(error::Closed{});
-  if (auto made = files::create_folders(drive.os_path(*folder)); !made) return fail(made.error());
+  if (auto made = files::make_folders_beneath(drive.root(), drive.os_path(*folder)); !made)
+    return fail(location::beneath_failure(made.error()));
   if (auto recorded = state.record(drive, state_name, key, state::ItemState{folder->str(), std::nullopt}); !recorded)
     return fail(recorded.error());
   return folder;

@@ -246,7 +246,7 @@ Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t 
   const auto text = lines_json(lines);
   // An unchanged state file is left alone, so a repeated run changes no file.
   if (!before || *before != text) {
-    if (auto written = files::write_atomic(drive.state_dir() / state_name(chat, year), text); !written)
+    if (auto written = files::write_beneath(drive.root(), drive.state_dir() / state_name(chat, year), text); !written)
       return fail(written.error());
   }
   return {};

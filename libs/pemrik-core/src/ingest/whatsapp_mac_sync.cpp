@@ -264,7 +264,7 @@ Result<Synced> sync(const Drive& drive, std::string_view vault, std::string_view
   // A chat that failed to write keeps the cursor where it was, so its messages come again.
   if (!all_written) return synced;
   const Cursor next{read->highest, now_stamp, wanted};
-  if (auto written = files::write_atomic(file, cursor_json(next)); !written) return fail(written.error());
+  if (auto written = files::write_beneath(drive.root(), file, cursor_json(next)); !written) return fail(written.error());
   return synced;
 }
 

@@ -71,11 +71,15 @@ Result<files::Descriptor> open_inside(const std::filesystem::path& root, const s
     if (flags >= 0) (void)::fcntl(opened->get(), F_SETFL, flags & ~O_NONBLOCK);
     return opened;
   }
-  const auto* io = opened.error().get_if<error::Io>();
-  if (io && io->code == std::errc::cross_device_link) return fail(problem(kOutsideDrive));
+  return fail(beneath_failure(opened.error()));
+}
+
+Error beneath_failure(const Error& failure) {
+  const auto* io = failure.get_if<error::Io>();
+  if (io && io->code == std::errc::cross_device_link) return problem(kOutsideDrive);
   if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::not_a_directory))
-    return fail(problem(kThroughLinks));
-  return opened;
+    return problem(kThroughLinks);
+  return failure;
 }
 
 Status check_copy_path(std::string_view copy_path) {

@@ -28,6 +28,11 @@ Status no_links(const std::filesystem::path& root, const std::filesystem::path& 
 // fails with `kThroughLinks` instead of being read. Fstat the descriptor, not the path.
 Result<files::Descriptor> open_inside(const std::filesystem::path& root, const std::filesystem::path& file);
 
+// A failure of a path resolved from the root's descriptor (files::open_beneath and the
+// writers below a root) in the link check's words: a link on the way is `kThroughLinks`, a
+// path leaving the root `kOutsideDrive`; any other failure stays as it is.
+Error beneath_failure(const Error& failure);
+
 // Whether a path as a copy records it may be restored: a drive path without its leading
 // slash, or ".pemrik/" and one of the private records a copy carries, each in the one
 // spelling that parsing gives back. Touches no file.

@@ -154,8 +154,7 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
   if (!picture) return false;
   auto jpeg = preview_jpeg(*picture);
   if (!jpeg) return fail(jpeg.error());
-  if (auto made = files::create_folders(target->parent_path()); !made) return fail(made.error());
-  if (auto written = files::write_atomic(*target, *jpeg); !written) return fail(written.error());
+  if (auto written = files::write_beneath(drive.root(), *target, *jpeg); !written) return fail(written.error());
   return true;
 }
 
