@@ -36,4 +36,7 @@ inline constexpr std::string_view kMapsSearch = "https://www.google.com/maps/sea
 inline constexpr std::string_view kYouTubeDomain = "youtube.com";
 inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
 
+// PayPal's activity-report download page, named when a pick is not one of its downloads.
+inline constexpr std::string_view kPayPalDownloads = "https://www.paypal.com/reports/dlog";
+
 }  // namespace pemrik_core::ingest::hosts
