@@ -10,6 +10,7 @@
 #include "pemrik_core/ingest/contacts.hpp"
 #include "pemrik_core/ingest/google_maps.hpp"
 #include "pemrik_core/ingest/google_pay.hpp"
+#include "pemrik_core/ingest/paypal.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -193,7 +194,7 @@ const std::vector<Connector> kCatalogue = {
      {"On paypal.com go to paypal.com/reports/dlog (Activity → Statements → Activity report).",
       "Choose All transactions, up to 12 months, and CSV; download each year you want into one folder.",
       "Import the Download.CSV files (or a statement's MSR-….CSV), or the folder they're in."},
-     "https://paypal.com/reports/dlog", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://paypal.com/reports/dlog", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::paypal::import},
     {"venmo", "Venmo", Category::money, "venmo", "Every payment, charge and transfer, with who it was with and the note.",
      {"On venmo.com, sign in and open Statements.",
       "Choose a month and Download CSV; repeat for each month you want (put them in one folder).",

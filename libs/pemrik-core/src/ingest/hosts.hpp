@@ -45,4 +45,7 @@ inline constexpr std::string_view kYouTubeShort = "youtu.be";
 inline constexpr std::string_view kYouTubeShortWeb = "https://youtu.be";
 inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
 
+// PayPal's activity-report download page, named when a pick is not one of its downloads.
+inline constexpr std::string_view kPayPalDownloads = "https://www.paypal.com/reports/dlog";
+
 }  // namespace pemrik_core::ingest::hosts
