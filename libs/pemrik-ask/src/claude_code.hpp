@@ -7,6 +7,8 @@
 #include "pemrik_ask/conversation.hpp"
 #include "pemrik_ask/error.hpp"
 
+#include "pemrik_core/drive.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
@@ -15,10 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace pemrik_core {
-class Drive;
-}
 
 namespace pemrik_ask {
 struct AskOptions;
