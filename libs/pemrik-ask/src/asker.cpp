@@ -142,9 +142,7 @@ Result<Reply> Asker::reply_scoped(const pemrik_core::Drive& drive, std::span<con
                                on_event, stop);
       break;
     case Provider::Compatible: replied = compatible::reply(turns, *this, drive, options, on_event, stop); break;
-    case Provider::ClaudeCode:
-      // Claude Code runs as a child process; until it is wired in here it answers as not installed.
-      break;
+    case Provider::ClaudeCode: replied = pemrik_ask::claude_code::reply(setup, drive, options, turns, on_event, stop); break;
   }
   if (!replied || !model) return replied;
   if (kind == Provider::Compatible || replied->model == model->provider_model) {
