@@ -41,6 +41,15 @@ test("the strip and the sidebar show; Add a vault creates one and goes to it", a
         await (await driver.findElement(By.css("#vault-name"))).sendKeys("Travel plans");
         return true;
       }, patience, "typing the name");
+      // The notice shows for a few seconds only; a loaded machine can take longer than that
+      // between two driver calls, so every notice shown from here on is recorded as it appears.
+      await driver.executeScript(`
+        window.shownNotices = [];
+        new MutationObserver(() => {
+          for (const notice of document.querySelectorAll("[role=status]")) {
+            if (!window.shownNotices.includes(notice.textContent)) window.shownNotices.push(notice.textContent);
+          }
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
       await click(driver, "button[type=submit][form=vault-form]");
       const current = await until(async () => {
         const row = await driver.findElement(By.css("#main-sidebar button[aria-current=page]"));
@@ -48,7 +57,7 @@ test("the strip and the sidebar show; Add a vault creates one and goes to it", a
       }, 10000, "the new vault's row");
       assert.ok(current);
       assert.equal(await text(driver, "header h1"), "Travel plans");
-      assert.equal(await text(driver, "[role=status]"), "Added Travel plans");
+      assert.deepEqual(await driver.executeScript("return window.shownNotices"), ["Added Travel plans"]);
     });
   } finally {
     home.remove();
