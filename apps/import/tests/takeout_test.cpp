@@ -127,6 +127,7 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
   const Landed landed[] = {
       {"Gmail", {"gmail"}},
       {"Gemini", {"gemini"}},
+      {"Keep", {"keep"}},
       {"Tasks", {"tasks"}},
       {"Maps", {"maps"}},
       {"Chrome", {"chrome", "bookmarks"}},
@@ -136,7 +137,7 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
       {"Drive", {"drive"}},
   };
   const std::pair<const char*, const char*> waiting[] = {
-      {"YouTube", "YouTube"}, {"Keep", "Google Keep"}, {"Google Health", "Fitbit (Google Health)"}};
+      {"YouTube", "YouTube"}, {"Google Health", "Fitbit (Google Health)"}};
 
   const auto done = import(fixtures() / "every-product.zip");
   ASSERT_EQ(done.status, 0) << done.err;

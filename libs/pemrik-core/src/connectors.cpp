@@ -13,14 +13,18 @@
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
+#include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
+#include "pemrik_core/ingest/keep.hpp"
+#include "pemrik_core/ingest/kindle.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/notion.hpp"
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
@@ -81,7 +85,7 @@ const std::vector<Connector> kCatalogue = {
     {"keep", "Google Keep", Category::google, "keep", "Every note and list, with their labels and images.",
      {"Go to takeout.google.com and choose only Keep.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"note", "notes"}},
+     "https://takeout.google.com/", {"zip", "json"}, std::nullopt, "personal", {"note", "notes"}, ingest::keep::import},
     {"google-tasks", "Google Tasks", Category::google, "tasks", "Your task lists, done and to do.",
      {"Go to takeout.google.com and choose only Tasks.",
       "Download it and import the .zip."},
@@ -151,7 +155,7 @@ const std::vector<Connector> kCatalogue = {
     {"kindle", "Kindle highlights", Category::media, "kindle", "Highlights and notes from your books.",
      {"Connect your Kindle by USB and open its documents folder.",
       "Pick “My Clippings.txt” there and import it."},
-     std::nullopt, {"txt"}, std::nullopt, "personal", {"book", "books"}},
+     std::nullopt, {"txt"}, std::nullopt, "personal", {"book", "books"}, ingest::kindle::import},
     {"goodreads", "Goodreads", Category::media, "goodreads", "Your shelves, ratings and reviews.",
      {"On goodreads.com open My Books → Import and export (under Tools) → Export library.",
       "Download goodreads_library_export.csv when the link appears, and import it."},
@@ -163,11 +167,11 @@ const std::vector<Connector> kCatalogue = {
     {"notion", "Notion", Category::notes, "notion", "Pages, sub-pages and databases, with their images and files.",
      {"In Notion open Settings → Workspace → General → Export all workspace content, and choose Markdown & CSV.",
       "Download the .zip from the email Notion sends you, and import it."},
-     "https://notion.so/", {"zip"}, std::nullopt, "work", {"page", "pages"}},
+     "https://notion.so/", {"zip"}, std::nullopt, "work", {"page", "pages"}, ingest::notion::import},
     {"evernote", "Evernote", Category::notes, "evernote", "Every note, with its tags, images and attachments.",
      {"In the Evernote desktop app, right-click a notebook (or select notes) and choose Export…, then pick ENEX. Do this for each notebook.",
       "Pick the .enex file (or a folder of them) and import it."},
-     std::nullopt, {"enex", "zip"}, std::nullopt, "personal", {"note", "notes"}},
+     std::nullopt, {"enex", "zip"}, std::nullopt, "personal", {"note", "notes"}, ingest::evernote::import},
     {"calendar", "Calendar (.ics)", Category::notes, "calendar", "Events from Google, Apple or Outlook calendars.",
      {"Export your calendar as .ics: Google Calendar → Settings → Import & export → Export; Apple Calendar → File → Export; Outlook → Save calendar.",
       "Pick the .ics file (or the .zip with one per calendar) and import it."},

@@ -19,6 +19,11 @@ inline constexpr Host kReddit{"https://www.reddit.com", "reddit.com", ""};
 // Country sites ("de.pinterest.com", "pinterest.co.uk") included.
 inline constexpr Host kPinterest{"https://www.pinterest.com", "pinterest.com", R"((?:[a-z]{2,3}\.)?pinterest\.[a-z.]+)"};
 
+// Notion's workspace pages and its public sites: links to either that end in a page's id
+// point into the same export.
+inline constexpr std::string_view kNotionDomain = "notion.so";
+inline constexpr std::string_view kNotionSiteDomain = "notion.site";
+
 // Google's exports: the site a Takeout is requested from, the fragments that mark an address
 // as a Google Maps page, the Maps search page for a place without a link of its own, YouTube's
 // domain (activity records link to it) and the suffix of Google Calendar ids.

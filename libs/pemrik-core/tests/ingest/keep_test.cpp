@@ -2,6 +2,8 @@
 
 #include "pemrik_core/ingest/keep.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace pemrik_core::testing {
 namespace {
 
@@ -56,6 +58,41 @@ TEST_F(ItemFilesTest, ARunThatRecordsNothingLeavesTheStateAlone) {
   ASSERT_TRUE(again.path(drive(), "1", folder_, "A"));
   ASSERT_TRUE(std::move(again).save(drive()));
   EXPECT_EQ(snapshot(root()), before);
+}
+
+TEST(KeepNotes, FirstWordsKeepEightWordsAndSixtyCharacters) {
+  using ingest::keep::first_words;
+  const struct {
+    std::string text;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"\n \r\nBuy milk, eggs and bread for the weekend at the farmers market",
+       "Buy milk, eggs and bread for the weekend"},
+      {"Internationalization considerations for the documentation infrastructure overhaul",
+       "Internationalization considerations for the documentation"},
+      {std::string(80, 'w'), std::string(60, 'w')},
+      {"  \u00e9t\u00e9   \u00e0\tParis  ", "\u00e9t\u00e9 \u00e0 Paris"},
+      {"\n  \n\t", std::nullopt},
+  };
+  for (const auto& [text, title] : cases) EXPECT_EQ(first_words(text), title) << text;
+}
+
+TEST(KeepNotes, TimestampsReadAsIntegersOrDecimalTexts) {
+  using ingest::keep::note_from_json;
+  const auto key = [](nlohmann::json value) {
+    value["title"] = "t";
+    const auto note = note_from_json(value, "n.json");
+    return note ? note->key : std::string("none");
+  };
+  EXPECT_EQ(key({{"createdTimestampUsec", " +17 "}}), "created 17");
+  EXPECT_EQ(key({{"createdTimestampUsec", "-5"}}), "created -5");
+  EXPECT_EQ(key({{"createdTimestampUsec", 0}}), "created 0");
+  EXPECT_EQ(key({{"createdTimestampUsec", 1.5e15}, {"userEditedTimestampUsec", 3}}), "file n.json");
+  EXPECT_EQ(key({{"createdTimestampUsec", 18446744073709551615ull}, {"userEditedTimestampUsec", "9"}}), "file n.json");
+  EXPECT_EQ(key({{"createdTimestampUsec", "12a"}}), "none");
+  EXPECT_EQ(key({{"createdTimestampUsec", "99999999999999999999"}}), "none");
+  EXPECT_FALSE(note_from_json({{"createdTimestampUsec", 1}}, "n.json"));  // no text, list or title
+  EXPECT_FALSE(note_from_json(nlohmann::json::array(), "n.json"));
 }
 
 }  // namespace
