@@ -317,7 +317,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   whole_mac::progress(drive, progress);
 
   // Every row as it was when the scan began, read at once instead of one look-up per entry.
-  // Only this scan writes rows of entries it walked while it holds the writer lock.
+  // A row that an on-demand read writes meanwhile is at worst read again by this scan.
   std::unordered_map<std::string, std::pair<std::string, std::int64_t>> rows;
   {
     auto all = db->prepare("SELECT path, stamp, text_state FROM files");
