@@ -197,6 +197,21 @@ bool speech_allowed() {
   return check ? check() : pemrik_apple::speech_allowed();
 }
 
+namespace {
+
+// No folder link and no index yet: nothing to read and nothing to forget, so a scan makes no
+// index and keeps no file of the drive open (the background cycle scans every drive).
+bool nothing_to_scan(const Drive& drive) {
+  auto settings = drive.config();
+  if (!settings) return false;  // the scan reports it
+  for (const auto& mount : links::mounts(drive, *settings))
+    if (folder_link(*settings, mount.at)) return false;
+  std::error_code ec;
+  return !fs::exists(index_file(drive), ec) && !ec;
+}
+
+}  // namespace
+
 Status scan(const Drive& drive) {
   const auto lock = writer(drive);
   bool broken = false;
@@ -205,6 +220,7 @@ Status scan(const Drive& drive) {
     if (broken) return fail(sql("a scan or a settings change stopped while holding the writer lock"));
     return {};
   }
+  if (nothing_to_scan(drive)) return {};
   Progress progress;
   progress.running = true;
   whole_mac::progress(drive, progress);
