@@ -12,6 +12,7 @@
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/linkedin_voyager.hpp"
+#include "pemrik_core/ingest/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -226,6 +227,33 @@ Output zone_offsets_mode(const Args& args) {
   return out.dump();
 }
 
+// --drive <folder> --spotify-remember <account=user,...> [--vault <id>] [--replace yes]
+// Links each account folder to its Spotify user as the import (or, with --replace, the sync)
+// does, one after another, and prints the folder-users map.
+Output spotify_remember_mode(const Args& args) {
+  namespace spotify = pemrik_core::ingest::spotify;
+  const auto folder = args.get("--drive");
+  if (!folder) return std::unexpected(std::string("give --drive and the accounts to remember"));
+  auto drive = drive_at(*folder);
+  if (!drive) return std::unexpected(drive.error());
+  const std::string vault(args.get("--vault").value_or("personal"));
+  const bool replace = args.get("--replace").value_or("no") == "yes";
+  std::string_view listed = *args.get("--spotify-remember");
+  while (!listed.empty()) {
+    const auto comma = listed.find(',');
+    const auto pair = listed.substr(0, comma);
+    listed = comma == std::string_view::npos ? std::string_view() : listed.substr(comma + 1);
+    const auto equals = pair.find('=');
+    if (equals == std::string_view::npos) return std::unexpected("expected account=user, not " + std::string(pair));
+    if (auto done = spotify::remember_folder_user(*drive, vault, pair.substr(0, equals), pair.substr(equals + 1), replace);
+        !done)
+      return std::unexpected(done.error().message());
+  }
+  auto users = spotify::folder_users(*drive, vault);
+  if (!users) return std::unexpected(users.error().message());
+  return nlohmann::json(*users).dump();
+}
+
 struct Mode {
   std::string_view option;  // the option that selects the mode
   std::string_view usage;
@@ -242,6 +270,8 @@ constexpr Mode kModes[] = {
      linkedin_window_mode},
     {"--linkedin-me", "--linkedin-me <profile.json>", linkedin_me_mode},
     {"--zone-offsets", "--zone-offsets <file.ics>", zone_offsets_mode},
+    {"--spotify-remember", "--drive <folder> --spotify-remember <account=user,...> [--vault <id>] [--replace yes]",
+     spotify_remember_mode},
 };
 
 int failed(std::string_view sentence) {

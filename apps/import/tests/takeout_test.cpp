@@ -126,6 +126,7 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
   };
   const Landed landed[] = {
       {"Gmail", {"gmail"}},
+      {"YouTube", {"youtube"}},
       {"Gemini", {"gemini"}},
       {"Keep", {"keep"}},
       {"Tasks", {"tasks"}},
@@ -137,7 +138,7 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
       {"Drive", {"drive"}},
   };
   const std::pair<const char*, const char*> waiting[] = {
-      {"YouTube", "YouTube"}, {"Google Health", "Fitbit (Google Health)"}};
+      {"Google Health", "Fitbit (Google Health)"}};
 
   const auto done = import(fixtures() / "every-product.zip");
   ASSERT_EQ(done.status, 0) << done.err;

@@ -15,23 +15,28 @@
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/goodreads.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/kindle.hpp"
+#include "pemrik_core/ingest/letterboxd.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/mail.hpp"
 #include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/netflix.hpp"
 #include "pemrik_core/ingest/notion.hpp"
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
+#include "pemrik_core/ingest/spotify.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
 #include "pemrik_core/ingest/twitter.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
+#include "pemrik_core/ingest/youtube.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +86,7 @@ const std::vector<Connector> kCatalogue = {
     {"youtube", "YouTube", Category::google, "youtube", "Watch and search history, playlists, subscriptions and comments.",
      {"Go to takeout.google.com and choose only YouTube and YouTube Music. Under its options, pick JSON for history.",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "csv", "html"}, "google", "personal", {"item", "items"}},
+     "https://takeout.google.com/", {"zip", "json", "csv", "html"}, "google", "personal", {"item", "items"}, ingest::youtube::import},
     {"keep", "Google Keep", Category::google, "keep", "Every note and list, with their labels and images.",
      {"Go to takeout.google.com and choose only Keep.",
       "Download it and import the .zip."},
@@ -146,12 +151,12 @@ const std::vector<Connector> kCatalogue = {
     {"spotify", "Spotify", Category::media, "spotify", "Listening history, library, playlists and searches.",
      {"On spotify.com open Account → Privacy settings → Download your data. Tick Extended streaming history too for every play since you joined.",
       "Download the .zip from the email and import it."},
-     "https://spotify.com/account/privacy/", {"zip", "json"}, "spotify", "personal", {"item", "items"}},
+     "https://spotify.com/account/privacy/", {"zip", "json"}, "spotify", "personal", {"item", "items"}, ingest::spotify::import},
     {"netflix", "Netflix", Category::media, "netflix", "What you watched, and when.",
      {"On netflix.com open Account → Profiles → your profile → Viewing activity, and choose Download all at the bottom.",
       "For every profile at once, with times, ask for your data at netflix.com/account/getmyinfo instead.",
       "Import NetflixViewingHistory.csv, or download the .zip Netflix emails you and import it."},
-     "https://netflix.com/viewingactivity", {"csv", "zip"}, std::nullopt, "personal", {"title", "titles"}},
+     "https://netflix.com/viewingactivity", {"csv", "zip"}, std::nullopt, "personal", {"title", "titles"}, ingest::netflix::import},
     {"kindle", "Kindle highlights", Category::media, "kindle", "Highlights and notes from your books.",
      {"Connect your Kindle by USB and open its documents folder.",
       "Pick “My Clippings.txt” there and import it."},
@@ -159,11 +164,11 @@ const std::vector<Connector> kCatalogue = {
     {"goodreads", "Goodreads", Category::media, "goodreads", "Your shelves, ratings and reviews.",
      {"On goodreads.com open My Books → Import and export (under Tools) → Export library.",
       "Download goodreads_library_export.csv when the link appears, and import it."},
-     "https://goodreads.com/review/import", {"csv"}, std::nullopt, "personal", {"book", "books"}},
+     "https://goodreads.com/review/import", {"csv"}, std::nullopt, "personal", {"book", "books"}, ingest::goodreads::import},
     {"letterboxd", "Letterboxd", Category::media, "letterboxd", "Your diary, ratings, reviews, watchlist and lists.",
      {"On letterboxd.com open Settings → Data → Export your data.",
       "Download the .zip Letterboxd makes for you, and import it."},
-     "https://letterboxd.com/settings/data/", {"zip", "csv"}, std::nullopt, "personal", {"film", "films"}},
+     "https://letterboxd.com/settings/data/", {"zip", "csv"}, std::nullopt, "personal", {"film", "films"}, ingest::letterboxd::import},
     {"notion", "Notion", Category::notes, "notion", "Pages, sub-pages and databases, with their images and files.",
      {"In Notion open Settings → Workspace → General → Export all workspace content, and choose Markdown & CSV.",
       "Download the .zip from the email Notion sends you, and import it."},

@@ -376,12 +376,13 @@ Status SyncBatch::finish() {
 
 namespace {
 
-Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
-                  const std::function<Error(const Error&)>& renamed) {
-  const Later later = batch.open ? batched : Later::Nothing;
+// A uniquely named sibling of the target (`name.{pid}-{n}.tmp`) holding the bytes, still open;
+// missing parent folders are created. On failure nothing is left behind.
+Result<std::pair<std::string, Descriptor>> new_temporary(const fs::path& target, std::string_view bytes,
+                                                         Privacy privacy) {
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
-    if (auto ok = create_folders(parent, privacy); !ok) return ok;
+    if (auto ok = create_folders(parent, privacy); !ok) return fail(ok.error());
   }
   privacy = decide(privacy, target);
   const int pid = static_cast<int>(::getpid());
@@ -397,18 +398,38 @@ Status write_file(const fs::path& target, std::string_view bytes, Privacy privac
     return fail(Error::io(fmt::format("could not find a free temporary name beside {} after {} tries",
                                       error::quote(target.native()), kMaxTemporaryTries)));
   Descriptor file(fd);
+  if (auto ok = write_all(file.get(), bytes); !ok) {
+    (void)file.close();
+    ::unlink(temporary.c_str());
+    return fail(ok.error());
+  }
+  return std::pair<std::string, Descriptor>(std::move(temporary), std::move(file));
+}
+
+// Notes the file system of an open file among those the batch flushes at its end.
+Status note_place(int fd, const fs::path& parent) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(last_error());
+  const bool known = std::any_of(batch.places.begin(), batch.places.end(),
+                                 [&](const auto& place) { return place.first == info.st_dev; });
+  if (!known) batch.places.emplace_back(info.st_dev, parent.empty() ? fs::path(".") : parent);
+  return {};
+}
+
+Status write_file(const fs::path& target, std::string_view bytes, Privacy privacy, Later batched,
+                  const std::function<Error(const Error&)>& renamed) {
+  const Later later = batch.open ? batched : Later::Nothing;
+  const fs::path parent = target.parent_path();
+  auto made = new_temporary(target, bytes, privacy);
+  if (!made) return fail(made.error());
+  auto& [temporary, file] = *made;
   auto discard = [&](Error error) {
     (void)file.close();  // the temporary goes anyway
     ::unlink(temporary.c_str());
     return fail(std::move(error));
   };
-  if (auto ok = write_all(file.get(), bytes); !ok) return discard(ok.error());
   if (later != Later::Nothing) {
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return discard(last_error());
-    const bool known = std::any_of(batch.places.begin(), batch.places.end(),
-                                   [&](const auto& place) { return place.first == info.st_dev; });
-    if (!known) batch.places.emplace_back(info.st_dev, parent.empty() ? fs::path(".") : parent);
+    if (auto noted = note_place(file.get(), parent); !noted) return discard(noted.error());
   }
   if (later != Later::Both && ::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
@@ -416,6 +437,78 @@ Status write_file(const fs::path& target, std::string_view bytes, Privacy privac
   if (later == Later::Nothing) flush_folder(parent);
   return {};
 }
+
+}  // namespace
+
+StagedWrites::StagedWrites(StagedWrites&& other) noexcept : staged_(std::exchange(other.staged_, {})) {}
+
+StagedWrites& StagedWrites::operator=(StagedWrites&& other) noexcept {
+  if (this != &other) {
+    (void)commit();
+    staged_ = std::exchange(other.staged_, {});
+  }
+  return *this;
+}
+
+StagedWrites::~StagedWrites() { (void)commit(); }
+
+Status StagedWrites::write(const fs::path& target, std::string_view bytes, Privacy privacy) {
+  if (!batch.open) return write_atomic_renamed_later(target, bytes, privacy);
+  auto made = new_temporary(target, bytes, privacy);
+  if (!made) return fail(made.error());
+  auto& [temporary, file] = *made;
+  auto noted = note_place(file.get(), target.parent_path());
+  if (noted) noted = file.close() ? Status{} : fail(last_error());
+  if (!noted) {
+    (void)file.close();
+    ::unlink(temporary.c_str());
+    return noted;
+  }
+  auto [place, fresh] = staged_.try_emplace(target, temporary);
+  if (!fresh) {
+    ::unlink(place->second.c_str());  // an earlier content of this run, never named
+    place->second = std::move(temporary);
+  }
+  return {};
+}
+
+std::optional<fs::path> StagedWrites::stand_in(const fs::path& target) const {
+  const auto it = staged_.find(target);
+  if (it == staged_.end()) return std::nullopt;
+  return fs::path(it->second);
+}
+
+Status StagedWrites::commit() {
+  if (staged_.empty()) return {};
+  auto staged = std::exchange(staged_, {});
+  Status result;
+  // One flush of each file system brings every staged content to stable storage before any
+  // takes its name.
+  std::vector<dev_t> flushed;
+  for (const auto& [target, temporary] : staged) {
+    struct stat info {};
+    if (::stat(temporary.c_str(), &info) != 0) continue;
+    if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
+    flushed.push_back(info.st_dev);
+    const Descriptor fd(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::syncfs(fd.get()) != 0) {
+      if (result) result = fail(last_error());
+    }
+  }
+  const bool flushed_all = result.has_value();
+  for (const auto& [target, temporary] : staged) {
+    if (flushed_all && ::rename(temporary.c_str(), target.c_str()) == 0) {
+      // The folder's flush, which makes the name last, waits for the batch's end.
+      if (!batch.open) flush_folder(target.parent_path());
+      continue;
+    }
+    if (flushed_all && result) result = fail(last_error());
+    ::unlink(temporary.c_str());
+  }
+  return result;
+}
+
+namespace {
 
 // Appends whole lines through an append-mode descriptor open for reading too (to see the
 // last byte). A line torn by an earlier writer that died is ended first, so this entry

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,29 @@ public:
 private:
   bool outer_;
   bool finished_ = false;
+};
+
+// Whole-file writes of state that a crash must leave whole, old or new, sharing their
+// flushes: inside a `SyncBatch` each new content waits, unflushed and unnamed, in a uniquely
+// named sibling of its target, and `commit` brings them all to stable storage with one flush
+// before it gives each its name (the folders' flush waiting for the batch's end). Outside a
+// batch a write is `write_atomic_renamed_later` at once. Until then `stand_in` names the file
+// holding a target's new content; a rename keeps its stamp. A later write of the same target
+// replaces the earlier one. Dropped or assigned over, the writes are committed and an error
+// is dropped; a failed flush names none of them.
+class StagedWrites {
+public:
+  StagedWrites() = default;
+  StagedWrites(StagedWrites&& other) noexcept;
+  StagedWrites& operator=(StagedWrites&& other) noexcept;
+  ~StagedWrites();
+
+  Status write(const std::filesystem::path& target, std::string_view bytes, Privacy privacy = Privacy::ByPlace);
+  std::optional<std::filesystem::path> stand_in(const std::filesystem::path& target) const;
+  Status commit();
+
+private:
+  std::map<std::filesystem::path, std::string> staged_;  // target, the temporary holding it
 };
 
 // Creates the folder and any missing folders above it; existing folders are left as they are.

@@ -36,6 +36,12 @@ void ZipMaker::add(const std::string& name, std::shared_ptr<const std::string> d
   state_->data.push_back(data);
   zip_source_t* member = zip_source_buffer(state_->archive, data->data(), data->size(), 0);
   const auto index = zip_file_add(state_->archive, name.c_str(), member, ZIP_FL_ENC_UTF_8);
+  // A name the archive refuses (a repeated one, bytes that are not UTF-8) leaves the member
+  // out; its source is still the caller's to free.
+  if (index < 0) {
+    zip_source_free(member);
+    return;
+  }
   if (state_->deflate_level != 0)
     zip_set_file_compression(state_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                              static_cast<zip_uint32_t>(state_->deflate_level));
@@ -45,9 +51,14 @@ std::string ZipMaker::finish() {
   zip_close(state_->archive);
   state_->archive = nullptr;
   zip_source_t* buffer = state_->buffer;
-  zip_source_open(buffer);
+  // An archive without members is no file at all: libzip writes nothing for it.
+  if (zip_source_open(buffer) < 0) return {};
   zip_source_seek(buffer, 0, SEEK_END);
   const zip_int64_t size = zip_source_tell(buffer);
+  if (size < 0) {
+    zip_source_close(buffer);
+    return {};
+  }
   zip_source_seek(buffer, 0, SEEK_SET);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   zip_source_read(buffer, bytes.data(), bytes.size());

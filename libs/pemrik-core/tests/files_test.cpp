@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -227,6 +228,58 @@ TEST(StampedCacheTest, GivesBackAValueOnlyWhileTheFileKeepsItsStamp) {
   cache.keep(c, first, std::make_shared<const std::string>("c"));
   EXPECT_FALSE(cache.latest(a));
   EXPECT_TRUE(cache.find(c, first));
+}
+
+// Inside a batch, staged contents keep the old files until they are committed together; a
+// stand-in's stamp is the file's once named, and nothing temporary is left behind.
+TEST(StagedWritesTest, NameEverythingOnlyAtTheCommit) {
+  const TempFolder folder;
+  const auto kept = folder.path() / "kept.json";
+  const auto fresh = folder.path() / "state" / "fresh.json";
+  testing::write_file(kept, "old");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+      if (entry.is_regular_file()) out.push_back(entry.path().lexically_relative(folder.path()).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    SyncBatch batch;
+    StagedWrites staged;
+    ASSERT_TRUE(staged.write(kept, "first"));
+    ASSERT_TRUE(staged.write(kept, "second"));  // replaces the first, which never gets a name
+    ASSERT_TRUE(staged.write(fresh, "new"));
+    EXPECT_EQ(testing::read_file(kept), "old");
+    EXPECT_FALSE(fs::exists(fresh));
+    ASSERT_TRUE(staged.stand_in(kept));
+    EXPECT_EQ(testing::read_file(*staged.stand_in(kept)), "second");
+    EXPECT_FALSE(staged.stand_in(folder.path() / "other.json"));
+    const auto before = stamp(*staged.stand_in(fresh));
+    ASSERT_TRUE(before && *before);
+    EXPECT_EQ(names().size(), 3u);  // the old file and the two waiting contents
+    ASSERT_TRUE(staged.commit());
+    const auto after = stamp(fresh);
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ(**after, **before);
+    EXPECT_FALSE(staged.stand_in(kept));
+    ASSERT_TRUE(batch.finish());
+  }
+  EXPECT_EQ(testing::read_file(kept), "second");
+  EXPECT_EQ(testing::read_file(fresh), "new");
+  EXPECT_EQ(names(), (std::vector<std::string>{"kept.json", "state/fresh.json"}));
+
+  // Outside a batch a write is made at once; dropped uncommitted, the writes still land.
+  StagedWrites now;
+  ASSERT_TRUE(now.write(kept, "at once"));
+  EXPECT_EQ(testing::read_file(kept), "at once");
+  {
+    SyncBatch batch;
+    StagedWrites dropped;
+    ASSERT_TRUE(dropped.write(kept, "dropped"));
+  }
+  EXPECT_EQ(testing::read_file(kept), "dropped");
+  EXPECT_EQ(names(), (std::vector<std::string>{"kept.json", "state/fresh.json"}));
 }
 
 }  // namespace

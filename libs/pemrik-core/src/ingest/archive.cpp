@@ -514,24 +514,32 @@ std::optional<std::string> Archive::fingerprint(std::string_view name) {
 Result<std::string> Archive::read_text(std::string_view name) {
   auto bytes = read(name);
   if (!bytes) return bytes;
-  std::string text = unicode::valid_utf8(*bytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  return text;
+  return as_text(*bytes);
 }
 
 Result<nlohmann::json> Archive::read_json(std::string_view name) {
   auto text = read_text(name);
   if (!text) return fail(text.error());
-  if (text->size() >= kJsonCheckFrom) {
-    std::uint64_t estimate = text->size();
-    for (const char c : *text) {
+  return as_json(name, *text);
+}
+
+std::string Archive::as_text(std::string_view bytes) {
+  std::string text = unicode::valid_utf8(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+Result<nlohmann::json> Archive::as_json(std::string_view name, std::string_view text) {
+  if (text.size() >= kJsonCheckFrom) {
+    std::uint64_t estimate = text.size();
+    for (const char c : text) {
       if (c == ',' || c == '{' || c == '[') {
         estimate = estimate > UINT64_MAX - 64 ? UINT64_MAX : estimate + 64;
       }
     }
     if (estimate > kJsonMemory) return fail(import_error(fmt::format("{} is too large to read", name)));
   }
-  auto value = json_stream::parse(*text);
+  auto value = json_stream::parse(text);
   if (!value) return fail(import_error(fmt::format("{} is not valid JSON: {}", name, value.error())));
   return std::move(*value);
 }

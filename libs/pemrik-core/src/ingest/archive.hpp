@@ -102,6 +102,9 @@ public:
   Result<std::string> read_text(std::string_view name);
   // The entry as one JSON value; nesting deeper than 512 levels makes it unreadable.
   Result<nlohmann::json> read_json(std::string_view name);
+  // What `read_text` and `read_json` make of the bytes of an entry already read.
+  static std::string as_text(std::string_view bytes);
+  static Result<nlohmann::json> as_json(std::string_view name, std::string_view text);
 
   // Calls `use` with a reader of the entry and returns what it returns.
   Status stream_with(std::string_view name, const std::function<Status(Reader&)>& use);

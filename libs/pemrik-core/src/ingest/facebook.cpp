@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -143,20 +144,35 @@ std::expected<Messages, std::string> parse_messages(std::string_view text) {
 
 std::string said_line(const Said& said, std::string_view time, std::string_view indent,
                       std::string_view link_prefix, bool in_thread) {
-  auto out = fmt::format("{}- {} \u00b7 **{}**", indent, time, doc::one_line(said.who));
+  // Built by appending: this runs once per message of every conversation written.
+  std::string out;
+  out.reserve(indent.size() + time.size() + said.who.size() + said.text.size() + 32);
+  out += indent;
+  out += "- ";
+  out += time;
+  out += " \u00b7 **";
+  out += doc::one_line(said.who);
+  out += "**";
   if (in_thread) out += " (in a thread)";
   const auto lines = split_lines(trim(said.text));
-  if (!trim(lines.front()).empty()) out += fmt::format(": {}", trim_end(lines.front()));
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (trim(lines[i]).empty()) {
-      out += "\n";
-    } else {
-      out += fmt::format("\n{}  {}", indent, trim_end(lines[i]));
-    }
+  if (!trim(lines.front()).empty()) {
+    out += ": ";
+    out += trim_end(lines.front());
   }
-  for (const auto& name : said.files)
-    out += fmt::format("\n{}  \U0001F4CE {}", indent, doc::link(name, fmt::format("{}{}", link_prefix, name)));
-  out += "\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    out += '\n';
+    if (trim(lines[i]).empty()) continue;
+    out += indent;
+    out += "  ";
+    out += trim_end(lines[i]);
+  }
+  for (const auto& name : said.files) {
+    out += '\n';
+    out += indent;
+    out += "  \U0001F4CE ";
+    out += doc::link(name, std::string(link_prefix) + name);
+  }
+  out += '\n';
   return out;
 }
 
@@ -221,7 +237,9 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   const auto& drive = *drive_;
   const auto state_path = drive.state_dir() / state_name(source_, thread.id);
   steps::Watch::wrote(state_path);
-  auto text = read_state(state_path);
+  // A history written earlier in this run may still wait for its name.
+  const auto waiting = histories_.stand_in(state_path);
+  auto text = read_state(waiting.value_or(state_path));
   if (!text) return fail(text.error());
   Messages stored;
   if (*text) {
@@ -229,16 +247,20 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     if (!parsed) return fail(damaged_state(state_path, parsed.error()));
     stored = std::move(*parsed);
   }
-  for (auto& [key, said] : thread.messages) stored[key] = std::move(said);
+  if (stored.empty()) {
+    stored = std::move(thread.messages);
+  } else {
+    for (auto& [key, said] : thread.messages) stored[key] = std::move(said);
+  }
   if (stored.empty()) return {};
   const auto serialised = messages_json(stored);
   if (!*text || **text != serialised) {
     if (!drive.is_open()) return fail(error::Closed{});
-    // The folder's flush waits for the import's end; the file itself is flushed before it
-    // takes the name, so a crash leaves the old history or the new one, whole.
-    if (auto written = files::write_atomic_renamed_later(state_path, serialised); !written)
-      return fail(written.error());
+    // The histories of the run reach stable storage together before any takes its name, so
+    // a crash leaves each the old history or the new one, whole.
+    if (auto written = histories_.write(state_path, serialised); !written) return fail(written.error());
   }
+  if (auto staged = histories_.stand_in(state_path)) steps::Watch::wrote(state_path, *staged);
 
   std::string layout;
   if (auto it = state_.items.find(thread.id); it != state_.items.end() && it->second.version) {
@@ -293,6 +315,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     std::string body;
     if (thread.note) body += fmt::format("_{}_\n\n", *thread.note);
     std::string previous;
+    std::optional<std::tuple<int, unsigned, unsigned>> previous_date;
     std::uint64_t count = 0;
     std::optional<std::int64_t> latest;
     const auto note_time = [&](std::int64_t at) {
@@ -300,16 +323,22 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     };
     for (const auto& [item, local] : file.messages) {
       const auto& [key, said] = item;
-      auto day = layout == "monthly"
-                     ? fmt::format("{} {} {}", weekday_name(local.weekday), local.day, month_name(local.month))
-                     : fmt::format("{} {} {} {}", weekday_name(local.weekday), local.day, month_name(local.month),
-                                   local.year);
-      if (day != previous) {
-        if (!previous.empty()) body += '\n';
-        body += "## " + day + "\n\n";
-        previous = std::move(day);
+      // The heading is worked out again only when the date changes.
+      if (const std::tuple date{local.year, local.month, local.day}; date != previous_date) {
+        previous_date = date;
+        auto day = layout == "monthly"
+                       ? fmt::format("{} {} {}", weekday_name(local.weekday), local.day, month_name(local.month))
+                       : fmt::format("{} {} {} {}", weekday_name(local.weekday), local.day, month_name(local.month),
+                                     local.year);
+        if (day != previous) {
+          if (!previous.empty()) body += '\n';
+          body += "## " + day + "\n\n";
+          previous = std::move(day);
+        }
       }
-      body += said_line(*said, fmt::format("{:02}:{:02}", local.hour, local.minute), "", link_prefix,
+      const char clock[] = {static_cast<char>('0' + local.hour / 10 % 10), static_cast<char>('0' + local.hour % 10), ':',
+                            static_cast<char>('0' + local.minute / 10 % 10), static_cast<char>('0' + local.minute % 10)};
+      body += said_line(*said, std::string_view(clock, sizeof clock), "", link_prefix,
                         said->reply_to && *said->reply_to != *key);
       ++count;
       note_time(said->at);
@@ -355,6 +384,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
 }
 
 Status Chats::save() {
+  if (auto named = histories_.commit(); !named) return named;
   if (state_.items.empty()) return {};
   // A run that recorded nothing leaves the state file as it is (and its modification time).
   std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/state.hpp"
@@ -72,6 +73,8 @@ private:
   std::string service_;
   bool by_year_;
   state::SourceState state_;
+  // The conversations' histories written in this run, named together by `save`.
+  files::StagedWrites histories_;
   bool recorded_any_ = false;
   // Per parent folder, the folded names of the folders the state records there, and of
   // what stood there on disk when this run first looked.

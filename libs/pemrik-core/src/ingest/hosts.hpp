@@ -34,6 +34,15 @@ inline constexpr std::string_view kMapsHost = "maps.google.";
 inline constexpr std::string_view kMapsShortLink = "goo.gl/maps";
 inline constexpr std::string_view kMapsSearch = "https://www.google.com/maps/search/?api=1&query=";
 inline constexpr std::string_view kYouTubeDomain = "youtube.com";
+inline constexpr std::string_view kTakeoutWeb = "https://takeout.google.com";
+
+// YouTube: a channel's address holds "youtube.com/channel/"; YouTube Music's searches are
+// "music.youtube.com/search…"; a video's short link is "https://youtu.be/{id}", shown as
+// "youtu.be/{id}".
+inline constexpr std::string_view kYouTubeChannel = "youtube.com/channel/";
+inline constexpr std::string_view kYouTubeMusicSearch = "music.youtube.com/search";
+inline constexpr std::string_view kYouTubeShort = "youtu.be";
+inline constexpr std::string_view kYouTubeShortWeb = "https://youtu.be";
 inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
 
 }  // namespace pemrik_core::ingest::hosts

@@ -3,6 +3,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/steps.hpp"
@@ -10,9 +11,13 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -94,12 +99,27 @@ std::string_view parent_name(std::string_view lowered) { return archive::file_na
 }  // namespace
 
 std::string fix_text(std::string_view text) {
-  if (all_ascii(text)) return std::string(text);
+  // One pass: ASCII is copied, each two-byte sequence of a character up to U+00FF becomes
+  // the byte it stands for, and anything else (a character above U+00FF or a broken
+  // sequence) means the text is not of that kind and stays whole.
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return std::string(text);
   std::string bytes;
   bytes.reserve(text.size());
-  for (const char32_t c : unicode::code_points(text)) {
-    if (c > 0xFF) return std::string(text);
-    bytes += static_cast<char>(c);
+  bytes.append(text.substr(0, i));
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      bytes += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 == text.size()) return std::string(text);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if ((next & 0xC0) != 0x80) return std::string(text);
+    bytes += static_cast<char>(((lead & 0x1F) << 6) | (next & 0x3F));
+    i += 2;
   }
   if (!unicode::is_valid_utf8(bytes)) return std::string(text);
   return bytes;
@@ -305,6 +325,309 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
   return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), fnv1a_hex(text)), std::move(line)};
 }
 
+namespace {
+
+// What the thread takes from one conversation file, every string repaired as it is copied.
+// It is read either straight from simdjson's parse of the file or from a value of the JSON
+// library; both give the same fields, a repeated member's later value counting.
+struct ChatAttachment {
+  std::string uri;
+  Mtime created;
+};
+
+struct ChatMessage {
+  std::optional<std::int64_t> raw;  // "timestamp_ms" when present, else "timestamp"
+  std::optional<std::string> sender;
+  std::string text;
+  std::vector<ChatAttachment> attachments;
+  std::optional<std::string> sticker;
+  std::optional<std::string> share_link, share_text, share_owner;
+};
+
+struct ChatFile {
+  std::vector<std::string> participants;  // their names in one-line form
+  std::optional<std::string> title;       // "title", else "threadName"
+  std::vector<ChatMessage> messages;      // one per record, records that are no object empty
+};
+
+constexpr std::string_view kAttachmentKinds[] = {"photos", "videos", "audio_files", "files", "gifs", "media"};
+
+std::optional<std::string> fixed_text_at(const json& value, std::string_view key) {
+  const auto* text = text_at(value, key);
+  return text ? std::optional<std::string>(fix_text(*text)) : std::nullopt;
+}
+
+// The fields of a value of the JSON library (repaired or not: repairing again changes nothing).
+ChatFile chat_file(const json& value) {
+  ChatFile out;
+  if (const auto* listed = member(value, "participants"); listed && listed->is_array()) {
+    for (const auto& element : *listed) {
+      if (element.is_string()) {
+        out.participants.push_back(doc::one_line(fix_text(element.get_ref<const std::string&>())));
+      } else if (auto name = fixed_text_at(element, "name")) {
+        if (auto shown = doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
+      }
+    }
+  }
+  out.title = fixed_text_at(value, "title");
+  if (!out.title) out.title = fixed_text_at(value, "threadName");
+  for (const auto* record : records(value, {"messages"})) {
+    ChatMessage& message = out.messages.emplace_back();
+    if (!record->is_object()) continue;
+    if (const auto* ms = member(*record, "timestamp_ms")) {
+      message.raw = integer(*ms);
+    } else if (const auto* seconds = member(*record, "timestamp")) {
+      message.raw = integer(*seconds);
+    }
+    message.sender = fixed_text_at(*record, "sender_name");
+    if (!message.sender) message.sender = fixed_text_at(*record, "senderName");
+    if (const auto* content = member(*record, "content")) {
+      if (content->is_string()) message.text = fix_text(content->get_ref<const std::string&>());
+    } else if (auto words = fixed_text_at(*record, "text")) {
+      message.text = std::move(*words);
+    }
+    for (const auto kind : kAttachmentKinds) {
+      const auto* list = member(*record, kind);
+      if (!list || !list->is_array()) continue;
+      for (const auto& element : *list) {
+        auto uri = fixed_text_at(element, "uri");
+        if (!uri) continue;
+        Mtime created;
+        if (const auto* stamp = member(element, "creation_timestamp")) {
+          if (auto seconds = integer(*stamp)) created = *seconds;
+        }
+        message.attachments.push_back({std::move(*uri), created});
+      }
+    }
+    if (const auto* sticker = member(*record, "sticker")) message.sticker = fixed_text_at(*sticker, "uri");
+    if (const auto* share = member(*record, "share")) {
+      message.share_link = fixed_text_at(*share, "link");
+      message.share_text = fixed_text_at(*share, "share_text");
+      message.share_owner = fixed_text_at(*share, "original_content_owner");
+    }
+  }
+  return out;
+}
+
+// Reads conversation files straight from simdjson's parse, without building values of the
+// JSON library. Whatever it is not sure to read exactly as that library's values would give
+// it (invalid UTF-8 to replace, grammar simdjson lets through, a negative zero where an
+// integer is read, messages not in a "messages" array) is left to the reading through the
+// JSON library, whose results count.
+class FastChatReader {
+public:
+  std::optional<ChatFile> read(std::string_view bytes) {
+    // The JSON library bounds the memory of large files before it reads them.
+    constexpr std::size_t kFastUpTo = 32 * 1024 * 1024;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (bytes.size() > kFastUpTo || bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return std::nullopt;
+    // simdjson counts the outermost value as one level too: one fewer keeps within the limit.
+    if (parser_.max_depth() != json_stream::kMaxDepth - 1 &&
+        parser_.allocate(std::max<std::size_t>(bytes.size(), 1), json_stream::kMaxDepth - 1) != simdjson::SUCCESS)
+      return std::nullopt;
+    simdjson::dom::element root;
+    if (parser_.parse(bytes.data(), bytes.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    unsure_ = false;
+    auto out = file(root);
+    if (unsure_) return std::nullopt;
+    return out;
+  }
+
+private:
+  using Element = simdjson::dom::element;
+  using Type = simdjson::dom::element_type;
+
+  static bool is(const std::optional<Element>& value, Type type) { return value && value->type() == type; }
+  static std::optional<std::string> text(const std::optional<Element>& value) {
+    if (!is(value, Type::STRING)) return std::nullopt;
+    return fix_text(std::string_view(*value));
+  }
+  std::optional<std::int64_t> integer(const std::optional<Element>& value) {
+    if (!value) return std::nullopt;
+    if (value->type() == Type::INT64) return std::int64_t(*value);
+    if (value->type() == Type::DOUBLE) {
+      // "-0" is an integer to the JSON library and a double here, like "-0.0".
+      const double number = double(*value);
+      if (number == 0 && std::signbit(number)) unsure_ = true;
+    }
+    return std::nullopt;  // simdjson's unsigned integers are those above INT64_MAX
+  }
+  // The last value of each of the keys in the object, in the keys' order.
+  template <std::size_t N>
+  static std::array<std::optional<Element>, N> members(Element value, const std::array<std::string_view, N>& keys) {
+    std::array<std::optional<Element>, N> out;
+    if (value.type() != Type::OBJECT) return out;
+    for (auto field : simdjson::dom::object(value)) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (field.key == keys[i]) {
+          out[i] = field.value;
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  std::optional<ChatFile> file(Element root) {
+    static constexpr std::array<std::string_view, 4> kKeys{"participants", "title", "threadName", "messages"};
+    if (root.type() != Type::OBJECT) return std::nullopt;
+    const auto [participants, title, thread_name, messages] = members(root, kKeys);
+    if (!is(messages, Type::ARRAY)) return std::nullopt;
+    ChatFile out;
+    if (is(participants, Type::ARRAY)) {
+      for (auto element : simdjson::dom::array(*participants)) {
+        if (element.type() == Type::STRING) {
+          out.participants.push_back(doc::one_line(fix_text(std::string_view(element))));
+        } else if (auto name = text(members(element, std::array<std::string_view, 1>{"name"})[0])) {
+          if (auto shown = doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
+        }
+      }
+    }
+    out.title = text(title);
+    if (!out.title) out.title = text(thread_name);
+    const simdjson::dom::array list(*messages);
+    out.messages.reserve(list.size());
+    for (auto record : list) {
+      out.messages.push_back(message(record));
+      if (unsure_) return std::nullopt;
+    }
+    return out;
+  }
+
+  ChatMessage message(Element record) {
+    // One pass over the message's members; each key's last value counts.
+    enum Slot { kMs, kSeconds, kSender, kSenderName, kContent, kText, kSticker, kShare, kKinds };
+    static constexpr std::array<std::string_view, kKinds + std::size(kAttachmentKinds)> kKeys{
+        "timestamp_ms", "timestamp", "sender_name", "senderName", "content", "text", "sticker", "share",
+        kAttachmentKinds[0], kAttachmentKinds[1], kAttachmentKinds[2], kAttachmentKinds[3], kAttachmentKinds[4],
+        kAttachmentKinds[5]};
+    ChatMessage out;
+    if (record.type() != Type::OBJECT) return out;
+    const auto slots = members(record, kKeys);
+    out.raw = slots[kMs] ? integer(slots[kMs]) : integer(slots[kSeconds]);
+    out.sender = text(slots[kSender]);
+    if (!out.sender) out.sender = text(slots[kSenderName]);
+    if (slots[kContent]) {
+      if (auto words = text(slots[kContent])) out.text = std::move(*words);
+    } else if (auto words = text(slots[kText])) {
+      out.text = std::move(*words);
+    }
+    for (std::size_t kind = kKinds; kind < kKeys.size(); ++kind) {
+      if (!is(slots[kind], Type::ARRAY)) continue;
+      for (auto element : simdjson::dom::array(*slots[kind])) {
+        static constexpr std::array<std::string_view, 2> kFileKeys{"uri", "creation_timestamp"};
+        const auto [uri, created] = members(element, kFileKeys);
+        auto address = text(uri);
+        if (!address) continue;
+        Mtime when;
+        if (auto seconds = integer(created)) when = *seconds;
+        out.attachments.push_back({std::move(*address), when});
+      }
+    }
+    if (slots[kSticker]) out.sticker = text(members(*slots[kSticker], std::array<std::string_view, 1>{"uri"})[0]);
+    if (slots[kShare]) {
+      static constexpr std::array<std::string_view, 3> kShareKeys{"link", "share_text", "original_content_owner"};
+      const auto [link, words, owner] = members(*slots[kShare], kShareKeys);
+      out.share_link = text(link);
+      out.share_text = text(words);
+      out.share_owner = text(owner);
+    }
+    return out;
+  }
+
+  simdjson::dom::parser parser_;
+  bool unsure_ = false;
+};
+
+// One thread file's fields: read fast where that is sure, else through the JSON library.
+Result<ChatFile> read_chat_file(archive::Archive& archive, FastChatReader& fast, std::string_view name) {
+  auto bytes = archive.read(name);
+  if (!bytes) return fail(bytes.error());
+  if (auto read = fast.read(*bytes)) return std::move(*read);
+  auto value = archive::Archive::as_json(name, archive::Archive::as_text(*bytes));
+  if (!value) return fail(value.error());
+  return chat_file(*value);
+}
+
+Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
+                  std::vector<ChatFile> files, Report& report) {
+  std::vector<std::string> names;
+  if (!files.empty()) names = std::move(files.front().participants);
+  json participants = json::array();
+  for (const auto& name : names) participants.push_back(name);
+
+  std::string title;
+  for (const auto& file : files) {
+    if (file.title) title = doc::one_line(*file.title);
+    if (!title.empty()) break;
+  }
+  if (title.empty()) title = names.empty() ? std::string("Chat") : fmt::format("{}", fmt::join(names, ", "));
+
+  const bool any = std::any_of(files.begin(), files.end(), [](const ChatFile& file) { return !file.messages.empty(); });
+  if (!any) return {};
+
+  auto place = chats.folder(label, folder, title);
+  if (!place) return fail(place.error());
+
+  Thread thread;
+  thread.id = std::string(label);
+  thread.title = title;
+  thread.extra = {{"participants", participants}};
+  for (auto& file : files) {
+    for (auto& message : file.messages) {
+      const auto raw = message.raw;
+      if (!raw || *raw <= 0) continue;
+      const std::int64_t seconds = *raw < 100'000'000'000 ? *raw : *raw / 1000;
+
+      std::string sender = message.sender ? doc::one_line(*message.sender) : std::string();
+      if (sender.empty()) sender = "Someone";
+      const std::string text(doc::strip(message.text));
+
+      auto& attachments = message.attachments;
+      if (message.sticker) attachments.push_back({std::move(*message.sticker), std::nullopt});
+
+      std::string extra;
+      std::vector<std::string> files_copied;
+      for (const auto& [address, created] : attachments) {
+        auto saved = media.save(drive, address, *place, created, report);
+        if (!saved) return fail(saved.error());
+        if (*saved) {
+          files_copied.push_back(std::move(**saved));
+        } else {
+          extra += fmt::format("\n\U0001F4CE {} (not in the export)", last_component(address));
+        }
+      }
+      bool shared = false;
+      if (message.share_link) {
+        shared = true;
+        const auto& link = *message.share_link;
+        std::string label_text;
+        if (message.share_text) label_text = doc::one_line(*message.share_text);
+        extra += "\n\U0001F517 " + doc::link(label_text.empty() ? link : label_text, link);
+        if (message.share_owner) extra += " \u2014 from @" + doc::one_line(*message.share_owner);
+      }
+      const bool only_a_notice = text.ends_with("sent an attachment.") && (shared || !attachments.empty());
+      const std::string body(doc::strip(only_a_notice ? extra : text + extra));
+      if (body.empty() && files_copied.empty()) continue;
+
+      std::string hashed = sender;
+      hashed += '\n';
+      hashed += text;
+      hashed += '\n';
+      for (std::size_t i = 0; i < attachments.size(); ++i) {
+        if (i != 0) hashed += '\n';
+        hashed += attachments[i].uri;
+      }
+      auto key = fmt::format("{}|{}", *raw, fnv1a_hex(hashed));
+      thread.messages[std::move(key)] = Said{seconds, std::move(sender), body, std::move(files_copied), std::nullopt};
+    }
+  }
+  return chats.write(*place, std::move(thread), report);
+}
+
+}  // namespace
+
 Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Media& media, Chats& chats,
                                const VPath& folder, Report& report, steps::Steps* skipping) {
   std::map<std::string, std::vector<std::string>> threads;
@@ -319,22 +642,22 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
   }
 
   bool any = false;
+  FastChatReader fast;
   for (const auto& [name, files] : threads) {
     any = true;
     const auto step = "chat " + name;
     if (skipping && skipping->skip(archive, step, files, report)) continue;
     steps::Watch watch(report);
-    std::vector<json> values;
+    std::vector<ChatFile> read;
     for (const auto& file : files) {
-      auto value = archive.read_json(file);
-      if (!value) {
-        report.warnings.push_back(value.error().message());
+      auto fields = read_chat_file(archive, fast, file);
+      if (!fields) {
+        report.warnings.push_back(fields.error().message());
         continue;
       }
-      fix_json(*value);
-      values.push_back(std::move(*value));
+      read.push_back(std::move(*fields));
     }
-    if (auto written = write_meta_chat(drive, media, chats, folder, step, values, report); !written)
+    if (auto written = write_chat(drive, media, chats, folder, step, std::move(read), report); !written)
       return fail(written.error());
     if (skipping) {
       if (auto kept = skipping->done(archive, step, files, watch, report); !kept) return fail(kept.error());
@@ -354,122 +677,49 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
       continue;
     auto stem = std::string(archive::file_name(file));
     stem.resize(stem.size() - 5);  // ".json", in whatever letter case
-    std::vector<json> values;
-    values.push_back(std::move(*value));
-    if (auto written = write_meta_chat(drive, media, chats, folder, "secure chat " + stem, values, report); !written)
+    std::vector<ChatFile> read;
+    read.push_back(chat_file(*value));
+    if (auto written = write_chat(drive, media, chats, folder, "secure chat " + stem, std::move(read), report);
+        !written)
       return fail(written.error());
     any = true;
   }
   return any;
 }
 
+namespace {
+
+std::string written_out(const ChatFile& file) {
+  const auto optional = [](const std::optional<std::string>& text) { return text ? json(*text) : json(); };
+  json messages = json::array();
+  for (const auto& message : file.messages) {
+    json attachments = json::array();
+    for (const auto& [uri, created] : message.attachments) attachments.push_back({uri, created ? json(*created) : json()});
+    messages.push_back({message.raw ? json(*message.raw) : json(), optional(message.sender), message.text, attachments,
+                        optional(message.sticker), optional(message.share_link), optional(message.share_text),
+                        optional(message.share_owner)});
+  }
+  return json{file.participants, optional(file.title), messages}.dump(-1, ' ', false,
+                                                                      json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::optional<std::string> chat_fields_of_text(std::string_view text) {
+  FastChatReader fast;
+  auto read = fast.read(text);
+  if (!read) return std::nullopt;
+  return written_out(*read);
+}
+
+std::string chat_fields_of_value(const json& value) { return written_out(chat_file(value)); }
+
 Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
                        const std::vector<json>& values, Report& report) {
-  json participants = json::array();
-  std::vector<std::string> names;
-  if (!values.empty()) {
-    if (const auto* listed = member(values.front(), "participants"); listed && listed->is_array()) {
-      for (const auto& element : *listed) {
-        if (element.is_string()) {
-          names.push_back(doc::one_line(element.get_ref<const std::string&>()));
-        } else if (const auto* name = text_at(element, "name")) {
-          if (auto shown = doc::one_line(*name); !shown.empty()) names.push_back(std::move(shown));
-        }
-      }
-    }
-  }
-  for (const auto& name : names) participants.push_back(name);
-
-  std::string title;
-  for (const auto& value : values) {
-    const auto* named = text_at(value, "title");
-    if (!named) named = text_at(value, "threadName");
-    if (named) title = doc::one_line(*named);
-    if (!title.empty()) break;
-  }
-  if (title.empty()) title = names.empty() ? std::string("Chat") : fmt::format("{}", fmt::join(names, ", "));
-
-  std::vector<const json*> messages;
-  for (const auto& value : values)
-    for (const auto* message : records(value, {"messages"})) messages.push_back(message);
-  if (messages.empty()) return {};
-
-  auto place = chats.folder(label, folder, title);
-  if (!place) return fail(place.error());
-
-  Thread thread;
-  thread.id = std::string(label);
-  thread.title = title;
-  thread.extra = {{"participants", participants}};
-  for (const auto* message : messages) {
-    std::optional<std::int64_t> raw;
-    if (const auto* ms = member(*message, "timestamp_ms")) {
-      raw = integer(*ms);
-    } else if (const auto* seconds = member(*message, "timestamp")) {
-      raw = integer(*seconds);
-    }
-    if (!raw || *raw <= 0) continue;
-    const std::int64_t seconds = *raw < 100'000'000'000 ? *raw : *raw / 1000;
-
-    const std::string* sender_text = text_at(*message, "sender_name");
-    if (!sender_text) sender_text = text_at(*message, "senderName");
-    std::string sender = sender_text ? doc::one_line(*sender_text) : std::string();
-    if (sender.empty()) sender = "Someone";
-
-    std::string text;
-    if (const auto* content = member(*message, "content")) {
-      if (content->is_string()) text = content->get<std::string>();
-    } else if (const auto* words = text_at(*message, "text")) {
-      text = *words;
-    }
-    text = std::string(doc::strip(text));
-
-    std::vector<std::pair<std::string, Mtime>> attachments;
-    for (std::string_view kind : {"photos", "videos", "audio_files", "files", "gifs", "media"}) {
-      const auto* list = member(*message, kind);
-      if (!list || !list->is_array()) continue;
-      for (const auto& element : *list) {
-        const auto* uri = text_at(element, "uri");
-        if (!uri) continue;
-        Mtime created;
-        if (const auto* stamp = member(element, "creation_timestamp")) {
-          if (auto value = integer(*stamp)) created = *value;
-        }
-        attachments.emplace_back(*uri, created);
-      }
-    }
-    if (const auto* sticker = string_at(*message, {"sticker", "uri"})) attachments.emplace_back(*sticker, std::nullopt);
-
-    std::string extra;
-    std::vector<std::string> files;
-    std::vector<std::string> addresses;
-    for (const auto& [address, created] : attachments) {
-      addresses.push_back(address);
-      auto saved = media.save(drive, address, *place, created, report);
-      if (!saved) return fail(saved.error());
-      if (*saved) {
-        files.push_back(std::move(**saved));
-      } else {
-        extra += fmt::format("\n\U0001F4CE {} (not in the export)", last_component(address));
-      }
-    }
-    bool shared = false;
-    if (const auto* link = string_at(*message, {"share", "link"})) {
-      shared = true;
-      std::string label_text;
-      if (const auto* words = string_at(*message, {"share", "share_text"})) label_text = doc::one_line(*words);
-      extra += "\n\U0001F517 " + doc::link(label_text.empty() ? *link : label_text, *link);
-      if (const auto* owner = string_at(*message, {"share", "original_content_owner"}))
-        extra += " \u2014 from @" + doc::one_line(*owner);
-    }
-    const bool only_a_notice = text.ends_with("sent an attachment.") && (shared || !attachments.empty());
-    const std::string body(doc::strip(only_a_notice ? extra : text + extra));
-    if (body.empty() && files.empty()) continue;
-
-    auto key = fmt::format("{}|{}", *raw, fnv1a_hex(fmt::format("{}\n{}\n{}", sender, text, fmt::join(addresses, "\n"))));
-    thread.messages[std::move(key)] = Said{seconds, std::move(sender), body, std::move(files), std::nullopt};
-  }
-  return chats.write(*place, std::move(thread), report);
+  std::vector<ChatFile> files;
+  files.reserve(values.size());
+  for (const auto& value : values) files.push_back(chat_file(value));
+  return write_chat(drive, media, chats, folder, label, std::move(files), report);
 }
 
 Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {

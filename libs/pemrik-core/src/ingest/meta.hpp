@@ -75,6 +75,12 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
 Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
                        const std::vector<nlohmann::json>& values, Report& report);
 
+// What one conversation file gives its thread, written out as JSON text: read straight
+// from the file's text (absent where that reading leaves the file to the JSON library), and
+// from the file's value. The fuzz target holds the two side by side.
+std::optional<std::string> chat_fields_of_text(std::string_view text);
+std::string chat_fields_of_value(const nlohmann::json& value);
+
 // The entry names, as stored, whose whole name in lower case passes the test.
 std::vector<std::string> entries_where(const archive::Archive& archive,
                                        const std::function<bool(std::string_view lowered)>& test);

@@ -48,6 +48,12 @@ void Watch::wrote(const fs::path& file) {
   if (current) current->files_.insert(file);
 }
 
+void Watch::wrote(const fs::path& file, const fs::path& stand_in) {
+  if (!current) return;
+  current->files_.insert(file);
+  current->stand_ins_.insert_or_assign(file, stand_in);
+}
+
 Result<Steps> Steps::load(const Drive& drive, std::string source) {
   auto loaded = state::SourceState::load(drive, source);
   if (!loaded) return fail(loaded.error());
@@ -64,10 +70,12 @@ std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const
   return fnv1a_hex(all);
 }
 
-std::string Steps::outputs_digest(const std::vector<std::string>& files) const {
+std::string Steps::outputs_digest(const std::vector<std::string>& files,
+                                  const std::map<std::string, fs::path>& stand_ins) const {
   std::string all;
   for (const auto& file : files) {
-    auto stamp = files::stamp(drive_->root() / file);
+    const auto it = stand_ins.find(file);
+    auto stamp = files::stamp(it != stand_ins.end() ? it->second : drive_->root() / file);
     if (!stamp) return "unreadable";
     all += '\n' + file + '\n';
     if (*stamp) {
@@ -116,15 +124,17 @@ Status Steps::done(archive::Archive& archive, const std::string& step, const std
   const auto in = inputs_digest(archive, read);
   if (!in) return {};
   std::vector<std::string> written;
+  std::map<std::string, fs::path> stand_ins;
   for (const auto& file : watch.files()) {
     const auto relative = file.lexically_relative(drive_->root());
     if (relative.empty() || *relative.begin() == "..") return {};  // outside the drive: not watched
     written.push_back(relative.string());
+    if (auto it = watch.stand_ins_.find(file); it != watch.stand_ins_.end()) stand_ins.emplace(written.back(), it->second);
   }
   nlohmann::json kept = {{"read", read},
                          {"in", *in},
                          {"wrote", written},
-                         {"out", outputs_digest(written)},
+                         {"out", outputs_digest(written, stand_ins)},
                          {"files", count(report) - watch.files_before_}};
   auto version = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto it = state_.items.find(step); it != state_.items.end() && it->second.version == version) return {};

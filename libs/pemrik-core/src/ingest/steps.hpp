@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,9 @@ public:
 
   static void read(std::string_view entry);
   static void wrote(const std::filesystem::path& file);
+  // A file whose new content still waits in `stand_in` for its name (its stamp then is the
+  // file's once renamed).
+  static void wrote(const std::filesystem::path& file, const std::filesystem::path& stand_in);
 
   const std::set<std::string>& entries() const { return entries_; }
   const std::set<std::filesystem::path>& files() const { return files_; }
@@ -49,6 +53,7 @@ private:
   std::size_t info_before_;
   std::set<std::string> entries_;
   std::set<std::filesystem::path> files_;
+  std::map<std::filesystem::path, std::filesystem::path> stand_ins_;
 };
 
 // The steps of one source, kept in `.pemrik/state` beside its other state.
@@ -73,7 +78,9 @@ private:
   Steps(const Drive& drive, std::string source, state::SourceState state)
       : drive_(&drive), source_(std::move(source)), state_(std::move(state)) {}
   std::optional<std::string> inputs_digest(archive::Archive& archive, const std::vector<std::string>& names);
-  std::string outputs_digest(const std::vector<std::string>& files) const;
+  // The stamps of the drive files; a file named in `stand_ins` is stamped from its stand-in.
+  std::string outputs_digest(const std::vector<std::string>& files,
+                             const std::map<std::string, std::filesystem::path>& stand_ins = {}) const;
 
   const Drive* drive_;
   std::string source_;

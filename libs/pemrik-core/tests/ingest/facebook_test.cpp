@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
 
@@ -67,6 +68,32 @@ TEST_F(Threads, ARepeatedImportChangesNoFile) {
   EXPECT_EQ(second.unchanged, 2u);
   EXPECT_EQ(second.added + second.updated, 0u);
   EXPECT_EQ(snapshot(root()), before);
+}
+
+// An import's histories wait for its end to take their names; a conversation written twice
+// in one run merges with what it was given the first time.
+TEST_F(Threads, HistoriesTakeTheirNamesWhenTheRunSaves) {
+  Report report;
+  files::SyncBatch flushes;
+  auto chats = load(false);
+  auto folder = chats.folder("C1", parent_, "general");
+  ASSERT_TRUE(folder);
+  auto all = channel();
+  Thread early = all, late = all;
+  early.messages.erase("p2");
+  late.messages = {{"p2", all.messages.at("p2")}};
+  ASSERT_TRUE(chats.write(*folder, early, report));
+  ASSERT_TRUE(chats.write(*folder, late, report));
+  const auto history = drive().state_dir() / state_name("slack\x1fme", "C1");
+  EXPECT_FALSE(std::filesystem::exists(history));
+  ASSERT_TRUE(chats.save());
+  ASSERT_TRUE(flushes.finish());
+  auto stored = parse_messages(read_file(history));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, all.messages);
+  EXPECT_NE(read_file(root() / "persona/Slack/me/general/2024-05.md").find("See files"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(drive().state_dir()))
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
 }
 
 Thread with_messages(std::string id, std::size_t count, std::size_t first = 0) {

@@ -3,7 +3,12 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
 
 namespace pemrik_core::testing {
 namespace {
@@ -91,6 +96,83 @@ TEST_F(MetaChats, AnAttachmentNoticeGivesWayOnlyToWhatItAnnounces) {
   EXPECT_NE(text.find("**Ann**: \U0001F4CE a.pdf (not in the export)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("**Ann**: Ann sent an attachment.\n"), std::string::npos) << text;
   EXPECT_NE(text.find("messages: 2\n"), std::string::npos) << text;
+}
+
+
+// The importer reads conversation files straight from the parsed text; what it files must be
+// what the same files give as values of the JSON library.
+TEST_F(MetaChats, ConversationFilesGiveWhatTheirJsonValuesGive) {
+  const std::string head = R"({"participants": [{"name": "Ann"}, "Bo", 7, {"name": ""}], "title": "T)";
+  const std::string cases[] = {
+      // a repeated member: the later value counts, for the file, the message and its parts
+      head + R"(1", "messages": "none", "messages": [{"sender_name": "X", "sender_name": "Ann", "timestamp_ms": 1,
+          "timestamp_ms": 1736069412000, "content": "first", "content": "second",
+          "share": {"link": "https://a.example", "link": "https://b.example", "share_text": "B"}}]})",
+      // a content that is no string hides the text; the other spellings of sender and text
+      head + R"(2", "messages": [{"sender_name": "Ann", "timestamp": 1736069412, "content": 5, "text": "hidden"},
+          {"senderName": "Bo", "timestamp": 1736069413, "text": "shown"},
+          {"sender_name": 3, "timestamp": 1736069414, "text": "from someone"}, 12, null]})",
+      // times that are no integer of 64 signed bits, and a negative zero (an integer to the library)
+      head + R"(3", "messages": [{"sender_name": "Ann", "timestamp": 1736069412.0, "content": "double"},
+          {"sender_name": "Ann", "timestamp": 18446744073709551615, "content": "too large"},
+          {"sender_name": "Ann", "timestamp_ms": -0, "timestamp": 1736069412, "content": "minus zero"},
+          {"sender_name": "Ann", "timestamp": 1736069415, "content": "kept",
+           "photos": [{"uri": "p/a.jpg", "creation_timestamp": -0}]}]})",
+      // mis-encoded letters everywhere, beside an emoji and a correct letter
+      R"({"participants": [{"name": "Ren\u00c3\u00a9e"}], "title": "Caf\u00c3\u00a9", "messages": [
+          {"sender_name": "Ren\u00c3\u00a9e", "timestamp": 1736069412, "content": "\u00c3\u00a9t\u00c3\u00a9 \ud83d\ude00"},
+          {"sender_name": "Ren\u00c3\u00a9e", "timestamp": 1736069413, "content": "d\u00e9j\u00e0 \u00f0\u009f\u0098\u0080"}]})",
+      // attachments of every kind, a sticker, a share's owner; a title that is no string
+      R"({"participants": ["Ann"], "title": 4, "threadName": "Named", "messages": [
+          {"sender_name": "Ann", "timestamp": 1736069412, "content": "Ann sent an attachment.",
+           "videos": [{"uri": "v/a.mp4"}, {"no_uri": 1}, "x"], "gifs": "no", "sticker": {"uri": "s/x.png"},
+           "share": {"link": "https://c.example", "original_content_owner": "cee"}}]})",
+      // no "messages" array: the first array member by name; a byte-order mark; a bad byte
+      "\xEF\xBB\xBF" + head + R"(6", "b_list": [{"sender_name": "Ann", "timestamp": 1736069412, "content": "b"}],
+          "a_list": [{"sender_name": "Ann", "timestamp": 1736069412, "content": "a"}]})",
+      head + "7\", \"messages\": [{\"sender_name\": \"Ann\", \"timestamp\": 1736069412, \"content\": \"bad \xFF byte\"}]}",
+  };
+  const auto export_folder = root().parent_path() / "chat-export";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    write_file(export_folder / fmt::format("messages/inbox/c{}/message_1.json", i), cases[i]);
+  auto archive = ingest::archive::Archive::open(export_folder);
+  ASSERT_TRUE(archive);
+  Media media(*archive);
+  ingest::Report report;
+
+  auto straight = Chats::load(drive(), "straight chats", "Messenger", true);
+  ASSERT_TRUE(straight);
+  auto imported = import_meta_chats(drive(), *archive, media, *straight, path_of("/personal/straight"), report);
+  ASSERT_TRUE(imported) << imported.error().message();
+  auto valued = Chats::load(drive(), "valued chats", "Messenger", true);
+  ASSERT_TRUE(valued);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto value = archive->read_json(fmt::format("messages/inbox/c{}/message_1.json", i));
+    ASSERT_TRUE(value) << i;
+    fix_json(*value);
+    auto written = write_meta_chat(drive(), media, *valued, path_of("/personal/valued"),
+                                   fmt::format("chat c{}", i), {*value}, report);
+    ASSERT_TRUE(written) << written.error().message();
+  }
+  EXPECT_TRUE(report.warnings.empty());
+
+  const auto documents = [&](const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root() / "personal" / folder))
+      if (entry.is_regular_file())
+        out[entry.path().lexically_relative(root() / "personal" / folder).string()] = read_file(entry.path());
+    return out;
+  };
+  const auto expected = documents("valued");
+  EXPECT_EQ(expected.size(), std::size(cases));
+  EXPECT_EQ(documents("straight"), expected);
+  for (const char* shown : {"**Ann**: second", "https://b.example", "**Bo**: shown", "**Someone**: from someone", "kept",
+                            "\u00c3\u00a9t\u00c3\u00a9 \U0001F600", "d\u00e9j\u00e0",
+                            "Caf\u00e9", "Ren\u00e9e", "from @cee", "**Ann**: a", "bad \uFFFD byte"}) {
+    const bool found = std::any_of(expected.begin(), expected.end(),
+                                   [&](const auto& file) { return file.second.find(shown) != std::string::npos; });
+    EXPECT_TRUE(found) << shown;
+  }
 }
 
 }  // namespace

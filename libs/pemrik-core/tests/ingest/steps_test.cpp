@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/meta.hpp"
@@ -96,11 +97,14 @@ TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
   thread("bob_2", "Bob", "");
   write_file(exported / "your_facebook_activity/posts/your_posts__check_ins__photos_and_videos_1.json",
              R"({"status_updates": [{"timestamp": 1736069412, "data": [{"post": "A post"}]}]})");
+  // As an import runs: its writes flushed together at the end.
   const auto import = [&] {
+    files::SyncBatch flushes;
     auto archive = ingest::archive::Archive::open(exported);
     EXPECT_TRUE(archive);
     auto report = ingest::facebook::import(drive(), *archive, {"persona", std::nullopt});
     EXPECT_TRUE(report) << report.error().message();
+    EXPECT_TRUE(flushes.finish());
     return report ? *report : Report{};
   };
   const auto first = import();
@@ -110,6 +114,19 @@ TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
   EXPECT_EQ(again.added + again.updated, 0u);
   EXPECT_EQ(again.unchanged, 3u);
   EXPECT_EQ(snapshot(root()), before);
+  {
+    // Passed over, not merely run again to the same result.
+    auto archive = ingest::archive::Archive::open(exported);
+    ASSERT_TRUE(archive);
+    auto steps = ingest::steps::Steps::load(drive(), "facebook persona me steps");
+    ASSERT_TRUE(steps);
+    Report report;
+    for (const char* thread_folder : {"ann_1", "bob_2"}) {
+      const std::vector<std::string> files{
+          fmt::format("your_facebook_activity/messages/inbox/{}/message_1.json", thread_folder)};
+      EXPECT_TRUE(steps->skip(*archive, fmt::format("chat {}", thread_folder), files, report)) << thread_folder;
+    }
+  }
 
   std::string ann;
   for (const auto& [file, state] : before)

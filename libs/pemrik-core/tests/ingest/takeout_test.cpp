@@ -248,7 +248,10 @@ TEST_F(TakeoutImport, FailuresBecomeWarningsExceptAClosedDrive) {
   ASSERT_TRUE(report) << report.error().message();
   // In product order: YouTube, Gemini, Keep, Chrome.
   ASSERT_GE(report->warnings.size(), 4u);
-  EXPECT_EQ(report->warnings.front(), "YouTube: YouTube can't be imported from a file");
+  // An empty history: the YouTube importer's refusal becomes the product's warning.
+  EXPECT_EQ(report->warnings.front(),
+            "YouTube: this doesn't look like a YouTube export: choose \u201cYouTube and YouTube Music\u201d on "
+            "https://takeout.google.com");
   EXPECT_TRUE(report->warnings.at(1).starts_with("Gemini: ")) << report->warnings.at(1);
   EXPECT_EQ(report->warnings.end()[-2], "Keep: this Keep is odd");
   EXPECT_EQ(report->warnings.back(), "Chrome: nothing in it could be read");
