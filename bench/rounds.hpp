@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench_rounds {
@@ -33,6 +34,14 @@ public:
   // The median of one counter of a benchmark's rounds; 0 when it did not run.
   double median(const std::string& benchmark, const std::string& counter) const {
     return median_of(benchmark + "/" + counter);
+  }
+
+  // The fastest and the slowest round of a benchmark; zeros when it did not run.
+  std::pair<double, double> spread(const std::string& benchmark) const {
+    const auto found = rounds_.find(benchmark);
+    if (found == rounds_.end() || found->second.empty()) return {0, 0};
+    const auto [low, high] = std::minmax_element(found->second.begin(), found->second.end());
+    return {*low, *high};
   }
 
 private:

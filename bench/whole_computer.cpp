@@ -159,9 +159,14 @@ int main(int argc, char** argv) {
 
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(static_cast<int>(rest.size()), rest.data(), reporter, 3, 0);
+  // The ratio of medians, then each side's median and its fastest and slowest round.
   const auto ratio = [&](const char* ours, const char* theirs, const char* goal) {
     const double a = reporter.median(ours), b = reporter.median(theirs);
-    if (a > 0 && b > 0) fmt::print("{} / {}: {:.2f}{}\n", ours, theirs, a / b, goal);
+    if (a <= 0 || b <= 0) return;
+    const auto [a_low, a_high] = reporter.spread(ours);
+    const auto [b_low, b_high] = reporter.spread(theirs);
+    fmt::print("{} / {}: {:.2f}{}; medians {:.0f} ms ({:.0f}-{:.0f}) and {:.0f} ms ({:.0f}-{:.0f})\n", ours, theirs,
+               a / b, goal, a, a_low, a_high, b, b_low, b_high);
   };
   ratio("pemrik_walk", "fdfind", " (goal: at most 1.5)");
   ratio("pemrik_first_scan", "updatedb", "");

@@ -4,6 +4,7 @@
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/drive_commands.hpp"
 #include "pemrik_desktop/lock_commands.hpp"
+#include "pemrik_desktop/reading_commands.hpp"
 #include "pemrik_desktop/vault_commands.hpp"
 
 #include <stdexcept>
@@ -36,6 +37,7 @@ Bodies all_bodies() {
   add_account_commands(bodies);
   add_drive_commands(bodies);
   add_lock_commands(bodies);
+  add_reading_commands(bodies);
   add_vault_commands(bodies);
   return bodies;
 }

@@ -3,6 +3,7 @@
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/reading_commands.hpp"
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/access.hpp"
@@ -58,7 +59,7 @@ Answer drive_status(AppState& state) {
   return json_answer(status(drive->root(), true, nullptr, *usage));
 }
 
-Answer create_drive(Desktop& desktop, bool whole_computer) {
+Answer create_drive(Desktop& desktop, bool whole_computer, bool photos) {
   const auto root = desktop.state().root;
   auto real = pemrik_core::drive::real_root(root);
   if (!real) return Answer::error(err(real.error()));
@@ -67,8 +68,9 @@ Answer create_drive(Desktop& desktop, bool whole_computer) {
     return Answer::error("An encrypted drive is here \u2014 unlock it instead of creating a new one.");
   auto drive = pemrik_core::Drive::create(root);
   if (!drive) return Answer::error(err(drive.error()));
-  // Reading the whole computer comes with the files and storage commands; the drive stays made.
-  if (whole_computer) return Answer::error(not_in_this_build(Area::Files));
+  // A failure to turn the whole-computer mode on leaves the drive made.
+  if (whole_computer)
+    if (auto reading = read_whole_mac(desktop, *drive, photos); !reading) return Answer::error(reading.error());
   return Answer::null();
 }
 
@@ -77,7 +79,8 @@ Answer create_drive(Desktop& desktop, bool whole_computer) {
 void add_drive_commands(Bodies& bodies) {
   bodies.add("drive_status", {[](Desktop& desktop, const Arguments&) { return drive_status(desktop.state()); }});
   bodies.add("create_drive", {[](Desktop& desktop, const Arguments& args) {
-               return create_drive(desktop, args.maybe<bool>("wholeMac").value_or(false));
+               return create_drive(desktop, args.maybe<bool>("wholeMac").value_or(false),
+                                   args.maybe<bool>("photos").value_or(false));
              }});
 }
 

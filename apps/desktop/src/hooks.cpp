@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/desktop.hpp"
+#include "pemrik_desktop/reading_commands.hpp"
 
 namespace pemrik_desktop {
 namespace {
@@ -15,7 +16,7 @@ std::expected<void, std::string> web_access_not_here(Desktop& desktop) {
 }  // namespace
 
 Hooks::Hooks()
-    : start_folder_scan([](Desktop&, const pemrik_core::Drive&) {}),
+    : start_folder_scan(pemrik_desktop::start_folder_scan),
       sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
       is_paused([](const pemrik_core::Drive&, std::string_view) -> std::expected<bool, std::string> { return false; }),
       sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,

@@ -5,6 +5,7 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
+#include "pemrik_core/computer/index.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_lock/lock.hpp"
 
@@ -14,6 +15,16 @@ namespace pemrik_desktop {
 namespace {
 
 using nlohmann::ordered_json;
+using FolderIndexWriter = pemrik_core::whole_mac::WriterLock::Guard;
+
+// A folder scan keeps files of the drive open while it runs; waiting for it (its writer lock,
+// held broken or not) lets the drive be moved or detached, and no scan starts meanwhile. None
+// when the drive can't be opened: then no scan runs on it either.
+std::optional<FolderIndexWriter> wait_for_folder_scan(const AppState& state) {
+  auto drive = state.drive();
+  if (!drive) return std::nullopt;
+  return pemrik_core::whole_mac::writer(*drive)->lock_anyway();
+}
 
 Answer encryption_status(const AppState& state) {
   ordered_json out;
@@ -32,6 +43,7 @@ Answer encrypt_drive(AppState& state) {
     root = drive->root();
   }
   auto work = state.work.lock();
+  const auto scan_done = wait_for_folder_scan(state);
   auto done = pemrik_lock::encrypt(root, *state.secrets);
   if (!done) return Answer::error(err(done.error()));
   ordered_json out;
@@ -42,6 +54,7 @@ Answer encrypt_drive(AppState& state) {
 
 Answer lock_drive(AppState& state) {
   auto work = state.work.lock();
+  const auto scan_done = wait_for_folder_scan(state);
   if (auto locked = pemrik_lock::lock(state.root); !locked) return Answer::error(err(locked.error()));
   return Answer::null();
 }

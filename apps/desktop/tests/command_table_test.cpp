@@ -217,7 +217,8 @@ TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
 TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
   EXPECT_EQ(all_bodies().names(),
             (std::vector<std::string>{"account_sign_in", "account_sign_out", "account_sign_up", "account_status", "create_drive", "create_vault", "drive_status", "encrypt_drive", "encryption_status",
-                                      "lock_drive", "unlock_drive", "update_vault", "vault_details"}));
+                                      "lock_drive", "reading_exclusions", "reading_mode", "reading_scan", "reading_status", "unlock_drive",
+                                      "update_vault", "vault_details"}));
   Bodies bodies;
   EXPECT_THROW(bodies.add("List", {}), std::logic_error);
   bodies.add("list", {});

@@ -91,13 +91,6 @@ TEST(CreateDrive, KeepsTheSettingsOfADriveAlreadyThere) {
   EXPECT_NE(harness.drive().config()->vault_for("work"), nullptr);
 }
 
-TEST(CreateDrive, ReadingTheWholeComputerIsNotInThisBuildButTheDriveIsMade) {
-  Harness harness(Harness::no_drive());
-  EXPECT_EQ(harness.call("create_drive", R"({"wholeMac": true, "photos": true})").answer,
-            Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
-  EXPECT_TRUE(fs::exists(harness.root() / ".pemrik" / "config.toml"));
-}
-
 TEST(CreateDrive, RefusesBesideAnEncryptedImageAndWritesNothing) {
   Harness harness(Harness::no_drive());
   fs::create_directories(harness.folder() / "Pemrik.sparsebundle");

@@ -3,6 +3,7 @@
 #include "pemrik_desktop/secrets.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
+#include "pemrik_core/computer/index.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 
 namespace pemrik_desktop {
@@ -170,6 +173,27 @@ TEST_F(LockCommands, AFileHeldOpenKeepsTheDriveUnlocked) {
             Answer::error("something is still using your drive (an app with a file open?) \u2014 close it and try again"));
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+}
+
+TEST_F(LockCommands, ALockWaitsForARunningFolderScanAndThenLocks) {
+  encrypt();
+  auto drive = harness_->state().drive();
+  ASSERT_TRUE(drive) << drive.error();
+  // A scan as it runs: the writer lock held and the folder index open on the drive.
+  auto scan = pemrik_core::whole_mac::writer(*drive)->lock();
+  ASSERT_TRUE(scan);
+  auto opened = pemrik_core::whole_mac::open(*drive);
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::optional index(std::move(*opened));
+
+  auto locking = std::async(std::launch::async, [&] { return harness_->call("lock_drive").answer; });
+  ASSERT_EQ(locking.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(marker()));  // nothing done yet
+  index.reset();
+  scan.reset();
+  EXPECT_EQ(locking.get(), Answer::null());
+  EXPECT_EQ(read(marker()), "locked by you\n");
+  EXPECT_TRUE(fs::is_empty(harness_->root()));
 }
 
 TEST_F(LockCommands, AFailedCopyLeavesNothingBehindAndATakenCopyNameGetsANumber) {

@@ -110,6 +110,17 @@ Result<VPath> join(const VPath& path, std::string_view name) {
   return out;
 }
 
+std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names) {
+  VPath out;
+  out.names_.reserve(path.names_.size() + names.size());
+  out.names_.assign(path.names_.begin(), path.names_.end());
+  for (const auto& name : names) {
+    if (!valid_name(name)) return std::nullopt;
+    out.names_.push_back(name);
+  }
+  return out;
+}
+
 std::optional<VPath> parent(const VPath& path) {
   if (path.is_root()) return std::nullopt;
   VPath out = path;

@@ -36,6 +36,7 @@ public:
 private:
   friend Result<VPath> parse(std::string_view text);
   friend Result<VPath> join(const VPath& path, std::string_view name);
+  friend std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names);
   friend std::optional<VPath> parent(const VPath& path);
   friend std::optional<VPath> from_os(const std::filesystem::path& root,
                                       const std::filesystem::path& path);
@@ -62,6 +63,8 @@ Result<VPath> parse(std::string_view text);
 bool valid_name(std::string_view name);
 // The path with one more name; the error names the name.
 Result<VPath> join(const VPath& path, std::string_view name);
+// The path with every name added in turn, built once; none when a name is not valid.
+std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names);
 // One level up; absent for the root.
 std::optional<VPath> parent(const VPath& path);
 // The real file of a drive path under the drive root folder.

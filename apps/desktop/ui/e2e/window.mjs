@@ -71,7 +71,19 @@ function descendants(root) {
   return out;
 }
 
-function killAll(pids) {
+// Whether the process still runs: a zombie has let go of its files already.
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Kills the processes and waits until they have ended, so nothing of theirs still holds
+// files of the drive when the test unmounts it or removes its folders.
+async function killAll(pids) {
   for (const pid of pids) {
     try {
       process.kill(pid, "SIGKILL");
@@ -79,6 +91,8 @@ function killAll(pids) {
       // already ended
     }
   }
+  const end = Date.now() + 10000;
+  while (pids.some(running) && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 20));
 }
 
 // Folders the window keeps its data in; `home` survives between sessions of one test.
@@ -126,7 +140,7 @@ export async function withWindow(home, body, { binary = exe, args = ["--automati
   } finally {
     const leftovers = descendants(driverProcess.pid);
     if (driver) await withTimeout(driver.quit(), 10000, "deleting the session").catch(() => undefined);
-    killAll([...leftovers, ...descendants(driverProcess.pid), driverProcess.pid]);
+    await killAll([...leftovers, ...descendants(driverProcess.pid), driverProcess.pid]);
   }
 }
 

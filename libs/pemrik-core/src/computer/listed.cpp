@@ -51,7 +51,26 @@ std::vector<live::Mount> folder_mounts(const Drive& drive, const config::Config&
   return out;
 }
 
-bool by_names(const disk::WalkItem& a, const disk::WalkItem& b) { return a.path.names() < b.path.names(); }
+// The items in the order of their names, compared name by name. Each path is turned into
+// one key first, its names joined by a byte no name holds (every byte of a name is 0x20 or
+// above), which sorts as the names do; so the sort compares one text per step.
+std::vector<disk::WalkItem> sorted_by_names(std::vector<disk::WalkItem> items) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string key;
+    for (const auto& name : items[i].path.names()) {
+      key += '\x01';
+      key += name;
+    }
+    keys.emplace_back(std::move(key), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<disk::WalkItem> out;
+  out.reserve(items.size());
+  for (const auto& key : keys) out.push_back(std::move(items[key.second]));
+  return out;
+}
 
 std::optional<std::int64_t> modified_ns(const fs::path& file) {
   struct stat info {};
@@ -106,26 +125,27 @@ std::vector<disk::WalkItem> indexed(const Drive& drive, const Access& access, co
     for (const auto& mount : mounts) {
       if (!overlaps(mount.at, within)) continue;
       const bool drive_test = disk::Metadata::of(drive.disk().os_path(mount.at), true).has_value();
-      const auto take = [&](const live::Names& names, const fs::path& real, const disk::Metadata& metadata) {
+      const auto take = [&](const live::Names& names, fs::path&& real, const disk::Metadata& metadata) {
         auto path = live::drive_path(mount.at, names);
         if (path && keep(drive, access, within, *path, metadata, drive_test))
-          out.push_back(disk::WalkItem{std::move(*path), real, metadata});
+          out.push_back(disk::WalkItem{std::move(*path), std::move(real), metadata});
       };
       if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
         // The walk's own metadata, so no entry is read twice.
-        folder->walk_stat([&](const live::Names& names, const fs::path& real, const struct stat& info) {
-          take(names, real, disk::Metadata::from(info));
+        folder->walk_stat([&](const live::Names& names, fs::path&& real, const struct stat& info) {
+          take(names, std::move(real), disk::Metadata::from(info));
         });
         continue;
       }
       std::vector<std::pair<live::Names, fs::path>> walked;
-      const auto visit = [&](const live::Names& names, const fs::path& real, bool) { walked.emplace_back(names, real); };
+      const auto visit = [&](const live::Names& names, const fs::path& real, bool) {
+        walked.emplace_back(names, real);
+      };
       if (!mount.source->walk_all(visit, true)) continue;
-      for (const auto& [names, real] : walked)
-        if (auto metadata = disk::Metadata::of(real)) take(names, real, *metadata);
+      for (auto& [names, real] : walked)
+        if (auto metadata = disk::Metadata::of(real)) take(names, std::move(real), *metadata);
     }
-    std::sort(out.begin(), out.end(), by_names);
-    return out;
+    return sorted_by_names(std::move(out));
   }
 
   std::vector<VPath> sorted = *paths;

@@ -32,6 +32,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pemrik_core::whole_mac {
 namespace fs = std::filesystem;
@@ -90,9 +92,15 @@ struct Work {
   VPath path;
   fs::path real;
   bool file = false;
-  VPath mount;
+  std::size_t mount = 0;  // in the scan's list of walked links
   std::optional<std::int64_t> modified;
+  // The stamp from the walk's own metadata; none when the walk read none.
+  std::optional<std::string> stamp;
 };
+
+// How often an unchanged stretch of entries looks at the settings file and publishes its
+// progress; an entry that was read does both at once.
+constexpr std::size_t kCheckEvery = 512;
 
 // An open write transaction on the index, committed in batches.
 class Batch {
@@ -126,16 +134,17 @@ private:
   steady_clock::time_point started_;
 };
 
-// Whether a row with the entry's own stamp needs no work.
-bool up_to_date(std::int64_t state, const fs::path& kept, bool recording, bool speech) {
-  if (state == 1) return regular_file(kept);
+// Whether a row with the entry's own stamp needs no work; only a row whose text is kept
+// looks for it in the text store.
+bool up_to_date(std::int64_t state, const Drive& drive, const VPath& path, bool recording, bool speech) {
+  if (state == 1) return regular_file(text_path(drive, path));
   if (state == 0) return !(recording && !speech);
   return state >= 2;
 }
 
 // Forgets every row whose path is not in `shown`, with its stored text and its linked photo
 // and face rows; all paths are read before any is deleted.
-Status prune_rows(const Drive& drive, const sqlite::Database& db, const std::set<std::string, std::less<>>& shown) {
+Status prune_rows(const Drive& drive, const sqlite::Database& db, const std::unordered_set<std::string>& shown) {
   auto rows = db.prepare("SELECT path FROM files");
   if (!rows) return fail(rows.error());
   std::vector<std::string> paths;
@@ -149,6 +158,7 @@ Status prune_rows(const Drive& drive, const sqlite::Database& db, const std::set
   }
   std::vector<VPath> gone;
   for (const auto& text : paths) {
+    if (shown.contains(text)) continue;
     auto path = vpath::parse(text);
     if (!path) return fail(path.error());
     if (!shown.contains(path->str())) gone.push_back(std::move(*path));
@@ -171,7 +181,6 @@ Status prune_rows(const Drive& drive, const sqlite::Database& db, const std::set
   return faces::forget_linked(drive, gone);
 }
 
-
 }  // namespace
 
 void set_speech_check(std::function<bool()> check) {
@@ -188,6 +197,21 @@ bool speech_allowed() {
   return check ? check() : pemrik_apple::speech_allowed();
 }
 
+namespace {
+
+// No folder link and no index yet: nothing to read and nothing to forget, so a scan makes no
+// index and keeps no file of the drive open (the background cycle scans every drive).
+bool nothing_to_scan(const Drive& drive) {
+  auto settings = drive.config();
+  if (!settings) return false;  // the scan reports it
+  for (const auto& mount : links::mounts(drive, *settings))
+    if (folder_link(*settings, mount.at)) return false;
+  std::error_code ec;
+  return !fs::exists(index_file(drive), ec) && !ec;
+}
+
+}  // namespace
+
 Status scan(const Drive& drive) {
   const auto lock = writer(drive);
   bool broken = false;
@@ -196,6 +220,7 @@ Status scan(const Drive& drive) {
     if (broken) return fail(sql("a scan or a settings change stopped while holding the writer lock"));
     return {};
   }
+  if (nothing_to_scan(drive)) return {};
   Progress progress;
   progress.running = true;
   whole_mac::progress(drive, progress);
@@ -229,6 +254,10 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   // The work list: every entry of every folder link, through its folder source.
   std::vector<Work> work;
   std::vector<VPath> walked;
+  // Per walked link: its path as text, and whether the drive has a real folder where it is
+  // mounted (only then can a real drive entry hide one of its entries).
+  std::vector<std::string> mount_texts;
+  std::vector<bool> on_drive;
   for (const auto& mount : links::mounts(drive, *settings)) {
     if (!folder_link(*settings, mount.at)) continue;
     if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
@@ -237,11 +266,11 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         continue;
       }
       // The walk's own metadata gives each entry's kind and time, so none is read twice.
-      auto problems = folder->walk_stat([&](const live::Names& names, const fs::path& real, const struct stat& info) {
+      auto problems = folder->walk_stat([&](const live::Names& names, fs::path&& real, const struct stat& info) {
         auto path = live::drive_path(mount.at, names);
         if (!path) return;
         const auto at = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        work.push_back(Work{std::move(*path), real, S_ISREG(info.st_mode), mount.at, at});
+        work.push_back(Work{std::move(*path), std::move(real), S_ISREG(info.st_mode), walked.size(), at, stamp(info)});
       });
       progress.errors.insert(progress.errors.end(), problems.begin(), problems.end());
     } else {
@@ -252,8 +281,8 @@ Status scan_inner(const Drive& drive, Progress& progress) {
       }
       for (auto& item : *items) {
         auto at = modified_ns(item.real);
-        work.push_back(Work{std::move(item.path), std::move(item.real), item.entry.is_file, mount.at,
-                            at ? std::optional(*at) : std::nullopt});
+        work.push_back(Work{std::move(item.path), std::move(item.real), item.entry.is_file, walked.size(),
+                            at ? std::optional(*at) : std::nullopt, std::nullopt});
       }
     }
     auto row = db->prepare("INSERT OR IGNORE INTO scans VALUES (?1, '')");
@@ -261,6 +290,8 @@ Status scan_inner(const Drive& drive, Progress& progress) {
     row->bind(1, mount.at.str());
     if (auto ok = row->run(); !ok) return ok;
     walked.push_back(mount.at);
+    mount_texts.push_back(mount.at.str());
+    on_drive.push_back(disk::Metadata::of(drive.disk().os_path(mount.at), true).has_value());
   }
   // Newest first, so what changed lately is read first.
   std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
@@ -301,65 +332,88 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   }
   whole_mac::progress(drive, progress);
 
-  auto find = db->prepare("SELECT stamp, text_state FROM files WHERE path=?1");
+  // Every row as it was when the scan began, read at once instead of one look-up per entry.
+  // A row that an on-demand read writes meanwhile is at worst read again by this scan.
+  std::unordered_map<std::string, std::pair<std::string, std::int64_t>> rows;
+  {
+    auto all = db->prepare("SELECT path, stamp, text_state FROM files");
+    if (!all) return fail(all.error());
+    for (;;) {
+      auto more = all->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto path = all->text(0);
+      auto text = all->text(1);
+      auto state = all->integer(2);
+      if (!path) return fail(path.error());
+      if (!text) return fail(text.error());
+      if (!state) return fail(state.error());
+      rows.insert_or_assign(std::move(*path), std::pair(std::move(*text), *state));
+    }
+  }
   auto drop = db->prepare("DELETE FROM files WHERE path=?1");
   auto write = db->prepare("INSERT OR REPLACE INTO files VALUES (?1,?2,?3,?4,?5)");
-  if (!find) return fail(find.error());
   if (!drop) return fail(drop.error());
   if (!write) return fail(write.error());
   Batch batch(*db);
   // What the folder links show, for the prune at the end: every walked entry but those a
   // real drive entry hides.
-  std::set<std::string, std::less<>> shown;
+  std::unordered_set<std::string> shown;
+  shown.reserve(work.size());
+
+  // The folder settings may change while a scan runs: links added or removed by hand, the
+  // mode switched, other exclusions. Looked at regularly, after each entry that was read and
+  // once more at the end.
+  const auto settings_changed = [&]() -> Result<bool> {
+    auto time_now = modified_ns(drive.config_file());
+    if (!time_now) return fail(time_now.error());
+    if (*time_now == *settings_time) return false;
+    auto again = drive.config();
+    if (!again || !same_reach(*again, *settings)) {
+      if (auto committed = batch.commit(); !committed) return fail(committed.error());
+      if (auto pruned = prune(drive); !pruned) return fail(pruned.error());
+      return true;
+    }
+    settings_time = *time_now;
+    return false;
+  };
+  bool worked = false;  // the last entry was read
 
   for (std::size_t i = 0; i < work.size(); ++i) {
     const Work& entry = work[i];
-    // The folder settings may change while a scan runs: links added or removed by hand, the
-    // mode switched, other exclusions.
-    auto time_now = modified_ns(drive.config_file());
-    if (!time_now) return fail(time_now.error());
-    if (*time_now != *settings_time) {
-      auto again = drive.config();
-      if (!again || !same_reach(*again, *settings)) {
-        if (auto committed = batch.commit(); !committed) return committed;
-        if (auto pruned = prune(drive); !pruned) return pruned;
-        return fail(error::Config{std::string(kSettingsChanged)});
-      }
-      settings_time = *time_now;
+    if (worked || i % kCheckEvery == 0) {
+      auto changed = settings_changed();
+      if (!changed) return fail(changed.error());
+      if (*changed) return fail(error::Config{std::string(kSettingsChanged)});
+      if (i > 0) whole_mac::progress(drive, progress);
     }
+    worked = false;
     // A real drive entry at the same path hides the linked one.
-    if (disk::resolve(drive.disk(), entry.path)) continue;
-    shown.insert(entry.path.str());
-    const auto before = stamp(entry.real);
-    if (!before) continue;
+    if (on_drive[entry.mount] && disk::resolve(drive.disk(), entry.path)) continue;
+    std::string key = entry.path.str();
+    const auto before = entry.stamp ? entry.stamp : stamp(entry.real);
+    if (!before) {
+      shown.insert(std::move(key));
+      continue;
+    }
     if (auto begun = batch.begin(); !begun) return begun;
 
-    find->reset();
-    find->bind(1, entry.path.str());
-    auto row = find->step();
-    if (!row) return fail(row.error());
-    std::optional<std::pair<std::string, std::int64_t>> stored;
-    if (*row) {
-      auto text = find->text(0);
-      auto state = find->integer(1);
-      if (!text) return fail(text.error());
-      if (!state) return fail(state.error());
-      stored.emplace(std::move(*text), *state);
-    }
-    find->reset();
-
-    const fs::path kept = text_path(drive, entry.path);
+    const auto found = rows.find(key);
+    const std::pair<std::string, std::int64_t>* stored = found == rows.end() ? nullptr : &found->second;
     const auto kind = entry.file ? extract::classify(entry.real) : extract::FileKind::Unknown;
-    const bool recording = extract::classify(entry.real) == extract::FileKind::Recording;
+    const bool recording = kind == extract::FileKind::Recording;
     if (entry.file && (kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown)) {
       // Plain texts are read as they are and never kept.
       if (stored) {
         drop->reset();
-        drop->bind(1, entry.path.str());
+        drop->bind(1, key);
         if (auto ok = drop->run(); !ok) return ok;
-        remove_quietly(kept);
+        remove_quietly(text_path(drive, entry.path));
       }
-    } else if (!(stored && stored->first == *before && up_to_date(stored->second, kept, recording, speech))) {
+    } else if (!(stored && stored->first == *before &&
+                 up_to_date(stored->second, drive, entry.path, recording, speech))) {
+      worked = true;
+      const fs::path kept = text_path(drive, entry.path);
       remove_quietly(kept);
       std::int64_t state = 0;
       bool failed = false;
@@ -374,7 +428,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
       if (stamp(entry.real) == before) {
         const auto size = entry.file ? disk::Metadata::of(entry.real).value_or(disk::Metadata{}).size : 0;
         write->reset();
-        write->bind(1, entry.path.str()).bind(2, entry.mount.str()).bind(3, *before);
+        write->bind(1, key).bind(2, mount_texts[entry.mount]).bind(3, *before);
         write->bind(4, static_cast<std::int64_t>(size)).bind(5, state);
         if (auto ok = write->run(); !ok) return ok;
       }
@@ -388,14 +442,18 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         progress.errors.push_back(entry.path.str() + ": " + face.error().message());
       } else if (*photo) {
         ++progress.photos;
+        worked = true;
       }
       if (selected.contains(i)) ++progress.photos_done;
     }
+    shown.insert(std::move(key));
     ++progress.done;
     if (auto ok = batch.counted(); !ok) return ok;
-    whole_mac::progress(drive, progress);
   }
   if (auto committed = batch.commit(); !committed) return committed;
+  if (auto changed = settings_changed(); !changed) return fail(changed.error());
+  else if (*changed) return fail(error::Config{std::string(kSettingsChanged)});
+  whole_mac::progress(drive, progress);
 
   if (auto pruned = prune_rows(drive, *db, shown); !pruned) return pruned;
   forget_checked(drive.root());
@@ -415,7 +473,7 @@ Status prune(const Drive& drive) {
   if (::stat(index_file(drive).c_str(), &info) != 0) return {};
   auto db = open(drive);
   if (!db) return fail(db.error());
-  std::set<std::string, std::less<>> shown;
+  std::unordered_set<std::string> shown;
   for (const auto& item : indexed(drive, Access::owner(), VPath())) shown.insert(item.path.str());
   return prune_rows(drive, *db, shown);
 }

@@ -319,13 +319,14 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
 
 Status index_linked(const Drive& drive, const VPath& path, const fs::path& real) {
   using extract::FileKind;
+  // Known binary kinds have no text: nothing is read or written for them.
+  const auto kind = extract::classify(real);
+  if (kind == FileKind::KnownBinary) return {};
   const fs::path cache = whole_mac::text_path(drive, path);
   if (auto inside = location::no_links(drive.root(), cache); !inside) return fail(inside.error());
   struct stat file {};
   if (::stat(real.c_str(), &file) != 0) return fail(Error::from_errno(errno));
   if (static_cast<std::uint64_t>(file.st_size) > whole_mac::kMaxExtracted) return {};
-  const auto kind = extract::classify(real);
-  if (kind == FileKind::KnownBinary) return {};
   if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
     auto opened = files::open(real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return fail(opened.error());

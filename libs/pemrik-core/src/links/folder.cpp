@@ -488,6 +488,8 @@ private:
     }
   }
 
+  // One folder's entries are gathered here and handed over under each lock once, so the
+  // threads don't take turns for every entry.
   void visit(const Folder& folder) {
     auto names = entries_of(folder.fd.get());
     if (!names) {
@@ -495,31 +497,40 @@ private:
       problems.push_back(unicode::valid_utf8(folder.path.native()) + ": " + names.error().message());
       return;
     }
+    std::vector<Walked> kept;
+    std::vector<Folder> below;
+    std::vector<std::string> failed;
     for (auto& name : *names) {
       if (!unicode::is_valid_utf8(name) || !visible_name(name)) continue;
       struct stat info {};
       if (::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const bool dir = is_dir(info);
       if (dir ? hidden_folder(name, info, drive_) : !is_file(info)) continue;
-      Names inner = folder.names;
+      Names inner;
+      inner.reserve(folder.names.size() + 1);
+      inner.assign(folder.names.begin(), folder.names.end());
       inner.push_back(name);
       fs::path path = folder.path / name;
       if (wanted_ && !wanted_(inner, path, dir)) continue;
       if (dir) {
         files::Descriptor fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) {
-          std::lock_guard lock(found_lock_);
-          problems.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
-        } else {
-          std::lock_guard lock(queue_lock_);
-          queue_.push_back(Folder{std::move(fd), inner, path});
-          ready_.notify_one();
-        }
+        if (!fd) failed.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
+        else below.push_back(Folder{std::move(fd), inner, path});
       }
       if (dir && !with_folders_) continue;
-      std::lock_guard lock(found_lock_);
-      found.push_back(Walked{std::move(inner), std::move(path), dir, info});
+      kept.push_back(Walked{std::move(inner), std::move(path), dir, info});
     }
+    if (!below.empty()) {
+      {
+        std::lock_guard lock(queue_lock_);
+        for (auto& next : below) queue_.push_back(std::move(next));
+      }
+      ready_.notify_all();
+    }
+    if (kept.empty() && failed.empty()) return;
+    std::lock_guard lock(found_lock_);
+    found.insert(found.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    problems.insert(problems.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
   }
 
   const std::optional<FileId>& drive_;
@@ -551,8 +562,8 @@ std::vector<std::string> FolderSource::walk_stat(const StatVisitor& visit, bool 
   if (!root || ::fstat(root.get(), &info) != 0 || !is_dir(info)) return std::vector<std::string>{};
   Walker walker(drive_, with_folders, wanted);
   walker.run(std::move(root), root_);
-  if (with_folders) visit({}, root_, info);
-  for (const auto& item : walker.found) visit(item.names, item.path, item.info);
+  if (with_folders) visit({}, fs::path(root_), info);
+  for (auto& item : walker.found) visit(item.names, std::move(item.path), item.info);
   return std::move(walker.problems);
 }
 

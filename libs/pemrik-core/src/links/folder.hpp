@@ -58,7 +58,8 @@ public:
   using Wanted = std::function<bool(const live::Names&, const std::filesystem::path&, bool folder)>;
   std::vector<std::string> walk_where(const live::WalkVisitor& visit, bool with_folders, const Wanted& wanted) const;
   // The same, each entry given with its metadata as the walk read it (links not followed).
-  using StatVisitor = std::function<void(const live::Names&, const std::filesystem::path&, const struct stat&)>;
+  // The path is the walk's own, for the visitor to keep.
+  using StatVisitor = std::function<void(const live::Names&, std::filesystem::path&&, const struct stat&)>;
   std::vector<std::string> walk_stat(const StatVisitor& visit, bool with_folders, const Wanted& wanted) const;
   Result<live::LiveEntry> stat(const live::Names& path) const override;
 

@@ -144,15 +144,7 @@ std::vector<Mount> mounts_below(const Drive& drive, const VPath& folder) {
   return out;
 }
 
-std::optional<VPath> drive_path(const VPath& at, const Names& names) {
-  VPath path = at;
-  for (const auto& name : names) {
-    auto next = vpath::join(path, name);
-    if (!next) return std::nullopt;
-    path = std::move(*next);
-  }
-  return path;
-}
+std::optional<VPath> drive_path(const VPath& at, const Names& names) { return vpath::join_all(at, names); }
 
 std::optional<LivePath> live_path(const Drive& drive, const VPath& path) {
   auto found = mount_of(drive, path);

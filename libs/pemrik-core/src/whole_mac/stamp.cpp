@@ -35,6 +35,10 @@ std::string duration_text(std::chrono::nanoseconds duration) {
 std::optional<std::string> stamp(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return stamp(info);
+}
+
+std::optional<std::string> stamp(const struct stat& info) {
   char kind = 0;
   if (S_ISDIR(info.st_mode)) kind = 'd';
   else if (S_ISREG(info.st_mode)) kind = 'f';

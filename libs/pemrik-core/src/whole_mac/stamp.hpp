@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace pemrik_core::whole_mac {
 
 // "d" for a folder or "f" for a regular file, the size and the modification time since 1970
 // as a duration ("1700000000.25s", "250ms"), joined by colons, read without following a final
 // symbolic link; none for any other kind, unreadable metadata or a time before 1970.
 std::optional<std::string> stamp(const std::filesystem::path& path);
+// The same from metadata already read (with `lstat` or a walk that does not follow links).
+std::optional<std::string> stamp(const struct stat& info);
 
 // A duration as whole units and the dropped-zero fraction below them: "1.5s", "250ms",
 // "1.5µs", "0ns".

@@ -118,6 +118,19 @@ TEST_F(ScanTest, RowsAndStatesFollowEachEntryAndASecondScanChangesNothing) {
   (void)mount;
 }
 
+TEST_F(ScanTest, WithoutFolderLinksAScanMakesNoIndexButOneLeftFromEarlierLinksIsPruned) {
+  ASSERT_TRUE(scan(drive()));
+  EXPECT_FALSE(fs::exists(index_file(drive())));
+  EXPECT_FALSE(published(drive()));
+
+  documents();
+  ASSERT_TRUE(scan(drive()));
+  ASSERT_FALSE(rows().empty());
+  edit([](config::Config& settings) { settings.link.clear(); });
+  ASSERT_TRUE(scan(drive()));
+  EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(ScanTest, AScanWhileTheWriterLockIsHeldReturnsAtOnceAndABrokenLockIsAnError) {
   documents();
   {
