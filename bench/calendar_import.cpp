@@ -50,11 +50,7 @@ const int kRounds = from_environment("PEMRIK_BENCH_ROUNDS", 3);
 fs::path work, calendar_file, drive_folder;
 int components = 0;  // the VEVENTs written, moved occurrences included
 
-struct Side {
-  std::vector<double> seconds;
-  double peak_mb = 0;
-};
-std::map<std::string, Side> sides;
+std::map<std::string, bench_support::SideRuns> sides;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -73,15 +69,7 @@ void make_inputs() {
 }
 
 bool timed(const std::string& side, const std::vector<std::string>& command) {
-  const auto run = bench_support::run_child_process(command, true);
-  if (run.status != 0) {
-    std::fprintf(stderr, "%s failed\n", side.c_str());
-    return false;
-  }
-  auto& into = sides[side];
-  into.seconds.push_back(run.seconds);
-  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
-  return true;
+  return bench_support::timed_side(sides, side, command);
 }
 
 // The child modes: an import (a fresh one must add documents, a repeated one change none),

@@ -38,11 +38,7 @@ constexpr int kRounds = 2;
 
 fs::path work, notebook, clippings;
 
-struct Side {
-  std::vector<double> seconds;
-  double peak_mb = 0;
-};
-std::map<std::string, Side> sides;
+std::map<std::string, bench_support::SideRuns> sides;
 
 std::string words(std::mt19937& random, std::size_t count) {
   const auto& vocabulary = bench_support::vocabulary();
@@ -111,15 +107,7 @@ void make_clippings() {
 }
 
 bool timed(const std::string& side, const std::vector<std::string>& command) {
-  const auto run = bench_support::run_child_process(command, true);
-  if (run.status != 0) {
-    std::fprintf(stderr, "%s failed\n", side.c_str());
-    return false;
-  }
-  auto& into = sides[side];
-  into.seconds.push_back(run.seconds);
-  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
-  return true;
+  return bench_support::timed_side(sides, side, command);
 }
 
 // The child's side: one import into the drive.

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +67,27 @@ inline ChildRun run_child_process(const std::vector<std::string>& command, bool 
 inline ChildRun run_self(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), std::filesystem::read_symlink("/proc/self/exe").string());
   return run_child_process(arguments);
+}
+
+// The runs of each side of an import benchmark: their times and the largest peak memory.
+struct SideRuns {
+  std::vector<double> seconds;
+  double peak_mb = 0;
+};
+
+// Runs the command as a quiet child and adds its time and peak memory to the side; false,
+// with a line, when it fails.
+inline bool timed_side(std::map<std::string, SideRuns>& sides, const std::string& side,
+                       const std::vector<std::string>& command) {
+  const auto run = run_child_process(command, true);
+  if (run.status != 0) {
+    std::fprintf(stderr, "%s failed\n", side.c_str());
+    return false;
+  }
+  auto& into = sides[side];
+  into.seconds.push_back(run.seconds);
+  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
+  return true;
 }
 
 }  // namespace bench_support

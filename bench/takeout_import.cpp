@@ -48,11 +48,7 @@ constexpr std::uint64_t kMB = 1024 * 1024;
 fs::path work, parts, drive_folder, unzipped;
 std::uint64_t largest_whole = 0;  // the largest file the import reads whole rather than streams
 
-struct Side {
-  std::vector<double> seconds;
-  double peak_mb = 0;
-};
-std::map<std::string, Side> sides;
+std::map<std::string, bench_support::SideRuns> sides;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -196,15 +192,7 @@ bool make_inputs() {
 }
 
 bool timed(const std::string& side, const std::vector<std::string>& command) {
-  const auto run = bench_support::run_child_process(command, true);
-  if (run.status != 0) {
-    std::fprintf(stderr, "%s failed\n", side.c_str());
-    return false;
-  }
-  auto& into = sides[side];
-  into.seconds.push_back(run.seconds);
-  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
-  return true;
+  return bench_support::timed_side(sides, side, command);
 }
 
 // The child's side of an import: a fresh one must add documents without a warning, a repeated
