@@ -3,6 +3,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/export_csv.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -117,13 +118,7 @@ std::optional<std::string> username_in(archive::Archive& archive) {
 }  // namespace
 
 std::optional<std::string> field(const Row& row, std::initializer_list<std::string_view> columns) {
-  for (const auto column : columns) {
-    const auto it = row.find(std::string(column));
-    if (it == row.end()) continue;
-    const auto value = doc::strip(it->second);
-    if (!value.empty()) return std::string(value);
-  }
-  return std::nullopt;
+  return export_csv::field(row, columns);
 }
 
 std::optional<Film> film(const Row& row) {
