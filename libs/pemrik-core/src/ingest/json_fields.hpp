@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,18 @@ inline const nlohmann::json* member(const nlohmann::json& object, std::string_vi
 inline const std::string* text_at(const nlohmann::json& object, std::string_view key) {
   const auto* value = member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// A JSON integer that fits 64 signed bits; absent for any other value or none.
+inline std::optional<std::int64_t> fitting_integer(const nlohmann::json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto n = value->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
 }
 
 }  // namespace pemrik_core::ingest::json_fields

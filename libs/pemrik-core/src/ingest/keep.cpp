@@ -122,13 +122,7 @@ bool blank(std::string_view text) { return unicode::trim(text).empty(); }
 std::optional<std::int64_t> whole_number(const json& object, std::string_view key) {
   const auto* value = member(object, key);
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (!value->is_string()) return std::nullopt;
+  if (!value->is_string()) return json_fields::fitting_integer(value);
   auto text = unicode::trim(value->get_ref<const std::string&>());
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text == "-") return std::nullopt;

@@ -60,16 +60,7 @@ bool is_chat(const json& value) {
   return messages && messages->is_array();
 }
 
-std::optional<std::int64_t> fitting(const json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  return std::nullopt;
-}
+std::optional<std::int64_t> fitting(const json* value) { return json_fields::fitting_integer(value); }
 
 std::optional<std::int64_t> signed_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -16,16 +16,7 @@ using json = nlohmann::json;
 using json_fields::member;
 using json_fields::text_at;
 
-std::optional<std::int64_t> whole_number(const json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  return std::nullopt;
-}
+std::optional<std::int64_t> whole_number(const json* value) { return json_fields::fitting_integer(value); }
 
 std::optional<std::int64_t> non_negative(const json* value) {
   auto n = whole_number(value);
