@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/calendar_events.hpp"
 
+#include "calendar_lines.hpp"
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
@@ -16,17 +17,7 @@ namespace {
 
 using namespace ingest::calendar;
 
-std::vector<Line> event(std::string_view text) {
-  std::vector<Line> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (auto line = parse_line(text.substr(start, end - start))) out.push_back(*line);
-    start = end + 1;
-  }
-  return out;
-}
+std::vector<Line> event(std::string_view text) { return testing::calendar_lines(text); }
 
 std::string line_of(std::string_view text) {
   const auto entry = event_entry(event(text), {});

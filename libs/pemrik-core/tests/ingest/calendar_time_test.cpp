@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/calendar_time.hpp"
 
+#include "calendar_lines.hpp"
 #include "fixture.hpp"
 
 #include <fmt/format.h>
@@ -14,17 +15,7 @@ namespace {
 using namespace std::chrono;
 using testing::ScopedZone;
 
-std::vector<Line> lines_of(std::string_view text) {
-  std::vector<Line> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (auto line = parse_line(text.substr(start, end - start))) out.push_back(*line);
-    start = end + 1;
-  }
-  return out;
-}
+std::vector<Line> lines_of(std::string_view text) { return testing::calendar_lines(text); }
 
 Observance observance(std::string_view text) {
   auto read = Observance::read(lines_of(text));
