@@ -71,14 +71,19 @@ struct Connection {
   const int descriptor;  // as accepted, for a look from the accept loop without the stream
   beast::tcp_stream stream;
   Worker& worker;
-  bool busy = false;  // guarded by the server's connection lock
+  bool busy = false;      // guarded by the server's connection lock
+  std::uint64_t id = 0;   // its place among the server's connections, by age
 };
 
-// Whether bytes have arrived that the connection has not read yet: a request on its way in,
-// which its worker has not come to, rather than an idle connection.
-bool input_waiting(const Connection& connection) {
+// Whether a whole request header has arrived that the connection has not read yet: a request
+// its worker has not come to, rather than an idle connection or one sending its header slowly
+// (its bytes are looked at in place, not taken).
+bool request_waiting(const Connection& connection) {
   int count = 0;
-  return ::ioctl(connection.descriptor, FIONREAD, &count) == 0 && count > 0;
+  if (::ioctl(connection.descriptor, FIONREAD, &count) != 0 || count < 4) return false;
+  char bytes[16 * 1024];
+  const ssize_t got = ::recv(connection.descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  return got >= 4 && std::string_view(bytes, static_cast<std::size_t>(got)).find("\r\n\r\n") != std::string_view::npos;
 }
 
 // While requests flow on a connection alone on its worker, the next one often follows the
@@ -512,16 +517,16 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
       continue;
     }
     auto connection = std::make_shared<Connection>(std::move(socket), worker);
-    // At the cap the oldest idle connection makes room: no request in progress, and none
-    // arrived unread (the connections' workers may lag behind this loop); when there is no
-    // such connection, the newcomer is closed.
+    // At the cap the oldest idle connection makes room: no request in progress, and no whole
+    // request arrived unread (the connections' workers may lag behind this loop); when there
+    // is no such connection, the newcomer is closed.
     std::shared_ptr<Connection> evicted;
     std::optional<std::uint64_t> id;
     {
       std::lock_guard guard(impl.connection_lock);
       if (impl.connections.size() >= impl.limits().connections) {
         const auto idle = std::find_if(impl.connections.begin(), impl.connections.end(),
-                                       [](const auto& entry) { return !entry.second->busy && !input_waiting(*entry.second); });
+                                       [](const auto& entry) { return !entry.second->busy && !request_waiting(*entry.second); });
         if (idle != impl.connections.end()) {
           evicted = idle->second;
           impl.connections.erase(idle);
@@ -529,10 +534,24 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
       }
       if (impl.connections.size() < impl.limits().connections) {
         id = impl.next_connection++;
+        connection->id = *id;
         impl.connections.emplace(*id, connection);
       }
     }
-    if (evicted) asio::post(evicted->stream.get_executor(), [evicted] { evicted->stream.close(); });
+    // The close runs on the connection's own strand, after whatever its worker had already
+    // queued: a whole request read from the socket just before the look above has begun by
+    // then, and such a connection stays (counted again) instead of losing its answer.
+    if (evicted)
+      asio::post(evicted->stream.get_executor(), [&impl, evicted] {
+        {
+          std::lock_guard guard(impl.connection_lock);
+          if (evicted->busy) {
+            impl.connections.emplace(evicted->id, evicted);
+            return;
+          }
+        }
+        evicted->stream.close();
+      });
     if (!id) {
       worker.connections.fetch_sub(1);
       connection->stream.socket().close(failed);
