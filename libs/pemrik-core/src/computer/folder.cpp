@@ -308,6 +308,12 @@ std::vector<std::string> Folder::walk_stat(const links::folder::FolderSource::St
   return inner_->walk_stat(visit, true, wanted());
 }
 
+std::vector<disk::WalkItem> Folder::walk_items(const links::folder::FolderSource::Make& make) const {
+  if (!allowed({})) return {};
+  std::vector<std::string> problems;
+  return inner_->walk_items(make, true, wanted(), problems);
+}
+
 std::optional<fs::path> Folder::local_folder(const Names& path) const {
   auto names = checked(path);
   if (!names) return std::nullopt;

@@ -76,6 +76,9 @@ public:
   std::optional<std::vector<std::string>> walk_all(const live::WalkVisitor& visit, bool with_folders) const override;
   // `walk_all` with folders, each entry with its metadata as the walk read it.
   std::vector<std::string> walk_stat(const links::folder::FolderSource::StatVisitor& visit) const;
+  // The same walk, each entry turned into an item by `make` on the walk's threads, in the
+  // order of the names.
+  std::vector<disk::WalkItem> walk_items(const links::folder::FolderSource::Make& make) const;
   std::optional<std::filesystem::path> local_folder(const live::Names& path) const override;
   std::optional<Result<std::vector<live::LiveItem>>> newest(const live::Names&, std::size_t) const override {
     return std::nullopt;

@@ -44,17 +44,25 @@ bool keep(const Drive& drive, const Access& access, const VPath& within, const V
   return false;
 }
 
+// The folder mounts in the order of their paths, so that walks which give each mount's
+// entries in the order of their names give the whole list in that order.
 std::vector<live::Mount> folder_mounts(const Drive& drive, const config::Config& settings) {
   std::vector<live::Mount> out;
   for (auto& mount : links::mounts(drive, settings))
     if (folder_link(settings, mount.at)) out.push_back(std::move(mount));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const live::Mount& a, const live::Mount& b) { return a.at.names() < b.at.names(); });
   return out;
 }
+
+bool by_names(const disk::WalkItem& a, const disk::WalkItem& b) { return a.path.names() < b.path.names(); }
 
 // The items in the order of their names, compared name by name. Each path is turned into
 // one key first, its names joined by a byte no name holds (every byte of a name is 0x20 or
 // above), which sorts as the names do; so the sort compares one text per step.
 std::vector<disk::WalkItem> sorted_by_names(std::vector<disk::WalkItem> items) {
+  // The folder walk gives its entries in this order already; other sources may not.
+  if (std::is_sorted(items.begin(), items.end(), by_names)) return items;
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -131,10 +139,22 @@ std::vector<disk::WalkItem> indexed(const Drive& drive, const Access& access, co
           out.push_back(disk::WalkItem{std::move(*path), std::move(real), metadata});
       };
       if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
-        // The walk's own metadata, so no entry is read twice.
-        folder->walk_stat([&](const live::Names& names, fs::path&& real, const struct stat& info) {
-          take(names, std::move(real), disk::Metadata::from(info));
-        });
+        // Each entry is checked and made on the walk's threads, with the walk's own metadata
+        // (so no entry is read twice). An app's access reads the drive's storage modes, which
+        // is done one entry at a time.
+        std::mutex checking;
+        auto items = folder->walk_items(
+            [&](const live::Names& names, fs::path&& real, const struct stat& info) -> std::optional<disk::WalkItem> {
+              auto path = live::drive_path(mount.at, names);
+              if (!path) return std::nullopt;
+              const auto metadata = disk::Metadata::from(info);
+              std::unique_lock hold(checking, std::defer_lock);
+              if (!access.is_owner()) hold.lock();
+              if (!keep(drive, access, within, *path, metadata, drive_test)) return std::nullopt;
+              return disk::WalkItem{std::move(*path), std::move(real), metadata};
+            });
+        if (out.empty()) out = std::move(items);
+        else out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
         continue;
       }
       std::vector<std::pair<live::Names, fs::path>> walked;

@@ -439,26 +439,67 @@ struct Walked {
   fs::path path;
   bool folder = false;
   struct stat info {};
+  // What `make` gave, when the walk makes items (the fields above are then left empty).
+  std::optional<disk::WalkItem> made;
+};
+
+// One folder's kept entries in the order of their names; `below[i]` is the block of the
+// folder `items[i]` once it is entered, or null. A block is written by the one thread that
+// lists its folder.
+struct Block {
+  std::vector<Walked> items;
+  std::vector<Block*> below;
 };
 
 using Wanted = FolderSource::Wanted;
 
 // The parallel walk of `walk_all`: folders wait in a queue that several threads take from.
+// Each folder's entries land in its own block, so the whole walk can be read back in the
+// order of the names without sorting it.
 class Walker {
 public:
-  Walker(const std::optional<FileId>& drive, bool with_folders, const Wanted& wanted)
-      : drive_(drive), with_folders_(with_folders), wanted_(wanted) {}
+  Walker(const std::optional<FileId>& drive, bool with_folders, const Wanted& wanted,
+         const FolderSource::Make* make = nullptr)
+      : drive_(drive), with_folders_(with_folders), wanted_(wanted), make_(make) {}
 
+  // Walks everything below `root`; the result is read with `each`.
   void run(files::Descriptor root, const fs::path& path) {
-    queue_.push_back(Folder{std::move(root), {}, path});
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    queue_.push_back(Folder{std::move(root), {}, path, &blocks_.emplace_back()});
+    // The walk waits on one system call per entry, so it takes as many threads as the
+    // computer has (up to 16), as other parallel file walkers do.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
     {
       std::vector<std::jthread> workers;
       for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
     }
   }
 
-  std::vector<Walked> found;
+  // Every kept entry in the order of its names, compared name by name: a folder's entries
+  // in the order of their names, each folder followed by its contents.
+  template <typename Visit>
+  void each(Visit&& visit) {
+    std::vector<std::pair<Block*, std::size_t>> stack{{&blocks_.front(), 0}};
+    while (!stack.empty()) {
+      auto& [block, next] = stack.back();
+      if (next == block->items.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t i = next++;
+      Block* below = block->below[i];
+      Walked& item = block->items[i];
+      if (!item.folder || with_folders_) visit(item);
+      if (below) stack.emplace_back(below, 0);
+    }
+  }
+
+  // How many entries the walk kept.
+  std::size_t size() const {
+    std::size_t total = 0;
+    for (const auto& block : blocks_) total += block.items.size();
+    return total;
+  }
+
   std::vector<std::string> problems;
 
 private:
@@ -466,6 +507,7 @@ private:
     files::Descriptor fd;
     Names names;
     fs::path path;
+    Block* block = nullptr;
   };
 
   void work() {
@@ -497,7 +539,8 @@ private:
       problems.push_back(unicode::valid_utf8(folder.path.native()) + ": " + names.error().message());
       return;
     }
-    std::vector<Walked> kept;
+    std::sort(names->begin(), names->end());
+    Block& block = *folder.block;
     std::vector<Folder> below;
     std::vector<std::string> failed;
     for (auto& name : *names) {
@@ -512,13 +555,28 @@ private:
       inner.push_back(name);
       fs::path path = folder.path / name;
       if (wanted_ && !wanted_(inner, path, dir)) continue;
+      Block* contents = nullptr;
       if (dir) {
         files::Descriptor fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) failed.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
-        else below.push_back(Folder{std::move(fd), inner, path});
+        if (!fd) {
+          failed.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
+        } else {
+          Block* next;
+          {
+            std::lock_guard lock(found_lock_);
+            next = &blocks_.emplace_back();
+          }
+          contents = next;
+          below.push_back(Folder{std::move(fd), inner, path, next});
+        }
       }
-      if (dir && !with_folders_) continue;
-      kept.push_back(Walked{std::move(inner), std::move(path), dir, info});
+      if (!make_)
+        block.items.push_back(Walked{std::move(inner), std::move(path), dir, info, std::nullopt});
+      else if (dir && !with_folders_)
+        block.items.push_back(Walked{{}, {}, dir, {}, std::nullopt});
+      else
+        block.items.push_back(Walked{{}, {}, dir, {}, (*make_)(inner, std::move(path), info)});
+      block.below.push_back(contents);
     }
     if (!below.empty()) {
       {
@@ -527,20 +585,22 @@ private:
       }
       ready_.notify_all();
     }
-    if (kept.empty() && failed.empty()) return;
+    if (failed.empty()) return;
     std::lock_guard lock(found_lock_);
-    found.insert(found.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     problems.insert(problems.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
   }
 
   const std::optional<FileId>& drive_;
   bool with_folders_;
   const Wanted& wanted_;
+  const FolderSource::Make* make_;
   std::mutex queue_lock_;
   std::condition_variable ready_;
   std::deque<Folder> queue_;
   unsigned busy_ = 0;
   std::mutex found_lock_;
+  // Grown under `found_lock_`; a deque keeps every block where it is while it grows.
+  std::deque<Block> blocks_;
 };
 
 }  // namespace
@@ -563,8 +623,27 @@ std::vector<std::string> FolderSource::walk_stat(const StatVisitor& visit, bool 
   Walker walker(drive_, with_folders, wanted);
   walker.run(std::move(root), root_);
   if (with_folders) visit({}, fs::path(root_), info);
-  for (auto& item : walker.found) visit(item.names, std::move(item.path), item.info);
+  walker.each([&](Walked& item) { visit(item.names, std::move(item.path), item.info); });
   return std::move(walker.problems);
+}
+
+std::vector<disk::WalkItem> FolderSource::walk_items(const Make& make, bool with_folders, const Wanted& wanted,
+                                                     std::vector<std::string>& problems) const {
+  files::Descriptor root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!root || ::fstat(root.get(), &info) != 0 || !is_dir(info)) return {};
+  Walker walker(drive_, with_folders, wanted, &make);
+  walker.run(std::move(root), root_);
+  std::vector<disk::WalkItem> out;
+  out.reserve(walker.size() + 1);
+  if (with_folders)
+    if (auto top = make({}, fs::path(root_), info)) out.push_back(std::move(*top));
+  walker.each([&](Walked& item) {
+    if (item.made) out.push_back(std::move(*item.made));
+  });
+  problems.insert(problems.end(), std::make_move_iterator(walker.problems.begin()),
+                  std::make_move_iterator(walker.problems.end()));
+  return out;
 }
 
 }  // namespace pemrik_core::links::folder

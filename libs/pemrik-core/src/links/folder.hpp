@@ -8,6 +8,7 @@
 // swapped for a link while a read runs cannot lead outside the folder.
 #pragma once
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/links/links.hpp"
 #include "pemrik_core/live/source.hpp"
 
@@ -51,7 +52,8 @@ public:
   std::optional<std::filesystem::path> local_file(const live::Names& path) const override;
   // Every entry below the root, the root first with no names (folders too when
   // `with_folders`), found by several threads; the visitor is called on this thread after
-  // the walk, its flag telling a folder. Absent never: an unreachable root walks nothing.
+  // the walk, its flag telling a folder, in the order of the names (compared name by name,
+  // a folder before its contents). Absent never: an unreachable root walks nothing.
   std::optional<std::vector<std::string>> walk_all(const live::WalkVisitor& visit, bool with_folders) const override;
   // `walk_all` keeping only the entries `wanted` keeps (names, path, whether a folder); a
   // folder it refuses is not entered. Called from the walk's threads.
@@ -61,6 +63,14 @@ public:
   // The path is the walk's own, for the visitor to keep.
   using StatVisitor = std::function<void(const live::Names&, std::filesystem::path&&, const struct stat&)>;
   std::vector<std::string> walk_stat(const StatVisitor& visit, bool with_folders, const Wanted& wanted) const;
+  // The same walk, each kept entry turned into an item by `make` on the walk's threads, so
+  // `make` is called from several threads at once (the root's on this one); the items come
+  // back in the order of the names. An entry `make` gives nothing for is left out (a folder's
+  // contents are still walked). The walk's problems are added to `problems`.
+  using Make = std::function<std::optional<disk::WalkItem>(const live::Names&, std::filesystem::path&&,
+                                                           const struct stat&)>;
+  std::vector<disk::WalkItem> walk_items(const Make& make, bool with_folders, const Wanted& wanted,
+                                         std::vector<std::string>& problems) const;
   Result<live::LiveEntry> stat(const live::Names& path) const override;
 
 private:

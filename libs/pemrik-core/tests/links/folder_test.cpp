@@ -189,6 +189,34 @@ TEST_F(LinkedFolder, TheParallelWalkFindsWhatASequentialWalkFinds) {
   EXPECT_EQ(walked, expected);
 }
 
+// Both walks give their entries in the order of the names compared name by name (a folder
+// just before its contents, "a" and its contents before "a b"), and walk_items leaves out
+// what `make` gives nothing for while still walking a refused folder's contents.
+TEST_F(LinkedFolder, WalksGiveEntriesInTheOrderOfTheirNames) {
+  for (const char* file : {"b.txt", "a b/z.txt", "a/y/x.txt", "a/B.txt", "a/a.txt", "Z.txt", "\xc3\xa9.txt"})
+    write_file(root_ / file, "x");
+  const std::vector<std::string> expected{"", "Z.txt", "a", "a/B.txt", "a/a.txt", "a/y", "a/y/x.txt",
+                                          "a b", "a b/z.txt", "b.txt", "\xc3\xa9.txt"};
+  std::vector<std::string> walked;
+  ASSERT_TRUE(source().walk_all([&](const Names& names, const fs::path&, bool) { walked.push_back(live::joined(names)); },
+                                true));
+  EXPECT_EQ(walked, expected);
+
+  std::vector<std::string> problems;
+  const auto items = source().walk_items(
+      [](const Names& names, fs::path&& real, const struct stat&) -> std::optional<disk::WalkItem> {
+        if (!names.empty() && names.back() == "y") return std::nullopt;
+        return disk::WalkItem{*vpath::join_all(VPath(), names), std::move(real), {}};
+      },
+      true, {}, problems);
+  std::vector<std::string> made;
+  for (const auto& item : items) made.push_back(live::joined(item.path.names()));
+  std::vector<std::string> without_y = expected;
+  std::erase(without_y, "a/y");
+  EXPECT_EQ(made, without_y);
+  EXPECT_TRUE(problems.empty());
+}
+
 // A reader of linked files keeps asking for a file inside a folder that another thread keeps
 // replacing with a symbolic link to /etc, which holds a file of the same name.
 TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
