@@ -80,8 +80,8 @@ Exclusions::Exclusions(const std::vector<std::string>& patterns) {
   }
 }
 
-bool Exclusions::name_matches(const Pattern& pattern, std::string_view name) {
-  if (pattern.plain == Pattern::Plain::No || !ascii(name)) return pattern.glob.matches(name);
+bool Exclusions::name_matches(const Pattern& pattern, std::string_view name, bool ascii) {
+  if (pattern.plain == Pattern::Plain::No || !ascii) return pattern.glob.matches(name);
   if (pattern.plain == Pattern::Plain::Exact) return unicode::ascii_iequal(name, pattern.word);
   return unicode::ascii_iends_with(name, pattern.word);
 }
@@ -90,7 +90,7 @@ bool Exclusions::refuses_path(const fs::path& full) const {
   for (const auto& pattern : patterns_) {
     if (pattern.by_name) {
       for (const auto& part : full)
-        if (name_matches(pattern, part.native())) return true;
+        if (name_matches(pattern, part.native(), ascii(part.native()))) return true;
       continue;
     }
     for (fs::path at = full;; at = at.parent_path()) {
@@ -102,8 +102,9 @@ bool Exclusions::refuses_path(const fs::path& full) const {
 }
 
 bool Exclusions::refuses_entry(std::string_view name, const fs::path& full) const {
+  const bool plain = ascii(name);
   for (const auto& pattern : patterns_) {
-    if (pattern.by_name ? name_matches(pattern, name)
+    if (pattern.by_name ? name_matches(pattern, name, plain)
                         : same_path(full, pattern.expanded) || pattern.glob.matches(full.native()))
       return true;
   }

@@ -45,7 +45,8 @@ private:
     enum class Plain { No, Exact, Suffix } plain = Plain::No;
     std::string word;  // lower case
   };
-  static bool name_matches(const Pattern& pattern, std::string_view name);
+  // `ascii`: whether the name is all ASCII, found once per name by the caller.
+  static bool name_matches(const Pattern& pattern, std::string_view name, bool ascii);
   std::vector<Pattern> patterns_;
 };
 

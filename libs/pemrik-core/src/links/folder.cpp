@@ -543,16 +543,18 @@ private:
     Block& block = *folder.block;
     std::vector<Folder> below;
     std::vector<std::string> failed;
+    // The names of each entry in turn: the folder's, then the entry's in the last place.
+    Names inner;
+    inner.reserve(folder.names.size() + 1);
+    inner.assign(folder.names.begin(), folder.names.end());
+    inner.emplace_back();
     for (auto& name : *names) {
       if (!unicode::is_valid_utf8(name) || !visible_name(name)) continue;
       struct stat info {};
       if (::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const bool dir = is_dir(info);
       if (dir ? hidden_folder(name, info, drive_) : !is_file(info)) continue;
-      Names inner;
-      inner.reserve(folder.names.size() + 1);
-      inner.assign(folder.names.begin(), folder.names.end());
-      inner.push_back(name);
+      inner.back() = name;
       fs::path path = folder.path / name;
       if (wanted_ && !wanted_(inner, path, dir)) continue;
       Block* contents = nullptr;
@@ -571,7 +573,7 @@ private:
         }
       }
       if (!make_)
-        block.items.push_back(Walked{std::move(inner), std::move(path), dir, info, std::nullopt});
+        block.items.push_back(Walked{inner, std::move(path), dir, info, std::nullopt});
       else if (dir && !with_folders_)
         block.items.push_back(Walked{{}, {}, dir, {}, std::nullopt});
       else
