@@ -263,6 +263,19 @@ std::string month_title(std::string_view key) {
   return fmt::format("{} {}", month_name(static_cast<unsigned>(month)), year);
 }
 
+std::set<std::string> Ledger::stored_months(const Drive& drive) const {
+  std::vector<std::string> prefixes{file_prefix(name), older_prefix(name)};
+  for (const auto& older : older_names) {
+    prefixes.push_back(older_prefix(older));
+    prefixes.push_back(file_prefix(older));
+  }
+  std::set<std::string> out;
+  for (const auto& file : state_names(drive.state_dir()))
+    for (const auto& prefix : prefixes)
+      if (auto month = month_in(file, prefix)) out.insert(std::move(*month));
+  return out;
+}
+
 Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std::string_view title,
                                     std::string_view service, Report& report) && {
   if (!drive.is_open()) return fail(error::Closed{});

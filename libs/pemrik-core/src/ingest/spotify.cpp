@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -372,10 +373,14 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   std::set<std::string> users;
   std::vector<Play> plays;
   for (const auto& name : history_files) {
-    auto history = archive.read_json(name);
-    if (!history) return fail(history.error());
-    auto more = plays_in(*history, users);
-    plays.insert(plays.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    // A record at a time: an extended history runs to hundreds of megabytes. A file that turns
+    // out unreadable stops the import, so what was read of it is never filed.
+    auto read = json_stream::read_array(archive, name, {}, [&](json&& record) -> Status {
+      if (record.is_object())
+        if (auto play = play_of(record, users)) plays.push_back(std::move(*play));
+      return {};
+    });
+    if (!read) return fail(read.error());
   }
   std::vector<json> searches, libraries, playlists;
   using Files = std::pair<const std::vector<std::string>*, std::vector<json>*>;
@@ -427,12 +432,22 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   const auto base = fmt::format("spotify {} {}", target.vault, account);
 
   ledger::Ledger listening{base + " plays"};
-  for (const auto& play : plays) {
+  // Only months the drive holds already can hold a play an extended one replaces; elsewhere it
+  // is filed plainly, so a first import of millions of plays keeps no replacements in memory.
+  const auto stored = listening.stored_months(drive);
+  for (auto& play : plays) {
     auto key = play_key(play.at, play.title, play.artist);
     const auto candidates = same_play(play.at, play.title, play.played_ms);
-    if (play.extended) listening.add_replacing(play.at, std::move(key), play.line, candidates);
-    else listening.add_if_new(play.at, std::move(key), play.line, candidates);
+    if (!play.extended) {
+      listening.add_if_new(play.at, std::move(key), std::move(play.line), candidates);
+    } else if (std::any_of(candidates.begin(), candidates.end(),
+                           [&](const auto& candidate) { return stored.contains(ledger::month_of(candidate.first)); })) {
+      listening.add_replacing(play.at, std::move(key), std::move(play.line), candidates);
+    } else {
+      listening.add(play.at, std::move(key), std::move(play.line));
+    }
   }
+  plays = {};
   if (auto written = write_plays(drive, *folder, std::move(listening), report); !written) return fail(written.error());
 
   ledger::Ledger searched{base + " searches"};

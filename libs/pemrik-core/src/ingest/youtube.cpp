@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
@@ -158,6 +159,70 @@ Status put_list(const Drive& drive, const VPath& path, frontmatter::Pairs front,
   return doc::put_text(drive, path, document.render(), std::nullopt, report);
 }
 
+// One element of a JSON history filed into it.
+void file_element(const json& element, History& out) {
+  if (!element.is_object()) {
+    ++out.skipped.unlinked;
+    return;
+  }
+  if (const auto* details = member(element, "details"); details && details->is_array()) {
+    const auto ad = std::any_of(details->begin(), details->end(), [](const json& detail) {
+      const auto* name = text_at(detail, "name");
+      return name && (says_ads(*name) || !doc::strip(*name).empty());
+    });
+    if (ad) return;
+  }
+  const auto* address = text_at(element, "titleUrl");
+  if (!address || doc::strip(*address).empty()) {
+    ++out.skipped.unlinked;
+    return;
+  }
+  const auto* time = text_at(element, "time");
+  const auto at = time ? dates::rfc3339(doc::strip(*time)) : std::nullopt;
+  if (!at) {
+    ++out.skipped.undated;
+    return;
+  }
+  Activity activity;
+  activity.address = std::string(doc::strip(*address));
+  activity.at = *at;
+  if (const auto* subtitles = member(element, "subtitles"); subtitles && subtitles->is_array() && !subtitles->empty())
+    if (const auto* name = text_at((*subtitles)[0], "name")) {
+      const auto* url = text_at((*subtitles)[0], "url");
+      activity.channel = Activity::Channel{*name, url ? *url : std::string()};
+    }
+  const auto* title = text_at(element, "title");
+  activity.title = without_verb(clean_title(title ? *title : std::string()));
+  const auto* header = text_at(element, "header");
+  activity.music = header && *header == "YouTube Music";
+  out.activities.push_back(std::move(activity));
+}
+
+// A JSON history's elements taken one at a time: the array is a history once one of its
+// first 20 elements is an object with a "time" and a "title"; until then they wait.
+class JsonHistory {
+public:
+  void add(json&& element) {
+    if (!shaped_) {
+      if (waiting_.size() == kLooked) return;
+      shaped_ = element.is_object() && element.contains("time") && element.contains("title");
+      waiting_.push_back(std::move(element));
+      if (!shaped_) return;
+      for (const auto& waited : waiting_) file_element(waited, out_);
+      waiting_.clear();
+      return;
+    }
+    file_element(element, out_);
+  }
+  History take() && { return std::move(out_); }
+
+private:
+  static constexpr std::size_t kLooked = 20;
+  bool shaped_ = false;
+  std::vector<json> waiting_;
+  History out_;
+};
+
 // A history file as read: its activities, or why a JSON file could not be read.
 struct Read {
   History history;
@@ -166,10 +231,16 @@ struct Read {
 
 Result<Read> read_history(archive::Archive& archive, const std::string& name) {
   if (unicode::lower(name).ends_with(".json")) {
-    auto value = archive.read_json(name);
-    // A cut or unreadable history is told, so the import does not look whole when it is not.
-    if (!value) return Read{{}, value.error()};
-    return Read{activities_from_json(*value), std::nullopt};
+    // Read an element at a time: a history of hundreds of megabytes never stands whole in memory.
+    JsonHistory history;
+    auto read = json_stream::read_array(archive, name, {}, [&](json&& element) -> Status {
+      history.add(std::move(element));
+      return {};
+    });
+    // A cut or unreadable history is told, so the import does not look whole when it is not;
+    // what was read of it before the fault is left out.
+    if (!read) return Read{{}, read.error()};
+    return Read{std::move(history).take(), std::nullopt};
   }
   auto text = archive.read_text(name);
   if (!text) return fail(text.error());
@@ -299,51 +370,10 @@ History activities_from_page(std::string_view page) {
 }
 
 History activities_from_json(const json& history) {
-  History out;
-  if (!history.is_array()) return out;
-  const auto shaped = std::any_of(history.begin(), history.begin() + std::min<std::ptrdiff_t>(20, history.size()),
-                                  [](const json& element) {
-                                    return element.is_object() && element.contains("time") && element.contains("title");
-                                  });
-  if (!shaped) return out;
-  for (const auto& element : history) {
-    if (!element.is_object()) {
-      ++out.skipped.unlinked;
-      continue;
-    }
-    if (const auto* details = member(element, "details"); details && details->is_array()) {
-      const auto ad = std::any_of(details->begin(), details->end(), [](const json& detail) {
-        const auto* name = text_at(detail, "name");
-        return name && (says_ads(*name) || !doc::strip(*name).empty());
-      });
-      if (ad) continue;
-    }
-    const auto* address = text_at(element, "titleUrl");
-    if (!address || doc::strip(*address).empty()) {
-      ++out.skipped.unlinked;
-      continue;
-    }
-    const auto* time = text_at(element, "time");
-    const auto at = time ? dates::rfc3339(doc::strip(*time)) : std::nullopt;
-    if (!at) {
-      ++out.skipped.undated;
-      continue;
-    }
-    Activity activity;
-    activity.address = std::string(doc::strip(*address));
-    activity.at = *at;
-    if (const auto* subtitles = member(element, "subtitles"); subtitles && subtitles->is_array() && !subtitles->empty())
-      if (const auto* name = text_at((*subtitles)[0], "name")) {
-        const auto* url = text_at((*subtitles)[0], "url");
-        activity.channel = Activity::Channel{*name, url ? *url : std::string()};
-      }
-    const auto* title = text_at(element, "title");
-    activity.title = without_verb(clean_title(title ? *title : std::string()));
-    const auto* header = text_at(element, "header");
-    activity.music = header && *header == "YouTube Music";
-    out.activities.push_back(std::move(activity));
-  }
-  return out;
+  JsonHistory out;
+  if (history.is_array())
+    for (const auto& element : history) out.add(json(element));
+  return std::move(out).take();
 }
 
 bool is_video_id(std::string_view text) {
