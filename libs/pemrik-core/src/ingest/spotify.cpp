@@ -190,7 +190,12 @@ std::string play_text(std::string_view title, std::optional<std::string_view> ar
 }
 
 std::string play_key(std::chrono::sys_seconds at, std::string_view title, std::optional<std::string_view> artist) {
-  return fmt::format("{}|{}|{}", minute_of(at), doc::one_line(title), artist ? doc::one_line(*artist) : std::string());
+  auto key = std::to_string(minute_of(at));
+  key += '|';
+  key += doc::one_line(title);
+  key += '|';
+  if (artist) key += doc::one_line(*artist);
+  return key;
 }
 
 std::vector<ledger::TimedPrefix> same_play(std::chrono::sys_seconds at, std::string_view title,
@@ -437,15 +442,19 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   const auto stored = listening.stored_months(drive);
   for (auto& play : plays) {
     auto key = play_key(play.at, play.title, play.artist);
-    const auto candidates = same_play(play.at, play.title, play.played_ms);
     if (!play.extended) {
-      listening.add_if_new(play.at, std::move(key), std::move(play.line), candidates);
-    } else if (std::any_of(candidates.begin(), candidates.end(),
-                           [&](const auto& candidate) { return stored.contains(ledger::month_of(candidate.first)); })) {
-      listening.add_replacing(play.at, std::move(key), std::move(play.line), candidates);
-    } else {
-      listening.add(play.at, std::move(key), std::move(play.line));
+      listening.add_if_new(play.at, std::move(key), std::move(play.line), same_play(play.at, play.title, play.played_ms));
+      continue;
     }
+    if (!stored.empty()) {
+      const auto candidates = same_play(play.at, play.title, play.played_ms);
+      if (std::any_of(candidates.begin(), candidates.end(),
+                      [&](const auto& candidate) { return stored.contains(ledger::month_of(candidate.first)); })) {
+        listening.add_replacing(play.at, std::move(key), std::move(play.line), candidates);
+        continue;
+      }
+    }
+    listening.add(play.at, std::move(key), std::move(play.line));
   }
   plays = {};
   if (auto written = write_plays(drive, *folder, std::move(listening), report); !written) return fail(written.error());

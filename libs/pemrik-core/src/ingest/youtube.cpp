@@ -31,26 +31,51 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::string_view kService = "YouTube";
 
+// A cell pattern "opening(.*?)closing": RE2 finds the opening and the lazy group runs to the
+// first closing after it, found by a plain search. That is the match of the whole pattern (an
+// opening with no closing after it has no later one either), without the cost of RE2 capturing
+// a long lazy group, many times that of finding it.
+class CellPattern {
+public:
+  CellPattern(std::string_view opening, std::string_view closing) : opening_(opening), closing_(closing) {}
+
+  struct Found {
+    FixedPattern::Match opening;
+    std::string_view inner;  // the lazy group
+  };
+  std::optional<Found> find(std::string_view text) const {
+    const auto open = opening_.find(text);
+    if (!open) return std::nullopt;
+    const auto close = text.find(closing_, open->end());
+    if (close == std::string_view::npos) return std::nullopt;
+    return Found{*open, text.substr(open->end(), close - open->end())};
+  }
+
+private:
+  FixedPattern opening_;
+  std::string_view closing_;
+};
+
 #define SPACE PEMRIK_UNICODE_SPACE
-const FixedPattern& header_cell() {
-  static const FixedPattern pattern("(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>(.*?)<");
+const CellPattern& header_cell() {
+  static const CellPattern pattern("(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>", "<");
   return pattern;
 }
 #undef SPACE
-const FixedPattern& caption_cell() {
-  static const FixedPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">(.*?)</div>");
+const CellPattern& caption_cell() {
+  static const CellPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">", "</div>");
   return pattern;
 }
 const FixedPattern& tag() {
   static const FixedPattern pattern("(?s)<[^>]*>");
   return pattern;
 }
-const FixedPattern& anchor() {
-  static const FixedPattern pattern("(?s)<a href=\"([^\"]*)\"[^>]*>(.*?)</a>");
+const CellPattern& anchor() {
+  static const CellPattern pattern("(?s)<a href=\"([^\"]*)\"[^>]*>", "</a>");
   return pattern;
 }
-const FixedPattern& body_cell() {
-  static const FixedPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">(.*?)</div>");
+const CellPattern& body_cell() {
+  static const CellPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">", "</div>");
   return pattern;
 }
 
@@ -80,7 +105,8 @@ bool caption_says_ad(std::string_view caption) {
     std::string_view trimmed = doc::strip(label);
     while (trimmed.ends_with(':')) trimmed.remove_suffix(1);
     if (kDetails.contains(unicode::lower(doc::strip(trimmed)))) return true;
-    if (says_ads(extract::unescape_html(tag().replace(value, " ")))) return true;
+    if (says_ads(extract::unescape_html(value.find('<') == std::string_view::npos ? std::string(value) : tag().replace(value, " "))))
+      return true;
   }
   return false;
 }
@@ -321,13 +347,13 @@ History activities_from_page(std::string_view page) {
     const auto next = page.find(kCell, at + kCell.size());
     const auto piece = page.substr(at, next == std::string_view::npos ? next : next - at);
     at = next;
-    if (const auto caption = caption_cell().find(piece); caption && caption_says_ad(caption->group(piece, 1))) continue;
+    if (const auto caption = caption_cell().find(piece); caption && caption_says_ad(caption->inner)) continue;
     const auto body_match = body_cell().find(piece);
     if (!body_match) continue;
     bool music = false;
     if (const auto header = header_cell().find(piece))
-      music = doc::strip(extract::unescape_html(header->group(piece, 1))) == "YouTube Music";
-    const auto body = body_match->group(piece, 1);
+      music = doc::strip(extract::unescape_html(header->inner)) == "YouTube Music";
+    const auto body = body_match->inner;
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
       const auto br = body.find("<br>", start);
@@ -353,10 +379,10 @@ History activities_from_page(std::string_view page) {
     Activity activity;
     if (parts.size() > 1)
       if (const auto channel = anchor().find(parts[1]))
-        activity.channel = Activity::Channel{doc::one_line(extract::unescape_html(channel->group(parts[1], 2))),
-                                             extract::unescape_html(channel->group(parts[1], 1))};
-    activity.title = clean_title(extract::unescape_html(link->group(parts[0], 2)));
-    activity.address = extract::unescape_html(link->group(parts[0], 1));
+        activity.channel = Activity::Channel{doc::one_line(extract::unescape_html(channel->inner)),
+                                             extract::unescape_html(channel->opening.group(parts[1], 1))};
+    activity.title = clean_title(extract::unescape_html(link->inner));
+    activity.address = extract::unescape_html(link->opening.group(parts[0], 1));
     activity.at = *when;
     activity.music = music;
     out.activities.push_back(std::move(activity));
