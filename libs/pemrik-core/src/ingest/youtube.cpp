@@ -66,9 +66,22 @@ const CellPattern& caption_cell() {
   static const CellPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">", "</div>");
   return pattern;
 }
-const FixedPattern& tag() {
-  static const FixedPattern pattern("(?s)<[^>]*>");
-  return pattern;
+// Every tag ("<" to the next ">") replaced by a space; a "<" with no ">" after it stays, as
+// does the rest.
+std::string spaced_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const auto open = text.find('<', at);
+    const auto close = open == std::string_view::npos ? open : text.find('>', open);
+    if (close == std::string_view::npos) {
+      out += text.substr(at);
+      return out;
+    }
+    out += text.substr(at, open - at);
+    out += ' ';
+    at = close + 1;
+  }
 }
 const CellPattern& anchor() {
   static const CellPattern pattern("(?s)<a href=\"([^\"]*)\"[^>]*>", "</a>");
@@ -105,8 +118,7 @@ bool caption_says_ad(std::string_view caption) {
     std::string_view trimmed = doc::strip(label);
     while (trimmed.ends_with(':')) trimmed.remove_suffix(1);
     if (kDetails.contains(unicode::lower(doc::strip(trimmed)))) return true;
-    if (says_ads(extract::unescape_html(value.find('<') == std::string_view::npos ? std::string(value) : tag().replace(value, " "))))
-      return true;
+    if (says_ads(extract::unescape_html(spaced_tags(value)))) return true;
   }
   return false;
 }
