@@ -10,6 +10,7 @@
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -30,6 +31,8 @@ using json_fields::text_at;
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::string_view kService = "YouTube";
+// The whole import is one step of its source's steps.
+const std::string kStep = "import";
 
 // A cell pattern "opening(.*?)closing": RE2 finds the opening and the lazy group runs to the
 // first closing after it, found by a plain search. That is the match of the whole pattern (an
@@ -514,15 +517,30 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     Kind kind;
     History history;
   };
-  std::vector<Filed> histories;
-  std::optional<Error> unread;
-  std::vector<std::pair<std::string, Rows>> tables;
+  std::vector<std::string> wanted;
   for (const auto& name : archive.names()) {
     const auto lower = unicode::lower(name);
     const bool listed = single || youtube_set.contains(name);
     if (lower.ends_with(".json") || lower.ends_with(".html")) {
+      if (listed || history_by_name(archive::file_name(lower)) != Kind::Neither) wanted.push_back(name);
+    } else if (lower.ends_with(".csv") && (!is_takeout || listed)) {
+      wanted.push_back(name);
+    }
+  }
+  // An export imported before and unchanged since, whose files in the drive stand as that
+  // import left them, is passed over without reading it again.
+  auto steps = steps::Steps::load(drive, base + " steps");
+  if (!steps) return fail(steps.error());
+  if (!wanted.empty() && steps->skip(archive, kStep, wanted, report)) return report;
+  steps::Watch noted(report);
+
+  std::vector<Filed> histories;
+  std::optional<Error> unread;
+  std::vector<std::pair<std::string, Rows>> tables;
+  for (const auto& name : wanted) {
+    const auto lower = unicode::lower(name);
+    if (lower.ends_with(".json") || lower.ends_with(".html")) {
       const auto by_name = history_by_name(archive::file_name(lower));
-      if (!listed && by_name == Kind::Neither) continue;
       auto read = read_history(archive, name);
       if (!read) return fail(read.error());
       if (read->unread) {
@@ -538,7 +556,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         kind = history.activities.size() < 2 * static_cast<std::size_t>(searches) ? Kind::Search : Kind::Watch;
       }
       histories.push_back({kind, std::move(history)});
-    } else if (lower.ends_with(".csv") && (!is_takeout || listed)) {
+    } else {
       auto text = archive.read_text(name);
       if (!text) return fail(text.error());
       tables.emplace_back(name, doc::csv_rows(*text));
@@ -678,6 +696,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (!found)
     return fail(error::Import{fmt::format(
         "this doesn't look like a YouTube export: choose \u201cYouTube and YouTube Music\u201d on {}", hosts::kTakeoutWeb)});
+  if (auto kept = steps->done(archive, kStep, wanted, noted, report); !kept) return fail(kept.error());
+  if (auto saved = steps->save(); !saved) return fail(saved.error());
   return report;
 }
 
