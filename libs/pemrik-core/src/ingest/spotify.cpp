@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -24,6 +25,8 @@ using json_fields::member;
 using json_fields::text_at;
 
 constexpr std::string_view kService = "Spotify";
+// The whole import is one step of its account's steps.
+const std::string kStep = "import";
 constexpr std::string_view kRefusal = "this doesn't look like a Spotify export: pick the my_spotify_data.zip Spotify emails you";
 
 // A string member with its white space collapsed; absent when missing, not a string or empty.
@@ -152,6 +155,43 @@ std::tuple<std::size_t, std::string, std::string> natural_key(const std::string&
   for (const char c : archive::file_name(name))
     if (c >= '0' && c <= '9') digits += c;
   return {digits.size(), digits, name};
+}
+
+std::string steps_name(const Target& target, std::string_view account) {
+  return fmt::format("spotify {} {} steps", target.vault, account);
+}
+
+// The account the plays are filed under: the one asked for; else the folder already linked to
+// the user, or the user's e-mail address or name; else the vault's only Spotify account, or
+// "me" with a warning when it has several.
+Result<std::string> account_of(const Drive& drive, const Target& target, const std::optional<std::string>& username,
+                               const std::optional<std::string>& email, Report& report) {
+  if (const auto given = target.account ? doc::strip(*target.account) : std::string_view(); !given.empty())
+    return std::string(given);
+  auto known = known_accounts(drive, target.vault);
+  if (!known) return fail(known.error());
+  if (username) {
+    for (const auto& [folder, display] : *known) {
+      auto recorded = folder_user(drive, target.vault, folder);
+      if (!recorded) return fail(recorded.error());
+      if (*recorded == *username) {
+        if (!display.empty()) return display;
+        break;
+      }
+    }
+    return email.value_or(*username);
+  }
+  if (email) return *email;
+  if (known->size() == 1) return known->front().second;
+  if (known->size() >= 2) {
+    std::vector<std::string> names;
+    for (const auto& [folder, _] : *known) names.push_back(folder);
+    report.warnings.push_back(fmt::format(
+        "this download doesn't say whose plays they are, and this vault has {} Spotify accounts ({}): they went "
+        "into \u201cme\u201d \u2014 import it again with the account to file them with one of those",
+        known->size(), fmt::join(names, ", ")));
+  }
+  return std::string("me");
 }
 
 }  // namespace
@@ -375,6 +415,31 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         if (const auto* value = text_at(*details, key))
           if (const auto trimmed = doc::strip(*value); !trimmed.empty()) *into = std::string(trimmed);
     }
+  // An export imported before and unchanged since, its files in the drive as that import left
+  // them, is passed over without reading it again, when whose it is shows before the histories
+  // are read (an account asked for, or the user named by the account data).
+  std::vector<std::string> wanted;
+  using Names = const std::vector<std::string>*;
+  for (const auto names : {Names{&account_files}, Names{&history_files}, Names{&search_files}, Names{&library_files},
+                           Names{&playlist_files}})
+    wanted.insert(wanted.end(), names->begin(), names->end());
+  Report report;
+  std::optional<std::string> early;
+  if ((target.account && !doc::strip(*target.account).empty()) || username) {
+    auto whose = account_of(drive, target, username, email, report);
+    if (!whose) return fail(whose.error());
+    early = std::move(*whose);
+    auto steps = steps::Steps::load(drive, steps_name(target, *early));
+    if (!steps) return fail(steps.error());
+    if (steps->skip(archive, kStep, wanted, report)) {
+      if (username)
+        if (auto remembered = remember_folder_user(drive, target.vault, *early, *username, false); !remembered)
+          return fail(remembered.error());
+      return report;
+    }
+  }
+  steps::Watch noted(report);
+
   std::set<std::string> users;
   std::vector<Play> plays;
   for (const auto& name : history_files) {
@@ -398,40 +463,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
 
   // Whose plays these are.
-  Report report;
   if (!username && users.size() == 1) username = *users.begin();
-  std::string account;
-  if (const auto given = target.account ? doc::strip(*target.account) : std::string_view(); !given.empty()) {
-    account = std::string(given);
-  } else {
-    auto known = known_accounts(drive, target.vault);
-    if (!known) return fail(known.error());
-    if (username) {
-      for (const auto& [folder, display] : *known) {
-        auto recorded = folder_user(drive, target.vault, folder);
-        if (!recorded) return fail(recorded.error());
-        if (*recorded == *username) {
-          account = display;
-          break;
-        }
-      }
-      if (account.empty()) account = email.value_or(*username);
-    } else if (email) {
-      account = *email;
-    } else if (known->size() == 1) {
-      account = known->front().second;
-    } else {
-      account = "me";
-      if (known->size() >= 2) {
-        std::vector<std::string> names;
-        for (const auto& [folder, _] : *known) names.push_back(folder);
-        report.warnings.push_back(fmt::format(
-            "this download doesn't say whose plays they are, and this vault has {} Spotify accounts ({}): they went "
-            "into \u201cme\u201d \u2014 import it again with the account to file them with one of those",
-            known->size(), fmt::join(names, ", ")));
-      }
-    }
-  }
+  auto whose = early ? Result<std::string>(*early) : account_of(drive, target, username, email, report);
+  if (!whose) return fail(whose.error());
+  const auto& account = *whose;
   auto folder = source_folder(drive, target.vault, "spotify", account);
   if (!folder) return fail(folder.error());
   const auto base = fmt::format("spotify {} {}", target.vault, account);
@@ -508,6 +543,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (username)
     if (auto remembered = remember_folder_user(drive, target.vault, account, *username, false); !remembered)
       return fail(remembered.error());
+  auto steps = steps::Steps::load(drive, steps_name(target, account));
+  if (!steps) return fail(steps.error());
+  if (auto kept = steps->done(archive, kStep, wanted, noted, report); !kept) return fail(kept.error());
+  if (auto saved = steps->save(); !saved) return fail(saved.error());
   return report;
 }
 
