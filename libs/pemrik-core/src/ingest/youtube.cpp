@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -34,39 +35,45 @@ constexpr std::string_view kService = "YouTube";
 // The whole import is one step of its source's steps.
 const std::string kStep = "import";
 
-// A cell pattern "opening(.*?)closing": RE2 finds the opening and the lazy group runs to the
-// first closing after it, found by a plain search. That is the match of the whole pattern (an
-// opening with no closing after it has no later one either), without the cost of RE2 capturing
-// a long lazy group, many times that of finding it.
+// A cell pattern "opening(.*?)closing": RE2 matches the opening where its fixed start stands
+// and the lazy group runs to the first closing after it, found by a plain search. That is the
+// match of the whole pattern (an opening with no closing after it has no later one either),
+// without the cost of RE2 capturing a long lazy group, many times that of finding it.
 class CellPattern {
 public:
-  CellPattern(std::string_view opening, std::string_view closing) : opening_(opening), closing_(closing) {}
+  // `start` is the text every match of `opening` begins with.
+  CellPattern(std::string_view start, std::string_view opening, std::string_view closing)
+      : start_(start), opening_(opening), closing_(closing) {}
 
   struct Found {
     FixedPattern::Match opening;
     std::string_view inner;  // the lazy group
   };
   std::optional<Found> find(std::string_view text) const {
-    const auto open = opening_.find(text);
-    if (!open) return std::nullopt;
-    const auto close = text.find(closing_, open->end());
-    if (close == std::string_view::npos) return std::nullopt;
-    return Found{*open, text.substr(open->end(), close - open->end())};
+    for (auto at = text.find(start_); at != std::string_view::npos; at = text.find(start_, at + 1)) {
+      const auto open = opening_.match_at(text, at);
+      if (!open) continue;
+      const auto close = text.find(closing_, open->end());
+      if (close == std::string_view::npos) return std::nullopt;
+      return Found{*open, text.substr(open->end(), close - open->end())};
+    }
+    return std::nullopt;
   }
 
 private:
+  std::string_view start_;
   FixedPattern opening_;
   std::string_view closing_;
 };
 
 #define SPACE PEMRIK_UNICODE_SPACE
 const CellPattern& header_cell() {
-  static const CellPattern pattern("(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>", "<");
+  static const CellPattern pattern("class=\"header-cell", "(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>", "<");
   return pattern;
 }
 #undef SPACE
 const CellPattern& caption_cell() {
-  static const CellPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">", "</div>");
+  static const CellPattern pattern("<div class=\"content-cell", "(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">", "</div>");
   return pattern;
 }
 // Every tag ("<" to the next ">") replaced by a space; a "<" with no ">" after it stays, as
@@ -87,11 +94,11 @@ std::string spaced_tags(std::string_view text) {
   }
 }
 const CellPattern& anchor() {
-  static const CellPattern pattern("(?s)<a href=\"([^\"]*)\"[^>]*>", "</a>");
+  static const CellPattern pattern("<a href=\"", "(?s)<a href=\"([^\"]*)\"[^>]*>", "</a>");
   return pattern;
 }
 const CellPattern& body_cell() {
-  static const CellPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">", "</div>");
+  static const CellPattern pattern("<div class=\"content-cell", "(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">", "</div>");
   return pattern;
 }
 
@@ -356,10 +363,16 @@ History activities_from_page(std::string_view page) {
   History out;
   if (page.find("outer-cell") == std::string_view::npos) return out;
   constexpr std::string_view kCell = "<div class=\"outer-cell";
+  // "<" stands everywhere in a page: a search that skips by the whole text finds the cells faster.
+  static const std::boyer_moore_horspool_searcher cells(kCell.begin(), kCell.end());
+  const auto cell_after = [&](std::size_t from) {
+    const auto found = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(), cells);
+    return found == page.end() ? std::string_view::npos : static_cast<std::size_t>(found - page.begin());
+  };
   std::vector<std::string> date_texts;
-  auto at = page.find(kCell);
+  auto at = cell_after(0);
   while (at != std::string_view::npos) {
-    const auto next = page.find(kCell, at + kCell.size());
+    const auto next = cell_after(at + kCell.size());
     const auto piece = page.substr(at, next == std::string_view::npos ? next : next - at);
     at = next;
     if (const auto caption = caption_cell().find(piece); caption && caption_says_ad(caption->inner)) continue;
