@@ -5,6 +5,8 @@
 #include "driver.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <sys/file.h>
 #include <cstdint>
 #include <thread>
 
@@ -310,6 +312,59 @@ TEST_F(Media, EachRefusalIsOneSentenceAndLeavesTheDriveAsItWas) {
     EXPECT_EQ(count(done.err, "\n"), 1u) << done.err;
     EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
   }
+}
+
+// Whether /proc/locks lists a process waiting for a lock on the file.
+bool someone_waits_for(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const auto inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// The drive is closed while an import, its export read, waits to write its first ledger: it
+// answers that nothing more was saved and leaves the drive as it was, and once the drive is
+// back the same import files all of it, as into a drive that was never closed.
+TEST_F(Media, ADriveClosedInTheMiddleOfAnImportAnswersClosedAndLosesNothing) {
+  report_in("netflix", "netflix.zip");  // the drive and its ledger lock exist
+  const auto before = snapshot(root());
+  const auto lock_file = root() / ".pemrik/state/ledger.lock";
+  const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Outcome stopped;
+  std::thread importing([&] { stopped = import("youtube", "youtube-takeout.zip"); });
+  for (int i = 0; i < 3000 && !someone_waits_for(lock_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool waited = someone_waits_for(lock_file);
+  const auto settings = root() / ".pemrik/config.toml";
+  const auto aside = drive_.path() / "config.toml";
+  fs::rename(settings, aside);
+  ::close(held);
+  importing.join();
+  fs::rename(aside, settings);
+  ASSERT_TRUE(waited) << stopped.err;
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "pemrik: your drive was locked or disconnected, so nothing more was saved\n");
+  EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
+
+  report_in("youtube", "youtube-takeout.zip");
+  TempFolder fresh;
+  const auto whole = (fresh.path() / "drive").string();
+  for (const auto* fixture : {"netflix.zip", "youtube-takeout.zip"})
+    ASSERT_EQ(run({PEMRIK_IMPORT_EXE, "--drive", whole, "--connector", fixture[0] == 'n' ? "netflix" : "youtube",
+                   (fixtures() / fixture).string()})
+                  .status,
+              0);
+  const auto bytes = [](const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (auto& [name, state] : snapshot(folder / "personal")) out[name] = state.bytes;
+    return out;
+  };
+  EXPECT_EQ(bytes(root()), bytes(whole));
+  EXPECT_FALSE(bytes(root()).empty());
 }
 
 TEST_F(Media, HostileNamesStayInTheirSourceFolder) {

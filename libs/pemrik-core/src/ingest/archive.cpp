@@ -514,7 +514,10 @@ std::optional<std::string> Archive::fingerprint(std::string_view name) {
 Result<std::string> Archive::read_text(std::string_view name) {
   auto bytes = read(name);
   if (!bytes) return bytes;
-  return as_text(*bytes);
+  // Valid bytes become the text in place: a page of hundreds of megabytes is held once.
+  if (!unicode::is_valid_utf8(*bytes)) return as_text(*bytes);
+  if (std::string_view(*bytes).starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+  return bytes;
 }
 
 Result<nlohmann::json> Archive::read_json(std::string_view name) {

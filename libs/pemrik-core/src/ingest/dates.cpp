@@ -41,6 +41,9 @@ public:
     PCRE2_SIZE offset = 0;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED,
                               PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+    // Compiled to machine code where the platform allows, else matched by the interpreter:
+    // the patterns run on every date of exports that hold hundreds of thousands.
+    if (code_) pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);
     context_.reset(pcre2_match_context_create(nullptr));
     if (context_) {
       pcre2_set_match_limit(context_.get(), 100'000);
@@ -51,7 +54,8 @@ public:
   // The first match in the subject; a pattern that could not be built never matches.
   std::optional<Captures> find(std::string_view subject) const {
     if (!code_) return std::nullopt;
-    const search::MatchData data(pcre2_match_data_create(6, nullptr));
+    // One match block per thread, made once.
+    thread_local const search::MatchData data(pcre2_match_data_create(6, nullptr));
     if (!data) return std::nullopt;
     const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                                   data.get(), context_.get());

@@ -26,7 +26,12 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c < 0 ? 0xFFFD : c;
 }
 
-bool is_space(UChar32 c) { return u_isUWhiteSpace(c); }
+// ASCII, the common case, is answered without asking ICU: its white space is tab to carriage
+// return and the space.
+bool is_space(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(c);
+}
 
 }  // namespace
 
@@ -71,7 +76,14 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 // scheme, read as a browser reads it (any letter case, with spaces and control characters
 // left out and character references decoded), is javascript:, vbscript:, data: or file:.
 bool unsafe_scheme(std::string_view address) {
-  const std::string decoded = extract::unescape_html(address);
+  // Before its first colon, an address without an "&" reads as it stands: no reference there
+  // to decode (the common case, every address of a large export).
+  const auto colon = address.find(':');
+  const auto ampersand = address.find('&');
+  std::optional<std::string> copy;
+  if (ampersand != std::string_view::npos && (colon == std::string_view::npos || ampersand < colon))
+    copy = extract::unescape_html(address);
+  const std::string_view decoded = copy ? std::string_view(*copy) : address;
   std::string scheme;
   std::size_t i = 0;
   while (i < decoded.size() && scheme.size() < 16) {
@@ -267,10 +279,22 @@ std::string numbered(std::string_view name, std::uint64_t n) {
 
 std::string one_line(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   std::size_t i = 0;
   bool gap = false;
   while (i < text.size()) {
     const std::size_t start = i;
+    if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+      ++i;
+      if (is_space(byte)) {
+        gap = true;
+        continue;
+      }
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out += static_cast<char>(byte);
+      continue;
+    }
     const UChar32 c = next_char(text, i);
     if (is_space(c)) {
       gap = true;

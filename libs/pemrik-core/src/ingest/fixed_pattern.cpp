@@ -43,11 +43,19 @@ bool FixedPattern::found_in(std::string_view text) const {
 }
 
 std::optional<FixedPattern::Match> FixedPattern::find(std::string_view subject, std::size_t from) const {
+  return match(subject, from, false);
+}
+
+std::optional<FixedPattern::Match> FixedPattern::match_at(std::string_view subject, std::size_t at) const {
+  return match(subject, at, true);
+}
+
+std::optional<FixedPattern::Match> FixedPattern::match(std::string_view subject, std::size_t from, bool anchored) const {
   if (!re_ || from > subject.size()) return std::nullopt;
   const int groups = std::min<int>(re_->NumberOfCapturingGroups() + 1, static_cast<int>(kGroups));
   std::array<re2::StringPiece, kGroups> found;
-  if (!re_->Match(re2::StringPiece(subject.data(), subject.size()), from, subject.size(), RE2::UNANCHORED,
-                  found.data(), groups))
+  if (!re_->Match(re2::StringPiece(subject.data(), subject.size()), from, subject.size(),
+                  anchored ? RE2::ANCHOR_START : RE2::UNANCHORED, found.data(), groups))
     return std::nullopt;
   Match out;
   out.offsets.fill(Match::kUnset);

@@ -51,6 +51,8 @@ public:
   bool found_in(std::string_view text) const;
   // The first match at or after `from`.
   std::optional<Match> find(std::string_view subject, std::size_t from = 0) const;
+  // The match that starts exactly at `at`.
+  std::optional<Match> match_at(std::string_view subject, std::size_t at) const;
   // Every match, left to right and without overlaps.
   std::vector<std::string_view> all(std::string_view subject) const;
   // Every match replaced by what `with` makes of it.
@@ -64,6 +66,8 @@ public:
 private:
   // Calls `each` for every match, left to right; an empty match moves on by one character.
   void each_match(std::string_view subject, const std::function<void(const Match&)>& each) const;
+
+  std::optional<Match> match(std::string_view subject, std::size_t from, bool anchored) const;
 
   std::unique_ptr<re2::RE2> re_;
 };

@@ -143,7 +143,13 @@ void append_string(std::string& out, std::string_view text) {
     return;
   }
   out += '"';
-  for (const char c : text) {
+  // Runs that need no escape are copied whole.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -152,11 +158,10 @@ void append_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        else out += c;
+      default: out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
     }
   }
+  out.append(text, plain, std::string_view::npos);
   out += '"';
 }
 
@@ -261,6 +266,19 @@ std::string month_title(std::string_view key) {
                                           std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
   if (!first.ok()) return std::string(key);
   return fmt::format("{} {}", month_name(static_cast<unsigned>(month)), year);
+}
+
+std::set<std::string> Ledger::stored_months(const Drive& drive) const {
+  std::vector<std::string> prefixes{file_prefix(name), older_prefix(name)};
+  for (const auto& older : older_names) {
+    prefixes.push_back(older_prefix(older));
+    prefixes.push_back(file_prefix(older));
+  }
+  std::set<std::string> out;
+  for (const auto& file : state_names(drive.state_dir()))
+    for (const auto& prefix : prefixes)
+      if (auto month = month_in(file, prefix)) out.insert(std::move(*month));
+  return out;
 }
 
 Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std::string_view title,

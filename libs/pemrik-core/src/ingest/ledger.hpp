@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,10 @@ struct Ledger {
   // An entry that removes the stored entries under the old prefixes.
   void add_replacing(std::chrono::sys_seconds at, std::string key, std::string line,
                      const std::vector<TimedPrefix>& old);
+
+  // The months whose state the drive holds under this name or an older one: only there can
+  // `add_replacing` remove an entry or `add_if_new` find one of an earlier run.
+  std::set<std::string> stored_months(const Drive& drive) const;
 
   // Merges every month into its state and writes its document into the folder; the number of
   // entries under keys their month did not hold before.

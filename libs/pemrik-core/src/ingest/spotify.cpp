@@ -5,6 +5,8 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -23,6 +25,8 @@ using json_fields::member;
 using json_fields::text_at;
 
 constexpr std::string_view kService = "Spotify";
+// The whole import is one step of its account's steps.
+const std::string kStep = "import";
 constexpr std::string_view kRefusal = "this doesn't look like a Spotify export: pick the my_spotify_data.zip Spotify emails you";
 
 // A string member with its white space collapsed; absent when missing, not a string or empty.
@@ -153,6 +157,43 @@ std::tuple<std::size_t, std::string, std::string> natural_key(const std::string&
   return {digits.size(), digits, name};
 }
 
+std::string steps_name(const Target& target, std::string_view account) {
+  return fmt::format("spotify {} {} steps", target.vault, account);
+}
+
+// The account the plays are filed under: the one asked for; else the folder already linked to
+// the user, or the user's e-mail address or name; else the vault's only Spotify account, or
+// "me" with a warning when it has several.
+Result<std::string> account_of(const Drive& drive, const Target& target, const std::optional<std::string>& username,
+                               const std::optional<std::string>& email, Report& report) {
+  if (const auto given = target.account ? doc::strip(*target.account) : std::string_view(); !given.empty())
+    return std::string(given);
+  auto known = known_accounts(drive, target.vault);
+  if (!known) return fail(known.error());
+  if (username) {
+    for (const auto& [folder, display] : *known) {
+      auto recorded = folder_user(drive, target.vault, folder);
+      if (!recorded) return fail(recorded.error());
+      if (*recorded == *username) {
+        if (!display.empty()) return display;
+        break;
+      }
+    }
+    return email.value_or(*username);
+  }
+  if (email) return *email;
+  if (known->size() == 1) return known->front().second;
+  if (known->size() >= 2) {
+    std::vector<std::string> names;
+    for (const auto& [folder, _] : *known) names.push_back(folder);
+    report.warnings.push_back(fmt::format(
+        "this download doesn't say whose plays they are, and this vault has {} Spotify accounts ({}): they went "
+        "into \u201cme\u201d \u2014 import it again with the account to file them with one of those",
+        known->size(), fmt::join(names, ", ")));
+  }
+  return std::string("me");
+}
+
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text) {
@@ -189,7 +230,12 @@ std::string play_text(std::string_view title, std::optional<std::string_view> ar
 }
 
 std::string play_key(std::chrono::sys_seconds at, std::string_view title, std::optional<std::string_view> artist) {
-  return fmt::format("{}|{}|{}", minute_of(at), doc::one_line(title), artist ? doc::one_line(*artist) : std::string());
+  auto key = std::to_string(minute_of(at));
+  key += '|';
+  key += doc::one_line(title);
+  key += '|';
+  if (artist) key += doc::one_line(*artist);
+  return key;
 }
 
 std::vector<ledger::TimedPrefix> same_play(std::chrono::sys_seconds at, std::string_view title,
@@ -369,13 +415,42 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         if (const auto* value = text_at(*details, key))
           if (const auto trimmed = doc::strip(*value); !trimmed.empty()) *into = std::string(trimmed);
     }
+  // An export imported before and unchanged since, its files in the drive as that import left
+  // them, is passed over without reading it again, when whose it is shows before the histories
+  // are read (an account asked for, or the user named by the account data).
+  std::vector<std::string> wanted;
+  using Names = const std::vector<std::string>*;
+  for (const auto names : {Names{&account_files}, Names{&history_files}, Names{&search_files}, Names{&library_files},
+                           Names{&playlist_files}})
+    wanted.insert(wanted.end(), names->begin(), names->end());
+  Report report;
+  std::optional<std::string> early;
+  if ((target.account && !doc::strip(*target.account).empty()) || username) {
+    auto whose = account_of(drive, target, username, email, report);
+    if (!whose) return fail(whose.error());
+    early = std::move(*whose);
+    auto steps = steps::Steps::load(drive, steps_name(target, *early));
+    if (!steps) return fail(steps.error());
+    if (steps->skip(archive, kStep, wanted, report)) {
+      if (username)
+        if (auto remembered = remember_folder_user(drive, target.vault, *early, *username, false); !remembered)
+          return fail(remembered.error());
+      return report;
+    }
+  }
+  steps::Watch noted(report);
+
   std::set<std::string> users;
   std::vector<Play> plays;
   for (const auto& name : history_files) {
-    auto history = archive.read_json(name);
-    if (!history) return fail(history.error());
-    auto more = plays_in(*history, users);
-    plays.insert(plays.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    // A record at a time: an extended history runs to hundreds of megabytes. A file that turns
+    // out unreadable stops the import, so what was read of it is never filed.
+    auto read = json_stream::read_array(archive, name, {}, [&](json&& record) -> Status {
+      if (record.is_object())
+        if (auto play = play_of(record, users)) plays.push_back(std::move(*play));
+      return {};
+    });
+    if (!read) return fail(read.error());
   }
   std::vector<json> searches, libraries, playlists;
   using Files = std::pair<const std::vector<std::string>*, std::vector<json>*>;
@@ -388,51 +463,35 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
 
   // Whose plays these are.
-  Report report;
   if (!username && users.size() == 1) username = *users.begin();
-  std::string account;
-  if (const auto given = target.account ? doc::strip(*target.account) : std::string_view(); !given.empty()) {
-    account = std::string(given);
-  } else {
-    auto known = known_accounts(drive, target.vault);
-    if (!known) return fail(known.error());
-    if (username) {
-      for (const auto& [folder, display] : *known) {
-        auto recorded = folder_user(drive, target.vault, folder);
-        if (!recorded) return fail(recorded.error());
-        if (*recorded == *username) {
-          account = display;
-          break;
-        }
-      }
-      if (account.empty()) account = email.value_or(*username);
-    } else if (email) {
-      account = *email;
-    } else if (known->size() == 1) {
-      account = known->front().second;
-    } else {
-      account = "me";
-      if (known->size() >= 2) {
-        std::vector<std::string> names;
-        for (const auto& [folder, _] : *known) names.push_back(folder);
-        report.warnings.push_back(fmt::format(
-            "this download doesn't say whose plays they are, and this vault has {} Spotify accounts ({}): they went "
-            "into \u201cme\u201d \u2014 import it again with the account to file them with one of those",
-            known->size(), fmt::join(names, ", ")));
-      }
-    }
-  }
+  auto whose = early ? Result<std::string>(*early) : account_of(drive, target, username, email, report);
+  if (!whose) return fail(whose.error());
+  const auto& account = *whose;
   auto folder = source_folder(drive, target.vault, "spotify", account);
   if (!folder) return fail(folder.error());
   const auto base = fmt::format("spotify {} {}", target.vault, account);
 
   ledger::Ledger listening{base + " plays"};
-  for (const auto& play : plays) {
+  // Only months the drive holds already can hold a play an extended one replaces; elsewhere it
+  // is filed plainly, so a first import of millions of plays keeps no replacements in memory.
+  const auto stored = listening.stored_months(drive);
+  for (auto& play : plays) {
     auto key = play_key(play.at, play.title, play.artist);
-    const auto candidates = same_play(play.at, play.title, play.played_ms);
-    if (play.extended) listening.add_replacing(play.at, std::move(key), play.line, candidates);
-    else listening.add_if_new(play.at, std::move(key), play.line, candidates);
+    if (!play.extended) {
+      listening.add_if_new(play.at, std::move(key), std::move(play.line), same_play(play.at, play.title, play.played_ms));
+      continue;
+    }
+    if (!stored.empty()) {
+      const auto candidates = same_play(play.at, play.title, play.played_ms);
+      if (std::any_of(candidates.begin(), candidates.end(),
+                      [&](const auto& candidate) { return stored.contains(ledger::month_of(candidate.first)); })) {
+        listening.add_replacing(play.at, std::move(key), std::move(play.line), candidates);
+        continue;
+      }
+    }
+    listening.add(play.at, std::move(key), std::move(play.line));
   }
+  plays = {};
   if (auto written = write_plays(drive, *folder, std::move(listening), report); !written) return fail(written.error());
 
   ledger::Ledger searched{base + " searches"};
@@ -484,6 +543,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (username)
     if (auto remembered = remember_folder_user(drive, target.vault, account, *username, false); !remembered)
       return fail(remembered.error());
+  auto steps = steps::Steps::load(drive, steps_name(target, account));
+  if (!steps) return fail(steps.error());
+  if (auto kept = steps->done(archive, kStep, wanted, noted, report); !kept) return fail(kept.error());
+  if (auto saved = steps->save(); !saved) return fail(saved.error());
   return report;
 }
 

@@ -6,9 +6,11 @@
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -29,27 +32,73 @@ using json_fields::text_at;
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::string_view kService = "YouTube";
+// The whole import is one step of its source's steps.
+const std::string kStep = "import";
+
+// A cell pattern "opening(.*?)closing": RE2 matches the opening where its fixed start stands
+// and the lazy group runs to the first closing after it, found by a plain search. That is the
+// match of the whole pattern (an opening with no closing after it has no later one either),
+// without the cost of RE2 capturing a long lazy group, many times that of finding it.
+class CellPattern {
+public:
+  // `start` is the text every match of `opening` begins with.
+  CellPattern(std::string_view start, std::string_view opening, std::string_view closing)
+      : start_(start), opening_(opening), closing_(closing) {}
+
+  struct Found {
+    FixedPattern::Match opening;
+    std::string_view inner;  // the lazy group
+  };
+  std::optional<Found> find(std::string_view text) const {
+    for (auto at = text.find(start_); at != std::string_view::npos; at = text.find(start_, at + 1)) {
+      const auto open = opening_.match_at(text, at);
+      if (!open) continue;
+      const auto close = text.find(closing_, open->end());
+      if (close == std::string_view::npos) return std::nullopt;
+      return Found{*open, text.substr(open->end(), close - open->end())};
+    }
+    return std::nullopt;
+  }
+
+private:
+  std::string_view start_;
+  FixedPattern opening_;
+  std::string_view closing_;
+};
 
 #define SPACE PEMRIK_UNICODE_SPACE
-const FixedPattern& header_cell() {
-  static const FixedPattern pattern("(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>(.*?)<");
+const CellPattern& header_cell() {
+  static const CellPattern pattern("class=\"header-cell", "(?s)class=\"header-cell[^\"]*\"[^>]*>" SPACE "*<p[^>]*>", "<");
   return pattern;
 }
 #undef SPACE
-const FixedPattern& caption_cell() {
-  static const FixedPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">(.*?)</div>");
+const CellPattern& caption_cell() {
+  static const CellPattern pattern("<div class=\"content-cell", "(?s)<div class=\"content-cell[^\"]*mdl-typography--caption\">", "</div>");
   return pattern;
 }
-const FixedPattern& tag() {
-  static const FixedPattern pattern("(?s)<[^>]*>");
+// Every tag ("<" to the next ">") replaced by a space; a "<" with no ">" after it stays, as
+// does the rest.
+std::string spaced_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const auto open = text.find('<', at);
+    const auto close = open == std::string_view::npos ? open : text.find('>', open);
+    if (close == std::string_view::npos) {
+      out += text.substr(at);
+      return out;
+    }
+    out += text.substr(at, open - at);
+    out += ' ';
+    at = close + 1;
+  }
+}
+const CellPattern& anchor() {
+  static const CellPattern pattern("<a href=\"", "(?s)<a href=\"([^\"]*)\"[^>]*>", "</a>");
   return pattern;
 }
-const FixedPattern& anchor() {
-  static const FixedPattern pattern("(?s)<a href=\"([^\"]*)\"[^>]*>(.*?)</a>");
-  return pattern;
-}
-const FixedPattern& body_cell() {
-  static const FixedPattern pattern("(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">(.*?)</div>");
+const CellPattern& body_cell() {
+  static const CellPattern pattern("<div class=\"content-cell", "(?s)<div class=\"content-cell[^\"]*mdl-typography--body-1\">", "</div>");
   return pattern;
 }
 
@@ -79,7 +128,7 @@ bool caption_says_ad(std::string_view caption) {
     std::string_view trimmed = doc::strip(label);
     while (trimmed.ends_with(':')) trimmed.remove_suffix(1);
     if (kDetails.contains(unicode::lower(doc::strip(trimmed)))) return true;
-    if (says_ads(extract::unescape_html(tag().replace(value, " ")))) return true;
+    if (says_ads(extract::unescape_html(spaced_tags(value)))) return true;
   }
   return false;
 }
@@ -158,6 +207,70 @@ Status put_list(const Drive& drive, const VPath& path, frontmatter::Pairs front,
   return doc::put_text(drive, path, document.render(), std::nullopt, report);
 }
 
+// One element of a JSON history filed into it.
+void file_element(const json& element, History& out) {
+  if (!element.is_object()) {
+    ++out.skipped.unlinked;
+    return;
+  }
+  if (const auto* details = member(element, "details"); details && details->is_array()) {
+    const auto ad = std::any_of(details->begin(), details->end(), [](const json& detail) {
+      const auto* name = text_at(detail, "name");
+      return name && (says_ads(*name) || !doc::strip(*name).empty());
+    });
+    if (ad) return;
+  }
+  const auto* address = text_at(element, "titleUrl");
+  if (!address || doc::strip(*address).empty()) {
+    ++out.skipped.unlinked;
+    return;
+  }
+  const auto* time = text_at(element, "time");
+  const auto at = time ? dates::rfc3339(doc::strip(*time)) : std::nullopt;
+  if (!at) {
+    ++out.skipped.undated;
+    return;
+  }
+  Activity activity;
+  activity.address = std::string(doc::strip(*address));
+  activity.at = *at;
+  if (const auto* subtitles = member(element, "subtitles"); subtitles && subtitles->is_array() && !subtitles->empty())
+    if (const auto* name = text_at((*subtitles)[0], "name")) {
+      const auto* url = text_at((*subtitles)[0], "url");
+      activity.channel = Activity::Channel{*name, url ? *url : std::string()};
+    }
+  const auto* title = text_at(element, "title");
+  activity.title = without_verb(clean_title(title ? *title : std::string()));
+  const auto* header = text_at(element, "header");
+  activity.music = header && *header == "YouTube Music";
+  out.activities.push_back(std::move(activity));
+}
+
+// A JSON history's elements taken one at a time: the array is a history once one of its
+// first 20 elements is an object with a "time" and a "title"; until then they wait.
+class JsonHistory {
+public:
+  void add(json&& element) {
+    if (!shaped_) {
+      if (waiting_.size() == kLooked) return;
+      shaped_ = element.is_object() && element.contains("time") && element.contains("title");
+      waiting_.push_back(std::move(element));
+      if (!shaped_) return;
+      for (const auto& waited : waiting_) file_element(waited, out_);
+      waiting_.clear();
+      return;
+    }
+    file_element(element, out_);
+  }
+  History take() && { return std::move(out_); }
+
+private:
+  static constexpr std::size_t kLooked = 20;
+  bool shaped_ = false;
+  std::vector<json> waiting_;
+  History out_;
+};
+
 // A history file as read: its activities, or why a JSON file could not be read.
 struct Read {
   History history;
@@ -166,10 +279,16 @@ struct Read {
 
 Result<Read> read_history(archive::Archive& archive, const std::string& name) {
   if (unicode::lower(name).ends_with(".json")) {
-    auto value = archive.read_json(name);
-    // A cut or unreadable history is told, so the import does not look whole when it is not.
-    if (!value) return Read{{}, value.error()};
-    return Read{activities_from_json(*value), std::nullopt};
+    // Read an element at a time: a history of hundreds of megabytes never stands whole in memory.
+    JsonHistory history;
+    auto read = json_stream::read_array(archive, name, {}, [&](json&& element) -> Status {
+      history.add(std::move(element));
+      return {};
+    });
+    // A cut or unreadable history is told, so the import does not look whole when it is not;
+    // what was read of it before the fault is left out.
+    if (!read) return Read{{}, read.error()};
+    return Read{std::move(history).take(), std::nullopt};
   }
   auto text = archive.read_text(name);
   if (!text) return fail(text.error());
@@ -244,19 +363,25 @@ History activities_from_page(std::string_view page) {
   History out;
   if (page.find("outer-cell") == std::string_view::npos) return out;
   constexpr std::string_view kCell = "<div class=\"outer-cell";
+  // "<" stands everywhere in a page: a search that skips by the whole text finds the cells faster.
+  static const std::boyer_moore_horspool_searcher cells(kCell.begin(), kCell.end());
+  const auto cell_after = [&](std::size_t from) {
+    const auto found = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(), cells);
+    return found == page.end() ? std::string_view::npos : static_cast<std::size_t>(found - page.begin());
+  };
   std::vector<std::string> date_texts;
-  auto at = page.find(kCell);
+  auto at = cell_after(0);
   while (at != std::string_view::npos) {
-    const auto next = page.find(kCell, at + kCell.size());
+    const auto next = cell_after(at + kCell.size());
     const auto piece = page.substr(at, next == std::string_view::npos ? next : next - at);
     at = next;
-    if (const auto caption = caption_cell().find(piece); caption && caption_says_ad(caption->group(piece, 1))) continue;
+    if (const auto caption = caption_cell().find(piece); caption && caption_says_ad(caption->inner)) continue;
     const auto body_match = body_cell().find(piece);
     if (!body_match) continue;
     bool music = false;
     if (const auto header = header_cell().find(piece))
-      music = doc::strip(extract::unescape_html(header->group(piece, 1))) == "YouTube Music";
-    const auto body = body_match->group(piece, 1);
+      music = doc::strip(extract::unescape_html(header->inner)) == "YouTube Music";
+    const auto body = body_match->inner;
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
       const auto br = body.find("<br>", start);
@@ -282,10 +407,10 @@ History activities_from_page(std::string_view page) {
     Activity activity;
     if (parts.size() > 1)
       if (const auto channel = anchor().find(parts[1]))
-        activity.channel = Activity::Channel{doc::one_line(extract::unescape_html(channel->group(parts[1], 2))),
-                                             extract::unescape_html(channel->group(parts[1], 1))};
-    activity.title = clean_title(extract::unescape_html(link->group(parts[0], 2)));
-    activity.address = extract::unescape_html(link->group(parts[0], 1));
+        activity.channel = Activity::Channel{doc::one_line(extract::unescape_html(channel->inner)),
+                                             extract::unescape_html(channel->opening.group(parts[1], 1))};
+    activity.title = clean_title(extract::unescape_html(link->inner));
+    activity.address = extract::unescape_html(link->opening.group(parts[0], 1));
     activity.at = *when;
     activity.music = music;
     out.activities.push_back(std::move(activity));
@@ -299,51 +424,10 @@ History activities_from_page(std::string_view page) {
 }
 
 History activities_from_json(const json& history) {
-  History out;
-  if (!history.is_array()) return out;
-  const auto shaped = std::any_of(history.begin(), history.begin() + std::min<std::ptrdiff_t>(20, history.size()),
-                                  [](const json& element) {
-                                    return element.is_object() && element.contains("time") && element.contains("title");
-                                  });
-  if (!shaped) return out;
-  for (const auto& element : history) {
-    if (!element.is_object()) {
-      ++out.skipped.unlinked;
-      continue;
-    }
-    if (const auto* details = member(element, "details"); details && details->is_array()) {
-      const auto ad = std::any_of(details->begin(), details->end(), [](const json& detail) {
-        const auto* name = text_at(detail, "name");
-        return name && (says_ads(*name) || !doc::strip(*name).empty());
-      });
-      if (ad) continue;
-    }
-    const auto* address = text_at(element, "titleUrl");
-    if (!address || doc::strip(*address).empty()) {
-      ++out.skipped.unlinked;
-      continue;
-    }
-    const auto* time = text_at(element, "time");
-    const auto at = time ? dates::rfc3339(doc::strip(*time)) : std::nullopt;
-    if (!at) {
-      ++out.skipped.undated;
-      continue;
-    }
-    Activity activity;
-    activity.address = std::string(doc::strip(*address));
-    activity.at = *at;
-    if (const auto* subtitles = member(element, "subtitles"); subtitles && subtitles->is_array() && !subtitles->empty())
-      if (const auto* name = text_at((*subtitles)[0], "name")) {
-        const auto* url = text_at((*subtitles)[0], "url");
-        activity.channel = Activity::Channel{*name, url ? *url : std::string()};
-      }
-    const auto* title = text_at(element, "title");
-    activity.title = without_verb(clean_title(title ? *title : std::string()));
-    const auto* header = text_at(element, "header");
-    activity.music = header && *header == "YouTube Music";
-    out.activities.push_back(std::move(activity));
-  }
-  return out;
+  JsonHistory out;
+  if (history.is_array())
+    for (const auto& element : history) out.add(json(element));
+  return std::move(out).take();
 }
 
 bool is_video_id(std::string_view text) {
@@ -446,15 +530,30 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     Kind kind;
     History history;
   };
-  std::vector<Filed> histories;
-  std::optional<Error> unread;
-  std::vector<std::pair<std::string, Rows>> tables;
+  std::vector<std::string> wanted;
   for (const auto& name : archive.names()) {
     const auto lower = unicode::lower(name);
     const bool listed = single || youtube_set.contains(name);
     if (lower.ends_with(".json") || lower.ends_with(".html")) {
+      if (listed || history_by_name(archive::file_name(lower)) != Kind::Neither) wanted.push_back(name);
+    } else if (lower.ends_with(".csv") && (!is_takeout || listed)) {
+      wanted.push_back(name);
+    }
+  }
+  // An export imported before and unchanged since, whose files in the drive stand as that
+  // import left them, is passed over without reading it again.
+  auto steps = steps::Steps::load(drive, base + " steps");
+  if (!steps) return fail(steps.error());
+  if (!wanted.empty() && steps->skip(archive, kStep, wanted, report)) return report;
+  steps::Watch noted(report);
+
+  std::vector<Filed> histories;
+  std::optional<Error> unread;
+  std::vector<std::pair<std::string, Rows>> tables;
+  for (const auto& name : wanted) {
+    const auto lower = unicode::lower(name);
+    if (lower.ends_with(".json") || lower.ends_with(".html")) {
       const auto by_name = history_by_name(archive::file_name(lower));
-      if (!listed && by_name == Kind::Neither) continue;
       auto read = read_history(archive, name);
       if (!read) return fail(read.error());
       if (read->unread) {
@@ -470,7 +569,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         kind = history.activities.size() < 2 * static_cast<std::size_t>(searches) ? Kind::Search : Kind::Watch;
       }
       histories.push_back({kind, std::move(history)});
-    } else if (lower.ends_with(".csv") && (!is_takeout || listed)) {
+    } else {
       auto text = archive.read_text(name);
       if (!text) return fail(text.error());
       tables.emplace_back(name, doc::csv_rows(*text));
@@ -610,6 +709,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (!found)
     return fail(error::Import{fmt::format(
         "this doesn't look like a YouTube export: choose \u201cYouTube and YouTube Music\u201d on {}", hosts::kTakeoutWeb)});
+  if (auto kept = steps->done(archive, kStep, wanted, noted, report); !kept) return fail(kept.error());
+  if (auto saved = steps->save(); !saved) return fail(saved.error());
   return report;
 }
 

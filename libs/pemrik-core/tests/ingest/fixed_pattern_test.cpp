@@ -18,6 +18,12 @@ TEST(ImporterPatterns, GroupsThatTookNoPartAreUnsetAndLaterMatchesSeeTheTextBefo
   // A search from the middle still knows what stands before it.
   EXPECT_FALSE(FixedPattern(R"(^b)").find("ab", 1));
   EXPECT_FALSE(FixedPattern(R"(\bb)").find("ab", 1));
+  // Anchored: only a match that starts at the place counts.
+  const FixedPattern tag(R"re(<a href="([^"]*)">)re");
+  EXPECT_FALSE(tag.match_at("x<a href=\"u\">", 0));
+  const auto anchored = tag.match_at("x<a href=\"u\">", 1);
+  ASSERT_TRUE(anchored);
+  EXPECT_EQ(anchored->group("x<a href=\"u\">", 1), "u");
 }
 
 TEST(ImporterPatterns, EmptyMatchesStepOverWholeCharactersAndBadPatternsNeverMatch) {
