@@ -8,7 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pemrik_core::recall {
 namespace {
@@ -36,29 +42,6 @@ constexpr std::array<std::uint8_t, 128> kAsciiTokenClass = [] {
 }();
 
 bool is_token_char(UChar32 c);
-
-// How many tokens `each_token` hands over: the runs of token characters that keep a
-// character once their marks are trimmed, counted without cutting the text into tokens.
-std::uint64_t token_count(std::string_view input) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-  const auto length = static_cast<int32_t>(input.size());
-  std::uint64_t count = 0;
-  unsigned kept = 0;
-  for (int32_t i = 0; i < length;) {
-    unsigned part;
-    if (bytes[i] < 0x80) {
-      part = kAsciiTokenClass[bytes[i++]];
-    } else {
-      UChar32 c;
-      U8_NEXT(bytes, i, length, c);
-      part = is_token_char(c) ? 2 : 0;
-    }
-    // Without branches on the byte: most passages are counted only here.
-    count += (part == 0) & kept;
-    kept = (part == 2) | (kept & (part != 0));
-  }
-  return count + kept;
-}
 
 bool is_token_char(UChar32 c) {
   if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
@@ -214,7 +197,124 @@ void each_token(std::string_view input, Take&& take) {
   close(length);
 }
 
+// Up to 64 bytes of ASCII text as bit masks, one bit a byte: token characters other than
+// marks, marks, and white space.
+struct Chunk {
+  std::uint64_t token = 0, mark = 0, space = 0;
+};
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// False when a byte is not ASCII.
+bool classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    // ASCII bytes compare as signed bytes the same as unsigned.
+    const auto in = [&](__m128i x, char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i token = _mm_or_si128(
+        _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+        _mm_or_si128(is('$'), _mm_or_si128(is('_'), is('@'))));
+    const __m128i mark = _mm_or_si128(is('.'), _mm_or_si128(is('-'), is('\'')));
+    const __m128i space = _mm_or_si128(is(' '), in(v, '\t', '\r'));
+    const auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << i;
+    };
+    chunk.token |= bits(token);
+    chunk.mark |= bits(mark);
+    chunk.space |= bits(space);
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) return false;
+    chunk.token |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 2) << i;
+    chunk.mark |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 1) << i;
+    chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
+  }
+  return true;
+}
+
+// Words and tokens of ASCII text 64 bytes at a time, or nothing when a byte is not ASCII.
+// A token is counted at its first character that is not a mark: the nearest character
+// before it that is not a mark is then outside any token (or there is none).
+std::optional<WordsAndTokens> ascii_counts(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  WordsAndTokens out;
+  std::uint64_t outside_before = 1, word_before = 0;  // what the bit before the chunk says
+  for (std::size_t at = 0; at < text.size(); at += 64) {
+    const std::size_t n = std::min<std::size_t>(64, text.size() - at);
+    Chunk chunk;
+    if (!classify(bytes + at, n, chunk)) return std::nullopt;
+    const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    // Whether the nearest non-mark at or before each byte is outside any token, carried
+    // through runs of marks.
+    const std::uint64_t outside = ~(chunk.token | chunk.mark);
+    std::uint64_t nearest = outside;
+    for (;;) {
+      const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | outside_before));
+      if (next == nearest) break;
+      nearest = next;
+    }
+    out.tokens += static_cast<std::uint64_t>(std::popcount(chunk.token & ((nearest << 1) | outside_before)));
+    const std::uint64_t word = ~chunk.space & valid;
+    out.words += static_cast<std::size_t>(std::popcount(word & ~((word << 1) | word_before)));
+    outside_before = nearest >> 63;
+    word_before = word >> 63;
+  }
+  return out;
+}
+
 }  // namespace
+
+// The runs of token characters that keep a character once their marks are trimmed.
+std::uint64_t token_count(std::string_view input) {
+  if (const auto counted = ascii_counts(input)) return counted->tokens;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  std::uint64_t count = 0;
+  unsigned kept = 0;
+  for (int32_t i = 0; i < length;) {
+    unsigned part;
+    if (bytes[i] < 0x80) {
+      part = kAsciiTokenClass[bytes[i++]];
+    } else {
+      UChar32 c;
+      U8_NEXT(bytes, i, length, c);
+      part = is_token_char(c) ? 2 : 0;
+    }
+    // Without branches on the byte: most passages are counted only here.
+    count += (part == 0) & kept;
+    kept = (part == 2) | (kept & (part != 0));
+  }
+  return count + kept;
+}
+
+namespace {
+
+std::size_t word_count(std::string_view s) {
+  std::size_t n = 0;
+  bool in_word = false;
+  for (char32_t c : unicode::code_points(s)) {
+    const bool space = unicode::is_white_space(c);
+    if (!space && !in_word) ++n;
+    in_word = !space;
+  }
+  return n;
+}
+
+}  // namespace
+
+WordsAndTokens words_and_tokens(std::string_view line) {
+  if (const auto counted = ascii_counts(line)) return *counted;
+  return WordsAndTokens{word_count(line), token_count(line)};
+}
 
 std::vector<std::string_view> token_parts(std::string_view input) {
   std::vector<std::string_view> out;

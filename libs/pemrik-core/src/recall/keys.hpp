@@ -15,6 +15,14 @@ namespace pemrik_core::recall {
 // The tokens of a text, in order, as slices of it: runs of letters, digits and $ ' - . _ @,
 // with ".", "-" and "'" trimmed from both ends.
 std::vector<std::string_view> token_parts(std::string_view text);
+// How many tokens `token_parts` gives, counted without cutting the text.
+std::uint64_t token_count(std::string_view text);
+// A line's words (runs of anything but white space) and its tokens, counted in one pass.
+struct WordsAndTokens {
+  std::size_t words = 0;
+  std::uint64_t tokens = 0;
+};
+WordsAndTokens words_and_tokens(std::string_view line);
 
 std::string stem(std::string_view word);
 // Lower-cased, a final "'s" removed, stemmed.

@@ -29,6 +29,35 @@ TEST(PassageCounts, LengthIsTheTokenCountWithOrWithoutAKey) {
   }
 }
 
+// Long texts are counted 64 bytes at a time: tokens, runs of marks and words that cross a
+// 16- or 64-byte boundary count as they do cut one by one.
+TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
+  const auto words_of = [](std::string_view text) {
+    std::size_t n = 0;
+    bool in_word = false;
+    for (const char c : text) {
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      n += !space && !in_word;
+      in_word = !space;
+    }
+    return n;
+  };
+  for (const std::string piece : std::vector<std::string>{"ab-cd e.f 'g' -- ... x", "----y", "$5.00 a@b.c", "-\n- w",
+                                                          std::string(20, '\'') + "z"}) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      std::string text(shift, shift % 3 ? 'q' : ' ');
+      while (text.size() < 200) text += piece;
+      ASSERT_EQ(token_count(text), token_parts(text).size()) << shift << " " << piece;
+      const auto measured = words_and_tokens(text);
+      ASSERT_EQ(measured.tokens, token_parts(text).size()) << shift << " " << piece;
+      ASSERT_EQ(measured.words, words_of(text)) << shift << " " << piece;
+    }
+  }
+  const std::string wide = std::string(70, 'a') + " caf\u00E9 " + std::string(70, '-') + "b";
+  EXPECT_EQ(words_and_tokens(wide).tokens, token_parts(wide).size());
+  EXPECT_EQ(words_and_tokens(wide).words, 3u);
+}
+
 VPath path(std::string_view text) { return *vpath::parse(text); }
 
 disk::WalkItem item(std::string_view drive_path) { return disk::WalkItem{path(drive_path), "/nowhere", {}}; }
