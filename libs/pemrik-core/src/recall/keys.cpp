@@ -205,13 +205,13 @@ struct Chunk {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// False when a byte is not ASCII.
-bool classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
+// Classifies bytes up to the first that is not ASCII; gives how many it classified.
+std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(v) != 0) return false;
+    if (_mm_movemask_epi8(v) != 0) break;
     // ASCII bytes compare as signed bytes the same as unsigned.
     const auto in = [&](__m128i x, char low, char high) {
       return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
@@ -233,25 +233,41 @@ bool classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
 #endif
   for (; i < n; ++i) {
     const unsigned char c = bytes[i];
-    if (c >= 0x80) return false;
+    if (c >= 0x80) break;
     chunk.token |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 2) << i;
     chunk.mark |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 1) << i;
     chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
   }
-  return true;
+  return i;
 }
 
-// Words and tokens of ASCII text 64 bytes at a time, or nothing when a byte is not ASCII.
-// A token is counted at its first character that is not a mark: the nearest character
-// before it that is not a mark is then outside any token (or there is none).
-std::optional<WordsAndTokens> ascii_counts(std::string_view text) {
+// Words and tokens of a text: ASCII up to 64 bytes at a time as bit masks, any other
+// character on its own. A token is counted at its first character that is not a mark: the
+// nearest character before it that is not a mark is then outside any token (or there is none).
+WordsAndTokens counts(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto size = text.size();
   WordsAndTokens out;
-  std::uint64_t outside_before = 1, word_before = 0;  // what the bit before the chunk says
-  for (std::size_t at = 0; at < text.size(); at += 64) {
-    const std::size_t n = std::min<std::size_t>(64, text.size() - at);
+  std::uint64_t outside_before = 1, word_before = 0;  // what the character before says
+  for (std::size_t at = 0; at < size;) {
+    if (bytes[at] >= 0x80) {
+      auto i = static_cast<int32_t>(at);
+      UChar32 c;
+      U8_NEXT(bytes, i, static_cast<int32_t>(size), c);
+      if (is_token_char(c)) {
+        out.tokens += outside_before;
+        outside_before = 0;
+      } else {
+        outside_before = 1;
+      }
+      const std::uint64_t word = c < 0 || !unicode::is_white_space(static_cast<char32_t>(c));
+      out.words += word & !word_before;
+      word_before = word;
+      at = static_cast<std::size_t>(i);
+      continue;
+    }
     Chunk chunk;
-    if (!classify(bytes + at, n, chunk)) return std::nullopt;
+    const std::size_t n = classify(bytes + at, std::min<std::size_t>(64, size - at), chunk);
     const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     // Whether the nearest non-mark at or before each byte is outside any token, carried
     // through runs of marks.
@@ -265,8 +281,9 @@ std::optional<WordsAndTokens> ascii_counts(std::string_view text) {
     out.tokens += static_cast<std::uint64_t>(std::popcount(chunk.token & ((nearest << 1) | outside_before)));
     const std::uint64_t word = ~chunk.space & valid;
     out.words += static_cast<std::size_t>(std::popcount(word & ~((word << 1) | word_before)));
-    outside_before = nearest >> 63;
-    word_before = word >> 63;
+    outside_before = (nearest >> (n - 1)) & 1;
+    word_before = (word >> (n - 1)) & 1;
+    at += n;
   }
   return out;
 }
@@ -274,47 +291,9 @@ std::optional<WordsAndTokens> ascii_counts(std::string_view text) {
 }  // namespace
 
 // The runs of token characters that keep a character once their marks are trimmed.
-std::uint64_t token_count(std::string_view input) {
-  if (const auto counted = ascii_counts(input)) return counted->tokens;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-  const auto length = static_cast<int32_t>(input.size());
-  std::uint64_t count = 0;
-  unsigned kept = 0;
-  for (int32_t i = 0; i < length;) {
-    unsigned part;
-    if (bytes[i] < 0x80) {
-      part = kAsciiTokenClass[bytes[i++]];
-    } else {
-      UChar32 c;
-      U8_NEXT(bytes, i, length, c);
-      part = is_token_char(c) ? 2 : 0;
-    }
-    // Without branches on the byte: most passages are counted only here.
-    count += (part == 0) & kept;
-    kept = (part == 2) | (kept & (part != 0));
-  }
-  return count + kept;
-}
+std::uint64_t token_count(std::string_view input) { return counts(input).tokens; }
 
-namespace {
-
-std::size_t word_count(std::string_view s) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (char32_t c : unicode::code_points(s)) {
-    const bool space = unicode::is_white_space(c);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-  }
-  return n;
-}
-
-}  // namespace
-
-WordsAndTokens words_and_tokens(std::string_view line) {
-  if (const auto counted = ascii_counts(line)) return *counted;
-  return WordsAndTokens{word_count(line), token_count(line)};
-}
+WordsAndTokens words_and_tokens(std::string_view line) { return counts(line); }
 
 std::vector<std::string_view> token_parts(std::string_view input) {
   std::vector<std::string_view> out;

@@ -30,7 +30,7 @@ TEST(PassageCounts, LengthIsTheTokenCountWithOrWithoutAKey) {
 }
 
 // Long texts are counted 64 bytes at a time: tokens, runs of marks and words that cross a
-// 16- or 64-byte boundary count as they do cut one by one.
+// 16- or 64-byte boundary or a character outside ASCII count as they do cut one by one.
 TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
   const auto words_of = [](std::string_view text) {
     std::size_t n = 0;
@@ -42,8 +42,8 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
     }
     return n;
   };
-  for (const std::string piece : std::vector<std::string>{"ab-cd e.f 'g' -- ... x", "----y", "$5.00 a@b.c", "-\n- w",
-                                                          std::string(20, '\'') + "z"}) {
+  for (const std::string& piece : std::vector<std::string>{"ab-cd e.f 'g' -- ... x", "----y", "$5.00 a@b.c", "-\n- w",
+                                                          std::string(20, '\'') + "z", "caf\u00E9 \u00B7 -\u00E9x-"}) {
     for (std::size_t shift = 0; shift < 70; ++shift) {
       std::string text(shift, shift % 3 ? 'q' : ' ');
       while (text.size() < 200) text += piece;
