@@ -1,12 +1,14 @@
 // Drive files hold text from anywhere: the first line of the input is a question, the rest a
 // file's text. Splitting, counting and fitting to a budget must never crash, passages must
 // lie inside the text in file order, the length measured as a passage is cut is its token
-// count, senders read later read as at once, a text found to hold no key gives no passage a
-// key count, and a fitted hit never costs more than the budget held.
+// count, senders read later read as at once, where the roots begin tells which passages may
+// hold a key, a text found to hold no key gives no passage a key count, and a fitted hit
+// never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace pemrik_core;
@@ -29,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recall::read_sender(later[i], text, path);
       if (later[i].who != passages[i].who || later[i].own != passages[i].own) std::abort();
     }
+    // Where the roots begin tells which passages may hold a key as testing each one does.
+    if (const auto starts = recall::root_starts(text, question))
+      for (const auto& p : passages) {
+        if (p.text.empty()) continue;
+        const auto offset = static_cast<std::size_t>(p.text.data() - text.data());
+        const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
+        if ((first != starts->end() && *first < offset + p.text.size()) != recall::may_hold_key(p.text, question))
+          std::abort();
+      }
     std::uint64_t last = 0;
     for (const auto& p : passages) {
       if (p.text.data() < text.data() || p.text.data() + p.text.size() > text.data() + text.size()) std::abort();

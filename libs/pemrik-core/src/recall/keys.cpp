@@ -375,6 +375,20 @@ bool RootMatcher::found_in(std::string_view input) const {
                      data.get(), nullptr) >= 0;
 }
 
+std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
+  thread_local const search::MatchData data(pcre2_match_data_create(1, nullptr));
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < input.size();) {
+    if (pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), at, 0,
+                    data.get(), nullptr) < 0)
+      break;
+    const PCRE2_SIZE* found = pcre2_get_ovector_pointer(data.get());
+    starts.push_back(found[0]);
+    at = std::max<std::size_t>(found[1], found[0] + 1);
+  }
+  return starts;
+}
+
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
   std::string pattern;
@@ -448,6 +462,13 @@ bool may_hold_key(std::string_view input, const Question& q) {
   }
   if (q.all_ascii) return !holds_no_root_lowered();
   return true;
+}
+
+std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q) {
+  // Without characters that lower-case into ASCII, a part of the text holds a root exactly
+  // where the matcher finds one in it; roots hold no white space, so none crosses a line.
+  if (!q.matcher || lowers_into_ascii(input)) return std::nullopt;
+  return q.matcher->starts_in(input);
 }
 
 PassageCounts passage_counts(std::string_view input, const Question& q, bool may_hold) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ class RootMatcher {
 public:
   ~RootMatcher();
   bool found_in(std::string_view text) const;
+  // Where the roots found one after another from the start begin.
+  std::vector<std::size_t> starts_in(std::string_view text) const;
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
@@ -75,6 +78,10 @@ struct PassageCounts {
 // Whether a text may hold a key: false only when no part of it can (the counts of every
 // passage cut from it are then all zero).
 bool may_hold_key(std::string_view text, const Question& question);
+// Where the roots begin in a text, when that tells which of its passages may hold a key (a
+// passage cut at line starts may where one begins inside it); nothing when only a test of
+// each passage can tell.
+std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question);
 // `may_hold`: false when the passage's whole file was found to hold no key, so that the
 // passage is only measured.
 PassageCounts passage_counts(std::string_view text, const Question& question, bool may_hold = true);

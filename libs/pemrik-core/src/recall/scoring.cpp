@@ -93,11 +93,19 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
   counts.key_passages.assign(question.keys.size(), 0);
   // Most files hold no key at all: their passages then keep the length the cut measured.
   const bool may_hold = may_hold_key(text, question);
+  const auto starts = may_hold ? root_starts(text, question) : std::nullopt;
+  const auto passage_may_hold = [&](const Passage& passage) {
+    if (!may_hold) return false;
+    if (!starts || passage.text.empty()) return !passage.text.empty() && may_hold_key(passage.text, question);
+    const auto offset = static_cast<std::size_t>(passage.text.data() - text.data());
+    const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
+    return first != starts->end() && *first < offset + passage.text.size();
+  };
   for (std::size_t j = 0; j < passages.size(); ++j) {
     auto& passage = passages[j];
     if (!bounds.passes(passage)) continue;
     ++counts.passages;
-    if (!may_hold || !may_hold_key(passage.text, question)) {
+    if (!passage_may_hold(passage)) {
       counts.length += passage.length;
       continue;
     }
