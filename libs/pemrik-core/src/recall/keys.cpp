@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -100,7 +99,8 @@ bool lowers_into_ascii(std::string_view input) {
     }
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
+    // Latin-1 letters lower-case to Latin-1 letters.
+    if (c < 0x100 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
     for (char32_t l : unicode::lower_char(static_cast<char32_t>(c)))
       if (l < 0x80) return true;
   }
@@ -241,6 +241,14 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   return i;
 }
 
+// Set bits, without the library call that std::popcount makes on the baseline instruction set.
+std::uint64_t bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+
 // Words and tokens of a text: ASCII up to 64 bytes at a time as bit masks, any other
 // character on its own. A token is counted at its first character that is not a mark: the
 // nearest character before it that is not a mark is then outside any token (or there is none).
@@ -278,9 +286,9 @@ WordsAndTokens counts(std::string_view text) {
       if (next == nearest) break;
       nearest = next;
     }
-    out.tokens += static_cast<std::uint64_t>(std::popcount(chunk.token & ((nearest << 1) | outside_before)));
+    out.tokens += bits_set(chunk.token & ((nearest << 1) | outside_before));
     const std::uint64_t word = ~chunk.space & valid;
-    out.words += static_cast<std::size_t>(std::popcount(word & ~((word << 1) | word_before)));
+    out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | word_before)));
     outside_before = (nearest >> (n - 1)) & 1;
     word_before = (word >> (n - 1)) & 1;
     at += n;
@@ -466,7 +474,8 @@ bool may_hold_key(std::string_view input, const Question& q) {
 
 std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q) {
   // Without characters that lower-case into ASCII, a part of the text holds a root exactly
-  // where the matcher finds one in it; roots hold no white space, so none crosses a line.
+  // where the matcher finds one in it (the whole text too: it may hold a key exactly when
+  // one is found); roots hold no white space, so none crosses a line.
   if (!q.matcher || lowers_into_ascii(input)) return std::nullopt;
   return q.matcher->starts_in(input);
 }

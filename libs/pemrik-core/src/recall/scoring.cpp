@@ -92,8 +92,8 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
   FileCounts counts;
   counts.key_passages.assign(question.keys.size(), 0);
   // Most files hold no key at all: their passages then keep the length the cut measured.
-  const bool may_hold = may_hold_key(text, question);
-  const auto starts = may_hold ? root_starts(text, question) : std::nullopt;
+  const auto starts = root_starts(text, question);
+  const bool may_hold = starts ? !starts->empty() : may_hold_key(text, question);
   const auto passage_may_hold = [&](const Passage& passage) {
     if (!may_hold) return false;
     if (!starts || passage.text.empty()) return !passage.text.empty() && may_hold_key(passage.text, question);
