@@ -1,12 +1,13 @@
 // Drive files hold text from anywhere: the first line of the input is a question, the rest a
 // file's text. Splitting, counting and fitting to a budget must never crash, passages must
-// lie inside the text in file order, the length measured as a passage is cut is its token
-// count, senders read later read as at once, where the roots begin tells which passages may
-// hold a key, a text found to hold no key gives no passage a key count, and a fitted hit
-// never costs more than the budget held.
+// lie inside the text in file order, the roots are found exactly where they occur, the
+// length measured as a passage is cut is its token count, senders read later read as at
+// once, where the roots begin tells which passages may hold a key, a text found to hold no
+// key gives no passage a key count, and a fitted hit never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto question = recall::analyse(input.substr(0, nl));
   const std::string text(input.substr(nl + 1));
   const bool may_hold = recall::may_hold_key(text, question);
+  // The roots' matcher finds a root exactly where one occurs, ASCII letter case ignored.
+  if (question.matcher) {
+    const std::string lowered = unicode::ascii_lower(text);
+    const bool occurs = std::any_of(question.roots.begin(), question.roots.end(), [&](const std::string& root) {
+      return lowered.find(unicode::ascii_lower(root)) != std::string::npos;
+    });
+    if (question.matcher->found_in(text) != occurs) std::abort();
+  }
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
   static const auto other = *vpath::parse("/personal/notes/x.md");
   for (const auto& path : {where, other}) {

@@ -1,6 +1,5 @@
 #include "pemrik_core/recall/keys.hpp"
 
-#include "pemrik_core/search/program.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <unicode/uchar.h>
@@ -370,52 +369,99 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
+// The roots, lower-cased, searched for by their first two bytes 16 places at a time and then
+// compared whole. Only ASCII letters have a case here, as in a caseless match of bytes.
 struct RootMatcher::Compiled {
-  search::Program code;
+  std::vector<std::string> roots;
+  bool empty_root = false;  // matches everywhere
 };
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool root_at(std::string_view text, std::size_t at, std::string_view root) {
+  if (text.size() - at < root.size()) return false;
+  for (std::size_t j = 0; j < root.size(); ++j) {
+    const char c = text[at + j];
+    if ((ascii_letter(root[j]) ? static_cast<char>(c | 0x20) : c) != root[j]) return false;
+  }
+  return true;
+}
+
+// Calls `found(start)` for each place where a root begins, in order, while it returns true.
+template <typename Found>
+void each_root_start(std::string_view text, const std::vector<std::string>& roots, Found&& found) {
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  const auto check = [&](std::size_t place) {
+    for (const auto& root : roots)
+      if (root_at(text, place, root)) return found(place);
+    return true;
+  };
+#if defined(__SSE2__)
+  // Candidates: the first byte of a root here and its second byte next (or any for a root of
+  // one byte).
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto folded = [](__m128i v, char c) {
+    return ascii_letter(c) ? _mm_or_si128(v, _mm_set1_epi8(0x20)) : v;
+  };
+  for (; at + 17 <= size; at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+    unsigned candidates = 0;
+    for (const auto& root : roots) {
+      __m128i hit = _mm_cmpeq_epi8(folded(here, root[0]), _mm_set1_epi8(root[0]));
+      if (root.size() > 1) hit = _mm_and_si128(hit, _mm_cmpeq_epi8(folded(next, root[1]), _mm_set1_epi8(root[1])));
+      candidates |= static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+    while (candidates != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (!check(at + bit)) return;
+      candidates &= candidates - 1;
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (!check(at)) return;
+}
+
+}  // namespace
 
 RootMatcher::RootMatcher() : compiled_(std::make_unique<Compiled>()) {}
 RootMatcher::~RootMatcher() = default;
 
 bool RootMatcher::found_in(std::string_view input) const {
-  thread_local const search::MatchData data(pcre2_match_data_create(1, nullptr));
-  return pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  if (compiled_->empty_root) return true;
+  bool any = false;
+  each_root_start(input, compiled_->roots, [&](std::size_t) {
+    any = true;
+    return false;
+  });
+  return any;
 }
 
 std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
-  thread_local const search::MatchData data(pcre2_match_data_create(1, nullptr));
   std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < input.size();) {
-    if (pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), at, 0,
-                    data.get(), nullptr) < 0)
-      break;
-    const PCRE2_SIZE* found = pcre2_get_ovector_pointer(data.get());
-    starts.push_back(found[0]);
-    at = std::max<std::size_t>(found[1], found[0] + 1);
+  if (compiled_->empty_root) {
+    for (std::size_t at = 0; at < input.size(); ++at) starts.push_back(at);
+    return starts;
   }
+  each_root_start(input, compiled_->roots, [&](std::size_t at) {
+    starts.push_back(at);
+    return true;
+  });
   return starts;
 }
 
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
-  std::string pattern;
+  auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
   for (const auto& root : roots) {
     if (!is_ascii(root)) return nullptr;
-    if (!pattern.empty()) pattern += '|';
-    for (char c : root) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) pattern += '\\';
-      pattern += c;
-    }
+    if (root.empty()) matcher->compiled_->empty_root = true;
+    else matcher->compiled_->roots.push_back(unicode::ascii_lower(root));
   }
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  search::Program code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
-                                     &error, &offset, nullptr));
-  if (!code) return nullptr;
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-  auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
-  matcher->compiled_->code = std::move(code);
   return matcher;
 }
 

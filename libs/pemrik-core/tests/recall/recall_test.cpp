@@ -3,6 +3,7 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "drive_fixture.hpp"
 #include "live_mount_fixture.hpp"
 
@@ -110,6 +111,35 @@ TEST(RecallKeys, CountsKeysByStem) {
   EXPECT_TRUE(may_hold_key("\u212Aelvin \u00B7 hotels", analyse("kelvin")));
   EXPECT_FALSE(may_hold_key("no such word \u00B7 here", q));
   EXPECT_TRUE(may_hold_key("caf\u00E9", analyse("caf\u00E9")));
+}
+
+// The roots are found 16 places at a time by their first two bytes and then compared whole:
+// every place a root begins counts, wherever it falls, in any ASCII letter case.
+TEST(RecallKeys, RootsFoundWhereverTheyBegin) {
+  const auto matcher = any_root({"book", "e-mail", "x", "$5"});
+  ASSERT_TRUE(matcher);
+  const auto naive = [](std::string_view text) {
+    const std::string lowered = unicode::ascii_lower(text);
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < lowered.size(); ++at)
+      for (std::string_view root : {"book", "e-mail", "x", "$5"})
+        if (std::string_view(lowered).substr(at).starts_with(root)) {
+          starts.push_back(at);
+          break;
+        }
+    return starts;
+  };
+  for (const std::string piece : {"a BoOk", "e-MAIL", "boo k", "bookbook", "X", "$5.00", "E-mai", "\u00E9book\u00B7"}) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      const std::string text = std::string(shift, 'q') + piece + std::string(shift % 5, 'z');
+      EXPECT_EQ(matcher->starts_in(text), naive(text)) << text;
+      EXPECT_EQ(matcher->found_in(text), !naive(text).empty()) << text;
+    }
+  }
+  EXPECT_FALSE(matcher->found_in(""));
+  // A root left empty by its stem is found everywhere, as an empty pattern is.
+  EXPECT_TRUE(any_root({"", "book"})->found_in(""));
+  EXPECT_EQ(any_root({"", "book"})->starts_in("ab"), (std::vector<std::size_t>{0, 1}));
 }
 
 TEST(RecallDates, AcceptedForms) {
