@@ -240,6 +240,20 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   return i;
 }
 
+// The Latin-1 characters' part in tokens and words, read once (a "·" or an accented letter
+// stands in many lines).
+struct Latin1 {
+  std::array<bool, 256> token{}, space{};
+};
+const Latin1 kLatin1 = [] {
+  Latin1 table;
+  for (UChar32 c = 0; c < 256; ++c) {
+    table.token[static_cast<std::size_t>(c)] = is_token_char(c);
+    table.space[static_cast<std::size_t>(c)] = unicode::is_white_space(static_cast<char32_t>(c));
+  }
+  return table;
+}();
+
 // Set bits, without the library call that std::popcount makes on the baseline instruction set.
 std::uint64_t bits_set(std::uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555ULL;
@@ -261,13 +275,15 @@ WordsAndTokens counts(std::string_view text) {
       auto i = static_cast<int32_t>(at);
       UChar32 c;
       U8_NEXT(bytes, i, static_cast<int32_t>(size), c);
-      if (is_token_char(c)) {
+      const bool latin1 = c >= 0 && c < 0x100;
+      if (latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c)) {
         out.tokens += outside_before;
         outside_before = 0;
       } else {
         outside_before = 1;
       }
-      const std::uint64_t word = c < 0 || !unicode::is_white_space(static_cast<char32_t>(c));
+      const std::uint64_t word = latin1 ? !kLatin1.space[static_cast<std::size_t>(c)]
+                                        : c < 0 || !unicode::is_white_space(static_cast<char32_t>(c));
       out.words += word & !word_before;
       word_before = word;
       at = static_cast<std::size_t>(i);
