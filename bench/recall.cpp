@@ -4,7 +4,12 @@
 // medians. Recall reads every file once and scores every passage holding a key, then reads
 // the files of its best candidates again for their text; the search counts every matching
 // line of every file. Prints recall's time over the search's time.
+//
+// With PEMRIK_RECALL_ANSWERS naming a file, it writes there the rendered answers of several
+// questions over the same corpus (the whole tree, date bounds with a small limit and budget,
+// one folder) instead, so that two builds' answers can be compared byte for byte.
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "support.hpp"
@@ -107,10 +112,45 @@ void search_bench(benchmark::State& state) {
   }
 }
 
+// Every answer of every question and variant, rendered; false when a recall fails.
+bool write_answers(const char* file) {
+  const auto& words = bench_support::vocabulary();
+  const std::vector<std::string> questions = {kQuestion, "\"boarding pass\" flights", words[10] + " " + words[200],
+                                              "what did Ana say about " + words[42], "booking|" + words[7]};
+  // The notes are dated by their files' times: the same in every run.
+  for (const auto& entry : fs::recursive_directory_iterator(corpus_drive->root() / "personal"))
+    if (entry.is_regular_file())
+      fs::last_write_time(entry.path(), std::chrono::file_clock::from_sys(
+                                            std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2024} / 3 / 9}}));
+  std::ofstream out(file, std::ios::binary);
+  for (const auto& question : questions) {
+    recall::RecallOptions whole, bounded, folder;
+    whole.query = bounded.query = folder.query = question;
+    whole.path = bounded.path = *vpath::parse("/personal");
+    bounded.after = std::chrono::year{2024} / 3 / 5;
+    bounded.before = std::chrono::year{2024} / 3 / 20;
+    bounded.limit = 7;
+    bounded.max_tokens = 600;
+    folder.path = *vpath::parse("/personal/notes/folder3");
+    for (const auto* options : {&whole, &bounded, &folder}) {
+      auto result = recall::recall(*corpus_drive, Access::owner(), *options);
+      if (!result) return false;
+      out << "== " << question << " in " << options->path.str() << "\n" << format::recall(*result) << "\n";
+    }
+  }
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   make_corpus();
+  if (const char* answers = std::getenv("PEMRIK_RECALL_ANSWERS")) {
+    const bool written = write_answers(answers);
+    corpus_drive.reset();
+    fs::remove_all(folder);
+    return written ? 0 : 1;
+  }
   // The sides interleaved, their order turning each round.
   for (int round = 1; round <= kRounds; ++round) {
     const std::string suffix = "/round " + std::to_string(round);

@@ -1,11 +1,15 @@
 // Drive files hold text from anywhere: the first line of the input is a question, the rest a
 // file's text. Splitting, counting and fitting to a budget must never crash, passages must
-// lie inside the text in file order, a text found to hold no key gives no passage a key
-// count, and a fitted hit never costs more than the budget held.
+// lie inside the text in file order, the roots are found exactly where they occur, the
+// length measured as a passage is cut is its token count, senders read later read as at
+// once, where the roots begin tells which passages may hold a key, a text found to hold no
+// key gives no passage a key count, and a fitted hit never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
+#include "pemrik_core/unicode.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace pemrik_core;
@@ -17,10 +21,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto question = recall::analyse(input.substr(0, nl));
   const std::string text(input.substr(nl + 1));
   const bool may_hold = recall::may_hold_key(text, question);
+  // The roots' matcher finds a root exactly where one occurs, ASCII letter case ignored.
+  if (question.matcher) {
+    const std::string lowered = unicode::ascii_lower(text);
+    const bool occurs = std::any_of(question.roots.begin(), question.roots.end(), [&](const std::string& root) {
+      return lowered.find(unicode::ascii_lower(root)) != std::string::npos;
+    });
+    if (question.matcher->found_in(text) != occurs) std::abort();
+  }
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
   static const auto other = *vpath::parse("/personal/notes/x.md");
   for (const auto& path : {where, other}) {
     const auto passages = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt);
+    // Senders left for later read the same as senders read at once.
+    auto later = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, recall::Senders::Later);
+    if (later.size() != passages.size()) std::abort();
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      recall::read_sender(later[i], text, path);
+      if (later[i].who != passages[i].who || later[i].own != passages[i].own) std::abort();
+    }
+    // Where the roots begin tells which passages may hold a key as testing each one does.
+    if (const auto starts = recall::root_starts(text, question))
+      for (const auto& p : passages) {
+        if (p.text.empty()) continue;
+        const auto offset = static_cast<std::size_t>(p.text.data() - text.data());
+        const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
+        if ((first != starts->end() && *first < offset + p.text.size()) != recall::may_hold_key(p.text, question))
+          std::abort();
+      }
     std::uint64_t last = 0;
     for (const auto& p : passages) {
       if (p.text.data() < text.data() || p.text.data() + p.text.size() > text.data() + text.size()) std::abort();
@@ -29,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto counts = recall::passage_counts(p.text, question);
       if (!may_hold && counts.any()) std::abort();
       if (recall::passage_counts(p.text, question, may_hold).length != counts.length) std::abort();
-      recall::RecallHit hit{path, std::string(p.text), p.date, p.who, p.line, 1.0, false};
+      if (p.length != counts.length) std::abort();
+      const std::optional<std::string> date = p.date ? std::optional(p.date->text()) : std::nullopt;
+      recall::RecallHit hit{path, std::string(p.text), date, p.who, p.line, 1.0, false};
       for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{60}, std::uint64_t{900}}) {
         const std::uint64_t before = budget;
         auto fitted = recall::bounded_hit(hit, question.keys, 400, false, budget);

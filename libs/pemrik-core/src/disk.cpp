@@ -187,10 +187,12 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
   VPath out;
   // Each folder on the way is opened from the one above it without following a link, and
   // each step's metadata is read from that descriptor: what is checked is what was opened.
-  auto at = files::open_beneath(root.path(), fs::path(), O_RDONLY | O_DIRECTORY);
+  // The folders are only looked through, so they are opened as paths, not for reading (the
+  // root itself may be reached through links: it is the folder the owner chose).
+  files::Descriptor at(::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::optional<Metadata> here;
   struct stat info {};
-  if (at && ::fstat(at->get(), &info) == 0) here = metadata_from(info);
+  if (at && ::fstat(at.get(), &info) == 0) here = metadata_from(info);
   const auto& names = path.names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!here || !here->is_folder()) return std::nullopt;
@@ -202,14 +204,16 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
     if (!joined) return std::nullopt;
     out = std::move(*joined);
     real /= *listed;
-    here = Metadata::in(at->get(), listed->c_str());
-    if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
-    if (here->is_folder() && i + 1 < names.size()) {
-      auto next = files::open_beneath(at->get(), *listed, O_RDONLY | O_DIRECTORY);
+    if (i + 1 < names.size()) {
+      // A folder on the way: anything else there (a file, a link) fails the open.
+      auto next = files::open_beneath(at.get(), *listed, O_PATH | O_DIRECTORY);
       if (!next || ::fstat(next->get(), &info) != 0) return std::nullopt;
       here = metadata_from(info);
-      at = std::move(next);
+      at = std::move(*next);
+      continue;
     }
+    here = Metadata::in(at.get(), listed->c_str());
+    if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
   }
   return Resolved{std::move(out), std::move(here)};
 }

@@ -1,6 +1,5 @@
 #include "pemrik_core/recall/keys.hpp"
 
-#include "pemrik_core/search/program.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <unicode/uchar.h>
@@ -9,6 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pemrik_core::recall {
 namespace {
@@ -36,29 +40,6 @@ constexpr std::array<std::uint8_t, 128> kAsciiTokenClass = [] {
 }();
 
 bool is_token_char(UChar32 c);
-
-// How many tokens `each_token` hands over: the runs of token characters that keep a
-// character once their marks are trimmed, counted without cutting the text into tokens.
-std::uint64_t token_count(std::string_view input) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-  const auto length = static_cast<int32_t>(input.size());
-  std::uint64_t count = 0;
-  unsigned kept = 0;
-  for (int32_t i = 0; i < length;) {
-    unsigned part;
-    if (bytes[i] < 0x80) {
-      part = kAsciiTokenClass[bytes[i++]];
-    } else {
-      UChar32 c;
-      U8_NEXT(bytes, i, length, c);
-      part = is_token_char(c) ? 2 : 0;
-    }
-    // Without branches on the byte: most passages are counted only here.
-    count += (part == 0) & kept;
-    kept = (part == 2) | (kept & (part != 0));
-  }
-  return count + kept;
-}
 
 bool is_token_char(UChar32 c) {
   if (c >= 0 && c < 0x80) return kAsciiTokenChars[static_cast<std::size_t>(c)];
@@ -117,7 +98,8 @@ bool lowers_into_ascii(std::string_view input) {
     }
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
+    // Latin-1 letters lower-case to Latin-1 letters.
+    if (c < 0x100 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
     for (char32_t l : unicode::lower_char(static_cast<char32_t>(c)))
       if (l < 0x80) return true;
   }
@@ -214,7 +196,127 @@ void each_token(std::string_view input, Take&& take) {
   close(length);
 }
 
+// Up to 64 bytes of ASCII text as bit masks, one bit a byte: token characters other than
+// marks, marks, and white space.
+struct Chunk {
+  std::uint64_t token = 0, mark = 0, space = 0;
+};
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Classifies bytes up to the first that is not ASCII; gives how many it classified.
+std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    // ASCII bytes compare as signed bytes the same as unsigned.
+    const auto in = [&](__m128i x, char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i token = _mm_or_si128(
+        _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+        _mm_or_si128(is('$'), _mm_or_si128(is('_'), is('@'))));
+    const __m128i mark = _mm_or_si128(is('.'), _mm_or_si128(is('-'), is('\'')));
+    const __m128i space = _mm_or_si128(is(' '), in(v, '\t', '\r'));
+    const auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << i;
+    };
+    chunk.token |= bits(token);
+    chunk.mark |= bits(mark);
+    chunk.space |= bits(space);
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) break;
+    chunk.token |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 2) << i;
+    chunk.mark |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 1) << i;
+    chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
+  }
+  return i;
+}
+
+// The Latin-1 characters' part in tokens and words, read once (a "·" or an accented letter
+// stands in many lines).
+struct Latin1 {
+  std::array<bool, 256> token{}, space{};
+};
+const Latin1 kLatin1 = [] {
+  Latin1 table;
+  for (UChar32 c = 0; c < 256; ++c) {
+    table.token[static_cast<std::size_t>(c)] = is_token_char(c);
+    table.space[static_cast<std::size_t>(c)] = unicode::is_white_space(static_cast<char32_t>(c));
+  }
+  return table;
+}();
+
+// Set bits, without the library call that std::popcount makes on the baseline instruction set.
+std::uint64_t bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+
+// Words and tokens of a text: ASCII up to 64 bytes at a time as bit masks, any other
+// character on its own. A token is counted at its first character that is not a mark: the
+// nearest character before it that is not a mark is then outside any token (or there is none).
+WordsAndTokens counts(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto size = text.size();
+  WordsAndTokens out;
+  std::uint64_t outside_before = 1, word_before = 0;  // what the character before says
+  for (std::size_t at = 0; at < size;) {
+    if (bytes[at] >= 0x80) {
+      auto i = static_cast<int32_t>(at);
+      UChar32 c;
+      U8_NEXT(bytes, i, static_cast<int32_t>(size), c);
+      const bool latin1 = c >= 0 && c < 0x100;
+      if (latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c)) {
+        out.tokens += outside_before;
+        outside_before = 0;
+      } else {
+        outside_before = 1;
+      }
+      const std::uint64_t word = latin1 ? !kLatin1.space[static_cast<std::size_t>(c)]
+                                        : c < 0 || !unicode::is_white_space(static_cast<char32_t>(c));
+      out.words += word & !word_before;
+      word_before = word;
+      at = static_cast<std::size_t>(i);
+      continue;
+    }
+    Chunk chunk;
+    const std::size_t n = classify(bytes + at, std::min<std::size_t>(64, size - at), chunk);
+    const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    // Whether the nearest non-mark at or before each byte is outside any token, carried
+    // through runs of marks.
+    const std::uint64_t outside = ~(chunk.token | chunk.mark);
+    std::uint64_t nearest = outside;
+    for (;;) {
+      const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | outside_before));
+      if (next == nearest) break;
+      nearest = next;
+    }
+    out.tokens += bits_set(chunk.token & ((nearest << 1) | outside_before));
+    const std::uint64_t word = ~chunk.space & valid;
+    out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | word_before)));
+    outside_before = (nearest >> (n - 1)) & 1;
+    word_before = (word >> (n - 1)) & 1;
+    at += n;
+  }
+  return out;
+}
+
 }  // namespace
+
+// The runs of token characters that keep a character once their marks are trimmed.
+std::uint64_t token_count(std::string_view input) { return counts(input).tokens; }
+
+WordsAndTokens words_and_tokens(std::string_view line) { return counts(line); }
 
 std::vector<std::string_view> token_parts(std::string_view input) {
   std::vector<std::string_view> out;
@@ -283,38 +385,99 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
+// The roots, lower-cased, searched for by their first two bytes 16 places at a time and then
+// compared whole. Only ASCII letters have a case here, as in a caseless match of bytes.
 struct RootMatcher::Compiled {
-  search::Program code;
+  std::vector<std::string> roots;
+  bool empty_root = false;  // matches everywhere
 };
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool root_at(std::string_view text, std::size_t at, std::string_view root) {
+  if (text.size() - at < root.size()) return false;
+  for (std::size_t j = 0; j < root.size(); ++j) {
+    const char c = text[at + j];
+    if ((ascii_letter(root[j]) ? static_cast<char>(c | 0x20) : c) != root[j]) return false;
+  }
+  return true;
+}
+
+// Calls `found(start)` for each place where a root begins, in order, while it returns true.
+template <typename Found>
+void each_root_start(std::string_view text, const std::vector<std::string>& roots, Found&& found) {
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  const auto check = [&](std::size_t place) {
+    for (const auto& root : roots)
+      if (root_at(text, place, root)) return found(place);
+    return true;
+  };
+#if defined(__SSE2__)
+  // Candidates: the first byte of a root here and its second byte next (or any for a root of
+  // one byte).
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto folded = [](__m128i v, char c) {
+    return ascii_letter(c) ? _mm_or_si128(v, _mm_set1_epi8(0x20)) : v;
+  };
+  for (; at + 17 <= size; at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+    unsigned candidates = 0;
+    for (const auto& root : roots) {
+      __m128i hit = _mm_cmpeq_epi8(folded(here, root[0]), _mm_set1_epi8(root[0]));
+      if (root.size() > 1) hit = _mm_and_si128(hit, _mm_cmpeq_epi8(folded(next, root[1]), _mm_set1_epi8(root[1])));
+      candidates |= static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+    while (candidates != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (!check(at + bit)) return;
+      candidates &= candidates - 1;
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (!check(at)) return;
+}
+
+}  // namespace
 
 RootMatcher::RootMatcher() : compiled_(std::make_unique<Compiled>()) {}
 RootMatcher::~RootMatcher() = default;
 
 bool RootMatcher::found_in(std::string_view input) const {
-  thread_local const search::MatchData data(pcre2_match_data_create(1, nullptr));
-  return pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  if (compiled_->empty_root) return true;
+  bool any = false;
+  each_root_start(input, compiled_->roots, [&](std::size_t) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
+  std::vector<std::size_t> starts;
+  if (compiled_->empty_root) {
+    for (std::size_t at = 0; at < input.size(); ++at) starts.push_back(at);
+    return starts;
+  }
+  each_root_start(input, compiled_->roots, [&](std::size_t at) {
+    starts.push_back(at);
+    return true;
+  });
+  return starts;
 }
 
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
-  std::string pattern;
+  auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
   for (const auto& root : roots) {
     if (!is_ascii(root)) return nullptr;
-    if (!pattern.empty()) pattern += '|';
-    for (char c : root) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) pattern += '\\';
-      pattern += c;
-    }
+    if (root.empty()) matcher->compiled_->empty_root = true;
+    else matcher->compiled_->roots.push_back(unicode::ascii_lower(root));
   }
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  search::Program code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
-                                     &error, &offset, nullptr));
-  if (!code) return nullptr;
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-  auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
-  matcher->compiled_->code = std::move(code);
   return matcher;
 }
 
@@ -369,6 +532,14 @@ bool may_hold_key(std::string_view input, const Question& q) {
   }
   if (q.all_ascii) return !holds_no_root_lowered();
   return true;
+}
+
+std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q) {
+  // Without characters that lower-case into ASCII, a part of the text holds a root exactly
+  // where the matcher finds one in it (the whole text too: it may hold a key exactly when
+  // one is found); roots hold no white space, so none crosses a line.
+  if (!q.matcher || lowers_into_ascii(input)) return std::nullopt;
+  return q.matcher->starts_in(input);
 }
 
 PassageCounts passage_counts(std::string_view input, const Question& q, bool may_hold) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,14 @@ namespace pemrik_core::recall {
 // The tokens of a text, in order, as slices of it: runs of letters, digits and $ ' - . _ @,
 // with ".", "-" and "'" trimmed from both ends.
 std::vector<std::string_view> token_parts(std::string_view text);
+// How many tokens `token_parts` gives, counted without cutting the text.
+std::uint64_t token_count(std::string_view text);
+// A line's words (runs of anything but white space) and its tokens, counted in one pass.
+struct WordsAndTokens {
+  std::size_t words = 0;
+  std::uint64_t tokens = 0;
+};
+WordsAndTokens words_and_tokens(std::string_view line);
 
 std::string stem(std::string_view word);
 // Lower-cased, a final "'s" removed, stemmed.
@@ -35,6 +44,8 @@ class RootMatcher {
 public:
   ~RootMatcher();
   bool found_in(std::string_view text) const;
+  // Where the roots found one after another from the start begin.
+  std::vector<std::size_t> starts_in(std::string_view text) const;
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
@@ -67,6 +78,10 @@ struct PassageCounts {
 // Whether a text may hold a key: false only when no part of it can (the counts of every
 // passage cut from it are then all zero).
 bool may_hold_key(std::string_view text, const Question& question);
+// Where the roots begin in a text, when that tells which of its passages may hold a key (a
+// passage cut at line starts may where one begins inside it); nothing when only a test of
+// each passage can tell.
+std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question);
 // `may_hold`: false when the passage's whole file was found to hold no key, so that the
 // passage is only measured.
 PassageCounts passage_counts(std::string_view text, const Question& question, bool may_hold = true);

@@ -1,5 +1,7 @@
 #include "pemrik_core/recall/passages.hpp"
 
+#include "pemrik_core/recall/keys.hpp"
+
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
@@ -90,12 +92,16 @@ std::string date_time_text(year_month_day d, seconds t) {
   return fmt::format("{}T{:02}:{:02}:{:02}", out, h, mi, sec);
 }
 
-std::string local_text(search::LocalTime at) {
+PassageDate local_date(search::LocalTime at) {
   const auto d = floor<days>(at);
-  return date_time_text(year_month_day{d}, at - d);
+  return PassageDate{d, at - d, true};
 }
 
-std::optional<std::string> rfc3339(std::string_view s) {
+PassageDate day_date(year_month_day d) { return PassageDate{local_days{d}, seconds{0}, false}; }
+
+PassageDate timed_date(year_month_day d, seconds t) { return PassageDate{local_days{d}, t, true}; }
+
+std::optional<PassageDate> rfc3339(std::string_view s) {
   const auto d = day_at(s);
   if (!d || s.size() < 19 || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return std::nullopt;
   const auto t = time_at(s, 11, true, true);
@@ -117,13 +123,14 @@ std::optional<std::string> rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
-  return date_time_text(*d, t->first);
+  return timed_date(*d, t->first);
 }
 
 std::string_view trim_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
                         s.back() == '\f' || s.back() == '\v'))
     s.remove_suffix(1);
+  if (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80) return s;
   // Unicode white space at the end (no-break spaces and the like).
   while (!s.empty()) {
     const auto trimmed = unicode::trim(s);
@@ -141,45 +148,59 @@ struct Line {
   std::string_view text;
 };
 
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Whether a line holds only white space, ASCII looked at first.
+bool blank(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x80) return unicode::trim(line.substr(i)).empty();
+    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
+  }
+  return true;
+}
 
-std::size_t count_words(std::string_view s) {
-  std::size_t n = 0;
-  // ASCII in one pass without branching on the byte; any other byte starts over by code point.
-  unsigned in_word = 0;
-  bool ascii = true;
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-    const unsigned word = !ascii_space(c);
-    n += word & !in_word;
-    in_word = word;
-  }
-  if (ascii) return n;
-  n = 0;
-  in_word = 0;
-  for (char32_t c : unicode::code_points(s)) {
-    const bool space = unicode::is_white_space(c);
-    if (!space && !in_word) ++n;
-    in_word = !space;
-  }
-  return n;
+// The first line of a passage as the file holds it (the passage's own text may have lost
+// white space at its end).
+std::string_view first_line(const Passage& passage, std::string_view whole) {
+  std::string_view line = whole.substr(static_cast<std::size_t>(passage.text.data() - whole.data()));
+  line = line.substr(0, line.find('\n'));
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::optional<std::string> account_of(const VPath& path) {
+  const auto& names = path.names();
+  return names.size() >= 3 ? std::optional<std::string>(names[2]) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> date(std::string_view input) {
+std::string PassageDate::text() const {
+  return timed ? date_time_text(year_month_day{day}, time) : day_text(year_month_day{day});
+}
+
+std::optional<year_month_day> PassageDate::bounded_day() const {
+  const year_month_day d{day};
+  const int y = static_cast<int>(d.year());
+  if (y < 0 || y > 9999 || !d.ok()) return std::nullopt;
+  return d;
+}
+
+std::optional<PassageDate> read_date(std::string_view input) {
   const std::string_view s = unicode::trim(input);
   if (auto r = rfc3339(s)) return r;
   const auto d = day_at(s);
   if (!d) return std::nullopt;
-  if (s.size() == 10) return day_text(*d);
+  if (s.size() == 10) return day_date(*d);
   if (s[10] != ' ') return std::nullopt;
-  if (auto t = time_at(s, 11, true, true); t && t->second == s.size()) return date_time_text(*d, t->first);
-  if (auto t = time_at(s, 11, false, false); t && t->second == s.size()) return date_time_text(*d, t->first);
+  if (auto t = time_at(s, 11, true, true); t && t->second == s.size()) return timed_date(*d, t->first);
+  if (auto t = time_at(s, 11, false, false); t && t->second == s.size()) return timed_date(*d, t->first);
   return std::nullopt;
+}
+
+std::optional<std::string> date(std::string_view input) {
+  const auto read = read_date(input);
+  if (!read) return std::nullopt;
+  return read->text();
 }
 
 bool sender_matches(const std::optional<std::string>& account, std::string_view sender) {
@@ -208,7 +229,7 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
-                           std::optional<search::LocalTime> modified) {
+                           std::optional<search::LocalTime> modified, Senders senders) {
   std::vector<Passage> out;
   const auto document = frontmatter::parse(whole);
   std::string_view body = whole;
@@ -218,19 +239,20 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
       static_cast<std::uint64_t>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(body_start), '\n')) + 1;
   const std::map<std::string, nlohmann::json>* headers = document ? &document->fields : nullptr;
 
-  std::optional<std::string> file_date;
+  std::optional<PassageDate> file_date;
   if (headers) {
     if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
-      file_date = date(found->second.get_ref<const std::string&>());
+      file_date = read_date(found->second.get_ref<const std::string&>());
   }
-  if (!file_date && modified) file_date = local_text(*modified);
+  if (!file_date && modified) file_date = local_date(*modified);
   const auto& names = candidate.path.names();
-  const std::optional<std::string> account = names.size() >= 3 ? std::optional<std::string>(names[2]) : std::nullopt;
+  const std::optional<std::string> account = account_of(candidate.path);
 
   if (candidate.path.name() == "message.md") {
     Passage p;
     p.text = whole;
     p.line = 1;
+    p.length = token_count(whole);
     p.date = file_date;
     if (headers)
       if (auto from = headers->find("from"); from != headers->end() && from->second.is_string())
@@ -266,6 +288,7 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
       }
   }
 
+  // Tokens never cross a line, so a passage's length is the sum of its lines'.
   if (mode != Mode::Paragraphs) {
     search::LineDater dater(names, headers, modified);
     constexpr std::size_t kNone = std::string_view::npos;
@@ -282,24 +305,29 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
       const bool day_heading = mode == Mode::Entries && dater.heading(l.text);
       const bool starts = mode == Mode::Transcript ? speaker_line(l.text) : l.text.starts_with("- ");
       if (starts || day_heading) close(l.offset);
-      if (!starts) continue;
+      if (!starts) {
+        if (open_at != kNone) open.length += token_count(l.text);
+        continue;
+      }
       open_at = l.offset;
       open.line = l.number;
+      open.length = token_count(l.text);
       if (mode == Mode::Transcript) {
         const auto end = l.text.find(kSpeakerEnd, 2);
         open.who = std::string(l.text.substr(2, end - 2));
-        open.date = date(l.text.substr(end + kSpeakerEnd.size()));
+        open.date = read_date(l.text.substr(end + kSpeakerEnd.size()));
         if (!open.date) open.date = file_date;
         open.own = *open.who == "You";
         open.kind = kTurn;
       } else {
-        open.who = tally::sender_of(l.text);
-        const auto when = dater.when(l.text);
-        if (when.at) {
-          const auto d = floor<days>(*when.at);
-          open.date = when.timed ? local_text(*when.at) : day_text(year_month_day{d});
+        if (senders == Senders::Now) {
+          open.who = tally::sender_of(l.text);
+          open.own = open.who ? sender_matches(account, *open.who) : false;
+        } else {
+          open.sender_unread = true;
         }
-        open.own = open.who ? sender_matches(account, *open.who) : false;
+        const auto when = dater.when(l.text);
+        if (when.at) open.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
         open.kind = kEntry;
       }
     }
@@ -311,12 +339,12 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
   struct Paragraph {
     std::uint64_t line;
     std::size_t start, end, words;
+    std::uint64_t tokens;
   };
   std::vector<Paragraph> paragraphs;
   std::optional<Paragraph> current;
   for (const auto& l : lines) {
-    const bool blank = unicode::trim(l.text).empty();
-    if (blank) {
+    if (blank(l.text)) {
       if (current) {
         current->end = l.offset;
         paragraphs.push_back(*current);
@@ -324,29 +352,42 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
       }
       continue;
     }
-    if (!current) current = Paragraph{l.number, l.offset, body.size(), 0};
-    current->words += count_words(l.text);
+    if (!current) current = Paragraph{l.number, l.offset, body.size(), 0, 0};
+    const auto measured = words_and_tokens(l.text);
+    current->words += measured.words;
+    current->tokens += measured.tokens;
   }
   if (current) paragraphs.push_back(*current);
-  auto emit = [&](const Paragraph& first, const Paragraph& last) {
+  auto emit = [&](const Paragraph& first, const Paragraph& last, std::uint64_t tokens) {
     Passage p;
     p.text = trim_end(body.substr(first.start, last.end - first.start));
     p.line = first.line;
+    p.length = tokens;
     p.date = file_date;
     p.kind = kParagraphs;
     out.push_back(std::move(p));
   };
   std::size_t group_start = 0, group_words = 0;
+  std::uint64_t group_tokens = 0;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > group_start && group_words + paragraphs[i].words > 200) {
-      emit(paragraphs[group_start], paragraphs[i - 1]);
+      emit(paragraphs[group_start], paragraphs[i - 1], group_tokens);
       group_start = i;
       group_words = 0;
+      group_tokens = 0;
     }
     group_words += paragraphs[i].words;
+    group_tokens += paragraphs[i].tokens;
   }
-  if (!paragraphs.empty()) emit(paragraphs[group_start], paragraphs.back());
+  if (!paragraphs.empty()) emit(paragraphs[group_start], paragraphs.back(), group_tokens);
   return out;
+}
+
+void read_sender(Passage& passage, std::string_view whole, const VPath& path) {
+  if (!passage.sender_unread) return;
+  passage.who = tally::sender_of(first_line(passage, whole));
+  passage.own = passage.who ? sender_matches(account_of(path), *passage.who) : false;
+  passage.sender_unread = false;
 }
 
 }  // namespace pemrik_core::recall

@@ -1,12 +1,14 @@
 // Cutting one file of the drive into the passages that passage recall ranks: a stored mail
 // message whole, a chat transcript by speaker turn, a dated log or list by "- " entry, any
-// other text by groups of paragraphs of about 200 words. Recall's reading threads call it.
+// other text by groups of paragraphs of about 200 words, each measured in tokens as it is
+// cut. Recall's reading threads call it for every file, so dates stay numbers until shown.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/walk.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,14 +19,33 @@ namespace pemrik_core::recall {
 
 enum PassageKind : std::uint8_t { kTurn = 0, kEntry = 1, kParagraphs = 2 };
 
+// A passage's day, and its time when it has one, kept as numbers.
+struct PassageDate {
+  std::chrono::local_days day;
+  std::chrono::seconds time{0};  // into the day; a leap second's 23:59:60 is 24:00:00
+  bool timed = false;
+
+  // "%Y-%m-%d" or "%Y-%m-%dT%H:%M:%S".
+  std::string text() const;
+  // The day as the date bounds read it from the text: nothing for a year outside 0..9999.
+  std::optional<std::chrono::year_month_day> bounded_day() const;
+  friend bool operator==(const PassageDate& date, std::string_view text) { return date.text() == text; }
+};
+
 struct Passage {
-  std::optional<std::string> date;  // "%Y-%m-%d" or "%Y-%m-%dT%H:%M:%S"
+  std::optional<PassageDate> date;
   std::optional<std::string> who;
   std::string_view text;            // borrowed from the file's text
   std::uint64_t line = 0;           // 1-based, front matter lines counted
+  std::uint64_t length = 0;         // in tokens
   bool own = false;                 // written or said by the drive's owner
+  bool sender_unread = false;       // an entry whose `who` and `own` are read by `read_sender`
   std::uint8_t kind = kParagraphs;
 };
+
+// Whether the cut reads the senders of "- " entries (a pattern match each) or leaves them to
+// `read_sender` for the few passages that need them.
+enum class Senders : bool { Later, Now };
 
 // The file's text (its own or its cached extracted text), or nothing when it has none that
 // can be read now. `text_in_place`: the walk found the file is plain text with no extracted
@@ -32,9 +53,12 @@ struct Passage {
 std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place);
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
-                           std::optional<search::LocalTime> modified);
+                           std::optional<search::LocalTime> modified, Senders senders = Senders::Now);
+// Reads the sender of a passage the cut left unread; `text` is the file's text it was cut from.
+void read_sender(Passage& passage, std::string_view text, const VPath& path);
 
 // An RFC 3339 time, "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD", normalised.
+std::optional<PassageDate> read_date(std::string_view text);
 std::optional<std::string> date(std::string_view text);
 
 // Whether the sender is the account the file belongs to (addresses compared without case,

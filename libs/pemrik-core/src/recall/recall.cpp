@@ -124,8 +124,9 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
         [&](Entry& entry) -> std::optional<FileCounts> {
           const auto text = passage_text(drive, entry.item, entry.text_in_place);
           if (!text) return std::nullopt;
-          return count_file(*text, split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds)),
-                            question, bounds);
+          auto passages =
+              split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds), Senders::Later);
+          return count_file(*text, passages, entry.item.path, question, bounds);
         },
         [&](Entry& entry, std::optional<FileCounts>& counted) {
           if (!counted) return true;
@@ -157,7 +158,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
-      RecallHit hit{files[i].file.path, {}, std::move(held.date), std::nullopt, held.line, score, false};
+      RecallHit hit{files[i].file.path, {}, date_text(held.date), std::nullopt, held.line, score, false};
       if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
         keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
     }
@@ -188,7 +189,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       const Passage& passage = passages[candidate.passage];
       candidate.hit.text = std::string(passage.text);
       candidate.hit.who = passage.who;
-      candidate.hit.date = passage.date;
+      candidate.hit.date = date_text(passage.date);
       for (auto i : context_indices(candidate.passage, passages))
         if (bounds.passes(passages[i])) candidate.context.push_back(passage_hit(file.path, passages[i]));
     }

@@ -10,27 +10,6 @@ namespace {
 
 using namespace std::chrono;
 
-std::optional<year_month_day> passage_day(const std::optional<std::string>& date) {
-  if (!date) return std::nullopt;
-  const std::string_view s = *date;
-  if (s.size() < 10 || (s.size() > 10 && (static_cast<unsigned char>(s[10]) & 0xC0) == 0x80)) return std::nullopt;
-  const std::string_view head = unicode::trim(s.substr(0, 10));
-  if (head.size() != 10 || head[4] != '-' || head[7] != '-') return std::nullopt;
-  auto num = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
-    unsigned v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (head[i] < '0' || head[i] > '9') return std::nullopt;
-      v = v * 10 + static_cast<unsigned>(head[i] - '0');
-    }
-    return v;
-  };
-  auto y = num(0, 4), m = num(5, 2), d = num(8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  year_month_day ymd{year{static_cast<int>(*y)}, month{*m}, day{*d}};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
-}
-
 bool boundary_char(char32_t c) {
   return !(c == '\'' || c == '-' || c == '_' || unicode::is_alphanumeric(c));
 }
@@ -64,15 +43,20 @@ bool phrase_in(std::string_view lowered, std::string_view phrase) {
 
 }  // namespace
 
+std::optional<std::string> date_text(const std::optional<PassageDate>& date) {
+  if (!date) return std::nullopt;
+  return date->text();
+}
+
 bool DateBounds::passes(const Passage& passage) const {
   if (!after && !before) return true;
-  const auto d = passage_day(passage.date);
+  const auto d = passage.date ? passage.date->bounded_day() : std::nullopt;
   if (!d) return false;
   return (!after || *d >= *after) && (!before || *d <= *before);
 }
 
 RecallHit passage_hit(const VPath& path, const Passage& passage) {
-  return RecallHit{path, std::string(passage.text), passage.date, passage.who, passage.line, 0.0, false};
+  return RecallHit{path, std::string(passage.text), date_text(passage.date), passage.who, passage.line, 0.0, false};
 }
 
 std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages) {
@@ -103,17 +87,29 @@ void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidat
   std::push_heap(heap.begin(), heap.end(), heap_order);
 }
 
-FileCounts count_file(std::string_view text, const std::vector<Passage>& passages, const Question& question,
-                      const DateBounds& bounds) {
+FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
+                      const Question& question, const DateBounds& bounds) {
   FileCounts counts;
   counts.key_passages.assign(question.keys.size(), 0);
-  // Most files hold no key at all: their passages are then only measured.
-  const bool may_hold = may_hold_key(text, question);
+  // Most files hold no key at all: their passages then keep the length the cut measured.
+  const auto starts = root_starts(text, question);
+  const bool may_hold = starts ? !starts->empty() : may_hold_key(text, question);
+  const auto passage_may_hold = [&](const Passage& passage) {
+    if (!may_hold) return false;
+    if (!starts || passage.text.empty()) return !passage.text.empty() && may_hold_key(passage.text, question);
+    const auto offset = static_cast<std::size_t>(passage.text.data() - text.data());
+    const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
+    return first != starts->end() && *first < offset + passage.text.size();
+  };
   for (std::size_t j = 0; j < passages.size(); ++j) {
-    const auto& passage = passages[j];
+    auto& passage = passages[j];
     if (!bounds.passes(passage)) continue;
-    auto c = passage_counts(passage.text, question, may_hold);
     ++counts.passages;
+    if (!passage_may_hold(passage)) {
+      counts.length += passage.length;
+      continue;
+    }
+    auto c = passage_counts(passage.text, question);
     counts.length += c.length;
     bool any = false;
     for (std::size_t k = 0; k < c.counts.size(); ++k)
@@ -130,6 +126,7 @@ FileCounts count_file(std::string_view text, const std::vector<Passage>& passage
       const std::string lowered = unicode::lower(passage.text);
       for (const auto& phrase : question.phrases) held.phrases.push_back(phrase_in(lowered, phrase));
     }
+    read_sender(passage, text, path);
     held.date = passage.date;
     held.line = passage.line;
     held.own = passage.own;

@@ -23,7 +23,7 @@ struct KeyPassage {
   std::uint64_t length = 0;            // in tokens
   std::vector<std::uint64_t> counts;   // per key
   std::vector<bool> phrases;           // per phrase of the question: whether the passage holds it
-  std::optional<std::string> date;
+  std::optional<PassageDate> date;
   std::uint64_t line = 0;
   bool own = false;
   std::uint8_t kind = kParagraphs;
@@ -58,15 +58,17 @@ struct Statistics {
   std::vector<double> idf;
 };
 
+std::optional<std::string> date_text(const std::optional<PassageDate>& date);
 RecallHit passage_hit(const VPath& path, const Passage& passage);
 std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages);
 // Worst candidate on top.
 void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate);
 bool heap_order(const Candidate& a, const Candidate& b);
 
-// The counts of a file's passages; `text` is the file's text that they were cut from.
-FileCounts count_file(std::string_view text, const std::vector<Passage>& passages, const Question& question,
-                      const DateBounds& bounds);
+// The counts of a file's passages; `text` is the file's text that they were cut from, `path`
+// its drive path (the senders the cut left unread are read for the passages holding a key).
+FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
+                      const Question& question, const DateBounds& bounds);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics);

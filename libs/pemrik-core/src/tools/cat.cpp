@@ -67,16 +67,32 @@ walk::CatResult window(std::string_view text, std::uint64_t offset, std::uint64_
   return out;
 }
 
-Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Access& access, const VPath& requested) {
-  auto resolved = disk::resolve(drive.disk(), requested);
-  if (!resolved || !access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
-  fs::path real = drive.os_path(*resolved);
-  auto metadata = disk::metadata(drive.disk(), real);
+namespace {
+
+struct Readable {
+  VPath path;
+  fs::path real;
+  disk::Metadata metadata;  // read beneath the root on the way down
+};
+
+Result<Readable> readable(const Drive& drive, const Access& access, const VPath& requested) {
+  auto resolved = disk::resolve_with_metadata(drive.disk(), requested);
+  if (!resolved || !access.can_read_in(drive, resolved->path)) return fail(disk::not_found(requested));
+  fs::path real = drive.os_path(resolved->path);
+  const auto& metadata = resolved->metadata;
   if (!metadata) return fail(disk::not_found(requested));
   if (metadata->is_folder()) return fail(error::IsAFolder{requested.str()});
   if (!metadata->is_file()) return fail(disk::not_found(requested));
-  if (walk::is_album_name(resolved->name())) return fail(error::IsAFolder{requested.str()});
-  return std::pair<VPath, fs::path>{std::move(*resolved), std::move(real)};
+  if (walk::is_album_name(resolved->path.name())) return fail(error::IsAFolder{requested.str()});
+  return Readable{std::move(resolved->path), std::move(real), *metadata};
+}
+
+}  // namespace
+
+Result<std::pair<VPath, fs::path>> readable_file(const Drive& drive, const Access& access, const VPath& requested) {
+  auto found = readable(drive, access, requested);
+  if (!found) return fail(found.error());
+  return std::pair<VPath, fs::path>{std::move(found->path), std::move(found->real)};
 }
 
 Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const fs::path& real) {
@@ -126,15 +142,15 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
   std::string text;
   VPath shown_path;
   walk::TextSource source = walk::TextSource::Original;
-  auto file = readable_file(drive, access, requested);
+  auto file = readable(drive, access, requested);
   if (file) {
-    const auto target = walk::text_target_with(drive, file->first, file->second, false);
-    if (!target) return fail(error::NoText{file->first.str()});
+    const auto target = walk::text_target_with(drive, file->path, file->real, false, file->metadata);
+    if (!target) return fail(error::NoText{file->path.str()});
     auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
     source = target->extracted ? walk::TextSource::Extracted : walk::TextSource::Original;
-    shown_path = std::move(file->first);
+    shown_path = std::move(file->path);
   } else {
     if (!file.error().is<error::NotFound>()) return fail(file.error());
     auto live = live::live_path(drive, requested);

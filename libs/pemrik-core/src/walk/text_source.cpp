@@ -64,12 +64,13 @@ bool exists_following(const fs::path& path) {
 
 bool is_album_name(std::string_view name) { return unicode::ascii_iends_with(name, ".album"); }
 
-std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now) {
+std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path, const fs::path& real, bool now,
+                                           const std::optional<disk::Metadata>& known) {
   if (is_album_name(path.name())) return std::nullopt;
   // A drive file is looked at from the drive's root without following links, so a link
   // swapped in for it or a folder above it is not followed.
   std::optional<disk::Metadata> file;
-  if (under(real, drive.root())) file = disk::metadata(drive.disk(), real);
+  if (under(real, drive.root())) file = known ? known : disk::metadata(drive.disk(), real);
   const bool inside = file && file->is_file();
   // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
   if (!inside && !whole_mac::still_in_place(real)) return std::nullopt;

@@ -3,6 +3,7 @@
 // search ask this for every file they show or search.
 #pragma once
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -20,8 +21,11 @@ struct TextTarget {
   bool operator==(const TextTarget&) const = default;
 };
 
+// `known`: the metadata of `real` when the caller read it just now beneath the drive's root
+// (as `disk::metadata` reads it), so it is not read again.
 std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path,
-                                           const std::filesystem::path& real, bool now);
+                                           const std::filesystem::path& real, bool now,
+                                           const std::optional<disk::Metadata>& known = std::nullopt);
 std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const std::filesystem::path& real);
 // `text_source` of a regular file inside the drive (not a link) when the caller already
 // knows whether its kept text is a regular file: a listing reads its folder's kept texts once.

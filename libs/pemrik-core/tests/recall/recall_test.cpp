@@ -3,6 +3,7 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "drive_fixture.hpp"
 #include "live_mount_fixture.hpp"
 
@@ -27,6 +28,35 @@ TEST(PassageCounts, LengthIsTheTokenCountWithOrWithoutAKey) {
     const std::string with_key = text + " zebra";
     EXPECT_EQ(passage_counts(with_key, question).length, token_parts(with_key).size()) << with_key;
   }
+}
+
+// Long texts are counted 64 bytes at a time: tokens, runs of marks and words that cross a
+// 16- or 64-byte boundary or a character outside ASCII count as they do cut one by one.
+TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
+  const auto words_of = [](std::string_view text) {
+    std::size_t n = 0;
+    bool in_word = false;
+    for (const char c : text) {
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      n += !space && !in_word;
+      in_word = !space;
+    }
+    return n;
+  };
+  for (const std::string& piece : std::vector<std::string>{"ab-cd e.f 'g' -- ... x", "----y", "$5.00 a@b.c", "-\n- w",
+                                                          std::string(20, '\'') + "z", "caf\u00E9 \u00B7 -\u00E9x-"}) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      std::string text(shift, shift % 3 ? 'q' : ' ');
+      while (text.size() < 200) text += piece;
+      ASSERT_EQ(token_count(text), token_parts(text).size()) << shift << " " << piece;
+      const auto measured = words_and_tokens(text);
+      ASSERT_EQ(measured.tokens, token_parts(text).size()) << shift << " " << piece;
+      ASSERT_EQ(measured.words, words_of(text)) << shift << " " << piece;
+    }
+  }
+  const std::string wide = std::string(70, 'a') + " caf\u00E9 " + std::string(70, '-') + "b";
+  EXPECT_EQ(words_and_tokens(wide).tokens, token_parts(wide).size());
+  EXPECT_EQ(words_and_tokens(wide).words, 3u);
 }
 
 VPath path(std::string_view text) { return *vpath::parse(text); }
@@ -81,6 +111,35 @@ TEST(RecallKeys, CountsKeysByStem) {
   EXPECT_TRUE(may_hold_key("\u212Aelvin \u00B7 hotels", analyse("kelvin")));
   EXPECT_FALSE(may_hold_key("no such word \u00B7 here", q));
   EXPECT_TRUE(may_hold_key("caf\u00E9", analyse("caf\u00E9")));
+}
+
+// The roots are found 16 places at a time by their first two bytes and then compared whole:
+// every place a root begins counts, wherever it falls, in any ASCII letter case.
+TEST(RecallKeys, RootsFoundWhereverTheyBegin) {
+  const auto matcher = any_root({"book", "e-mail", "x", "$5"});
+  ASSERT_TRUE(matcher);
+  const auto naive = [](std::string_view text) {
+    const std::string lowered = unicode::ascii_lower(text);
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < lowered.size(); ++at)
+      for (std::string_view root : {"book", "e-mail", "x", "$5"})
+        if (std::string_view(lowered).substr(at).starts_with(root)) {
+          starts.push_back(at);
+          break;
+        }
+    return starts;
+  };
+  for (const std::string piece : {"a BoOk", "e-MAIL", "boo k", "bookbook", "X", "$5.00", "E-mai", "\u00E9book\u00B7"}) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      const std::string text = std::string(shift, 'q') + piece + std::string(shift % 5, 'z');
+      EXPECT_EQ(matcher->starts_in(text), naive(text)) << text;
+      EXPECT_EQ(matcher->found_in(text), !naive(text).empty()) << text;
+    }
+  }
+  EXPECT_FALSE(matcher->found_in(""));
+  // A root left empty by its stem is found everywhere, as an empty pattern is.
+  EXPECT_TRUE(any_root({"", "book"})->found_in(""));
+  EXPECT_EQ(any_root({"", "book"})->starts_in("ab"), (std::vector<std::size_t>{0, 1}));
 }
 
 TEST(RecallDates, AcceptedForms) {
