@@ -176,7 +176,8 @@ Archive::Archive(Archive&& other) noexcept
       entries_(std::move(other.entries_)),
       open_(std::move(other.open_)),
       warnings_(std::move(other.warnings_)),
-      folder_cache_(std::move(other.folder_cache_)) {}
+      folder_cache_(std::move(other.folder_cache_)),
+      by_name_(std::move(other.by_name_)) {}
 
 Archive& Archive::operator=(Archive&& other) noexcept {
   if (this != &other) {
@@ -397,8 +398,12 @@ void Archive::give_back(std::size_t zip, ZipHandle handle) {
 }
 
 const Entry* Archive::find(std::string_view name) const {
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-  return found == entries_.end() ? nullptr : &*found;
+  if (by_name_.empty() && !entries_.empty()) {
+    by_name_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) by_name_.emplace(entries_[i].name, i);
+  }
+  const auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : &entries_[found->second];
 }
 
 Error Archive::budget_error() const {

@@ -267,12 +267,24 @@ std::string numbered(std::string_view name, std::uint64_t n) {
 
 std::string one_line(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   std::size_t i = 0;
   bool gap = false;
+  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (i < text.size()) {
     const std::size_t start = i;
-    const UChar32 c = next_char(text, i);
-    if (is_space(c)) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      // ASCII, the usual case, is told apart without the character tables, a run at a time.
+      if (ascii_space(byte)) {
+        gap = true;
+        ++i;
+        continue;
+      }
+      while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 &&
+             !ascii_space(static_cast<unsigned char>(text[i])))
+        ++i;
+    } else if (is_space(next_char(text, i))) {
       gap = true;
       continue;
     }
