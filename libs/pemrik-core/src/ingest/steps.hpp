@@ -2,7 +2,8 @@
 // remembers the fingerprints of the export entries it read and the stamps of the drive files
 // it wrote or found up to date. While both stay as they were, the next run skips the step and
 // counts those files as unchanged, so an unchanged export is not parsed again. The Facebook
-// importer uses it for its conversations, posts and comments.
+// importer uses it for its conversations, posts and comments; the Google Drive copy for each
+// file, Chrome for its history and the calendar import for its calendars.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
