@@ -82,16 +82,21 @@ using files::Descriptor;
 
 // Reads at most `most` bytes of a zip entry; more than that means the entry is too large.
 Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64_t declared) {
+  // Read straight into the text, sized for what the entry declares (within the bounds) and
+  // grown only when it holds more.
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})));
-  char buffer[64 * 1024];
-  while (out.size() < most) {
-    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - out.size()));
-    const auto got = zip_fread(file, buffer, want);
+  std::size_t filled = 0;
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})) + 1);
+  while (filled < most) {
+    if (filled == out.size())
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 65'536))));
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(out.size() - filled, most - filled));
+    const auto got = zip_fread(file, out.data() + filled, want);
     if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(file))));
     if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  out.resize(filled);
   return out;
 }
 
@@ -103,6 +108,8 @@ public:
 
   Result<std::size_t> read(char* into, std::size_t size) override {
     if (size == 0) return 0;
+    // A large request with nothing buffered goes straight into the caller's buffer.
+    if (position_ == filled_ && size >= kChunk) return read_into(into, size);
     if (position_ == filled_) {
       auto more = fill();
       if (!more) return fail(more.error());
@@ -117,22 +124,31 @@ public:
   std::uint64_t counted() const { return counted_; }
 
 private:
+  // Up to `size` bytes, within the limit, from the entry into `into`, counted.
+  Result<std::size_t> read_into(char* into, std::size_t size) {
+    const auto room = std::min<std::uint64_t>(size, limit_ - counted_);
+    if (room == 0) return 0;
+    std::size_t got = 0;
+    if (zip_file_ != nullptr) {
+      const auto read = zip_fread(zip_file_, into, room);
+      if (read < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
+      got = static_cast<std::size_t>(read);
+    } else {
+      ssize_t read;
+      do read = ::read(fd_, into, room);
+      while (read < 0 && errno == EINTR);
+      if (read < 0) return fail(Error::from_errno(errno));
+      got = static_cast<std::size_t>(read);
+    }
+    counted_ += got;
+    return got;
+  }
+
   Status fill() {
     position_ = filled_ = 0;
-    const auto room = std::min<std::uint64_t>(kChunk, limit_ - counted_);
-    if (room == 0) return {};
-    if (zip_file_ != nullptr) {
-      const auto got = zip_fread(zip_file_, buffer_, room);
-      if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
-      filled_ = static_cast<std::size_t>(got);
-    } else {
-      ssize_t got;
-      do got = ::read(fd_, buffer_, room);
-      while (got < 0 && errno == EINTR);
-      if (got < 0) return fail(Error::from_errno(errno));
-      filled_ = static_cast<std::size_t>(got);
-    }
-    counted_ += filled_;
+    auto got = read_into(buffer_, kChunk);
+    if (!got) return fail(got.error());
+    filled_ = *got;
     return {};
   }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace pemrik_core::ingest::calendar {
@@ -27,6 +28,9 @@ constexpr std::size_t kLabelLimit = 150;
 constexpr std::size_t kAttendeesShown = 15;
 
 std::string joined_words(std::string_view text) {
+  // Valid UTF-8, which the reader makes of every file, joins the same through one_line, which
+  // copies runs rather than code points one at a time.
+  if (unicode::is_valid_utf8(text)) return doc::one_line(text);
   std::string out;
   for (const auto& word : unicode::split_white_space(text)) {
     if (!out.empty()) out += ' ';
@@ -471,7 +475,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     std::ranges::stable_partition(calendar.events,
                                   [](const std::vector<Line>& event) { return first(event, "RECURRENCE-ID") == nullptr; });
     std::vector<std::pair<EventEntry, std::optional<year_month_day>>> entries;
-    std::map<std::string, std::size_t> place;
+    std::unordered_map<std::string, std::size_t> place;
+    place.reserve(calendar.events.size());
     std::size_t skipped = 0;
     for (const auto& event : calendar.events) {
       auto entry = event_entry(event, calendar.zones);

@@ -424,6 +424,8 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     }
   }
 
+  // The month states share one flush, made before any of them takes its name.
+  files::StagedWrites states;
   for (const auto& [month, entries] : queued) {
     if (!drive.is_open()) return fail(error::Closed{});
     const auto text = month_json(entries);
@@ -432,7 +434,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     const auto before = store.texts.find(month);
     steps::Watch::wrote(store.file(month));
     if (before == store.texts.end() || !before->second || *before->second != text) {
-      if (auto written = files::write_beneath(drive.root(), store.file(month), text); !written) return fail(written.error());
+      if (auto written = states.write(drive.root(), store.file(month), text); !written) return fail(written.error());
     }
     Mtime last;
     std::int64_t latest = 0;
@@ -453,6 +455,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     if (!path) return fail(path.error());
     if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
   }
+  if (auto committed = states.commit(); !committed) return fail(committed.error());
   return fresh;
 }
 
