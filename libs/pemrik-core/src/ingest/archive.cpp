@@ -86,7 +86,26 @@ Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64
   // grown only when it holds more.
   std::string out;
   std::size_t filled = 0;
-  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})) + 1);
+  zip_int64_t failed = 0;
+  bool ended = false;
+  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})) + 1;
+  // The first fill leaves the bytes uninitialised until read, which matters for entries of
+  // hundreds of megabytes.
+  out.resize_and_overwrite(first, [&](char* data, std::size_t size) {
+    while (filled < size && filled < most) {
+      const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(size - filled, most - filled));
+      const auto got = zip_fread(file, data + filled, want);
+      if (got < 0) failed = got;
+      if (got <= 0) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  });
+  if (failed < 0) return fail(import_error(zip_error_text(zip_file_get_error(file))));
+  if (ended || filled >= most) return out;
   while (filled < most) {
     if (filled == out.size())
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 65'536))));

@@ -182,7 +182,10 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
     copied = *streamed;
     return {};
   };
-  files::Placing placing{.privacy = files::Privacy::Shared, .mark = [](int fd) { (void)quarantine(fd); }};
+  // Flushed with the import's other copies at its end, as every copy made from the export is.
+  files::Placing placing{.privacy = files::Privacy::Shared,
+                         .flush = files::Flush::Batched,
+                         .mark = [](int fd) { (void)quarantine(fd); }};
   if (date) placing.modified = timespec{static_cast<time_t>(*date), 0};
   if (auto written = files::write_beneath(drive.root(), real, fill, placing); !written)
     return fail(location::beneath_failure(written.error()));
