@@ -429,9 +429,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto step = "import " + given;
   std::optional<std::string> also = given.empty() ? calendar_connections(drive, target) : std::string();
   std::optional<steps::Steps> passed;
-  if (!names.empty() && also) {
-    if (auto vault = source_folder(drive, target.vault, "calendar", given.empty() ? "me" : given); !vault)
-      return fail(vault.error());
+  // A vault the settings don't hold is told where the import comes to it.
+  if (!names.empty() && also && source_folder(drive, target.vault, "calendar", given.empty() ? "me" : given)) {
     auto loaded = steps::Steps::load(drive, fmt::format("calendar {} steps", target.vault));
     if (!loaded) return fail(loaded.error());
     passed.emplace(std::move(*loaded));
