@@ -28,6 +28,10 @@ ZipMaker::~ZipMaker() {
   zip_error_fini(&state_->error);
 }
 
+namespace {
+constexpr time_t kMemberTime = 1'704'067'200;  // 2024-01-01 00:00 UTC
+}  // namespace
+
 void ZipMaker::add(const std::string& name, std::string data) {
   add(name, std::make_shared<const std::string>(std::move(data)));
 }
@@ -42,6 +46,9 @@ void ZipMaker::add(const std::string& name, std::shared_ptr<const std::string> d
     zip_source_free(member);
     return;
   }
+  // Every member is dated alike, so the same members make the same bytes whenever the
+  // archive is made, as a zip downloaded once and imported twice is.
+  zip_file_set_mtime(state_->archive, static_cast<zip_uint64_t>(index), kMemberTime, 0);
   if (state_->deflate_level != 0)
     zip_set_file_compression(state_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                              static_cast<zip_uint32_t>(state_->deflate_level));

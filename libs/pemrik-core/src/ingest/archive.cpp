@@ -82,16 +82,40 @@ using files::Descriptor;
 
 // Reads at most `most` bytes of a zip entry; more than that means the entry is too large.
 Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64_t declared) {
+  // Read straight into the text, sized for what the entry declares (within the bounds) and
+  // grown only when it holds more.
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})));
-  char buffer[64 * 1024];
-  while (out.size() < most) {
-    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, most - out.size()));
-    const auto got = zip_fread(file, buffer, want);
+  std::size_t filled = 0;
+  zip_int64_t failed = 0;
+  bool ended = false;
+  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>({declared, most, extract::kMaxDocument})) + 1;
+  // The first fill leaves the bytes uninitialised until read, which matters for entries of
+  // hundreds of megabytes.
+  out.resize_and_overwrite(first, [&](char* data, std::size_t size) {
+    while (filled < size && filled < most) {
+      const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(size - filled, most - filled));
+      const auto got = zip_fread(file, data + filled, want);
+      if (got < 0) failed = got;
+      if (got <= 0) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  });
+  if (failed < 0) return fail(import_error(zip_error_text(zip_file_get_error(file))));
+  if (ended || filled >= most) return out;
+  while (filled < most) {
+    if (filled == out.size())
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 65'536))));
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(out.size() - filled, most - filled));
+    const auto got = zip_fread(file, out.data() + filled, want);
     if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(file))));
     if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  out.resize(filled);
   return out;
 }
 
@@ -103,6 +127,8 @@ public:
 
   Result<std::size_t> read(char* into, std::size_t size) override {
     if (size == 0) return 0;
+    // A large request with nothing buffered goes straight into the caller's buffer.
+    if (position_ == filled_ && size >= kChunk) return read_into(into, size);
     if (position_ == filled_) {
       auto more = fill();
       if (!more) return fail(more.error());
@@ -117,22 +143,31 @@ public:
   std::uint64_t counted() const { return counted_; }
 
 private:
+  // Up to `size` bytes, within the limit, from the entry into `into`, counted.
+  Result<std::size_t> read_into(char* into, std::size_t size) {
+    const auto room = std::min<std::uint64_t>(size, limit_ - counted_);
+    if (room == 0) return 0;
+    std::size_t got = 0;
+    if (zip_file_ != nullptr) {
+      const auto read = zip_fread(zip_file_, into, room);
+      if (read < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
+      got = static_cast<std::size_t>(read);
+    } else {
+      ssize_t read;
+      do read = ::read(fd_, into, room);
+      while (read < 0 && errno == EINTR);
+      if (read < 0) return fail(Error::from_errno(errno));
+      got = static_cast<std::size_t>(read);
+    }
+    counted_ += got;
+    return got;
+  }
+
   Status fill() {
     position_ = filled_ = 0;
-    const auto room = std::min<std::uint64_t>(kChunk, limit_ - counted_);
-    if (room == 0) return {};
-    if (zip_file_ != nullptr) {
-      const auto got = zip_fread(zip_file_, buffer_, room);
-      if (got < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
-      filled_ = static_cast<std::size_t>(got);
-    } else {
-      ssize_t got;
-      do got = ::read(fd_, buffer_, room);
-      while (got < 0 && errno == EINTR);
-      if (got < 0) return fail(Error::from_errno(errno));
-      filled_ = static_cast<std::size_t>(got);
-    }
-    counted_ += filled_;
+    auto got = read_into(buffer_, kChunk);
+    if (!got) return fail(got.error());
+    filled_ = *got;
     return {};
   }
 
@@ -176,7 +211,8 @@ Archive::Archive(Archive&& other) noexcept
       entries_(std::move(other.entries_)),
       open_(std::move(other.open_)),
       warnings_(std::move(other.warnings_)),
-      folder_cache_(std::move(other.folder_cache_)) {}
+      folder_cache_(std::move(other.folder_cache_)),
+      by_name_(std::move(other.by_name_)) {}
 
 Archive& Archive::operator=(Archive&& other) noexcept {
   if (this != &other) {
@@ -397,8 +433,12 @@ void Archive::give_back(std::size_t zip, ZipHandle handle) {
 }
 
 const Entry* Archive::find(std::string_view name) const {
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
-  return found == entries_.end() ? nullptr : &*found;
+  if (by_name_.empty() && !entries_.empty()) {
+    by_name_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) by_name_.emplace(entries_[i].name, i);
+  }
+  const auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : &entries_[found->second];
 }
 
 Error Archive::budget_error() const {

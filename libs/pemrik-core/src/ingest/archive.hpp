@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -151,6 +152,9 @@ private:
   std::vector<Opened> open_;
   std::vector<std::string> warnings_;
   std::optional<FolderList> folder_cache_;
+  // Each name's first entry, made on the first look-up once the list is complete; the views
+  // point into `entries_`, whose elements stay where they are from then on.
+  mutable std::unordered_map<std::string_view, std::size_t> by_name_;
 };
 
 // The name without its last "/" component; empty when there is no "/".

@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace pemrik_core::ingest::calendar {
@@ -26,6 +28,9 @@ constexpr std::size_t kLabelLimit = 150;
 constexpr std::size_t kAttendeesShown = 15;
 
 std::string joined_words(std::string_view text) {
+  // Valid UTF-8, which the reader makes of every file, joins the same through one_line, which
+  // copies runs rather than code points one at a time.
+  if (unicode::is_valid_utf8(text)) return doc::one_line(text);
   std::string out;
   for (const auto& word : unicode::split_white_space(text)) {
     if (!out.empty()) out += ' ';
@@ -392,13 +397,49 @@ std::optional<EventEntry> event_entry(std::span<const Line> lines, const Zones& 
   return EventEntry{std::move(key), at, std::move(line)};
 }
 
+namespace {
+
+// What else decides where the calendars of an import without an account go: the Google
+// connections of the vault that sync calendars. Absent when the settings can't be read.
+std::optional<std::string> calendar_connections(const Drive& drive, const Target& target) {
+  auto settings = drive.config();
+  if (!settings) return std::nullopt;
+  std::string out = "connections";
+  for (const auto& connection : settings->connection)
+    if (connection.provider == "google" && connection.vault == target.vault &&
+        std::ranges::find(connection.services, "calendar") != connection.services.end())
+      out += fmt::format("\x1f{}", connection.account);
+  return out;
+}
+
+}  // namespace
+
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
   Report report;
+  std::vector<std::string> names;
+  for (const auto& entry : picked.entries()) {
+    if (takeout::hidden(entry.name)) continue;
+    const auto lowered = unicode::ascii_lower(entry.name);
+    if (lowered.ends_with(".ics") || lowered.ends_with(".ical")) names.push_back(entry.name);
+  }
+
+  // Calendar files unchanged since they were filed, into months left as they were written,
+  // are not read again.
+  const auto given = target.account ? std::string(unicode::trim(*target.account)) : std::string();
+  const auto step = "import " + given;
+  std::optional<std::string> also = given.empty() ? calendar_connections(drive, target) : std::string();
+  std::optional<steps::Steps> passed;
+  // A vault the settings don't hold is told where the import comes to it.
+  if (!names.empty() && also && source_folder(drive, target.vault, "calendar", given.empty() ? "me" : given)) {
+    auto loaded = steps::Steps::load(drive, fmt::format("calendar {} steps", target.vault));
+    if (!loaded) return fail(loaded.error());
+    passed.emplace(std::move(*loaded));
+    if (passed->skip(picked, step, names, report, *also)) return report;
+  }
+  steps::Watch watch(report);
+
   std::vector<Calendar> calendars;
-  for (const auto& name : picked.names()) {
-    if (takeout::hidden(name)) continue;
-    const auto lowered = unicode::ascii_lower(name);
-    if (!lowered.ends_with(".ics") && !lowered.ends_with(".ical")) continue;
+  for (const auto& name : names) {
     const auto file = archive::file_name(name);
     auto bytes = picked.read(name);
     if (!bytes) return fail(bytes.error());
@@ -433,7 +474,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     std::ranges::stable_partition(calendar.events,
                                   [](const std::vector<Line>& event) { return first(event, "RECURRENCE-ID") == nullptr; });
     std::vector<std::pair<EventEntry, std::optional<year_month_day>>> entries;
-    std::map<std::string, std::size_t> place;
+    std::unordered_map<std::string, std::size_t> place;
+    place.reserve(calendar.events.size());
     std::size_t skipped = 0;
     for (const auto& event : calendar.events) {
       auto entry = event_entry(event, calendar.zones);
@@ -466,6 +508,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (!into) return fail(into.error());
     if (auto written = std::move(ledger).write(drive, *into, label, "Calendar", report); !written)
       return fail(written.error());
+  }
+  if (passed) {
+    if (auto kept = passed->done(picked, step, names, watch, report, *also); !kept) return fail(kept.error());
+    if (auto saved = passed->save(); !saved) return fail(saved.error());
   }
   return report;
 }

@@ -7,6 +7,7 @@
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -108,31 +109,45 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto list = takeout::folders(picked);
   const auto chrome_entries = takeout::entries_in(picked, list, takeout::Holds::Chrome);
   const auto in_chrome = [&](std::string_view name) { return std::ranges::find(chrome_entries, name) != chrome_entries.end(); };
-  bool seen = false;
+  std::vector<std::string> files;
   for (const auto& entry : picked.entries()) {
     if (takeout::hidden(entry.name)) continue;
-    if (!is_history_file(unicode::lower(entry.name), picked.entries().size(), in_chrome(entry.name))) continue;
-    // Visits of a file count only once the whole file read well.
-    std::vector<Visit> visits;
-    std::size_t skipped = 0;
-    auto read = json_stream::read_array(picked, entry.name, {"Browser History"}, [&](nlohmann::json&& element) -> Status {
-      std::optional<Visit> visit;
-      const auto outcome = visit_of(element, visit);
-      if (outcome == Outcome::Skipped) ++skipped;
-      if (visit) visits.push_back(std::move(*visit));
-      return {};
-    });
-    if (!read || !*read) continue;
-    seen = true;
-    for (auto& visit : visits) history.add(visit.at, std::move(visit.key), std::move(visit.line));
-    if (skipped > 0)
-      report.warnings.push_back(fmt::format("History: {} visits without a date or address were skipped", skipped));
+    if (is_history_file(unicode::lower(entry.name), picked.entries().size(), in_chrome(entry.name)))
+      files.push_back(entry.name);
   }
   auto history_folder = vpath::join(*folder, "history");
   if (!history_folder) return fail(history_folder.error());
-  if (!history.months.empty()) {
-    auto written = std::move(history).write(drive, *history_folder, "Browsing history", "Chrome", report);
-    if (!written) return fail(written.error());
+
+  // History files unchanged since they were filed, into months left as they were written,
+  // are not read again. A remembered run filed months, so it saw a history array.
+  auto passed = steps::Steps::load(drive, fmt::format("chrome {} {} steps", target.vault, account));
+  if (!passed) return fail(passed.error());
+  bool seen = !files.empty() && passed->skip(picked, "history", files, report);
+  if (!seen) {
+    steps::Watch watch(report);
+    for (const auto& name : files) {
+      // Visits of a file count only once the whole file read well.
+      std::vector<Visit> visits;
+      std::size_t skipped = 0;
+      auto read = json_stream::read_array(picked, name, {"Browser History"}, [&](nlohmann::json&& element) -> Status {
+        std::optional<Visit> visit;
+        const auto outcome = visit_of(element, visit);
+        if (outcome == Outcome::Skipped) ++skipped;
+        if (visit) visits.push_back(std::move(*visit));
+        return {};
+      });
+      if (!read || !*read) continue;
+      seen = true;
+      for (auto& visit : visits) history.add(visit.at, std::move(visit.key), std::move(visit.line));
+      if (skipped > 0)
+        report.warnings.push_back(fmt::format("History: {} visits without a date or address were skipped", skipped));
+    }
+    if (!history.months.empty()) {
+      auto written = std::move(history).write(drive, *history_folder, "Browsing history", "Chrome", report);
+      if (!written) return fail(written.error());
+      if (auto kept = passed->done(picked, "history", files, watch, report); !kept) return fail(kept.error());
+      if (auto saved = passed->save(); !saved) return fail(saved.error());
+    }
   }
 
   for (const auto& entry : picked.entries()) {

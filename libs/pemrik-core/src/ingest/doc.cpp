@@ -284,19 +284,18 @@ std::string one_line(std::string_view text) {
   bool gap = false;
   while (i < text.size()) {
     const std::size_t start = i;
-    if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
-      ++i;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      // ASCII, the usual case, is told apart without the character tables, a run at a time.
       if (is_space(byte)) {
         gap = true;
+        ++i;
         continue;
       }
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out += static_cast<char>(byte);
-      continue;
-    }
-    const UChar32 c = next_char(text, i);
-    if (is_space(c)) {
+      while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 &&
+             !is_space(static_cast<unsigned char>(text[i])))
+        ++i;
+    } else if (is_space(next_char(text, i))) {
       gap = true;
       continue;
     }

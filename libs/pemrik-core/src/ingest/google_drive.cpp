@@ -5,6 +5,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
@@ -134,11 +135,12 @@ Result<bool> same_bytes(const Drive& drive, archive::Archive& archive, std::stri
 Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string_view entry, const VPath& destination,
                       std::optional<std::int64_t> date, std::uint64_t size, Report& report) {
   if (!drive.is_open()) return fail(error::Closed{});
+  const auto real = drive.os_path(destination);
+  steps::Watch::wrote(real);
   if (removed::is_removed(drive, destination)) {
     ++report.unchanged;
     return {};
   }
-  const auto real = drive.os_path(destination);
   // The copy already there is looked at, and read, from the drive's root without following
   // links: a link in its place is not a copy of the entry.
   const auto info = disk::metadata(drive.disk(), real);
@@ -180,7 +182,10 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
     copied = *streamed;
     return {};
   };
-  files::Placing placing{.privacy = files::Privacy::Shared, .mark = [](int fd) { (void)quarantine(fd); }};
+  // Flushed with the import's other copies at its end, as every copy made from the export is.
+  files::Placing placing{.privacy = files::Privacy::Shared,
+                         .flush = files::Flush::Batched,
+                         .mark = [](int fd) { (void)quarantine(fd); }};
   if (date) placing.modified = timespec{static_cast<time_t>(*date), 0};
   if (auto written = files::write_beneath(drive.root(), real, fill, placing); !written)
     return fail(location::beneath_failure(written.error()));
@@ -241,6 +246,11 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
   auto folder = source_folder(drive, target.vault, "drive", account);
   if (!folder) return fail(folder.error());
 
+  // A file copied before from the same entry with the same date, and left as it was copied,
+  // is passed over without reading either.
+  auto copied = steps::Steps::load(drive, fmt::format("drive {} {} steps", target.vault, account));
+  if (!copied) return fail(copied.error());
+
   Report report;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -266,16 +276,31 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
       report.warnings.push_back(fmt::format("{}: {}", entry.name, refused->message()));
       continue;
     }
+    const std::string step(entry.name);
+    const std::vector<std::string> read{step};
+    const auto dated = date ? std::to_string(*date) : std::string("-");
+    if (copied->skip(picked, step, read, report, dated)) continue;
+    steps::Watch watch(report);
+    const auto warned = report.warnings.size();
     const auto size = picked.size(entry.name);
     if (size && *size > options.stream_above) {
-      if (auto copied = copy_streaming(drive, picked, entry.name, destination, date, *size, report); !copied)
-        return fail(copied.error());
-      continue;
+      if (auto streamed = copy_streaming(drive, picked, entry.name, destination, date, *size, report); !streamed)
+        return fail(streamed.error());
+    } else {
+      auto bytes = picked.read(entry.name);
+      if (!bytes) return fail(bytes.error());
+      if (auto written = doc::put_file(drive, destination, *bytes, date, report); !written)
+        return fail(written.error());
     }
-    auto bytes = picked.read(entry.name);
-    if (!bytes) return fail(bytes.error());
-    if (auto written = doc::put_file(drive, destination, *bytes, date, report); !written) return fail(written.error());
+    // A warning about the copy's text is told once, when it is written: a run that finds the
+    // copy unchanged would not tell it again either, so the file is remembered all the same.
+    std::vector<std::string> told(report.warnings.begin() + static_cast<std::ptrdiff_t>(warned), report.warnings.end());
+    report.warnings.resize(warned);
+    auto kept = copied->done(picked, step, read, watch, report, dated);
+    report.warnings.insert(report.warnings.end(), told.begin(), told.end());
+    if (!kept) return fail(kept.error());
   }
+  if (auto saved = copied->save(); !saved) return fail(saved.error());
   return report;
 }
 

@@ -1,7 +1,8 @@
 // The Drive folder of a Google Takeout copied into the drive with its folder tree, each file
 // given the modification time Google recorded for it in the small "-info.json" files Takeout
-// writes beside Drive files. Large files are streamed, never held in memory. The
-// `google-drive` connector and the Takeout import run it.
+// writes beside Drive files. Large files are streamed, never held in memory; a copy left as
+// it was made from an unchanged entry is passed over on the next run without reading either.
+// The `google-drive` connector and the Takeout import run it.
 #pragma once
 
 #include "pemrik_core/drive.hpp"

@@ -42,6 +42,7 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024ull * 1024;
 constexpr std::uint64_t kTextReadLimit = 64 * kMiB;
+constexpr std::uint64_t kTextHead = 64 * 1024;
 constexpr std::uint64_t kRecordingLimit = 2048 * kMiB;
 
 std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
@@ -280,8 +281,15 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   if (::fstat(opened->get(), &file) != 0) return fail(Error::from_errno(errno));
   if (!S_ISREG(file.st_mode)) return false;
   if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
-    auto bytes = files::read_up_to(opened->get(), kTextReadLimit);
+    // A binary file (a disk image, say) shows itself in its first bytes; the rest is read
+    // only for text.
+    auto bytes = files::read_up_to(opened->get(), kTextHead);
     if (!bytes) return fail(bytes.error());
+    if (!extract::is_binary(*bytes) && bytes->size() == kTextHead) {
+      auto rest = files::read_up_to(opened->get(), kTextReadLimit - kTextHead);
+      if (!rest) return fail(rest.error());
+      *bytes += *rest;
+    }
     if (extract::is_binary(*bytes) || !extract::needs_decoding(*bytes)) {
       if (auto gone = remove_if_exists(drive, cache); !gone) return fail(gone.error());
       return false;

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -144,12 +146,12 @@ void append_string(std::string& out, std::string_view text) {
   }
   out += '"';
   // Runs that need no escape are copied whole.
-  std::size_t plain = 0;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
-    out.append(text, plain, i - plain);
-    plain = i + 1;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + from, i - from);
+    from = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -158,10 +160,10 @@ void append_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
     }
   }
-  out.append(text, plain, std::string_view::npos);
+  out.append(text.data() + from, text.size() - from);
   out += '"';
 }
 
@@ -171,11 +173,14 @@ void append_string(std::string& out, std::string_view text) {
 // import, and a calendar's hold hundreds of thousands of entries.
 std::string month_json(const Month& month) {
   std::string out = "{";
+  std::size_t size = 2;
+  for (const auto& [key, entry] : month) size += key.size() + entry.line.size() + 48;
+  out.reserve(size);
   for (const auto& [key, entry] : month) {
     if (out.size() > 1) out += ',';
     append_string(out, key);
     out += ":{\"at\":";
-    out += std::to_string(entry.at);
+    fmt::format_to(std::back_inserter(out), "{}", entry.at);
     out += ",\"line\":";
     append_string(out, entry.line);
     if (entry.day) out += ",\"day\":true";
@@ -230,20 +235,33 @@ std::string month_body(const Month& month) {
     return a->line < b->line;
   });
   std::string body;
+  std::size_t size = 0;
+  for (const auto* entry : order) size += entry->line.size() + 12;
+  body.reserve(size);
   std::string previous;
+  std::optional<std::tuple<int, unsigned, unsigned>> previous_day;
   for (const auto* entry : order) {
     const auto local = local_time(entry->at);
     if (!local) continue;
-    auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
-    if (heading != previous) {
-      if (!previous.empty()) body += '\n';
-      body += "## " + heading + "\n\n";
-      previous = std::move(heading);
+    // A day's heading is worked out once, when the day changes.
+    const std::tuple<int, unsigned, unsigned> day{local->year, local->month, local->day};
+    if (day != previous_day) {
+      previous_day = day;
+      auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
+      if (heading != previous) {
+        if (!previous.empty()) body += '\n';
+        body += "## ";
+        body += heading;
+        body += "\n\n";
+        previous = std::move(heading);
+      }
     }
     if (entry->day) {
-      body += "- " + entry->line + "\n";
+      body += "- ";
+      body += entry->line;
+      body += '\n';
     } else {
-      body += fmt::format("- {:02}:{:02} \u00b7 {}\n", local->hour, local->minute, entry->line);
+      fmt::format_to(std::back_inserter(body), "- {:02}:{:02} \u00b7 {}\n", local->hour, local->minute, entry->line);
     }
   }
   return body;
@@ -419,6 +437,8 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     }
   }
 
+  // The month states share one flush, made before any of them takes its name.
+  files::StagedWrites states;
   for (const auto& [month, entries] : queued) {
     if (!drive.is_open()) return fail(error::Closed{});
     const auto text = month_json(entries);
@@ -427,7 +447,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     const auto before = store.texts.find(month);
     steps::Watch::wrote(store.file(month));
     if (before == store.texts.end() || !before->second || *before->second != text) {
-      if (auto written = files::write_beneath(drive.root(), store.file(month), text); !written) return fail(written.error());
+      if (auto written = states.write(drive.root(), store.file(month), text); !written) return fail(written.error());
     }
     Mtime last;
     std::int64_t latest = 0;
@@ -448,6 +468,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     if (!path) return fail(path.error());
     if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
   }
+  if (auto committed = states.commit(); !committed) return fail(committed.error());
   return fresh;
 }
 

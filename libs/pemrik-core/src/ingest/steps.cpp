@@ -60,8 +60,10 @@ Result<Steps> Steps::load(const Drive& drive, std::string source) {
   return Steps(drive, std::move(source), std::move(*loaded));
 }
 
-std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const std::vector<std::string>& names) {
+std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const std::vector<std::string>& names,
+                                                std::string_view also) {
   std::string all = surroundings();
+  if (!also.empty()) all += fmt::format("\n+{}", also);
   for (const auto& name : names) {
     auto print = archive.fingerprint(name);
     if (!print) return std::nullopt;
@@ -88,7 +90,7 @@ std::string Steps::outputs_digest(const std::vector<std::string>& files,
 }
 
 bool Steps::skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-                 Report& report) {
+                 Report& report, std::string_view also) {
   if (!drive_->is_open()) return false;
   const auto it = state_.items.find(step);
   if (it == state_.items.end() || !it->second.version) return false;
@@ -107,13 +109,13 @@ bool Steps::skip(archive::Archive& archive, const std::string& step, const std::
   }
   for (const auto& entry : entries)
     if (!std::binary_search(read.begin(), read.end(), entry)) return false;
-  if (inputs_digest(archive, read) != in || outputs_digest(written) != out) return false;
+  if (inputs_digest(archive, read, also) != in || outputs_digest(written) != out) return false;
   report.unchanged += counted;
   return true;
 }
 
 Status Steps::done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-                   const Watch& watch, const Report& report) {
+                   const Watch& watch, const Report& report, std::string_view also) {
   if (report.warnings.size() != watch.warnings_before_ || report.info.size() != watch.info_before_) return {};
   // A step that filed nothing is cheap to run again, and remembering it would be the run's
   // only change to the drive.
@@ -121,7 +123,7 @@ Status Steps::done(archive::Archive& archive, const std::string& step, const std
   std::set<std::string> names(watch.entries().begin(), watch.entries().end());
   names.insert(entries.begin(), entries.end());
   const std::vector<std::string> read(names.begin(), names.end());
-  const auto in = inputs_digest(archive, read);
+  const auto in = inputs_digest(archive, read, also);
   if (!in) return {};
   std::vector<std::string> written;
   std::map<std::string, fs::path> stand_ins;

@@ -2,7 +2,8 @@
 // remembers the fingerprints of the export entries it read and the stamps of the drive files
 // it wrote or found up to date. While both stay as they were, the next run skips the step and
 // counts those files as unchanged, so an unchanged export is not parsed again. The Facebook
-// importer uses it for its conversations, posts and comments.
+// importer uses it for its conversations, posts and comments; the Google Drive copy for each
+// file, Chrome for its history and the calendar import for its calendars.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
@@ -63,21 +64,23 @@ public:
 
   // Whether the step ran before over these entries, every entry it read is unchanged and
   // every file it left stands as it left it; then the report counts those files as
-  // unchanged.
+  // unchanged. `also` is whatever else decides what the step writes (a date from another
+  // entry, the settings it consults); it must be the same as when the step was remembered.
   bool skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-            Report& report);
+            Report& report, std::string_view also = {});
   // Remembers the step that just ran while `watch` lived. A step that warned or told
   // something is not remembered, so it runs again and tells it again; nor is one that filed
   // nothing.
   Status done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-              const Watch& watch, const Report& report);
+              const Watch& watch, const Report& report, std::string_view also = {});
   // Writes the state when a step was remembered.
   Status save();
 
 private:
   Steps(const Drive& drive, std::string source, state::SourceState state)
       : drive_(&drive), source_(std::move(source)), state_(std::move(state)) {}
-  std::optional<std::string> inputs_digest(archive::Archive& archive, const std::vector<std::string>& names);
+  std::optional<std::string> inputs_digest(archive::Archive& archive, const std::vector<std::string>& names,
+                                           std::string_view also);
   // The stamps of the drive files; a file named in `stand_ins` is stamped from its stand-in.
   std::string outputs_digest(const std::vector<std::string>& files,
                              const std::map<std::string, std::filesystem::path>& stand_ins = {}) const;

@@ -1,10 +1,12 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/connectors.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core_testing/zip_archive.hpp"
 
 #include <fmt/format.h>
 
@@ -25,17 +27,17 @@ protected:
   // One run of a step over "a.json" (and any `more`) that reads "m.bin" and files one
   // document; whether it was passed over.
   bool run(const fs::path& exported, const std::string& step, const VPath& path, Report& report,
-           std::vector<std::string> entries = {"a.json"}, bool warn = false) {
+           std::vector<std::string> entries = {"a.json"}, bool warn = false, std::string_view also = {}) {
     auto archive = ingest::archive::Archive::open(exported);
     EXPECT_TRUE(archive);
     auto steps = Steps::load(drive(), "test steps");
     EXPECT_TRUE(steps);
-    if (steps->skip(*archive, step, entries, report)) return true;
+    if (steps->skip(*archive, step, entries, report, also)) return true;
     Watch watch(report);
     Watch::read("m.bin");
     EXPECT_TRUE(ingest::doc::put_text(drive(), path, "filed from " + read_file(exported / "a.json"), 1'700'000'000, report));
     if (warn) report.warnings.push_back("a warning");
-    EXPECT_TRUE(steps->done(*archive, step, entries, watch, report));
+    EXPECT_TRUE(steps->done(*archive, step, entries, watch, report, also));
     EXPECT_TRUE(steps->save());
     return false;
   }
@@ -48,6 +50,7 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
     bool passed_over;
     bool warn = false;
     std::vector<std::string> entries_again = {"a.json"};
+    std::string also_again = {};
   };
   const std::vector<Case> cases = {
       {"nothing changed", [](const fs::path&, const fs::path&) {}, true},
@@ -60,6 +63,7 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
       {"its first run warned", [](const fs::path&, const fs::path&) {}, false, true},
       {"a new entry joined it", [](const fs::path& e, const fs::path&) { write_file(e / "b.json", "b"); }, false, false,
        {"a.json", "b.json"}},
+      {"what else it depends on changed", [](const fs::path&, const fs::path&) {}, false, false, {"a.json"}, "other"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -75,7 +79,7 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
     EXPECT_EQ(first.added, 1u) << c.name;
     c.between(exported, filed);
     Report second;
-    EXPECT_EQ(run(exported, step, path, second, c.entries_again), c.passed_over) << c.name;
+    EXPECT_EQ(run(exported, step, path, second, c.entries_again, false, c.also_again), c.passed_over) << c.name;
     ::setenv("TZ", "UTC0", 1);
     EXPECT_EQ(second.added + second.updated + second.unchanged, 1u) << c.name;
     // Run or passed over, the document holds what the export gives.
@@ -145,6 +149,57 @@ TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
   auto bob = ann;
   bob.replace(bob.size() - 6, 3, "Bob");
   EXPECT_NE(read_file(root() / bob).find("again"), std::string::npos);
+}
+
+// The Takeout products that read whole files pass over an unchanged export without reading
+// any of it (the second archive may unpack nothing), and file again what was edited since.
+TEST_F(StepsTest, TakeoutProductsReadAnUnchangedExportNoMore) {
+  struct Case {
+    const char* connector;
+    const char* service;
+    std::vector<std::pair<std::string, std::string>> members;
+  };
+  const std::vector<Case> cases = {
+      {"google-drive", "drive", {{"Takeout/Drive/a.txt", "alpha"}, {"Takeout/Drive/Docs/b.md", "beta"}}},
+      {"chrome",
+       "chrome",
+       {{"Takeout/Chrome/History.json",
+         R"({"Browser History": [{"url": "https://example.com/", "title": "Example", "time_usec": 1700000000000000}]})"}}},
+      {"calendar",
+       "calendar",
+       {{"Takeout/Calendar/Team.ics",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART:20240502T100000Z\r\nSUMMARY:Standup\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    const auto file = folder_.path() / fmt::format("{}.zip", c.connector);
+    write_file(file, zip_of(c.members));
+    const auto import = [&](ingest::archive::Limits limits) {
+      files::SyncBatch flushes;
+      auto archive = ingest::archive::Archive::open(file, limits);
+      EXPECT_TRUE(archive);
+      auto report = connectors::run(drive(), c.connector, *archive, {"persona", std::nullopt});
+      EXPECT_TRUE(report) << c.connector << ": " << report.error().message();
+      EXPECT_TRUE(flushes.finish());
+      return report ? *report : Report{};
+    };
+    const auto first = import({});
+    EXPECT_GT(first.added, 0u) << c.connector;
+    const auto before = snapshot(root());
+    const auto again = import({.budget = 0});
+    EXPECT_EQ(again.added + again.updated, 0u) << c.connector;
+    EXPECT_EQ(again.unchanged, first.added) << c.connector;
+    EXPECT_EQ(snapshot(root()), before) << c.connector;
+
+    std::string edited;
+    for (const auto& [path, state] : before)
+      if (path.starts_with(fmt::format("persona/{}/", c.service)) && edited.empty()) edited = path;
+    ASSERT_FALSE(edited.empty()) << c.connector;
+    write_file(root() / edited, before.at(edited).bytes + "edited by hand\n");
+    const auto mended = import({});
+    EXPECT_EQ(mended.updated, 1u) << c.connector;
+    EXPECT_EQ(read_file(root() / edited), before.at(edited).bytes) << c.connector;
+  }
 }
 
 }  // namespace
