@@ -65,7 +65,7 @@ function tokens(c, refresh) {
 async function handle(req, res, body) {
   const url = new URL(req.url, base);
   const form = Object.fromEntries(new URLSearchParams(body));
-  appendFileSync(log, JSON.stringify({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams),
+  appendFileSync(log, JSON.stringify({ method: req.method, path: url.pathname, url: req.url, query: Object.fromEntries(url.searchParams),
     form, body, authorization: req.headers.authorization ?? null }) + '\n');
   const c = control();
   if (url.pathname === '/.well-known/openid-configuration') {
