@@ -16,11 +16,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -62,7 +57,9 @@ TEST(ChatGptListener, EachRequestGetsItsPageAndOnlyTheCallbackEndsTheWait) {
     const Handling handling = handle(c.request, flow);
     EXPECT_EQ(handling.status, c.status) << c.request;
     EXPECT_EQ(handling.result, c.result) << c.request;
-    if (c.status != 302) EXPECT_EQ(handling.reply, oauth::page(c.status, c.page)) << c.request;
+    if (c.status != 302) {
+      EXPECT_EQ(handling.reply, oauth::page(c.status, c.page)) << c.request;
+    }
   }
   EXPECT_EQ(handle(get("/start?k=K1"), flow).reply,
             "HTTP/1.1 302 Found\r\nLocation: https://auth.test/authorize?a=1\r\nContent-Length: 0\r\nCache-Control: "
@@ -82,17 +79,6 @@ TEST(ChatGptListener, RandomValuesHaveTheirLengthsAndTheHostIdIsAVersion4Uuid) {
     EXPECT_TRUE(std::regex_match(id, uuid)) << id;
   }
   EXPECT_NE(new_host_id(), new_host_id());
-}
-
-// A connection left silent, as a browser's preconnect.
-int silent_connection(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(port);
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) return -1;
-  return fd;
 }
 
 class ChatGptSignIn : public ::testing::Test {
