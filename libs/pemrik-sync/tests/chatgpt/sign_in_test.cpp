@@ -296,6 +296,42 @@ TEST_F(ChatGptSignIn, StrayRequestsAndASilentClientLeaveItWaiting) {
   EXPECT_LT((ended - started) / 1'000'000, 1400);
 }
 
+// oauth2-mock-server as the identity service: it registers nothing, so the sign-in runs over a
+// record already registered, and its ID token's e-mail comes from its signing hook.
+TEST_F(ChatGptSignIn, AnotherIdentityServerSignsInAndRevokes) {
+  const auto other_log = folder_.path() / "mock.log";
+  testing::NodeFake mock("fake-oauth2-mock.mjs", {other_log.string()});
+  ASSERT_TRUE(mock.port()) << "oauth2-mock-server did not start";
+  const std::string base = mock.url("");
+  const Credentials registered{"registered-app", new_host_id(), std::nullopt, "", "", "", "", 0, {}};
+  ASSERT_TRUE(save(store_, registered));
+  auto chatgpt = ChatGpt::with_endpoints(store_,
+                                         {base + "/authorize", base + "/token", base + "/v1",
+                                          base + "/.well-known/openid-configuration"},
+                                         Identity{base, "public-app", "https://api.test/v1"});
+  const auto status = chatgpt.sign_in("Pemrik", false, browser());
+  browser_.join();
+  ASSERT_TRUE(status) << status.error().message();
+  // It grants the scope it was sent, or "dummy": not the plan's.
+  EXPECT_EQ(*status, (Status{true, "ann@example.com", false}));
+  EXPECT_EQ(last_page_, oauth::page(200, kSignedInPage));
+  const Credentials record = stored();
+  EXPECT_EQ(record.client_id, "registered-app");
+  EXPECT_EQ(record.host_id, registered.host_id);
+  EXPECT_EQ(record.subject, "johndoe");
+
+  ASSERT_TRUE(chatgpt.sign_out());
+  EXPECT_EQ(stored(), (Credentials{"", registered.host_id, std::nullopt, "", "", "", "", 0, {}}));
+  std::vector<nlohmann::json> asked;
+  std::ifstream in(other_log);
+  for (std::string line; std::getline(in, line);) asked.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["form"]["client_id"], "registered-app");
+  EXPECT_EQ(asked[0]["form"]["resource"], "https://api.test/v1");
+  // (It reads no form at its revocation address; that the request came is what shows.)
+  EXPECT_EQ(asked[1]["path"], "/revoke");
+}
+
 TEST_F(ChatGptSignIn, TwoSignInsAtOnceListenOnPortsOfTheirOwn) {
   auto one = client();
   one.set_waits({300ms, 700ms, 500ms, 1000ms});
