@@ -22,7 +22,6 @@ std::u32string code_points(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
 bool is_white_space(char32_t c);  // the Unicode White_Space property
-bool is_alphabetic(char32_t c);  // the Unicode Alphabetic property
 bool is_alphanumeric(char32_t c);  // Alphabetic, or a numeric category (Nd, Nl, No)
 
 // Without Unicode white space at either end.

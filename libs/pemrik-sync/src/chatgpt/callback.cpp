@@ -2,6 +2,7 @@
 
 #include "pemrik_sync/oauth/listener.hpp"
 
+#include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -14,21 +15,6 @@ constexpr std::string_view kDenied =
 
 Handling page(std::uint16_t status, std::string_view text) { return {status, oauth::page(status, text), std::nullopt}; }
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string redirect(std::string_view location) {
@@ -37,7 +23,7 @@ std::string redirect(std::string_view location) {
       location);
 }
 
-std::string failure_page(std::string_view sentence) { return oauth::page(500, escape_html(sentence)); }
+std::string failure_page(std::string_view sentence) { return oauth::page(500, pemrik_core::extract::escape_html(sentence)); }
 
 Handling handle(std::string_view request, const Flow& flow) {
   const auto address = pemrik_core::net::Url::parse("http://127.0.0.1" + oauth::request_target(request));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
 #include <condition_variable>
 #include <limits>
@@ -317,7 +318,7 @@ std::optional<std::string> replacement_model(std::string_view id, const Models& 
   const std::string_view last = dash == std::string_view::npos ? id : id.substr(dash + 1);
   bool word = !last.empty();
   for (const char32_t c : pemrik_core::unicode::code_points(last))
-    if (!pemrik_core::unicode::is_alphabetic(c)) word = false;
+    if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) word = false;
   if (word) {
     const std::string ending = fmt::format("-{}", last);
     for (const auto& [other, name] : models)

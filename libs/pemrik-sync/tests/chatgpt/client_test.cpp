@@ -4,8 +4,7 @@
 
 #include "pemrik_core/unicode.hpp"
 
-#include "../node_fake.hpp"
-#include "../sync_fixture.hpp"
+#include "openai_fake.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,30 +142,17 @@ TEST(ChatGptReplies, ErrorTextModelsAndReplacements) {
 // The client against the Node fake of the service, over a store in memory.
 class ChatGptService : public ::testing::Test {
 protected:
-  void SetUp() override {
-    control({});
-    fake_.emplace("fake-openai.mjs", std::vector<std::string>{control_.string(), log_.string()});
-    ASSERT_TRUE(fake_->port()) << "the OpenAI fake did not start";
-  }
-  void control(const json& settings) { testing::write_file(control_, settings.dump()); }
+  void SetUp() override { ASSERT_TRUE(fake_.started()) << "the OpenAI fake did not start"; }
+  void control(const json& settings) { fake_.control(settings); }
   ChatGpt client() const {
-    const std::string base = fake_->url("");
+    const std::string base = fake_.url("");
     return ChatGpt::with_endpoints(store_, Endpoints::at(base, base + "/v1"), Identity{base, "", base + "/v1"});
   }
-  // Every request the fake had at a path, in order.
-  std::vector<json> requests(std::string_view path) const {
-    std::vector<json> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);)
-      if (auto request = json::parse(line); request["path"] == path) out.push_back(request);
-    return out;
-  }
+  auto requests(std::string_view path) const { return fake_.requests(path); }
   Credentials stored() const { return load(store_)->value(); }
 
   testing::TempFolder folder_;
-  std::filesystem::path control_ = folder_.path() / "control.json";
-  std::filesystem::path log_ = folder_.path() / "requests.log";
-  std::optional<testing::NodeFake> fake_;
+  testing::OpenAiFake fake_{folder_.path()};
   testing::MemorySecrets store_;
 };
 
@@ -191,7 +177,7 @@ TEST_F(ChatGptService, ATokenTooCloseToItsExpiryIsRefreshedAndSaved) {
   }
   EXPECT_EQ(requests(kToken).back()["body"],
             pemrik_core::net::form_body({{"grant_type", "refresh_token"}, {"client_id", "client-1"},
-                                         {"refresh_token", "rt-old"}, {"resource", fake_->url("/v1")}}));
+                                         {"refresh_token", "rt-old"}, {"resource", fake_.url("/v1")}}));
 
   // An answer without a refresh token, scope or expiry keeps the first two and gives an hour.
   control({{"refresh_keeps", true}});
@@ -248,7 +234,7 @@ TEST_F(ChatGptService, ARefusedRefreshDropsTheTokensUnlessANewSignInReplacedThem
   ASSERT_TRUE(save(store_, kept));
   EXPECT_EQ(chatgpt.access_token_for(60s).error().message(), "OpenAI said: 500 Internal Server Error: server_error try later");
   EXPECT_EQ(stored(), kept);
-  fake_->stop();
+  fake_.stop();
   EXPECT_TRUE(chatgpt.access_token_for(60s).error().message().starts_with("couldn't reach OpenAI: "));
   EXPECT_EQ(stored(), kept);
 }
@@ -298,7 +284,7 @@ TEST_F(ChatGptService, SignOutRevokesWhenItCanAndAlwaysKeepsOnlyTheHostId) {
   EXPECT_EQ(stored(), signed_out);
 
   // An answer of any status ends the attempts.
-  control({{"revocation", fake_->url("/no-such-page")}});
+  control({{"revocation", fake_.url("/no-such-page")}});
   ASSERT_TRUE(save(store_, record));
   started = std::chrono::steady_clock::now();
   ASSERT_TRUE(chatgpt.sign_out());
@@ -306,7 +292,7 @@ TEST_F(ChatGptService, SignOutRevokesWhenItCanAndAlwaysKeepsOnlyTheHostId) {
   EXPECT_EQ(requests("/no-such-page").size(), 1u);
 
   // With the service down, the signed-out shape is written all the same.
-  fake_->stop();
+  fake_.stop();
   ASSERT_TRUE(save(store_, record));
   ASSERT_TRUE(chatgpt.sign_out());
   EXPECT_EQ(stored(), signed_out);

@@ -6,8 +6,7 @@
 #include "pemrik_sync/chatgpt/credentials.hpp"
 #include "pemrik_sync/oauth/listener.hpp"
 
-#include "../node_fake.hpp"
-#include "../sync_fixture.hpp"
+#include "openai_fake.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,9 +34,8 @@ protected:
                         "/tests/scripts/chatgpt-browser.sh %u\nMimeType=x-scheme-handler/http;\n");
     testing::write_file(xdg_ / "config/mimeapps.list",
                         "[Default Applications]\nx-scheme-handler/http=pemrik-test-browser.desktop\n");
-    testing::write_file(control_, "{}");
-    fake_.emplace("fake-openai.mjs", std::vector<std::string>{control_.string(), (folder_.path() / "requests.log").string()});
-    ASSERT_TRUE(fake_->port()) << "the OpenAI fake did not start";
+    fake_.emplace(folder_.path());
+    ASSERT_TRUE(fake_->started()) << "the OpenAI fake did not start";
   }
   void TearDown() override {
     if (std::getenv("PEMRIK_SECRET_SERVICE")) (void)testing::shell("secret-tool clear service org.pemrik.Desktop account chatgpt:credentials");
@@ -77,8 +75,7 @@ protected:
   testing::TempFolder folder_;
   std::filesystem::path xdg_ = folder_.path() / "xdg";
   std::filesystem::path pages_ = folder_.path() / "pages";
-  std::filesystem::path control_ = folder_.path() / "control.json";
-  std::optional<testing::NodeFake> fake_;
+  std::optional<testing::OpenAiFake> fake_;
 };
 
 TEST_F(ChatGptKeyring, SignInRefreshAndSignOutKeepTheTokensInTheKeyringOnly) {

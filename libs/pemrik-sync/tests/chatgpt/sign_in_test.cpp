@@ -10,8 +10,7 @@
 
 #include "pemrik_core/net/url.hpp"
 
-#include "../node_fake.hpp"
-#include "../sync_fixture.hpp"
+#include "openai_fake.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -65,7 +64,7 @@ TEST(ChatGptListener, EachRequestGetsItsPageAndOnlyTheCallbackEndsTheWait) {
             "HTTP/1.1 302 Found\r\nLocation: https://auth.test/authorize?a=1\r\nContent-Length: 0\r\nCache-Control: "
             "no-store\r\nConnection: close\r\n\r\n");
   // A sentence from outside is shown as text, never as markup.
-  EXPECT_EQ(failure_page("OpenAI said: <b>&"), oauth::page(500, "OpenAI said: &lt;b&gt;&amp;"));
+  EXPECT_EQ(failure_page("OpenAI said: <b>&'"), oauth::page(500, "OpenAI said: &lt;b&gt;&amp;&apos;"));
 }
 
 TEST(ChatGptListener, RandomValuesHaveTheirLengthsAndTheHostIdIsAVersion4Uuid) {
@@ -83,17 +82,13 @@ TEST(ChatGptListener, RandomValuesHaveTheirLengthsAndTheHostIdIsAVersion4Uuid) {
 
 class ChatGptSignIn : public ::testing::Test {
 protected:
-  void SetUp() override {
-    control({});
-    fake_.emplace("fake-openai.mjs", std::vector<std::string>{control_.string(), log_.string()});
-    ASSERT_TRUE(fake_->port()) << "the OpenAI fake did not start";
-  }
+  void SetUp() override { ASSERT_TRUE(fake_.started()) << "the OpenAI fake did not start"; }
   void TearDown() override {
     if (browser_.joinable()) browser_.join();
   }
-  void control(const nlohmann::json& settings) { testing::write_file(control_, settings.dump()); }
+  void control(const nlohmann::json& settings) { fake_.control(settings); }
   ChatGpt client() const {
-    const std::string base = fake_->url("");
+    const std::string base = fake_.url("");
     auto out = ChatGpt::with_endpoints(store_, Endpoints::at(base, base + "/v1"), Identity{base, "public-app", base + "/v1"});
     out.set_waits({20s, 700ms, 500ms, 1000ms});
     return out;
@@ -119,16 +114,10 @@ protected:
     if (browser_.joinable()) browser_.join();
     return done;
   }
-  std::vector<json> requests(std::string_view path) const {
-    std::vector<json> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);)
-      if (auto request = json::parse(line); request["path"] == path) out.push_back(request);
-    return out;
-  }
+  auto requests(std::string_view path) const { return fake_.requests(path); }
   // The authorize request's query names in order, with their values.
   std::vector<std::pair<std::string, std::string>> authorize_query() const {
-    auto address = pemrik_core::net::Url::parse(fake_->url("") + requests("/api/accounts/authorize").back()["url"].get<std::string>());
+    auto address = pemrik_core::net::Url::parse(fake_.url("") + requests("/api/accounts/authorize").back()["url"].get<std::string>());
     std::vector<std::pair<std::string, std::string>> out;
     const std::string query = address->query().value_or("");
     for (std::size_t start = 0; start <= query.size();) {
@@ -148,9 +137,7 @@ protected:
   Credentials stored() const { return load(store_)->value(); }
 
   testing::TempFolder folder_;
-  std::filesystem::path control_ = folder_.path() / "control.json";
-  std::filesystem::path log_ = folder_.path() / "requests.log";
-  std::optional<testing::NodeFake> fake_;
+  testing::OpenAiFake fake_{folder_.path()};
   testing::MemorySecrets store_;
   std::thread browser_;
   std::string last_page_;
@@ -172,7 +159,7 @@ TEST_F(ChatGptSignIn, TheFirstSignInRegistersThisComputerAndStoresTheCheckedToke
   EXPECT_EQ(asked["agent_name_hint"], "Pemrik");
   EXPECT_EQ(asked["prompt"], "consent");
   EXPECT_EQ(asked["scope"], "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct");
-  EXPECT_EQ(asked["resource"], fake_->url("/v1"));
+  EXPECT_EQ(asked["resource"], fake_.url("/v1"));
   EXPECT_EQ(asked["state"].size(), 43u);
   EXPECT_EQ(asked["nonce"].size(), 43u);
   EXPECT_EQ(asked["code_challenge"].size(), 43u);
