@@ -2,11 +2,14 @@
 // installed. It reads one JSON request per line, {"op": "<function>", ...arguments} or an
 // array of them run at once, and answers each with {"ok": <result>} or {"error": "<sentence>"},
 // after one {"event": ...} line per event the call streamed. Secrets are named by the
-// environment variable that holds them ("key_env"), never given in a request.
+// environment variable that holds them ("key_env"), never given in a request. The ChatGPT
+// sign-in ops keep their secrets in the store a request names ("store": "memory", the default,
+// one for the probe's life, or "keychain", the Secret Service).
 #include "pemrik_ask/actions.hpp"
 #include "pemrik_ask/answer.hpp"
 #include "pemrik_ask/asker.hpp"
 #include "pemrik_ask/catalog.hpp"
+#include "pemrik_ask/claude_code.hpp"
 #include "pemrik_ask/conversation.hpp"
 #include "pemrik_ask/runner.hpp"
 #include "pemrik_ask/system_text.hpp"
@@ -14,6 +17,14 @@
 
 #include "pemrik_core/chats.hpp"
 #include "pemrik_core/drive.hpp"
+
+#include "pemrik_sync/browser.hpp"
+#include "pemrik_sync/chatgpt/client.hpp"
+#include "pemrik_sync/secrets.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -216,6 +229,55 @@ json reply_json(const pemrik_ask::conversation::Reply& reply) {
               {"stopped", reply.stopped}};
 }
 
+const pemrik_sync::secrets::SecretStore& store_of(const Call& call) {
+  static const pemrik_sync::testing::MemorySecrets memory;
+  static const pemrik_sync::secrets::Keychain keychain;
+  const std::string name = call.text("store", "memory");
+  if (name == "keychain") return keychain;
+  if (name != "memory") throw Refusal{"there's no secret store called " + name};
+  return memory;
+}
+
+// The client a request describes: {"service": {"issuer", "api", "registration_client_id",
+// "resource"}} for a fake of the service, else the service's own addresses; "waits" in ms.
+pemrik_sync::chatgpt::ChatGpt chatgpt_of(const Call& call) {
+  namespace chatgpt = pemrik_sync::chatgpt;
+  const json& service = call.value("service");
+  auto client = service.is_object()
+                    ? chatgpt::ChatGpt::with_endpoints(
+                          store_of(call), chatgpt::Endpoints::at(service.value("issuer", ""), service.value("api", "")),
+                          chatgpt::Identity{service.value("issuer", ""), service.value("registration_client_id", ""),
+                                            service.value("resource", service.value("api", ""))})
+                    : chatgpt::ChatGpt(store_of(call));
+  if (const json& waits = call.value("waits"); waits.is_object()) {
+    chatgpt::Waits chosen;
+    chosen.browser = std::chrono::milliseconds(waits.value("browser", 300'000));
+    chosen.request = std::chrono::milliseconds(waits.value("request", 5'000));
+    client.set_waits(chosen);
+  }
+  return client;
+}
+
+// How the sign-in opens its address: the desktop's own opener (the default web browser), or
+// the command a request names, started with the address appended. Both return at once.
+pemrik_sync::chatgpt::Opener opener_of(const Call& call) {
+  const json& open = call.value("open");
+  if (!open.is_array()) return pemrik_sync::open_in_browser;
+  std::vector<std::string> command = open.get<std::vector<std::string>>();
+  return [command](std::string_view address) -> std::expected<void, std::string> {
+    std::vector<std::string> words = command;
+    words.emplace_back(address);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (words.size() < 2 || ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+      return std::unexpected(std::string("the opener couldn't be started"));
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return {};
+  };
+}
+
 using Op = std::function<json(const Call&)>;
 
 const std::map<std::string, Op, std::less<>>& ops() {
@@ -397,6 +459,61 @@ const std::map<std::string, Op, std::less<>>& ops() {
        }},
       {"describe", [](const Call& call) { return json(pemrik_ask::describe(call.text("name"), call.value("args"))); }},
       {"pemrik_title", [](const Call& call) { return json(pemrik_ask::pemrik_title(call.text("path"))); }},
+      {"chatgpt.sign_in",
+       [](const Call& call) {
+         const auto status = take(chatgpt_of(call).sign_in(call.text("name", "Pemrik"), call.value("allow_plan") == true,
+                                                            opener_of(call)));
+         return json::parse(pemrik_sync::chatgpt::to_json(status));
+       }},
+      {"chatgpt.access_token_for",
+       [](const Call& call) {
+         const json& margin = call.value("margin_s");
+         return json{{"token", take(chatgpt_of(call).access_token_for(
+                                   std::chrono::seconds(margin.is_number() ? margin.get<std::int64_t>() : 1200)))}};
+       }},
+      {"chatgpt.status",
+       [](const Call& call) { return json::parse(pemrik_sync::chatgpt::to_json(take(pemrik_sync::chatgpt::status(store_of(call))))); }},
+      {"chatgpt.sign_out",
+       [](const Call& call) {
+         auto done = chatgpt_of(call).sign_out();
+         if (!done) throw Refusal{done.error().message()};
+         return json(nullptr);
+       }},
+      {"chatgpt.models",
+       [](const Call& call) {
+         json out = json::array();
+         for (const auto& [id, name] : take(chatgpt_of(call).models())) out.push_back({id, name});
+         return out;
+       }},
+      {"claude_code.find",
+       [](const Call& call) {
+         const json& path = call.value("path");
+         const json& home = call.value("home");
+         auto found = path.is_null() && home.is_null()
+                          ? pemrik_ask::claude_code::find()
+                          : pemrik_ask::claude_code::find(
+                                path.is_string() ? std::optional<std::string_view>(path.get_ref<const std::string&>()) : std::nullopt,
+                                home.is_string() ? std::optional<std::string_view>(home.get_ref<const std::string&>()) : std::nullopt);
+         return found ? json(*found) : json(nullptr);
+       }},
+      {"claude_code.status",
+       [](const Call& call) {
+         const json& path = call.value("tool");
+         const auto status = path.is_string() ? pemrik_ask::claude_code::status_of(path.get<std::string>())
+                                              : pemrik_ask::claude_code::status();
+         return json::parse(pemrik_ask::claude_code::to_json_text(status));
+       }},
+      {"secrets.get",
+       [](const Call& call) {
+         auto value = take(store_of(call).get(call.text("name")));
+         return value ? json(*value) : json(nullptr);
+       }},
+      {"secrets.set",
+       [](const Call& call) {
+         if (auto done = store_of(call).set(call.text("name"), call.text("value")); !done)
+           throw Refusal{done.error().message()};
+         return json(nullptr);
+       }},
   };
   return table;
 }

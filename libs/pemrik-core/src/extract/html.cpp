@@ -355,6 +355,21 @@ std::string html_to_text(std::string_view html, std::size_t width) {
   return strip_tags(html);
 }
 
+std::string escape_html(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string unescape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());

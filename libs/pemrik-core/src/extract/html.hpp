@@ -22,6 +22,10 @@ std::string strip_tags(std::string_view html);
 // decoded; anything else stays as written.
 std::string unescape_html(std::string_view text);
 
+// The text with & < > " ' written as &amp; &lt; &gt; &quot; &apos;: safe inside HTML or XML
+// text and quoted attribute values (pages and request bodies the program writes).
+std::string escape_html(std::string_view text);
+
 // The deepest element nesting of the page, as the tags alone tell it.
 std::size_t nesting_depth(std::string_view html);
 

@@ -11,4 +11,8 @@ namespace pemrik_sync::chatgpt {
 // `count` random bytes as URL-safe Base64 (32 bytes give 43 characters, 16 give 22).
 std::string random_token(std::size_t count);
 
+// A new agent host id, "urn:uuid:" and a random version-4 UUID in lower case: what names this
+// computer to ChatGPT across sign-ins.
+std::string new_host_id();
+
 }  // namespace pemrik_sync::chatgpt

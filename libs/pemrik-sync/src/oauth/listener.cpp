@@ -22,7 +22,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace pemrik_sync::oauth {
 namespace {
@@ -35,8 +40,9 @@ using asio::use_awaitable;
 constexpr std::string_view kExpired = "This sign-in link has expired. Go back to Pemrik and try again.";
 constexpr std::string_view kBadRequest = "Bad request";
 
-// The decoded value of the first query piece whose decoded name is `name`.
-std::optional<std::string> parameter(std::string_view query, std::string_view name) {
+}  // namespace
+
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
   std::size_t start = 0;
   while (start <= query.size()) {
     const auto end = std::min(query.find('&', start), query.size());
@@ -51,7 +57,7 @@ std::optional<std::string> parameter(std::string_view query, std::string_view na
   return std::nullopt;
 }
 
-std::string target_of(std::string_view request) {
+std::string request_target(std::string_view request) {
   const std::string text = pemrik_core::unicode::valid_utf8(request);
   if (text.empty()) return "/";
   std::string_view line = text;
@@ -61,6 +67,8 @@ std::string target_of(std::string_view request) {
   return words.size() >= 2 ? words[1] : "/";
 }
 
+namespace {
+
 Error io_error(const boost::system::error_code& failed) {
   return error::Io{std::error_code(failed.value(), std::generic_category()), {}};
 }
@@ -68,18 +76,18 @@ Error io_error(const boost::system::error_code& failed) {
 }  // namespace
 
 Reply judge(std::string_view request, std::string_view path, std::string_view state) {
-  const auto address = pemrik_core::net::Url::parse("http://127.0.0.1" + target_of(request));
+  const auto address = pemrik_core::net::Url::parse("http://127.0.0.1" + request_target(request));
   if (!address) return {400, std::string(kBadRequest), std::nullopt};
   if (address->path() != path) return {404, "Not found", std::nullopt};
   const std::string raw_query = address->query().value_or(std::string());
   const std::string_view query = raw_query;
-  const auto given = parameter(query, "state");
+  const auto given = query_value(query, "state");
   if (!given || *given != state) return {400, std::string(kExpired), std::nullopt};
-  if (const auto refused = parameter(query, "error")) {
+  if (const auto refused = query_value(query, "error")) {
     return {200, "Sign-in was cancelled. You can close this tab.",
             Refusal{*refused == "access_denied" ? std::string("you declined") : *refused}};
   }
-  if (const auto code = parameter(query, "code")) {
+  if (const auto code = query_value(query, "code")) {
     return {200, "You're signed in to Pemrik. You can close this tab and go back to the app.", Code{*code}};
   }
   return {400, std::string(kBadRequest), std::nullopt};
@@ -124,24 +132,64 @@ std::uint16_t Listener::port() const {
   return failed ? 0 : where.port();
 }
 
+HeldConnection::HeldConnection(int fd) : fd_(fd) {
+  // The page is written with plain blocking calls, a few seconds at most.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  timeval patience{5, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+}
+HeldConnection::HeldConnection(HeldConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+HeldConnection& HeldConnection::operator=(HeldConnection&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldConnection::answer(std::string_view bytes) {
+  if (fd_ < 0) return;
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  ::shutdown(fd_, SHUT_WR);
+  // What the client still sent is read before the close, so the close doesn't reset the
+  // connection under a page the client has not read yet.
+  char rest[1024];
+  while (::recv(fd_, rest, sizeof rest, MSG_DONTWAIT) > 0) {
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
 namespace {
 
 struct Wait {
-  std::string path;
-  std::string state;
+  std::size_t request_limit;
+  const Handler& handle;
   std::chrono::milliseconds per_request;
-  std::optional<Answer> answer;
+  bool ended = false;
+  std::optional<HeldConnection> held;
   std::optional<Error> failure;
   asio::io_context* io = nullptr;
 
-  void finish() { io->stop(); }
+  void finish() {
+    ended = true;
+    io->stop();
+  }
 };
 
 // Reads one request within the time allowed, answers it and hands on what it yields.
-asio::awaitable<void> serve(tcp::socket socket, Wait& wait) {
+asio::awaitable<void> serve_one(tcp::socket socket, Wait& wait) {
   beast::tcp_stream stream(std::move(socket));
   stream.expires_after(wait.per_request);
-  std::string buffer(kRequestLimit, '\0');
+  std::string buffer(wait.request_limit, '\0');
   std::size_t have = 0;
   while (have < buffer.size()) {
     boost::system::error_code failed;
@@ -152,16 +200,19 @@ asio::awaitable<void> serve(tcp::socket socket, Wait& wait) {
     if (failed) co_return;  // a read error or the time ran out: no page, no outcome
     if (have > 3 && std::string_view(buffer.data(), have).find("\r\n\r\n") != std::string_view::npos) break;
   }
-  const Reply reply = judge(std::string_view(buffer.data(), have), wait.path, wait.state);
+  const Handled handled = wait.handle(std::string_view(buffer.data(), have));
   boost::system::error_code ignored;
-  co_await asio::async_write(stream, asio::buffer(page(reply.status, reply.message)),
-                             asio::redirect_error(use_awaitable, ignored));
+  if (handled.ends && handled.held && !wait.ended) {
+    // The time limit covered the request; the page waits for the caller.
+    stream.expires_never();
+    wait.held.emplace(stream.socket().release(ignored));
+    wait.finish();
+    co_return;
+  }
+  co_await asio::async_write(stream, asio::buffer(handled.reply), asio::redirect_error(use_awaitable, ignored));
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (reply.answer) {
-    if (!wait.answer) {
-      wait.answer = reply.answer;
-      wait.finish();
-    }
+  if (handled.ends) {
+    if (!wait.ended) wait.finish();
     co_return;
   }
   // What the client still sends (the rest of an overlong request) is read and dropped until it
@@ -183,36 +234,51 @@ asio::awaitable<void> accept_all(tcp::acceptor& acceptor, Wait& wait) {
       wait.finish();
       co_return;
     }
-    asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), wait), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), serve_one(std::move(socket), wait), asio::detached);
   }
 }
 
 }  // namespace
 
-Result<std::optional<Answer>> wait_for_code(Listener listener, std::string_view path, std::string_view state,
-                                            std::chrono::milliseconds limit, std::stop_token stop,
-                                            std::chrono::milliseconds per_request) {
+Result<Served> serve(Listener listener, std::size_t request_limit, const Handler& handle,
+                     std::chrono::milliseconds limit, std::stop_token stop, std::chrono::milliseconds per_request) {
   // Owned here and declared first, so the listener and every connection still open end last,
   // when the wait is over.
   const auto owned = std::move(listener.impl_);
   auto& impl = *owned;
-  Wait wait{std::string(path), std::string(state), per_request, std::nullopt, std::nullopt, &impl.io};
+  Wait wait{request_limit, handle, per_request, false, std::nullopt, std::nullopt, &impl.io};
   bool timed_out = false;
   asio::steady_timer deadline(impl.io, limit);
   deadline.async_wait([&](const boost::system::error_code& failed) {
-    if (failed) return;
+    if (failed || wait.ended) return;
     timed_out = true;
-    wait.finish();
+    impl.io.stop();
   });
   asio::co_spawn(impl.io, accept_all(impl.acceptor, wait), asio::detached);
   std::stop_callback on_stop(stop, [&] { impl.io.stop(); });
   if (!stop.stop_requested()) impl.io.run();
   // What is still waiting (idle connections, the accept) ends with the listener here.
-  if (wait.answer) return wait.answer;
   if (wait.failure) return fail(*wait.failure);
+  if (wait.ended) return Served{true, std::move(wait.held)};
   if (stop.stop_requested()) return fail(error::Stopped{});
-  if (timed_out) return std::nullopt;
+  if (timed_out) return Served{};
   return fail(error::Stopped{});
+}
+
+Result<std::optional<Answer>> wait_for_code(Listener listener, std::string_view path, std::string_view state,
+                                            std::chrono::milliseconds limit, std::stop_token stop,
+                                            std::chrono::milliseconds per_request) {
+  std::optional<Answer> answer;
+  const Handler judged = [&](std::string_view request) {
+    Reply reply = judge(request, path, state);
+    Handled out{page(reply.status, reply.message), reply.answer.has_value(), false};
+    if (reply.answer && !answer) answer = std::move(reply.answer);
+    return out;
+  };
+  auto served = serve(std::move(listener), kRequestLimit, judged, limit, stop, per_request);
+  if (!served) return fail(served.error());
+  if (!served->ended) return std::nullopt;
+  return answer;
 }
 
 }  // namespace pemrik_sync::oauth

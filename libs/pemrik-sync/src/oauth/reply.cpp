@@ -39,7 +39,9 @@ std::expected<std::optional<std::string>, std::string> optional_text(const json&
   return found->get<std::string>();
 }
 
-// The first `limit` characters of valid UTF-8 text.
+
+}  // namespace
+
 std::string first_characters(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   std::size_t i = 0;
@@ -51,8 +53,6 @@ std::string first_characters(std::string_view text, std::size_t limit) {
   }
   return std::string(text.substr(0, i));
 }
-
-}  // namespace
 
 std::expected<TokenResponse, std::string> read_token_response(std::string_view body) {
   json value;

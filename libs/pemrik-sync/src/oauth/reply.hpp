@@ -28,6 +28,9 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view b
 // `error` and `error_description`, or its `message`, else the body itself.
 std::string error_text(std::uint16_t status, std::string_view body);
 
+// The first `limit` characters of valid UTF-8 text, never cutting one in two.
+std::string first_characters(std::string_view text, std::size_t limit);
+
 // The `email` claim of an ID token in lower case. The signature is not checked: it is only
 // applied to the token of a reply just received from the token endpoint over TLS.
 std::optional<std::string> email_from_id_token(std::string_view id_token);

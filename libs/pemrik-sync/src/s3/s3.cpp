@@ -1,5 +1,6 @@
 #include "pemrik_sync/s3/s3.hpp"
 
+#include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/provider_support.hpp"
 #include "pemrik_core/strict_json.hpp"
@@ -83,20 +84,6 @@ bool has_name(const Query& query, std::string_view name) {
   return std::any_of(query.begin(), query.end(), [&](const auto& pair) { return pair.first == name; });
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -289,9 +276,9 @@ Status S3::multipart(std::string_view name, std::string_view bytes, bool confirm
       if (!etag || etag->empty() || !visible(*etag)) return fail(problem(kPartUnconfirmed));
       std::string checksum;
       if (auto sum = reply->headers.get("x-amz-checksum-sha256"); sum && !sum->empty() && visible(*sum))
-        checksum = "<ChecksumSHA256>" + xml_escape(*sum) + "</ChecksumSHA256>";
+        checksum = "<ChecksumSHA256>" + pemrik_core::extract::escape_html(*sum) + "</ChecksumSHA256>";
       completion += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag>{}</Part>", number,
-                                xml_escape(*etag), checksum);
+                                pemrik_core::extract::escape_html(*etag), checksum);
     }
     completion += "</CompleteMultipartUpload>";
     auto done = request(net::Method::Post, name, {{"uploadId", id}}, completion);

@@ -1,0 +1,163 @@
+// Signing in with ChatGPT: authorization code with PKCE (S256) and an OpenID ID token, through
+// the user's browser and a one-shot listener on 127.0.0.1. The first sign-in on a computer
+// registers it with the service, which answers on the callback with this computer's client id.
+// Nothing is stored until every check has passed.
+#include "pemrik_sync/chatgpt/client.hpp"
+
+#include "pemrik_sync/chatgpt/callback.hpp"
+#include "pemrik_sync/chatgpt/id_token.hpp"
+#include "pemrik_sync/chatgpt/random_token.hpp"
+#include "pemrik_sync/oauth/listener.hpp"
+#include "pemrik_sync/oauth/reply.hpp"
+
+#include "pemrik_core/net/url.hpp"
+#include "pemrik_core/unicode.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace pemrik_sync::chatgpt {
+namespace {
+
+namespace net = pemrik_core::net;
+
+constexpr std::string_view kScope = "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
+
+Error not_verified(std::string_view reason) {
+  return error::SignIn{fmt::format("the sign-in couldn't be verified ({})", reason)};
+}
+
+// A listener failure as this client's error.
+Error listener_failure(const pemrik_sync::Error& failure) {
+  if (const auto* io = failure.get_if<pemrik_sync::error::Io>()) return error::Io{io->code, failure.message()};
+  if (failure.is<pemrik_sync::error::Stopped>()) return error::SignIn{"it was stopped"};
+  return error::Io{{}, failure.message()};
+}
+
+}  // namespace
+
+Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Opener& open, std::stop_token stop) const {
+  auto stored = load(*store_);
+  if (!stored) return fail(stored.error());
+  const Credentials before = stored->value_or(Credentials{});
+  const std::string host_id = before.host_id.empty() ? new_host_id() : before.host_id;
+  const bool registered = !before.client_id.empty();
+  const bool hinted = registered && !before.id_token.empty();
+
+  auto listener = oauth::Listener::bind(0);
+  if (!listener) return fail(listener_failure(listener.error()));
+  const std::uint16_t port = listener->port();
+  if (port == 0) return fail(error::Io{{}, "could not resolve to any address"});
+  const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  const std::string redirect_uri = base + "/callback";
+
+  const std::string state = random_token(32);
+  const std::string nonce = random_token(32);
+  const std::string verifier = random_token(48);
+  const std::string key = random_token(16);
+  const std::string challenge = oauth::challenge_of(verifier);
+
+  Pairs pairs;
+  if (registered) {
+    pairs.emplace_back("client_id", before.client_id);
+    if (hinted) {
+      pairs.emplace_back("id_token_hint", before.id_token);
+      if (before.email) pairs.emplace_back("login_hint", *before.email);
+    }
+  } else {
+    pairs.emplace_back("client_id", identity_.registration_client_id);
+    pairs.emplace_back("agent_name_hint", std::string(name));
+  }
+  if (allow_plan) pairs.emplace_back("prompt", "consent");
+  pairs.insert(pairs.end(), {{"ext_agent_host_id", host_id},
+                             {"response_type", "code"},
+                             {"redirect_uri", redirect_uri},
+                             {"scope", std::string(kScope)},
+                             {"resource", identity_.resource},
+                             {"state", state},
+                             {"nonce", nonce},
+                             {"code_challenge_method", "S256"},
+                             {"code_challenge", challenge}});
+  auto authorize = net::Url::parse(endpoints_.authorize);
+  if (!authorize) return fail(error::SignIn{authorize.error().message()});
+  for (const auto& [pair_name, value] : pairs)
+    if (auto added = authorize->append_query(pair_name, value); !added) return fail(error::SignIn{added.error().message()});
+  const Flow flow{state, key, authorize->text()};
+
+  if (auto opened = open(fmt::format("{}/start?k={}", base, key)); !opened) return fail(error::SignIn{opened.error()});
+
+  std::optional<std::expected<Callback, std::string>> result;
+  const oauth::Handler handler = [&](std::string_view request) {
+    Handling handling = handle(request, flow);
+    oauth::Handled out{std::move(handling.reply), handling.result.has_value(), false};
+    if (handling.result) {
+      // The page of a code is sent once the sign-in has ended, saying how it ended.
+      out.held = handling.result->has_value();
+      if (!result) result = std::move(handling.result);
+    }
+    return out;
+  };
+  auto served = oauth::serve(std::move(*listener), kRequestLimit, handler, waits_.browser, stop, waits_.request);
+  if (!served) return fail(listener_failure(served.error()));
+  if (!served->ended || !result) return fail(error::SignIn{"no answer from the browser within 5 minutes"});
+  if (!result->has_value()) return fail(error::SignIn{result->error()});
+
+  auto finished = [&]() -> Result<Status> {
+    const Callback& callback = **result;
+    std::string client_id;
+    if (callback.client_id && *callback.client_id != identity_.registration_client_id) {
+      if (registered && before.client_id != *callback.client_id)
+        return fail(error::SignIn{"OpenAI answered for a different app registration"});
+      client_id = *callback.client_id;
+    } else if (registered) {
+      client_id = before.client_id;
+    } else {
+      return fail(error::SignIn{"OpenAI didn't register Pemrik on this computer"});
+    }
+
+    auto tokens = token_request({{"grant_type", "authorization_code"},
+                                 {"client_id", client_id},
+                                 {"code", callback.code},
+                                 {"code_verifier", verifier},
+                                 {"redirect_uri", redirect_uri},
+                                 {"resource", identity_.resource}},
+                                stop);
+    if (!tokens) return fail(tokens.error());
+    if (!tokens->id_token) return fail(error::SignIn{"no ID token came back"});
+    auto claims = check_id_token(*tokens->id_token, identity_.issuer, client_id, nonce, unix_now());
+    if (!claims) return fail(not_verified(claims.error()));
+
+    auto document = discover(stop);
+    if (!document) return fail(document.error());
+    if (!document->jwks_uri) return fail(not_verified("OpenAI published no signing keys"));
+    auto keys = get(*document->jwks_uri, std::nullopt, stop);
+    if (!keys) return fail(keys.error());
+    if (keys->status < 200 || keys->status > 299) return fail(error::Api{error_text(keys->status, keys->body)});
+    const auto key_set = nlohmann::json::parse(keys->body, nullptr, false);
+    if (key_set.is_discarded()) return fail(error::Network{"error decoding response body: the key set isn't JSON"});
+    if (auto reason = verify_rs256(*tokens->id_token, key_set)) return fail(not_verified(*reason));
+
+    if (hinted && !before.subject.empty() && before.subject != claims->subject)
+      return fail(error::SignIn{"a different ChatGPT account signed in \u2014 sign out first to use another"});
+    const std::int64_t expires_at = unix_now() + tokens->expires_in.value_or(3600);
+    if (!tokens->refresh_token || tokens->refresh_token->empty()) return fail(error::SignIn{"no refresh token came back"});
+
+    Credentials record{client_id,
+                       host_id,
+                       claims->email,
+                       claims->subject,
+                       *tokens->id_token,
+                       tokens->access_token,
+                       *tokens->refresh_token,
+                       expires_at,
+                       tokens->scope ? pemrik_core::unicode::split_white_space(*tokens->scope)
+                                     : std::vector<std::string>()};
+    if (auto saved = save(*store_, record); !saved) return fail(saved.error());
+    return Status{true, record.email, record.can_use_plan()};
+  };
+  auto outcome = finished();
+  if (served->held) served->held->answer(outcome ? oauth::page(200, kSignedInPage) : failure_page(outcome.error().message()));
+  return outcome;
+}
+
+}  // namespace pemrik_sync::chatgpt
