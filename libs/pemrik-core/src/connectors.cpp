@@ -342,8 +342,11 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     importers = installed();
   }
   ingest::Report preparation;
+  bool stamp_due = false;
   if (importers.refresh_texts) {
-    if (auto ok = importers.refresh_texts(drive, preparation); !ok) return fail(ok.error());
+    auto due = importers.refresh_texts(drive, preparation);
+    if (!due) return fail(due.error());
+    stamp_due = *due;
   }
   if (importers.catch_up_photos) {
     if (auto ok = importers.catch_up_photos(drive, preparation); !ok) return fail(ok.error());
@@ -371,6 +374,9 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   auto flushed = flushes.finish();
   if (!report) return fail(report.error());
   if (!flushed) return fail(flushed.error());
+  if (stamp_due && report->added + report->updated > 0) {
+    if (auto stamped = ingest::stamp_texts(drive); !stamped) return fail(stamped.error());
+  }
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());
   report->warnings.insert(report->warnings.end(), preparation.warnings.begin(), preparation.warnings.end());
   return report;

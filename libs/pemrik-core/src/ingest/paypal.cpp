@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -160,15 +159,10 @@ bool has(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A finite amount only: "nan", "inf" and overflowing numbers are unreadable.
 std::optional<double> amount_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  // Exponent forms ("1e400") are no amount: the lenient reader would take their digits alone.
-  for (std::size_t i = 1; i + 1 < text->size(); ++i)
-    if (((*text)[i] == 'e' || (*text)[i] == 'E') && std::isdigit(static_cast<unsigned char>((*text)[i - 1])))
-      return std::nullopt;
   const auto read = money::parse_amount(*text);
-  if (!read || !std::isfinite(read->first)) return std::nullopt;
+  if (!read) return std::nullopt;
   return read->first;
 }
 
@@ -221,10 +215,7 @@ std::vector<Record> rows_in(std::string_view bytes) {
 }
 
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto files = picked.matching([](std::string_view name) {
-    const auto slash = name.rfind('/');
-    return unicode::ascii_iends_with(slash == std::string_view::npos ? name : name.substr(slash + 1), ".csv");
-  });
+  const auto files = money::csv_files(picked);
   std::vector<std::vector<Record>> tables;
   bool any = false;
   for (const auto& name : files) {
@@ -272,7 +263,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       txn.kind = kind;
       txn.status = status;
       if (const auto id = money::field(record, {"transaction id"}))
-        txn.id = fmt::format("{} {} {} {}", *id, kind_text, txn.currency, *amount);
+        txn.id = fmt::format("{} {} {} {}", *id, kind_text, txn.currency, money::shortest(*amount));
       if (const auto fee = amount_of(money::field(record, {"fee"}))) txn.fee = std::fabs(*fee);
       transactions.push_back(std::move(txn));
     }
