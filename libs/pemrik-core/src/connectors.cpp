@@ -11,6 +11,7 @@
 #include "pemrik_core/ingest/google_maps.hpp"
 #include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/paypal.hpp"
+#include "pemrik_core/ingest/venmo.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -199,7 +200,7 @@ const std::vector<Connector> kCatalogue = {
      {"On venmo.com, sign in and open Statements.",
       "Choose a month and Download CSV; repeat for each month you want (put them in one folder).",
       "Import the VenmoStatement_….csv files, or the folder they're in."},
-     "https://venmo.com/statement", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://venmo.com/statement", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::venmo::import},
     {"cash-app", "Cash App", Category::money, "cash-app", "Every payment, deposit, cash-out, card purchase and trade in your activity.",
      {"On cash.app, sign in and open Activity (or Statements), then choose Export CSV.",
       "Import the cash_app_report_….csv it downloads."},
