@@ -12,6 +12,7 @@
 #include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/paypal.hpp"
 #include "pemrik_core/ingest/venmo.hpp"
+#include "pemrik_core/ingest/cashapp.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -204,7 +205,7 @@ const std::vector<Connector> kCatalogue = {
     {"cash-app", "Cash App", Category::money, "cash-app", "Every payment, deposit, cash-out, card purchase and trade in your activity.",
      {"On cash.app, sign in and open Activity (or Statements), then choose Export CSV.",
       "Import the cash_app_report_….csv it downloads."},
-     "https://cash.app/account/activity", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://cash.app/account/activity", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::cashapp::import},
     {"wise", "Wise", Category::money, "wise", "Card spending, transfers and money received, in every currency you hold.",
      {"In Wise open a balance → Statements (or Account → Statements and reports), pick the dates and CSV, and download.",
       "Download one statement per currency into a folder, or export your transfer history.",
