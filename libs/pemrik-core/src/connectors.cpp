@@ -13,6 +13,7 @@
 #include "pemrik_core/ingest/paypal.hpp"
 #include "pemrik_core/ingest/venmo.hpp"
 #include "pemrik_core/ingest/cashapp.hpp"
+#include "pemrik_core/ingest/wise.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -210,7 +211,7 @@ const std::vector<Connector> kCatalogue = {
      {"In Wise open a balance → Statements (or Account → Statements and reports), pick the dates and CSV, and download.",
       "Download one statement per currency into a folder, or export your transfer history.",
       "Import the .csv files, or the folder they're in."},
-     "https://wise.com/balances/statements", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://wise.com/balances/statements", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::wise::import},
     {"splitwise", "Splitwise", Category::money, "splitwise", "Every shared expense and settle-up, with everyone's share, and where each group stands.",
      {"On splitwise.com open a group (or a friend), click the gear icon, and choose Export as spreadsheet. In the app: open it, scroll the menu at the top, and tap Export.",
       "Do this for each group and friend you want, put the .csv files in one folder, and import that folder."},
