@@ -14,6 +14,7 @@
 #include "pemrik_core/ingest/venmo.hpp"
 #include "pemrik_core/ingest/cashapp.hpp"
 #include "pemrik_core/ingest/wise.hpp"
+#include "pemrik_core/ingest/splitwise.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -215,7 +216,7 @@ const std::vector<Connector> kCatalogue = {
     {"splitwise", "Splitwise", Category::money, "splitwise", "Every shared expense and settle-up, with everyone's share, and where each group stands.",
      {"On splitwise.com open a group (or a friend), click the gear icon, and choose Export as spreadsheet. In the app: open it, scroll the menu at the top, and tap Export.",
       "Do this for each group and friend you want, put the .csv files in one folder, and import that folder."},
-     "https://splitwise.com/", {"csv", "zip"}, std::nullopt, "personal", {"expense", "expenses"}},
+     "https://splitwise.com/", {"csv", "zip"}, std::nullopt, "personal", {"expense", "expenses"}, ingest::splitwise::import},
     {"google-pay", "Google Pay & Wallet", Category::money, "google-pay", "Purchases from Google, and money sent to and received from people.",
      {"Go to takeout.google.com, choose Google Pay (and Google Wallet if you like), and download it.",
       "Import the takeout-….zip, or the folder it unzips to."},
