@@ -15,6 +15,7 @@
 #include "pemrik_core/ingest/cashapp.hpp"
 #include "pemrik_core/ingest/wise.hpp"
 #include "pemrik_core/ingest/splitwise.hpp"
+#include "pemrik_core/ingest/doordash.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -240,7 +241,7 @@ const std::vector<Connector> kCatalogue = {
     {"doordash", "DoorDash", Category::shopping, "doordash", "Every order: the restaurant or store, what you got, and when.",
      {"In the DoorDash app open Account → Manage Account, verify it's you, and choose Request Archive (or go to doordash.com/consumer/privacy/manage_account).",
       "Download the .zip from the email DoorDash sends (it can take a few hours), and import it."},
-     "https://doordash.com/consumer/privacy/manage_account", {"zip", "csv"}, std::nullopt, "personal", {"order", "orders"}},
+     "https://doordash.com/consumer/privacy/manage_account", {"zip", "csv"}, std::nullopt, "personal", {"order", "orders"}, ingest::doordash::import},
     {"folder", "A folder on this computer", Category::files, "local", "Documents, notes, PDFs, screenshots — any folder.",
      {"Choose any folder. Pemrik copies it in and can search inside PDFs and Office files. Add it again later to bring in what changed."},
      std::nullopt, {}, std::nullopt, "personal", {"file", "files"}},

@@ -121,7 +121,6 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
       {"Folder", "x", "persona", "a folder is copied with a destination: use import_folder", 2},
       {"chatgpt", "x.zip", "Work", "unknown vault \"Work\"", 0},
       {"chatgpt", empty, "work", empty + " has no files in it", 2},
-      {"doordash", export_folder, "work", "DoorDash can't be imported from a file", 2},
       {"claude", export_folder, "work", "the export is damaged", 2},
   };
   for (const auto& c : cases) {
