@@ -44,8 +44,7 @@ Activity read(std::string_view text) {
     txn.party = money::field(record, {"name of sender/receiver"});
     txn.note = money::field(record, {"notes"});
     txn.status = status;
-    if (const auto fee_text = money::field(record, {"fee"}))
-      if (const auto fee = money::parse_amount(*fee_text)) txn.fee = std::fabs(fee->first);
+    if (const auto fee = money::amount_in(record, {"fee"})) txn.fee = std::fabs(*fee);
     if (const auto id = money::field(record, {"transaction id"}))
       txn.id = std::string(std::string_view(*id).substr(std::min(id->find_first_not_of('#'), id->size())));
     activity.transactions.push_back(std::move(txn));
@@ -70,19 +69,12 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     std::move(activity.transactions.begin(), activity.transactions.end(), std::back_inserter(transactions));
   }
   if (!any)
-    return fail(error::Import{
-        "this doesn't look like a Cash App export: pick the cash_app_report_\u2026.csv from Activity \u2192 Export CSV"});
+    return fail(
+        error::Import{"this doesn't look like a Cash App export: pick the cash_app_report_\u2026.csv from Activity "
+                      "\u2192 Export CSV"});
 
-  auto into = join(*folder, "transactions");
-  if (!into) return fail(into.error());
-  Report report;
-  if (auto written = money::write(drive, *into, fmt::format("cash-app {} {}", target.vault, account),
-                                  "Cash App transactions", "Cash App", transactions, report);
-      !written)
-    return fail(written.error());
-  if (skipped > 0)
-    report.warnings.push_back(fmt::format("{} rows without a readable date or amount were skipped", skipped));
-  return report;
+  return money::file_account(drive, *folder, fmt::format("cash-app {} {}", target.vault, account), "Cash App",
+                             transactions, skipped, "rows");
 }
 
 }  // namespace pemrik_core::ingest::cashapp

@@ -30,13 +30,6 @@ std::optional<double> quantity_of(const std::optional<std::string>& text) {
   return value;
 }
 
-std::optional<double> amount_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto read = money::parse_amount(*text);
-  if (!read) return std::nullopt;
-  return read->first;
-}
-
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> time_of(std::string_view raw) {
@@ -45,7 +38,7 @@ std::optional<std::chrono::sys_seconds> time_of(std::string_view raw) {
   while (text.ends_with('Z')) text.remove_suffix(1);
   // Fractions of a second go: orders are told apart by their whole second.
   if (const auto dot = text.rfind('.'); dot != std::string_view::npos && dot + 1 < text.size() &&
-                                         text.find_first_not_of("0123456789", dot + 1) == std::string_view::npos)
+                                        text.find_first_not_of("0123456789", dot + 1) == std::string_view::npos)
     text = text.substr(0, dot);
   auto read = dates::read_fixed(text, "%Y-%m-%d %H:%M:%S");
   if (!read) read = dates::read_fixed(text, "%Y-%m-%dT%H:%M:%S");
@@ -68,9 +61,9 @@ bool read_orders(std::string_view text, Orders& orders, std::uint64_t& skipped) 
     const double quantity = quantity_of(money::field(record, {"quantity"})).value_or(1);
     if (const auto item = money::field(record, {"item"}))
       order.items.push_back(fmt::format("{}\u00d7 {}", money::shortest(quantity), doc::one_line(*item)));
-    auto amount = amount_of(money::field(record, {"subtotal"}));
+    auto amount = money::amount_in(record, {"subtotal"});
     if (!amount)
-      if (const auto unit = amount_of(money::field(record, {"unit_price"}))) amount = quantity * *unit;
+      if (const auto unit = money::amount_in(record, {"unit_price"})) amount = quantity * *unit;
     order.total += amount.value_or(0);
     if (!order.delivered)
       if (const auto delivery = money::field(record, {"delivery_time"})) order.delivered = time_of(*delivery);
@@ -130,7 +123,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   ledger::Ledger book;
   book.name = fmt::format("doordash {} {} orders", target.vault, account);
   for (const auto& [key, order] : orders)
-    book.add(key.first, fmt::format("{}|{}", key.first.time_since_epoch().count(), key.second), line(key.second, order));
+    book.add(key.first, fmt::format("{}|{}", key.first.time_since_epoch().count(), key.second),
+             line(key.second, order));
   Report report;
   if (auto written = std::move(book).write(drive, *into, "DoorDash orders", "DoorDash", report); !written)
     return fail(written.error());

@@ -72,7 +72,8 @@ std::string amount_text(double amount) {
 
 std::string shortest(double value) {
   std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (error != std::errc()) return fmt::format("{}", value);
   return std::string(buffer.data(), end);
 }
@@ -250,6 +251,14 @@ std::optional<std::string> field(const Record& record, const std::vector<std::st
   return std::nullopt;
 }
 
+std::optional<double> amount_in(const Record& record, const std::vector<std::string>& names) {
+  const auto text = field(record, names);
+  if (!text) return std::nullopt;
+  const auto read = parse_amount(*text);
+  if (!read) return std::nullopt;
+  return read->first;
+}
+
 std::vector<Record> table(std::string_view csv, const std::vector<std::string>& required) {
   const auto rows = doc::csv_rows(csv);
   std::vector<std::string> wanted;
@@ -295,6 +304,19 @@ Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string
   auto written = std::move(book).write(drive, folder, title, service, report);
   if (!written) return fail(written.error());
   return filed;
+}
+
+Result<Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
+                            const std::vector<Txn>& transactions, std::uint64_t skipped, std::string_view rows) {
+  auto into = join(source, "transactions");
+  if (!into) return fail(into.error());
+  Report report;
+  if (auto written = write(drive, *into, name, fmt::format("{} transactions", label), label, transactions, report);
+      !written)
+    return fail(written.error());
+  if (skipped > 0)
+    report.warnings.push_back(fmt::format("{} {} without a readable date or amount were skipped", skipped, rows));
+  return report;
 }
 
 }  // namespace pemrik_core::ingest::money

@@ -18,8 +18,8 @@ namespace pemrik_core::ingest::splitwise {
 namespace {
 
 // The words a settle-up's category is written with, in Splitwise's languages.
-constexpr std::string_view kSettleUp[] = {"pago",   "payment",   "zahlung",        "paiement",
-                                          "betaling", "pagamento", "p\u0142atno\u015b\u0107"};
+constexpr std::string_view kSettleUp[] = {
+    "pago", "payment", "zahlung", "paiement", "betaling", "pagamento", "p\u0142atno\u015b\u0107"};
 
 bool is_currency(std::string_view text) {
   return text.size() == 3 &&
@@ -89,7 +89,8 @@ std::string line(const Expense& expense) {
     out += " \u00b7 " + (settles ? std::string("settle-up") : doc::one_line(expense.category));
   }
   for (const auto& [member, share] : expense.shares)
-    if (std::fabs(share) >= 0.005) out += fmt::format(" \u00b7 {} {}", doc::one_line(member), money::amount_text(share));
+    if (std::fabs(share) >= 0.005)
+      out += fmt::format(" \u00b7 {} {}", doc::one_line(member), money::amount_text(share));
   return out;
 }
 
@@ -123,8 +124,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       key += fmt::format("#{}", ++seen[key]);
       book.add_day(expense.date, std::move(key), std::move(text));
     }
-    if (auto written = std::move(book).write(drive, *into, fmt::format("Splitwise \u2014 {}", group.name), "Splitwise",
-                                             report);
+    if (auto written =
+            std::move(book).write(drive, *into, fmt::format("Splitwise \u2014 {}", group.name), "Splitwise", report);
         !written)
       return fail(written.error());
     if (group.balances.empty()) continue;

@@ -88,8 +88,7 @@ Statement read(std::string_view text) {
     txn.note = money::field(record, {"note"});
     txn.kind = money::field(record, {"type"});
     txn.status = status;
-    if (const auto fee_text = money::field(record, {"amount (fee)"}))
-      if (const auto fee = money::parse_amount(*fee_text)) txn.fee = std::fabs(fee->first);
+    if (const auto fee = money::amount_in(record, {"amount (fee)"})) txn.fee = std::fabs(*fee);
     statement.transactions.push_back(std::move(txn));
   }
   return statement;
@@ -118,17 +117,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto account = ingest::account(target, found);
   auto folder = source_folder(drive, target.vault, "venmo", account);
   if (!folder) return fail(folder.error());
-  auto into = join(*folder, "transactions");
-  if (!into) return fail(into.error());
-  Report report;
-  if (auto written = money::write(drive, *into, fmt::format("venmo {} {}", target.vault, account),
-                                  "Venmo transactions", "Venmo", transactions, report);
-      !written)
-    return fail(written.error());
-  if (skipped > 0)
-    report.warnings.push_back(
-        fmt::format("{} transactions without a readable date or amount were skipped", skipped));
-  return report;
+  return money::file_account(drive, *folder, fmt::format("venmo {} {}", target.vault, account), "Venmo", transactions,
+                             skipped, "transactions");
 }
 
 }  // namespace pemrik_core::ingest::venmo

@@ -24,7 +24,7 @@ namespace pemrik_core::ingest::venmo {
 struct Statement {
   bool recognised = false;  // a header of either layout with rows below it
   std::vector<money::Txn> transactions;
-  std::uint64_t skipped = 0;  // rows with an id but no readable time or amount
+  std::uint64_t skipped = 0;           // rows with an id but no readable time or amount
   std::optional<std::string> account;  // the handle in the title line: "… (jdoe-77) …"
 };
 

@@ -12,16 +12,8 @@
 namespace pemrik_core::ingest::wise {
 namespace {
 
-std::optional<double> amount_in(const money::Record& record, const std::string& column) {
-  const auto text = money::field(record, {column});
-  if (!text) return std::nullopt;
-  const auto read = money::parse_amount(*text);
-  if (!read) return std::nullopt;
-  return read->first;
-}
-
 std::optional<double> magnitude_in(const money::Record& record, const std::string& column) {
-  const auto value = amount_in(record, column);
+  const auto value = money::amount_in(record, {column});
   if (!value) return std::nullopt;
   return std::fabs(*value);
 }
@@ -37,7 +29,7 @@ std::optional<money::Txn> transfer(const money::Record& record, std::uint64_t& s
   const std::string side = out ? "source" : "target";
   const auto when = money::field(record, {"finished on", "created on"});
   const auto read = when ? dates::read_fixed(*when, "%Y-%m-%d %H:%M:%S") : std::nullopt;
-  const auto amount = amount_in(record, side + " amount (after fees)");
+  const auto amount = money::amount_in(record, {side + " amount (after fees)"});
   if (!read || !amount) {
     ++skipped;
     return std::nullopt;
@@ -61,7 +53,7 @@ std::optional<money::Txn> transfer(const money::Record& record, std::uint64_t& s
 
 // One row of a balance statement; internal moves between a person's own balances are none.
 std::optional<money::Txn> statement_row(const money::Record& record, std::uint64_t& skipped) {
-  const auto amount = amount_in(record, "amount");
+  const auto amount = money::amount_in(record, {"amount"});
   const auto date_time = money::field(record, {"date time"});
   const auto read =
       date_time ? dates::read_fixed(date_time->substr(0, date_time->find('.')), "%d-%m-%Y %H:%M:%S") : std::nullopt;
@@ -157,18 +149,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto account = ingest::account(target);
   auto folder = source_folder(drive, target.vault, "wise", account);
   if (!folder) return fail(folder.error());
-  auto into = join(*folder, "transactions");
-  if (!into) return fail(into.error());
   // The transfer history is filed first, then the statements.
   std::move(statements.begin(), statements.end(), std::back_inserter(histories));
-  Report report;
-  if (auto written = money::write(drive, *into, fmt::format("wise {} {}", target.vault, account), "Wise transactions",
-                                  "Wise", histories, report);
-      !written)
-    return fail(written.error());
-  if (skipped > 0)
-    report.warnings.push_back(fmt::format("{} rows without a readable date or amount were skipped", skipped));
-  return report;
+  return money::file_account(drive, *folder, fmt::format("wise {} {}", target.vault, account), "Wise", histories,
+                             skipped, "rows");
 }
 
 }  // namespace pemrik_core::ingest::wise

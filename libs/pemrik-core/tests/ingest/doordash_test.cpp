@@ -36,12 +36,13 @@ TEST(DoorDashOrders, ItemRowsGroupByTimeAndStore) {
   EXPECT_EQ(skipped, 2u);
   std::vector<std::string> lines;
   for (const auto& [key, order] : orders) lines.push_back(line(key.second, order));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "**Thai Place** \u00b7 30.00 USD in items \u00b7 1\u00d7 Pad Thai, 2\u00d7 Spring Rolls, 1.5\u00d7 Tea "
-                       "\u00b7 delivered 19:02 \u00b7 to 1 Main St Apt 2",
-                       "**Noodle Bar** \u00b7 3.00 USD in items \u00b7 1\u00d7 Soup",
-                       "**Thai Place** \u00b7 0.00 USD in items \u00b7 1\u00d7 Soup",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "**Thai Place** \u00b7 30.00 USD in items \u00b7 1\u00d7 Pad Thai, 2\u00d7 Spring Rolls, 1.5\u00d7 Tea "
+                "\u00b7 delivered 19:02 \u00b7 to 1 Main St Apt 2",
+                "**Noodle Bar** \u00b7 3.00 USD in items \u00b7 1\u00d7 Soup",
+                "**Thai Place** \u00b7 0.00 USD in items \u00b7 1\u00d7 Soup",
+            }));
   Orders none;
   EXPECT_FALSE(read_orders("item,store_name,created\nA,B,2023-05-01 18:23:45\n", none, skipped));
 }

@@ -24,18 +24,17 @@ TEST(SplitwiseGroups, NamesComeFromTheFileName) {
 }
 
 TEST(SplitwiseGroups, RowsAreExpensesOrBalancesByPosition) {
-  const auto group = read_group(
-      ingest::doc::csv_rows("Date,Description,Category,Cost,Currency,Ann,Bo Li\n"
-                            "\n"
-                            "2024-06-01,Dinner  *out*,Dining out,60.00,EUR,40.00,-40.00\n"
-                            "2024-06-02,Ann paid Bo,Payment,50,EUR,50,-50\n"
-                            "2024-06-03,Taxi,,12.00,EUR,0.00,x\n"
-                            "01/06/2024,Lunch,Food,5,EUR,1,-1\n"
-                            "2024-06-04,Odd,Food,5,EURO,1,-1\n"
-                            "2024-06-04,Unreadable,Food,lots,EUR,1,-1\n"
-                            "2024-06-30,Total balance, , ,EUR,10.00,0.00\n"
-                            "2024-06-30,Total balance,,,USD,-1.00,1.00\n"),
-      "Rome_export.csv");
+  const auto group = read_group(ingest::doc::csv_rows("Date,Description,Category,Cost,Currency,Ann,Bo Li\n"
+                                                      "\n"
+                                                      "2024-06-01,Dinner  *out*,Dining out,60.00,EUR,40.00,-40.00\n"
+                                                      "2024-06-02,Ann paid Bo,Payment,50,EUR,50,-50\n"
+                                                      "2024-06-03,Taxi,,12.00,EUR,0.00,x\n"
+                                                      "01/06/2024,Lunch,Food,5,EUR,1,-1\n"
+                                                      "2024-06-04,Odd,Food,5,EURO,1,-1\n"
+                                                      "2024-06-04,Unreadable,Food,lots,EUR,1,-1\n"
+                                                      "2024-06-30,Total balance, , ,EUR,10.00,0.00\n"
+                                                      "2024-06-30,Total balance,,,USD,-1.00,1.00\n"),
+                                "Rome_export.csv");
   ASSERT_TRUE(group);
   EXPECT_EQ(group->name, "Rome");
   EXPECT_EQ(group->members, (std::vector<std::string>{"Ann", "Bo Li"}));

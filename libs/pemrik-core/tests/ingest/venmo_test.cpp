@@ -32,13 +32,12 @@ TEST(VenmoStatements, BothLayoutsGiveTransactionsByTheirIds) {
   ASSERT_TRUE(older.recognised);
   EXPECT_EQ(older.account, "jdoe-77");
   EXPECT_EQ(older.skipped, 2u);  // 3006's datetime, 3007's amount
-  EXPECT_EQ(lines_of(older),
-            (std::vector<std::string>{
-                "id|3001 **-12.50 USD** to **Al** \u00b7 Lunch \u00b7 payment",
-                "id|3002 **-40.00 USD** to **Bank of X** \u00b7 standard transfer \u00b7 fee 0.25 USD",
-                "id|3003 **+20.00 USD** from **Bo** \u00b7 Rent share \u00b7 payment",
-                "id|3008 **+5.00 EUR** from **Bo** \u00b7 payment",
-            }));
+  EXPECT_EQ(lines_of(older), (std::vector<std::string>{
+                                 "id|3001 **-12.50 USD** to **Al** \u00b7 Lunch \u00b7 payment",
+                                 "id|3002 **-40.00 USD** to **Bank of X** \u00b7 standard transfer \u00b7 fee 0.25 USD",
+                                 "id|3003 **+20.00 USD** from **Bo** \u00b7 Rent share \u00b7 payment",
+                                 "id|3008 **+5.00 EUR** from **Bo** \u00b7 payment",
+                             }));
   EXPECT_EQ(older.transactions[0].at, utc(2024, 1, 5, 10));
 
   const auto newer = read(
