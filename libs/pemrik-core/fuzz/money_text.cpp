@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest::money;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto amount = parse_amount(text)) {
-    if (std::isnan(amount->first)) std::abort();
+    if (!std::isfinite(amount->first)) std::abort();
     Txn txn{.amount = amount->first, .currency = amount->second.value_or("")};
     (void)txn.line();
     (void)txn.key();

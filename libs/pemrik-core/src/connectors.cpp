@@ -11,6 +11,11 @@
 #include "pemrik_core/ingest/google_maps.hpp"
 #include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/paypal.hpp"
+#include "pemrik_core/ingest/venmo.hpp"
+#include "pemrik_core/ingest/cashapp.hpp"
+#include "pemrik_core/ingest/wise.hpp"
+#include "pemrik_core/ingest/splitwise.hpp"
+#include "pemrik_core/ingest/doordash.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
@@ -199,20 +204,20 @@ const std::vector<Connector> kCatalogue = {
      {"On venmo.com, sign in and open Statements.",
       "Choose a month and Download CSV; repeat for each month you want (put them in one folder).",
       "Import the VenmoStatement_….csv files, or the folder they're in."},
-     "https://venmo.com/statement", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://venmo.com/statement", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::venmo::import},
     {"cash-app", "Cash App", Category::money, "cash-app", "Every payment, deposit, cash-out, card purchase and trade in your activity.",
      {"On cash.app, sign in and open Activity (or Statements), then choose Export CSV.",
       "Import the cash_app_report_….csv it downloads."},
-     "https://cash.app/account/activity", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://cash.app/account/activity", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::cashapp::import},
     {"wise", "Wise", Category::money, "wise", "Card spending, transfers and money received, in every currency you hold.",
      {"In Wise open a balance → Statements (or Account → Statements and reports), pick the dates and CSV, and download.",
       "Download one statement per currency into a folder, or export your transfer history.",
       "Import the .csv files, or the folder they're in."},
-     "https://wise.com/balances/statements", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}},
+     "https://wise.com/balances/statements", {"csv", "zip"}, std::nullopt, "personal", {"transaction", "transactions"}, ingest::wise::import},
     {"splitwise", "Splitwise", Category::money, "splitwise", "Every shared expense and settle-up, with everyone's share, and where each group stands.",
      {"On splitwise.com open a group (or a friend), click the gear icon, and choose Export as spreadsheet. In the app: open it, scroll the menu at the top, and tap Export.",
       "Do this for each group and friend you want, put the .csv files in one folder, and import that folder."},
-     "https://splitwise.com/", {"csv", "zip"}, std::nullopt, "personal", {"expense", "expenses"}},
+     "https://splitwise.com/", {"csv", "zip"}, std::nullopt, "personal", {"expense", "expenses"}, ingest::splitwise::import},
     {"google-pay", "Google Pay & Wallet", Category::money, "google-pay", "Purchases from Google, and money sent to and received from people.",
      {"Go to takeout.google.com, choose Google Pay (and Google Wallet if you like), and download it.",
       "Import the takeout-….zip, or the folder it unzips to."},
@@ -236,7 +241,7 @@ const std::vector<Connector> kCatalogue = {
     {"doordash", "DoorDash", Category::shopping, "doordash", "Every order: the restaurant or store, what you got, and when.",
      {"In the DoorDash app open Account → Manage Account, verify it's you, and choose Request Archive (or go to doordash.com/consumer/privacy/manage_account).",
       "Download the .zip from the email DoorDash sends (it can take a few hours), and import it."},
-     "https://doordash.com/consumer/privacy/manage_account", {"zip", "csv"}, std::nullopt, "personal", {"order", "orders"}},
+     "https://doordash.com/consumer/privacy/manage_account", {"zip", "csv"}, std::nullopt, "personal", {"order", "orders"}, ingest::doordash::import},
     {"folder", "A folder on this computer", Category::files, "local", "Documents, notes, PDFs, screenshots — any folder.",
      {"Choose any folder. Pemrik copies it in and can search inside PDFs and Office files. Add it again later to bring in what changed."},
      std::nullopt, {}, std::nullopt, "personal", {"file", "files"}},
@@ -342,8 +347,11 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     importers = installed();
   }
   ingest::Report preparation;
+  bool stamp_due = false;
   if (importers.refresh_texts) {
-    if (auto ok = importers.refresh_texts(drive, preparation); !ok) return fail(ok.error());
+    auto due = importers.refresh_texts(drive, preparation);
+    if (!due) return fail(due.error());
+    stamp_due = *due;
   }
   if (importers.catch_up_photos) {
     if (auto ok = importers.catch_up_photos(drive, preparation); !ok) return fail(ok.error());
@@ -371,6 +379,9 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   auto flushed = flushes.finish();
   if (!report) return fail(report.error());
   if (!flushed) return fail(flushed.error());
+  if (stamp_due && report->added + report->updated > 0) {
+    if (auto stamped = ingest::stamp_texts(drive); !stamped) return fail(stamped.error());
+  }
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());
   report->warnings.insert(report->warnings.end(), preparation.warnings.begin(), preparation.warnings.end());
   return report;

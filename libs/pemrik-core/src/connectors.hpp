@@ -78,8 +78,9 @@ struct Importers {
       std::function<Result<ingest::Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
                                            std::string_view account)>;
 
-  // Re-reads drive files whose extracted text is out of date; the drive's own by default.
-  Preparation refresh_texts = ingest::refresh_texts;
+  // Re-reads drive files whose extracted text is out of date, the drive's own by default;
+  // true when the drive's text stamp is to be written once the import has written a file.
+  std::function<Result<bool>(const Drive&, ingest::Report&)> refresh_texts = ingest::reread_texts;
   // Brings the photo index up to date with the photos in the drive.
   Preparation catch_up_photos = photos::catch_up;
   // The Gmail .mbox importer, which reads the picked file itself.

@@ -60,10 +60,10 @@ protected:
   void SetUp() override {
     DriveTest::SetUp();
     Importers importers;
-    importers.refresh_texts = [this](const Drive&, ingest::Report& report) -> Status {
+    importers.refresh_texts = [this](const Drive&, ingest::Report& report) -> Result<bool> {
       ++preparations;
       report.info.push_back("texts refreshed");
-      return {};
+      return false;
     };
     importers.catch_up_photos = [this](const Drive&, ingest::Report& report) -> Status {
       ++preparations;
@@ -121,7 +121,6 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
       {"Folder", "x", "persona", "a folder is copied with a destination: use import_folder", 2},
       {"chatgpt", "x.zip", "Work", "unknown vault \"Work\"", 0},
       {"chatgpt", empty, "work", empty + " has no files in it", 2},
-      {"doordash", export_folder, "work", "DoorDash can't be imported from a file", 2},
       {"claude", export_folder, "work", "the export is damaged", 2},
   };
   for (const auto& c : cases) {
@@ -157,6 +156,29 @@ TEST_F(ImportTest, GmailMailboxIsHandedOverUnopenedWithTheTrimmedAccount) {
   install(std::move(none));
   EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
             "Gmail can't be imported from a file");
+}
+
+// The drive's text stamp records that its texts follow the current rules: a new drive gets
+// it with the first file an import writes, never from a refused import; a drive whose texts
+// were made again under new rules gets it then, whatever the import does next.
+class TextStamp : public pemrik_core::testing::DriveTest {};
+
+TEST_F(TextStamp, ComesWithTheFirstFileWritten) {
+  pemrik_core::testing::TempFolder picks;
+  pemrik_core::testing::write_file(picks.path() / "bad/a.csv", "Date,Time,Amount\n1/1/2024,00:00:00,1\n");
+  pemrik_core::testing::write_file(picks.path() / "good/a.csv", "Date,Time,Gross\n1/1/2024,00:00:00,1\n");
+  const auto stamp = drive().state_dir() / "text-version";
+  const ingest::Target target{"persona", std::nullopt};
+  ASSERT_FALSE(import(drive(), "paypal", picks.path() / "bad", target));
+  EXPECT_FALSE(std::filesystem::exists(stamp));
+  ASSERT_TRUE(import(drive(), "paypal", picks.path() / "good", target));
+  EXPECT_EQ(pemrik_core::testing::read_file(stamp), ingest::current_text_version());
+
+  // A UTF-16 file gets a UTF-8 text of its own when the drive's texts are made again.
+  std::filesystem::remove(stamp);
+  pemrik_core::testing::write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
+  ASSERT_FALSE(import(drive(), "paypal", picks.path() / "bad", target));
+  EXPECT_EQ(pemrik_core::testing::read_file(stamp), ingest::current_text_version());
 }
 
 }  // namespace

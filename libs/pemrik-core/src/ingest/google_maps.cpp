@@ -4,6 +4,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/keep.hpp"
+#include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -60,14 +61,6 @@ std::optional<std::string> lookup(const json& object, std::string_view key) {
   auto text = cleaned(found->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return text;
-}
-
-// The shortest text that reads back to the same number, never with an exponent.
-std::string shortest(double value) {
-  std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  if (error != std::errc()) return fmt::format("{}", value);
-  return std::string(buffer.data(), end);
 }
 
 std::optional<unsigned> stars_of(const json& value) {
@@ -157,7 +150,7 @@ std::optional<Place> place_from_feature(const json& feature) {
   place.url = lookup(properties, "google_maps_url");
   if (!place.url) place.url = lookup(properties, "Google Maps URL");
   if (!place.url && point)
-    place.url = fmt::format("{}{},{}", hosts::kMapsSearch, shortest(point->first), shortest(point->second));
+    place.url = fmt::format("{}{},{}", hosts::kMapsSearch, money::shortest(point->first), money::shortest(point->second));
   for (const auto& [object, key] : {std::pair{&properties, "Comment"}, std::pair{location, "Comment"},
                                     std::pair{&properties, "comment"}})
     if (auto note = lookup(*object, key)) place.notes.push_back(std::move(*note));

@@ -243,15 +243,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto account = ingest::account(target);
   auto folder = source_folder(drive, target.vault, "google-pay", account);
   if (!folder) return fail(folder.error());
-  auto into = join(*folder, "transactions");
-  if (!into) return fail(into.error());
-  Report report;
-  if (auto written = money::write(drive, *into, fmt::format("google-pay {} {}", target.vault, account),
-                                  "Google Pay transactions", "Google Pay", transactions, report);
-      !written)
-    return fail(written.error());
-  if (skipped > 0) report.warnings.push_back(fmt::format("{} entries without a readable date or amount were skipped", skipped));
-  return report;
+  return money::file_account(drive, *folder, fmt::format("google-pay {} {}", target.vault, account), "Google Pay",
+                             transactions, skipped, "entries");
 }
 
 }  // namespace pemrik_core::ingest::google_pay

@@ -413,13 +413,12 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
 
 }  // namespace
 
-Status refresh_texts(const Drive& drive, Report& report) {
+Result<bool> reread_texts(const Drive& drive, Report& report) {
   const auto current = current_text_version();
-  const auto file = text_version_file(drive);
   std::string stored;
-  if (auto text = files::read_whole(file); text && *text) stored = std::string(trim(**text));
+  if (auto text = files::read_whole(text_version_file(drive)); text && *text) stored = std::string(trim(**text));
   const bool rules_changed = stored != current;
-  if (!drive.is_open()) return rules_changed ? fail(error::Closed{}) : Status{};
+  if (!drive.is_open()) return rules_changed ? fail(error::Closed{}) : Result<bool>(false);
   std::uint64_t count = 0;
   if (rules_changed) {
     const bool only_speech = stored == "3";
@@ -431,12 +430,30 @@ Status refresh_texts(const Drive& drive, Report& report) {
       if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
     }
   }
+  const bool reread = count != 0;
   count += refresh_kept_texts(drive);
   if (count != 0)
     report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
                                       count, plural(count), count == 1 ? "it" : "them"));
-  if (!rules_changed) return {};
+  if (!rules_changed) return false;
+  // Texts made again under the new rules are stamped at once, so that work is never done
+  // twice; without any, the stamp waits for the import's first file.
+  if (!reread) return true;
+  if (auto stamped = stamp_texts(drive); !stamped) return fail(stamped.error());
+  return false;
+}
+
+Status stamp_texts(const Drive& drive) {
+  const auto current = current_text_version();
+  const auto file = text_version_file(drive);
+  if (auto text = files::read_whole(file); text && *text && trim(**text) == current) return {};
   return files::write_beneath(drive.root(), file, current);
+}
+
+Status refresh_texts(const Drive& drive, Report& report) {
+  auto due = reread_texts(drive, report);
+  if (!due) return fail(due.error());
+  return *due ? stamp_texts(drive) : Status{};
 }
 
 Status transcribe_waiting(const Drive& drive) {

@@ -78,8 +78,15 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
 // Brings the searchable text of one drive file up to date; true when a cached text was written.
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report);
 // Reads the files of the drive again when the text-extraction rules changed since their
-// texts were made; run before every import.
+// texts were made, and kept texts older than their files, then stamps the drive's texts
+// with the current rules.
 Status refresh_texts(const Drive& drive, Report& report);
+// The same before an import: true when the stamp is still to be written (the rules changed
+// and no text had to be made again), which the import does with `stamp_texts` once it has
+// written a file, so a refused import leaves a new drive as it was.
+Result<bool> reread_texts(const Drive& drive, Report& report);
+// Records that the drive's texts follow the current rules (`.pemrik/state/text-version`).
+Status stamp_texts(const Drive& drive);
 // `refresh_texts` once speech recognition became possible, with a report thrown away.
 Status transcribe_waiting(const Drive& drive);
 // Writes the text of a file that a linked folder shows at `path` (read in place at `real`)

@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/money.hpp"
 
+#include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
@@ -69,6 +70,18 @@ std::string amount_text(double amount) {
   return (amount < 0 && digits != "0.00" ? "-" : "+") + digits;
 }
 
+std::string shortest(double value) {
+  std::array<char, 400> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (error != std::errc()) return fmt::format("{}", value);
+  return std::string(buffer.data(), end);
+}
+
+std::vector<std::string> csv_files(const archive::Archive& picked) {
+  return picked.matching([](std::string_view lowered) { return lowered.ends_with(".csv"); });
+}
+
 std::string Txn::key() const {
   if (id) {
     if (const auto trimmed = trim(*id); !trimmed.empty()) return "id|" + std::string(trimmed);
@@ -108,6 +121,14 @@ std::string Txn::line() const {
 std::optional<std::pair<double, std::optional<std::string>>> parse_amount(std::string_view raw) {
   const auto text = trim(raw);
   if (text.empty()) return std::nullopt;
+  // An exponent form ("1e400", "2.5E-3") is no amount: keeping its digits alone would read
+  // "1e400" as 1400. A letter after the digits that starts a word ("12EUR") is kept.
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if ((text[i] != 'e' && text[i] != 'E') || !is_digit(text[i - 1])) continue;
+    std::size_t next = i + 1;
+    if (text[next] == '+' || text[next] == '-') ++next;
+    if (next < text.size() && is_digit(text[next])) return std::nullopt;
+  }
   constexpr std::string_view kMinus = "\u2212";
   bool negative = text.starts_with('-') || text.starts_with(kMinus) ||
                   (text.starts_with('(') && text.ends_with(')')) || text.ends_with('-') ||
@@ -172,7 +193,7 @@ std::optional<std::pair<double, std::optional<std::string>>> parse_amount(std::s
   digits = digits.substr(first, last - first + 1);
   double value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
   if (negative && value != 0) value = -value;
   return std::pair{value, currency};
 }
@@ -230,6 +251,14 @@ std::optional<std::string> field(const Record& record, const std::vector<std::st
   return std::nullopt;
 }
 
+std::optional<double> amount_in(const Record& record, const std::vector<std::string>& names) {
+  const auto text = field(record, names);
+  if (!text) return std::nullopt;
+  const auto read = parse_amount(*text);
+  if (!read) return std::nullopt;
+  return read->first;
+}
+
 std::vector<Record> table(std::string_view csv, const std::vector<std::string>& required) {
   const auto rows = doc::csv_rows(csv);
   std::vector<std::string> wanted;
@@ -275,6 +304,19 @@ Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string
   auto written = std::move(book).write(drive, folder, title, service, report);
   if (!written) return fail(written.error());
   return filed;
+}
+
+Result<Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
+                            const std::vector<Txn>& transactions, std::uint64_t skipped, std::string_view rows) {
+  auto into = join(source, "transactions");
+  if (!into) return fail(into.error());
+  Report report;
+  if (auto written = write(drive, *into, name, fmt::format("{} transactions", label), label, transactions, report);
+      !written)
+    return fail(written.error());
+  if (skipped > 0)
+    report.warnings.push_back(fmt::format("{} {} without a readable date or amount were skipped", skipped, rows));
+  return report;
 }
 
 }  // namespace pemrik_core::ingest::money

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace pemrik_core::ingest::archive {
+class Archive;
+}
+
 namespace pemrik_core::ingest::money {
 
 struct Txn {
@@ -41,7 +45,11 @@ using Record = std::map<std::string, std::string>;
 
 // "+12.50", "-12.50"; zero is always "+0.00".
 std::string amount_text(double amount);
-// The signed amount and the currency code found in the text.
+// The shortest decimal text that reads back as the number, never with an exponent ("-12.5",
+// "100"): amounts inside ids and keys.
+std::string shortest(double value);
+// The signed amount and the currency code found in the text; nothing for a text without
+// digits, an exponent form ("1e400") or a number beyond a double's range.
 std::optional<std::pair<double, std::optional<std::string>>> parse_amount(std::string_view text);
 // Whether the status means the transaction never took place (failed, declined, ...).
 bool never_happened(std::string_view status);
@@ -52,8 +60,18 @@ std::optional<std::chrono::sys_seconds> local(std::chrono::year_month_day date, 
                                               unsigned minute, unsigned second);
 // The trimmed value of the first listed column that is there and not blank.
 std::optional<std::string> field(const Record& record, const std::vector<std::string>& names);
+// The entries of the pick whose names end in ".csv" (any letter case), in archive order.
+std::vector<std::string> csv_files(const archive::Archive& picked);
+// The signed number of the first listed column that is there and not blank, read as
+// `parse_amount` reads it; nothing when that does not read.
+std::optional<double> amount_in(const Record& record, const std::vector<std::string>& names);
 // The records below the first row that holds every required column name.
 std::vector<Record> table(std::string_view csv, const std::vector<std::string>& required);
+// One account's transactions, filed into the ledger `name` in the source folder's
+// "transactions" folder and titled "{label} transactions"; when rows were skipped, the report
+// warns "{skipped} {rows} without a readable date or amount were skipped".
+Result<Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
+                            const std::vector<Txn>& transactions, std::uint64_t skipped, std::string_view rows);
 // Files the transactions into the ledger `name` and writes it; the number of entries filed.
 Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string_view name,
                             std::string_view title, std::string_view service,

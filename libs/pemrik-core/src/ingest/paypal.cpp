@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -160,18 +159,6 @@ bool has(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A finite amount only: "nan", "inf" and overflowing numbers are unreadable.
-std::optional<double> amount_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  // Exponent forms ("1e400") are no amount: the lenient reader would take their digits alone.
-  for (std::size_t i = 1; i + 1 < text->size(); ++i)
-    if (((*text)[i] == 'e' || (*text)[i] == 'E') && std::isdigit(static_cast<unsigned char>((*text)[i - 1])))
-      return std::nullopt;
-  const auto read = money::parse_amount(*text);
-  if (!read || !std::isfinite(read->first)) return std::nullopt;
-  return read->first;
-}
-
 std::optional<std::chrono::sys_seconds> time_of(const Record& record, dates::DateOrder order) {
   const auto date_text = money::field(record, {"date"});
   const auto clock_text = money::field(record, {"time"});
@@ -221,10 +208,7 @@ std::vector<Record> rows_in(std::string_view bytes) {
 }
 
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto files = picked.matching([](std::string_view name) {
-    const auto slash = name.rfind('/');
-    return unicode::ascii_iends_with(slash == std::string_view::npos ? name : name.substr(slash + 1), ".csv");
-  });
+  const auto files = money::csv_files(picked);
   std::vector<std::vector<Record>> tables;
   bool any = false;
   for (const auto& name : files) {
@@ -257,7 +241,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       const auto status = money::field(record, {"status"});
       if (status && money::never_happened(*status)) continue;
       const auto at = time_of(record, order);
-      const auto amount = amount_of(money::field(record, {"gross", "amount"}));
+      const auto amount = money::amount_in(record, {"gross", "amount"});
       if (!at || !amount) {
         ++skipped;
         continue;
@@ -272,8 +256,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       txn.kind = kind;
       txn.status = status;
       if (const auto id = money::field(record, {"transaction id"}))
-        txn.id = fmt::format("{} {} {} {}", *id, kind_text, txn.currency, *amount);
-      if (const auto fee = amount_of(money::field(record, {"fee"}))) txn.fee = std::fabs(*fee);
+        txn.id = fmt::format("{} {} {} {}", *id, kind_text, txn.currency, money::shortest(*amount));
+      if (const auto fee = money::amount_in(record, {"fee"})) txn.fee = std::fabs(*fee);
       transactions.push_back(std::move(txn));
     }
   }
@@ -281,16 +265,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   const auto account = ingest::account(target);
   auto folder = source_folder(drive, target.vault, "paypal", account);
   if (!folder) return fail(folder.error());
-  auto into = join(*folder, "transactions");
-  if (!into) return fail(into.error());
-  Report report;
-  if (auto written = money::write(drive, *into, fmt::format("paypal {} {}", target.vault, account),
-                                  "PayPal transactions", "PayPal", transactions, report);
-      !written)
-    return fail(written.error());
-  if (skipped > 0)
-    report.warnings.push_back(fmt::format("{} rows without a readable date or amount were skipped", skipped));
-  return report;
+  return money::file_account(drive, *folder, fmt::format("paypal {} {}", target.vault, account), "PayPal", transactions,
+                             skipped, "rows");
 }
 
 }  // namespace pemrik_core::ingest::paypal

@@ -31,6 +31,9 @@ TEST(MoneyAmounts, ReadSignsSeparatorsAndCurrencies) {
       {"$-12.00", -12, "USD"},
       {"USD -3.50", -3.5, "USD"},
       {"-0.00", 0, std::nullopt},
+      // Letters straight after the digits are a currency, not an exponent.
+      {"12EUR", 12, "EUR"},
+      {"3e EUR", 3, "EUR"},
   };
   for (const auto& c : cases) {
     auto read = parse_amount(c.text);
@@ -38,7 +41,11 @@ TEST(MoneyAmounts, ReadSignsSeparatorsAndCurrencies) {
     EXPECT_DOUBLE_EQ(read->first, c.amount) << c.text;
     EXPECT_EQ(read->second, c.currency) << c.text;
   }
-  for (const auto* text : {"", "n/a", "\u2014", "1.2.3"}) EXPECT_FALSE(parse_amount(text)) << text;
+  // Exponent forms and numbers no double holds are unreadable, never their digits alone.
+  const std::string huge = "1" + std::string(400, '0');
+  for (const std::string text : {"", "n/a", "\u2014", "1.2.3", "nan", "inf", "-inf", "1e400", "1E400 USD",
+                                 "2.5e-3", "$1e+5", huge.c_str()})
+    EXPECT_FALSE(parse_amount(text)) << text;
   EXPECT_FALSE(std::signbit(parse_amount("-0.00")->first));
 }
 

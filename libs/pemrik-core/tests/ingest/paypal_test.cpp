@@ -131,7 +131,6 @@ TEST_F(PayPalImport, WallClockWithoutAKnownZoneIsLocal) {
 }
 
 TEST_F(PayPalImport, PicksWithoutADownloadAreRefusedAndWriteNothing) {
-  // Only the program's own settings state may change on a refusal; no source folder appears.
   const auto before = snapshot(root());
   for (const auto& files : std::vector<std::vector<std::pair<std::string, std::string>>>{
            {{"a.csv", "Date,Time,Amount\n1/1/2024,00:00:00,1\n"}},
@@ -144,10 +143,8 @@ TEST_F(PayPalImport, PicksWithoutADownloadAreRefusedAndWriteNothing) {
         refused.error().message(),
         "this doesn't look like a PayPal download: pick the Download.CSV from https://www.paypal.com/reports/dlog");
   }
-  // A refusal leaves no source folder and no ledger state; only the text-rules stamp may appear.
-  auto after = snapshot(root());
-  after.erase(".pemrik/state/text-version");
-  EXPECT_EQ(after, before);
+  // No source folder, no ledger state, no text stamp.
+  EXPECT_EQ(snapshot(root()), before);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// A Venmo statement comes from outside: any text must give transactions (or none) and a
+// handle (or none) without failing.
+#include "pemrik_core/ingest/venmo.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto statement = pemrik_core::ingest::venmo::read(text);
+  for (const auto& txn : statement.transactions) {
+    if (!std::isfinite(txn.amount)) std::abort();
+    (void)txn.line();
+    (void)txn.key();
+  }
+  return 0;
+}
