@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,16 @@ TEST_F(NotesImports, KindleClippingsOfEveryLanguageBecomeOneDocumentPerBook) {
             "**Note:** Remember  this\n\n_page 12 \u00b7 location 181 \u00b7 added 2024-01-05 10:31_\n\n"
             "> A new line\n> over two lines\n\n_page 50 \u00b7 location 700\u2013701 \u00b7 added 2024-01-08 08:05_\n\n"
             "## Bookmarks\n\n- page 40 \u00b7 location 600 \u00b7 added 2024-01-06 21:00\n");
+
+  // The same file again changes nothing; a document it wrote that was removed comes back.
+  const auto before = snapshot(root());
+  const auto again = report("kindle", "kindle-later");
+  EXPECT_EQ(std::tuple(again["added"], again["updated"], again["unchanged"]), std::tuple(0, 0, 1));
+  EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
+  const auto sea_text = document(sea);
+  fs::remove(root() / sea);
+  EXPECT_EQ(report("kindle", "kindle-later")["added"], 1);
+  EXPECT_EQ(document(sea), sea_text);
 }
 
 TEST_F(NotesImports, KindleStopsAtADamagedStateAndRefusesOtherText) {
@@ -194,6 +205,11 @@ TEST_F(NotesImports, EvernoteNotebooksBecomeFoldersOfNotesWithTheirFiles) {
   EXPECT_EQ(first["added"], 7);
   EXPECT_FALSE(fs::exists(root() / "personal/evernote/me/Secret"));
   again_changes_nothing("evernote", "evernote", first);
+  // A notebook unchanged since it was read whole brings back a note removed from the drive.
+  const auto standup = document("personal/evernote/me/Work/Standup.md");
+  fs::remove(root() / "personal/evernote/me/Work/Standup.md");
+  EXPECT_EQ(report("evernote", "evernote")["added"], 1);
+  EXPECT_EQ(document("personal/evernote/me/Work/Standup.md"), standup);
 }
 
 TEST_F(NotesImports, EvernoteMovesTheOlderLayoutIntoTheFilesFolder) {
