@@ -271,6 +271,20 @@ def evernote(staging):
                     % enml("<div>x</div><div " + "a" * (1 << 20))], doctype=doctype)
     write(os.path.join(OUT, "evernote-hostile"), "Hostile.enex", hostile)
 
+    # A task group that never closes around 20,000 lines: matching it goes past the work limits.
+    tangled = '<div>before</div><div style="--en-task-group:true;">' + "<div>x</div>" * 20000
+    write(os.path.join(OUT, "evernote-complex"), "Complex.enex", enex(
+        ["<note><title>Tangled</title><content>%s</content></note>" % enml(tangled)]))
+
+    # Many notes, each with a file, for runs killed part way through the notebook.
+    many = []
+    for n in range(600):
+        data = ("note %d " % n).encode() * 2000
+        many.append("<note><title>Note %d</title><content>%s</content><created>20240101T%02d%02d%02dZ</created>%s</note>"
+                    % (n, enml("<div>body %d</div>" % n), n // 3600, n // 60 % 60, n % 60,
+                       enex_resource(data, "application/octet-stream", "data %d.bin" % n)))
+    write(os.path.join(OUT, "evernote-many"), "Many.enex", enex(many))
+
 
 def notion_id(c):
     return c * 32

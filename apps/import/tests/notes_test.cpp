@@ -3,11 +3,17 @@
 // the second time; bad picks give their sentence and leave the drive as it was.
 #include "driver.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,6 +144,16 @@ TEST_F(NotesImports, KindleClippingsOfEveryLanguageBecomeOneDocumentPerBook) {
             "**Note:** Remember  this\n\n_page 12 \u00b7 location 181 \u00b7 added 2024-01-05 10:31_\n\n"
             "> A new line\n> over two lines\n\n_page 50 \u00b7 location 700\u2013701 \u00b7 added 2024-01-08 08:05_\n\n"
             "## Bookmarks\n\n- page 40 \u00b7 location 600 \u00b7 added 2024-01-06 21:00\n");
+
+  // The same file again changes nothing; a document it wrote that was removed comes back.
+  const auto before = snapshot(root());
+  const auto again = report("kindle", "kindle-later");
+  EXPECT_EQ(std::tuple(again["added"], again["updated"], again["unchanged"]), std::tuple(0, 0, 1));
+  EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
+  const auto sea_text = document(sea);
+  fs::remove(root() / sea);
+  EXPECT_EQ(report("kindle", "kindle-later")["added"], 1);
+  EXPECT_EQ(document(sea), sea_text);
 }
 
 TEST_F(NotesImports, KindleStopsAtADamagedStateAndRefusesOtherText) {
@@ -194,6 +210,11 @@ TEST_F(NotesImports, EvernoteNotebooksBecomeFoldersOfNotesWithTheirFiles) {
   EXPECT_EQ(first["added"], 7);
   EXPECT_FALSE(fs::exists(root() / "personal/evernote/me/Secret"));
   again_changes_nothing("evernote", "evernote", first);
+  // A notebook unchanged since it was read whole brings back a note removed from the drive.
+  const auto standup = document("personal/evernote/me/Work/Standup.md");
+  fs::remove(root() / "personal/evernote/me/Work/Standup.md");
+  EXPECT_EQ(report("evernote", "evernote")["added"], 1);
+  EXPECT_EQ(document("personal/evernote/me/Work/Standup.md"), standup);
 }
 
 TEST_F(NotesImports, EvernoteMovesTheOlderLayoutIntoTheFilesFolder) {
@@ -228,11 +249,82 @@ TEST_F(NotesImports, EvernoteDamagedAndHostileNotebooks) {
   EXPECT_NE(read_file(root() / ".pemrik/state/evernote personal me.json").find("Kept"), std::string::npos);
   refused("evernote", "evernote-none",
           "this doesn't look like an Evernote export: pick the .enex file the Evernote desktop app saved");
+  // A note past the work limits is written all the same, with what could be converted.
+  const auto complex = report("evernote", "evernote-complex");
+  EXPECT_EQ(complex["warnings"], json::array({"Complex \u203a Tangled: this note is too complex to convert fully"}));
+  EXPECT_NE(document("personal/evernote/me/Complex/Tangled.md").find("\n\nbefore"), std::string::npos);
   // Entities are never expanded nor read: their bare names stand in the title.
   const auto hostile = report("evernote", "evernote-hostile");
   EXPECT_EQ(hostile["added"], 1);
   EXPECT_EQ(document("personal/evernote/me/Hostile/A xxe B lol10 C.md"),
             "---\nservice: \"Evernote\"\nnotebook: \"Hostile\"\n---\n\n# A xxe B lol10 C\n\nx\n");
+}
+
+// The note "Note {n}" of the many-notes notebook as it is written, and its file's bytes.
+std::string many_note(int n) {
+  const auto name = std::to_string(n);
+  return fmt::format("---\nservice: \"Evernote\"\nnotebook: \"Many\"\ncreated: \"2024-01-01T{:02}:{:02}:{:02}Z\"\n"
+                     "attachments: [\"data {}.bin\"]\n---\n\n# Note {}\n\nbody {}\n\nAttachments:\n\n"
+                     "- [data {}.bin](Note%20{}%20files/data%20{}.bin)\n",
+                     n / 3600, n / 60 % 60, n % 60, name, name, name, name, name, name);
+}
+std::string many_data(int n) {
+  std::string out;
+  for (int i = 0; i < 2000; ++i) out += "note " + std::to_string(n) + " ";
+  return out;
+}
+
+TEST_F(NotesImports, AnEvernoteRunKilledInTheMiddleOfANotebookIsFinishedByTheNext) {
+  constexpr int kNotes = 600;
+  const fs::path notebook = root() / "personal/evernote/me/Many";
+  const auto documents = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(notebook, ec))
+      if (entry.path().extension() == ".md") out.push_back(entry.path().filename().string());
+    return out;
+  };
+  // Killed with SIGKILL once a few notes are written.
+  std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", "evernote",
+                                   (exports() / "evernote-many").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (documents().size() >= 5) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  const auto cut = documents();
+  ASSERT_LT(cut.size(), static_cast<std::size_t>(kNotes));
+  // What the killed run wrote is whole (its hidden temporaries aside).
+  for (const auto& name : cut) {
+    const int n = std::stoi(name.substr(5));
+    EXPECT_EQ(document("personal/evernote/me/Many/" + name), many_note(n)) << name;
+  }
+
+  // The next run completes the notebook: each note once, with its file.
+  const auto done = report("evernote", "evernote-many");
+  EXPECT_EQ(done["warnings"], json::array());
+  EXPECT_EQ(documents().size(), static_cast<std::size_t>(kNotes));
+  for (int n = 0; n < kNotes; ++n) {
+    const auto stem = "Note " + std::to_string(n);
+    ASSERT_EQ(read_file(notebook / (stem + ".md")), many_note(n)) << stem;
+    EXPECT_EQ(read_file(notebook / (stem + " files") / ("data " + std::to_string(n) + ".bin")), many_data(n)) << stem;
+    EXPECT_FALSE(fs::exists(notebook / (stem + " (2).md"))) << stem;
+  }
 }
 
 TEST_F(NotesImports, NotionPagesDatabasesAndFilesWithTheirLinksRewritten) {

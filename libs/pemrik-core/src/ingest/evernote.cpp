@@ -6,6 +6,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/gemini_answer.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -315,8 +316,23 @@ void Base64::feed(std::string_view text, std::string& out) {
   char* at = out.data() + start;
   std::uint32_t bits = bits_;
   unsigned pending = pending_;
-  for (const char c : text) {
-    const auto value = kSymbols[static_cast<unsigned char>(c)];
+  const auto* next = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = next + text.size();
+  for (;;) {
+    // Whole groups of four symbols on a group boundary, the common case, three bytes at once.
+    if (pending == 0 && !padded_)
+      while (end - next >= 4) {
+        const std::uint32_t a = kSymbols[next[0]], b = kSymbols[next[1]], c = kSymbols[next[2]], d = kSymbols[next[3]];
+        if ((a | b | c | d) >= 64) break;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        at[0] = static_cast<char>(group >> 16);
+        at[1] = static_cast<char>((group >> 8) & 0xFF);
+        at[2] = static_cast<char>(group & 0xFF);
+        at += 3;
+        next += 4;
+      }
+    if (next == end) break;
+    const auto value = kSymbols[*next++];
     if (value < 64) [[likely]] {
       if (padded_) {
         damaged_ = true;
@@ -363,6 +379,7 @@ struct FreeDigest {
 
 // An attachment being read: its bytes decoded as they come and hashed as they grow.
 struct Resource {
+  static constexpr std::size_t kHashRun = 1 << 20;
   std::string data;
   Base64 decoder;
   std::unique_ptr<EVP_MD_CTX, FreeDigest> digest{EVP_MD_CTX_new()};
@@ -380,10 +397,15 @@ struct Resource {
       data.shrink_to_fit();
       return;
     }
+    // Hashed in long runs: the text comes a line at a time, and each update has its cost.
+    if (data.size() - hashed >= kHashRun) hash_rest();
+  }
+  void hash_rest() {
     EVP_DigestUpdate(digest.get(), data.data() + hashed, data.size() - hashed);
     hashed = data.size();
   }
   std::string hash() {
+    hash_rest();
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), out.data(), &length);
@@ -785,6 +807,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (!state) return fail(state.error());
   auto patterns = Patterns::make();
   if (!patterns) return fail(patterns.error());
+  // A notebook file read before, whose notes and files stand as that run left them, is
+  // passed over unread.
+  auto passed = steps::Steps::load(drive, source + " steps");
+  if (!passed) return fail(passed.error());
 
   Report report;
   std::optional<Error> first_error;
@@ -795,12 +821,20 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (name.empty()) name = "Notebook";
     auto notebook_folder = vpath::join(*folder, naming::sanitize(name, 120));
     if (!notebook_folder) return fail(notebook_folder.error());
+    const std::vector<std::string> entries{file};
+    const auto step = "notebook " + file;
+    if (passed->skip(picked, step, entries, report)) {
+      any_read = true;
+      continue;
+    }
+    steps::Watch watch(report);
     Notebook notebook(drive, std::move(*notebook_folder), name, *patterns, source);
     notebook.take_names(*state);
     auto read = notebook.read(picked, file, *state, report);
     changed = changed || notebook.changed_state();
     if (read) {
       any_read = true;
+      if (auto kept = passed->done(picked, step, entries, watch, report); !kept) return fail(kept.error());
       continue;
     }
     report.warnings.push_back(fmt::format("{}: {}", last_name, read.error().message()));
@@ -810,6 +844,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   std::error_code ec;
   if (changed || fs::exists(state::journal_file(drive.root(), source), ec))
     if (auto saved = state->save(drive, source); !saved) return fail(saved.error());
+  if (auto saved = passed->save(); !saved) return fail(saved.error());
   if (first_error && !any_read) return fail(*first_error);
   return report;
 }

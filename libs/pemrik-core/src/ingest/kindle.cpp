@@ -2,6 +2,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/keep.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -546,6 +547,14 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (chosen.empty()) chosen = candidates;
   if (chosen.empty()) return fail(error::Import{std::string(kNotClippings)});
 
+  // The same clippings file again, with the books and the state as it left them, is passed
+  // over unread: parsing and merging every clip is most of a run's time.
+  const auto item_map = source + " books";
+  auto passed = steps::Steps::load(drive, source + " steps");
+  if (!passed) return fail(passed.error());
+  if (passed->skip(picked, "clippings", chosen, report)) return report;
+  steps::Watch watch(report);
+
   Books found;
   std::size_t skipped = 0;
   for (const auto& name : chosen) {
@@ -583,7 +592,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (const auto text = state_text(stored); !*stored_text || **stored_text != text)
     if (auto written = files::write_beneath(drive.root(), file, text, {.privacy = files::Privacy::Private}); !written) return fail(written.error());
 
-  auto item_files = keep::ItemFiles::load(drive, source + " books");
+  steps::Watch::wrote(file);
+  auto item_files = keep::ItemFiles::load(drive, item_map);
   if (!item_files) return fail(item_files.error());
   for (const auto& [key, ignored] : found) {
     const auto& book = stored.at(key);
@@ -596,6 +606,9 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (auto put = doc::put_doc(drive, *path, document, mtime, report); !put) return fail(put.error());
   }
   if (auto saved = std::move(*item_files).save(drive); !saved) return fail(saved.error());
+  steps::Watch::wrote(state::state_file(drive.root(), item_map));
+  if (auto kept = passed->done(picked, "clippings", chosen, watch, report); !kept) return fail(kept.error());
+  if (auto saved = passed->save(); !saved) return fail(saved.error());
   return report;
 }
 

@@ -213,6 +213,12 @@ bool is_photo(std::string_view name) { return listed(name, kPhotoExtensions); }
 bool is_photo(const std::filesystem::path& file) { return is_photo(std::string_view(file.filename().native())); }
 bool is_converted(std::string_view name) { return listed(name, kConvertedExtensions); }
 
+bool no_picture_starts(std::string_view name, std::string_view head) {
+  if (is_converted(name)) return false;
+  const Kind kind = sniff(head);
+  return kind == Kind::Unknown || kind == Kind::Heif;
+}
+
 bool too_small(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;

@@ -37,6 +37,9 @@ bool is_converted(std::string_view name);
 
 // True when the picture's header gives a shorter side under 256; false when it cannot be read.
 bool too_small(const std::filesystem::path& file);
+// True when `load_picture` cannot decode bytes that start so: no kind it decodes begins this
+// way. Bytes of a converted kind (HEIF, RAW) are never told apart here.
+bool no_picture_starts(std::string_view name, std::string_view head);
 
 using Decoded = std::expected<Picture, std::string>;
 

@@ -10,6 +10,7 @@
 
 #include <vips/vips.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -133,6 +134,12 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
   // Told by the extension before the path is resolved, which lists every folder on the way:
   // an import copying thousands of clips would list its folders once for each.
   if (!is_photo(path.name())) return false;
+  // Nor is a file whose first bytes are no picture resolved and hashed whole: it gives no
+  // preview. (A path spelled in another case than on disk is looked at once resolved.)
+  if (auto opened = disk::open(drive.disk(), vpath::to_os(path, drive.root()), O_RDONLY | O_NONBLOCK | O_NOCTTY)) {
+    constexpr std::uint64_t kHead = 64;
+    if (auto head = files::read_up_to(opened->get(), kHead); head && no_picture_starts(path.name(), *head)) return false;
+  }
   const auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(missing(path));
   const fs::path file = vpath::to_os(*resolved, drive.root());

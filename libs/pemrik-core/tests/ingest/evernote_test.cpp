@@ -33,6 +33,29 @@ TEST(EvernoteText, TimesAndBase64InEitherForm) {
   std::string out;
   c.feed("QQ==QQ", out);  // a symbol after the padding
   EXPECT_TRUE(c.damaged());
+  // Long text in lines, fed in pieces that cut its groups anywhere, as the reader hands it over.
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 256);
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    const std::size_t left = bytes.size() - i;
+    encoded += kDigits[(group >> 18) & 63];
+    encoded += kDigits[(group >> 12) & 63];
+    encoded += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+    encoded += left > 2 ? kDigits[group & 63] : '=';
+    if (i % 57 == 54) encoded += "\r\n";
+  }
+  for (const std::size_t piece : {1, 5, 7, 64, 4096}) {
+    Base64 d;
+    std::string decoded;
+    for (std::size_t at = 0; at < encoded.size(); at += piece) d.feed(std::string_view(encoded).substr(at, piece), decoded);
+    EXPECT_FALSE(d.damaged()) << piece;
+    EXPECT_EQ(decoded, bytes) << piece;
+  }
   EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(encode("a b#%()[]\u00e9"), "a%20b%23%25%28%29%5B%5D\u00e9");
 }
