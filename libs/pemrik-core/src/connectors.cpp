@@ -39,6 +39,8 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 #include "pemrik_core/ingest/youtube.hpp"
 
+#include "pemrik_core/ingest/apple_health.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -220,7 +222,7 @@ const std::vector<Connector> kCatalogue = {
     {"apple-health", "Apple Health", Category::health, "apple-health", "Steps, distance, energy, sleep, heart rate and weight by day, and every workout.",
      {"On your iPhone open Health, tap your picture, and choose Export All Health Data.",
       "Send the export.zip to this computer (AirDrop works), and import it."},
-     std::nullopt, {"zip", "xml"}, std::nullopt, "personal", {"day", "days"}},
+     std::nullopt, {"zip", "xml"}, std::nullopt, "personal", {"day", "days"}, ingest::apple_health::import},
     {"strava", "Strava", Category::health, "strava", "Every activity: runs, rides, swims and workouts, with distance, time, climb and heart rate.",
      {"On strava.com open Settings → My Account → Download or Delete Your Account → Get Started, and choose Request Your Archive.",
       "Strava emails a link to export_….zip (it can take a few hours). Download it and import it."},

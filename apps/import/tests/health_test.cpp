@@ -1,0 +1,128 @@
+// The health imports end to end: the real pemrik-import driver reads the exports
+// make_health_fixtures.py builds, files the "Daily activity" and "Workouts" ledgers, and
+// changes nothing the second time; bad picks give their sentence and leave the drive as it was.
+#include "driver.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace import_test;
+
+const fs::path& health_fixtures() {
+  static const fs::path folder =
+      fixtures_from((fs::path(PEMRIK_FIXTURES_SCRIPT).parent_path() / "make_health_fixtures.py").string());
+  return folder;
+}
+
+class HealthImports : public DriverTest {
+protected:
+  const fs::path& exports() const override { return health_fixtures(); }
+  // Imports the fixture again and checks that no file changed, not even in time.
+  void again_changes_nothing(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {}) {
+    const auto before = snapshot(root());
+    const auto second = report(connector, fixture, std::move(more));
+    EXPECT_EQ(second["added"], 0) << fixture;
+    EXPECT_EQ(second["updated"], 0) << fixture;
+    EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{}) << fixture;
+  }
+  // A pick that must fail with exactly this sentence and write nothing.
+  void refused(const std::string& connector, const std::string& fixture, const std::string& sentence) {
+    const auto before = snapshot(root());
+    const auto done = import(connector, fixture);
+    EXPECT_EQ(done.status, 1) << fixture;
+    EXPECT_EQ(done.err, "pemrik: " + sentence + "\n") << fixture;
+    EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{}) << fixture;
+  }
+  // The entry lines ("- ..." and "## ...") of a ledger month.
+  std::vector<std::string> lines(const std::string& path) const {
+    std::vector<std::string> out;
+    const auto text = document(path);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const auto line = text.substr(at, end - at);
+      if (line.starts_with("- ") || line.starts_with("## ")) out.push_back(line);
+      at = end + 1;
+    }
+    return out;
+  }
+  // A drive made by a first import that must succeed, so that refusals have files to keep.
+  void first(const std::string& connector, const std::string& fixture) { (void)report(connector, fixture); }
+};
+
+TEST_F(HealthImports, AppleHealthZipAndFolderGiveTheDaysAndWorkouts) {
+  const auto done = report("apple-health", "export.zip");
+  EXPECT_EQ(done["info"], json::array({"Read 2 days and 4 workouts."}));
+  EXPECT_EQ(done["added"], 3);
+  const std::string base = "personal/apple-health/me/";
+  EXPECT_EQ(document(base + "days/2024-03.md"),
+            "---\nservice: \"Apple Health\"\nmonth: \"2024-03\"\nentries: 2\n---\n\n# Daily activity \u2014 March 2024\n\n"
+            "## Thursday 7 March\n\n"
+            "- **9,000 steps** \u00b7 4.2 km \u00b7 400 kcal active \u00b7 50 min exercise \u00b7 3 floors \u00b7 "
+            "slept 7 h 30 min \u00b7 resting heart rate 52 \u00b7 average heart rate 66 \u00b7 weight 68.0 kg\n\n"
+            "## Friday 8 March\n\n- 30 min exercise\n");
+  EXPECT_EQ(lines(base + "workouts/2024-03.md"),
+            (std::vector<std::string>{
+                "## Thursday 7 March",
+                "- 06:45 \u00b7 **Running** \u00b7 5.00 km \u00b7 32 min \u00b7 310 kcal \u00b7 average heart rate 153",
+                "## Saturday 9 March", "- 02:00 \u00b7 **Traditional Strength Training** \u00b7 1 h \u00b7 250 kcal"}));
+  EXPECT_EQ(lines(base + "workouts/2024-11.md"),
+            (std::vector<std::string>{"## Sunday 3 November", "- 08:30 \u00b7 **Walking** \u00b7 20 min",
+                                      "- 09:30 \u00b7 **Walking** \u00b7 20 min"}));
+  again_changes_nothing("apple-health", "export.zip");
+  // The unzipped folder is the same export: nothing changes either.
+  again_changes_nothing("apple-health", "apple-health-folder");
+}
+
+TEST_F(HealthImports, AppleHealthWorkoutsAreFiledInLocalTime) {
+  const struct {
+    const char* zone;
+    const char* account;
+    std::vector<std::string> march, november;
+  } cases[] = {
+      {"Europe/Berlin", "berlin",
+       {"## Thursday 7 March", "- 07:45 \u00b7 **Running** \u00b7 5.00 km \u00b7 32 min \u00b7 310 kcal \u00b7 average heart rate 153",
+        "## Saturday 9 March", "- 03:00 \u00b7 **Traditional Strength Training** \u00b7 1 h \u00b7 250 kcal"},
+       {"## Sunday 3 November", "- 09:30 \u00b7 **Walking** \u00b7 20 min", "- 10:30 \u00b7 **Walking** \u00b7 20 min"}},
+      // Across the night the clocks go back, both walks are at 01:30.
+      {"America/Los_Angeles", "la",
+       {"## Wednesday 6 March",
+        "- 22:45 \u00b7 **Running** \u00b7 5.00 km \u00b7 32 min \u00b7 310 kcal \u00b7 average heart rate 153",
+        "## Friday 8 March", "- 18:00 \u00b7 **Traditional Strength Training** \u00b7 1 h \u00b7 250 kcal"},
+       {"## Sunday 3 November", "- 01:30 \u00b7 **Walking** \u00b7 20 min", "- 01:30 \u00b7 **Walking** \u00b7 20 min"}},
+  };
+  for (const auto& c : cases) {
+    const auto done = import("apple-health", "export.zip", {"--account", c.account}, {std::string("TZ=") + c.zone});
+    ASSERT_EQ(done.status, 0) << done.err;
+    const auto base = "personal/apple-health/" + std::string(c.account) + "/";
+    EXPECT_EQ(lines(base + "workouts/2024-03.md"), c.march) << c.zone;
+    EXPECT_EQ(lines(base + "workouts/2024-11.md"), c.november) << c.zone;
+    // Days are the dates the phone wrote, whatever the computer's zone.
+    EXPECT_EQ(lines(base + "days/2024-03.md").front(), "## Thursday 7 March") << c.zone;
+  }
+}
+
+TEST_F(HealthImports, AppleHealthRefusalsWriteNothing) {
+  first("apple-health", "export.zip");
+  const std::pair<const char*, const char*> cases[] = {
+      {"apple-health-other",
+       "this doesn't look like an Apple Health export: pick the export.zip from Health \u2192 Export All Health Data"},
+      {"apple-health-1970", "this Apple Health export has no health records in it"},
+      {"apple-health-truncated", "export.xml can't be read: unclosed token at line 111"},
+      {"apple-health-bomb",
+       "export.xml can't be read: limit on input amplification factor (from DTD and entities) breached at line 13"},
+      {"apple-health-cut.zip", "not a valid zip: Not a zip archive"},
+  };
+  for (const auto& [fixture, sentence] : cases) refused("apple-health", fixture, sentence);
+}
+
+}  // namespace
