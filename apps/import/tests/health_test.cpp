@@ -125,4 +125,62 @@ TEST_F(HealthImports, AppleHealthRefusalsWriteNothing) {
   for (const auto& [fixture, sentence] : cases) refused("apple-health", fixture, sentence);
 }
 
+TEST_F(HealthImports, FitbitTakeoutCsvFilesWinOverTheOlderOnes) {
+  const auto done = report("fitbit", "fitbit-takeout.zip");
+  EXPECT_EQ(done["info"], json::array({"distance: its column names aren't the ones Fitbit writes, so nothing was read"}));
+  EXPECT_EQ(done["warnings"], json::array());
+  const std::string base = "personal/fitbit/me/";
+  // 7,000 from the watch, 6,000 and 3,500 in two files from the phone; the older steps and
+  // sleep files give way to the CSV files, the older exercise file doesn't; 2099 is not kept.
+  EXPECT_EQ(lines(base + "days/2024-05.md"),
+            (std::vector<std::string>{"## Wednesday 1 May",
+                                      "- **9,500 steps** \u00b7 35 min exercise \u00b7 7 floors \u00b7 slept 7 h \u00b7 "
+                                      "resting heart rate 56 \u00b7 average heart rate 66 \u00b7 weight 72.5 kg",
+                                      "## Thursday 2 May", "- **1,200 steps**"}));
+  EXPECT_FALSE(fs::exists(root() / base / "days/2099-01.md"));
+  EXPECT_EQ(lines(base + "workouts/2024-05.md"),
+            (std::vector<std::string>{"## Wednesday 1 May", "- 17:00 \u00b7 **Walk** \u00b7 2.50 km \u00b7 30 min \u00b7 "
+                                                            "150 kcal \u00b7 average heart rate 101"}));
+  again_changes_nothing("fitbit", "fitbit-takeout.zip");
+  // The Takeout importer hands the same files to Fitbit: nothing new.
+  const auto takeout = report("takeout", "fitbit-takeout.zip");
+  EXPECT_EQ(takeout["info"], json::array({"Google Health: distance: its column names aren't the ones Fitbit writes, "
+                                          "so nothing was read",
+                                          "Imported from this Takeout: Google Health."}));
+  EXPECT_EQ(takeout["added"], 0);
+  EXPECT_EQ(takeout["updated"], 0);
+
+  // East of UTC, 23:30 UTC on 2 May is 3 May.
+  const auto berlin = import("fitbit", "fitbit-takeout.zip", {"--account", "berlin"}, {"TZ=Europe/Berlin"});
+  ASSERT_EQ(berlin.status, 0) << berlin.err;
+  const auto days = lines("personal/fitbit/berlin/days/2024-05.md");
+  ASSERT_EQ(days.size(), 4u);
+  EXPECT_EQ(days[2], "## Friday 3 May");
+}
+
+TEST_F(HealthImports, FitbitOlderExportCountsRepeatedLogsOnce) {
+  const auto done = report("fitbit", "fitbit-older");
+  ASSERT_EQ(done["warnings"].size(), 1u);
+  EXPECT_TRUE(done["warnings"][0].get<std::string>().starts_with(
+      "MyFitbitData/AnnLee/Global Export Data/steps-2024-05-02.json is not valid JSON: "))
+      << done["warnings"][0];
+  const std::string base = "personal/fitbit/me/";
+  EXPECT_EQ(lines(base + "days/2024-05.md"),
+            (std::vector<std::string>{"## Wednesday 1 May", "- **8,500 steps** \u00b7 slept 7 h 11 min \u00b7 "
+                                                            "resting heart rate 57 \u00b7 average heart rate 64"}));
+  EXPECT_EQ(lines(base + "workouts/2024-05.md"),
+            (std::vector<std::string>{"## Wednesday 1 May", "- 06:30 \u00b7 **Run** \u00b7 5.15 km \u00b7 31 min \u00b7 "
+                                                            "402 kcal \u00b7 average heart rate 148"}));
+  again_changes_nothing("fitbit", "fitbit-older");
+}
+
+TEST_F(HealthImports, FitbitRefusals) {
+  first("fitbit", "fitbit-older");
+  const std::string not_fitbit =
+      "this doesn't look like Google Health (Fitbit) data: choose Google Health on takeout.google.com and pick the .zip";
+  for (const char* fixture : {"fitbit-weight-only", "apple-health-folder"}) refused("fitbit", fixture, not_fitbit);
+  refused("apple-health", "fitbit-takeout.zip",
+          "this doesn't look like an Apple Health export: pick the export.zip from Health \u2192 Export All Health Data");
+}
+
 }  // namespace

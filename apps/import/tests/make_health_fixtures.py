@@ -6,6 +6,10 @@ subset, records, correlations, workouts with statistics, activity summaries), ch
 xmllint, zipped by zip beside an export_cda.xml that is not even XML and a route file; the
 unzipped folder; a truncated export.xml and an entity bomb that xmllint rejects; a cut zip;
 an export of 1970 records only; a folder whose only XML is something else.
+Fitbit: a Takeout zip of Google Health CSV files (byte-order marks, a line of notes above a
+header, two data sources, a renamed table, a heart-rate series that is not the daily one)
+beside older JSON files, some of which it overrides; an older account export with logs
+repeated across files and a file that is not JSON; a Takeout with weight files alone.
 Usage: make_health_fixtures.py <folder>; every fixture is a file or folder directly inside it.
 """
 import os
@@ -238,10 +242,72 @@ def apple_health(staging):
     write(other, "feed.xml", '<?xml version="1.0"?>\n<rss><channel><title>HealthData</title></channel></rss>\n')
 
 
+BOM = "\ufeff"
+
+
+def fitbit(staging):
+    root = os.path.join(staging, "fitbit-takeout")
+    g = "Takeout/Google Health/GoogleData/"
+    write(root, "Takeout/archive_browser.html", "<html><body>Takeout</body></html>\n")
+    write(root, g + "Physical Activity/steps_2024-05-01.csv",
+          BOM + "timestamp,steps,data source\n"
+          "2024-05-01T08:00:00Z,4000,Pixel Watch\n2024-05-01T12:00:00Z,3000,Pixel Watch\n"
+          "2024-05-01T09:00:00Z,6000,Pixel 8\n2024-05-02T23:30:00Z,1200,Pixel 8\n"
+          "2099-01-01T12:00:00Z,5000,Pixel 8\nsoon,10,Pixel 8\n")
+    write(root, g + "Physical Activity/steps_2024-05-01 (1).csv",
+          "timestamp,steps,data source\n2024-05-01T18:00:00Z,3500,Pixel 8\n")
+    write(root, g + "Physical Activity/floors_2024-05-01.csv",
+          "Exported from Google Health\ntimestamp,floors,data source\n2024-05-01T08:00:00Z,7,Pixel Watch\n")
+    write(root, g + "Physical Activity/distance_2024-05-01.csv", "time,metres\n2024-05-01T08:00:00Z,5000\n")
+    write(root, g + "Physical Activity/active_minutes_2024-05-01.csv",
+          "timestamp,light,moderate,very,data source\n2024-05-01T08:00:00Z,30,20,15,Pixel Watch\n")
+    write(root, g + "Heart Rate/heart_rate_2024-05-01.csv",
+          "timestamp,beats per minute,data source\n2024-05-01T08:00:00Z,60,Pixel Watch\n"
+          "2024-05-01T08:01:00Z,71,Pixel 8\n2024-05-01T08:02:00Z,0,Pixel 8\n2024-05-01T08:03:00Z,inf,Pixel 8\n")
+    write(root, g + "Heart Rate/heart_rate_variability_2024-05-01.csv",
+          "timestamp,beats per minute,data source\n2024-05-01T08:00:00Z,9999,Pixel Watch\n")
+    write(root, g + "Heart Rate/daily_resting_heart_rate.csv",
+          "timestamp,beats per minute\n2024-05-01T00:00:00-07:00,56\n")
+    write(root, g + "Body/weight.csv", "timestamp,weight grams\n2024-05-01T07:00:00Z,72500\n2024-05-02T07:00:00Z,0\n")
+    write(root, g + "Sleep/UserSleeps_2024.csv",
+          "sleep_id,sleep_start,sleep_end,minutes_asleep,end_utc_offset\n"
+          "1,2024-05-01 22:30:00+0000,2024-05-02 06:40:00+0000,420,-08:00\n")
+    # Older files: steps, heart rate and sleep give way to the CSV files; exercises don't.
+    o = "Takeout/Google Health/Global Export Data/"
+    write(root, o + "steps-2024-05-01.json", '[{"dateTime": "05/01/24 10:00:00", "value": "99999"}]')
+    write(root, o + "sleep-2024-05-01.json", '[{"logId": 1, "dateOfSleep": "2024-05-01", "minutesAsleep": 999}]')
+    write(root, o + "exercise-0.json",
+          '[{"logId": 77, "activityName": "Walk", "startTime": "05/01/24 17:00:00", "duration": 1800000,'
+          ' "distance": 2.5, "distanceUnit": "Kilometer", "calories": 150, "averageHeartRate": 101}]')
+    zip_folder(root, os.path.join(OUT, "fitbit-takeout.zip"))
+
+    older = os.path.join(OUT, "fitbit-older")
+    e = "MyFitbitData/AnnLee/Global Export Data/"
+    write(older, e + "steps-2024-05-01.json",
+          '[{"dateTime": "05/01/24 10:00:00", "value": "8000"}, {"dateTime": "05/01/24 11:00:00", "value": 500}]')
+    write(older, e + "steps-2024-05-02.json", '[{"dateTime": "05/02/24 10:00:00", "value": ')
+    write(older, e + "heart_rate-2024-05-01.json",
+          '[{"dateTime": "05/01/24 10:00:00", "value": {"bpm": 64, "confidence": 2}}]')
+    write(older, e + "resting_heart_rate-2024-05-01.json",
+          '[{"dateTime": "05/01/24 00:00:00", "value": {"date": "05/01/24", "value": 57.4, "error": 6.8}}]')
+    sleep_log = '{"logId": 3001, "dateOfSleep": "2024-05-01", "minutesAsleep": 431}'
+    write(older, e + "sleep-2024-04-30.json", f"[{sleep_log}]")
+    write(older, e + "sleep-2024-05-01.json", f"[{sleep_log}]")
+    run = ('{"logId": 4001, "activityName": "Run", "startTime": "05/01/24 06:30:00", "duration": 1860000,'
+           ' "distance": 3.2, "distanceUnit": "Mile", "calories": 402, "averageHeartRate": 148}')
+    write(older, e + "exercise-0.json", f"[{run}]")
+    write(older, e + "exercise-100.json", f"[{run}]")
+
+    weight = os.path.join(OUT, "fitbit-weight-only")
+    write(weight, "Takeout/Google Health/GoogleData/Body/weight.csv",
+          "timestamp,weight grams\n2024-05-01T07:00:00Z,72500\n")
+
+
 def main():
     staging = os.path.join(OUT, ".staging")
     os.makedirs(staging, exist_ok=True)
     apple_health(staging)
+    fitbit(staging)
     shutil.rmtree(staging)
 
 

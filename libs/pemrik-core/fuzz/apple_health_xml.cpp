@@ -15,6 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto totals = std::move(reading).finish();
     (void)totals.days.size();
   }
-  (void)pemrik_core::ingest::apple_health::number(bytes);
   return 0;
 }

@@ -40,6 +40,7 @@
 #include "pemrik_core/ingest/youtube.hpp"
 
 #include "pemrik_core/ingest/apple_health.hpp"
+#include "pemrik_core/ingest/fitbit.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -234,7 +235,7 @@ const std::vector<Connector> kCatalogue = {
     {"fitbit", "Fitbit (Google Health)", Category::health, "fitbit", "Steps, distance, active minutes, sleep, heart rate and weight by day, and every exercise.",
      {"Go to takeout.google.com, choose Google Health (called Fitbit before 2026), and download it.",
       "Download every part into one folder, and import that folder (or the .zip if there's only one part)."},
-     "https://takeout.google.com/", {"zip"}, std::nullopt, "personal", {"day", "days"}},
+     "https://takeout.google.com/", {"zip"}, std::nullopt, "personal", {"day", "days"}, ingest::fitbit::import},
     {"doordash", "DoorDash", Category::shopping, "doordash", "Every order: the restaurant or store, what you got, and when.",
      {"In the DoorDash app open Account → Manage Account, verify it's you, and choose Request Archive (or go to doordash.com/consumer/privacy/manage_account).",
       "Download the .zip from the email DoorDash sends (it can take a few hours), and import it."},

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -83,7 +82,7 @@ struct Attrs {
   }
   std::optional<double> number_of(std::string_view name) const {
     const auto text = (*this)[name];
-    return text ? number(*text) : std::nullopt;
+    return text ? health::number(*text) : std::nullopt;
   }
 };
 
@@ -137,14 +136,6 @@ health::Workout start_workout(const Attrs& at) {
 }
 
 }  // namespace
-
-std::optional<double> number(std::string_view text) {
-  const auto s = unicode::trim(text);
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 struct Reading::State {
   XML_Parser parser = nullptr;
@@ -223,7 +214,7 @@ struct Reading::State {
         asleep.push_back({static_cast<std::int32_t>(to->date.time_since_epoch().count()), from->utc, to->utc});
       return;
     }
-    const auto amount = value == nullptr ? std::nullopt : number(value);
+    const auto amount = value == nullptr ? std::nullopt : health::number(value);
     if (!amount) return;
     const std::string_view unit_text = unit == nullptr ? "" : unit;
     const std::string_view source_text = source == nullptr ? "" : source;

@@ -59,9 +59,6 @@ Result<Totals> read(archive::Reader& reader);
 // hold the HealthData root.
 std::optional<std::string> main_file(archive::Archive& archive);
 
-// A decimal number that is finite, surrounding white space allowed; absent otherwise.
-std::optional<double> number(std::string_view text);
-
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
 
 }  // namespace pemrik_core::ingest::apple_health

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -50,6 +51,14 @@ std::string upper_first(std::string_view word) {
 }
 
 }  // namespace
+
+std::optional<double> number(std::string_view text) {
+  const auto s = unicode::trim(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
 
 std::int64_t rounded(double value) {
   if (std::isnan(value)) return 0;

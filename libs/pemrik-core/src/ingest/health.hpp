@@ -72,6 +72,9 @@ std::string workout_line(const Workout& workout);
 std::string workout_key(const Workout& workout);
 // "59 min", "1 h", "1 h 1 min".
 std::string duration_text(std::int64_t minutes);
+// A decimal number read from an export: finite, surrounding white space allowed; absent for
+// anything else ("nan", "inf" and overflowing numbers included).
+std::optional<double> number(std::string_view text);
 // Half away from zero, saturating at the ends of the range; NaN gives 0.
 std::int64_t rounded(double value);
 

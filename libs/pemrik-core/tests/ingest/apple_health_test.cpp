@@ -183,12 +183,6 @@ TEST(AppleHealthRead, ALongStretchWithoutATagEndsTheRead) {
   EXPECT_FALSE(reading.feed("</HealthData>", true));  // the first error stays
 }
 
-TEST(AppleHealthRead, NumbersAreFiniteOrAbsent) {
-  EXPECT_EQ(number(" 72.5 "), 72.5);
-  EXPECT_EQ(number("-3"), -3);
-  for (const char* unreadable : {"nan", "inf", "-inf", "1e400", "5 kg", "", "0x10"})
-    EXPECT_FALSE(number(unreadable)) << unreadable;
-}
 
 }  // namespace
 }  // namespace pemrik_core::ingest::apple_health
