@@ -183,4 +183,55 @@ TEST_F(HealthImports, FitbitRefusals) {
           "this doesn't look like an Apple Health export: pick the export.zip from Health \u2192 Export All Health Data");
 }
 
+TEST_F(HealthImports, SamsungHealthFolderZipped) {
+  const auto done = report("samsung-health", "samsung.zip");
+  EXPECT_EQ(done["info"], json::array());
+  EXPECT_EQ(done["warnings"], json::array());
+  // The account is the folder's; the combined step record wins on 2 March; the second night
+  // ends at 19:45 on 2 March at its -10:00 offset.
+  const std::string base = "personal/samsung-health/alex/";
+  EXPECT_EQ(lines(base + "days/2024-03.md"),
+            (std::vector<std::string>{"## Friday 1 March", "- **10,000 steps** \u00b7 7.3 km \u00b7 350 kcal active",
+                                      "## Saturday 2 March",
+                                      "- **9,500 steps** \u00b7 6.7 km \u00b7 330 kcal active \u00b7 slept 14 h 45 min "
+                                      "\u00b7 average heart rate 66 \u00b7 weight 70.0 kg"}));
+  EXPECT_EQ(lines(base + "workouts/2024-03.md"),
+            (std::vector<std::string>{"## Saturday 2 March",
+                                      "- 07:00 \u00b7 **Running** \u00b7 5.00 km \u00b7 30 min \u00b7 250 kcal \u00b7 "
+                                      "35 m climbed \u00b7 average heart rate 148 \u00b7 Morning jog",
+                                      "## Sunday 3 March", "- 18:00 \u00b7 **Yoga** \u00b7 40 min \u00b7 120 kcal"}));
+  again_changes_nothing("samsung-health", "samsung.zip");
+  // The account typed with the import comes first.
+  (void)report("samsung-health", "samsung.zip", {"--account", "typed"});
+  EXPECT_TRUE(fs::exists(root() / "personal/samsung-health/typed/days/2024-03.md"));
+}
+
+TEST_F(HealthImports, SamsungHealthNamesAndRefusals) {
+  // A folder word holding a path and more than a name's length stays one folder of the source.
+  (void)report("samsung-health", "samsung-hostile");
+  std::vector<std::string> accounts;
+  for (const auto& entry : fs::directory_iterator(root() / "personal/samsung-health"))
+    accounts.push_back(entry.path().filename());
+  EXPECT_EQ(accounts, std::vector<std::string>{std::string(120, 'x')});
+  for (const auto& entry : fs::recursive_directory_iterator(root()))
+    EXPECT_TRUE(entry.path().string().starts_with((root() / ".pemrik").string()) ||
+                entry.path().string().starts_with((root() / "personal/samsung-health").string()) ||
+                entry.path() == root() / "personal" || entry.path().filename() == "config.toml")
+        << entry.path();
+
+  const auto renamed = report("samsung-health", "samsung-renamed");
+  EXPECT_EQ(renamed["info"],
+            json::array({"steps: its column names aren't the ones Samsung Health writes, so nothing was read"}));
+  EXPECT_EQ(lines("personal/samsung-health/bo/days/2024-03.md"),
+            (std::vector<std::string>{"## Saturday 2 March", "- weight 81.5 kg"}));
+
+  const std::string not_samsung =
+      "this doesn't look like a Samsung Health export: pick the samsunghealth_\u2026 folder from Settings \u2192 "
+      "Download personal data";
+  for (const char* fixture : {"samsung-not-numbered", "fitbit-takeout.zip", "export.zip"})
+    refused("samsung-health", fixture, not_samsung);
+  refused("fitbit", "samsung.zip",
+          "this doesn't look like Google Health (Fitbit) data: choose Google Health on takeout.google.com and pick the .zip");
+}
+
 }  // namespace

@@ -10,6 +10,10 @@ Fitbit: a Takeout zip of Google Health CSV files (byte-order marks, a line of no
 header, two data sources, a renamed table, a heart-rate series that is not the daily one)
 beside older JSON files, some of which it overrides; an older account export with logs
 repeated across files and a file that is not JSON; a Takeout with weight files alone.
+Samsung Health: the samsunghealth_{name}_{stamp} folder of CSV files (the type line above
+each header, a byte-order mark, a combined step record, a type nothing reads, a renamed
+table), zipped; a folder whose name holds a path; a renamed steps table beside a weight one;
+a folder of a sleep file without a number.
 Usage: make_health_fixtures.py <folder>; every fixture is a file or folder directly inside it.
 """
 import os
@@ -303,11 +307,72 @@ def fitbit(staging):
           "timestamp,weight grams\n2024-05-01T07:00:00Z,72500\n")
 
 
+def samsung(staging):
+    root = os.path.join(staging, "samsung")
+    f = "Samsung Health/samsunghealth_alex_20240315093000/"
+
+    def table(kind, header, rows, bom=False):
+        return (BOM if bom else "") + f"{kind},6313001,3\n" + header + "\n" + "".join(r + "\n" for r in rows)
+
+    pedometer = "com.samsung.shealth.tracker.pedometer_day_summary"
+    write(root, f + pedometer + ".20240315093000.csv", table(
+        pedometer, "create_time,day_time,step_count,distance,calorie,deviceuuid,pkg_name",
+        ["2024-03-02 00:00:00.000,1709251200000,8000,6100.5,310.2,Ph0ne1,com.sec.android.app.shealth",
+         "2024-03-02 00:00:00.000,1709251200000,10000,7300,350,Wa7ch2,com.sec.android.app.shealth",
+         "2024-03-03 00:00:00.000,1709337600000,6000,4200,200,Ph0ne1,com.sec.android.app.shealth",
+         "2024-03-03 00:00:00.000,1709337600000,7000,4900,240,Wa7ch2,com.sec.android.app.shealth",
+         "2024-03-03 00:00:00.000,1709337600000,9500,6650,330,VfS0qUERdZ,com.sec.android.app.shealth",
+         "2024-03-03 00:00:00.000,,99999,1,1,Wa7ch2,com.sec.android.app.shealth"], bom=True))
+    sleep = "com.samsung.shealth.sleep"
+    write(root, f + sleep + ".20240315093000.csv", table(
+        sleep, "sleep_duration,com.samsung.health.sleep.start_time,com.samsung.health.sleep.end_time,"
+        "com.samsung.health.sleep.time_offset,com.samsung.health.sleep.datauuid",
+        [",2024-03-01 23:00:00.000,2024-03-02 06:30:00.000,UTC+0900,s1",
+         ",2024-03-02 22:30:00.000,2024-03-03 05:45:00.000,UTC-1000,s2"]))
+    heart = "com.samsung.shealth.tracker.heart_rate"
+    write(root, f + heart + ".20240315093000.csv", table(
+        heart, "com.samsung.health.heart_rate.start_time,com.samsung.health.heart_rate.heart_rate,"
+        "com.samsung.health.heart_rate.time_offset",
+        ["2024-03-02 08:00:00.000,60,UTC+0100", "2024-03-02 09:00:00.000,71,UTC+0100",
+         "2024-03-02 10:00:00.000,0,UTC+0100"]))
+    weight = "com.samsung.health.weight"
+    write(root, f + weight + ".20240315093000.csv", table(
+        weight, "start_time,weight,time_offset,height",
+        ["2024-03-02 07:00:00.000,70.2,UTC+0100,180", "2024-03-02 20:00:00.000,70.0,UTC+0100,180"]))
+    exercise = "com.samsung.shealth.exercise"
+    write(root, f + exercise + ".20240315093000.csv", table(
+        exercise, "com.samsung.health.exercise.start_time,com.samsung.health.exercise.exercise_type,"
+        "com.samsung.health.exercise.duration,com.samsung.health.exercise.distance,"
+        "com.samsung.health.exercise.calorie,total_calorie,com.samsung.health.exercise.altitude_gain,"
+        "com.samsung.health.exercise.mean_heart_rate,com.samsung.health.exercise.datauuid,title,"
+        "com.samsung.health.exercise.exercise_custom_type",
+        ["2024-03-02 07:00:00.000,1002,1800000,5000,0,250,35,148,e1,Morning jog,",
+         "2024-03-03 18:00:00.000,9999,2400000,,120,,,,e2,,Yoga"]))
+    # A type nothing reads, and a table with columns of its own.
+    write(root, f + "com.samsung.health.water_intake.20240315093000.csv",
+          table("com.samsung.health.water_intake", "start_time,amount", ["2024-03-02 07:00:00.000,250"]))
+    write(root, f + "com.samsung.shealth.tracker.heart_rate.20240316.csv", table(
+        heart, "when,bpm", ["2024-03-02 08:00:00.000,200"]))
+    zip_folder(root, os.path.join(OUT, "samsung.zip"))
+
+    hostile = os.path.join(OUT, "samsung-hostile")
+    name = "samsunghealth_..\\" + "x" * 220 + "_20240315"  # as long as a folder name can be
+    write(hostile, name + "/" + pedometer + ".1.csv", table(
+        pedometer, "day_time,step_count,deviceuuid", ["1709251200000,4000,Ph0ne1"]))
+    renamed = os.path.join(OUT, "samsung-renamed")
+    write(renamed, "samsunghealth_bo_1/" + pedometer + ".1.csv", table(pedometer, "day,steps", ["2024-03-02,4000"]))
+    write(renamed, "samsunghealth_bo_1/" + weight + ".1.csv", table(
+        weight, "start_time,weight", ["2024-03-02 07:00:00.000,81.5"]))
+    plain = os.path.join(OUT, "samsung-not-numbered")
+    write(plain, sleep + ".csv", table(sleep, "com.samsung.health.sleep.end_time", ["2024-03-02 06:30:00.000"]))
+
+
 def main():
     staging = os.path.join(OUT, ".staging")
     os.makedirs(staging, exist_ok=True)
     apple_health(staging)
     fitbit(staging)
+    samsung(staging)
     shutil.rmtree(staging)
 
 

@@ -41,6 +41,7 @@
 
 #include "pemrik_core/ingest/apple_health.hpp"
 #include "pemrik_core/ingest/fitbit.hpp"
+#include "pemrik_core/ingest/samsung_health.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -231,7 +232,7 @@ const std::vector<Connector> kCatalogue = {
     {"samsung-health", "Samsung Health", Category::health, "samsung-health", "Steps, distance, sleep, heart rate and weight by day, and every exercise.",
      {"In Samsung Health tap ⋮ → Settings → Download personal data → Download, and confirm with your Samsung account.",
       "It saves a samsunghealth_… folder under Download/Samsung Health on the phone. Copy that folder to this computer and import it."},
-     std::nullopt, {"zip"}, std::nullopt, "personal", {"day", "days"}},
+     std::nullopt, {"zip"}, std::nullopt, "personal", {"day", "days"}, ingest::samsung_health::import},
     {"fitbit", "Fitbit (Google Health)", Category::health, "fitbit", "Steps, distance, active minutes, sleep, heart rate and weight by day, and every exercise.",
      {"Go to takeout.google.com, choose Google Health (called Fitbit before 2026), and download it.",
       "Download every part into one folder, and import that folder (or the .zip if there's only one part)."},

@@ -2,7 +2,6 @@
 
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/money.hpp"
@@ -134,21 +133,6 @@ std::optional<std::int64_t> older_time(const json& element, std::string_view key
   return written->utc().time_since_epoch().count();
 }
 
-// Whether some row holds every required column name, as the table reader looks for them.
-bool has_header(std::string_view text, const std::vector<std::string>& required) {
-  for (const auto& row : doc::csv_rows(text)) {
-    std::size_t held = 0;
-    for (const auto& name : required)
-      for (const auto& cell : row)
-        if (unicode::lower(unicode::trim(cell)) == name) {
-          ++held;
-          break;
-        }
-    if (held == required.size()) return true;
-  }
-  return false;
-}
-
 std::string log_id(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 bool non_empty_object(const json& value) { return value.is_object() && !value.empty(); }
@@ -187,7 +171,7 @@ std::optional<Older> older_of(std::string_view name) {
 bool read_table(Table table, std::string_view text, Gathered& into) {
   const auto& about = info(table);
   const auto records = money::table(text, about.required);
-  if (records.empty()) return has_header(text, about.required);
+  if (records.empty()) return health::has_header(text, about.required);
   for (const auto& record : records) {
     switch (table) {
       case Table::Steps:
