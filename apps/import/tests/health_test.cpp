@@ -234,4 +234,48 @@ TEST_F(HealthImports, SamsungHealthNamesAndRefusals) {
           "this doesn't look like Google Health (Fitbit) data: choose Google Health on takeout.google.com and pick the .zip");
 }
 
+TEST_F(HealthImports, StravaArchiveGivesTheWorkouts) {
+  const auto done = report("strava", "strava.zip");
+  EXPECT_EQ(done["warnings"], json::array({"2 activities without a readable date were skipped"}));
+  EXPECT_EQ(done["info"], json::array());
+  // Filed under the profile's address; the second Distance column in metres wins, a blank
+  // one gives the first in kilometres; mentions are dropped from the description.
+  EXPECT_EQ(lines("personal/strava/ann@example.org/workouts/2024-03.md"),
+            (std::vector<std::string>{
+                "## Wednesday 6 March",
+                "- 17:00 \u00b7 **Run** \u00b7 5.21 km \u00b7 30 min \u00b7 410 kcal \u00b7 35 m climbed \u00b7 "
+                "average heart rate 151 \u00b7 Evening Run \u00b7 Great run with by the river second line",
+                "## Saturday 9 March", "- 10:15 \u00b7 **Ride** \u00b7 20.50 km \u00b7 1 h", "## Sunday 10 March",
+                "- 09:30 \u00b7 **Swim** \u00b7 1.50 km \u00b7 25 min \u00b7 Pool",
+                "- 18:00 \u00b7 **Run** \u00b7 3.10 km \u00b7 20 min \u00b7 Abendlauf"}));
+  EXPECT_FALSE(fs::exists(root() / "personal/strava/ann@example.org/days"));
+  again_changes_nothing("strava", "strava.zip");
+
+  // Under Los Angeles' zone the spring-forward morning shows the clock after the gap.
+  const auto la = import("strava", "strava.zip", {"--account", "la"}, {"TZ=America/Los_Angeles"});
+  ASSERT_EQ(la.status, 0) << la.err;
+  const auto shifted = lines("personal/strava/la/workouts/2024-03.md");
+  ASSERT_EQ(shifted.size(), 7u);
+  EXPECT_EQ(shifted[5], "- 01:30 \u00b7 **Swim** \u00b7 1.50 km \u00b7 25 min \u00b7 Pool");
+  EXPECT_EQ(shifted[6], "- 11:00 \u00b7 **Run** \u00b7 3.10 km \u00b7 20 min \u00b7 Abendlauf");
+}
+
+TEST_F(HealthImports, StravaHeaderlessTablesAndRefusals) {
+  // The first row is never an activity; its cells are where Strava puts them. The profile's
+  // address holding a path stays one folder of the source.
+  (void)report("strava", "strava-headerless");
+  EXPECT_EQ(lines("personal/strava/evil ann@example.org/workouts/2024-03.md"),
+            (std::vector<std::string>{"## Thursday 7 March", "- 17:00 \u00b7 **Hike** \u00b7 4.00 km"}));
+  refused("strava", "strava-empty", "activities.csv is empty");
+  const std::string not_strava =
+      "this doesn't look like a Strava archive: pick the export_\u2026.zip from Request Your Archive (it has "
+      "activities.csv)";
+  for (const char* fixture : {"export.zip", "samsung.zip", "fitbit-takeout.zip"}) refused("strava", fixture, not_strava);
+  refused("apple-health", "strava.zip",
+          "this doesn't look like an Apple Health export: pick the export.zip from Health \u2192 Export All Health Data");
+  refused("samsung-health", "strava.zip",
+          "this doesn't look like a Samsung Health export: pick the samsunghealth_\u2026 folder from Settings \u2192 "
+          "Download personal data");
+}
+
 }  // namespace

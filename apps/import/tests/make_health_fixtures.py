@@ -14,6 +14,9 @@ Samsung Health: the samsunghealth_{name}_{stamp} folder of CSV files (the type l
 each header, a byte-order mark, a combined step record, a type nothing reads, a renamed
 table), zipped; a folder whose name holds a path; a renamed steps table beside a weight one;
 a folder of a sleep file without a number.
+Strava: the export zip (activities.csv with the two Distance and Elapsed Time columns,
+mentions, a German date and undated rows; profile.csv), a table without its header and a
+profile address holding a path, an empty activities.csv.
 Usage: make_health_fixtures.py <folder>; every fixture is a file or folder directly inside it.
 """
 import os
@@ -367,12 +370,54 @@ def samsung(staging):
     write(plain, sleep + ".csv", table(sleep, "com.samsung.health.sleep.end_time", ["2024-03-02 06:30:00.000"]))
 
 
+STRAVA_COLUMNS = (
+    "Activity ID,Activity Date,Activity Name,Activity Type,Activity Description,Elapsed Time,Distance,"
+    "Max Heart Rate,Relative Effort,Commute,Activity Private Note,Activity Gear,Filename,Athlete Weight,"
+    "Bike Weight,Elapsed Time,Moving Time,Distance,Max Speed,Average Speed,Elevation Gain,Elevation Loss,"
+    "Elevation Low,Elevation High,Max Grade,Average Grade,Average Positive Grade,Average Negative Grade,"
+    "Max Cadence,Average Cadence,Max Heart Rate,Average Heart Rate,Max Watts,Average Watts,Calories")
+
+
+def strava_row(cells):
+    row = [""] * 35
+    for at, value in cells.items():
+        row[at] = value
+    return ",".join('"' + c.replace('"', '""') + '"' if ("," in c or '"' in c or "\n" in c) else c for c in row)
+
+
+def strava(staging):
+    root = os.path.join(staging, "strava")
+    rows = [
+        {0: "11001", 1: "Mar 6, 2024, 5:00:00 PM", 2: "Evening Run", 3: "Run",
+         4: "Great run with [strava://athletes/4242] by the river\nsecond line", 5: "1900", 6: "5.21",
+         12: "activities/11001.fit.gz", 15: "1900", 16: "1800", 17: "5210.4", 20: "35", 31: "151.4", 34: "410"},
+        {0: "11002", 1: "Mar 9, 2024, 10:15:00 AM", 2: "Ride", 3: "Ride", 5: "3600", 6: "20.5", 15: "3600",
+         16: "0", 17: "", 20: "nan", 31: "inf", 34: "1e400"},
+        {0: "11003", 1: "Mar 10, 2024, 9:30:00 AM", 2: "Pool", 3: "Swim", 5: "1500", 6: "1500", 16: "1500"},
+        {0: "11004", 1: "10. März 2024, 18:00:00", 2: "Abendlauf", 3: "Run", 5: "1200", 6: "3,1"},
+        {0: "11005", 1: "", 2: "Lost", 3: "Walk"},
+        {0: "11006", 1: "yesterday evening", 2: "Lost too", 3: "Walk"},
+    ]
+    write(root, "activities.csv", STRAVA_COLUMNS + "\n" + "".join(strava_row(r) + "\n" for r in rows))
+    write(root, "profile.csv", "Athlete ID,Email Address,First Name,Last Name\n4242,ann@example.org,Ann,Lee\n")
+    write(root, "activities/11001.fit.gz", b"\x1f\x8b not read")
+    zip_folder(root, os.path.join(OUT, "strava.zip"))
+
+    headerless = os.path.join(OUT, "strava-headerless")
+    write(headerless, "activities.csv", strava_row({0: "1", 1: "Mar 6, 2024, 5:00:00 PM", 3: "Hike", 6: "2"}) + "\n" +
+          ",".join(strava_row({0: "2", 1: "Mar 7, 2024, 5:00:00 PM", 3: "Hike", 6: "4"}).split(",")[:20]) + "\n")
+    write(headerless, "profile.csv", "Email Address\n../../evil/\\ann@example.org\n")
+    empty = os.path.join(OUT, "strava-empty")
+    write(empty, "export_1/activities.csv", "")
+
+
 def main():
     staging = os.path.join(OUT, ".staging")
     os.makedirs(staging, exist_ok=True)
     apple_health(staging)
     fitbit(staging)
     samsung(staging)
+    strava(staging)
     shutil.rmtree(staging)
 
 

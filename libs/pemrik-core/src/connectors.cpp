@@ -42,6 +42,7 @@
 #include "pemrik_core/ingest/apple_health.hpp"
 #include "pemrik_core/ingest/fitbit.hpp"
 #include "pemrik_core/ingest/samsung_health.hpp"
+#include "pemrik_core/ingest/strava.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -228,7 +229,7 @@ const std::vector<Connector> kCatalogue = {
     {"strava", "Strava", Category::health, "strava", "Every activity: runs, rides, swims and workouts, with distance, time, climb and heart rate.",
      {"On strava.com open Settings → My Account → Download or Delete Your Account → Get Started, and choose Request Your Archive.",
       "Strava emails a link to export_….zip (it can take a few hours). Download it and import it."},
-     "https://strava.com/athlete/delete_your_account", {"zip", "csv"}, std::nullopt, "personal", {"activity", "activities"}},
+     "https://strava.com/athlete/delete_your_account", {"zip", "csv"}, std::nullopt, "personal", {"activity", "activities"}, ingest::strava::import},
     {"samsung-health", "Samsung Health", Category::health, "samsung-health", "Steps, distance, sleep, heart rate and weight by day, and every exercise.",
      {"In Samsung Health tap ⋮ → Settings → Download personal data → Download, and confirm with your Samsung account.",
       "It saves a samsunghealth_… folder under Download/Samsung Health on the phone. Copy that folder to this computer and import it."},
