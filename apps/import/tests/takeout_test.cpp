@@ -136,9 +136,9 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
       {"Contacts", {"contacts"}},
       {"Google Pay", {"google-pay"}},
       {"Drive", {"drive"}},
+      {"Google Health", {"fitbit"}},
   };
-  const std::pair<const char*, const char*> waiting[] = {
-      {"Google Health", "Fitbit (Google Health)"}};
+  const std::vector<std::pair<const char*, const char*>> waiting;  // none now
 
   const auto done = import(fixtures() / "every-product.zip");
   ASSERT_EQ(done.status, 0) << done.err;

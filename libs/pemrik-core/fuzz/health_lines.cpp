@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest::health;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)activity_name(text);
+  if (const auto read = number(text)) (void)day_line(Day{.steps = *read});
   double values[6] = {};
   std::memcpy(values, data, std::min(size, sizeof(values)));
   Day day{.steps = values[0],

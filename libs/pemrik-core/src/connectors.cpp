@@ -44,6 +44,11 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 #include "pemrik_core/ingest/youtube.hpp"
 
+#include "pemrik_core/ingest/apple_health.hpp"
+#include "pemrik_core/ingest/fitbit.hpp"
+#include "pemrik_core/ingest/samsung_health.hpp"
+#include "pemrik_core/ingest/strava.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -225,19 +230,19 @@ const std::vector<Connector> kCatalogue = {
     {"apple-health", "Apple Health", Category::health, "apple-health", "Steps, distance, energy, sleep, heart rate and weight by day, and every workout.",
      {"On your iPhone open Health, tap your picture, and choose Export All Health Data.",
       "Send the export.zip to this computer (AirDrop works), and import it."},
-     std::nullopt, {"zip", "xml"}, std::nullopt, "personal", {"day", "days"}},
+     std::nullopt, {"zip", "xml"}, std::nullopt, "personal", {"day", "days"}, ingest::apple_health::import},
     {"strava", "Strava", Category::health, "strava", "Every activity: runs, rides, swims and workouts, with distance, time, climb and heart rate.",
      {"On strava.com open Settings → My Account → Download or Delete Your Account → Get Started, and choose Request Your Archive.",
       "Strava emails a link to export_….zip (it can take a few hours). Download it and import it."},
-     "https://strava.com/athlete/delete_your_account", {"zip", "csv"}, std::nullopt, "personal", {"activity", "activities"}},
+     "https://strava.com/athlete/delete_your_account", {"zip", "csv"}, std::nullopt, "personal", {"activity", "activities"}, ingest::strava::import},
     {"samsung-health", "Samsung Health", Category::health, "samsung-health", "Steps, distance, sleep, heart rate and weight by day, and every exercise.",
      {"In Samsung Health tap ⋮ → Settings → Download personal data → Download, and confirm with your Samsung account.",
       "It saves a samsunghealth_… folder under Download/Samsung Health on the phone. Copy that folder to this computer and import it."},
-     std::nullopt, {"zip"}, std::nullopt, "personal", {"day", "days"}},
+     std::nullopt, {"zip"}, std::nullopt, "personal", {"day", "days"}, ingest::samsung_health::import},
     {"fitbit", "Fitbit (Google Health)", Category::health, "fitbit", "Steps, distance, active minutes, sleep, heart rate and weight by day, and every exercise.",
      {"Go to takeout.google.com, choose Google Health (called Fitbit before 2026), and download it.",
       "Download every part into one folder, and import that folder (or the .zip if there's only one part)."},
-     "https://takeout.google.com/", {"zip"}, std::nullopt, "personal", {"day", "days"}},
+     "https://takeout.google.com/", {"zip"}, std::nullopt, "personal", {"day", "days"}, ingest::fitbit::import},
     {"doordash", "DoorDash", Category::shopping, "doordash", "Every order: the restaurant or store, what you got, and when.",
      {"In the DoorDash app open Account → Manage Account, verify it's you, and choose Request Archive (or go to doordash.com/consumer/privacy/manage_account).",
       "Download the .zip from the email DoorDash sends (it can take a few hours), and import it."},

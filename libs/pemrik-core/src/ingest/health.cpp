@@ -1,12 +1,14 @@
 #include "pemrik_core/ingest/health.hpp"
 
 #include "pemrik_core/format.hpp"
+#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -50,6 +52,28 @@ std::string upper_first(std::string_view word) {
 }
 
 }  // namespace
+
+std::optional<double> number(std::string_view text) {
+  const auto s = unicode::trim(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool has_header(std::string_view text, const std::vector<std::string>& required) {
+  for (const auto& row : doc::csv_rows(text)) {
+    std::size_t held = 0;
+    for (const auto& name : required)
+      for (const auto& cell : row)
+        if (unicode::lower(unicode::trim(cell)) == name) {
+          ++held;
+          break;
+        }
+    if (held == required.size()) return true;
+  }
+  return false;
+}
 
 std::int64_t rounded(double value) {
   if (std::isnan(value)) return 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pemrik_core::ingest::health {
 
@@ -72,6 +73,12 @@ std::string workout_line(const Workout& workout);
 std::string workout_key(const Workout& workout);
 // "59 min", "1 h", "1 h 1 min".
 std::string duration_text(std::int64_t minutes);
+// A decimal number read from an export: finite, surrounding white space allowed; absent for
+// anything else ("nan", "inf" and overflowing numbers included).
+std::optional<double> number(std::string_view text);
+// Whether a CSV text has a row holding every required column name (trimmed, lower-cased), as
+// the table reader looks for it: tells a file whose columns are renamed from one with no rows.
+bool has_header(std::string_view text, const std::vector<std::string>& required);
 // Half away from zero, saturating at the ends of the range; NaN gives 0.
 std::int64_t rounded(double value);
 

@@ -100,6 +100,13 @@ TEST(HealthLines, ActivityNames) {
   for (const auto& [type, name] : cases) EXPECT_EQ(activity_name(type), name) << type;
 }
 
+TEST(HealthNumbers, FiniteOrAbsent) {
+  EXPECT_EQ(number(" 72.5 "), 72.5);
+  EXPECT_EQ(number("-3"), -3);
+  for (const char* unreadable : {"nan", "inf", "-inf", "1e400", "5 kg", "", "0x10"})
+    EXPECT_FALSE(number(unreadable)) << unreadable;
+}
+
 TEST(HealthSources, MergeTakesTheLargestTotalPoolsHeartRateAndIsStable) {
   Days days;
   {

@@ -1,0 +1,64 @@
+// Apple Health exports (the export.zip of "Export All Health Data", or the folder it unzips
+// to): export.xml streamed through expat in pieces, whatever its size, into day totals and
+// workouts for the health ledgers. The `apple-health` connector runs `import`.
+#pragma once
+
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/ingest/health.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemrik_core::ingest::archive {
+class Archive;
+class Reader;
+}  // namespace pemrik_core::ingest::archive
+
+namespace pemrik_core::ingest::apple_health {
+
+// What one export holds once read: the days (source totals folded, sleep as the union of
+// each day's asleep samples), the workouts in document order, and how many records counted.
+struct Totals {
+  health::Days days;
+  std::vector<health::Workout> workouts;
+  std::uint64_t records = 0;
+};
+
+// Reads export.xml as it comes, piece by piece; nothing of the file is kept beyond the tag
+// being read. Entities are never expanded and no outside entity or DTD is read.
+class Reading {
+public:
+  Reading();
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  ~Reading();
+
+  // The next piece; `last` with the final one. Fails with "export.xml can't be read: ..."
+  // on the first syntax error, or when 64 MiB pass without a tag.
+  Status feed(std::string_view piece, bool last);
+  // What was read, once the last piece went in.
+  Totals finish() &&;
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+// The whole file's bytes read at once (tests and fuzzing).
+Result<Totals> read(std::string_view bytes);
+// The stream read through to its end.
+Result<Totals> read(archive::Reader& reader);
+
+// The export's main XML entry: the first .xml other than export_cda.xml whose first 4 KiB
+// hold the HealthData root.
+std::optional<std::string> main_file(archive::Archive& archive);
+
+Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+
+}  // namespace pemrik_core::ingest::apple_health
