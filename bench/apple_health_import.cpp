@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::median;
+
 const double kScale = std::getenv("PEMRIK_BENCH_SCALE") ? std::atof(std::getenv("PEMRIK_BENCH_SCALE")) : 1.0;
 const std::uint64_t kBytes = static_cast<std::uint64_t>(2e9 * kScale);
 constexpr int kRounds = 2;
@@ -173,13 +175,6 @@ bool import(const std::string& side, const fs::path& picked) {
   const bool ok = timed(side, {self, "--child-import", drive.string(), picked.string()});
   fs::remove_all(drive);
   return ok;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

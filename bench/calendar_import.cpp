@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::median;
+
 // PEMRIK_BENCH_EVENTS makes a smaller calendar for a trial run; PEMRIK_BENCH_ROUNDS sets the rounds.
 int from_environment(const char* name, int otherwise) {
   const char* value = std::getenv(name);
@@ -51,12 +53,6 @@ fs::path work, calendar_file, drive_folder;
 int components = 0;  // the VEVENTs written, moved occurrences included
 
 std::map<std::string, bench_support::SideRuns> sides;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void make_inputs() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-calendar-XXXXXX").string();

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::median;
+
 const double kScale = std::getenv("PEMRIK_BENCH_SCALE") ? std::atof(std::getenv("PEMRIK_BENCH_SCALE")) : 1.0;
 const int kNotes = std::max(1, static_cast<int>(2400 * kScale));
 const std::size_t kAttachment = 450 * 1000;
@@ -133,13 +135,6 @@ bool two_imports(const std::string& connector, const fs::path& file) {
                   timed(connector + " re-import", {self, "--child-import", drive.string(), connector, file.string()});
   fs::remove_all(drive);
   return ok;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

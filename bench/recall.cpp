@@ -32,6 +32,8 @@ using namespace pemrik_core;
 
 namespace {
 
+using bench_support::median;
+
 fs::path folder;
 std::optional<Drive> corpus_drive;
 constexpr int kFiles = 5'000;
@@ -39,11 +41,6 @@ const std::string kQuestion = "which flight and boarding pass did I book";
 const std::string kPattern = "flight|boarding pass|book";
 constexpr int kRounds = 7;
 std::vector<double> recall_times, search_times;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void make_corpus() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();

@@ -69,6 +69,14 @@ inline ChildRun run_self(std::vector<std::string> arguments) {
   return run_child_process(arguments);
 }
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // The runs of each side of an import benchmark: their times and the largest peak memory.
 struct SideRuns {
   std::vector<double> seconds;

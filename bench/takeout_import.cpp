@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::median;
+
 int from_environment(const char* name, int otherwise) {
   const char* value = std::getenv(name);
   return value ? std::atoi(value) : otherwise;
@@ -49,12 +51,6 @@ fs::path work, parts, drive_folder, unzipped;
 std::uint64_t largest_whole = 0;  // the largest file the import reads whole rather than streams
 
 std::map<std::string, bench_support::SideRuns> sides;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // One part being made: files written under its staging folder, then zipped.
 struct Part {

@@ -156,8 +156,9 @@ protected:
     return run(args, env);
   }
   // The report of an import that must succeed.
-  json report(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {}) {
-    const auto done = import(connector, fixture, std::move(more));
+  json report(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
+              const std::vector<std::string>& env = {}) {
+    const auto done = import(connector, fixture, std::move(more), env);
     EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
     if (done.status != 0) return json::object();
     return json::parse(done.out);

@@ -26,14 +26,6 @@ const std::vector<std::string> kSaoPaulo = {"TZ=America/Sao_Paulo"};
 class Media : public DriverTest {
 protected:
   const fs::path& exports() const override { return fixtures(); }
-
-  json report_in(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
-                 const std::vector<std::string>& env = {}) {
-    const auto done = import(connector, fixture, std::move(more), env);
-    EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
-    if (done.status != 0) return json::object();
-    return json::parse(done.out);
-  }
   Outcome remember(const std::string& pairs, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--spotify-remember", pairs};
     args.insert(args.end(), more.begin(), more.end());
@@ -178,7 +170,7 @@ const std::vector<Export>& exports_table() {
 TEST_F(Media, EachExportBecomesLedgersAndDocuments) {
   for (const auto& service : exports_table()) {
     SCOPED_TRACE(service.connector + " " + service.fixture);
-    const auto got = report_in(service.connector, service.fixture, service.more, service.env);
+    const auto got = report(service.connector, service.fixture, service.more, service.env);
     EXPECT_EQ(got.value("info", json::array()), json(service.info));
     EXPECT_EQ(got.value("warnings", json::array()), json(service.warnings));
     for (const auto& expected : service.files) {
@@ -193,16 +185,16 @@ TEST_F(Media, EachExportBecomesLedgersAndDocuments) {
 TEST_F(Media, ASecondImportChangesNoFileOfTheDrive) {
   for (const auto& service : exports_table()) {
     SCOPED_TRACE(service.connector + " " + service.fixture);
-    report_in(service.connector, service.fixture, service.more, service.env);
+    report(service.connector, service.fixture, service.more, service.env);
     const auto before = snapshot(root());
-    const auto again = report_in(service.connector, service.fixture, service.more, service.env);
+    const auto again = report(service.connector, service.fixture, service.more, service.env);
     EXPECT_EQ(again.value("added", 1u) + again.value("updated", 1u), 0u);
     EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
   }
 }
 
 TEST_F(Media, AnIrishPageIsReadInItsOwnZoneAndAnIndianOneInIndia) {
-  report_in("youtube", "youtube-india");
+  report("youtube", "youtube-india");
   EXPECT_NE(document(kTube + "watch history/2025-01.md").find("- 05:30 \u00b7 [Dublin]"), std::string::npos);
 }
 
@@ -230,9 +222,9 @@ TEST_F(Media, APlayFromBothHistoriesIsListedOnceInEitherOrder) {
 }
 
 TEST_F(Media, PlaysOfNobodyInAVaultOfTwoAccountsGoToMeWithAWarning) {
-  report_in("spotify", "spotify-anon", {"--account", "alice"});
-  report_in("spotify", "spotify-anon", {"--account", "Bob"});
-  const auto got = report_in("spotify", "spotify-anon");
+  report("spotify", "spotify-anon", {"--account", "alice"});
+  report("spotify", "spotify-anon", {"--account", "Bob"});
+  const auto got = report("spotify", "spotify-anon");
   EXPECT_EQ(got["warnings"],
             json::array({"this download doesn't say whose plays they are, and this vault has 2 Spotify accounts (Bob, "
                          "alice): they went into \u201cme\u201d \u2014 import it again with the account to file them "
@@ -302,7 +294,7 @@ TEST_F(Media, EachRefusalIsOneSentenceAndLeavesTheDriveAsItWas) {
       {"youtube", "youtube-cut/watch-history.json", "watch-history.json is not valid JSON: "},
       {"spotify", "spotify-cut.zip", "not a valid zip: "},
   };
-  report_in("goodreads", "goodreads");  // the drive exists before the refusals
+  report("goodreads", "goodreads");  // the drive exists before the refusals
   const auto before = snapshot(root());
   for (const auto& [connector, fixture, sentence] : refusals) {
     SCOPED_TRACE(connector + " " + fixture);
@@ -329,7 +321,7 @@ bool someone_waits_for(const fs::path& file) {
 // answers that nothing more was saved and leaves the drive as it was, and once the drive is
 // back the same import files all of it, as into a drive that was never closed.
 TEST_F(Media, ADriveClosedInTheMiddleOfAnImportAnswersClosedAndLosesNothing) {
-  report_in("netflix", "netflix.zip");  // the drive and its ledger lock exist
+  report("netflix", "netflix.zip");  // the drive and its ledger lock exist
   const auto before = snapshot(root());
   const auto lock_file = root() / ".pemrik/state/ledger.lock";
   const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
@@ -350,7 +342,7 @@ TEST_F(Media, ADriveClosedInTheMiddleOfAnImportAnswersClosedAndLosesNothing) {
   EXPECT_EQ(stopped.err, "pemrik: your drive was locked or disconnected, so nothing more was saved\n");
   EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
 
-  report_in("youtube", "youtube-takeout.zip");
+  report("youtube", "youtube-takeout.zip");
   TempFolder fresh;
   const auto whole = (fresh.path() / "drive").string();
   for (const auto* fixture : {"netflix.zip", "youtube-takeout.zip"})
@@ -368,9 +360,9 @@ TEST_F(Media, ADriveClosedInTheMiddleOfAnImportAnswersClosedAndLosesNothing) {
 }
 
 TEST_F(Media, HostileNamesStayInTheirSourceFolder) {
-  for (const auto& service : exports_table()) report_in(service.connector, service.fixture, service.more, service.env);
-  report_in("youtube", "youtube-hostile.zip", {"--account", "../../up"});
-  report_in("spotify", "spotify-anon", {"--account", "..\\..\\x/\u0001y"});
+  for (const auto& service : exports_table()) report(service.connector, service.fixture, service.more, service.env);
+  report("youtube", "youtube-hostile.zip", {"--account", "../../up"});
+  report("spotify", "spotify-anon", {"--account", "..\\..\\x/\u0001y"});
   for (const auto& file : fs::recursive_directory_iterator(drive_.path())) {
     const auto relative = file.path().lexically_relative(root()).string();
     if (!file.is_regular_file() || relative.starts_with(".pemrik/")) continue;

@@ -18,14 +18,6 @@ const fs::path& fixtures() {
 class Money : public DriverTest {
 protected:
   const fs::path& exports() const override { return fixtures(); }
-
-  json report_in(const std::string& connector, const std::string& fixture, std::vector<std::string> more = {},
-                 const std::vector<std::string>& env = {}) {
-    const auto done = import(connector, fixture, std::move(more), env);
-    EXPECT_EQ(done.status, 0) << connector << " " << fixture << ": " << done.err;
-    if (done.status != 0) return json::object();
-    return json::parse(done.out);
-  }
 };
 
 struct Expected {
@@ -119,7 +111,7 @@ const std::vector<Export>& exports_table() {
 TEST_F(Money, EachExportBecomesItsLedgers) {
   for (const auto& service : exports_table()) {
     SCOPED_TRACE(service.connector + " " + service.fixture);
-    const auto got = report_in(service.connector, service.fixture, {}, service.env);
+    const auto got = report(service.connector, service.fixture, {}, service.env);
     EXPECT_EQ(got.value("info", json::array()), json::array());
     EXPECT_EQ(got.value("warnings", json::array()), json(service.warnings));
     for (const auto& expected : service.files) {
@@ -138,17 +130,17 @@ TEST_F(Money, EachExportBecomesItsLedgers) {
 TEST_F(Money, ASecondImportChangesNoFileOfTheDrive) {
   for (const auto& service : exports_table()) {
     SCOPED_TRACE(service.connector + " " + service.fixture);
-    report_in(service.connector, service.fixture, {}, service.env);
+    report(service.connector, service.fixture, {}, service.env);
     const auto before = snapshot(root());
-    const auto again = report_in(service.connector, service.fixture, {}, service.env);
+    const auto again = report(service.connector, service.fixture, {}, service.env);
     EXPECT_EQ(again.value("added", 1u) + again.value("updated", 1u), 0u);
     EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
   }
 }
 
 TEST_F(Money, AnOverlappingDownloadAddsOnlyItsNewRows) {
-  report_in("paypal", "paypal");
-  const auto got = report_in("paypal", "paypal-later");
+  report("paypal", "paypal");
+  const auto got = report("paypal", "paypal-later");
   EXPECT_EQ(got.value("updated", 0u), 1u);
   const auto may = document("personal/paypal/me/transactions/2024-05.md");
   EXPECT_EQ(count(may, "**shop@x.org**"), 1u) << may;
@@ -158,7 +150,7 @@ TEST_F(Money, AnOverlappingDownloadAddsOnlyItsNewRows) {
 // The ledger shows each time on the computer's clock: Berlin puts a late January transfer
 // into February, Los Angeles keeps it in January in the afternoon.
 TEST_F(Money, TimesAreShownOnTheLocalClock) {
-  report_in("venmo", "venmo", {}, {"TZ=Europe/Berlin"});
+  report("venmo", "venmo", {}, {"TZ=Europe/Berlin"});
   EXPECT_NE(document("personal/venmo/jdoe-77/transactions/2024-02.md").find("- 00:30 \u00b7 **+20.00 USD** from **Bo**"),
             std::string::npos);
   TempFolder other;
@@ -172,8 +164,8 @@ TEST_F(Money, TimesAreShownOnTheLocalClock) {
 }
 
 TEST_F(Money, TheAccountTypedWithTheImportComesFirst) {
-  report_in("venmo", "venmo", {"--account", "  Jane "});
-  report_in("doordash", "doordash.zip", {"--account", "Jane"});
+  report("venmo", "venmo", {"--account", "  Jane "});
+  report("doordash", "doordash.zip", {"--account", "Jane"});
   EXPECT_TRUE(fs::exists(root() / "personal/venmo/Jane/transactions/2024-01.md"));
   EXPECT_TRUE(fs::exists(root() / "personal/doordash/Jane/orders/2023-05.md"));
   EXPECT_FALSE(fs::exists(root() / "personal/venmo/jdoe-77"));
@@ -221,7 +213,7 @@ TEST_F(Money, EachRefusalIsOneSentenceAndLeavesTheDriveAsItWas) {
   EXPECT_FALSE(fs::exists(root() / ".pemrik/state/text-version"));
   EXPECT_FALSE(fs::exists(root() / "personal/paypal"));
 
-  report_in("splitwise", "splitwise");
+  report("splitwise", "splitwise");
   const auto before = snapshot(root());
   for (const auto& [connector, fixture, sentence] : cases) {
     SCOPED_TRACE(connector + " " + fixture);
@@ -234,9 +226,9 @@ TEST_F(Money, EachRefusalIsOneSentenceAndLeavesTheDriveAsItWas) {
 }
 
 TEST_F(Money, HostileNamesStayInTheirSourceFolder) {
-  for (int i = 0; i < 5; ++i) report_in("venmo", "venmo-hostile-" + std::to_string(i));
-  report_in("splitwise", "splitwise-hostile.zip");
-  report_in("doordash", "doordash-hostile.zip");
+  for (int i = 0; i < 5; ++i) report("venmo", "venmo-hostile-" + std::to_string(i));
+  report("splitwise", "splitwise-hostile.zip");
+  report("doordash", "doordash-hostile.zip");
   std::size_t files = 0;
   for (const auto& file : fs::recursive_directory_iterator(drive_.path())) {
     const auto relative = file.path().lexically_relative(root()).string();

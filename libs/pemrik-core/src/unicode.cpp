@@ -149,6 +149,15 @@ std::vector<std::string> split_white_space(std::string_view text) {
   return pieces;
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  for (const auto& piece : split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
 std::string lower(std::string_view text) {
   // ASCII text, the common case, lowers the same byte by byte.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {

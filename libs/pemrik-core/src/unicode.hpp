@@ -28,6 +28,8 @@ bool is_alphanumeric(char32_t c);  // Alphabetic, or a numeric category (Nd, Nl,
 std::string_view trim(std::string_view text);
 // The pieces between runs of Unicode white space.
 std::vector<std::string> split_white_space(std::string_view text);
+// Those pieces joined by single spaces: every run of white space one space, none at the ends.
+std::string collapse_white_space(std::string_view text);
 // Full Unicode lower-casing of the whole text (a final sigma lowers as such).
 std::string lower(std::string_view text);
 // Full lower-casing of one character, which may give several.

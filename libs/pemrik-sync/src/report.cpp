@@ -103,11 +103,7 @@ ServiceLabel service_label(std::string_view name) {
 
 std::string excerpt(std::string_view text, std::size_t limit) {
   using namespace pemrik_core::unicode;
-  std::string joined;
-  for (const auto& piece : split_white_space(text)) {
-    if (!joined.empty()) joined += ' ';
-    joined += piece;
-  }
+  const std::string joined = collapse_white_space(text);
   const auto points = code_points(joined);
   if (points.size() <= limit) return joined;
   std::u32string cut(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(limit));

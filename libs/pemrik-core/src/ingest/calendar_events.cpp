@@ -31,12 +31,7 @@ std::string joined_words(std::string_view text) {
   // Valid UTF-8, which the reader makes of every file, joins the same through one_line, which
   // copies runs rather than code points one at a time.
   if (unicode::is_valid_utf8(text)) return doc::one_line(text);
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return unicode::collapse_white_space(text);
 }
 
 bool param_is(const Line& line, std::string_view name, std::initializer_list<std::string_view> values) {

@@ -20,15 +20,6 @@ using calendar::Line;
 
 constexpr std::string_view kUuid = "urn:uuid:";
 
-std::string collapsed(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& pieces, std::string_view between) {
   std::string out;
   for (const auto& piece : pieces) {
@@ -109,7 +100,7 @@ std::optional<std::string> text_or_none(std::string text) {
 
 std::vector<std::string> parts(std::string_view value, char separator) {
   auto pieces = calendar::split_unescaped(value, separator);
-  for (auto& piece : pieces) piece = collapsed(piece);
+  for (auto& piece : pieces) piece = unicode::collapse_white_space(piece);
   return pieces;
 }
 
@@ -259,11 +250,11 @@ std::string date_text(std::string_view value, std::span<const std::pair<std::str
       return fmt::format("{} {} {}", d, month_name(m), y);
     }
   }
-  return collapsed(trimmed);
+  return unicode::collapse_white_space(trimmed);
 }
 
 std::string apple_label(std::string_view label) {
-  auto text = collapsed(label);
+  auto text = unicode::collapse_white_space(label);
   if (text.size() >= 8 && text.starts_with("_$!<") && text.ends_with(">!$_")) return text.substr(4, text.size() - 8);
   return text;
 }
@@ -283,12 +274,12 @@ Contact contact_from(std::span<const Line> lines) {
     const auto& name = line.name;
     if (name == "KEY" || name == "LOGO" || name == "PHOTO" || name == "SOUND") continue;
     const auto v = value_of(line);
-    const auto text = [&] { return collapsed(calendar::unescape(v)); };
+    const auto text = [&] { return unicode::collapse_white_space(calendar::unescape(v)); };
     if (name == "FN") {
       out.formatted_name = text();
     } else if (name == "N") {
       const auto n = parts(v, ';');
-      out.name = collapsed(fmt::format("{} {} {} {} {}", piece(n, 3), piece(n, 1), piece(n, 2), piece(n, 0), piece(n, 4)));
+      out.name = unicode::collapse_white_space(fmt::format("{} {} {} {} {}", piece(n, 3), piece(n, 1), piece(n, 2), piece(n, 0), piece(n, 4)));
     } else if (name == "NICKNAME") {
       for (auto& nickname : parts(v, ','))
         if (!nickname.empty()) out.nicknames.push_back(std::move(nickname));
@@ -304,14 +295,14 @@ Contact contact_from(std::span<const Line> lines) {
       add_labelled(out.phones, strip_scheme(text(), "tel:"), label_of(line, labels));
     } else if (name == "ADR") {
       const auto a = parts(v, ';');
-      const auto region = collapsed(piece(a, 4) + " " + piece(a, 5));
+      const auto region = unicode::collapse_white_space(piece(a, 4) + " " + piece(a, 5));
       add_labelled(out.addresses, joined({piece(a, 0), piece(a, 1), piece(a, 2), piece(a, 3), region, piece(a, 6)}, ", "),
                    label_of(line, labels));
     } else if (name == "URL") {
       add_labelled(out.websites, text(), label_of(line, labels));
     } else if (name == "X-SOCIALPROFILE" || name == "IMPP") {
       auto profile = text();
-      if (profile.empty()) profile = collapsed(first_param(line.params, "X-USER").value_or(""));
+      if (profile.empty()) profile = unicode::collapse_white_space(first_param(line.params, "X-USER").value_or(""));
       add_labelled(out.profiles, std::move(profile), label_of(line, labels));
     } else if (name == "BDAY") {
       out.dates.emplace_back(date_text(v, line.params), "Birthday");

@@ -35,12 +35,6 @@ using json = nlohmann::json;
 constexpr std::string_view kFileMarkOpen = "\uE000", kFileMarkClose = "\uE001";
 constexpr std::string_view kGroupMarkOpen = "\uE002", kGroupMarkClose = "\uE003";
 
-std::string collapse(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
 std::string utc_text(std::int64_t seconds) {
   using namespace std::chrono;
   const sys_seconds at{std::chrono::seconds(seconds)};
@@ -500,20 +494,20 @@ private:
     const auto is = [](std::string_view value, std::string_view word) { return unicode::ascii_iequal(value, word); };
     auto& note = *note_;
     if (parent == "note") {
-      if (element == "title") note.title = collapse(text);
+      if (element == "title") note.title = unicode::collapse_white_space(text);
       else if (element == "content") note.content = std::move(text);
       else if (element == "created") note.created = parse_time(text);
       else if (element == "updated") note.updated = parse_time(text);
-      else if (element == "tag" && !trimmed.empty()) note.tags.push_back(collapse(text));
+      else if (element == "tag" && !trimmed.empty()) note.tags.push_back(unicode::collapse_white_space(text));
     } else if (parent == "note-attributes") {
-      if (element == "author") note.author = collapse(text);
+      if (element == "author") note.author = unicode::collapse_white_space(text);
       else if (element == "source-url") note.source_url = trimmed;
     } else if (parent == "resource" && element == "mime" && resource_) {
       resource_->mime = unicode::ascii_lower(trimmed);
     } else if (parent == "resource-attributes" && element == "file-name" && resource_) {
-      resource_->file_name = collapse(text);
+      resource_->file_name = unicode::collapse_white_space(text);
     } else if (parent == "task" && task_) {
-      if (element == "title") task_->title = collapse(trimmed);
+      if (element == "title") task_->title = unicode::collapse_white_space(trimmed);
       else if (element == "dueDate") task_->due = parse_time(trimmed);
       else if (element == "dueDateUIOption") task_->due_has_time = is(trimmed, "date_time");
       else if (element == "taskFlag") task_->flagged = is(trimmed, "true");

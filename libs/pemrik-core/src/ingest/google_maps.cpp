@@ -44,21 +44,12 @@ constexpr std::array<KindInfo, 3> kKinds = {KindInfo{"saved places.md", "Saved p
                                             KindInfo{"labeled places.md", "Labeled places", "added"},
                                             KindInfo{"reviews.md", "Your reviews", "reviewed"}};
 
-std::string cleaned(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 // A string member, cleaned; absent when missing, not a string or empty.
 std::optional<std::string> lookup(const json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
-  auto text = cleaned(found->get_ref<const std::string&>());
+  auto text = unicode::collapse_white_space(found->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -95,7 +86,7 @@ std::optional<std::size_t> column(const std::vector<std::string>& header, std::i
 }
 
 std::string cell(const std::vector<std::string>& row, std::optional<std::size_t> at) {
-  return at && *at < row.size() ? cleaned(row[*at]) : std::string();
+  return at && *at < row.size() ? unicode::collapse_white_space(row[*at]) : std::string();
 }
 
 std::string refusal() {
@@ -318,7 +309,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     auto places = places_from_csv(*text);
     if (!places) continue;
     const auto file = archive::file_name(name);
-    auto list_name = cleaned(file.substr(0, file.size() - 4));
+    auto list_name = unicode::collapse_white_space(file.substr(0, file.size() - 4));
     found = true;
     auto& into = lists[list_name];
     into.insert(into.end(), std::make_move_iterator(places->begin()), std::make_move_iterator(places->end()));

@@ -31,15 +31,6 @@ std::string fixed(double value, int decimals) {
   return fmt::format("{}{}.{:0{}}", units < 0 ? "-" : "", magnitude / scale, magnitude % scale, decimals);
 }
 
-std::string collapsed(std::string_view text) {
-  std::string out;
-  for (const auto& piece : unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-  }
-  return out;
-}
-
 std::string upper_first(std::string_view word) {
   const auto points = unicode::code_points(word);
   if (points.empty()) return {};
@@ -172,7 +163,7 @@ std::string workout_key(const Workout& workout) {
 }
 
 std::string workout_line(const Workout& workout) {
-  const auto kind = collapsed(workout.kind);
+  const auto kind = unicode::collapse_white_space(workout.kind);
   std::string title = kind;
   std::erase(title, '*');
   // A kind of nothing but asterisks would otherwise leave an empty bold title.
@@ -187,11 +178,11 @@ std::string workout_line(const Workout& workout) {
   if (positive(workout.average_heart_rate))
     line += fmt::format("{}average heart rate {}", kDot, rounded(*workout.average_heart_rate));
   if (workout.name) {
-    const auto name = collapsed(*workout.name);
+    const auto name = unicode::collapse_white_space(*workout.name);
     if (!name.empty() && !unicode::ascii_iequal(name, kind)) line += fmt::format("{}{}", kDot, name);
   }
   if (workout.notes) {
-    const auto notes = collapsed(*workout.notes);
+    const auto notes = unicode::collapse_white_space(*workout.notes);
     if (!notes.empty()) line += fmt::format("{}{}", kDot, notes);
   }
   return line;

@@ -38,12 +38,6 @@ std::string_view trim_invisible(std::string_view text) {
   return text;
 }
 
-std::string collapse(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
 template <typename Number>
 std::optional<Number> read_number(std::string_view digits) {
   Number n{};
@@ -375,7 +369,7 @@ std::optional<std::int64_t> MetaParser::date(std::string_view meta) const {
 }
 
 std::pair<std::string, std::string> title_and_author(std::string_view line) {
-  const auto text = collapse(trim_invisible(line));
+  const auto text = unicode::collapse_white_space(trim_invisible(line));
   if (text.ends_with(')')) {
     int depth = 0;
     for (std::size_t i = text.size(); i-- > 0;) {
@@ -433,7 +427,7 @@ std::vector<Clip> merge(std::vector<Clip> clips) {
   std::vector<Clip> kept;
   std::vector<Seen> seen;
   for (auto& clip : clips) {
-    Seen mine{unicode::code_points(collapse(clip.text)), unicode::code_points(clip.text).size()};
+    Seen mine{unicode::code_points(unicode::collapse_white_space(clip.text)), unicode::code_points(clip.text).size()};
     bool matched = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (kept[i].kind != clip.kind || !same_place(kept[i], clip) || !same_content(kept[i], seen[i], clip, mine))

@@ -49,12 +49,6 @@ struct Node {
   std::optional<std::string> md, csv, csv_all;
 };
 
-std::string collapse(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
 std::string escape_bars(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -334,8 +328,8 @@ std::string relative(const VPath& from, const VPath& to) {
 std::string clean_cell(std::string_view text) {
   static const FixedPattern kExportPath(PEMRIK_UNICODE_SPACE "*\\([^()\\t-\\r\\x{85}\\p{Z}]*[0-9a-fA-F]{32}"
                                         "[^()\\t-\\r\\x{85}\\p{Z}]*\\)");
-  if (!kExportPath.valid()) return collapse(text);
-  return collapse(kExportPath.remove(text));
+  if (!kExportPath.valid()) return unicode::collapse_white_space(text);
+  return unicode::collapse_white_space(kExportPath.remove(text));
 }
 
 std::string rewrite_links(std::string_view body, const std::string& folder, const VPath& dir, const Plan& plan) {
@@ -424,7 +418,7 @@ Status write_table(const Drive& drive, archive::Archive& picked, const TableWork
       if (const auto listed = plan.pages_by_folder.find(*work.folder); listed != plan.pages_by_folder.end())
         for (const auto& [title, path] : listed->second) pages[std::string(unicode::trim(title))].push_back(path);
     std::vector<std::string> cells;
-    for (const auto& cell : header) cells.push_back(escape_bars(collapse(cell)));
+    for (const auto& cell : header) cells.push_back(escape_bars(unicode::collapse_white_space(cell)));
     std::vector<std::string> lines{row(cells), row(std::vector<std::string>(n, "---"))};
     const auto folder = *vpath::parent(work.path);
     for (std::size_t r = 1; r < records.size(); ++r) {

@@ -66,15 +66,6 @@ std::string without_mentions(std::string_view text) {
   return out;
 }
 
-std::string collapsed(std::string_view text) {
-  std::string out;
-  for (const auto& word : unicode::split_white_space(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 }  // namespace
 
 Columns columns_of(const std::vector<std::string>& first_row) {
@@ -119,7 +110,7 @@ Result<Activities> activities(std::string_view text) {
     health::Workout workout;
     workout.start = *start;
     const std::string type(get(Column::Type).value_or("Activity"));
-    workout.kind = collapsed(type);
+    workout.kind = unicode::collapse_white_space(type);
     if (const auto metres = number_of(get(Column::Distance2))) workout.distance_m = metres;
     else if (const auto first = number_of(get(Column::Distance)))
       workout.distance_m = unicode::lower(type).find("swim") != std::string::npos ? *first : *first * 1000;
