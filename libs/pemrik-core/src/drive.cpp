@@ -220,6 +220,13 @@ Result<Drive> Drive::open_reading_settings(const fs::path& folder) {
   return drive;
 }
 
+Drive Drive::with_reading(const fs::path& root, config::SettingsReading reading) {
+  Drive drive(root);
+  const files::Stamp stamp = reading.stamp;
+  drive.held_ = std::make_shared<const HeldReading>(HeldReading{stamp, std::move(reading)});
+  return drive;
+}
+
 Result<Drive> Drive::init(const fs::path& folder) {
   auto root = real_root(folder);
   if (!root) return fail(root.error());

@@ -49,6 +49,10 @@ public:
   // read of them through this drive or its copies sees that reading, or its failure. Changes
   // made through `edit_config` still read the file afresh under the settings lock.
   static Result<Drive> open_reading_settings(const std::filesystem::path& folder);
+  // The same for a request that has read the settings already (the web server reads them to
+  // check an app's key): the drive at `root`, as an earlier `open` found it, with that reading
+  // as its one reading.
+  static Drive with_reading(const std::filesystem::path& root, config::SettingsReading reading);
   // Makes the folder a drive (default settings when it has none) and its vault folders.
   static Result<Drive> init(const std::filesystem::path& folder);
   // `init` for a first run: a new drive gets the persona vault alone and its files.

@@ -26,7 +26,7 @@ int call(const Context& context) {
     if (!tool || tool->on_mcp) return server.call_tool(context.args[0], arguments);
     auto prepared = tool->read(arguments);
     if (!prepared) return std::unexpected(pemrik_mcp::RpcError{-32602, prepared.error()});
-    return server.run_prepared(*prepared, std::nullopt);
+    return server.run_prepared(*prepared, {});
   }();
   if (!outcome) return failed(outcome.error().message);
   std::string text;

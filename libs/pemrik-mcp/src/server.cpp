@@ -60,27 +60,36 @@ PemrikServer PemrikServer::scoped(std::filesystem::path root, Access access) {
   return PemrikServer(std::move(root), std::move(client), std::move(access));
 }
 
-CallOutcome PemrikServer::run(std::string_view tool, std::string summary, const TextWork& work) const {
-  return run_blocks(tool, std::move(summary), [&](const Drive& drive, const Access& access)
-                                                  -> pemrik_core::Result<BlocksDone> {
-    auto done = work(drive, access);
-    if (!done) return std::unexpected(done.error());
-    return BlocksDone{{Block{Block::Kind::Text, std::move(done->text), {}}}, std::move(done->paths)};
-  });
+CallOutcome PemrikServer::run(std::string_view tool, std::string summary, const TextWork& work, const Drive* opened) const {
+  return run_blocks(
+      tool, std::move(summary),
+      [&](const Drive& drive, const Access& access) -> pemrik_core::Result<BlocksDone> {
+        auto done = work(drive, access);
+        if (!done) return std::unexpected(done.error());
+        return BlocksDone{{Block{Block::Kind::Text, std::move(done->text), {}}}, std::move(done->paths)};
+      },
+      opened);
 }
 
-CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const {
+CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary, const BlocksWork& work,
+                                     const Drive* opened) const {
   if (access_) {
     const tools::Tool* entry = tools::find(tool);
     if (entry && entry->writes) return error_result(std::string(kReadOnly));
   }
   auto event = pemrik_core::activity::Event::make(client_, std::string(tool), std::move(summary));
-  // Everything in this call sees the one reading of the settings taken here.
-  auto drive = Drive::open_reading_settings(root_);
-  if (!drive) {
-    // The drive went away (locked or unplugged): there is nowhere to write the entry.
-    return error_result(drive.error().message());
+  // Everything in this call sees the one reading of the settings taken here, or by the
+  // transport that opened the drive for it.
+  std::optional<Drive> own;
+  if (!opened) {
+    auto drive = Drive::open_reading_settings(root_);
+    if (!drive) {
+      // The drive went away (locked or unplugged): there is nowhere to write the entry.
+      return error_result(drive.error().message());
+    }
+    own = std::move(*drive);
   }
+  const Drive* const drive = opened ? opened : &*own;
   auto outcome = [&]() -> pemrik_core::Result<BlocksDone> {
     if (access_) return work(*drive, *access_);
     auto access = current_access(*drive);
@@ -101,28 +110,25 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
   return ToolResult{std::move(outcome->content), false};
 }
 
-CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json& arguments,
-                                   std::optional<std::string> base_address) const {
+CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json& arguments, CallFrom from) const {
   const tools::Tool* tool = tools::find(name);
   if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
   auto prepared = tool->read(arguments);
   if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error()});
-  return (*prepared)(*this, std::move(base_address));
+  return (*prepared)(*this, std::move(from));
 }
 
-CallOutcome PemrikServer::call_tool(std::string_view name, nlohmann::json&& arguments,
-                                   std::optional<std::string> base_address) const {
+CallOutcome PemrikServer::call_tool(std::string_view name, nlohmann::json&& arguments, CallFrom from) const {
   const tools::Tool* tool = tools::find(name);
   if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
   auto prepared = tool->take(arguments);
   if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error()});
-  return (*prepared)(*this, std::move(base_address));
+  return (*prepared)(*this, std::move(from));
 }
 
-CallOutcome PemrikServer::run_prepared(
-    const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
-    std::optional<std::string> base_address) const {
-  return prepared(*this, std::move(base_address));
+CallOutcome PemrikServer::run_prepared(const std::function<CallOutcome(const PemrikServer&, CallFrom)>& prepared,
+                                       CallFrom from) const {
+  return prepared(*this, std::move(from));
 }
 
 }  // namespace pemrik_mcp

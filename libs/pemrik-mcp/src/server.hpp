@@ -40,6 +40,15 @@ struct TextDone {
   std::vector<std::string> paths;
 };
 
+// What a transport hands a call besides its arguments: the web address it came through
+// (HTTP only), and the drive as the transport opened it for this request, with the settings
+// it read (the web server reads them to check the app's key), for the call to work on
+// instead of reading them again.
+struct CallFrom {
+  std::optional<std::string> base_address;
+  const pemrik_core::drive::Drive* drive = nullptr;
+};
+
 class PemrikServer {
 public:
   using Access = pemrik_core::access::Access;
@@ -61,20 +70,19 @@ public:
   // tools/call: reads the arguments of the named tool MCP apps are offered and runs it, with
   // the web address the call came through (HTTP only). Arguments that do not fit and unknown
   // names are JSON-RPC errors; everything else is a result.
-  CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments,
-                        std::optional<std::string> base_address = std::nullopt) const;
+  CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments, CallFrom from = {}) const;
   // The same with arguments handed over, whose long texts the tool takes instead of copying.
-  CallOutcome call_tool(std::string_view name, nlohmann::json&& arguments,
-                        std::optional<std::string> base_address = std::nullopt) const;
+  CallOutcome call_tool(std::string_view name, nlohmann::json&& arguments, CallFrom from = {}) const;
   // A call whose arguments the plain JSON interface has read already (any tool of the list).
-  CallOutcome run_prepared(const std::function<CallOutcome(const PemrikServer&, std::optional<std::string>)>& prepared,
-                           std::optional<std::string> base_address) const;
+  CallOutcome run_prepared(const std::function<CallOutcome(const PemrikServer&, CallFrom)>& prepared, CallFrom from) const;
 
   using TextWork = std::function<pemrik_core::Result<TextDone>(const Drive&, const Access&)>;
   using BlocksWork = std::function<pemrik_core::Result<BlocksDone>(const Drive&, const Access&)>;
-  // The frame of one call, for work that answers one text, or content blocks.
-  CallOutcome run(std::string_view tool, std::string summary, const TextWork& work) const;
-  CallOutcome run_blocks(std::string_view tool, std::string summary, const BlocksWork& work) const;
+  // The frame of one call, for work that answers one text, or content blocks; on the drive
+  // handed over, else on one opened here.
+  CallOutcome run(std::string_view tool, std::string summary, const TextWork& work, const Drive* opened = nullptr) const;
+  CallOutcome run_blocks(std::string_view tool, std::string summary, const BlocksWork& work,
+                         const Drive* opened = nullptr) const;
 
 private:
   // The app's access as last built from the settings, reused while the settings are the

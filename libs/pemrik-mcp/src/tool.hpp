@@ -23,21 +23,23 @@ using Access = PemrikServer::Access;
 using Drive = PemrikServer::Drive;
 
 // What a tool's work runs with: the server frame, the tool's name and the summary the record
-// made of these arguments, and the web address the call came through (HTTP only).
+// made of these arguments, the web address the call came through (HTTP only) and the drive
+// the transport opened for it, if any.
 struct Call {
   const PemrikServer& server;
   std::string_view tool;
   std::string summary;
   std::optional<std::string> base_address;
+  const Drive* drive = nullptr;
 
   // The work in the server's frame under the tool's name and summary, answering one text or
   // content blocks.
-  CallOutcome text(const PemrikServer::TextWork& work) const { return server.run(tool, summary, work); }
-  CallOutcome blocks(const PemrikServer::BlocksWork& work) const { return server.run_blocks(tool, summary, work); }
+  CallOutcome text(const PemrikServer::TextWork& work) const { return server.run(tool, summary, work, drive); }
+  CallOutcome blocks(const PemrikServer::BlocksWork& work) const { return server.run_blocks(tool, summary, work, drive); }
 };
 
-// A call whose arguments have been read: run it on a server, with the address it came through.
-using Prepared = std::function<CallOutcome(const PemrikServer&, std::optional<std::string> base_address)>;
+// A call whose arguments have been read: run it on a server, with what its transport hands it.
+using Prepared = std::function<CallOutcome(const PemrikServer&, CallFrom from)>;
 
 // The typed parts of a tool, as its file writes them.
 template <typename Args>
@@ -82,9 +84,9 @@ struct Tool {
 
 template <typename Args>
 Prepared prepared_call(const ToolOf<Args>& spec, Args args) {
-  return Prepared([spec, args = std::move(args)](const PemrikServer& server, std::optional<std::string> base) mutable {
+  return Prepared([spec, args = std::move(args)](const PemrikServer& server, CallFrom from) mutable {
     std::string summary = spec.summary ? spec.summary(args) : std::string(spec.name);
-    Call call{server, spec.name, std::move(summary), std::move(base)};
+    Call call{server, spec.name, std::move(summary), std::move(from.base_address), from.drive};
     return spec.consume ? spec.consume(call, args) : spec.work(call, args);
   });
 }

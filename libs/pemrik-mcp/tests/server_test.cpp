@@ -155,7 +155,7 @@ TEST_F(ServerTest, PersonSearchSaysFaceSearchIsOff) {
   // Offered on the plain JSON interface alone, which reads its arguments before the call.
   auto prepared = tools::find("find_person")->read(json{{"name", "Ann"}});
   ASSERT_TRUE(prepared);
-  auto outcome = server.run_prepared(*prepared, std::nullopt);
+  auto outcome = server.run_prepared(*prepared, {});
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->is_error);
   EXPECT_EQ(text_of(outcome), "invalid settings: face search is off; turn it on in Settings");

@@ -36,7 +36,8 @@ Response tool_listing() {
 std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::filesystem::path& root,
                                                 const std::string& client, std::string_view name,
                                                 const json& arguments,
-                                                const std::optional<std::string>& base_address) {
+                                                const std::optional<std::string>& base_address,
+                                                const pemrik_core::Drive* drive) {
   const tools::Tool* tool = tools::find(name);
   if (!tool)
     return ApiRefusal{404, fmt::format("there's no tool called {}; GET /api lists them", pemrik_core::error::quote(name))};
@@ -46,7 +47,7 @@ std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::f
   auto prepared = tool->read(given);
   if (!prepared) return ApiRefusal{400, "bad arguments: " + prepared.error()};
   try {
-    return tools(ToolCall{root, client, std::string(name), given, base_address, &*prepared});
+    return tools(ToolCall{root, client, std::string(name), given, base_address, &*prepared, drive});
   } catch (const std::exception& failure) {
     return CallOutcome(std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())}));
   } catch (...) {
@@ -55,13 +56,14 @@ std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::f
 }
 
 Response api_call(const Tools& tools, const std::filesystem::path& root, const std::string& client,
-                  std::string_view name, std::string_view body, const std::optional<std::string>& base_address) {
+                  std::string_view name, std::string_view body, const std::optional<std::string>& base_address,
+                  const pemrik_core::Drive* drive) {
   json arguments = json::object();
   if (!blank(body)) {
     std::string report;
     if (!parse_bounded(body, arguments, report)) return refusal(400, "send the arguments as a JSON object: " + report);
   }
-  auto outcome = call_tool(tools, root, client, name, arguments, base_address);
+  auto outcome = call_tool(tools, root, client, name, arguments, base_address, drive);
   if (auto* refused = std::get_if<ApiRefusal>(&outcome)) return refusal(refused->status, refused->message);
   auto& result = std::get<CallOutcome>(outcome);
   if (!result) return refusal(500, result.error().message);

@@ -22,14 +22,17 @@ struct ApiRefusal {
   std::string message;
 };
 
-// Looks the tool up, reads its arguments and runs it; the tool's outcome or the refusal.
+// Looks the tool up, reads its arguments and runs it (on the drive given, if any); the tool's
+// outcome or the refusal.
 std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::filesystem::path& root,
                                                 const std::string& client, std::string_view name,
                                                 const nlohmann::json& arguments,
-                                                const std::optional<std::string>& base_address);
+                                                const std::optional<std::string>& base_address,
+                                                const pemrik_core::Drive* drive = nullptr);
 
 // The whole POST: body to arguments, the call, and the reply.
 Response api_call(const Tools& tools, const std::filesystem::path& root, const std::string& client,
-                  std::string_view name, std::string_view body, const std::optional<std::string>& base_address);
+                  std::string_view name, std::string_view body, const std::optional<std::string>& base_address,
+                  const pemrik_core::Drive* drive = nullptr);
 
 }  // namespace pemrik_mcp::http

@@ -3,6 +3,8 @@
 // turns a presented key back into the app's id against the settings as they are now.
 #pragma once
 
+#include "pemrik_core/config/cache.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -20,9 +22,15 @@ std::string fingerprint(std::string_view key);
 // The id of the first AI app whose stored fingerprint is the key's, or nothing (a key of
 // the wrong form, settings that cannot be read, or no such app).
 std::optional<std::string> client_for_key(const std::filesystem::path& root, std::string_view key);
+// An app whose key was checked: its id and the reading of the settings the check was made
+// against, which the request's call goes on with.
+struct KeyedApp {
+  std::string client;
+  pemrik_core::config::SettingsReading settings;
+};
 // The same against the drive's settings file itself, for the check on every request: the
 // file's identity is looked at each time, and its parse reused while it is unchanged.
-std::optional<std::string> client_for_key_in(const std::filesystem::path& settings_file, std::string_view key);
+std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_file, std::string_view key);
 
 // Lowercase hex digits of `bytes` secure random bytes.
 std::string random_hex(std::size_t bytes);

@@ -66,8 +66,8 @@ std::size_t McpService::sessions() const {
   return sessions_.size();
 }
 
-Response McpService::handle(const Request& request) {
-  if (request.method == "POST") return post(request);
+Response McpService::handle(const Request& request, const pemrik_core::Drive* drive) {
+  if (request.method == "POST") return post(request, drive);
   if (request.method == "DELETE") return end_session(request);
   // No stream of server-sent messages is offered: this server sends none of its own.
   Response response = rpc_refusal(405, kInvalidRequest, "this server sends no messages of its own: use POST for requests");
@@ -83,7 +83,7 @@ Response McpService::end_session(const Request& request) {
   return {200, {{"Cache-Control", "no-store"}}, {}};
 }
 
-Response McpService::post(const Request& request) {
+Response McpService::post(const Request& request, const pemrik_core::Drive* drive) {
   if (!accepts_both(request.header("Accept")))
     return rpc_refusal(406, kInvalidRequest, "Not Acceptable: the client must accept application/json and text/event-stream");
   const auto type = request.header("Content-Type");
@@ -119,8 +119,8 @@ Response McpService::post(const Request& request) {
   if (batch) {
     if (message.empty()) return rpc_refusal(400, kInvalidRequest, "an empty batch holds no message");
     for (const auto& item : message)
-      if (auto line = answer(item, request, initialized, session_id)) answers.push_back(std::move(*line));
-  } else if (auto line = answer(message, request, initialized, session_id)) {
+      if (auto line = answer(item, request, initialized, session_id, drive)) answers.push_back(std::move(*line));
+  } else if (auto line = answer(message, request, initialized, session_id, drive)) {
     answers.push_back(std::move(*line));
   }
 
@@ -143,7 +143,7 @@ Response McpService::post(const Request& request) {
 }
 
 std::optional<std::string> McpService::answer(const json& message, const Request& request, bool& initialized,
-                                              std::string& session_id) {
+                                              std::string& session_id, const pemrik_core::Drive* drive) {
   if (!message.is_object()) return error_text(nullptr, kInvalidRequest, "a message must be a JSON object");
   json id = nullptr;
   const bool has_id = message.contains("id");
@@ -210,7 +210,8 @@ std::optional<std::string> McpService::answer(const json& message, const Request
   CallOutcome outcome;
   try {
     outcome = tools_(ToolCall{root_, client_, tool->get<std::string>(), arguments,
-                              files::base_url(request.header("Host"), request.header("x-forwarded-proto"))});
+                              files::base_url(request.header("Host"), request.header("x-forwarded-proto")), nullptr,
+                              drive});
   } catch (const std::exception& failure) {
     outcome = std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())});
   } catch (...) {

@@ -18,8 +18,9 @@ class McpService {
 public:
   McpService(std::filesystem::path root, std::string client, Tools tools);
 
-  // Answers one request that reached the app's MCP route. May block for a tool call.
-  Response handle(const Request& request);
+  // Answers one request that reached the app's MCP route. May block for a tool call, which
+  // works on the drive given, if any.
+  Response handle(const Request& request, const pemrik_core::Drive* drive = nullptr);
 
   // Sessions kept at most; the one unused longest goes first when a new one would pass it.
   static constexpr std::size_t kMostSessions = 4096;
@@ -27,11 +28,11 @@ public:
   std::size_t sessions() const;
 
 private:
-  Response post(const Request& request);
+  Response post(const Request& request, const pemrik_core::Drive* drive);
   Response end_session(const Request& request);
   // The answer to one message, or nothing for a notification or a reply.
   std::optional<std::string> answer(const nlohmann::json& message, const Request& request, bool& initialized,
-                                    std::string& session_id);
+                                    std::string& session_id, const pemrik_core::Drive* drive);
 
   std::filesystem::path root_;
   std::string client_;

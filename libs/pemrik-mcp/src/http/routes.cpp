@@ -114,8 +114,8 @@ Route route(State& state, const Request& head) {
                                                   (value->starts_with("Bearer ") || value->starts_with("bearer ")))
       key = std::string(value->substr(7));
   }
-  const auto client = key ? state.client_for_key(*key) : std::nullopt;
-  if (!client) {
+  auto keyed = key ? state.app_for_key(*key) : std::nullopt;
+  if (!keyed) {
     Response refused = refusal(401, kNeedsKey);
     refused.headers.emplace_back("WWW-Authenticate", "Bearer");
     return answered(std::move(refused));
@@ -136,8 +136,9 @@ Route route(State& state, const Request& head) {
   if (path == "/mcp" || (in_path && !api_rest)) {
     Route mcp;
     mcp.kind = Route::Kind::Mcp;
-    mcp.client = *client;
-    mcp.service = state.mcp_for(*client);
+    mcp.service = state.mcp_for(keyed->client);
+    mcp.client = std::move(keyed->client);
+    mcp.drive = std::move(keyed->drive);
     return mcp;
   }
 
@@ -147,7 +148,8 @@ Route route(State& state, const Request& head) {
     if (head.method != "POST") return answered(refusal(405, "call tools with POST"));
     Route api;
     api.kind = Route::Kind::Api;
-    api.client = *client;
+    api.client = std::move(keyed->client);
+    api.drive = std::move(keyed->drive);
     api.tool = std::string(target.substr(5));
     api.base = files::base_url(head.header("Host"), head.header("x-forwarded-proto"));
     return api;
@@ -155,10 +157,13 @@ Route route(State& state, const Request& head) {
   return answered(refusal(404, "nothing here: use /mcp, GET /api or POST /api/<tool>"));
 }
 
-Response answer_mcp(const Route& route, const Request& request) { return route.service->handle(request); }
+Response answer_mcp(const Route& route, const Request& request) {
+  return route.service->handle(request, route.drive ? &*route.drive : nullptr);
+}
 
 Response answer_api(const State& state, const Route& route, const Request& request) {
-  return api_call(state.options().tools, state.root(), route.client, route.tool, request.body, route.base);
+  return api_call(state.options().tools, state.root(), route.client, route.tool, request.body, route.base,
+                  route.drive ? &*route.drive : nullptr);
 }
 
 Response answer_upload(const State& state, const files::Pending& record, std::string body) {

@@ -32,6 +32,7 @@ struct Route {
   Response answer;                       // Answer
   std::string token;                     // Upload
   std::string client;                    // Mcp and Api
+  std::optional<pemrik_core::Drive> drive;  // Mcp and Api: as the key check read it, if known
   std::shared_ptr<McpService> service;   // Mcp
   std::string tool;                      // Api
   std::optional<std::string> base;       // Api
@@ -39,7 +40,8 @@ struct Route {
 
 Route route(State& state, const Request& head);
 
-// Answers a routed request whose body has been read (an upload already claimed).
+// Answers a routed request whose body has been read (an upload already claimed); a tool call
+// works on the drive the key check read.
 Response answer_mcp(const Route& route, const Request& request);
 Response answer_api(const State& state, const Route& route, const Request& request);
 Response answer_upload(const State& state, const files::Pending& record, std::string body);

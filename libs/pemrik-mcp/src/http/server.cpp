@@ -72,6 +72,9 @@ struct Connection {
   beast::tcp_stream stream;
   Worker& worker;
   bool busy = false;      // guarded by the server's connection lock
+  // Asked to make room for a newcomer: it ends unless a whole request header reaches it.
+  // Set and read on the connection's own strand only.
+  bool yielding = false;
   std::uint64_t id = 0;   // its place among the server's connections, by age
 };
 
@@ -364,16 +367,29 @@ Response too_big_for_mcp() {
 }
 
 // Marks the connection's request in progress (not to be closed for a newcomer) while it lives.
+// A connection that was asked to make room but has a whole request header counts again.
 struct InProgress {
-  InProgress(Server::Impl& impl, Connection& connection) : impl(impl), connection(connection) { set(true); }
-  ~InProgress() { set(false); }
-  void set(bool busy) {
+  InProgress(Server::Impl& impl, const std::shared_ptr<Connection>& connection) : impl(impl), connection(*connection) {
     std::lock_guard guard(impl.connection_lock);
-    connection.busy = busy;
+    connection->busy = true;
+    if (std::exchange(connection->yielding, false)) impl.connections.emplace(connection->id, connection);
+  }
+  ~InProgress() {
+    std::lock_guard guard(impl.connection_lock);
+    connection.busy = false;
   }
   Server::Impl& impl;
   Connection& connection;
 };
+
+// What the socket holds now, read without waiting into the buffer; the bytes read.
+std::size_t take_waiting(Connection& connection, beast::flat_buffer& buffer) {
+  boost::system::error_code failed;
+  const std::size_t count = connection.stream.socket().read_some(buffer.prepare(16 * 1024), failed);
+  if (failed) return 0;
+  buffer.commit(count);
+  return count;
+}
 
 asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Connection> connection, std::uint64_t id) {
   struct Registered {
@@ -395,17 +411,12 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
   // holds again.
   stream.expires_after(limits.header);
   for (bool first = true;; first = false) {
-    if (buffer.size() == 0 && !first && limits.look_for_next.count() > 0 && connection->worker.connections.load() == 1 &&
-        read_arriving(*connection, buffer, limits.look_for_next) > 0) {
-      stream.expires_after(limits.header);
-    } else if (buffer.size() == 0) {
-      if (!first) stream.expires_after(limits.idle);
-      const std::size_t count = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::redirect_error(use_awaitable, failed));
-      if (failed) co_return;
-      buffer.commit(count);
-      if (!first) stream.expires_after(limits.header);
-    } else if (!first) {
-      stream.expires_after(limits.header);
+    bool idle = false;  // waiting for the next request's first byte
+    if (!first) {
+      if (buffer.size() == 0 && limits.look_for_next.count() > 0 && connection->worker.connections.load() == 1)
+        read_arriving(*connection, buffer, limits.look_for_next);
+      idle = buffer.size() == 0;
+      stream.expires_after(idle ? limits.idle : limits.header);
     }
     Parser parser;
     parser.header_limit(32 * 1024);
@@ -413,17 +424,41 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     // header; the route's bound is applied once the route is known. (Boost 1.74 reads a
     // none here as a bound that every length passes over.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    if (parse_held(parser, buffer, true, failed) && !parser.is_header_done())
-      co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, failed));
+    // The header, from what the buffer holds and what the socket brings. A connection asked to
+    // make room stops waiting (its read is cancelled): it goes on only if what reached it by
+    // then, in the buffer or still in the socket, makes a whole header. Its bytes may have
+    // left the socket for the buffer before the request to make room ran, so the buffer is
+    // what tells.
+    bool unreadable = false;  // the bytes are not a request header
+    for (;;) {
+      if (!parse_held(parser, buffer, true, failed)) {
+        unreadable = true;
+        break;
+      }
+      if (parser.is_header_done()) break;
+      if (connection->yielding) {
+        if (take_waiting(*connection, buffer) == 0) co_return;
+        continue;
+      }
+      const std::size_t count =
+          co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::redirect_error(use_awaitable, failed));
+      buffer.commit(count);
+      if (failed == asio::error::operation_aborted && connection->yielding) {
+        failed = {};
+        continue;
+      }
+      if (failed) break;
+      if (std::exchange(idle, false)) stream.expires_after(limits.header);
+    }
     if (failed) {
-      if (failed != beast::error::timeout && failed != asio::error::eof && failed != asio::error::connection_reset) {
+      if (unreadable) {
         stream.expires_after(limits.write);
         auto bad = wire(refusal(400, "the request could not be read"), 11, false);
         co_await bhttp::async_write(stream, bad, asio::redirect_error(use_awaitable, failed));
       }
       co_return;
     }
-    const InProgress in_progress(impl, *connection);
+    const InProgress in_progress(impl, connection);
     const unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     Request request = request_head(parser.get());
@@ -517,20 +552,22 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
       continue;
     }
     auto connection = std::make_shared<Connection>(std::move(socket), worker);
-    // At the cap the oldest idle connection makes room: no request in progress, and no whole
+    // At the cap the oldest idle connections make room: no request in progress, and no whole
     // request arrived unread (the connections' workers may lag behind this loop); when there
     // is no such connection, the newcomer is closed.
-    std::shared_ptr<Connection> evicted;
+    std::vector<std::shared_ptr<Connection>> evicted;
     std::optional<std::uint64_t> id;
     {
       std::lock_guard guard(impl.connection_lock);
-      if (impl.connections.size() >= impl.limits().connections) {
-        const auto idle = std::find_if(impl.connections.begin(), impl.connections.end(),
-                                       [](const auto& entry) { return !entry.second->busy && !request_waiting(*entry.second); });
-        if (idle != impl.connections.end()) {
-          evicted = idle->second;
-          impl.connections.erase(idle);
-        }
+      // Connections asked to make room that had a request after all count again, so the table
+      // can stand over the cap for a moment.
+      auto from = impl.connections.begin();
+      while (impl.connections.size() >= impl.limits().connections) {
+        from = std::find_if(from, impl.connections.end(),
+                            [](const auto& entry) { return !entry.second->busy && !request_waiting(*entry.second); });
+        if (from == impl.connections.end()) break;
+        evicted.push_back(std::move(from->second));
+        from = impl.connections.erase(from);
       }
       if (impl.connections.size() < impl.limits().connections) {
         id = impl.next_connection++;
@@ -538,20 +575,22 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
         impl.connections.emplace(*id, connection);
       }
     }
-    // The close runs on the connection's own strand, after whatever its worker had already
-    // queued: a whole request read from the socket just before the look above has begun by
-    // then, and such a connection stays (counted again) instead of losing its answer.
-    if (evicted)
-      asio::post(evicted->stream.get_executor(), [&impl, evicted] {
+    // The request to make room runs on the connection's own strand: what its worker had read
+    // by then decides (see serve_connection), and a request in progress is left alone.
+    for (auto& chosen : evicted) {
+      const auto strand = chosen->stream.get_executor();
+      asio::post(strand, [&impl, chosen = std::move(chosen)] {
         {
           std::lock_guard guard(impl.connection_lock);
-          if (evicted->busy) {
-            impl.connections.emplace(evicted->id, evicted);
+          if (chosen->busy) {
+            impl.connections.emplace(chosen->id, chosen);
             return;
           }
         }
-        evicted->stream.close();
+        chosen->yielding = true;
+        chosen->stream.cancel();
       });
+    }
     if (!id) {
       worker.connections.fetch_sub(1);
       connection->stream.socket().close(failed);

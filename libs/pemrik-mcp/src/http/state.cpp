@@ -95,8 +95,8 @@ Tools default_tools() {
         frames->by_app.push_back({call.root, call.client, server});
       }
     }
-    if (call.prepared) return server->run_prepared(*call.prepared, call.base_address);
-    return server->call_tool(call.name, call.arguments, call.base_address);
+    if (call.prepared) return server->run_prepared(*call.prepared, CallFrom{call.base_address, call.drive});
+    return server->call_tool(call.name, call.arguments, CallFrom{call.base_address, call.drive});
   };
 }
 
@@ -108,11 +108,21 @@ State::State(std::filesystem::path root, Options options) : root_(std::move(root
   std::set<std::string> hosts;
   for (const auto& host : options_.public_hosts) hosts.insert(ascii_lower(host));
   options_.public_hosts = std::move(hosts);
-  if (const auto drive = pemrik_core::Drive::open(root_)) settings_file_ = drive->config_file();
+  if (const auto drive = pemrik_core::Drive::open(root_)) {
+    drive_root_ = drive->root();
+    settings_file_ = drive->config_file();
+  }
 }
 
-std::optional<std::string> State::client_for_key(std::string_view key) const {
-  return settings_file_ ? client_for_key_in(*settings_file_, key) : http::client_for_key(root_, key);
+std::optional<State::KeyedApp> State::app_for_key(std::string_view key) const {
+  if (!settings_file_) {
+    auto client = http::client_for_key(root_, key);
+    if (!client) return std::nullopt;
+    return KeyedApp{std::move(*client), std::nullopt};
+  }
+  auto keyed = app_for_key_in(*settings_file_, key);
+  if (!keyed) return std::nullopt;
+  return KeyedApp{std::move(keyed->client), pemrik_core::Drive::with_reading(*drive_root_, std::move(keyed->settings))};
 }
 
 State::~State() = default;

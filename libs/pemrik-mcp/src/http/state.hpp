@@ -7,6 +7,7 @@
 #include "pemrik_mcp/session.hpp"
 #include "pemrik_mcp/tool.hpp"
 
+#include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -36,6 +37,9 @@ struct ToolCall {
   // The call with its arguments read, when the plain interface read them (then any tool of
   // the list); absent for MCP, whose tools/call reads them itself.
   const tools::Prepared* prepared = nullptr;
+  // The drive with the settings the key check read, for the call to work on (absent when the
+  // drive was not there when the server started: the call opens it itself).
+  const pemrik_core::Drive* drive = nullptr;
 };
 
 // Runs one tool call through the server frame (may block; may throw, which is a crashed tool).
@@ -90,8 +94,13 @@ public:
 
   const std::filesystem::path& root() const { return root_; }
   const Options& options() const { return options_; }
-  // The app whose key this is, by the settings as they are now; nothing for an unknown key.
-  std::optional<std::string> client_for_key(std::string_view key) const;
+  // The app whose key this is, by the settings as they are now, with the drive holding the
+  // reading of them the check used; nothing for an unknown key.
+  struct KeyedApp {
+    std::string client;
+    std::optional<pemrik_core::Drive> drive;
+  };
+  std::optional<KeyedApp> app_for_key(std::string_view key) const;
 
   // The app's MCP service, made on first use; one per app even when asked for at once.
   std::shared_ptr<McpService> mcp_for(const std::string& client);
@@ -105,8 +114,8 @@ public:
 
 private:
   std::filesystem::path root_;
-  // The drive's settings file, found once when the drive was there at the start.
-  std::optional<std::filesystem::path> settings_file_;
+  // The drive's folder and settings file, found once when the drive was there at the start.
+  std::optional<std::filesystem::path> drive_root_, settings_file_;
   Options options_;
   std::mutex services_lock_;
   std::map<std::string, std::shared_ptr<McpService>> services_;

@@ -67,7 +67,7 @@ CallOutcome upload_answer(const Call& call, const FileArgs& args, const std::str
                     "domains), or you can send small files with base64 instead.",
                     files::kUploadLifetime / 60, *link, shown_host(base)),
         {}};
-  });
+  }, call.drive);
 }
 
 // The drive work once the content is known.
@@ -78,7 +78,7 @@ CallOutcome save_file(const Call& call, const FileArgs& args, const std::string&
     auto saved = pemrik_core::notes::add_file(drive, call.server.client(), args.name, content, args.folder);
     if (!saved) return std::unexpected(saved.error());
     return TextDone{fmt::format("Saved the file as {} ({})", saved->str(), size), {saved->str()}};
-  });
+  }, call.drive);
 }
 
 // The activity line names the file with its size, known once its content is: the work writes

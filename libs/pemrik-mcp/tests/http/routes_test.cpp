@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <iterator>
+
 namespace pemrik_mcp::http::testing {
 namespace {
 
@@ -40,6 +42,28 @@ TEST_F(Routes, RootNoteNeedsNoKeyButOtherMethodsDo) {
   EXPECT_EQ(body(refused)["error"], std::string(kNeedsKey));
   EXPECT_EQ(refused.headers.back(), (std::pair<std::string, std::string>{"WWW-Authenticate", "Bearer"}));
   EXPECT_EQ(send("POST", "/", bearer(kClaudeKey)).status, 404u);
+}
+
+// With the server's own tool frame, the call answers from the settings its key check read:
+// saved settings show on the next request, and a key taken away stops the call at the door.
+TEST_F(Routes, EachCallSeesTheSettingsAsTheyAreAtItsRequest) {
+  Options real = options();
+  real.tools = {};
+  state = std::make_unique<State>(root, std::move(real));
+  const auto permissions = [&] { return send("POST", "/api/get_permissions", bearer(kClaudeKey), "{}"); };
+  EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
+  const auto settings = root / ".pemrik" / "config.toml";
+  const auto save = [&](std::string_view from, std::string_view to) {
+    std::ifstream in(settings);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(root / ".pemrik" / "config.toml.new") << text;
+    std::filesystem::rename(root / ".pemrik" / "config.toml.new", settings);
+  };
+  save("name = \"Claude\"", "name = \"Claudia\"");
+  EXPECT_THAT(permissions().body, HasSubstr("Claudia can see:"));
+  save(fingerprint(kClaudeKey), std::string(64, '0'));
+  EXPECT_EQ(permissions().status, 401u);
 }
 
 TEST_F(Routes, AuthorizationForms) {

@@ -246,6 +246,37 @@ TEST_F(OnTheWire, ALongCallHoldsUpNoOtherConnection) {
   }
 }
 
+// At the cap each newcomer is served in place of the oldest connection that has no request
+// under way: first one kept open between requests, then one still sending its header; a
+// call in progress on the oldest connection of all is left to finish.
+TEST_F(OnTheWire, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  std::atomic<bool> go_on = false;
+  Options o = options();
+  o.limits.connections = 3;
+  o.tools = held_until(go_on);
+  start(std::move(o));
+  Wire slow(server->port());
+  slow.send(ls_call("/slow"));
+  std::this_thread::sleep_for(100ms);
+  Wire kept(server->port());
+  kept.send(kGetRoot);
+  EXPECT_THAT(kept.receive(2s, "app key."), StartsWith("HTTP/1.1 200"));
+  Wire trickling(server->port());
+  trickling.send("GET / HTTP/1.1\r\nHost: 127");
+  std::this_thread::sleep_for(100ms);
+  std::vector<std::unique_ptr<Wire>> fresh;
+  for (Wire* closed : {&kept, &trickling}) {
+    fresh.push_back(std::make_unique<Wire>(server->port()));
+    fresh.back()->send(ls_call("/a"));
+    EXPECT_THAT(fresh.back()->receive(2s, "}"), HasSubstr(ls_answer("/a")));
+    closed->receive(1s);
+    EXPECT_TRUE(closed->closed);
+  }
+  go_on = true;
+  EXPECT_THAT(slow.receive(2s, "}"), HasSubstr(ls_answer("/slow")));
+  server.reset();
+}
+
 // Calls past the bound on calls at once wait for one to end, then run.
 TEST_F(OnTheWire, CallsPastTheBoundWaitTheirTurn) {
   std::atomic<bool> go_on = false;
