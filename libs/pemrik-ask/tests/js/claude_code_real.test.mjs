@@ -25,6 +25,10 @@ const skip = !version ? 'the claude tool of @anthropic-ai/claude-code is not ins
 const ANSWER = { claude: { model: 'claude-sonnet-5-5', blocks: [{ text: ['You booked ', 'a flight to Lisbon.'] }], usage: { input_tokens: 40 }, output_tokens: 9 } };
 
 test('the real tool runs the provider\'s arguments against the Anthropic fake', { skip, timeout: 120000 }, async (t) => {
+  // The tool refuses an option it doesn't know, so a run that answers took every one of ours.
+  const unknown = spawnSync(tool, ['-p', '--no-such-option', 'hi'], { encoding: 'utf8', timeout: 20000, env: { ...process.env, HOME: home } });
+  assert.notEqual(unknown.status, 0);
+  assert.match(unknown.stderr, /unknown option '--no-such-option'/);
   const fake = await startFake({ answers: Array.from({ length: 20 }, () => ANSWER) });
   const root = await makeDrive();
   const probe = new Probe({
