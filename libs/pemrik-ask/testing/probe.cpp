@@ -167,7 +167,8 @@ struct TimedStop {
 
 // The asker a request describes: {"kind", "url" (replaces the built address), "base" (the
 // OpenAI-style constructor's), "key_env", "model" (a catalogue id or a model record),
-// "second_ms" (the length of a second of retry pauses and stall limits)}.
+// "second_ms" (the length of a second of retry pauses and stall limits), and for Claude Code
+// "path", "mcp_command" and "mcp_args" (the drive's MCP server it starts)}.
 pemrik_ask::Asker asker_of(const json& record) {
   const std::string kind = record.value("kind", "");
   const char* key = record.contains("key_env") ? std::getenv(record["key_env"].get<std::string>().c_str()) : nullptr;
@@ -181,7 +182,8 @@ pemrik_ask::Asker asker_of(const json& record) {
     asker.kind = catalog::Provider::ChatGpt;
     asker.key = secret;
   } else if (kind == "claudecode") {
-    asker = pemrik_ask::Asker::claude_code(record.value("path", ""), {});
+    asker = pemrik_ask::Asker::claude_code(record.value("path", ""), {record.value("mcp_command", ""),
+                                                                       record.value("mcp_args", std::vector<std::string>{})});
   } else {
     throw Refusal{"there's no asker kind called " + kind};
   }

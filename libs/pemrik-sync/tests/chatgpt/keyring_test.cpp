@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
+
+#include <signal.h>
 
 namespace pemrik_sync::chatgpt {
 namespace {
@@ -29,9 +33,7 @@ protected:
     std::filesystem::create_directories(xdg_ / "data" / "applications");
     std::filesystem::create_directories(xdg_ / "config");
     std::filesystem::create_directories(xdg_ / "system");
-    testing::write_file(xdg_ / "data/applications/pemrik-test-browser.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" PEMRIK_SYNC_SOURCE
-                        "/tests/scripts/chatgpt-browser.sh %u\nMimeType=x-scheme-handler/http;\n");
+    use_browser("chatgpt-browser.sh");
     testing::write_file(xdg_ / "config/mimeapps.list",
                         "[Default Applications]\nx-scheme-handler/http=pemrik-test-browser.desktop\n");
     fake_.emplace(folder_.path());
@@ -39,6 +41,12 @@ protected:
   }
   void TearDown() override {
     if (std::getenv("PEMRIK_SECRET_SERVICE")) (void)testing::shell("secret-tool clear service org.pemrik.Desktop account chatgpt:credentials");
+  }
+  // Makes the script of tests/scripts the default http handler.
+  void use_browser(const std::string& script) {
+    testing::write_file(xdg_ / "data/applications/pemrik-test-browser.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" PEMRIK_SYNC_SOURCE "/tests/scripts/" +
+                            script + " %u\nMimeType=x-scheme-handler/http;\n");
   }
   // Runs the probe over the requests, one a line; its answers in order.
   std::vector<json> probe(const std::vector<json>& requests) {
@@ -126,6 +134,46 @@ TEST_F(ChatGptKeyring, SignInRefreshAndSignOutKeepTheTokensInTheKeyringOnly) {
     EXPECT_EQ(files_holding(xdg_, token), std::vector<std::string>{});
     EXPECT_EQ(files_holding(std::getenv("HOME"), token), std::vector<std::string>{});
   }
+}
+
+// The ids of the processes whose command line holds the text.
+std::vector<int> processes_with(const std::string& text) {
+  std::vector<int> out;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = testing::read_file(entry.path() / "cmdline");
+    if (line.find(text) != std::string::npos) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+TEST_F(ChatGptKeyring, HeadlessChromiumCompletesTheSignIn) {
+  if (testing::shell("command -v chromium-headless-shell").out.empty()) GTEST_SKIP() << "chromium-headless-shell isn't installed";
+  use_browser("chatgpt-chromium.sh");
+  const auto answers = probe({{{"op", "chatgpt.sign_in"}, {"allow_plan", true}}});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["ok"], json::parse(R"({"signed_in":true,"email":"ann@example.com","plan":true})")) << answers[0].dump();
+
+  // The browser ends on its own once the callback's page has loaded, leaving no process of
+  // its profile behind.
+  const auto profile = (pages_ / "profile").string();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until && (!std::filesystem::exists(pages_ / "done") || !processes_with(profile).empty()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto left = processes_with(profile);
+  for (const int pid : left) ::kill(pid, SIGKILL);
+  EXPECT_EQ(left, std::vector<int>{});
+  EXPECT_EQ(testing::read_file(pages_ / "done"), "0\n") << testing::read_file(pages_ / "chromium.stderr");
+  EXPECT_NE(testing::read_file(pages_ / "dom").find(std::string(kSignedInPage)), std::string::npos)
+      << testing::read_file(pages_ / "dom");
+
+  const auto record = read_credentials(stored_item());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->email, "ann@example.com");
+  for (const auto& token : {record->access_token, record->refresh_token, record->id_token})
+    EXPECT_EQ(files_holding(pages_, token), std::vector<std::string>{});
 }
 
 TEST_F(ChatGptKeyring, TheProbeReachesTheKeyringAndItsOwnStore) {
