@@ -608,13 +608,14 @@ private:
     resource_.reset();
     auto& note = *note_;
     if (resource.decoder.damaged()) {
-      report_.warnings.push_back(fmt::format("{} \u203a {}: a file in this note is damaged", notebook_.name(), note.title));
+      notebook_.warn_of_content(report_,
+                                fmt::format("{} \u203a {}: a file in this note is damaged", notebook_.name(), note.title));
       return;
     }
     if (resource.too_large) {
       const auto name = resource.file_name.empty() ? fmt::format("attachment-{}", note.files.size() + 1) : resource.file_name;
-      report_.warnings.push_back(
-          fmt::format("{} \u203a {}: {} is over 100 MB, so it was left out", notebook_.name(), note.title, name));
+      notebook_.warn_of_content(
+          report_, fmt::format("{} \u203a {}: {} is over 100 MB, so it was left out", notebook_.name(), note.title, name));
       return;
     }
     if (resource.data.empty()) return;
@@ -681,6 +682,11 @@ std::size_t unfinished_tail(std::string_view text) {
 }
 
 }  // namespace
+
+void Notebook::warn_of_content(Report& report, std::string warning) {
+  content_warnings_.push_back(warning);
+  report.warnings.push_back(std::move(warning));
+}
 
 void Notebook::take_names(const state::SourceState& state) {
   for (const auto& [key, item] : state.items) {
@@ -852,9 +858,7 @@ void Notebook::save_note(Note& note, state::SourceState& state, Report& report) 
   });
   bool complete = true;
   auto body = note_text(patterns_, note.content, note.files, note.place->files.name(), note.tasks, complete);
-  if (!complete)
-    report.warnings.push_back(
-        fmt::format("{} \u203a {}: this note is too complex to convert fully", name_, note.title));
+  if (!complete) warn_of_content(report, fmt::format("{} \u203a {}: this note is too complex to convert fully", name_, note.title));
   std::vector<std::string> names;
   for (const auto& file : note.files) names.push_back(file.name);
   doc::Doc document;
@@ -889,7 +893,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   auto patterns = Patterns::make();
   if (!patterns) return fail(patterns.error());
   // A notebook file read before, whose notes and files stand as that run left them, is
-  // passed over unread.
+  // passed over unread, with the warnings its content gave then.
   auto passed = steps::Steps::load(drive, source + " steps");
   if (!passed) return fail(passed.error());
 
@@ -915,7 +919,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     changed = changed || notebook.changed_state();
     if (read) {
       any_read = true;
-      if (auto kept = passed->done(picked, step, entries, watch, report); !kept) return fail(kept.error());
+      if (auto kept = passed->done(picked, step, entries, watch, report, {}, notebook.content_warnings()); !kept)
+        return fail(kept.error());
       continue;
     }
     report.warnings.push_back(fmt::format("{}: {}", last_name, read.error().message()));

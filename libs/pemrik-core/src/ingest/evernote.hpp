@@ -127,6 +127,9 @@ public:
   void save_note(Note& note, state::SourceState& state, Report& report);
 
   const std::string& name() const { return name_; }
+  // Adds a warning that the notebook's content alone gives, whatever the drive and the run.
+  void warn_of_content(Report& report, std::string warning);
+  const std::vector<std::string>& content_warnings() const { return content_warnings_; }
   // Whether a placing recorded anything new in the state.
   bool changed_state() const { return changed_; }
 
@@ -140,6 +143,7 @@ private:
   std::string source_;
   std::map<std::string, std::string> taken_;  // folded stem to note key
   std::set<std::string> used_keys_;
+  std::vector<std::string> content_warnings_;
   bool changed_ = false;
 };
 
