@@ -405,15 +405,28 @@ struct Resource {
   Resource() { EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr); }
   void feed(std::string_view text) {
     if (too_large) return;
+    make_room(text);
     decoder.feed(text, data);
     grown();
   }
   // The length of the plain Base64 text `text` starts with, decoded.
   std::size_t feed_plain(std::string_view text) {
     if (too_large) return plain_length(text);
+    make_room(text);
     const auto taken = decoder.feed_plain(text, data);
     grown();
     return taken;
+  }
+  // Room for the bytes of `text`, doubled as the data grows, but once past half the largest
+  // attachment kept, room for that one at once: moving 100 MB into twice that room would
+  // hold both at the same time.
+  void make_room(std::string_view text) {
+    constexpr std::size_t kMost = kMaxCopiedFile + (1 << 20);
+    const std::size_t needed = data.size() + text.size() / 4 * 3 + 3;
+    if (data.capacity() >= needed) return;
+    std::size_t room = std::max(needed, 2 * data.capacity());
+    if (room > kMost / 2) room = std::max(needed, kMost);
+    data.reserve(room);
   }
   void grown() {
     if (data.size() > kMaxCopiedFile) {
