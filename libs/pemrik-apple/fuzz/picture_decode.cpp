@@ -8,8 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto grey = pemrik_apple::picture::decode_for_recognition({data, size});
-  if (!pemrik_apple::picture::may_open({data, size}) && vips_foreign_find_load_buffer(data, size) != nullptr)
-    std::abort();
+  if (!pemrik_apple::picture::may_open({data, size})) {
+    pemrik_apple::picture::start_vips();
+    if (VipsImage* image = vips_image_new_from_buffer(data, size, "", nullptr)) std::abort();
+    vips_error_clear();
+  }
   if (grey && grey->pixels.size() != std::size_t{grey->width} * grey->height) std::abort();
   if (grey && std::max(grey->width, grey->height) > pemrik_apple::picture::kRecognitionSide)
     std::abort();

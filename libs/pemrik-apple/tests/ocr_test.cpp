@@ -59,7 +59,8 @@ TEST(PictureText, TheFirstBytesDecideOnlyForBytesNoLoaderTakes) {
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
   noise[0] = 'x';
   EXPECT_FALSE(pemrik_apple::picture::may_open(noise));
-  EXPECT_EQ(vips_foreign_find_load_buffer(noise.data(), noise.size()), nullptr);
+  EXPECT_EQ(vips_image_new_from_buffer(noise.data(), noise.size(), "", nullptr), nullptr);
+  vips_error_clear();
   EXPECT_EQ(pemrik_apple::mac::picture_text(noise).error().message(),
             "text recognition couldn't read it: it isn't a picture this computer can open");
 }
