@@ -26,6 +26,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -52,6 +53,9 @@ const fs::path& drive() {
         << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"claude\"\nname = "
            "\"Claude\"\nallow = [\"/personal\"]\nkey_sha256 = \""
         << http::fingerprint(kKey) << "\"\n";
+    // Settings saved a while ago, as a user's are: a file changed within the last second is
+    // read again on every call (on both sides) until it has been left alone that long.
+    fs::last_write_time(made / ".pemrik" / "config.toml", fs::file_time_type::clock::now() - std::chrono::minutes(1));
     return made;
   }();
   return root;

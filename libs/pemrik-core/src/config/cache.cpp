@@ -61,16 +61,19 @@ Result<std::optional<Read>> read_with_stamp(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::optional<files::Stamp> settings_stamp(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return stamp_of(info);
+}
+
+bool settled(const files::Stamp& stamp) { return stamp.modified_ns + kQuietNs < now_ns(); }
+
 Result<SettingsReading> read_settings(const std::filesystem::path& file, const files::Stamp* seen) {
   {
     // The settings are saved by writing a new file and renaming it over the old one, so an
     // unchanged stamp that had settled means an unchanged text.
-    std::optional<files::Stamp> now;
-    if (seen) {
-      now = *seen;
-    } else if (struct stat info {}; ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      now = stamp_of(info);
-    }
+    const std::optional<files::Stamp> now = seen ? std::optional<files::Stamp>(*seen) : settings_stamp(file);
     if (now) {
       if (auto known = parsed().find(file, *now)) return SettingsReading{known->settings, *now};
     }
@@ -80,16 +83,16 @@ Result<SettingsReading> read_settings(const std::filesystem::path& file, const f
   if (!*read) return fail(Error::from_errno(ENOENT));
   std::string& text = (*read)->text;
   const files::Stamp stamp = (*read)->stamp;
-  const bool settled = stamp.modified_ns + kQuietNs < now_ns();
+  const bool quiet = settled(stamp);
   if (auto known = parsed().latest(file); known && known->text == text) {
-    parsed().keep(file, stamp, known, settled);
+    parsed().keep(file, stamp, known, quiet);
     return SettingsReading{known->settings, stamp};
   }
   if (!unicode::is_valid_utf8(text)) return fail(Error::io("the settings file is not valid UTF-8"));
   auto value = Config::parse(text);
   if (!value) return fail(value.error());  // a refused text is parsed again next time
   auto settings = std::make_shared<const Config>(std::move(*value));
-  parsed().keep(file, stamp, std::make_shared<const Parsed>(Parsed{std::move(text), settings}), settled);
+  parsed().keep(file, stamp, std::make_shared<const Parsed>(Parsed{std::move(text), settings}), quiet);
   return SettingsReading{std::move(settings), stamp};
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace pemrik_core::config {
 
@@ -25,5 +26,12 @@ struct SettingsReading {
 // The settings file as it is now, with its identity. `seen` is the identity the caller has
 // just found the file with, which spares looking at it again.
 Result<SettingsReading> read_settings(const std::filesystem::path& file, const files::Stamp* seen = nullptr);
+
+// The settings file's identity now; absent when it is not there or not a regular file.
+std::optional<files::Stamp> settings_stamp(const std::filesystem::path& file);
+
+// Whether a file with this identity was left alone long enough for the identity to stand for
+// its text: one changed in place within the clock's granularity may change again unseen.
+bool settled(const files::Stamp& stamp);
 
 }  // namespace pemrik_core::config

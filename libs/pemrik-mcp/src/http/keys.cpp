@@ -98,9 +98,10 @@ std::optional<std::string> client_for_key(const std::filesystem::path& root, std
   return app_with_key(**settings, key);
 }
 
-std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_file, std::string_view key) {
+std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_file, std::string_view key,
+                                       const pemrik_core::files::Stamp* seen) {
   if (!trim_space(key).starts_with("pmk_")) return std::nullopt;
-  auto reading = pemrik_core::config::read_settings(settings_file);
+  auto reading = pemrik_core::config::read_settings(settings_file, seen);
   if (!reading) return std::nullopt;
   auto client = app_with_key(*reading->settings, key);
   if (!client) return std::nullopt;

@@ -29,8 +29,10 @@ struct KeyedApp {
   pemrik_core::config::SettingsReading settings;
 };
 // The same against the drive's settings file itself, for the check on every request: the
-// file's identity is looked at each time, and its parse reused while it is unchanged.
-std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_file, std::string_view key);
+// file's identity is looked at each time (or given as `seen`, just found by the caller), and
+// its parse reused while it is unchanged.
+std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_file, std::string_view key,
+                                       const pemrik_core::files::Stamp* seen = nullptr);
 
 // Lowercase hex digits of `bytes` secure random bytes.
 std::string random_hex(std::size_t bytes);

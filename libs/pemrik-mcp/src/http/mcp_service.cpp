@@ -25,6 +25,24 @@ std::string result_text(const json& id, std::string_view result_json) {
   return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id.dump(), result_json);
 }
 
+// A tool call's answer, its result written in place after the head.
+std::string tool_answer(const json& id, const ToolResult& result) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out.reserve(out.size() + 24 + result_size(result));
+  out += id.dump();
+  out += R"(,"result":)";
+  append_tool_result_json(out, result);
+  out += '}';
+  return out;
+}
+
+// Whether the text holds the lowercase ASCII word, in any letter case.
+bool holds(std::string_view text, std::string_view lower_word) {
+  for (std::size_t at = 0; at + lower_word.size() <= text.size(); ++at)
+    if (pemrik_core::unicode::ascii_istarts_with(text.substr(at), lower_word)) return true;
+  return false;
+}
+
 std::string error_text(const json& id, int code, std::string_view message) {
   return dump(ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
@@ -43,10 +61,10 @@ Response rpc_refusal(unsigned status, int code, std::string_view message) {
 // transport must say; no Accept header at all is taken as accepting anything.
 bool accepts_both(std::optional<std::string_view> accept) {
   if (!accept) return true;
-  const auto value = pemrik_core::unicode::ascii_lower(*accept);
-  const bool any = value.find("*/*") != std::string::npos;
-  const bool json_ok = any || value.find("application/json") != std::string::npos || value.find("application/*") != std::string::npos;
-  const bool stream_ok = any || value.find("text/event-stream") != std::string::npos || value.find("text/*") != std::string::npos;
+  const std::string_view value = *accept;
+  const bool any = value.find("*/*") != std::string_view::npos;
+  const bool json_ok = any || holds(value, "application/json") || holds(value, "application/*");
+  const bool stream_ok = any || holds(value, "text/event-stream") || holds(value, "text/*");
   return json_ok && stream_ok;
 }
 
@@ -87,7 +105,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
   if (!accepts_both(request.header("Accept")))
     return rpc_refusal(406, kInvalidRequest, "Not Acceptable: the client must accept application/json and text/event-stream");
   const auto type = request.header("Content-Type");
-  if (!type || pemrik_core::unicode::ascii_lower(*type).find("application/json") == std::string::npos)
+  if (!type || !holds(*type, "application/json"))
     return rpc_refusal(415, kInvalidRequest, "Unsupported Media Type: send the message as application/json");
 
   json message;
@@ -218,7 +236,7 @@ std::optional<std::string> McpService::answer(const json& message, const Request
     outcome = std::unexpected(RpcError{kInternalError, "tool crashed: the call failed with an unknown fault"});
   }
   if (!outcome) return error_text(id, outcome.error().code, outcome.error().message);
-  return result_text(id, tool_result_json(*outcome));
+  return tool_answer(id, *outcome);
 }
 
 }  // namespace pemrik_mcp::http

@@ -158,12 +158,12 @@ Route route(State& state, const Request& head) {
 }
 
 Response answer_mcp(const Route& route, const Request& request) {
-  return route.service->handle(request, route.drive ? &*route.drive : nullptr);
+  return route.service->handle(request, route.drive.get());
 }
 
 Response answer_api(const State& state, const Route& route, const Request& request) {
   return api_call(state.options().tools, state.root(), route.client, route.tool, request.body, route.base,
-                  route.drive ? &*route.drive : nullptr);
+                  route.drive.get());
 }
 
 Response answer_upload(const State& state, const files::Pending& record, std::string body) {

@@ -32,7 +32,7 @@ struct Route {
   Response answer;                       // Answer
   std::string token;                     // Upload
   std::string client;                    // Mcp and Api
-  std::optional<pemrik_core::Drive> drive;  // Mcp and Api: as the key check read it, if known
+  std::shared_ptr<const pemrik_core::Drive> drive;  // Mcp and Api: as the key check read it, if known
   std::shared_ptr<McpService> service;   // Mcp
   std::string tool;                      // Api
   std::optional<std::string> base;       // Api

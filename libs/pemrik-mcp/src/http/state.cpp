@@ -5,10 +5,12 @@
 #include "pemrik_mcp/http/mcp_service.hpp"
 #include "pemrik_mcp/http/upload_save.hpp"
 
+#include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -118,11 +120,33 @@ std::optional<State::KeyedApp> State::app_for_key(std::string_view key) const {
   if (!settings_file_) {
     auto client = http::client_for_key(root_, key);
     if (!client) return std::nullopt;
-    return KeyedApp{std::move(*client), std::nullopt};
+    return KeyedApp{std::move(*client), nullptr};
   }
-  auto keyed = app_for_key_in(*settings_file_, key);
+  key = trim_space(key);
+  const auto stamp = pemrik_core::config::settings_stamp(*settings_file_);
+  // A settled identity stands for the text the key passed against; the key is compared in
+  // constant time.
+  const bool quiet = stamp && pemrik_core::config::settled(*stamp);
+  if (quiet) {
+    std::lock_guard guard(passed_lock_);
+    for (const auto& passed : passed_)
+      if (passed.stamp == *stamp && passed.key.size() == key.size() &&
+          CRYPTO_memcmp(passed.key.data(), key.data(), key.size()) == 0)
+        return passed.app;
+  }
+  auto keyed = app_for_key_in(*settings_file_, key, stamp ? &*stamp : nullptr);
   if (!keyed) return std::nullopt;
-  return KeyedApp{std::move(keyed->client), pemrik_core::Drive::with_reading(*drive_root_, std::move(keyed->settings))};
+  const pemrik_core::files::Stamp read = keyed->settings.stamp;
+  KeyedApp app{std::move(keyed->client), std::make_shared<const pemrik_core::Drive>(
+                                             pemrik_core::Drive::with_reading(*drive_root_, std::move(keyed->settings)))};
+  if (quiet && read == *stamp) {
+    std::lock_guard guard(passed_lock_);
+    // Keys that passed under another identity may not pass under this one.
+    std::erase_if(passed_, [&](const Passed& passed) { return passed.stamp != read || passed.key == key; });
+    if (passed_.size() >= kMostPassed) passed_.erase(passed_.begin());
+    passed_.push_back(Passed{read, std::string(key), app});
+  }
+  return app;
 }
 
 State::~State() = default;

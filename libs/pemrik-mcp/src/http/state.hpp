@@ -22,6 +22,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pemrik_mcp::http {
 
@@ -95,10 +97,12 @@ public:
   const std::filesystem::path& root() const { return root_; }
   const Options& options() const { return options_; }
   // The app whose key this is, by the settings as they are now, with the drive holding the
-  // reading of them the check used; nothing for an unknown key.
+  // reading of them the check used; nothing for an unknown key. The settings file's identity
+  // is looked at on every call; a key that passed under that same identity, once it had
+  // settled, passes again without being hashed or the settings looked up.
   struct KeyedApp {
     std::string client;
-    std::optional<pemrik_core::Drive> drive;
+    std::shared_ptr<const pemrik_core::Drive> drive;  // null when the drive was not there at the start
   };
   std::optional<KeyedApp> app_for_key(std::string_view key) const;
 
@@ -117,6 +121,15 @@ private:
   // The drive's folder and settings file, found once when the drive was there at the start.
   std::optional<std::filesystem::path> drive_root_, settings_file_;
   Options options_;
+  // Keys that passed lately, each with the settings identity it passed under, newest last.
+  struct Passed {
+    pemrik_core::files::Stamp stamp;
+    std::string key;
+    KeyedApp app;
+  };
+  static constexpr std::size_t kMostPassed = 8;
+  mutable std::mutex passed_lock_;
+  mutable std::vector<Passed> passed_;
   std::mutex services_lock_;
   std::map<std::string, std::shared_ptr<McpService>> services_;
   mutable std::mutex hosts_lock_;

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <fstream>
 #include <iterator>
 
 namespace pemrik_mcp::http::testing {
@@ -44,26 +46,71 @@ TEST_F(Routes, RootNoteNeedsNoKeyButOtherMethodsDo) {
   EXPECT_EQ(send("POST", "/", bearer(kClaudeKey)).status, 404u);
 }
 
-// With the server's own tool frame, the call answers from the settings its key check read:
-// saved settings show on the next request, and a key taken away stops the call at the door.
-TEST_F(Routes, EachCallSeesTheSettingsAsTheyAreAtItsRequest) {
-  Options real = options();
-  real.tools = {};
-  state = std::make_unique<State>(root, std::move(real));
-  const auto permissions = [&] { return send("POST", "/api/get_permissions", bearer(kClaudeKey), "{}"); };
-  EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
+// Dates the settings file a minute back, as settings saved a while ago are.
+void age_settings(const std::filesystem::path& root) {
+  std::filesystem::last_write_time(root / ".pemrik" / "config.toml",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+}
+
+// Saves the settings by writing a new file and renaming it over the old one, as the drive
+// does; `aged` then dates the file back.
+void save_settings(const std::filesystem::path& root, std::string_view from, std::string_view to, bool aged) {
   const auto settings = root / ".pemrik" / "config.toml";
-  const auto save = [&](std::string_view from, std::string_view to) {
-    std::ifstream in(settings);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find(from), from.size(), to);
-    std::ofstream(root / ".pemrik" / "config.toml.new") << text;
-    std::filesystem::rename(root / ".pemrik" / "config.toml.new", settings);
+  std::ifstream in(settings);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.replace(text.find(from), from.size(), to);
+  std::ofstream(root / ".pemrik" / "config.toml.new") << text;
+  std::filesystem::rename(root / ".pemrik" / "config.toml.new", settings);
+  if (aged) age_settings(root);
+}
+
+// With the server's own tool frame, the call answers from the settings its key check read:
+// saved settings show on the next request, and a key taken away stops the call at the door,
+// whether the settings had just been saved or had been left alone long before.
+TEST_F(Routes, EachCallSeesTheSettingsAsTheyAreAtItsRequest) {
+  for (const bool aged : {false, true}) {
+    SCOPED_TRACE(aged ? "settings saved a while ago" : "settings just saved");
+    make_drive(root);
+    if (aged) age_settings(root);
+    Options real = options();
+    real.tools = {};
+    state = std::make_unique<State>(root, std::move(real));
+    const auto permissions = [&] { return send("POST", "/api/get_permissions", bearer(kClaudeKey), "{}"); };
+    EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
+    EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
+    save_settings(root, "name = \"Claude\"", "name = \"Claudia\"", aged);
+    EXPECT_THAT(permissions().body, HasSubstr("Claudia can see:"));
+    save_settings(root, fingerprint(kClaudeKey), std::string(64, '0'), aged);
+    EXPECT_EQ(permissions().status, 401u);
+  }
+}
+
+// Under settings left alone for a while, keys that passed pass again at once: each still
+// names its own app, and a key that differs from one that passed in a single character, or
+// was withdrawn since, does not pass.
+TEST_F(Routes, KeysThatPassedAreStillToldApart) {
+  age_settings(root);
+  const auto call = [&](const std::string& key) { return send("POST", "/api/get_permissions", bearer(key), "{}"); };
+  struct Case {
+    std::string key;
+    unsigned status;
+    std::string app;
   };
-  save("name = \"Claude\"", "name = \"Claudia\"");
-  EXPECT_THAT(permissions().body, HasSubstr("Claudia can see:"));
-  save(fingerprint(kClaudeKey), std::string(64, '0'));
-  EXPECT_EQ(permissions().status, 401u);
+  const std::string near = kClaudeKey.substr(0, kClaudeKey.size() - 1) + "b";
+  for (const auto& [key, status, app] : std::vector<Case>{{kClaudeKey, 200, "claude"},
+                                                          {kReaderKey, 200, "reader"},
+                                                          {kClaudeKey, 200, "claude"},
+                                                          {near, 401, ""},
+                                                          {"pmk_" + std::string(64, 'c'), 401, ""},
+                                                          {kClaudeKey + " ", 200, "claude"},
+                                                          {kReaderKey, 200, "reader"}}) {
+    const auto answer = call(key);
+    EXPECT_EQ(answer.status, status) << key;
+    if (status == 200) EXPECT_THAT(answer.body, HasSubstr("get_permissions for " + app + ":")) << key;
+  }
+  save_settings(root, fingerprint(kReaderKey), std::string(64, '0'), true);
+  EXPECT_EQ(call(kReaderKey).status, 401u);
+  EXPECT_THAT(call(kClaudeKey).body, HasSubstr("get_permissions for claude:"));
 }
 
 TEST_F(Routes, AuthorizationForms) {
