@@ -231,8 +231,25 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
     if (left >= 16) {
       v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     } else {
+      // Copied as two words that may overlap (lines are short: a library copy per line would
+      // cost more than classifying it).
       alignas(16) unsigned char block[16] = {};
-      std::memcpy(block, bytes + i, left);
+      const unsigned char* from = bytes + i;
+      if (left >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + left - 8, 8);
+        std::memcpy(block + left - 8, &tail, 8);
+        std::memcpy(block, &head, 8);
+      } else if (left >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + left - 4, 4);
+        std::memcpy(block + left - 4, &tail, 4);
+        std::memcpy(block, &head, 4);
+      } else {
+        for (std::size_t k = 0; k < left; ++k) block[k] = from[k];
+      }
       v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     }
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -624,8 +641,15 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
     out.length = token_count(input);
     return out;
   }
+  // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
+  // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
+  // those tokens are lower-cased.
+  const bool bytewise = q.matcher && !lowers_into_ascii(input);
   each_token(input, [&](std::string_view token) {
     ++out.length;
+    if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
+                                 [&](const std::string& root) { return root_at(token, 0, root); }))
+      return;
     std::string word = unicode::lower(token);
     const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
                                     [&](const std::string& root) { return word.starts_with(root); });

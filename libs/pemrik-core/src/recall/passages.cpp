@@ -319,6 +319,7 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
 
   // Tokens never cross a line, so a passage's length is the sum of its lines'.
   if (mode != Mode::Paragraphs) {
+    out.reserve(std::min<std::size_t>(lines.size(), 1024));  // at most one passage a line
     search::LineDater dater(names, headers, modified);
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t open_at = kNone;  // body offset of the open passage
