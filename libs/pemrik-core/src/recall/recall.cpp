@@ -153,8 +153,10 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
   std::vector<Candidate> heap;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    for (auto& held : files[i].counts.held) {
-      const double score = passage_score(held, question, statistics);
+    const auto& counted = files[i].counts;
+    for (std::size_t h = 0; h < counted.held.size(); ++h) {
+      const KeyPassage& held = counted.held[h];
+      const double score = passage_score(held, counted.counts.data() + h * question.keys.size(), question, statistics);
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
