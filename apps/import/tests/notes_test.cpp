@@ -37,11 +37,13 @@ protected:
     if (::stat((root() / path).c_str(), &info) != 0) return -1;
     return info.st_mtim.tv_sec;
   }
-  // Imports the fixture again and checks that nothing changed on disk.
+  // Imports the fixture again and checks that nothing changed on disk and the same warnings
+  // came.
   void again_changes_nothing(const std::string& connector, const std::string& fixture, const json& first,
                              std::vector<std::string> more = {}) {
     const auto before = snapshot(root());
     const auto second = report(connector, fixture, std::move(more));
+    EXPECT_EQ(second["warnings"], first["warnings"]);
     EXPECT_EQ(second["added"], 0);
     EXPECT_EQ(second["updated"], 0);
     EXPECT_EQ(second["unchanged"], first["added"]);
@@ -210,6 +212,9 @@ TEST_F(NotesImports, EvernoteNotebooksBecomeFoldersOfNotesWithTheirFiles) {
   EXPECT_EQ(first["added"], 7);
   EXPECT_FALSE(fs::exists(root() / "personal/evernote/me/Secret"));
   again_changes_nothing("evernote", "evernote", first);
+  // The notebook whose content warned was passed over, its warning kept with it.
+  EXPECT_NE(read_file(root() / ".pemrik/state/evernote personal me steps.json").find("a file in this note is damaged"),
+            std::string::npos);
   // A notebook unchanged since it was read whole brings back a note removed from the drive.
   const auto standup = document("personal/evernote/me/Work/Standup.md");
   fs::remove(root() / "personal/evernote/me/Work/Standup.md");

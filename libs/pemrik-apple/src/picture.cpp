@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace pemrik_apple::picture {
 
@@ -84,10 +85,21 @@ Image develop_raw(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool may_open(std::span<const std::uint8_t> head) {
+  const auto starts = [&](std::size_t at, std::string_view magic) {
+    return head.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), head.begin() + at,
+                                                          [](char m, std::uint8_t b) { return std::uint8_t(m) == b; });
+  };
+  using namespace std::string_view_literals;
+  return starts(0, "\xFF\xD8"sv) || starts(0, "\x89PNG"sv) || starts(0, "GIF8"sv) ||
+         (starts(0, "RIFF"sv) && starts(8, "WEBP"sv)) || starts(0, "II*\0"sv) || starts(0, "MM\0*"sv) ||
+         starts(0, "II+\0"sv) || starts(0, "MM\0+"sv) || starts(4, "ftyp"sv);
+}
+
 Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes) {
-  start_vips();
   const Error unreadable{"it isn't a picture this computer can open"};
-  if (bytes.empty()) return std::unexpected(unreadable);
+  if (!may_open(bytes)) return std::unexpected(unreadable);
+  start_vips();
   Image header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
   if (!header) {
     vips_error_clear();

@@ -29,6 +29,11 @@ struct Grey {
   ocr::Raster raster() const { return {width, height, 1, width, pixels, 0}; }
 };
 
+// False when no loader left open (JPEG, PNG, GIF, WebP, TIFF, HEIF) could take bytes that
+// start so: each of them tells its kind by its first twelve bytes. Asking the loaders
+// themselves costs about half a millisecond for bytes none of them takes.
+bool may_open(std::span<const std::uint8_t> head);
+
 // The picture upright (EXIF orientation applied), transparency on white, 8-bit grey.
 Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes);
 

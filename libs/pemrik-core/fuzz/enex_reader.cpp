@@ -1,13 +1,17 @@
 // Notebooks come from anywhere: any bytes, handed over in pieces of any size, must read as
 // XML events into notes and attachments placed and written inside the notebook's folder,
-// or end with a sentence; base64 of any text must decode to at most three bytes for four
+// or end with a sentence, and read the same whether attachments' data passes through the
+// XML parser or not; base64 of any text must decode to at most three bytes for four
 // characters.
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 #include "pemrik_core_testing/trickle.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -22,19 +26,50 @@ struct Setting {
 };
 Setting* setting = nullptr;
 
-void read_notebook(std::string text, std::size_t step) {
-  auto notes = vpath::parse("/personal/evernote/me/Fuzz");
+// What one reading gave: its sentence, its report and every file it wrote, by its name in
+// the notebook's folder.
+struct Reading {
+  std::string sentence;
+  std::vector<std::string> warnings;
+  std::uint64_t added = 0, updated = 0, unchanged = 0;
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> items;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading read_notebook(const std::string& text, std::size_t step, bool direct) {
+  const std::string folder = direct ? "/personal/evernote/me/Direct" : "/personal/evernote/me/Parsed";
+  auto notes = vpath::parse(folder);
   if (!notes) std::abort();
   state::SourceState state;
   ingest::Report report;
   Notebook notebook(*setting->drive, *notes, "Fuzz", *setting->patterns, "evernote fuzz");
-  testing::Trickle reader(std::move(text), step);
-  auto read = notebook.read(reader, state, report);
+  testing::Trickle reader(text, step);
+  Reading out;
+  auto read = notebook.read(reader, state, report, direct);
   if (!read && read.error().message().empty()) std::abort();
-  for (const auto& [key, item] : state.items)
-    if (!item.path.starts_with("/personal/evernote/me/Fuzz/")) std::abort();
+  if (!read) out.sentence = read.error().message();
+  // Named apart by their folders' names only.
+  for (auto warning : report.warnings) {
+    for (std::size_t at; (at = warning.find(folder)) != std::string::npos;) warning.replace(at, folder.size(), "/notebook");
+    out.warnings.push_back(std::move(warning));
+  }
+  out.added = report.added;
+  out.updated = report.updated;
+  out.unchanged = report.unchanged;
+  for (const auto& [key, item] : state.items) {
+    if (!item.path.starts_with(folder + "/")) std::abort();
+    out.items[key] = item.path.substr(folder.size());
+  }
+  const auto real = setting->drive->os_path(*notes);
   std::error_code ec;
-  std::filesystem::remove_all(setting->drive->os_path(*notes), ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(real, ec); !ec && it != decltype(it)(); it.increment(ec))
+    if (it->is_regular_file()) {
+      auto bytes = files::read_whole(it->path());
+      out.files[it->path().lexically_relative(real).string()] = bytes && *bytes ? **bytes : "?";
+    }
+  std::filesystem::remove_all(real, ec);
+  return out;
 }
 
 }  // namespace
@@ -56,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.feed(text, decoded);
   if (decoded.size() > text.size() / 4 * 3 + 3) std::abort();
 
-  read_notebook(text, 1 + data[0] % 97);
+  // Small pieces, or the whole text at once.
+  const std::size_t step = data[0] < 200 ? 1 + data[0] % 97 : text.size() + 1;
+  if (read_notebook(text, step, true) != read_notebook(text, step, false)) std::abort();
   return 0;
 }

@@ -1,12 +1,14 @@
 // Apple Health exports (the export.zip of "Export All Health Data", or the folder it unzips
-// to): export.xml streamed through expat in pieces, whatever its size, into day totals and
-// workouts for the health ledgers. The `apple-health` connector runs `import`.
+// to): export.xml streamed through expat, whatever its size, cut into parts parsed on a few
+// threads and folded in document order, into day totals and workouts for the health ledgers.
+// The `apple-health` connector runs `import`.
 #pragma once
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/ingest/health.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@ struct Totals {
   health::Days days;
   std::vector<health::Workout> workouts;
   std::uint64_t records = 0;
+  bool operator==(const Totals&) const = default;
 };
 
 // Reads export.xml as it comes, piece by piece; nothing of the file is kept beyond the tag
@@ -54,6 +57,26 @@ private:
 Result<Totals> read(std::string_view bytes);
 // The stream read through to its end.
 Result<Totals> read(archive::Reader& reader);
+
+// How a file is read in parts: `workers` threads (0: up to three, as the machine has cores),
+// each parsing one part at a time; a part ends before the first top-level element line past
+// `part` bytes, and `most` bytes without such a line send the file back to one thread.
+struct Split {
+  unsigned workers = 0;
+  std::size_t part = 4 * 1024 * 1024;
+  std::size_t most = 32 * 1024 * 1024;
+};
+
+// The file cut into parts parsed side by side and folded in document order, so the totals are
+// exactly those of the one-thread read; nothing when the file has to be read on one thread
+// (any error in any part, a cut that fell inside an element, a comment or a CDATA section, an
+// encoding other than UTF-8, a declared entity, a root other than HealthData).
+std::optional<Totals> read_in_parts(archive::Reader& reader, const Split& split = {});
+std::optional<Totals> read_in_parts(std::string_view bytes, const Split& split);
+
+// An entry of the archive read in parts, or again on one thread when that gives nothing, so
+// results and errors are the one-thread read's. `workers` 1 reads on one thread only.
+Result<Totals> read(archive::Archive& archive, std::string_view name, const Split& split = {});
 
 // The export's main XML entry: the first .xml other than export_cda.xml whose first 4 KiB
 // hold the HealthData root.

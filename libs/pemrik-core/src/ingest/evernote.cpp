@@ -298,10 +298,28 @@ constexpr std::array<std::uint8_t, 256> kSymbols = [] {
   for (const unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] = kSkip;
   return table;
 }();
+// The same for Base64 as XML character data holds it unescaped: a form feed is no XML
+// character, so there it ends the text.
+constexpr std::array<std::uint8_t, 256> kPlainSymbols = [] {
+  auto table = kSymbols;
+  table['\f'] = kBad;
+  return table;
+}();
+
+// The length of the plain Base64 text that `text` starts with.
+std::size_t plain_length(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && kPlainSymbols[static_cast<unsigned char>(text[n])] != kBad) ++n;
+  return n;
+}
 
 }  // namespace
 
-void Base64::feed(std::string_view text, std::string& out) {
+void Base64::feed(std::string_view text, std::string& out) { decode<false>(text, out); }
+std::size_t Base64::feed_plain(std::string_view text, std::string& out) { return decode<true>(text, out); }
+
+template <bool kPlain> std::size_t Base64::decode(std::string_view text, std::string& out) {
+  constexpr const auto& symbols = kPlain ? kPlainSymbols : kSymbols;
   // Room for three bytes per four symbols, grown by doubling so that many small pieces of
   // one element never copy the data over and over.
   const std::size_t start = out.size(), needed = start + text.size() / 4 * 3 + 3;
@@ -316,7 +334,7 @@ void Base64::feed(std::string_view text, std::string& out) {
     // Whole groups of four symbols on a group boundary, the common case, three bytes at once.
     if (pending == 0 && !padded_)
       while (end - next >= 4) {
-        const std::uint32_t a = kSymbols[next[0]], b = kSymbols[next[1]], c = kSymbols[next[2]], d = kSymbols[next[3]];
+        const std::uint32_t a = symbols[next[0]], b = symbols[next[1]], c = symbols[next[2]], d = symbols[next[3]];
         if ((a | b | c | d) >= 64) break;
         const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
         at[0] = static_cast<char>(group >> 16);
@@ -326,7 +344,9 @@ void Base64::feed(std::string_view text, std::string& out) {
         next += 4;
       }
     if (next == end) break;
-    const auto value = kSymbols[*next++];
+    const auto value = symbols[*next];
+    if (kPlain && value == kBad) break;
+    ++next;
     if (value < 64) [[likely]] {
       if (padded_) {
         damaged_ = true;
@@ -348,6 +368,7 @@ void Base64::feed(std::string_view text, std::string& out) {
   bits_ = bits;
   pending_ = static_cast<std::uint8_t>(pending);
   out.resize(static_cast<std::size_t>(at - out.data()));
+  return static_cast<std::size_t>(next - reinterpret_cast<const unsigned char*>(text.data()));
 }
 
 bool wanted(const std::vector<std::string>& stack) {
@@ -384,7 +405,30 @@ struct Resource {
   Resource() { EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr); }
   void feed(std::string_view text) {
     if (too_large) return;
+    make_room(text);
     decoder.feed(text, data);
+    grown();
+  }
+  // The length of the plain Base64 text `text` starts with, decoded.
+  std::size_t feed_plain(std::string_view text) {
+    if (too_large) return plain_length(text);
+    make_room(text);
+    const auto taken = decoder.feed_plain(text, data);
+    grown();
+    return taken;
+  }
+  // Room for the bytes of `text`, doubled as the data grows, but once past half the largest
+  // attachment kept, room for that one at once: moving 100 MB into twice that room would
+  // hold both at the same time.
+  void make_room(std::string_view text) {
+    constexpr std::size_t kMost = kMaxCopiedFile + (1 << 20);
+    const std::size_t needed = data.size() + text.size() / 4 * 3 + 3;
+    if (data.capacity() >= needed) return;
+    std::size_t room = std::max(needed, 2 * data.capacity());
+    if (room > kMost / 2) room = std::max(needed, kMost);
+    data.reserve(room);
+  }
+  void grown() {
     if (data.size() > kMaxCopiedFile) {
       too_large = true;
       data.clear();
@@ -418,8 +462,10 @@ std::string_view local_name(const XML_Char* name) {
 // The events of one notebook's XML, handled as they come.
 class Events {
 public:
-  Events(Notebook& notebook, state::SourceState& state, Report& report)
-      : notebook_(notebook), state_(state), report_(report), parser_(XML_ParserCreate("UTF-8")) {
+  // `dropped` bytes at the file's start (a byte-order mark) never reach the parser.
+  Events(Notebook& notebook, state::SourceState& state, Report& report, bool direct_data, std::uint64_t dropped)
+      : notebook_(notebook), state_(state), report_(report), parser_(XML_ParserCreate("UTF-8")),
+        direct_(direct_data), skips_{{0, dropped}} {
     XML_Parser p = parser_.get();
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &Events::on_start, &Events::on_end);
@@ -435,18 +481,57 @@ public:
 
   bool ready() const { return parser_ != nullptr; }
 
+  // The next piece of the file. Most of a notebook is attachments' Base64, which the parser
+  // would hand over a line at a time: the plain Base64 text just after an attachment's
+  // <data> tag is decoded here and left out of the parser's input. Being character data of
+  // no markup, leaving it out changes neither what the parser reports nor whether the file
+  // is well formed; whatever ends it (the end tag, a reference, a comment) goes to the parser.
   Status feed(std::string_view text, bool last) {
-    if (XML_Parse(parser_.get(), text.data(), static_cast<int>(text.size()), last ? XML_TRUE : XML_FALSE) ==
-        XML_STATUS_ERROR)
-      return fail(error::Import{fmt::format("the file is damaged near byte {}: {}",
-                                            XML_GetCurrentByteIndex(parser_.get()),
-                                            XML_ErrorString(XML_GetErrorCode(parser_.get())))});
-    if (last && !export_seen_)
-      return fail(error::Import{"this doesn't look like an Evernote export: it has no notes in it"});
+    while (!text.empty()) {
+      if (in_data_) {
+        const auto taken = resource_ ? resource_->feed_plain(text) : plain_length(text);
+        if (taken > 0) {
+          if (skips_.back().first != fed_) skips_.emplace_back(fed_, skips_.back().second);
+          skips_.back().second += taken;
+        }
+        text.remove_prefix(taken);
+        if (text.empty()) break;
+        in_data_ = false;
+      }
+      // Up to the end of the next tag that may start an attachment's data, or all of it.
+      std::size_t cut = text.size();
+      if (direct_)
+        if (const auto open = text.find("<data"); open != std::string_view::npos)
+          if (const auto close = text.find('>', open); close != std::string_view::npos) cut = close + 1;
+      if (auto parsed = parse(text.substr(0, cut), false); !parsed) return parsed;
+      text.remove_prefix(cut);
+      // The parser stopped right at the end of an attachment's <data> tag.
+      in_data_ = direct_ && data_tag_end_ == fed_;
+    }
+    if (!last) return {};
+    if (auto parsed = parse({}, true); !parsed) return parsed;
+    if (!export_seen_) return fail(error::Import{"this doesn't look like an Evernote export: it has no notes in it"});
     return {};
   }
 
 private:
+  Status parse(std::string_view text, bool last) {
+    fed_ += static_cast<XML_Index>(text.size());
+    if (XML_Parse(parser_.get(), text.data(), static_cast<int>(text.size()), last ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_ERROR)
+      return {};
+    return fail(error::Import{fmt::format("the file is damaged near byte {}: {}",
+                                          file_byte(XML_GetCurrentByteIndex(parser_.get())),
+                                          XML_ErrorString(XML_GetErrorCode(parser_.get())))});
+  }
+
+  // Where the byte the parser counts as `at` stands in the file, counting the bytes it
+  // never saw before it.
+  std::uint64_t file_byte(XML_Index at) const {
+    const auto after = std::ranges::upper_bound(skips_, at, {}, &std::pair<XML_Index, std::uint64_t>::first);
+    return static_cast<std::uint64_t>(at) + std::prev(after)->second;
+  }
+
   static Events& self(void* data) { return *static_cast<Events*>(data); }
 
   // Whether the tag being reported ends with "/>".
@@ -465,6 +550,8 @@ private:
       return;
     }
     const auto local = local_name(name);
+    if (local == "data" && !e.stack_.empty() && e.stack_.back() == "resource")
+      e.data_tag_end_ = XML_GetCurrentByteIndex(e.parser_.get()) + XML_GetCurrentByteCount(e.parser_.get());
     e.stack_.emplace_back(local);
     e.buffer_.clear();
     if (local == "en-export") e.export_seen_ = true;
@@ -534,13 +621,14 @@ private:
     resource_.reset();
     auto& note = *note_;
     if (resource.decoder.damaged()) {
-      report_.warnings.push_back(fmt::format("{} \u203a {}: a file in this note is damaged", notebook_.name(), note.title));
+      notebook_.warn_of_content(report_,
+                                fmt::format("{} \u203a {}: a file in this note is damaged", notebook_.name(), note.title));
       return;
     }
     if (resource.too_large) {
       const auto name = resource.file_name.empty() ? fmt::format("attachment-{}", note.files.size() + 1) : resource.file_name;
-      report_.warnings.push_back(
-          fmt::format("{} \u203a {}: {} is over 100 MB, so it was left out", notebook_.name(), note.title, name));
+      notebook_.warn_of_content(
+          report_, fmt::format("{} \u203a {}: {} is over 100 MB, so it was left out", notebook_.name(), note.title, name));
       return;
     }
     if (resource.data.empty()) return;
@@ -587,6 +675,12 @@ private:
   bool export_seen_ = false;
   bool in_cdata_ = false;
   std::size_t skip_ends_ = 0;
+  const bool direct_;
+  XML_Index fed_ = 0;  // bytes given to the parser
+  XML_Index data_tag_end_ = -1;  // where the parser saw the last <data> tag of an attachment end
+  bool in_data_ = false;  // the text fed next starts inside that element's character data
+  // From which byte the parser counts on, how many bytes of the file it never saw before.
+  std::vector<std::pair<XML_Index, std::uint64_t>> skips_;
 };
 
 // How many bytes at the end of the text start a UTF-8 sequence that the next piece ends.
@@ -601,6 +695,11 @@ std::size_t unfinished_tail(std::string_view text) {
 }
 
 }  // namespace
+
+void Notebook::warn_of_content(Report& report, std::string warning) {
+  content_warnings_.push_back(warning);
+  report.warnings.push_back(std::move(warning));
+}
 
 void Notebook::take_names(const state::SourceState& state) {
   for (const auto& [key, item] : state.items) {
@@ -618,32 +717,39 @@ Status Notebook::read(archive::Archive& archive, std::string_view entry, state::
   return archive.stream(entry, [&](archive::Reader& reader) { return read(reader, state, report); });
 }
 
-Status Notebook::read(archive::Reader& reader, state::SourceState& state, Report& report) {
-  Events events(*this, state, report);
-  if (!events.ready()) return fail(Error::from_errno(ENOMEM));
+Status Notebook::read(archive::Reader& reader, state::SourceState& state, Report& report, bool direct_data) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  // The file's start, long enough to tell a byte-order mark, which goes.
   std::string carry;
-  bool first = true;
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    auto got = reader.read(buffer.data(), buffer.size());
+  bool last = false;
+  while (carry.size() < 3 && !last) {
+    carry.resize(carry.size() + kPiece);
+    auto got = reader.read(carry.data() + carry.size() - kPiece, kPiece);
     if (!got) return fail(got.error());
-    const bool last = *got == 0;
-    carry.append(buffer.data(), *got);
-    std::size_t skip = 0;
-    if (first) {
-      // The byte-order mark goes; wait for enough bytes to tell.
-      if (carry.size() < 3 && !last) continue;
-      if (std::string_view(carry).starts_with("\xEF\xBB\xBF")) skip = 3;
-      first = false;
-    }
-    const std::string_view ready = std::string_view(carry).substr(skip);
+    carry.resize(carry.size() - kPiece + *got);
+    last = *got == 0;
+  }
+  const std::size_t bom = std::string_view(carry).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  carry.erase(0, bom);
+  Events events(*this, state, report, direct_data, bom);
+  if (!events.ready()) return fail(Error::from_errno(ENOMEM));
+  std::string repaired;
+  for (;;) {
     // A character cut at the end of the piece waits for the rest of it.
-    const auto held = last ? 0 : unfinished_tail(ready);
-    const auto piece = ready.substr(0, ready.size() - held);
-    const std::string repaired = unicode::is_valid_utf8(piece) ? std::string(piece) : unicode::valid_utf8(piece);
-    if (auto fed = events.feed(repaired, last); !fed) return fed;
-    carry.erase(0, carry.size() - held);
+    const auto held = last ? 0 : unfinished_tail(carry);
+    std::string_view piece = std::string_view(carry).substr(0, carry.size() - held);
+    if (!unicode::is_valid_utf8(piece)) {
+      repaired = unicode::valid_utf8(piece);
+      piece = repaired;
+    }
+    if (auto fed = events.feed(piece, last); !fed) return fed;
     if (last) return {};
+    carry.erase(0, carry.size() - held);
+    carry.resize(held + kPiece);
+    auto got = reader.read(carry.data() + held, kPiece);
+    if (!got) return fail(got.error());
+    carry.resize(held + *got);
+    last = *got == 0;
   }
 }
 
@@ -765,9 +871,7 @@ void Notebook::save_note(Note& note, state::SourceState& state, Report& report) 
   });
   bool complete = true;
   auto body = note_text(patterns_, note.content, note.files, note.place->files.name(), note.tasks, complete);
-  if (!complete)
-    report.warnings.push_back(
-        fmt::format("{} \u203a {}: this note is too complex to convert fully", name_, note.title));
+  if (!complete) warn_of_content(report, fmt::format("{} \u203a {}: this note is too complex to convert fully", name_, note.title));
   std::vector<std::string> names;
   for (const auto& file : note.files) names.push_back(file.name);
   doc::Doc document;
@@ -802,7 +906,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   auto patterns = Patterns::make();
   if (!patterns) return fail(patterns.error());
   // A notebook file read before, whose notes and files stand as that run left them, is
-  // passed over unread.
+  // passed over unread, with the warnings its content gave then.
   auto passed = steps::Steps::load(drive, source + " steps");
   if (!passed) return fail(passed.error());
 
@@ -828,7 +932,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     changed = changed || notebook.changed_state();
     if (read) {
       any_read = true;
-      if (auto kept = passed->done(picked, step, entries, watch, report); !kept) return fail(kept.error());
+      if (auto kept = passed->done(picked, step, entries, watch, report, {}, notebook.content_warnings()); !kept)
+        return fail(kept.error());
       continue;
     }
     report.warnings.push_back(fmt::format("{}: {}", last_name, read.error().message()));

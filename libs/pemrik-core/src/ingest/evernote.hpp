@@ -68,9 +68,13 @@ std::string md5_hex(std::string_view bytes);
 class Base64 {
 public:
   void feed(std::string_view text, std::string& out);
+  // Decodes the longest start of `text` that is Base64 as XML character data may hold it
+  // unescaped (its symbols, "=", space, tab, CR and LF) and gives its length.
+  std::size_t feed_plain(std::string_view text, std::string& out);
   bool damaged() const { return damaged_; }
 
 private:
+  template <bool kPlain> std::size_t decode(std::string_view text, std::string& out);
   std::uint32_t bits_ = 0;
   std::uint8_t pending_ = 0;
   bool padded_ = false;
@@ -110,7 +114,10 @@ public:
   void take_names(const state::SourceState& state);
   // Reads the file as a stream, writing every note as it ends.
   Status read(archive::Archive& archive, std::string_view entry, state::SourceState& state, Report& report);
-  Status read(archive::Reader& reader, state::SourceState& state, Report& report);
+  // An attachment's plain Base64 text is decoded without passing through the XML parser,
+  // which hands it over a line at a time; with `direct_data` false every byte goes through
+  // the parser (the two read alike).
+  Status read(archive::Reader& reader, state::SourceState& state, Report& report, bool direct_data = true);
 
   Result<Place> place(const Note& note, state::SourceState& state);
   // Stores one attachment; none (and a warning) when it could not be.
@@ -120,6 +127,9 @@ public:
   void save_note(Note& note, state::SourceState& state, Report& report);
 
   const std::string& name() const { return name_; }
+  // Adds a warning that the notebook's content alone gives, whatever the drive and the run.
+  void warn_of_content(Report& report, std::string warning);
+  const std::vector<std::string>& content_warnings() const { return content_warnings_; }
   // Whether a placing recorded anything new in the state.
   bool changed_state() const { return changed_; }
 
@@ -133,6 +143,7 @@ private:
   std::string source_;
   std::map<std::string, std::string> taken_;  // folded stem to note key
   std::set<std::string> used_keys_;
+  std::vector<std::string> content_warnings_;
   bool changed_ = false;
 };
 

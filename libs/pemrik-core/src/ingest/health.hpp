@@ -32,6 +32,7 @@ struct Day {
   double heart_rate_sum = 0;
   std::uint32_t heart_rate_count = 0;
   std::optional<double> weight_kg{};
+  bool operator==(const Day&) const = default;
 };
 
 struct Workout {
@@ -45,6 +46,7 @@ struct Workout {
   std::optional<double> energy_kcal{};
   std::optional<double> elevation_gain_m{};
   std::optional<double> average_heart_rate{};
+  bool operator==(const Workout&) const = default;
 };
 
 using Days = std::map<std::chrono::year_month_day, Day>;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ bool Steps::skip(archive::Archive& archive, const std::string& step, const std::
   if (!drive_->is_open()) return false;
   const auto it = state_.items.find(step);
   if (it == state_.items.end() || !it->second.version) return false;
-  std::vector<std::string> read, written;
+  std::vector<std::string> read, written, warned;
   std::string in, out;
   std::uint64_t counted = 0;
   try {
@@ -104,6 +105,7 @@ bool Steps::skip(archive::Archive& archive, const std::string& step, const std::
     in = kept.at("in").get<std::string>();
     out = kept.at("out").get<std::string>();
     counted = kept.at("files").get<std::uint64_t>();
+    if (const auto given = kept.find("warned"); given != kept.end()) warned = given->get<std::vector<std::string>>();
   } catch (const nlohmann::json::exception&) {
     return false;  // kept by another version: the step runs
   }
@@ -111,12 +113,16 @@ bool Steps::skip(archive::Archive& archive, const std::string& step, const std::
     if (!std::binary_search(read.begin(), read.end(), entry)) return false;
   if (inputs_digest(archive, read, also) != in || outputs_digest(written) != out) return false;
   report.unchanged += counted;
+  report.warnings.insert(report.warnings.end(), warned.begin(), warned.end());
   return true;
 }
 
 Status Steps::done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-                   const Watch& watch, const Report& report, std::string_view also) {
-  if (report.warnings.size() != watch.warnings_before_ || report.info.size() != watch.info_before_) return {};
+                   const Watch& watch, const Report& report, std::string_view also,
+                   const std::vector<std::string>& content_warnings) {
+  if (report.info.size() != watch.info_before_ || report.warnings.size() < watch.warnings_before_ ||
+      !std::ranges::equal(std::span(report.warnings).subspan(watch.warnings_before_), content_warnings))
+    return {};
   // A step that filed nothing is cheap to run again, and remembering it would be the run's
   // only change to the drive.
   if (watch.files().empty()) return {};
@@ -138,6 +144,7 @@ Status Steps::done(archive::Archive& archive, const std::string& step, const std
                          {"wrote", written},
                          {"out", outputs_digest(written, stand_ins)},
                          {"files", count(report) - watch.files_before_}};
+  if (!content_warnings.empty()) kept["warned"] = content_warnings;
   auto version = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto it = state_.items.find(step); it != state_.items.end() && it->second.version == version) return {};
   changed_ = true;

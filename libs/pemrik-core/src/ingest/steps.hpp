@@ -64,15 +64,18 @@ public:
 
   // Whether the step ran before over these entries, every entry it read is unchanged and
   // every file it left stands as it left it; then the report counts those files as
-  // unchanged. `also` is whatever else decides what the step writes (a date from another
+  // unchanged and has the warnings the step's entries gave. `also` is whatever else decides what the step writes (a date from another
   // entry, the settings it consults); it must be the same as when the step was remembered.
   bool skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
             Report& report, std::string_view also = {});
-  // Remembers the step that just ran while `watch` lived. A step that warned or told
-  // something is not remembered, so it runs again and tells it again; nor is one that filed
-  // nothing.
+  // Remembers the step that just ran while `watch` lived. A step that told something, or
+  // warned of anything but `content_warnings`, is not remembered, so it runs again and tells
+  // it again; nor is one that filed nothing. `content_warnings` are warnings that the
+  // entries' content alone gives (an attachment too large, say), in the order given: they
+  // are kept with the step and given again each time it is passed over.
   Status done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-              const Watch& watch, const Report& report, std::string_view also = {});
+              const Watch& watch, const Report& report, std::string_view also = {},
+              const std::vector<std::string>& content_warnings = {});
   // Writes the state when a step was remembered.
   Status save();
 

@@ -1,4 +1,6 @@
 #include "pemrik_core/ingest/apple_health.hpp"
+#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core_testing/temp_drive.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -183,6 +185,84 @@ TEST(AppleHealthRead, ALongStretchWithoutATagEndsTheRead) {
   EXPECT_FALSE(reading.feed("</HealthData>", true));  // the first error stays
 }
 
+// Cut before every top-level line, a file reads in parts exactly as on one thread, or gives
+// nothing and goes back to one thread, whose result or error stands.
+TEST(AppleHealthParts, TheyGiveTheOneThreadReadOrNothing) {
+  const auto steps = [](std::string_view value, std::string_view source = "Watch") {
+    return record("HKQuantityTypeIdentifierStepCount", value, source);
+  };
+  const auto metres = [](std::string_view value) {
+    return record("HKQuantityTypeIdentifierDistanceWalkingRunning", value, "Watch", "2024-03-07 08:00:00 +0100",
+                  "2024-03-07 08:10:00 +0100", "m");
+  };
+  const auto single = [](std::string_view type, std::string_view value) {
+    return " " + record(type, value, "Scale", "2024-03-07 09:00:00 +0100", "2024-03-07 09:00:00 +0100");
+  };
+  const std::string sleep = "HKCategoryTypeIdentifierSleepAnalysis";
+  // Sums follow document order (0.1 then 0.2 + 0.3 written on one line, so always in one
+  // part), the last weight and resting rate stand, workouts keep their order.
+  const std::string whole =
+      steps("6000", "Phone") + metres("0.1") + metres("0.2").substr(0, metres("0.2").size() - 1) + metres("0.3") +
+      single("HKQuantityTypeIdentifierBodyMass", "70") + single("HKQuantityTypeIdentifierRestingHeartRate", "50") +
+      "<Correlation type=\"HKCorrelationTypeIdentifierFood\">\n  " + steps("100") + "</Correlation>\n" +
+      " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" startDate=\"2024-03-07 07:00:00 +0100\">\n"
+      "  <WorkoutStatistics type=\"HKQuantityTypeIdentifierHeartRate\" average=\"151\"/>\n </Workout>\n" +
+      "<ActivitySummary dateComponents=\"2024-03-07\" appleExerciseTime=\"45\"/>\n" +
+      record("HKQuantityTypeIdentifierAppleExerciseTime", "30", "Activity") +
+      record(sleep, "HKCategoryValueSleepAnalysisAsleepCore", "Watch", "2024-03-06 23:30:00 +0100",
+             "2024-03-07 07:00:00 +0100") +
+      "<Workout workoutActivityType=\"HKWorkoutActivityTypeYoga\" startDate=\"2024-03-07 18:00:00 +0100\"/>\n" +
+      steps("4500") + steps("4500") + single("HKQuantityTypeIdentifierBodyMass", "71") +
+      single("HKQuantityTypeIdentifierRestingHeartRate", "52");
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool in_parts;
+  } cases[] = {
+      {"cut between top-level elements", exported(whole), true},
+      {"a cut in a comment", exported(steps("1") + "<!-- earlier:\n" + steps("2") + "-->\n" + steps("3")), false},
+      {"a cut in CDATA", exported("<Note><![CDATA[\n" + steps("2") + "]]></Note>\n" + steps("3")), false},
+      {"a cut in a nested element", exported("<Correlation type=\"x\">\n" + steps("2") + "</Correlation>\n"), false},
+      {"a cut in a processing instruction", exported("<?note\n" + steps("2") + "?>\n" + steps("3")), false},
+      {"a cut in an attribute value", exported("<Record type=\"a\n" + steps("2") + "\"/>\n"), false},
+      {"a damaged file", exported(steps("1") + steps("2") + "<Record type=\"x\"></Recor>\n" + steps("3")), false},
+      {"a cut file", exported(whole).substr(0, exported(whole).size() / 2), false},
+      {"another root", "<Export>\n" + steps("1") + steps("2") + "</Export>\n", false},
+      {"a declared entity", "<!DOCTYPE HealthData [<!ENTITY w \"Watch\">]>\n<HealthData>\n" + steps("1") + steps("2") +
+                                "</HealthData>\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto one = read(c.bytes);
+    const auto parts = read_in_parts(c.bytes, Split{.workers = 2, .part = 1, .most = 1024 * 1024});
+    ASSERT_EQ(parts.has_value(), c.in_parts);
+    if (parts) {
+      ASSERT_TRUE(one) << one.error().message();
+      EXPECT_EQ(*parts, *one);
+    }
+    // Through an archive the result or the sentence is always the one-thread read's.
+    pemrik_core::testing::TempFolder folder("pemrik-health-parts");
+    pemrik_core::testing::write_file(folder.path() / "export.xml", c.bytes);
+    auto archive = archive::Archive::open(folder.path());
+    ASSERT_TRUE(archive);
+    const auto through = read(*archive, "export.xml", Split{.workers = 2, .part = 1});
+    ASSERT_EQ(through.has_value(), one.has_value());
+    if (one) EXPECT_EQ(*through, *one);
+    else EXPECT_EQ(through.error().message(), one.error().message());
+  }
+  const auto totals = read_ok(whole);
+  const auto& day = totals.days.at(kDay);
+  EXPECT_EQ(day.distance_m, 0.1 + 0.2 + 0.3);
+  EXPECT_EQ(day.steps, 9000);
+  EXPECT_EQ(day.weight_kg, 71);
+  EXPECT_EQ(day.resting_heart_rate, 52);
+  EXPECT_EQ(day.exercise_min, 75);  // the summary's 45, then the record's 30 added
+  EXPECT_EQ(day.sleep_min, 450);
+  ASSERT_EQ(totals.workouts.size(), 2u);
+  EXPECT_EQ(totals.workouts[0].average_heart_rate, 151);
+  EXPECT_EQ(totals.workouts[1].kind, "Yoga");
+}
 
 }  // namespace
 }  // namespace pemrik_core::ingest::apple_health

@@ -2,6 +2,10 @@
 
 #include "fixture.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,86 @@ TEST(EvernoteText, OnlySixteenParentsAndElementsAreRead) {
   EXPECT_FALSE(wanted({"title"}));
   EXPECT_FALSE(wanted({"resource", "data"}));
   EXPECT_FALSE(wanted({"note", "task", "reminder"}));
+}
+
+// Hands the text out in two pieces, cut at `cut`.
+class Halves final : public ingest::archive::Reader {
+public:
+  Halves(std::string text, std::size_t cut) : text_(std::move(text)), cut_(cut) {}
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    const auto n = std::min(size, (at_ < cut_ ? cut_ : text_.size()) - at_);
+    std::memcpy(into, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+private:
+  std::string text_;
+  std::size_t cut_, at_ = 0;
+};
+
+class EvernoteData : public DriveTest {
+protected:
+  // What reading the notebook gave: its error or warnings, then the attachment's bytes.
+  std::string outcome(const std::string& notebook, std::size_t cut, bool direct) {
+    const auto folder = path_of("/personal/evernote/me/N" + std::to_string(++runs_));
+    state::SourceState state;
+    ingest::Report report;
+    Notebook reading(drive(), folder, "N", patterns(), "evernote test");
+    Halves pieces(notebook, cut);
+    const auto read = reading.read(pieces, state, report, direct);
+    std::string out = read ? "" : read.error().message();
+    for (const auto& warning : report.warnings) out += warning + ";";
+    const auto file = drive().os_path(folder) / "N files" / "f.bin";
+    if (std::filesystem::exists(file)) out += "=" + read_file(file);
+    return out;
+  }
+  int runs_ = 0;
+};
+
+std::string one_note(std::string_view data, std::string_view after = "</resource>") {
+  return fmt::format("<?xml version=\"1.0\"?>\n<en-export><note><title>N</title><content>c</content>"
+                     "<resource><data encoding=\"base64\">{}</data><mime>x/y</mime><resource-attributes>"
+                     "<file-name>f.bin</file-name></resource-attributes>{}</note></en-export>\n",
+                     data, after);
+}
+
+// The attachment's data read past the parser is read as the parser reads it, wherever the
+// file is cut around the tags: markup or a reference inside it goes to the parser.
+TEST_F(EvernoteData, ReadPastTheParserAsThroughIt) {
+  const struct {
+    std::string data, read;
+  } cases[] = {
+      {"QUJD\r\nREVG\n", "=ABCDEF"},
+      {"QUJD&#82;EVG", "=ABCDEF"},  // a character reference
+      {"QUJD<!-- x -->REVG", "=ABCDEF"},
+      {"QUJD<![CDATA[REVG]]>", "=ABC"},  // text in a CDATA section is no data
+      {"-_8=", "=\xfb\xff"},
+      {"QUJD&amp;", "N \u203a N: a file in this note is damaged;"},
+      {"QUJD<REVG", "the file is damaged near byte 118: not well-formed (invalid token)"},  // at "</data>"
+      {"QUJD\fREVG", "the file is damaged near byte 113: not well-formed (invalid token)"},  // at the form feed
+      {"", ""},
+  };
+  for (const auto& [data, read] : cases) {
+    const auto notebook = one_note(data);
+    const auto from = notebook.find("<resource>"), to = notebook.find("<mime>");
+    EXPECT_EQ(outcome(notebook, notebook.size(), false), read) << data;
+    for (std::size_t cut = from; cut <= to; ++cut) EXPECT_EQ(outcome(notebook, cut, true), read) << data << " " << cut;
+  }
+}
+
+// A damaged file names the byte in the file, counting the data read past the parser and a
+// byte-order mark.
+TEST_F(EvernoteData, TheDamagedByteCountsTheDataReadPastTheParser) {
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "QUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVGQUJDREVG\n";
+  const auto notebook = "\xEF\xBB\xBF" + one_note(lines, "</resource></nope>");
+  const auto expected = fmt::format("the file is damaged near byte {}: mismatched tag", notebook.find("</nope>") + 2);
+  for (const std::size_t cut : {std::size_t{1}, notebook.find("QUJD") + 7, notebook.size() / 2, notebook.find("</data>") + 1})
+    for (const bool direct : {true, false}) {
+      const auto read = outcome(notebook, cut, direct);
+      EXPECT_EQ(read.substr(0, read.find('=')), expected) << cut << " " << direct;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ using ingest::Report;
 using ingest::steps::Steps;
 using ingest::steps::Watch;
 
+// What the first run of a step warns of: nothing, something outside its entries (a write
+// that failed), or what its entries' content alone gives.
+enum class Warn { None, Outside, Content };
+
 class StepsTest : public DriveTest {
 protected:
   ScopedZone zone_{"UTC0"};
@@ -27,7 +31,7 @@ protected:
   // One run of a step over "a.json" (and any `more`) that reads "m.bin" and files one
   // document; whether it was passed over.
   bool run(const fs::path& exported, const std::string& step, const VPath& path, Report& report,
-           std::vector<std::string> entries = {"a.json"}, bool warn = false, std::string_view also = {}) {
+           std::vector<std::string> entries = {"a.json"}, Warn warn = Warn::None, std::string_view also = {}) {
     auto archive = ingest::archive::Archive::open(exported);
     EXPECT_TRUE(archive);
     auto steps = Steps::load(drive(), "test steps");
@@ -36,8 +40,11 @@ protected:
     Watch watch(report);
     Watch::read("m.bin");
     EXPECT_TRUE(ingest::doc::put_text(drive(), path, "filed from " + read_file(exported / "a.json"), 1'700'000'000, report));
-    if (warn) report.warnings.push_back("a warning");
-    EXPECT_TRUE(steps->done(*archive, step, entries, watch, report, also));
+    std::vector<std::string> content;
+    if (warn == Warn::Content) content.push_back("the content warns");
+    if (warn == Warn::Outside) report.warnings.push_back("a write failed");
+    report.warnings.insert(report.warnings.end(), content.begin(), content.end());
+    EXPECT_TRUE(steps->done(*archive, step, entries, watch, report, also, content));
     EXPECT_TRUE(steps->save());
     return false;
   }
@@ -48,7 +55,7 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
     const char* name;
     std::function<void(const fs::path& exported, const fs::path& filed)> between;
     bool passed_over;
-    bool warn = false;
+    Warn warn = Warn::None;
     std::vector<std::string> entries_again = {"a.json"};
     std::string also_again = {};
   };
@@ -60,10 +67,12 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
       {"its document was edited", [](const fs::path&, const fs::path& f) { write_file(f, "edited by hand"); }, false},
       {"its document was deleted", [](const fs::path&, const fs::path& f) { fs::remove(f); }, false},
       {"the time zone changed", [](const fs::path&, const fs::path&) { ::setenv("TZ", "XYZ-2", 1); }, false},
-      {"its first run warned", [](const fs::path&, const fs::path&) {}, false, true},
-      {"a new entry joined it", [](const fs::path& e, const fs::path&) { write_file(e / "b.json", "b"); }, false, false,
-       {"a.json", "b.json"}},
-      {"what else it depends on changed", [](const fs::path&, const fs::path&) {}, false, false, {"a.json"}, "other"},
+      {"its first run warned of something outside", [](const fs::path&, const fs::path&) {}, false, Warn::Outside},
+      {"its first run warned of its content", [](const fs::path&, const fs::path&) {}, true, Warn::Content},
+      {"a new entry joined it", [](const fs::path& e, const fs::path&) { write_file(e / "b.json", "b"); }, false,
+       Warn::None, {"a.json", "b.json"}},
+      {"what else it depends on changed", [](const fs::path&, const fs::path&) {}, false, Warn::None, {"a.json"},
+       "other"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -79,7 +88,11 @@ TEST_F(StepsTest, AStepIsPassedOverOnlyWhileItsEntriesAndFilesStayAsTheyWere) {
     EXPECT_EQ(first.added, 1u) << c.name;
     c.between(exported, filed);
     Report second;
-    EXPECT_EQ(run(exported, step, path, second, c.entries_again, false, c.also_again), c.passed_over) << c.name;
+    EXPECT_EQ(run(exported, step, path, second, c.entries_again, Warn::None, c.also_again), c.passed_over) << c.name;
+    // Passed over, it gives the warnings of its content again.
+    EXPECT_EQ(second.warnings, c.warn == Warn::Content ? std::vector<std::string>{"the content warns"}
+                                                       : std::vector<std::string>{})
+        << c.name;
     ::setenv("TZ", "UTC0", 1);
     EXPECT_EQ(second.added + second.updated + second.unchanged, 1u) << c.name;
     // Run or passed over, the document holds what the export gives.
