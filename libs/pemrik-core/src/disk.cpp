@@ -245,6 +245,11 @@ Result<files::Descriptor> open(const Root& root, const fs::path& file, int flags
   return opened;
 }
 
+bool nothing_at(const fs::path& file) {
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::optional<Metadata> metadata(const Root& root, const fs::path& file, bool follow_links) {
   if (!inside(root, file)) return Metadata::of(file, follow_links);
   const fs::path parent = file.parent_path();

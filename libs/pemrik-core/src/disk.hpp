@@ -114,6 +114,10 @@ Result<files::Descriptor> open(const Root& root, const std::filesystem::path& fi
 // final link is `Link`, since no link below the root is followed); of a file elsewhere,
 // read as `Metadata::of` does.
 std::optional<Metadata> metadata(const Root& root, const std::filesystem::path& file, bool follow_links = false);
+// True when one plain look finds nothing at `file` (no such entry, or something on the way
+// that is no folder): a lookup beneath the root, which follows no link, finds nothing there
+// either. Lets a check for a file that is seldom there (a kept text) answer from one call.
+bool nothing_at(const std::filesystem::path& file);
 // The first `limit` bytes of a file: one below the root opened as `open` does, so a folder or
 // file swapped for a link is never read through; a file elsewhere (read in place) as it is.
 Result<std::string> read_start(const Root& root, const std::filesystem::path& file, std::uint64_t limit);

@@ -10,6 +10,10 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pemrik_core::unicode {
 
 std::size_t valid_prefix(std::string_view text) {
@@ -17,7 +21,17 @@ std::size_t valid_prefix(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // ASCII eight bytes at a time.
+    // ASCII sixteen bytes at a time, up to the first byte that is not.
+#if defined(__SSE2__)
+    if (n - i >= 16) {
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
     if (n - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p + i, sizeof word);

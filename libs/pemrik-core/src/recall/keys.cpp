@@ -83,7 +83,22 @@ bool lowers_into_ascii(std::string_view input) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
   const auto length = static_cast<int32_t>(input.size());
   for (int32_t i = 0; i < length;) {
-    // ASCII eight bytes at a time.
+    // Sixteen bytes at a time up to the first that may begin a character beyond Latin-1 (a
+    // byte from 0xC4 on): ASCII, Latin-1 letters and continuation bytes are passed over.
+#if defined(__SSE2__)
+    if (length - i >= 16) {
+      // Unsigned bytes from 0xC4 on, compared as signed bytes once their top bit is flipped.
+      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+      const auto wide = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xC3 ^ 0x80)))));
+      if (wide == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<int32_t>(__builtin_ctz(wide));
+    }
+#endif
     if (length - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, sizeof word);
@@ -202,19 +217,49 @@ struct Chunk {
   std::uint64_t token = 0, mark = 0, space = 0;
 };
 
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+[[maybe_unused]] bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Classifies bytes up to the first that is not ASCII; gives how many it classified.
 std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(v) != 0) break;
+  // Sixteen bytes at a time; the last few bytes are copied into a block of their own, so
+  // nothing past the text is read.
+  for (; i < n; i += 16) {
+    __m128i v;
+    const std::size_t left = n - i;
+    if (left >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else {
+      // Copied as two words that may overlap (lines are short: a library copy per line would
+      // cost more than classifying it).
+      alignas(16) unsigned char block[16] = {};
+      const unsigned char* from = bytes + i;
+      if (left >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + left - 8, 8);
+        std::memcpy(block + left - 8, &tail, 8);
+        std::memcpy(block, &head, 8);
+      } else if (left >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + left - 4, 4);
+        std::memcpy(block + left - 4, &tail, 4);
+        std::memcpy(block, &head, 4);
+      } else {
+        for (std::size_t k = 0; k < left; ++k) block[k] = from[k];
+      }
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    }
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // The bytes classified here: up to the first that is not ASCII, within the text.
+    const std::size_t take = std::min<std::size_t>(high != 0 ? static_cast<std::size_t>(__builtin_ctz(high)) : 16, left);
+    const unsigned keep = take == 16 ? 0xFFFFu : (1u << take) - 1;
     // ASCII bytes compare as signed bytes the same as unsigned.
-    const auto in = [&](__m128i x, char low, char high) {
+    const auto in = [&](__m128i x, char low, char high_byte) {
       return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
-                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high + 1))));
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high_byte + 1))));
     };
     const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i token = _mm_or_si128(
@@ -223,13 +268,15 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
     const __m128i mark = _mm_or_si128(is('.'), _mm_or_si128(is('-'), is('\'')));
     const __m128i space = _mm_or_si128(is(' '), in(v, '\t', '\r'));
     const auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << i;
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)) & keep) << i;
     };
     chunk.token |= bits(token);
     chunk.mark |= bits(mark);
     chunk.space |= bits(space);
+    if (take < 16) return i + take;
   }
-#endif
+  return n;
+#else
   for (; i < n; ++i) {
     const unsigned char c = bytes[i];
     if (c >= 0x80) break;
@@ -238,6 +285,7 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
     chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
   }
   return i;
+#endif
 }
 
 // The Latin-1 characters' part in tokens and words, read once (a "·" or an accented letter
@@ -385,16 +433,30 @@ std::vector<std::string> query_terms(std::string_view query) {
   return terms;
 }
 
-// The roots, lower-cased, searched for by their first two bytes 16 places at a time and then
-// compared whole. Only ASCII letters have a case here, as in a caseless match of bytes.
-struct RootMatcher::Compiled {
-  std::vector<std::string> roots;
-  bool empty_root = false;  // matches everywhere
-};
-
 namespace {
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first two bytes a root begins with (one for a root of one byte), each with the bits
+// that fold an ASCII letter's case; roots beginning alike share one.
+struct Probe {
+  unsigned char first = 0, second = 0;
+  unsigned char first_fold = 0, second_fold = 0;
+  bool two = false;
+  bool operator==(const Probe&) const = default;
+};
+
+Probe probe_of(std::string_view root) {
+  Probe probe;
+  probe.first = static_cast<unsigned char>(root[0]);
+  probe.first_fold = ascii_letter(root[0]) ? 0x20 : 0;
+  if (root.size() > 1) {
+    probe.two = true;
+    probe.second = static_cast<unsigned char>(root[1]);
+    probe.second_fold = ascii_letter(root[1]) ? 0x20 : 0;
+  }
+  return probe;
+}
 
 bool root_at(std::string_view text, std::size_t at, std::string_view root) {
   if (text.size() - at < root.size()) return false;
@@ -405,44 +467,74 @@ bool root_at(std::string_view text, std::size_t at, std::string_view root) {
   return true;
 }
 
-// Calls `found(start)` for each place where a root begins, in order, while it returns true.
-template <typename Found>
-void each_root_start(std::string_view text, const std::vector<std::string>& roots, Found&& found) {
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-  const auto check = [&](std::size_t place) {
-    for (const auto& root : roots)
-      if (root_at(text, place, root)) return found(place);
-    return true;
-  };
-#if defined(__SSE2__)
-  // Candidates: the first byte of a root here and its second byte next (or any for a root of
-  // one byte).
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const auto folded = [](__m128i v, char c) {
-    return ascii_letter(c) ? _mm_or_si128(v, _mm_set1_epi8(0x20)) : v;
-  };
-  for (; at + 17 <= size; at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
-    unsigned candidates = 0;
-    for (const auto& root : roots) {
-      __m128i hit = _mm_cmpeq_epi8(folded(here, root[0]), _mm_set1_epi8(root[0]));
-      if (root.size() > 1) hit = _mm_and_si128(hit, _mm_cmpeq_epi8(folded(next, root[1]), _mm_set1_epi8(root[1])));
-      candidates |= static_cast<unsigned>(_mm_movemask_epi8(hit));
-    }
-    while (candidates != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
-      if (!check(at + bit)) return;
-      candidates &= candidates - 1;
-    }
-  }
-#endif
-  for (; at < size; ++at)
-    if (!check(at)) return;
-}
-
 }  // namespace
+
+// The roots, lower-cased, searched for by their first two bytes 16 places at a time and then
+// compared whole. Only ASCII letters have a case here, as in a caseless match of bytes.
+struct RootMatcher::Compiled {
+  std::vector<std::string> roots;
+  std::vector<Probe> probes;
+#if defined(__SSE2__)
+  // Each probe's bytes and folding bits in all 16 places.
+  struct Wide {
+    __m128i first, first_fold, second, second_fold;
+    bool two;
+  };
+  std::vector<Wide> wide;
+#endif
+  bool empty_root = false;  // matches everywhere
+
+  void add(std::string root) {
+    if (root.empty()) {
+      empty_root = true;
+      return;
+    }
+    const Probe probe = probe_of(root);
+    if (std::find(probes.begin(), probes.end(), probe) == probes.end()) {
+      probes.push_back(probe);
+#if defined(__SSE2__)
+      const auto all = [](unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+      wide.push_back(Wide{all(probe.first), all(probe.first_fold), all(probe.second), all(probe.second_fold), probe.two});
+#endif
+    }
+    roots.push_back(std::move(root));
+  }
+
+  // Calls `found(start)` for each place where a root begins, in order, while it returns true.
+  template <typename Found>
+  void each_start(std::string_view text, Found&& found) const {
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    const auto check = [&](std::size_t place) {
+      for (const auto& root : roots)
+        if (root_at(text, place, root)) return found(place);
+      return true;
+    };
+#if defined(__SSE2__)
+    // Candidates: the first byte of a root here and its second byte next (or any for a root
+    // of one byte).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (; at + 17 <= size; at += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+      __m128i hits = _mm_setzero_si128();
+      for (const Wide& w : wide) {
+        __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(here, w.first_fold), w.first);
+        if (w.two) hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(next, w.second_fold), w.second));
+        hits = _mm_or_si128(hits, hit);
+      }
+      unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      while (candidates != 0) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
+        if (!check(at + bit)) return;
+        candidates &= candidates - 1;
+      }
+    }
+#endif
+    for (; at < size; ++at)
+      if (!check(at)) return;
+  }
+};
 
 RootMatcher::RootMatcher() : compiled_(std::make_unique<Compiled>()) {}
 RootMatcher::~RootMatcher() = default;
@@ -450,7 +542,7 @@ RootMatcher::~RootMatcher() = default;
 bool RootMatcher::found_in(std::string_view input) const {
   if (compiled_->empty_root) return true;
   bool any = false;
-  each_root_start(input, compiled_->roots, [&](std::size_t) {
+  compiled_->each_start(input, [&](std::size_t) {
     any = true;
     return false;
   });
@@ -463,7 +555,7 @@ std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
     for (std::size_t at = 0; at < input.size(); ++at) starts.push_back(at);
     return starts;
   }
-  each_root_start(input, compiled_->roots, [&](std::size_t at) {
+  compiled_->each_start(input, [&](std::size_t at) {
     starts.push_back(at);
     return true;
   });
@@ -475,8 +567,7 @@ std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& root
   auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
   for (const auto& root : roots) {
     if (!is_ascii(root)) return nullptr;
-    if (root.empty()) matcher->compiled_->empty_root = true;
-    else matcher->compiled_->roots.push_back(unicode::ascii_lower(root));
+    matcher->compiled_->add(unicode::ascii_lower(root));
   }
   return matcher;
 }
@@ -550,8 +641,15 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
     out.length = token_count(input);
     return out;
   }
+  // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
+  // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
+  // those tokens are lower-cased.
+  const bool bytewise = q.matcher && !lowers_into_ascii(input);
   each_token(input, [&](std::string_view token) {
     ++out.length;
+    if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
+                                 [&](const std::string& root) { return root_at(token, 0, root); }))
+      return;
     std::string word = unicode::lower(token);
     const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
                                     [&](const std::string& root) { return word.starts_with(root); });

@@ -16,6 +16,10 @@
 
 #include <fstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pemrik_core::recall {
 namespace {
 
@@ -142,6 +146,28 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
+// Calls `found(at)` for each line feed of the text, in order: sixteen bytes looked at a
+// time, since lines are short and a library search per line costs more than the line.
+template <typename Found>
+void each_newline(std::string_view text, Found&& found) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; at + 16 <= size; at += 16) {
+    auto feeds = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), feed)));
+    while (feeds != 0) {
+      found(at + static_cast<std::size_t>(__builtin_ctz(feeds)));
+      feeds &= feeds - 1;
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (bytes[at] == '\n') found(at);
+}
+
 struct Line {
   std::uint64_t number;
   std::size_t offset;
@@ -263,15 +289,18 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
     return out;
   }
 
-  std::vector<Line> lines;
-  for (std::size_t start = 0; start < body.size();) {
-    auto end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
+  // The lines of each file cut on this thread go in one list, which keeps its room.
+  thread_local std::vector<Line> lines;
+  lines.clear();
+  std::size_t start = 0;
+  const auto line_to = [&](std::size_t end) {
     auto t = body.substr(start, end - start);
     while (t.ends_with('\r')) t.remove_suffix(1);
     lines.push_back(Line{first_line + lines.size(), start, t});
     start = end + 1;
-  }
+  };
+  each_newline(body, line_to);
+  if (start < body.size()) line_to(body.size());
 
   auto speaker_line = [](std::string_view t) {
     return t.starts_with("**") && t.substr(2).find(kSpeakerEnd) != std::string_view::npos;
@@ -290,6 +319,7 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
 
   // Tokens never cross a line, so a passage's length is the sum of its lines'.
   if (mode != Mode::Paragraphs) {
+    out.reserve(std::min<std::size_t>(lines.size(), 1024));  // at most one passage a line
     search::LineDater dater(names, headers, modified);
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t open_at = kNone;  // body offset of the open passage

@@ -153,11 +153,16 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
   std::vector<Candidate> heap;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    for (auto& held : files[i].counts.held) {
-      const double score = passage_score(held, question, statistics);
+    const auto& counted = files[i].counts;
+    for (std::size_t h = 0; h < counted.held.size(); ++h) {
+      const KeyPassage& held = counted.held[h];
+      const double score = passage_score(held, counted.counts.data() + h * question.keys.size(), question, statistics);
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
+      // A lower score ranks after the worst kept whatever the rest of the hit says, so the
+      // hit is only built where it may be kept.
+      if (heap.size() >= capacity && score < heap.front().hit.score) continue;
       RecallHit hit{files[i].file.path, {}, date_text(held.date), std::nullopt, held.line, score, false};
       if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
         keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
@@ -169,30 +174,72 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // The text of the candidates, read again file by file when the selection first reaches a
   // file: all the file's candidates are given their passage and its neighbours at once. A
   // file that can no longer be read, or that no longer has the passage, drops its candidates.
+  // The files are read on the working threads a wave at a time: the files of the candidates
+  // from the one reached on, each wave twice as many as the one before.
   std::map<std::size_t, std::vector<std::size_t>> of_file;
   for (std::size_t c = 0; c < heap.size(); ++c) of_file[heap[c].file].push_back(c);
   std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
-  const whole_mac::Reading reading;
-  const auto fill = [&](std::size_t c) {
-    const disk::WalkItem& file = files[heap[c].file].file;
-    const auto& mine = of_file[heap[c].file];
-    const auto text = passage_text(drive, file, files[heap[c].file].text_in_place);
-    const auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds))
-                               : std::vector<Passage>{};
-    for (const auto other : mine) {
-      filled[other] = true;
-      Candidate& candidate = heap[other];
-      if (candidate.passage >= passages.size() || passages[candidate.passage].line != candidate.hit.line) {
-        lost[other] = true;
-        continue;
-      }
-      const Passage& passage = passages[candidate.passage];
-      candidate.hit.text = std::string(passage.text);
-      candidate.hit.who = passage.who;
-      candidate.hit.date = date_text(passage.date);
+  struct Filling {
+    bool found = false;
+    std::string text;
+    std::optional<std::string> who, date;
+    std::vector<RecallHit> context;
+  };
+  const auto fill_file = [&](std::size_t f) {
+    const disk::WalkItem& file = files[f].file;
+    const auto text = passage_text(drive, file, files[f].text_in_place);
+    auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds), Senders::Later)
+                         : std::vector<Passage>{};
+    std::vector<Filling> out;
+    for (const auto c : of_file[f]) {
+      Filling& filling = out.emplace_back();
+      const Candidate& candidate = heap[c];
+      if (candidate.passage >= passages.size() || passages[candidate.passage].line != candidate.hit.line) continue;
+      Passage& passage = passages[candidate.passage];
+      read_sender(passage, *text, file.path);
+      filling.found = true;
+      filling.text = std::string(passage.text);
+      filling.who = passage.who;
+      filling.date = date_text(passage.date);
       for (auto i : context_indices(candidate.passage, passages))
-        if (bounds.passes(passages[i])) candidate.context.push_back(passage_hit(file.path, passages[i]));
+        if (bounds.passes(passages[i])) {
+          read_sender(passages[i], *text, file.path);
+          filling.context.push_back(passage_hit(file.path, passages[i]));
+        }
     }
+    return out;
+  };
+  std::size_t wave = 2 * walk::working_threads();
+  const auto fill = [&](std::size_t number) {
+    std::vector<std::size_t> wanted;
+    std::set<std::size_t> seen;
+    for (std::size_t c = number; c < heap.size() && wanted.size() < wave; ++c)
+      if (!filled[c] && seen.insert(heap[c].file).second) wanted.push_back(heap[c].file);
+    wave *= 2;
+    std::size_t next = 0;
+    walk::Traversal<std::size_t, std::vector<Filling>> reads(
+        std::min(std::max(1u, workers), walk::working_threads(wanted.size())),
+        [&](std::size_t& f) { return fill_file(f); },
+        [&](std::size_t& f, std::vector<Filling>& fillings) {
+          const auto& mine = of_file[f];
+          for (std::size_t m = 0; m < mine.size(); ++m) {
+            Candidate& candidate = heap[mine[m]];
+            filled[mine[m]] = true;
+            if (!fillings[m].found) {
+              lost[mine[m]] = true;
+              continue;
+            }
+            candidate.hit.text = std::move(fillings[m].text);
+            candidate.hit.who = std::move(fillings[m].who);
+            candidate.hit.date = std::move(fillings[m].date);
+            candidate.context = std::move(fillings[m].context);
+          }
+          return true;
+        });
+    reads.run([&]() -> std::optional<std::size_t> {
+      if (next == wanted.size()) return std::nullopt;
+      return wanted[next++];
+    });
   };
 
   // Selection within the budget.

@@ -121,7 +121,7 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
     KeyPassage held;
     held.index = j;
     held.length = c.length;
-    held.counts = std::move(c.counts);
+    counts.counts.insert(counts.counts.end(), c.counts.begin(), c.counts.end());
     if (!question.phrases.empty()) {
       const std::string lowered = unicode::lower(passage.text);
       for (const auto& phrase : question.phrases) held.phrases.push_back(phrase_in(lowered, phrase));
@@ -136,12 +136,13 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
   return counts;
 }
 
-double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics) {
+double passage_score(const KeyPassage& passage, const std::uint64_t* counts, const Question& question,
+                     const Statistics& statistics) {
   std::vector<double> s(question.keys.size(), 0.0);
   double score = 0;
   const double dl = static_cast<double>(passage.length);
   for (std::size_t k = 0; k < s.size(); ++k) {
-    const double tf = static_cast<double>(passage.counts[k]);
+    const double tf = static_cast<double>(counts[k]);
     s[k] = statistics.idf[k] * tf * 2.8 / (tf + (0.9 * dl / statistics.average_length + 0.09999999999999998) * 1.8);
     score += s[k];
   }

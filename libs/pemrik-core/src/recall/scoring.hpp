@@ -21,7 +21,6 @@ namespace pemrik_core::recall {
 struct KeyPassage {
   std::size_t index = 0;               // among the file's passages
   std::uint64_t length = 0;            // in tokens
-  std::vector<std::uint64_t> counts;   // per key
   std::vector<bool> phrases;           // per phrase of the question: whether the passage holds it
   std::optional<PassageDate> date;
   std::uint64_t line = 0;
@@ -34,6 +33,10 @@ struct FileCounts {
   std::uint64_t passages = 0;
   std::uint64_t length = 0;
   std::vector<KeyPassage> held;  // the passages within the date bounds holding any key
+  // How often each key stands in each held passage: one row of all keys a passage, in one
+  // list (the counts are made on the reading threads and let go on the calling one, so few
+  // blocks of memory are better).
+  std::vector<std::uint64_t> counts;
 };
 
 struct Candidate {
@@ -71,6 +74,8 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
                       const Question& question, const DateBounds& bounds);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
-double passage_score(const KeyPassage& passage, const Question& question, const Statistics& statistics);
+// `counts`: the passage's row of key counts.
+double passage_score(const KeyPassage& passage, const std::uint64_t* counts, const Question& question,
+                     const Statistics& statistics);
 
 }  // namespace pemrik_core::recall

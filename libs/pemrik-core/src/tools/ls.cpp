@@ -111,6 +111,7 @@ namespace {
 // entries looked at through that descriptor, following no link.
 std::vector<std::string> kept_texts(const Drive& drive, const fs::path& folder) {
   std::vector<std::string> names;
+  if (disk::nothing_at(folder)) return names;
   auto opened = files::open_beneath(drive.root(), folder, O_RDONLY | O_DIRECTORY);
   if (!opened) return names;
   auto listing = files::open_folder_at(opened->get());

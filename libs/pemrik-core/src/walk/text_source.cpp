@@ -45,6 +45,7 @@ bool earlier(const disk::Metadata& a, const disk::Metadata& b) {
 // file edited or replaced since was read from its old content and is not its text. Both are
 // looked at from the drive's root without following links.
 bool kept_text_current(const Drive& drive, const fs::path& cached, const disk::Metadata& file) {
+  if (disk::nothing_at(cached)) return false;
   const auto kept = disk::metadata(drive.disk(), cached);
   return kept && kept->is_file() && !earlier(*kept, file);
 }

@@ -54,6 +54,13 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
       ASSERT_EQ(measured.words, words_of(text)) << shift << " " << piece;
     }
   }
+  // A text's last bytes (and a short text whole) are read in pieces of under 16 bytes.
+  const std::string mixed = "a-b 'c' d.e $5 @x_y caf\u00E9 -- z.";
+  for (std::size_t n = 0; n <= mixed.size(); ++n) {
+    const std::string text = mixed.substr(0, n);
+    ASSERT_EQ(token_count(text), token_parts(text).size()) << n;
+    ASSERT_EQ(words_and_tokens(text).words, words_of(text)) << n;
+  }
   const std::string wide = std::string(70, 'a') + " caf\u00E9 " + std::string(70, '-') + "b";
   EXPECT_EQ(words_and_tokens(wide).tokens, token_parts(wide).size());
   EXPECT_EQ(words_and_tokens(wide).words, 3u);
