@@ -20,5 +20,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // Some tests render the whole window or build the 3D scene, which takes over 4 s when the
+    // machine is busy with the rest of the suite; the default 5 s would fail them for that alone.
+    testTimeout: 30000,
   },
 });

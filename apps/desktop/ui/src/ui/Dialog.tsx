@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { cn } from "./cn";
 
 // A card centred over a veil. Clicking the veil, Escape and the Close button all call
@@ -21,14 +21,20 @@ export function Dialog({
   children?: ReactNode;
   className?: string;
 }) {
+  // Escape calls the `close` of the latest drawing: the key listener is swapped only after the
+  // page is painted, so a key pressed just after a change (busy ending) would reach the old one.
+  const latestClose = useRef(close);
+  useLayoutEffect(() => {
+    latestClose.current = close;
+  });
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
+      if (event.key === "Escape") latestClose.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [open, close]);
+  }, [open]);
   if (!open) return null;
   return (
     <div className="fixed inset-0 z-40 flex items-center justify-center bg-ink/20 p-6" onMouseDown={(e) => e.target === e.currentTarget && close()}>
