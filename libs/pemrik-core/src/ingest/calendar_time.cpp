@@ -130,6 +130,9 @@ std::optional<std::int32_t> offset_seconds(std::string_view text) {
   if (digits.size() < 4) return std::nullopt;
   const auto two = [&](std::size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); };
   const std::int64_t secs = digits.size() >= 6 ? two(4) : 0;
+  // An offset is hours 00-23, minutes and seconds 00-59: anything else is not one, and would
+  // move every time of the zone by days.
+  if (two(0) > 23 || two(2) > 59 || secs > 59) return std::nullopt;
   return static_cast<std::int32_t>(sign * (two(0) * 3600 + two(2) * 60 + secs));
 }
 

@@ -96,6 +96,9 @@ TEST(Zones, SmallParsers) {
   EXPECT_EQ(offset_seconds("-0500"), -18000);
   EXPECT_EQ(offset_seconds("+010101"), 3661);
   EXPECT_EQ(offset_seconds("+5"), std::nullopt);
+  EXPECT_EQ(offset_seconds("-2359"), -86340);
+  for (const auto* not_an_offset : {"RT:99700329T020000", "+2400", "+0160", "+000060"})
+    EXPECT_EQ(offset_seconds(not_an_offset), std::nullopt) << not_an_offset;
   EXPECT_EQ(offset_seconds(""), std::nullopt);
 
   using Read = std::optional<std::pair<int, weekday>>;
