@@ -79,6 +79,22 @@ inline Outcome run(std::vector<std::string> args, const std::vector<std::string>
   return result;
 }
 
+// Starts a program with its outputs thrown away, for tests that kill it part way; -1 when it
+// can't be started.
+inline pid_t start_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return started == 0 ? pid : -1;
+}
+
 // The exports a script makes, made once for each version of the script and of the files it
 // reads: every test process uses the same folder in the build tree, made whole in a
 // temporary folder and renamed into place.
@@ -143,6 +159,13 @@ inline std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A document an import must write: the parts it must show and those it must not.
+struct Expected {
+  std::string path;
+  std::vector<std::string> shows;
+  std::vector<std::string> leaves_out = {};
+};
+
 // One drive for each test, imported into by the driver from the exports of `exports()`.
 class DriverTest : public ::testing::Test {
 protected:
@@ -167,6 +190,15 @@ protected:
     const auto file = root() / path;
     EXPECT_TRUE(fs::is_regular_file(file)) << path;
     return read_file(file);
+  }
+  void expect_documents(const std::vector<Expected>& files) const {
+    for (const auto& expected : files) {
+      const auto text = document(expected.path);
+      for (const auto& part : expected.shows)
+        EXPECT_NE(text.find(part), std::string::npos) << expected.path << " lacks " << part << "\n" << text;
+      for (const auto& part : expected.leaves_out)
+        EXPECT_EQ(text.find(part), std::string::npos) << expected.path << " has " << part;
+    }
   }
 
   TempFolder drive_;

@@ -18,12 +18,6 @@ protected:
   const fs::path& exports() const override { return fixtures(); }
 };
 
-struct Expected {
-  std::string path;
-  std::vector<std::string> shows;
-  std::vector<std::string> leaves_out = {};
-};
-
 struct Service {
   std::string connector, fixture;
   std::uint64_t added;
@@ -89,11 +83,7 @@ TEST_F(Imports, EachExportBecomesDocumentsWithTheirFiles) {
     EXPECT_EQ(got.value("added", 0u), service.added);
     EXPECT_EQ(got.value("info", json::array()), json(service.info));
     EXPECT_EQ(got.value("warnings", json::array()), json(service.warnings));
-    for (const auto& expected : service.files) {
-      const auto text = document(expected.path);
-      for (const auto& part : expected.shows) EXPECT_NE(text.find(part), std::string::npos) << expected.path << " lacks " << part;
-      for (const auto& part : expected.leaves_out) EXPECT_EQ(text.find(part), std::string::npos) << expected.path << " has " << part;
-    }
+    expect_documents(service.files);
   }
   EXPECT_EQ(count(document("personal/gemini/me/2025/01/05.md"), "how tall is the Eiffel Tower"), 1u);
   EXPECT_FALSE(fs::exists(root() / "personal/chatgpt/me@chatgpt.test/2025/01/05 Only system.md"));

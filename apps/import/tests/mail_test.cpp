@@ -285,17 +285,8 @@ TEST_F(MailImports, RunsKilledMidwayLoseNothing) {
   std::string delays;
   int kills = 0;
   for (int round = 0; round < 10; ++round) {
-    auto argv_text = args("gmail", fixtures() / "many.mbox");
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start_quietly(args("gmail", fixtures() / "many.mbox"));
+    ASSERT_GT(pid, 0);
     const int delay = std::uniform_int_distribution<int>(0, static_cast<int>(whole.count() / 2))(random);
     delays += std::to_string(delay) + " ";
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));

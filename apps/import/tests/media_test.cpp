@@ -34,12 +34,6 @@ protected:
   std::string users_file() const { return ".pemrik/state/spotify users personal.json"; }
 };
 
-struct Expected {
-  std::string path;
-  std::vector<std::string> shows;
-  std::vector<std::string> leaves_out = {};
-};
-
 struct Export {
   std::string connector, fixture;
   std::vector<std::string> more, env;
@@ -173,11 +167,7 @@ TEST_F(Media, EachExportBecomesLedgersAndDocuments) {
     const auto got = report(service.connector, service.fixture, service.more, service.env);
     EXPECT_EQ(got.value("info", json::array()), json(service.info));
     EXPECT_EQ(got.value("warnings", json::array()), json(service.warnings));
-    for (const auto& expected : service.files) {
-      const auto text = document(expected.path);
-      for (const auto& part : expected.shows) EXPECT_NE(text.find(part), std::string::npos) << expected.path << " lacks " << part << "\n" << text;
-      for (const auto& part : expected.leaves_out) EXPECT_EQ(text.find(part), std::string::npos) << expected.path << " has " << part;
-    }
+    expect_documents(service.files);
   }
   EXPECT_FALSE(fs::exists(root() / (kBox + "diary/2018-11.md")));
 }

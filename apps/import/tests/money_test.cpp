@@ -20,12 +20,6 @@ protected:
   const fs::path& exports() const override { return fixtures(); }
 };
 
-struct Expected {
-  std::string path;
-  std::vector<std::string> shows;
-  std::vector<std::string> leaves_out = {};
-};
-
 struct Export {
   std::string connector, fixture;
   std::vector<std::string> env;
@@ -114,13 +108,7 @@ TEST_F(Money, EachExportBecomesItsLedgers) {
     const auto got = report(service.connector, service.fixture, {}, service.env);
     EXPECT_EQ(got.value("info", json::array()), json::array());
     EXPECT_EQ(got.value("warnings", json::array()), json(service.warnings));
-    for (const auto& expected : service.files) {
-      const auto text = document(expected.path);
-      for (const auto& part : expected.shows)
-        EXPECT_NE(text.find(part), std::string::npos) << expected.path << " lacks " << part << "\n" << text;
-      for (const auto& part : expected.leaves_out)
-        EXPECT_EQ(text.find(part), std::string::npos) << expected.path << " has " << part;
-    }
+    expect_documents(service.files);
   }
   // The overlapping statements list each transaction once.
   EXPECT_EQ(count(document("personal/venmo/jdoe-77/transactions/2024-01.md"), "Lunch"), 1u);

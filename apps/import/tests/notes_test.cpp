@@ -290,18 +290,9 @@ TEST_F(NotesImports, AnEvernoteRunKilledInTheMiddleOfANotebookIsFinishedByTheNex
     return out;
   };
   // Killed with SIGKILL once a few notes are written.
-  std::vector<std::string> args = {PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", "evernote",
-                                   (exports() / "evernote-many").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_quietly({PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", "evernote",
+                                   (exports() / "evernote-many").string()});
+  ASSERT_GT(pid, 0);
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (documents().size() >= 5) {

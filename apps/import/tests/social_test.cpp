@@ -38,12 +38,6 @@ protected:
   }
 };
 
-struct Expected {
-  std::string path;
-  std::vector<std::string> shows;
-  std::vector<std::string> leaves_out = {};
-};
-
 struct Service {
   std::string connector, fixture;
   std::uint64_t added;
@@ -167,11 +161,7 @@ TEST_F(Social, EachExportBecomesLedgersDocumentsAndThreads) {
     ASSERT_EQ(warnings.size(), service.warnings.size()) << warnings.dump();
     for (std::size_t i = 0; i < warnings.size(); ++i)
       EXPECT_TRUE(warnings[i].get<std::string>().starts_with(service.warnings[i])) << warnings[i];
-    for (const auto& expected : service.files) {
-      const auto text = document(expected.path);
-      for (const auto& part : expected.shows) EXPECT_NE(text.find(part), std::string::npos) << expected.path << " lacks " << part;
-      for (const auto& part : expected.leaves_out) EXPECT_EQ(text.find(part), std::string::npos) << expected.path << " has " << part;
-    }
+    expect_documents(service.files);
   }
   EXPECT_EQ(count(document(kFacebook + "messages/Caf\u00e9 club.md"), "Caf\u00e9 at 5?"), 1u);
 }
