@@ -2,6 +2,8 @@
 
 #include "pemrik_core/json_text.hpp"
 
+#include <boost/beast/http/status.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <strings.h>
@@ -22,6 +24,18 @@ std::size_t Request::count(std::string_view name) const {
   std::size_t found = 0;
   for (const auto& field : headers) found += same_ignoring_case(field.first, name);
   return found;
+}
+
+std::string wire_head(const Response& response, unsigned version, bool keep_alive) {
+  const auto status = static_cast<boost::beast::http::status>(response.status);
+  const auto reason = boost::beast::http::obsolete_reason(status);
+  std::string head = fmt::format("HTTP/{}.{} {:03} {}\r\n", version / 10, version % 10, response.status,
+                                 std::string_view(reason.data(), reason.size()));
+  for (const auto& [name, value] : response.headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
+  if (version >= 11 && !keep_alive) head += "Connection: close\r\n";
+  if (version < 11 && keep_alive) head += "Connection: keep-alive\r\n";
+  fmt::format_to(std::back_inserter(head), "Content-Length: {}\r\n\r\n", response.body.size());
+  return head;
 }
 
 Response reply(unsigned status, const nlohmann::json& value) {

@@ -38,6 +38,11 @@ struct Response {
   bool operator==(const Response&) const = default;
 };
 
+// The status line and header of a response as sent for a request of HTTP version `version`
+// (10 or 11): its headers in order, then a Connection header where the version's default is
+// not what `keep_alive` says, then its Content-Length.
+std::string wire_head(const Response& response, unsigned version, bool keep_alive);
+
 // The server's own JSON reply: the value's compact JSON (keys sorted) as the whole body, with
 // Content-Type "application/json" and Cache-Control "no-store".
 Response reply(unsigned status, const nlohmann::json& value);

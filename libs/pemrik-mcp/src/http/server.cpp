@@ -19,16 +19,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -94,17 +96,20 @@ bool request_waiting(const Connection& connection) {
 // spares the thread a sleep and a wake-up, which cost tens of microseconds on some machines.
 // A connection that shares its worker, or stays quiet that long, waits as usual. Reads what
 // arrives within the moment into the buffer; the bytes read (0 when none came, or the socket
-// has something else to say, which the asynchronous read then reports).
+// has something else to say, which the asynchronous read then reports). Each look is a read
+// that does not wait, so the request is taken by the look that finds it.
 std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, std::chrono::microseconds moment) {
   const auto until = std::chrono::steady_clock::now() + moment;
-  pollfd input{connection.descriptor, POLLIN, 0};
-  while (::poll(&input, 1, 0) == 0)
+  const auto space = buffer.prepare(16 * 1024);
+  for (;;) {
+    const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
+    if (got > 0) {
+      buffer.commit(static_cast<std::size_t>(got));
+      return static_cast<std::size_t>(got);
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
     if (connection.worker.connections.load() != 1 || std::chrono::steady_clock::now() >= until) return 0;
-  boost::system::error_code failed;
-  const std::size_t count = connection.stream.socket().read_some(buffer.prepare(16 * 1024), failed);
-  if (failed) return 0;
-  buffer.commit(count);
-  return count;
+  }
 }
 
 // The slots for tool calls and uploads running at once, wherever they run. A request past
@@ -258,15 +263,6 @@ Request request_head(const bhttp::request<bhttp::string_body>& message) {
   return head;
 }
 
-bhttp::response<bhttp::string_body> wire(Response response, unsigned version, bool keep_alive) {
-  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), version};
-  for (auto& [name, value] : response.headers) out.insert(name, value);
-  out.body() = std::move(response.body);
-  out.keep_alive(keep_alive);
-  out.prepare_payload();
-  return out;
-}
-
 using Parser = bhttp::request_parser<bhttp::string_body>;
 
 // Feeds the parser what the buffer already holds, up to the end of the header or of the whole
@@ -287,17 +283,20 @@ bool parse_held(Parser& parser, beast::flat_buffer& buffer, bool header_only, bo
   return true;
 }
 
-// Sends the answer: as much as the socket takes at once from this thread, the rest as the
-// socket drains.
-asio::awaitable<void> send_answer(beast::tcp_stream& stream, const bhttp::response<bhttp::string_body>& answer,
-                                  std::chrono::milliseconds limit, boost::system::error_code& failed) {
-  bhttp::response_serializer<bhttp::string_body> serializer(answer);
-  bhttp::write(stream.socket(), serializer, failed);  // the socket does not block: see accept_loop
-  if (!failed || serializer.is_done()) co_return;
+// Sends the answer, its head and body in one write: as much as the socket takes at once from
+// this thread, the rest as the socket drains.
+asio::awaitable<void> send_answer(beast::tcp_stream& stream, const Response& answer, unsigned version,
+                                  bool keep_alive, std::chrono::milliseconds limit, boost::system::error_code& failed) {
+  const std::string head = wire_head(answer, version, keep_alive);
+  const std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(answer.body)};
+  const std::size_t sent = asio::write(stream.socket(), parts, failed);  // the socket does not block: see accept_loop
+  if (!failed) co_return;
   if (failed != asio::error::would_block && failed != asio::error::try_again) co_return;
   failed = {};
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
+  rest.consume(sent);
   stream.expires_after(limit);
-  co_await bhttp::async_write(stream, serializer, asio::redirect_error(use_awaitable, failed));
+  co_await asio::async_write(stream, rest, asio::redirect_error(use_awaitable, failed));
 }
 
 // Holds one of the slots for large bodies while it lives.
@@ -452,9 +451,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     }
     if (failed) {
       if (unreadable) {
-        stream.expires_after(limits.write);
-        auto bad = wire(refusal(400, "the request could not be read"), 11, false);
-        co_await bhttp::async_write(stream, bad, asio::redirect_error(use_awaitable, failed));
+        co_await send_answer(stream, refusal(400, "the request could not be read"), 11, false, limits.write, failed);
       }
       co_return;
     }
@@ -501,8 +498,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     }
     // A body left unread cannot be skipped safely: the connection ends after the answer.
     if (!parser.is_done()) keep_alive = false;
-    const auto out = wire(std::move(response), version, keep_alive);
-    co_await send_answer(stream, out, limits.write, failed);
+    co_await send_answer(stream, response, version, keep_alive, limits.write, failed);
     if (failed || !keep_alive) {
       stream.socket().shutdown(tcp::socket::shutdown_send, failed);
       co_return;

@@ -106,7 +106,9 @@ TEST_F(Routes, KeysThatPassedAreStillToldApart) {
                                                           {kReaderKey, 200, "reader"}}) {
     const auto answer = call(key);
     EXPECT_EQ(answer.status, status) << key;
-    if (status == 200) EXPECT_THAT(answer.body, HasSubstr("get_permissions for " + app + ":")) << key;
+    if (status == 200) {
+      EXPECT_THAT(answer.body, HasSubstr("get_permissions for " + app + ":")) << key;
+    }
   }
   save_settings(root, fingerprint(kReaderKey), std::string(64, '0'), true);
   EXPECT_EQ(call(kReaderKey).status, 401u);
