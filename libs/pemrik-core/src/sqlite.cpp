@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace pemrik_core::sqlite {
@@ -12,6 +14,7 @@ namespace pemrik_core::sqlite {
 struct Database::Owner {
   sqlite3* handle = nullptr;
   Describe describe;
+  std::chrono::milliseconds busy{0};
   ~Owner() { sqlite3_close_v2(handle); }
   Error failure(std::string_view message) const { return describe(message); }
   Error last() const { return describe(sqlite3_errmsg(handle)); }
@@ -45,6 +48,7 @@ Result<Database> Database::open(const std::filesystem::path& file, Describe desc
     return fail(database.failure());
   }
   sqlite3_busy_timeout(handle, static_cast<int>(busy.count()));
+  database.owner_->busy = busy;
   sqlite3_extended_result_codes(handle, 1);
   return database;
 }
@@ -74,6 +78,19 @@ Status Database::run(std::string_view sql) const {
     return fail(owner_->failure(why));
   }
   return {};
+}
+
+Status Database::use_wal() const {
+  const auto until = std::chrono::steady_clock::now() + owner_->busy;
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    char* message = nullptr;
+    const int status = sqlite3_exec(owner_->handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+    const std::string why = message ? message : sqlite3_errmsg(owner_->handle);
+    sqlite3_free(message);
+    if (status == SQLITE_OK) return {};
+    if ((status & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) return fail(owner_->failure(why));
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 Result<Statement> Database::prepare(std::string_view sql) const {

@@ -48,6 +48,10 @@ public:
 
   // Runs statements that take no parameters (a schema batch, a pragma).
   Status run(std::string_view sql) const;
+  // Switches the file to write-ahead logging. SQLite takes the file's exclusive lock for the
+  // switch without waiting, so while another connection holds a lock (two opening a new file
+  // at once) the switch is tried again for up to the connection's busy time.
+  Status use_wal() const;
   Result<Statement> prepare(std::string_view sql) const;
   // The database's error for a failure of this connection (the last message it gave).
   Error failure() const;

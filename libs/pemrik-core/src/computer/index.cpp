@@ -38,7 +38,8 @@ Result<sqlite::Database> open(const Drive& drive) {
   if (!db) return db;
   // WAL lets the status and searches read while a scan writes; NORMAL syncing is safe with
   // WAL (a crash loses at most the last commits, never the file).
-  if (auto wal = db->run("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !wal) return fail(wal.error());
+  if (auto wal = db->use_wal(); !wal) return fail(wal.error());
+  if (auto sync = db->run("PRAGMA synchronous=NORMAL;"); !sync) return fail(sync.error());
   if (auto made = db->run(kSchema); !made) return fail(made.error());
   return db;
 }
