@@ -23,17 +23,42 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, ms) {
+// Waits until the driver answers on its port: true then, false when it ended first (it could
+// not listen there).
+async function waitForPort(port, child, ms) {
   const until = Date.now() + ms;
   for (;;) {
+    if (child.exitCode !== null || child.signalCode !== null) return false;
     try {
       const reply = await fetch(`http://127.0.0.1:${port}/status`);
-      if (reply.ok) return;
+      if (reply.ok) return true;
     } catch {
       // not yet listening
     }
     if (Date.now() > until) throw new Error(`WebKitWebDriver did not listen on port ${port}`);
     await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Starts WebKitWebDriver on a free loopback port. The port is free when it is chosen, but
+// something else on the machine may take it before the driver listens: the driver then ends
+// at once, and starts again on another port.
+async function startDriver(env) {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    let listening;
+    try {
+      listening = await waitForPort(port, child, 10000);
+    } catch (failure) {
+      await killAll([...descendants(child.pid), child.pid]);
+      throw failure;
+    }
+    if (listening) return { port, child };
+    if (attempt === 5) throw new Error(`WebKitWebDriver could not listen on a free port in ${attempt} tries`);
   }
 }
 
@@ -115,17 +140,12 @@ export function makeHome() {
 // Opens a session on the window, runs `body` with the driver, and always cleans up.
 export async function withWindow(home, body, { binary = exe, args = ["--automation"] } = {}) {
   if (!binary) throw new Error("PEMRIK_DESKTOP_EXE names the pemrik-desktop executable to test");
-  const port = await freePort();
   for (const dir of ["XDG_RUNTIME_DIR"]) {
     (await import("node:fs")).mkdirSync(home.env[dir], { recursive: true, mode: 0o700 });
   }
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, ...home.env },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
+  const { port, child: driverProcess } = await startDriver({ ...process.env, ...home.env });
   let driver;
   try {
-    await waitForPort(port, 10000);
     driver = await withTimeout(
       Promise.resolve(
         WebDriver.createSession(

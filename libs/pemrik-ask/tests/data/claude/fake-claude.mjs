@@ -2,7 +2,7 @@
 // A stand-in for the Claude Code command-line tool. It records how it was started, then acts
 // out the scenario named by FAKE_CLAUDE_MODE, printing stream-json lines as the real tool does.
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { renameSync, writeFileSync } from 'node:fs';
 
 const args = process.argv.slice(2);
 const mode = process.env.FAKE_CLAUDE_MODE ?? 'answer';
@@ -27,7 +27,11 @@ async function readStdin() {
 function record(extra) {
   if (!process.env.FAKE_CLAUDE_RECORD) return;
   const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith('CLAUDE') || k === 'FAKE_CLAUDE_MARK'));
-  writeFileSync(process.env.FAKE_CLAUDE_RECORD, JSON.stringify({ args, env, cwd: process.cwd(), pgid: process.pid, ...extra }));
+  // Written whole under another name, then moved into place: a test that reads the record
+  // while this runs never sees it half written.
+  const file = process.env.FAKE_CLAUDE_RECORD;
+  writeFileSync(`${file}.part`, JSON.stringify({ args, env, cwd: process.cwd(), pgid: process.pid, ...extra }));
+  renameSync(`${file}.part`, file);
 }
 
 // The drive's MCP server, started the way the configuration says, spoken to over stdio.
