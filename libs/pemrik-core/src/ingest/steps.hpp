@@ -64,8 +64,9 @@ public:
 
   // Whether the step ran before over these entries, every entry it read is unchanged and
   // every file it left stands as it left it; then the report counts those files as
-  // unchanged and has the warnings the step's entries gave. `also` is whatever else decides what the step writes (a date from another
-  // entry, the settings it consults); it must be the same as when the step was remembered.
+  // unchanged and has the warnings the step's entries gave. `also` is whatever else decides
+  // what the step writes (a date from another entry, the settings it consults); it must be
+  // the same as when the step was remembered.
   bool skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
             Report& report, std::string_view also = {});
   // Remembers the step that just ran while `watch` lived. A step that told something, or

@@ -217,8 +217,6 @@ struct Chunk {
   std::uint64_t token = 0, mark = 0, space = 0;
 };
 
-[[maybe_unused]] bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Classifies bytes up to the first that is not ASCII; gives how many it classified.
 std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   std::size_t i = 0;
@@ -277,6 +275,7 @@ std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
   }
   return n;
 #else
+  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   for (; i < n; ++i) {
     const unsigned char c = bytes[i];
     if (c >= 0x80) break;
