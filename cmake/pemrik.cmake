@@ -4,21 +4,17 @@
 #     [PUBLIC_LINKS <third-party targets its headers expose>]
 #     [TEST_LINKS <extra targets for the tests>])
 #
-# Sources are every .cpp below src/, tests every .cpp below tests/ (but tests/drivers/), fuzz targets every
-# .cpp below fuzz/ (one executable each). Headers are reached as "<target>/<module>.hpp":
-# each library's src/ folder is published under its own target name in the build tree, so a
-# library sees only its own headers and those of the libraries it depends on. That is what
-# keeps the calls between libraries pointing one way.
+# Sources are every .cpp below <target>/, tests every .cpp below tests/ (but tests/drivers/), fuzz
+# targets every .cpp below fuzz/ (one executable each). Headers are reached as
+# "<target>/<module>.hpp", the path they have below the library's folder, which is the include
+# root: a library sees only its own headers and those of the libraries it depends on. That is
+# what keeps the calls between libraries pointing one way.
 function(pemrik_library target)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  set(include_root ${CMAKE_BINARY_DIR}/include/${target})
-  file(MAKE_DIRECTORY ${include_root})
-  if(NOT EXISTS ${include_root}/${target})
-    file(CREATE_LINK ${dir}/src ${include_root}/${target} SYMBOLIC)
-  endif()
+  set(include_root ${dir})
 
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/${target}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${include_root})
@@ -36,7 +32,7 @@ function(pemrik_library target)
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock pemrik_test_main)
-      # Tests in the folders that mirror src/ reach the library's shared fixtures by name.
+      # Tests in the folders that mirror <target>/ reach the library's shared fixtures by name.
       target_include_directories(${target}_tests PRIVATE ${dir}/tests)
       target_compile_definitions(${target}_tests PRIVATE
         PEMRIK_TEST_DATA="${dir}/tests/data"
@@ -61,14 +57,9 @@ endfunction()
 # pemrik_testing_headers(<target> <library>)
 #
 # An interface library of what the tests, fuzz targets and benchmarks of several libraries
-# share: the headers in the library's testing/ folder, reached as "<target>/<module>.hpp".
+# share: the headers in the library's <target>/ folder, reached as "<target>/<module>.hpp".
 function(pemrik_testing_headers target library)
-  set(include_root ${CMAKE_BINARY_DIR}/include/${target})
-  file(MAKE_DIRECTORY ${include_root})
-  if(NOT EXISTS ${include_root}/${target})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/testing ${include_root}/${target} SYMBOLIC)
-  endif()
   add_library(${target} INTERFACE)
-  target_include_directories(${target} INTERFACE ${include_root})
+  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} INTERFACE ${library})
 endfunction()

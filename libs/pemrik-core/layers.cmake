@@ -1,12 +1,12 @@
 # The layers of pemrik_core, lowest first. A file may include the headers of its own layer
 # and of the layers below it, never one above: the disk sits below the drive's rules, the
 # rules below the walk, the walk below the searchers, and those below the tools and the
-# imports. The build runs this check over src/ (cmake -DSOURCE_DIR=<src> -P layers.cmake)
+# imports. The build runs this check over pemrik_core/ (cmake -DSOURCE_DIR=<pemrik_core> -P layers.cmake)
 # and stops at the first file that includes upwards.
 #
 # Each row is "<layer name>|<folders and root modules>|<lowest layer it may not see>": a folder
-# is written with its slash ("config/"), a module in src/ itself by its name ("files"). Every
-# file of src/ must be in a row; a new folder or root module gets a row of its own layer.
+# is written with its slash ("config/"), a module in pemrik_core/ itself by its name ("files"). Every
+# file of pemrik_core/ must be in a row; a new folder or root module gets a row of its own layer.
 # The last field narrows what a layer sees: extraction reads outside formats and needs only
 # the values below it.
 cmake_minimum_required(VERSION 3.25)
@@ -22,7 +22,7 @@ set(PEMRIK_CORE_LAYERS
   "imports|ingest/ connectors notes manage photos/ links/ albums/ faces/ computer/|"
   "the cloud copy's work|cloud/|")
 
-# The layer of a file below src/ ("walk/candidates.cpp", "drive.hpp"), as its index in the
+# The layer of a file below pemrik_core/ ("walk/candidates.cpp", "drive.hpp"), as its index in the
 # table; -1 when no row names it.
 function(pemrik_layer_of file out)
   string(FIND "${file}" "/" slash)
@@ -65,7 +65,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND SOURCE_DIR)
   foreach(file IN LISTS files)
     pemrik_layer_of("${file}" layer)
     if(layer EQUAL -1)
-      string(APPEND faults "libs/pemrik-core/src/${file} is in no layer: add its folder or module to a row of libs/pemrik-core/layers.cmake\n")
+      string(APPEND faults "libs/pemrik-core/pemrik_core/${file} is in no layer: add its folder or module to a row of libs/pemrik-core/layers.cmake\n")
       continue()
     endif()
     pemrik_layer_field(${layer} 0 name)
@@ -95,7 +95,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND SOURCE_DIR)
       else()
         set(why "a layer it may not see")
       endif()
-      string(APPEND faults "libs/pemrik-core/src/${file} (${name}) includes pemrik_core/${header} (${seen_name}), ${why}\n")
+      string(APPEND faults "libs/pemrik-core/pemrik_core/${file} (${name}) includes pemrik_core/${header} (${seen_name}), ${why}\n")
     endforeach()
   endforeach()
   if(faults)
