@@ -4,12 +4,16 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { api, chats, faces, models, reading } from "./commands";
-import { fakeBridge, type Call } from "../testing/fakeBridge";
+import { fakeBridge, type Call } from "../../testing/fakeBridge";
+import * as aiArea from "./ai";
+import * as connectionsArea from "./connections";
+import * as filesArea from "./files";
+import { api, chats, faces, models, reading } from ".";
 
 interface Row {
   name: string;
   answered: "inline" | "task";
+  area: "files" | "ai" | "connections";
   args: { key: string; type: string; optional?: boolean }[];
 }
 // the program's table, beside the desktop's sources (tests run in the ui folder)
@@ -138,6 +142,25 @@ describe("command wrappers", () => {
       expect(Object.keys(call.args), method).toEqual(keys);
       expect(Object.values(call.args), method).toEqual(sentinels);
     }
+  });
+
+  it("every wrapper sits in the file of its command's area, and api holds each area's methods", async () => {
+    const areas = { files: filesArea, ai: aiArea, connections: connectionsArea };
+    const misplaced: string[] = [];
+    let areaMethods = 0;
+    for (const [area, wrappers] of Object.entries(areas)) {
+      for (const [group, wrapper] of Object.entries(wrappers as Record<string, Record<string, Method>>)) {
+        if (group === area) areaMethods += Object.keys(wrapper).length;
+        for (const [name, method] of Object.entries(wrapper)) {
+          if (subscriptions.has(name)) continue;
+          const { cmd } = await send(method, ["value 0", "value 1", "value 2", "value 3", "value 4"]);
+          const actual = byName.get(cmd)?.area;
+          if (actual !== area) misplaced.push(`${group}.${name} sends ${cmd} of the ${actual} area from ${area}.ts`);
+        }
+      }
+    }
+    expect(misplaced).toEqual([]);
+    expect(Object.keys(api)).toHaveLength(areaMethods);
   });
 
   it("the exceptions send what they add", async () => {

@@ -1,0 +1,18 @@
+// One method per command of the program. Screens call these, never `invoke` with a name:
+// a method's name is its command's in lower camel case, it takes the command's arguments
+// in their declared order and sends them under their camelCase keys. The grouped wrappers
+// (reading, faces, chats, models) drop the group word; the few methods that differ from
+// the rule say how. Each area of the command table has its file here; `api` holds the
+// three areas' methods in one object.
+import { ai } from "./ai";
+import { connections } from "./connections";
+import { files } from "./files";
+
+export { ai, chats, models } from "./ai";
+export type { AccountStatus, AccountUser, ActivityFilter, AttachedPhoto, ChatMessage, CustomModel, Exchange, VaultDetail, VaultEdit } from "./ai";
+export { bytesToBase64 } from "./bytes";
+export { connections } from "./connections";
+export { faces, files, reading } from "./files";
+export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, Vault } from "./files";
+
+export const api = { ...files, ...ai, ...connections };
