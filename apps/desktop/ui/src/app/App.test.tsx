@@ -1,9 +1,9 @@
-// The gates and the shell's reading of the statuses, against a stand-in bridge.
+// The gates and the frame's reading of the statuses, against a stand-in bridge.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, driveStatus, fakeBridge } from "../testing/fakeBridge";
 import { App } from "./App";
-import { areas } from "./screens";
+import { areas } from "./areas";
 
 afterEach(() => {
   vi.useRealTimers();

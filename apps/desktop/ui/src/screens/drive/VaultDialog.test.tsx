@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
-import { deferred, fakeBridge } from "../testing/fakeBridge";
+import { deferred, fakeBridge } from "../../testing/fakeBridge";
 import { VaultDialog } from "./VaultDialog";
 
 function setup(handlers: Parameters<typeof fakeBridge>[0], vault?: Parameters<typeof VaultDialog>[0]["vault"]) {

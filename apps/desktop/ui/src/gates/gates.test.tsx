@@ -1,9 +1,9 @@
-// The gate screens through the shell, against a stand-in bridge: first run, the cloud
+// The gate screens through the frame, against a stand-in bridge: first run, the cloud
 // set-up form, the locked drive, the drive error and the account form.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
-import { App } from "../App";
+import { App } from "../app/App";
+import { driveStatus, fakeBridge, type Handler } from "../testing/fakeBridge";
 import { accountReady, type AccountMode } from "./AccountScreen";
 import { formReady, startForm } from "./cloudForm";
 import { shortHome } from "./FirstRun";

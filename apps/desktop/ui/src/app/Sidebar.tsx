@@ -18,14 +18,14 @@ import { useEffect, useState, type ReactNode } from "react";
 import { api, reading, type AccountStatus, type ReadingStatus, type VaultDetail } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
 import { LogoWordmark } from "../glyphs/Glyph";
+import { ReadingDialog } from "../screens/drive/ReadingDialog";
+import { VaultDialog } from "../screens/drive/VaultDialog";
+import { vaultLook, VaultTile } from "../screens/drive/vaultLook";
 import { cn } from "../ui/cn";
 import type { ScreenContext } from "./context";
 import { words } from "./platform";
-import { ReadingDialog } from "./ReadingDialog";
 import { vaultOf, type Route, type RouteName } from "./routes";
 import { formatBytes, grouped } from "./sizes";
-import { VaultDialog } from "./VaultDialog";
-import { vaultLook, VaultTile } from "./vaultLook";
 
 export const readingPoll = { running: 1500, idle: 8000 };
 

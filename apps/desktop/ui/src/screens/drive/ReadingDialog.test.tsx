@@ -2,8 +2,8 @@
 // a change is sent, refreshed, told and shown.
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
-import { fakeBridge } from "../testing/fakeBridge";
-import type { ScreenContext } from "./context";
+import type { ScreenContext } from "../../app/context";
+import { fakeBridge } from "../../testing/fakeBridge";
 import { ReadingDialog } from "./ReadingDialog";
 
 function setup(wholeMac: boolean) {

@@ -2,11 +2,11 @@
 // this computer has none) and the drive-error screen (the back end's sentence and a retry).
 import { CircleAlert, Lock } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../bridge/commands";
-import { errorText } from "../../bridge/ipc";
-import { Button } from "../../ui/Button";
-import { Field, TextInput } from "../../ui/Field";
-import { words } from "../platform";
+import { words } from "../app/platform";
+import { api } from "../bridge/commands";
+import { errorText } from "../bridge/ipc";
+import { Button } from "../ui/Button";
+import { Field, TextInput } from "../ui/Field";
 import { GateFrame } from "./GateFrame";
 
 export function LockedScreen({

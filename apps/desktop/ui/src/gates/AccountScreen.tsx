@@ -1,14 +1,14 @@
 // The account screen: the animated intro above a sign-up and log-in form. It hands the
-// signed-in user to the shell, which then leaves it.
+// signed-in user to the frame, which then leaves it.
 import { useState } from "react";
-import { api, type AccountUser } from "../../bridge/commands";
-import { errorText } from "../../bridge/ipc";
-import { LogoWordmark } from "../../glyphs/Glyph";
-import { IntroHost, type StageLoader } from "../../intro/IntroHost";
-import { Button } from "../../ui/Button";
-import { cn } from "../../ui/cn";
-import { Field, TextInput } from "../../ui/Field";
-import { BareStrip } from "../Layout";
+import { BareStrip } from "../app/Layout";
+import { api, type AccountUser } from "../bridge/commands";
+import { errorText } from "../bridge/ipc";
+import { LogoWordmark } from "../glyphs/Glyph";
+import { IntroHost, type StageLoader } from "../intro/IntroHost";
+import { Button } from "../ui/Button";
+import { cn } from "../ui/cn";
+import { Field, TextInput } from "../ui/Field";
 
 export type AccountMode = "sign-up" | "log-in";
 

@@ -1,13 +1,13 @@
 // Adding a vault (from the sidebar, or from the Connections screen's vault picker, which
 // selects the new vault instead of going to it) and editing one (from the Drive screen).
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { api, type VaultEdit } from "../bridge/commands";
-import { errorText } from "../bridge/ipc";
-import { Button } from "../ui/Button";
-import { cn } from "../ui/cn";
-import { Dialog } from "../ui/Dialog";
-import { Field, TextInput } from "../ui/Field";
-import { Switch } from "../ui/Switch";
+import { api, type VaultEdit } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { cn } from "../../ui/cn";
+import { Dialog } from "../../ui/Dialog";
+import { DialogFooter } from "../../ui/DialogFooter";
+import { Field, TextInput } from "../../ui/Field";
+import { Switch } from "../../ui/Switch";
 import { isVaultIcon, vaultLook, VaultTile, type VaultIcon } from "./vaultLook";
 
 export const iconChoices: { icon: VaultIcon; label: string }[] = [
@@ -91,14 +91,7 @@ export function VaultDialog({
       width={480}
       close={guardedClose}
       footer={
-        <>
-          <Button onClick={guardedClose} disabled={busy}>
-            Cancel
-          </Button>
-          <Button variant="primary" type="submit" form="vault-form" disabled={blank} busy={busy}>
-            {editing ? "Save changes" : "Add vault"}
-          </Button>
-        </>
+        <DialogFooter cancel={guardedClose} form="vault-form" label={editing ? "Save changes" : "Add vault"} busy={busy} disabled={blank} />
       }
     >
       <form

@@ -1,10 +1,10 @@
 // The Settings page's account section: who is signed in to Pemrik accounts, and logging out.
 // It shows nothing while nobody is signed in.
 import { useEffect, useState } from "react";
-import { api, type AccountUser } from "../bridge/commands";
-import { errorText } from "../bridge/ipc";
-import type { ScreenContext } from "../shell/context";
-import { Button } from "../ui/Button";
+import type { ScreenContext } from "../../app/context";
+import { api, type AccountUser } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../../ui/Button";
 
 // "Logged in as" line: the name (the e-mail when there is none), then the e-mail after a dot.
 export function signedInAs(user: AccountUser): string {

@@ -1,13 +1,14 @@
 // "Set up this computer from the cloud…": a button and its dialog, which set up a drive from
 // a cloud copy kept by another computer, with a pairing code or the recovery key.
 import { useCallback, useState } from "react";
-import { api } from "../../bridge/commands";
-import { errorText } from "../../bridge/ipc";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { Field, TextInput } from "../../ui/Field";
-import { Segmented } from "../../ui/Segmented";
-import { words } from "../platform";
+import { words } from "../app/platform";
+import { api } from "../bridge/commands";
+import { errorText } from "../bridge/ipc";
+import { Button } from "../ui/Button";
+import { Dialog } from "../ui/Dialog";
+import { DialogFooter } from "../ui/DialogFooter";
+import { Field, TextInput } from "../ui/Field";
+import { Segmented } from "../ui/Segmented";
 import { choiceOf, formReady, presets, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
@@ -76,14 +77,14 @@ export function CloudSetup({
         width={520}
         close={close}
         footer={
-          <>
-            <Button onClick={close} disabled={busy}>
-              Cancel
-            </Button>
-            <Button variant="blue" onClick={setUp} busy={busy} disabled={!formReady(form)}>
-              Set up this {words.Mac}
-            </Button>
-          </>
+          <DialogFooter
+            cancel={close}
+            confirm={setUp}
+            label={<>Set up this {words.Mac}</>}
+            variant="blue"
+            busy={busy}
+            disabled={!formReady(form)}
+          />
         }
       >
         <div className="flex flex-col gap-3 text-left text-[13px] text-ink-2">

@@ -1,7 +1,7 @@
 // What Pemrik reads: only what the user brings in, or the whole computer in place (with an
 // optional photo search). Shared by the first-run screen and the reading dialog.
 import { cn } from "../../ui/cn";
-import { words } from "../platform";
+import { words } from "../../app/platform";
 
 export function ReadingChooser({
   wholeMac,

@@ -1,9 +1,9 @@
 // The Settings account section inside the whole front end, against a stand-in bridge.
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { App } from "../shell/App";
-import { areas } from "../shell/screens";
-import { driveStatus, fakeBridge, type Handler } from "../testing/fakeBridge";
+import { App } from "../../app/App";
+import { areas } from "../../app/areas";
+import { driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { signedInAs } from "./AccountSection";
 
 function openSettings(handlers: Record<string, Handler>) {

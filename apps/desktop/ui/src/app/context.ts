@@ -1,4 +1,5 @@
-// What every application screen is handed by the shell.
+// What every application screen is handed by the frame.
+import type { LucideIcon } from "lucide-react";
 import type { DriveStatus } from "../bridge/commands";
 import type { Route } from "./routes";
 
@@ -12,4 +13,12 @@ export interface ScreenContext {
   error: (text: string) => void;
   refresh: () => void;
   version: number;
+}
+
+// What the screen of a route gets from the frame: the context, and the title of its header
+// and its icon from the list of screens.
+export interface ScreenProps {
+  ctx: ScreenContext;
+  title: string;
+  icon: LucideIcon;
 }

@@ -1,12 +1,12 @@
 // The first-run screen: create a drive, choosing first what Pemrik reads, or set this
 // computer up from another one's cloud copy.
 import { useState } from "react";
-import { LogoWordmark } from "../../glyphs/Glyph";
-import { Button } from "../../ui/Button";
-import { BareStrip } from "../Layout";
-import { words } from "../platform";
+import { BareStrip } from "../app/Layout";
+import { words } from "../app/platform";
+import { LogoWordmark } from "../glyphs/Glyph";
+import { ReadingChooser } from "../screens/drive/ReadingChooser";
+import { Button } from "../ui/Button";
 import { CloudSetup } from "./CloudSetup";
-import { ReadingChooser } from "./ReadingChooser";
 
 // The drive folder as the note shows it: the home folder's prefix as "~".
 export function shortHome(path: string): string {

@@ -1,13 +1,13 @@
 // "What should Pemrik read?": switches between a Pemrik folder and reading the whole
 // computer in place, from the sidebar's card and the Drive screen's card.
 import { useEffect, useState } from "react";
-import { reading } from "../bridge/commands";
-import { errorText } from "../bridge/ipc";
-import { Button } from "../ui/Button";
-import { Dialog } from "../ui/Dialog";
-import type { ScreenContext } from "./context";
-import { ReadingChooser } from "./gates/ReadingChooser";
-import { words } from "./platform";
+import type { ScreenContext } from "../../app/context";
+import { words } from "../../app/platform";
+import { reading } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Dialog } from "../../ui/Dialog";
+import { DialogFooter } from "../../ui/DialogFooter";
+import { ReadingChooser } from "./ReadingChooser";
 
 export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () => void; ctx: ScreenContext }) {
   const { version, refresh, toast, error, navigate } = ctx;
@@ -59,14 +59,13 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
       width={720}
       close={shut}
       footer={
-        <>
-          <Button onClick={shut} disabled={busy}>
-            Cancel
-          </Button>
-          <Button variant="primary" onClick={confirm} busy={busy} disabled={current === null}>
-            {wholeMac ? `Use my whole ${words.Mac}` : "Keep a Pemrik folder"}
-          </Button>
-        </>
+        <DialogFooter
+          cancel={shut}
+          confirm={confirm}
+          label={wholeMac ? `Use my whole ${words.Mac}` : "Keep a Pemrik folder"}
+          busy={busy}
+          disabled={current === null}
+        />
       }
     >
       <div className="flex flex-col gap-3">

@@ -4,15 +4,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, reading, type AccountStatus, type DriveStatus } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
+import { AccountScreen } from "../gates/AccountScreen";
+import { FirstRunScreen } from "../gates/FirstRun";
+import { DriveErrorScreen, LockedScreen } from "../gates/LockedScreens";
 import { Spinner } from "../ui/Spinner";
 import type { ScreenContext } from "./context";
-import { AccountScreen } from "./gates/AccountScreen";
-import { FirstRunScreen } from "./gates/FirstRun";
-import { DriveErrorScreen, LockedScreen } from "./gates/LockedScreens";
 import { BareStrip } from "./Layout";
 import { NoticeLine, useNotices } from "./notices";
 import { startRoute, type Route } from "./routes";
-import { RouteScreen } from "./screens";
+import { RouteScreen } from "./RouteScreen";
 import { readSidebarCollapsed, writeSidebarCollapsed } from "./viewState";
 
 const unavailable: AccountStatus = { available: false, user: null };

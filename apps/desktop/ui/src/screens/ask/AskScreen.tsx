@@ -1,0 +1,8 @@
+// Ask: not in this build yet, so the route shows its area's sentence.
+import { areas } from "../../app/areas";
+import type { ScreenProps } from "../../app/context";
+import { EmptyState } from "../../ui/EmptyState";
+
+export function AskScreen({ title, icon }: ScreenProps) {
+  return <EmptyState icon={icon} title={title} text={areas.ai} />;
+}
