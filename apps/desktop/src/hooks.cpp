@@ -1,8 +1,8 @@
 #include "pemrik_desktop/hooks.hpp"
 
 #include "pemrik_desktop/command_table.hpp"
+#include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/reading_commands.hpp"
 
 namespace pemrik_desktop {
 namespace {

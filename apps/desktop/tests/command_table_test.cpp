@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -223,6 +224,21 @@ TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
   EXPECT_THROW(bodies.add("List", {}), std::logic_error);
   bodies.add("list", {});
   EXPECT_THROW(bodies.add("list", {}), std::logic_error);
+  // The registration names the file of the call, not its own.
+  EXPECT_EQ(bodies.defined_in("list"), __FILE__);
+  EXPECT_EQ(bodies.defined_in("lock_drive"), "");
+}
+
+// A group's file holds commands of one area, in that area's folder: commands/<area>/.
+TEST(CommandTable, EveryBodySitsInItsCommandsAreaFolder) {
+  const Bodies bodies = all_bodies();
+  for (const std::string& name : bodies.names()) {
+    const std::string area(to_string(find_command(name)->area));
+    const std::filesystem::path file(bodies.defined_in(name));
+    const std::filesystem::path folder = file.parent_path();
+    EXPECT_TRUE(folder.filename() == area && folder.parent_path().filename() == "commands")
+        << "the body of " << name << " (area " << area << ") is defined in " << file.string() << ", outside commands/" << area << "/";
+  }
 }
 
 TEST(Routing, NamesMatchByteForByte) {

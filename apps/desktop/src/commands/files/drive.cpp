@@ -1,9 +1,9 @@
-#include "pemrik_desktop/drive_commands.hpp"
+#include "pemrik_desktop/commands/files/drive.hpp"
 
 #include "pemrik_desktop/app_state.hpp"
+#include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
-#include "pemrik_desktop/reading_commands.hpp"
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/access.hpp"

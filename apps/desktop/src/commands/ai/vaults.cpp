@@ -1,4 +1,4 @@
-#include "pemrik_desktop/vault_commands.hpp"
+#include "pemrik_desktop/commands/ai/vaults.hpp"
 
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"

@@ -1,4 +1,4 @@
-#include "pemrik_desktop/lock_commands.hpp"
+#include "pemrik_desktop/commands/files/lock.hpp"
 
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"

@@ -1,4 +1,4 @@
-#include "pemrik_desktop/reading_commands.hpp"
+#include "pemrik_desktop/commands/files/reading.hpp"
 
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"

@@ -1,7 +1,7 @@
 // The whole-computer commands over a fake home: switching the mode on and off, with photo
 // search, the exclusion list, a scan asked for while one runs, and the first-run drive that
 // reads the whole computer.
-#include "pemrik_desktop/reading_commands.hpp"
+#include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/computer/scan.hpp"

@@ -1,4 +1,4 @@
-#include "pemrik_desktop/account_commands.hpp"
+#include "pemrik_desktop/commands/ai/account.hpp"
 
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
