@@ -173,12 +173,12 @@ std::string rebased_path(std::string_view path, const FolderPairs& pairs) {
   return std::string(path);
 }
 
-std::expected<std::string, std::string> rebase_state(std::string_view json_text, const FolderPairs& pairs) {
+Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs) {
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(json_text);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(damaged(key, e.what()));
   }
   rebase_value(value, pairs);
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -154,10 +154,14 @@ TEST(RebasedPath, MovesPathsAtOrBelowTheFirstMatchingFolder) {
       {"personal/Gmail/ann/x", "personal/Gmail/ann/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(rebased_path(c.path, pairs), c.moved) << c.path;
-  EXPECT_EQ(rebase_state(R"({"/personal/Gmail/ann/k":["/personal/Gmail/ann/a",3,{"p":"/personal/Gmail/ann"}],"n":null})",
-                         pairs),
-            R"({"/personal/Gmail/ann/k":["/work/Gmail/ann/a",3,{"p":"/work/Gmail/ann"}],"n":null})");
-  EXPECT_FALSE(rebase_state("{", pairs));
+  EXPECT_EQ(
+      rebase_state("k", R"({"/personal/Gmail/ann/k":["/personal/Gmail/ann/a",3,{"p":"/personal/Gmail/ann"}],"n":null})",
+                   pairs),
+      R"({"/personal/Gmail/ann/k":["/work/Gmail/ann/a",3,{"p":"/work/Gmail/ann"}],"n":null})");
+  const auto damaged = rebase_state("sync gmail personal ann", "{", pairs);
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().message().starts_with("sync state sync gmail personal ann is damaged: parse error"))
+      << damaged.error().message();
 }
 
 class HistoryStateTest : public testing::SyncDriveTest {};
