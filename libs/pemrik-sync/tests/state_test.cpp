@@ -3,6 +3,7 @@
 
 #include "sync_fixture.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
@@ -198,7 +199,7 @@ TEST_F(HistoryStateTest, PrefixesAreTheWritersOwnAndShortNamesStayShort) {
   const auto prefix = history_prefix("ledger", long_name);
   EXPECT_LE(prefix.size(), std::string("ledger ").size() + 60 + 1 + 16 + 1);
   EXPECT_EQ(history_prefix("conversation", "linkedin personal ann messages Bob.md"),
-            "conversation linkedin personal ann messages Bob.md " + fnv1a_hex("linkedin personal ann messages Bob.md"));
+            "conversation linkedin personal ann messages Bob.md " + pemrik_core::hash::fnv1a_hex("linkedin personal ann messages Bob.md"));
   // A missing state folder copies nothing and succeeds.
   std::filesystem::remove_all(drive().state_dir());
   EXPECT_TRUE(copy_history_state(drive(), "a", "b", "ledger"));

@@ -3,13 +3,13 @@
 #include "pemrik_sync/base64url.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 namespace pemrik_sync::oauth {
 namespace {
@@ -126,9 +126,7 @@ std::optional<std::string> email_from_id_token(std::string_view id_token) {
 }
 
 std::string challenge_of(std::string_view verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url::encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base64url::encode(pemrik_core::hash::sha256(verifier));
 }
 
 Pkce pkce() {
