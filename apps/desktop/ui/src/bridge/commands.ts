@@ -37,6 +37,8 @@ export interface AccountUser {
 
 export interface AccountStatus {
   available: boolean;
+  // False when this build has no accounts address at all.
+  set_up?: boolean;
   user: AccountUser | null;
 }
 
@@ -72,6 +74,8 @@ export interface ReadingStatus {
   progress: ReadingProgress;
   folders: { link: FolderLink; bytes: number; files: number; last_scan: number | null }[];
   photos_searchable: boolean;
+  // Whether photo search is on, and where its model stands: a failed download keeps its sentence.
+  photo_search?: { on: boolean; model: "ready" | "downloading" | "missing" | "failed"; failure: string | null };
 }
 
 export interface VaultEdit {

@@ -7,7 +7,6 @@ import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import type { ScreenContext } from "./context";
 import { ReadingChooser } from "./gates/ReadingChooser";
-import { words } from "./platform";
 
 export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () => void; ctx: ScreenContext }) {
   const { version, refresh, toast, error, navigate } = ctx;
@@ -40,7 +39,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
       refresh();
       close();
       if (wholeMac) {
-        toast(`Syncing your ${words.Mac} — progress is in the sidebar`);
+        toast("Syncing your computer — progress is in the sidebar");
         navigate({ name: "drive", path: "/mac" });
       } else {
         toast("Folders unlinked. Nothing on your computer was changed.");
@@ -64,7 +63,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
             Cancel
           </Button>
           <Button variant="primary" onClick={confirm} busy={busy} disabled={current === null}>
-            {wholeMac ? `Use my whole ${words.Mac}` : "Keep a Pemrik folder"}
+            {wholeMac ? "Use my whole computer" : "Keep a Pemrik folder"}
           </Button>
         </>
       }

@@ -7,7 +7,6 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field, TextInput } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
-import { words } from "../platform";
 import { choiceOf, formReady, presets, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
@@ -29,7 +28,7 @@ export function CloudSetup({
   error: (text: string) => void;
 }) {
   const [open, setOpen] = useState(false);
-  const [form, setForm] = useState<CloudForm>(() => startForm(`My new ${words.Mac}`));
+  const [form, setForm] = useState<CloudForm>(() => startForm("My new computer"));
   const [preset, setPreset] = useState("Other");
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
@@ -68,11 +67,11 @@ export function CloudSetup({
   return (
     <>
       <Button variant="ghost" onClick={() => setOpen(true)}>
-        Set up this {words.Mac} from the cloud…
+        Set up this computer from the cloud…
       </Button>
       <Dialog
         open={open}
-        title={`Set up this ${words.Mac} from the cloud`}
+        title="Set up this computer from the cloud"
         width={520}
         close={close}
         footer={
@@ -81,7 +80,7 @@ export function CloudSetup({
               Cancel
             </Button>
             <Button variant="blue" onClick={setUp} busy={busy} disabled={!formReady(form)}>
-              Set up this {words.Mac}
+              Set up this computer
             </Button>
           </>
         }
@@ -100,8 +99,8 @@ export function CloudSetup({
           </Field>
           {form.provider === "stand-in" ? (
             <p>
-              The preview uses a folder on this computer. Copy the preview bucket from the other {words.Mac} first; you will choose that folder. Live
-              sync between {words.Mac}s needs a shared bucket.
+              The preview uses a folder on this computer. Copy the preview bucket from the other computer first; you will choose that folder. Live
+              sync between computers needs a shared bucket.
             </p>
           ) : (
             <>
@@ -154,14 +153,14 @@ export function CloudSetup({
           <Field label="Cloud drive id" htmlFor="cloud-drive-id">
             <TextInput id="cloud-drive-id" value={form.driveId} onChange={(e) => set({ driveId: e.target.value.trim() })} />
           </Field>
-          <Field label={`Name for this ${words.Mac}`} htmlFor="cloud-device">
+          <Field label="Name for this computer" htmlFor="cloud-device">
             <TextInput id="cloud-device" value={form.deviceName} onChange={(e) => set({ deviceName: e.target.value })} />
           </Field>
           <Field label="Unlock with">
             <Segmented
               value={form.recovery ? "recovery" : "pairing"}
               options={[
-                { value: "pairing", label: `Pairing code from the other ${words.Mac}` },
+                { value: "pairing", label: "Pairing code from the other computer" },
                 { value: "recovery", label: "Recovery key" },
               ]}
               onChange={(how) => set({ recovery: how === "recovery", code: "" })}
@@ -172,7 +171,7 @@ export function CloudSetup({
           </Field>
           {form.recovery ? null : (
             <p>
-              On the other {words.Mac}, open Settings → Where your drive lives → Add another device. The code works once, for 15 minutes.
+              On the other computer, open Settings → Where your drive lives → Add another device. The code works once, for 15 minutes.
             </p>
           )}
           {busy && progress ? (
