@@ -128,13 +128,19 @@ TEST_F(LockCommands, LockLeavesOnlyTheMarkerUntilUnlocked) {
   EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
   EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
 
-  // Without the key only the recovery key will do, and the lock screen is told so.
+  // Without the key only the recovery key will do, and the lock screen is told so; the drive
+  // stays locked by you meanwhile, so nothing attaches it once a key turns up.
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
   ASSERT_TRUE(memory_->remove(item()));
   for (const char* args : {R"({})", R"({"recoveryKey": ""})", R"({"recoveryKey": "  \t"})"})
     EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::error(kNoKey)) << args;
-  EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  // Nor does a key kept in the keychain that no longer opens the image take the marker away.
+  ASSERT_TRUE(memory_->set(item(), "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB"));
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::error("that key doesn't unlock the drive"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
 }
 
 TEST_F(LockCommands, ADriveUnmountedBehindTheLocksBackIsAttachedByTheNextCommand) {
@@ -243,12 +249,32 @@ TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
   ASSERT_TRUE(harness_->state().secrets->remove(item()));
   EXPECT_EQ(lookup(), "");
   EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::error(kNoKey));
-  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
 
   std::string typed = key;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
   EXPECT_EQ(lookup(), key);
+}
+
+// The keyring locked and its unlock prompt refused (no display to show it on): the drive
+// stays locked by you, and opens once the keyring does.
+TEST_F(KeyringLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
+  encrypt();
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  const std::string lock_keyring =
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
+      "org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null";
+  ASSERT_EQ(std::system(lock_keyring.c_str()), 0);
+  EXPECT_EQ(harness_->call("unlock_drive").answer,
+            Answer::error("keychain: the keyring is locked and wasn't unlocked, so the secret can't be read"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  ASSERT_EQ(std::system("echo | gnome-keyring-daemon --unlock >/dev/null"), 0);
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::null());
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
 }
 
 }  // namespace

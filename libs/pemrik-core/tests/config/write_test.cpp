@@ -165,7 +165,9 @@ TEST(ConfigFile, SmallestFileReadsEmptyAndWritesTheFixedLists) {
   EXPECT_EQ(config.storage, StorageSettings{});
   EXPECT_FALSE(config.ai || config.google || config.web || config.telegram);
   const std::string written = body(config);
-  EXPECT_TRUE(written.starts_with("version = 1\nvault = []\nclient = []\nconnection = []\n\n[reading]\n")) << written;
+  // Empty app and connection lists are left out, so a [[client]] or [[connection]] added by
+  // hand after them still reads.
+  EXPECT_TRUE(written.starts_with("version = 1\nvault = []\n\n[reading]\n")) << written;
   EXPECT_EQ(written.find("[storage]"), std::string::npos);
   EXPECT_EQ(python_reads(*config.to_toml())["vault"], nlohmann::json::array());
   expect_round_trip(config);
