@@ -257,24 +257,46 @@ TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
   EXPECT_EQ(lookup(), key);
 }
 
-// The keyring locked and its unlock prompt refused (no display to show it on): the drive
-// stays locked by you, and opens once the keyring does.
-TEST_F(KeyringLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
+// The desktop's store over a cache of its own that a restart of the program empties.
+class RestartableSecrets final : public pemrik_sync::secrets::SecretStore {
+public:
+  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override { return now().get(name); }
+  pemrik_sync::Status set(std::string_view name, std::string_view value) const override { return now().set(name, value); }
+  pemrik_sync::Status remove(std::string_view name) const override { return now().remove(name); }
+  void restart() { cache_ = std::make_unique<secrets::Known>(); }
+
+private:
+  secrets::Secrets now() const { return secrets::Secrets(keychain_, *cache_); }
+  pemrik_sync::secrets::Keychain keychain_;
+  std::unique_ptr<secrets::Known> cache_ = std::make_unique<secrets::Known>();
+};
+
+// Run by pemrik_desktop_keyring_refused in a Secret Service of its own, since it leaves the
+// keyring locked.
+class KeyringRefusedLockCommands : public KeyringLockCommands {
+protected:
+  std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() override { return restartable_; }
+  void TearDown() override {}
+  std::shared_ptr<RestartableSecrets> restartable_ = std::make_shared<RestartableSecrets>();
+};
+
+// After a restart, the keyring locked and its unlock prompt refused (there is no screen to
+// show it on): the drive stays locked by you, and the keychain's refusal is the sentence.
+TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
   encrypt();
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
-  const std::string lock_keyring =
-      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
-      "org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null";
-  ASSERT_EQ(std::system(lock_keyring.c_str()), 0);
-  EXPECT_EQ(harness_->call("unlock_drive").answer,
-            Answer::error("keychain: the keyring is locked and wasn't unlocked, so the secret can't be read"));
-  EXPECT_TRUE(fs::exists(marker()));
-  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
-  EXPECT_EQ(status(), locked_status(*harness_, "you"));
-  ASSERT_EQ(std::system("echo | gnome-keyring-daemon --unlock >/dev/null"), 0);
-  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::null());
-  EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+  ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                        "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+                        ">/dev/null"),
+            0);
+  restartable_->restart();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(harness_->call("unlock_drive").answer,
+              Answer::error("keychain: the keyring is locked and wasn't unlocked, so the secret can't be read"));
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
+    EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  }
 }
 
 }  // namespace

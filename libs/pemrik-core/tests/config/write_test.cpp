@@ -270,8 +270,8 @@ TEST(ConfigFile, DefaultValuedTablesDisappearAndOthersStay) {
       {"version = 1\n[[vault]]\nid = \"a\"\nname = \"A\"\ndescription = \"\"\nisolated = false\n", "isolated",
        "\n[[vault]]\nid = \"a\"\nname = \"A\"\n"},
       {"version = 1\n[[vault]]\nid = \"a\"\nname = \"A\"\n[[link]]\nkind = \"folder\"\nvault = \"a\"\nname = \"L\"\n"
-       "path = \"/x\"\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\npath = \"\"\nbrowser = \"arc\"\n",
-       "path = \"\"", "\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\nbrowser = \"arc\"\n"},
+       "path = \"/x\"\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\npath = \"\"\nbrowser = \"firefox\"\n",
+       "path = \"\"", "\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\nbrowser = \"firefox\"\n"},
   };
   for (const auto& c : cases) {
     const Config config = parsed(c.file);

@@ -123,7 +123,7 @@ TEST_F(Browsers, FirefoxHistoryAndBookmarksFromTheProfileFirefoxMade) {
   const auto record = nlohmann::json::parse(pemrik_core::testing::read_file(made / "visits.json"));
   const std::string base = record["base"];
   const fs::path places = made / "firefox" / record["profile"].get<std::string>() / "places.sqlite";
-  fs::copy(places.parent_path(), firefox_, fs::copy_options::overwrite_existing);
+  fs::copy(places.parent_path(), firefox_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const auto before = fs::last_write_time(firefox_ / "places.sqlite");
   const std::string original = pemrik_core::testing::read_file(firefox_ / "places.sqlite");
 
