@@ -72,6 +72,8 @@ if(PEMRIK_TESTS)
   # The page's own tests, and the real window driven through WebKitWebDriver under a virtual
   # X server. Each end-to-end test gives the window private XDG folders and a drive of its own.
   add_test(NAME ui_vitest COMMAND ${ui_bin}/vitest run WORKING_DIRECTORY ${ui_dir})
+  # No word of another system's desktop in the built page nor in the program's own texts.
+  add_test(NAME linux_words COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux_words.py ${ui_dist} ${PROJECT_SOURCE_DIR})
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
   # xvfb-run -a picks a free display by looking; two starting at once could pick the same.

@@ -6,6 +6,7 @@
 #include "pemrik_desktop/originals.hpp"
 #include "pemrik_desktop/setup.hpp"
 #include "pemrik_desktop/whatsapp_mac.hpp"
+#include "pemrik_desktop/window/window_context.hpp"
 #include "pemrik_desktop/window/window_mode.hpp"
 
 #include "pemrik_apple/pdf.hpp"
@@ -20,6 +21,18 @@ int main(int argc, char** argv) {
   pemrik_desktop::install_originals_hooks();
   pemrik_core::links::install();
   std::vector<std::string_view> args(argv, argv + argc);
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+    std::fputs(pemrik_desktop::kHelp.data(), stdout);
+    return 0;
+  }
+  if (args.size() >= 2 && args[1] == "--version") {
+    std::printf("pemrik-desktop %s\n", pemrik_desktop::window::kVersion.data());
+    return 0;
+  }
+  if (args.size() >= 2 && args[1] == "mcp" && pemrik_desktop::read_mcp_options({args.begin() + 2, args.end()}).help) {
+    std::fputs(pemrik_desktop::kMcpHelp.data(), stdout);
+    return 0;
+  }
   if (args.size() >= 2 && args[1] == "mcp") {
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});
     if (!served) {

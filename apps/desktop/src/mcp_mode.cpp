@@ -37,6 +37,8 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   bool client_seen = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool has_next = i + 1 < entries.size();
+    const bool a_value = i > 0 && (entries[i - 1] == "--drive" || entries[i - 1] == "--client" || entries[i - 1] == "--ask");
+    if ((entries[i] == "--help" || entries[i] == "-h") && !a_value) options.help = true;
     if (entries[i] == "--drive" && !drive && has_next) drive = std::string(entries[i + 1]);
     if (entries[i] == "--client" && !client_seen) {
       client_seen = true;

@@ -14,6 +14,35 @@ namespace pemrik_desktop {
 
 inline constexpr std::string_view kUsage = "usage: pemrik-desktop mcp --client <id>";
 
+// What `pemrik-desktop --help` prints.
+inline constexpr std::string_view kHelp =
+    "usage: pemrik-desktop [--automation]\n"
+    "       pemrik-desktop mcp [--drive <folder>] --client <id>\n"
+    "       pemrik-desktop mcp [--drive <folder>] --ask <vault> [--ask <vault>...]\n"
+    "\n"
+    "Without arguments, opens the Pemrik window on the drive in $PEMRIK_DRIVE, else ~/Pemrik.\n"
+    "With mcp, serves the drive to one AI app over MCP on standard input and output\n"
+    "(see pemrik-desktop mcp --help).\n"
+    "\n"
+    "  --automation  let WebKitWebDriver drive the window\n"
+    "  --help        print this and exit\n"
+    "  --version     print the version and exit\n";
+
+// What `pemrik-desktop mcp --help` prints.
+inline constexpr std::string_view kMcpHelp =
+    "usage: pemrik-desktop mcp [--drive <folder>] --client <id>\n"
+    "       pemrik-desktop mcp [--drive <folder>] --ask <vault> [--ask <vault>...]\n"
+    "\n"
+    "Serves the drive over MCP on standard input and output, for an AI app that starts\n"
+    "Pemrik as its child process. Every call is written to .pemrik/activity.jsonl.\n"
+    "\n"
+    "  --drive <folder>  the drive (default: $PEMRIK_DRIVE, else ~/Pemrik)\n"
+    "  --client <id>     the AI app, as a [[client]] of the drive's .pemrik/config.toml;\n"
+    "                    it sees only what its entry allows\n"
+    "  --ask <vault>     the built-in ask client instead, read only, over these vaults\n"
+    "                    (once per vault)\n"
+    "  --help            print this and exit\n";
+
 // What the entries after `mcp` ask for.
 struct McpOptions {
   std::filesystem::path drive;      // the first `--drive` value, else the default drive folder
@@ -21,6 +50,7 @@ struct McpOptions {
   bool ask_given = false;           // any `--ask`, the last entry included
   std::optional<std::string> client;  // the first `--client` value
   bool empty = false;               // nothing after `mcp`
+  bool help = false;                // a `--help` or `-h` that is no option's value
 };
 
 McpOptions read_mcp_options(const std::vector<std::string_view>& entries);

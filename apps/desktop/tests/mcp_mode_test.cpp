@@ -1,4 +1,5 @@
 // Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
+#include "pemrik_core/drive.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
 #include "pemrik_sync/secrets.hpp"
@@ -122,6 +123,36 @@ TEST_F(McpMode, MissingOptionsPrintTheUsageLine) {
     EXPECT_EQ(result.err, "pemrik: usage: pemrik-desktop mcp --client <id>\n");
     EXPECT_EQ(result.out, "");
   }
+}
+
+TEST_F(McpMode, HelpAndVersionPrintAndExitWithoutADriveOrADisplay) {
+  const auto help = run({"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: pemrik-desktop [--automation]\n")) << help.out;
+  EXPECT_NE(help.out.find("pemrik-desktop mcp --help"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const auto version = run({"--version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pemrik-desktop 0.1.0\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"mcp", "--help"}, {"mcp", "--drive", (root_ / "none").string(), "-h"}}) {
+    const auto mcp = run(args, "");
+    EXPECT_EQ(mcp.status, 0) << mcp.err;
+    for (const char* option : {"--drive <folder>", "--client <id>", "--ask <vault>"})
+      EXPECT_NE(mcp.out.find(option), std::string::npos) << option;
+  }
+  // "--help" as the value of an option is that value.
+  EXPECT_TRUE(run({"mcp", "--drive", drive_.string(), "--client", "--help"}, "").err.starts_with(
+      "pemrik: unknown AI app \"--help\""));
+}
+
+TEST_F(McpMode, AClientAddedByHandToADriveTheWindowMadeIsRead) {
+  const fs::path made = root_ / "Made";
+  ASSERT_TRUE(pemrik_core::Drive::create(made));
+  std::ofstream(made / ".pemrik" / "config.toml", std::ios::app) << "\n[[client]]\nid = \"hand\"\nname = \"By hand\"\nallow = [\"/persona\"]\n";
+  auto result = run({"mcp", "--drive", made.string(), "--client", "hand"}, kSession);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("By hand can see:\\n  /persona"), std::string::npos) << result.out;
 }
 
 TEST_F(McpMode, OnlyAFirstArgumentOfExactlyMcpIsTheMcpMode) {

@@ -65,6 +65,17 @@ std::expected<pemrik_core::Drive, std::string> drive_at(std::string_view folder)
   return std::move(*drive);
 }
 
+// When the drive has no vault of that id: which vaults it has, and how to pick one.
+std::optional<std::string> missing_vault(const pemrik_core::Drive& drive, const std::string& vault, bool by_default) {
+  auto settings = drive.config();
+  if (!settings || settings->vault_for(vault) != nullptr) return std::nullopt;
+  std::string ids;
+  for (const auto& known : settings->vault) ids += (ids.empty() ? "" : ", ") + known.id;
+  if (ids.empty()) ids = "none";
+  return "this drive has no vault \"" + vault + "\"" + (by_default ? " (this import's default)" : "") +
+         "; its vaults are: " + ids + " \u2014 choose one with --vault <id>";
+}
+
 // --drive <folder> --connector <id> [--vault <id>] [--account <name>] <path>
 Output import_mode(const Args& args) {
   const auto folder = args.get("--drive");
@@ -76,6 +87,7 @@ Output import_mode(const Args& args) {
   pemrik_core::ingest::Target target;
   target.vault = std::string(args.get("--vault").value_or(row ? row->default_vault : std::string_view("personal")));
   if (auto account = args.get("--account")) target.account = std::string(*account);
+  if (auto missing = missing_vault(*drive, target.vault, !args.get("--vault"))) return std::unexpected(*missing);
   auto report = pemrik_core::connectors::import(*drive, id, args.rest.front(), target);
   if (!report) return std::unexpected(report.error().message());
   return report->json();
@@ -274,6 +286,19 @@ constexpr Mode kModes[] = {
      spotify_remember_mode},
 };
 
+// What --help prints: the modes, then every connector id with the vault it imports into
+// unless --vault names another.
+std::string help() {
+  std::string out = "usage:";
+  for (const auto& mode : kModes) out += "\n  pemrik-import " + std::string(mode.usage);
+  out += "\n\nRuns one importer over an export and prints its report. --drive makes the folder a drive"
+         "\nwhen it isn't one. Connectors, with the vault each imports into by default:\n";
+  for (const auto& row : pemrik_core::connectors::all())
+    out += "  " + std::string(row.id) + std::string(row.id.size() < 18 ? 18 - row.id.size() : 1, ' ') +
+           std::string(row.default_vault) + "\n";
+  return out;
+}
+
 int failed(std::string_view sentence) {
   std::fprintf(stderr, "pemrik: %.*s\n", static_cast<int>(sentence.size()), sentence.data());
   return 1;
@@ -284,6 +309,10 @@ int failed(std::string_view sentence) {
 int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   pemrik_core::links::install();
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(help().c_str(), stdout);
+    return 0;
+  }
   auto args = parse(argc, argv);
   if (!args) return failed(args.error());
   for (const auto& mode : kModes) {

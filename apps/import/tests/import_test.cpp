@@ -3,6 +3,9 @@
 // JSON, ImageMagick, Ghostscript, zip), and the drive it leaves is read back from disk.
 #include "driver.hpp"
 
+#include "pemrik_core/connectors.hpp"
+#include "pemrik_core/drive.hpp"
+
 namespace {
 
 using namespace import_test;
@@ -193,6 +196,63 @@ TEST_F(Imports, WrongPicksAreRefusedWithOneSentenceAndChangeNothing) {
     EXPECT_EQ(count(done.err, "\n"), 1u) << done.err;
     EXPECT_EQ(snapshot(root()), before) << pick;
   }
+}
+
+TEST_F(Imports, OnADriveTheWindowMadeAMissingDefaultVaultNamesTheVaultsThereAre) {
+  ASSERT_TRUE(pemrik_core::Drive::create(root()));
+  const auto before = snapshot(root());
+  const auto refused = import("chatgpt", "chatgpt-basic.zip");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "pemrik: this drive has no vault \"personal\" (this import's default); its vaults are: persona \u2014 "
+            "choose one with --vault <id>\n");
+  EXPECT_EQ(snapshot(root()), before);
+  EXPECT_EQ(import("chatgpt", "chatgpt-basic.zip", {"--vault", "work"}).err,
+            "pemrik: this drive has no vault \"work\"; its vaults are: persona \u2014 choose one with --vault <id>\n");
+  EXPECT_EQ(report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"})["added"], 5);
+}
+
+TEST_F(Imports, ADocumentCopiedInByHandIsReadAtTheNextImportAndOnlyOnce) {
+  ASSERT_TRUE(pemrik_core::Drive::create(root()));
+  const auto pdf = [&](const std::string& words) {
+    return run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", (root() / "persona/figures.pdf").string(),
+                "-c", "/Helvetica findfont 14 scalefont setfont 72 700 moveto (" + words + ") show showpage"});
+  };
+  const auto reread = [](const json& got) {
+    for (const auto& line : got.value("info", json::array()))
+      if (line.get<std::string>().starts_with("Read ")) return line.get<std::string>();
+    return std::string();
+  };
+  // An import first, so the drive's texts are up to date with the current rules.
+  report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"});
+  // Then a PDF made by Ghostscript and a picture without writing, copied in as a person would.
+  ASSERT_EQ(pdf("quarterly figures for Ann").status, 0);
+  ASSERT_EQ(run({"convert", "-size", "64x64", "xc:red", (root() / "persona/red.png").string()}).status, 0);
+  EXPECT_FALSE(fs::exists(root() / ".pemrik/text/persona/figures.pdf.txt"));
+
+  EXPECT_EQ(reread(report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"})),
+            "Read 1 file already in your drive again, so more of it can be searched.");
+  EXPECT_NE(read_file(root() / ".pemrik/text/persona/figures.pdf.txt").find("quarterly figures for Ann"), std::string::npos);
+  // The picture was read too and has no text: it is not read again at the next import.
+  EXPECT_FALSE(fs::exists(root() / ".pemrik/text/persona/red.png.txt"));
+  EXPECT_TRUE(fs::exists(root() / ".pemrik/text/persona/red.png.none"));
+  EXPECT_EQ(reread(report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"})), "");
+  // Changed by hand, it is read again; gone, its mark goes too.
+  ASSERT_EQ(pdf("new figures").status, 0);
+  fs::remove(root() / "persona/red.png");
+  report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"});
+  EXPECT_NE(read_file(root() / ".pemrik/text/persona/figures.pdf.txt").find("new figures"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root() / ".pemrik/text/persona/red.png.none"));
+}
+
+TEST(ImportHelp, ListsTheModesAndEveryConnectorWithItsDefaultVault) {
+  const auto help = run({PEMRIK_IMPORT_EXE, "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("usage:\n  pemrik-import --drive <folder> --connector <id>")) << help.out;
+  for (const auto& row : pemrik_core::connectors::all())
+    EXPECT_NE(help.out.find("\n  " + std::string(row.id) + " "), std::string::npos) << row.id;
+  EXPECT_NE(help.out.find("\n  slack             work\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  chatgpt           personal\n"), std::string::npos) << help.out;
 }
 
 TEST_F(Imports, ADamagedGeminiMonthStateStopsTheImportAndStaysAsItIs) {

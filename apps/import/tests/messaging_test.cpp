@@ -263,8 +263,9 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto missing = sync(work_.path() / "nothing here");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "pemrik: WhatsApp for Mac isn't set up on this computer: install it, open it and link it to your phone, then "
-            "try again\n");
+            "pemrik: WhatsApp has no app for this computer: to bring in WhatsApp for Mac's chats, copy its folder "
+            "Library/Group Containers/group.net.whatsapp.WhatsApp.shared from a Mac to the same place in your home "
+            "folder, then try again (or import an exported chat)\n");
   const auto box = container();
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -275,8 +276,8 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto refused = run(look);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "pemrik: Pemrik isn't allowed to read WhatsApp's chats: allow it when your Mac asks, or give Pemrik Full "
-            "Disk Access (System Settings \u2192 Privacy & Security \u2192 Full Disk Access)\n");
+            "pemrik: Pemrik isn't allowed to read the WhatsApp chats copied into your home folder: make that folder and "
+            "its files readable by you, then try again\n");
   EXPECT_FALSE(fs::exists(box / "ChatStorage.sqlite-shm"));
   EXPECT_FALSE(fs::exists(box / "ChatStorage.sqlite-wal"));
 }

@@ -341,7 +341,7 @@ TEST_F(Social, NamesThatClimbStayInTheSourceFolderAndNoTemporaryFileIsLeft) {
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name.find('\\'), std::string::npos) << relative;
     EXPECT_EQ(name.find('\0'), std::string::npos) << relative;
-    if (name.starts_with("up ")) ++climbing;
+    if (name.starts_with("up ") && first != ".pemrik") ++climbing;
     if (name.starts_with("weird")) {
       EXPECT_TRUE(relative.parent_path().filename().string().starts_with("up ")) << relative;
     }

@@ -76,7 +76,7 @@ constexpr Definition kDefinitions[] = {
      R"~(Copy files or folders into another folder, after the user allows it.)~",
      kCopyProperties, kCopyRequired, false},
     {"trash",
-     R"~(Move files or folders to the Mac's Trash (they can be put back from there), after the user allows it.)~",
+     R"~(Move files or folders to this computer's Trash (they can be put back from there), after the user allows it.)~",
      kTrashProperties, kTrashRequired, false},
 };
 

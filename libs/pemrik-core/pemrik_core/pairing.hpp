@@ -18,9 +18,9 @@ inline constexpr std::int64_t kLifetimeSeconds = 900;
 inline constexpr int kIterations = 600'000;
 inline constexpr std::string_view kContextLabel = "pemrik pairing v1";
 
-inline constexpr std::string_view kBadDriveId = "Enter the cloud drive id from the other Mac.";
+inline constexpr std::string_view kBadDriveId = "Enter the cloud drive id from the other computer.";
 inline constexpr std::string_view kProblem =
-    "The pairing code is wrong, expired, or has already been used. Make a new code on the other Mac.";
+    "The pairing code is wrong, expired, or has already been used. Make a new code on the other computer.";
 
 // What the first computer shows: the code in 8 groups of 4 hex digits, and when it stops
 // working (seconds since 1970, UTC).

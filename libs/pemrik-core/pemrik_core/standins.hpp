@@ -32,7 +32,7 @@ inline constexpr std::string_view kMovedOutside =
 inline constexpr std::string_view kBusy =
     "Another task is still working on the originals of this drive. Try again in a moment.";
 inline constexpr std::string_view kNeedsCloud =
-    "This original needs its cloud copy. Restore it before switching to This Mac.";
+    "This original needs its cloud copy. Restore it before switching to this computer.";
 inline constexpr std::string_view kNoFetcher = "Open Pemrik to download this original from your cloud storage.";
 inline constexpr std::string_view kChangedWhileFreeing = "A file changed while freeing space. Try again.";
 // How long `lock` waits for another holder by default.

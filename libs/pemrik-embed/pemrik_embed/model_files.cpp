@@ -55,7 +55,7 @@ Result<ModelSet> read_set(const json& root, const char* key, bool sizes_required
   const json& object = *found;
   ModelSet set;
   auto repository = text_of(object, "repository", false);
-  auto revision = text_of(object, "revision", true);
+  auto revision = text_of(object, "revision", false);
   auto folder = text_of(object, "folder", true);
   if (!repository) return fail(repository.error());
   if (!revision) return fail(revision.error());
@@ -72,7 +72,9 @@ Result<ModelSet> read_set(const json& root, const char* key, bool sizes_required
     auto path = text_of(entry, "path", true);
     auto own_repository = text_of(entry, "repository", false);
     auto digest = text_of(entry, "sha256", false);
+    auto own_revision = text_of(entry, "revision", false);
     if (!path) return fail(path.error());
+    if (!own_revision) return fail(own_revision.error());
     if (!own_repository) return fail(own_repository.error());
     if (!digest) return fail(digest.error());
     if (!plain_relative(*path, false)) return fail("a model file's path must stay in its folder, not " + *path);
@@ -80,6 +82,8 @@ Result<ModelSet> read_set(const json& root, const char* key, bool sizes_required
     file.repository = own_repository->empty() ? *repository : *own_repository;
     if (file.repository.empty()) return fail("the model file " + file.path + " names no repository");
     file.sha256 = *digest;
+    file.revision = *own_revision;
+    if (file.revision.empty() && set.revision.empty()) return fail("the model file " + file.path + " names no revision");
     if (const auto size = entry.find("size"); size != entry.end()) {
       if (!size->is_number_unsigned()) return fail("the size of " + file.path + " is not a whole number");
       file.size = size->get<std::uint64_t>();
@@ -98,6 +102,8 @@ std::shared_ptr<const Catalogue>& catalogue_slot() {
 }
 
 }  // namespace
+
+const std::string& ModelFile::revision_in(const ModelSet& set) const { return revision.empty() ? set.revision : revision; }
 
 std::uint64_t ModelSet::total_size() const {
   std::uint64_t total = 0;
@@ -152,7 +158,7 @@ std::optional<std::filesystem::path> cache_folder() {
 }
 
 std::string file_address(const Catalogue& catalogue, const ModelSet& set, const ModelFile& file) {
-  return catalogue.hub + "/" + file.repository + "/resolve/" + set.revision + "/" + file.path;
+  return catalogue.hub + "/" + file.repository + "/resolve/" + file.revision_in(set) + "/" + file.path;
 }
 
 std::filesystem::path partial_file(const std::filesystem::path& target) {

@@ -16,6 +16,8 @@
 
 namespace pemrik_embed {
 
+struct ModelSet;
+
 struct ModelFile {
   // The hub repository the file comes from ("owner/name").
   std::string repository;
@@ -26,9 +28,14 @@ struct ModelFile {
   // Lowercase hexadecimal SHA-256 of the published file; empty when this build has none, and
   // then the file is never downloaded.
   std::string sha256;
+  // The pinned commit of the file's own repository; empty when it is the set's revision.
+  std::string revision;
+
+  const std::string& revision_in(const ModelSet& set) const;
 };
 
 struct ModelSet {
+  // The pinned commit of the set's repository; empty when each file names its own.
   std::string revision;
   // The folder's name under the model cache.
   std::string folder;
@@ -42,14 +49,16 @@ struct ModelSet {
 // form given to a test driver.
 struct Catalogue {
   // The hub's address, without a final "/"; files are at
-  // "{hub}/{repository}/resolve/{revision}/{path}".
+  // "{hub}/{repository}/resolve/{revision}/{path}", the revision being the file's own or else
+  // its set's.
   std::string hub;
   ModelSet photo;
   ModelSet faces;
 };
 
 // Reads a catalogue in the form of `model-files.json`. Every file of the photo set needs a
-// size, and every set a folder name that is a single plain name.
+// size, every file a revision (its own or its set's), and every set a folder name that is a
+// single plain name.
 Result<Catalogue> read_catalogue(std::string_view json);
 // The catalogue in use: the built-in one unless `use_catalogue` replaced it.
 std::shared_ptr<const Catalogue> catalogue();

@@ -61,7 +61,7 @@ public:
 
   // Puts a file where the hub serves it for a set's file.
   void serve(const ModelSet& set, const ModelFile& file, const std::filesystem::path& from) {
-    const auto target = folder_ / "files" / file.repository / "resolve" / set.revision / file.path;
+    const auto target = folder_ / "files" / file.repository / "resolve" / file.revision_in(set) / file.path;
     std::filesystem::create_directories(target.parent_path());
     std::filesystem::copy_file(from, target, std::filesystem::copy_options::overwrite_existing);
   }
@@ -77,7 +77,7 @@ public:
   }
   // The hub path of a set's file, as the rules name it.
   static std::string path_of(const ModelSet& set, const ModelFile& file) {
-    return "/" + file.repository + "/resolve/" + set.revision + "/" + file.path;
+    return "/" + file.repository + "/resolve/" + file.revision_in(set) + "/" + file.path;
   }
   // What some paths answer instead of their files.
   void rules(const nlohmann::json& rules) { std::ofstream(folder_ / "rules.json") << rules.dump(); }

@@ -75,6 +75,7 @@ inline void write_catalogue(const Catalogue& catalogue, const std::filesystem::p
     for (const auto& model : models.files) {
       nlohmann::json entry{{"repository", model.repository}, {"path", model.path}, {"sha256", model.sha256}};
       if (model.size) entry["size"] = *model.size;
+      if (!model.revision.empty()) entry["revision"] = model.revision;
       files.push_back(entry);
     }
     return nlohmann::json{{"revision", models.revision}, {"folder", models.folder}, {"files", files}};

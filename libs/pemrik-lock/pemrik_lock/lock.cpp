@@ -105,8 +105,17 @@ Status lock(const fs::path& drive) {
 }
 
 Status unlock(const fs::path& drive, const SecretStore& secrets) {
-  remove_marker(places(drive));
-  return ensure_unlocked(drive, secrets);
+  const Places at = places(drive);
+  // The marker goes only once the drive is attached: a refused keychain or a key that no
+  // longer opens the image leaves the drive locked, as the user left it.
+  if (state(at.root) == State::Locked) {
+    auto key = secrets.get(at.key_item);
+    if (!key) return fail(error::Sync{key.error()});
+    if (!*key) return fail(error::NoKey{});
+    if (auto attached = attach_at_root(at, **key); !attached) return attached;
+  }
+  remove_marker(at);
+  return {};
 }
 
 Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, const SecretStore& secrets) {

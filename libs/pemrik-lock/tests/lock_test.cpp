@@ -127,22 +127,29 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
   EXPECT_TRUE(ensure_unlocked(root_, secrets_));
 
-  // Without the key the marker still goes, and the drive opens once the key is back.
+  // An unlock that can't attach the drive leaves it locked as the user left it, so nothing
+  // attaches it later behind their back: without the key, with a key that no longer opens it,
+  // with a keychain that refuses.
   ASSERT_TRUE(lock(root_));
   ASSERT_TRUE(secrets_.remove(at().key_item));
   refused = unlock(root_, secrets_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key");
-  EXPECT_FALSE(fs::exists(at().marker));
-  EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::NoKey>());
+  ASSERT_TRUE(secrets_.set(at().key_item, "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB"));
+  EXPECT_TRUE(unlock(root_, secrets_).error().is<error::WrongKey>());
+  secrets_.failing = true;
+  EXPECT_EQ(unlock(root_, secrets_).error().message(), "keychain: the keychain is locked");
+  secrets_.failing = false;
   ASSERT_TRUE(secrets_.set(at().key_item, done.recovery_key));
-  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+  EXPECT_TRUE(fs::exists(at().marker));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::LockedByYou>());
+  EXPECT_EQ(state(root_), State::Locked);
+  ASSERT_TRUE(unlock(root_, secrets_));
+  EXPECT_FALSE(fs::exists(at().marker));
   EXPECT_EQ(state(root_), State::Unlocked);
 
   // A store that fails is told as its own sentence.
-  ASSERT_TRUE(lock(root_));
-  ASSERT_TRUE(unlock(root_, secrets_));
   ASSERT_TRUE(lock(root_));
   fs::remove(at().marker);
   secrets_.failing = true;

@@ -88,7 +88,7 @@ TEST_F(ComputerDriver, OnLinksTheHomeFoldersAndTheBrowserOffKeepsTheVault) {
   for (const auto& link : turned.link) mounts.push_back(link.mount_path()->str());
   EXPECT_EQ(mounts, (std::vector<std::string>{"/mac/local/Desktop", "/mac/local/Documents", "/mac/local/Downloads",
                                               "/mac/local/Pictures", "/mac/local/Music",
-                                              "/mac/chrome/this computer"}));
+                                              "/mac/chromium/this computer"}));
   // Music is linked under its own name, stored with the folder it leads to.
   EXPECT_EQ(turned.link[4].name, "Music");
   EXPECT_EQ(turned.link[4].path, (home_ / "Music files").string());

@@ -86,6 +86,23 @@ TEST_F(Driver, DownloadsIndexesAndSearches) {
   EXPECT_EQ(hub_.stats().requests, 7u);
 }
 
+TEST_F(Driver, ARefusedDownloadIsWhatTheSearchSaysUntilADownloadWorks) {
+  fixture::write_jpeg(root_ / "personal/red.jpg", 300, 300, {250, 5, 5});
+  using pemrik_embed::testing::StandInHub;
+  hub_.rules({{StandInHub::path_of(catalogue_.photo, catalogue_.photo.files[0]), {{"status", 404}}}});
+  const std::string refused = hub_.address().substr(std::string("http://").size()) + " answered 404 Not Found";
+  const Outcome caught_up = driver({"catch-up"});
+  ASSERT_EQ(caught_up.status, 0) << caught_up.out;
+  EXPECT_EQ(json::parse(caught_up.out)["photos_indexed"], 0);
+  // Not "still downloading": the search names the failure, in another process than the download.
+  EXPECT_EQ(driver({"call", "find", R"({"like": "red"})"}).out,
+            "pemrik-driver: invalid settings: photo search isn't ready: its model couldn't be downloaded (" + refused +
+                ") \u2014 Pemrik tries again at the next import or folder scan\n");
+  hub_.rules(json::object());
+  ASSERT_EQ(driver({"catch-up"}).status, 0);
+  EXPECT_EQ(driver({"call", "find", R"({"like": "red"})"}).status, 0);
+}
+
 TEST_F(Driver, ANoisyPhotoGetsAPreviewHalvedToFitItsBytes) {
   fixture::write_jpeg(root_ / "personal/noise.jpg", 4000, 3000, {}, true);
   const Outcome made = driver({"preview", "/personal/noise.jpg"});

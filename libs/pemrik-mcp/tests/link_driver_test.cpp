@@ -61,7 +61,7 @@ TEST_F(LinkDriver, AddsCheckedLinksAndRemovesThemByName) {
        "pemrik-driver: invalid settings: that folder is inside your Pemrik drive\n"},
       {R"({"vault": "nope", "name": "x", "path": "/"})", "pemrik-driver: unknown vault \"nope\"\n"},
       {R"({"kind": "browser", "vault": "personal", "name": "x", "browser": "opera"})",
-       "pemrik-driver: invalid settings: the browser is one of chrome, arc, brave, edge, safari\n"},
+       "pemrik-driver: invalid settings: the browser is one of chrome, chromium, brave, edge, firefox\n"},
   };
   for (const auto& [json, sentence] : refused) {
     const Outcome outcome = driver({"link", "add", json});

@@ -44,6 +44,24 @@ Status plain_text(std::string_view text, std::string_view what) {
   return {};
 }
 
+constexpr std::string_view kLockedKeyring = "the keyring is locked and wasn't unlocked, so the secret can't be read";
+
+// Whether an item of that name is there but locked, looked up without asking to unlock it.
+bool locked_item(const std::string& service, const std::string& account) {
+  GError* failed = nullptr;
+  GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &failed, "service", service.c_str(),
+                                             "account", account.c_str(), nullptr);
+  if (failed) {
+    g_error_free(failed);
+    return false;
+  }
+  bool locked = false;
+  for (GList* at = found; at; at = at->next)
+    if (SECRET_IS_ITEM(at->data) && secret_item_get_locked(SECRET_ITEM(at->data))) locked = true;
+  g_list_free_full(found, g_object_unref);
+  return locked;
+}
+
 }  // namespace
 
 std::string secret_key(std::string_view service, std::string_view account) {
@@ -66,7 +84,12 @@ Result<std::optional<std::string>> Keychain::get(std::string_view name) const {
     if (value) secret_password_free(value);
     return fail(keychain(failed));
   }
-  if (!value) return std::nullopt;
+  if (!value) {
+    // A locked keyring whose unlock prompt was refused (or had no screen to show on) answers
+    // nothing too: an item still there, locked, is that refusal, not an absent secret.
+    if (locked_item(service, account)) return fail(error::Keychain{std::string(kLockedKeyring)});
+    return std::nullopt;
+  }
   std::string out(value);
   secret_password_free(value);
   return out;

@@ -72,7 +72,7 @@ test("first run: the computer's words show and Create my drive leads into the ap
       await buttonNamed(driver, "Create my drive");
       for (const words of ["My whole computer", "Set up this computer from the cloud…", "Videos, Music"]) await sees(driver, words);
       await click(driver, "[role=radio][aria-checked=false]");
-      await sees(driver, "Linux may ask permission for some folders.");
+      await sees(driver, "Linked folders stay on this computer and are never uploaded to Cloud.");
       await click(driver, "[role=radio][aria-checked=false]");
 
       // The cloud dialog sends only a ready form; its failure is an error notice and it stays.

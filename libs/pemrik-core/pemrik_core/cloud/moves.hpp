@@ -19,11 +19,11 @@ namespace pemrik_core::location {
 inline constexpr std::string_view kEmptyBucket = "Choose an empty bucket folder for this drive.";
 inline constexpr std::string_view kChangedWhileCopyingStores = "The cloud copy changed while copying. Try again.";
 inline constexpr std::string_view kOlderCopy =
-    "Restore this older cloud copy in full, then sync it before adding another Mac.";
+    "Restore this older cloud copy in full, then sync it before adding another computer.";
 inline constexpr std::string_view kBucketAltered = "The bucket did not return the file we sent.";
 inline constexpr std::string_view kOtherComputers =
-    "Another Mac still syncs this drive, and the originals it keeps only in the cloud would be lost. Keep the cloud "
-    "copy, or bring the drive back to that Mac first.";
+    "Another computer still syncs this drive, and the originals it keeps only in the cloud would be lost. Keep the "
+    "cloud copy, or bring the drive back to that computer first.";
 inline constexpr std::string_view kConnectionCheckText = "Pemrik connection check";
 
 // Copies the whole cloud copy into another store, objects unchanged and manifests last.

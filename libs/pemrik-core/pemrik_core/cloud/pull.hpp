@@ -21,7 +21,7 @@ namespace pemrik_core::location {
 
 inline constexpr std::string_view kPullDamaged = "The cloud copy is damaged. Please sync again.";
 inline constexpr std::string_view kInvalidSavedFolder = "Invalid saved folder.";
-inline constexpr std::string_view kDownloadOriginals = "Download the originals before exporting or moving to This Mac.";
+inline constexpr std::string_view kDownloadOriginals = "Download the originals before exporting or moving to this computer.";
 
 // Restores the whole drive, every original included, into a missing or empty folder.
 Result<Drive> pull(ObjectStore& store, const Key& master, const std::filesystem::path& target,

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/computer/listed.hpp"
 #include "pemrik_core/photos/index.hpp"
+#include "pemrik_core/photos/model.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,12 @@ Result<ModeStatus> status(const Drive& drive) {
   }
   out.progress = published(drive).value_or(Progress{});
   out.photos_searchable = photos::linked_count(drive);
+  out.photo_search = photos::enabled(drive);
+  if (out.photo_search) {
+    const auto model = photos::model_state();
+    out.photo_model = photos::state_name(model.kind);
+    out.photo_model_failure = model.failure;
+  }
   return out;
 }
 
@@ -59,7 +66,12 @@ nlohmann::ordered_json to_json(const ModeStatus& status) {
   return nlohmann::ordered_json{{"settings", config::to_json(status.settings)},
                                 {"folders", std::move(folders)},
                                 {"progress", to_json(status.progress)},
-                                {"photos_searchable", status.photos_searchable}};
+                                {"photos_searchable", status.photos_searchable},
+                                {"photo_search", {{"on", status.photo_search},
+                                                  {"model", status.photo_model},
+                                                  {"failure", status.photo_model_failure.empty()
+                                                                  ? nlohmann::ordered_json(nullptr)
+                                                                  : nlohmann::ordered_json(status.photo_model_failure)}}}};
 }
 
 }  // namespace pemrik_core::whole_mac

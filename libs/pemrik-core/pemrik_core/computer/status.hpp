@@ -30,11 +30,17 @@ struct ModeStatus {
   std::vector<FolderStatus> folders;
   Progress progress;
   std::uint64_t photos_searchable = 0;
+  // Whether photo search is on, and where its model stands on this computer.
+  bool photo_search = false;
+  // "ready", "downloading", "missing" or "failed" (with the download's failure).
+  std::string photo_model = "missing";
+  std::string photo_model_failure;
 };
 
 Result<ModeStatus> status(const Drive& drive);
 
-// {"link","bytes","files","last_scan"} and {"settings","folders","progress","photos_searchable"}.
+// {"link","bytes","files","last_scan"} and {"settings","folders","progress","photos_searchable",
+// "photo_search": {"on","model","failure"}}.
 nlohmann::ordered_json to_json(const FolderStatus& folder);
 nlohmann::ordered_json to_json(const ModeStatus& status);
 

@@ -17,7 +17,7 @@ namespace pemrik_core::config {
 namespace {
 
 constexpr std::array<std::string_view, 5> kLiveServices = {"gmail", "drive", "pages", "messages", "code"};
-constexpr std::array<std::string_view, 5> kBrowsers = {"chrome", "arc", "brave", "edge", "safari"};
+constexpr std::array<std::string_view, 5> kBrowsers = {"chrome", "chromium", "brave", "edge", "firefox"};
 
 std::unexpected<Error> refuse(std::string sentence) { return fail(error::Config{std::move(sentence)}); }
 
@@ -147,7 +147,7 @@ Status check_links(const Config& config) {
     if (link.kind == LinkKind::Folder) {
       if (unicode::trim(link.path).empty()) return refuse(fmt::format("{}: which folder?", place));
     } else if (!link.browser || !listed(kBrowsers, *link.browser)) {
-      return refuse(fmt::format("{}: the browser is one of chrome, arc, brave, edge, safari", place));
+      return refuse(fmt::format("{}: the browser is one of chrome, chromium, brave, edge, firefox", place));
     }
   }
   return {};

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kHeader =
     "# Pemrik drive settings.\n"
     "#\n"
-    "# [[vault]]  top-level folders of the drive: Personal to start with, plus any you add (Work, Startup\u2026).\n"
+    "# [[vault]]  top-level folders of the drive: Persona to start with, plus any you add (Work, Startup\u2026).\n"
     "# retired_vaults  ids of vaults you deleted, never given to a new vault (so nothing left of an old\n"
     "#            one can turn up in a new one).\n"
     "# [[client]] an AI app that can use this drive through MCP. It sees only folders listed in\n"
@@ -191,8 +191,6 @@ Result<std::string> Config::to_toml() const {
   w.integer("version", version);
   if (!retired_vaults.empty()) w.strings("retired_vaults", retired_vaults);
   if (vault.empty()) w.out += "vault = []\n";
-  if (client.empty()) w.out += "client = []\n";
-  if (connection.empty()) w.out += "connection = []\n";
 
   w.table("[reading]");
   w.boolean("whole_mac", reading.whole_mac);

@@ -1,5 +1,5 @@
 // The checks every property list passes before the property-list library reads it: web
-// archives and Safari's bookmarks come from outside, and the library copies an object each
+// archives and other apps' files come from outside, and the library copies an object each
 // time it is referenced and recurses over nesting.
 #pragma once
 

@@ -247,6 +247,27 @@ Status write_kept_text(const Drive& drive, const fs::path& cache, std::string_vi
   return write_file(drive, cache, text, file_modified);
 }
 
+// Beside where a file's kept text would be, an empty "{name}.none" says the file was read and
+// gave no text (a photo without writing, a scanned page, a file too large), stamped like a kept
+// text with the file's time: the refresh before an import reads only files never read, and a
+// file changed since is read again.
+fs::path no_text_mark(const fs::path& cache) {
+  fs::path mark = cache;
+  return mark.replace_extension(".none");
+}
+
+// The kinds whose text is kept beside them; plain texts are searched as they are.
+bool keeps_text(extract::FileKind kind) {
+  using extract::FileKind;
+  return kind != FileKind::KnownBinary && kind != FileKind::PlainText && kind != FileKind::Unknown;
+}
+
+// The file gave no text: the mark goes in the kept text's place.
+Status no_text(const Drive& drive, const fs::path& cache, const struct timespec& file_modified) {
+  if (auto gone = remove_if_exists(drive, cache); !gone) return gone;
+  return write_file(drive, no_text_mark(cache), "", file_modified);
+}
+
 }  // namespace
 
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
@@ -292,6 +313,7 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
   const bool recording = kind == FileKind::Recording;
   if (size > (recording ? kRecordingLimit : kTextReadLimit)) {
     report.warnings.push_back(fmt::format("{}: too large to extract text ({})", path.str(), format::bytes(size)));
+    if (auto marked = no_text(drive, cache, file.st_mtim); !marked) return fail(marked.error());
     return false;
   }
   extract::Text text;
@@ -303,13 +325,14 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
     text = extract::extract(*bytes, kind);
   }
   if (!text || text->empty()) {
-    if (auto gone = remove_if_exists(drive, cache); !gone) return fail(gone.error());
+    if (auto marked = no_text(drive, cache, file.st_mtim); !marked) return fail(marked.error());
     if (!picture && !recording)
       report.warnings.push_back(text ? fmt::format("{}: no text found (scanned image?)", path.str())
                                      : fmt::format("{}: {}", path.str(), text.error().sentence));
     return false;
   }
   if (auto written = write_kept_text(drive, cache, *text, file.st_mtim); !written) return fail(written.error());
+  if (auto gone = remove_if_exists(drive, no_text_mark(cache)); !gone) return fail(gone.error());
   ++report.texts_extracted;
   return true;
 }
@@ -362,9 +385,10 @@ Result<std::optional<struct stat>> kept_text_owner(const Drive& drive, const VPa
   return fail(Error::from_errno(errno));
 }
 
-// Goes over the kept texts: a file changed since its text was made is read again, and the
-// text of a file no longer in the drive is removed. Gives how many files got a new text. The
-// texts are listed, and removed, from the descriptors of their folders.
+// Goes over the kept texts and no-text marks: a file changed since its text was made (or it
+// was found to have none) is read again, and the text or mark of a file no longer in the drive
+// is removed. Gives how many files got a new text. The texts are listed, and removed, from the
+// descriptors of their folders.
 std::uint64_t refresh_kept_texts(const Drive& drive) {
   std::uint64_t count = 0;
   const disk::Root texts(drive.program_folder() / "text");
@@ -372,10 +396,11 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
   for (const auto& item : disk::Walk(texts, VPath())) {
     if (!item.metadata.is_file()) continue;
     const std::string_view name = item.path.name();
-    if (!name.ends_with(".txt") || name.size() == 4) continue;
+    const bool mark = name.ends_with(".none") && name.size() > 5;
+    if (!mark && (!name.ends_with(".txt") || name.size() == 4)) continue;
     const auto folder = vpath::parent(item.path);
     if (!folder) continue;
-    auto path = vpath::join(*folder, name.substr(0, name.size() - 4));
+    auto path = vpath::join(*folder, name.substr(0, name.size() - (mark ? 5 : 4)));
     if (!path) continue;
     auto owner = kept_text_owner(drive, *path);
     if (!owner) continue;
@@ -400,6 +425,23 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
   return count;
 }
 
+// Reads every drive file of a kind whose text is kept and that has neither a kept text nor a
+// no-text mark: a document copied into the drive by hand, say, which no import wrote. Gives
+// how many got a text.
+std::uint64_t make_missing_texts(const Drive& drive) {
+  std::uint64_t count = 0;
+  walk::Walk walk(drive, Access::owner(), VPath());
+  while (auto item = walk.next()) {
+    if (!item->metadata.is_file() || !keeps_text(extract::classify(item->real))) continue;
+    const fs::path cache = drive.text_path(item->path);
+    struct stat seen {};
+    if (::lstat(cache.c_str(), &seen) == 0 || ::lstat(no_text_mark(cache).c_str(), &seen) == 0) continue;
+    Report scratch;
+    if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<bool> reread_texts(const Drive& drive, Report& report) {
@@ -421,6 +463,8 @@ Result<bool> reread_texts(const Drive& drive, Report& report) {
   }
   const bool reread = count != 0;
   count += refresh_kept_texts(drive);
+  // After a full reading under new rules every file has been read already.
+  if (!rules_changed || stored == "3") count += make_missing_texts(drive);
   if (count != 0)
     report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
                                       count, plural(count), count == 1 ? "it" : "them"));

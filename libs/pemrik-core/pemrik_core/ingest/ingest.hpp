@@ -78,8 +78,10 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
 // Brings the searchable text of one drive file up to date; true when a cached text was written.
 Result<bool> index_text(const Drive& drive, const VPath& path, Report& report);
 // Reads the files of the drive again when the text-extraction rules changed since their
-// texts were made, and kept texts older than their files, then stamps the drive's texts
-// with the current rules.
+// texts were made, and kept texts older than their files, makes the text of every file that
+// has none and can have one (a document copied in by hand), then stamps the drive's texts
+// with the current rules. A file read without finding text is marked so it isn't read again
+// until it changes.
 Status refresh_texts(const Drive& drive, Report& report);
 // The same before an import: true when the stamp is still to be written (the rules changed
 // and no text had to be made again), which the import does with `stamp_texts` once it has

@@ -30,10 +30,12 @@ inline constexpr std::string_view kLinkedSuffix = "@lid";
 inline constexpr std::int64_t kAppleEpoch = 978'307'200;
 
 inline constexpr std::string_view kNotAllowed =
-    "Pemrik isn't allowed to read WhatsApp's chats: allow it when your Mac asks, or give Pemrik Full Disk Access "
-    "(System Settings \u2192 Privacy & Security \u2192 Full Disk Access)";
+    "Pemrik isn't allowed to read the WhatsApp chats copied into your home folder: make that folder and its files "
+    "readable by you, then try again";
 inline constexpr std::string_view kNotSetUp =
-    "WhatsApp for Mac isn't set up on this computer: install it, open it and link it to your phone, then try again";
+    "WhatsApp has no app for this computer: to bring in WhatsApp for Mac's chats, copy its folder "
+    "Library/Group Containers/group.net.whatsapp.WhatsApp.shared from a Mac to the same place in your home folder, "
+    "then try again (or import an exported chat)";
 
 // The app's group container on this computer: none here, since WhatsApp for Mac runs only on
 // a Mac; a container copied from one is passed to the functions below by its path.

@@ -1,6 +1,5 @@
 #include "pemrik_core/links/bookmarks.hpp"
 
-#include "pemrik_core/extract/plist.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
@@ -9,14 +8,15 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <plist/plist.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace pemrik_core::links::browser {
 namespace fs = std::filesystem;
@@ -78,70 +78,66 @@ void chrome_children(const json& value, std::size_t level, Folder& folder) {
   }
 }
 
-struct FreePlist {
-  void operator()(plist_t p) const { plist_free(p); }
+// The roots of Firefox's bookmarks by their fixed ids, in the order shown, with their names
+// in Firefox's own words; the tags root holds copies of tagged bookmarks and is left out.
+constexpr std::pair<std::string_view, std::string_view> kFirefoxRoots[] = {{"toolbar_____", "Bookmarks Toolbar"},
+                                                                          {"menu________", "Bookmarks Menu"},
+                                                                          {"unfiled_____", "Other Bookmarks"},
+                                                                          {"mobile______", "Mobile Bookmarks"}};
+constexpr std::string_view kFirefoxRoot = "root________";
+constexpr std::string_view kFirefoxTags = "tags________";
+
+struct FirefoxTree {
+  std::map<std::int64_t, std::vector<const PlacesRow*>> children;
+  // Each folder is entered once, so a parent loop in a damaged file ends.
+  std::set<std::int64_t> entered;
 };
 
-plist_t item(plist_t dictionary, const char* key) {
-  if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT) return nullptr;
-  return plist_dict_get_item(dictionary, key);
-}
-
-std::optional<std::string> plist_text(plist_t node) {
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (!text) return std::nullopt;
-  return unicode::valid_utf8(std::string_view(text, static_cast<std::size_t>(length)));
-}
-
-std::string safari_title(plist_t folder) {
-  const auto title = plist_text(item(folder, "Title"));
-  if (!title) return {};
-  if (*title == "com.apple.ReadingList") return "Reading List";
-  if (*title == "BookmarksMenu") return "Bookmarks Menu";
-  if (*title == "BookmarksBar") return "Favourites";
-  return *title;
-}
-
-std::optional<std::int64_t> safari_added(plist_t bookmark) {
-  plist_t date = item(item(bookmark, "ReadingList"), "DateAdded");
-  if (!date || plist_get_node_type(date) != PLIST_DATE) return std::nullopt;
-  int32_t sec = 0;
-  int32_t usec = 0;
-  plist_get_date_val(date, &sec, &usec);
-  // The library counts from 2001-01-01.
-  const std::int64_t unix = std::int64_t{sec} + 978'307'200;
-  if (unix < 0) return std::nullopt;
-  return unix;
-}
-
-void safari_children(plist_t value, std::size_t level, Folder& folder);
-
-std::optional<Folder> safari_folder(plist_t value, std::size_t level) {
-  if (!value || plist_get_node_type(value) != PLIST_DICT) return std::nullopt;
-  Folder folder;
-  folder.name = safari_title(value);
-  safari_children(value, level, folder);
-  return folder;
-}
-
-void safari_children(plist_t value, std::size_t level, Folder& folder) {
-  plist_t children = item(value, "Children");
-  if (!children || plist_get_node_type(children) != PLIST_ARRAY) return;
-  const uint32_t size = plist_array_get_size(children);
-  for (uint32_t i = 0; i < size; ++i) {
-    plist_t child = plist_array_get_item(children, i);
-    if (!child || plist_get_node_type(child) != PLIST_DICT) continue;
-    const auto type = plist_text(item(child, "WebBookmarkType"));
-    if (type == "WebBookmarkTypeLeaf") {
-      folder.bookmarks.push_back(Bookmark{safari_added(child), plist_text(item(item(child, "URIDictionary"), "title")).value_or(""),
-                                          plist_text(item(child, "URLString")).value_or("")});
-    } else if (type == "WebBookmarkTypeList") {
-      if (level >= kDeepestLevel) safari_children(child, level, folder);
-      else if (auto inner = safari_folder(child, level + 1)) folder.folders.push_back(std::move(*inner));
+void firefox_children(FirefoxTree& tree, std::int64_t id, std::size_t level, Folder& folder) {
+  if (!tree.entered.insert(id).second) return;
+  const auto found = tree.children.find(id);
+  if (found == tree.children.end()) return;
+  for (const PlacesRow* row : found->second) {
+    if (row->type == 1) {
+      std::optional<std::int64_t> added;
+      if (row->added_micros && *row->added_micros >= 1'000'000) added = *row->added_micros / 1'000'000;
+      folder.bookmarks.push_back(Bookmark{added, row->title, row->url});
+    } else if (row->type == 2) {
+      if (level >= kDeepestLevel) {
+        firefox_children(tree, row->id, level, folder);
+      } else {
+        Folder inner;
+        inner.name = row->title;
+        firefox_children(tree, row->id, level + 1, inner);
+        folder.folders.push_back(std::move(inner));
+      }
     }
   }
+}
+
+Result<std::vector<PlacesRow>> places_rows(const sqlite::Database& db) {
+  auto rows = db.prepare(
+      "SELECT b.id, b.type, COALESCE(b.parent, 0), COALESCE(b.position, 0), COALESCE(b.guid, ''), "
+      "COALESCE(b.title, ''), b.dateAdded, COALESCE(p.url, '') FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk");
+  if (!rows) return fail(rows.error());
+  std::vector<PlacesRow> out;
+  while (true) {
+    auto row = rows->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    PlacesRow read;
+    auto id = rows->integer(0);
+    auto type = rows->integer(1);
+    auto parent = rows->integer(2);
+    auto position = rows->integer(3);
+    auto guid = rows->text(4);
+    auto title = rows->text(5);
+    auto added = rows->optional_integer(6);
+    auto url = rows->text(7);
+    if (!id || !type || !parent || !position || !guid || !title || !added || !url) continue;
+    out.push_back(PlacesRow{*id, *parent, *position, *type, std::move(*guid), std::move(*title), *added, std::move(*url)});
+  }
+  return out;
 }
 
 void render_folder(const Folder& folder, std::size_t level, std::vector<std::string_view>& path, std::string& out) {
@@ -183,7 +179,7 @@ std::uint64_t Folder::count() const {
 }
 
 fs::path bookmarks_file(const Profile& profile) {
-  return profile.folder / (profile.browser == "safari" ? "Bookmarks.plist" : "Bookmarks");
+  return profile.folder / (is_firefox(profile) ? "places.sqlite" : "Bookmarks");
 }
 
 std::expected<Folder, std::string> chrome_bookmarks(std::string_view text) {
@@ -207,30 +203,64 @@ std::expected<Folder, std::string> chrome_bookmarks(std::string_view text) {
   return root;
 }
 
-std::expected<Folder, std::string> safari_bookmarks(std::string_view bytes) {
-  if (bytes.size() > UINT32_MAX) return std::unexpected(std::string("the file is too large"));
-  if (!extract::plist::within_limits(bytes)) return std::unexpected(std::string("it is damaged or nested too deeply"));
-  plist_t top = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &top);
-  if (!top) return std::unexpected(std::string("it is not a property list"));
-  std::unique_ptr<void, FreePlist> owner(top);
-  return safari_folder(top, 0).value_or(Folder{});
+Folder firefox_tree(const std::vector<PlacesRow>& rows) {
+  FirefoxTree tree;
+  std::optional<std::int64_t> root;
+  for (const auto& row : rows) {
+    tree.children[row.parent].push_back(&row);
+    if (row.guid == kFirefoxRoot) root = row.id;
+  }
+  for (auto& [parent, children] : tree.children)
+    std::stable_sort(children.begin(), children.end(),
+                     [](const PlacesRow* a, const PlacesRow* b) { return a->position < b->position; });
+  Folder top;
+  if (!root) return top;
+  tree.entered.insert(*root);
+  std::vector<const PlacesRow*> roots = tree.children[*root];
+  std::vector<const PlacesRow*> ordered;
+  for (const auto& [guid, name] : kFirefoxRoots)
+    for (const PlacesRow* row : roots)
+      if (row->guid == guid) ordered.push_back(row);
+  for (const PlacesRow* row : roots) {
+    const bool known = std::any_of(std::begin(kFirefoxRoots), std::end(kFirefoxRoots),
+                                   [&](const auto& entry) { return entry.first == row->guid; });
+    if (!known && row->guid != kFirefoxTags) ordered.push_back(row);
+  }
+  for (const PlacesRow* row : ordered) {
+    if (row->type != 2) continue;
+    Folder folder;
+    folder.name = row->title;
+    for (const auto& [guid, name] : kFirefoxRoots)
+      if (row->guid == guid) folder.name = std::string(name);
+    firefox_children(tree, row->id, 1, folder);
+    top.folders.push_back(std::move(folder));
+  }
+  return top;
 }
 
 Result<std::optional<Folder>> bookmarks(const Profile& profile) {
   const fs::path file = bookmarks_file(profile);
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::optional<Folder>();
+  if (is_firefox(profile)) {
+    // Firefox keeps its places database open and locked: it is read from a private copy.
+    auto copy = TempCopy::of(file, profile.browser);
+    if (!copy) return fail(unreadable_bookmarks(profile, copy.error().message()));
+    auto db = sqlite::Database::open_copy(copy->path(), [](std::string_view message) -> Error {
+      return error::Live{std::string(message)};
+    });
+    if (!db) return fail(unreadable_bookmarks(profile, db.error().message()));
+    auto rows = places_rows(*db);
+    if (!rows) return fail(unreadable_bookmarks(profile, rows.error().message()));
+    return std::optional(firefox_tree(*rows));
+  }
   auto fd = files::open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return fail(fd.error());
-  const bool safari = profile.browser == "safari";
-  // A Safari file is at most what a property list can hold; a Chromium file over the limit is refused.
-  const std::uint64_t most = safari ? std::uint64_t{UINT32_MAX} + 1 : kMaxBookmarksFile + 1;
-  auto bytes = files::read_up_to(fd->get(), most);
+  auto bytes = files::read_up_to(fd->get(), kMaxBookmarksFile + 1);
   if (!bytes) return fail(bytes.error());
-  if (!safari && bytes->size() > kMaxBookmarksFile)
+  if (bytes->size() > kMaxBookmarksFile)
     return fail(unreadable_bookmarks(profile, fmt::format("the file is larger than {} MB", kMaxBookmarksFile >> 20)));
-  auto tree = safari ? safari_bookmarks(*bytes) : chrome_bookmarks(*bytes);
+  auto tree = chrome_bookmarks(*bytes);
   if (!tree) return fail(unreadable_bookmarks(profile, tree.error()));
   return std::optional(std::move(*tree));
 }

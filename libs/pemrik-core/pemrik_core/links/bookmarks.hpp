@@ -1,10 +1,12 @@
 // A linked browser's bookmarks as one Markdown document: the Chromium browsers' "Bookmarks"
-// JSON and Safari's "Bookmarks.plist" read into one tree of folders, rendered with a heading
-// per folder and a line per bookmark. The browser source shows it as bookmarks.md.
+// JSON and the bookmarks in Firefox's "places.sqlite" (read from a private copy, as the
+// history is) made into one tree of folders, rendered with a heading per folder and a line
+// per bookmark. The browser source shows it as bookmarks.md.
 #pragma once
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/links/history.hpp"
+#include "pemrik_core/sqlite.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,15 +41,29 @@ struct Folder {
   bool operator==(const Folder&) const = default;
 };
 
-// The bookmarks file inside the profile: "Bookmarks.plist" for Safari, "Bookmarks" else.
+// One row of Firefox's moz_bookmarks, with the address of the place it names: `type` 1 is a
+// bookmark, 2 a folder, 3 a separator; `added_micros` counts from 1970.
+struct PlacesRow {
+  std::int64_t id = 0;
+  std::int64_t parent = 0;
+  std::int64_t position = 0;
+  std::int64_t type = 0;
+  std::string guid;
+  std::string title;
+  std::optional<std::int64_t> added_micros;
+  std::string url;
+};
+
+// The bookmarks file inside the profile: "places.sqlite" for Firefox, "Bookmarks" else.
 std::filesystem::path bookmarks_file(const Profile& profile);
 // None when the profile has no bookmarks file; else its tree.
 Result<std::optional<Folder>> bookmarks(const Profile& profile);
 
 // The tree of a Chromium bookmarks text, or the JSON reader's reason.
 std::expected<Folder, std::string> chrome_bookmarks(std::string_view text);
-// The tree of a Safari property list (binary or XML), or the reader's reason.
-std::expected<Folder, std::string> safari_bookmarks(std::string_view bytes);
+// The tree of Firefox's bookmark rows: its toolbar, menu, other and mobile folders in that
+// order under their Firefox names, tags left out. Rows whose parents loop are read once.
+Folder firefox_tree(const std::vector<PlacesRow>& rows);
 
 // "- [name](url)", a bookmarklet line, and " · added YYYY-MM-DD" when dated.
 std::string bookmark_line(const Bookmark& bookmark);

@@ -20,17 +20,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kChromiumEpoch = 11'644'473'600;  // seconds from 1601-01-01 to 1970-01-01
-constexpr std::int64_t kSafariEpoch = 978'307'200;       // seconds from 1970-01-01 to 2001-01-01
+// Firefox keeps microseconds since 1970; its embedded and framed visits (types 4 and 8) are
+// parts of pages, not pages the user went to, and its own history leaves them out too.
+constexpr std::string_view kFirefoxVisits = "v.visit_type NOT IN (4, 8)";
 // The years the calendar of local times covers.
 constexpr std::int64_t kMostYear = 32'767;
 
-bool is_safari(const Profile& profile) { return profile.browser == "safari"; }
-
-std::int64_t saturating_micros(std::int64_t seconds) {
+std::int64_t saturating_micros(std::int64_t seconds, std::int64_t epoch) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   std::int64_t shifted = 0;
-  if (__builtin_add_overflow(seconds, kChromiumEpoch, &shifted)) return seconds > 0 ? kMax : kMin;
+  if (__builtin_add_overflow(seconds, epoch, &shifted)) return seconds > 0 ? kMax : kMin;
   std::int64_t out = 0;
   if (__builtin_mul_overflow(shifted, std::int64_t{1'000'000}, &out)) return shifted > 0 ? kMax : kMin;
   return out;
@@ -68,8 +68,8 @@ std::string host_of(std::string_view url) {
 
 bool internal_page(std::string_view url) {
   static constexpr std::string_view kSchemes[] = {"chrome://", "chrome-extension://", "chrome-native://",
-                                                  "chrome-search://", "about:", "edge://", "brave://", "arc://",
-                                                  "favorites://"};
+                                                  "chrome-search://", "about:", "edge://", "brave://",
+                                                  "moz-extension://", "place:"};
   for (const auto scheme : kSchemes) {
     if (url.size() < scheme.size()) continue;
     bool same = true;
@@ -92,8 +92,7 @@ std::string text_of(const Error& error) { return error.message(); }
 std::string label(std::string_view browser) { return browser_name(browser); }
 
 Error no_access(const Profile& profile) {
-  // This system has no privacy setting that would let it in, so every browser gets the same
-  // sentence, Safari too.
+  // This system has no privacy setting that would let it in: the folder's permissions decide.
   return error::Live{fmt::format("Pemrik isn't allowed to read {}'s profile at {}", label(profile.browser),
                                  unicode::valid_utf8(profile.folder.native()))};
 }
@@ -104,7 +103,9 @@ Error unreadable(const Profile& profile, std::string_view message) {
   return error::Live{fmt::format("couldn't read {}'s history: {}", label(profile.browser), message)};
 }
 
-fs::path history_file(const Profile& profile) { return profile.folder / (is_safari(profile) ? "History.db" : "History"); }
+bool is_firefox(const Profile& profile) { return profile.browser == "firefox"; }
+
+fs::path history_file(const Profile& profile) { return profile.folder / (is_firefox(profile) ? "places.sqlite" : "History"); }
 
 Result<std::optional<History>> History::open(const Profile& profile) {
   const fs::path file = history_file(profile);
@@ -114,12 +115,12 @@ Result<std::optional<History>> History::open(const Profile& profile) {
   if (!copy) return fail(unreadable(profile, text_of(copy.error())));
   auto db = sqlite::Database::open_copy(copy->path(), raw);
   if (!db) return fail(unreadable(profile, text_of(db.error())));
-  return std::optional<History>(History(std::move(*copy), std::move(*db), is_safari(profile)));
+  return std::optional<History>(History(std::move(*copy), std::move(*db), is_firefox(profile)));
 }
 
 Result<std::vector<std::int64_t>> History::visit_times() const {
-  const std::string sql = safari_ ? fmt::format("SELECT CAST(visit_time AS INTEGER) + {} FROM history_visits", kSafariEpoch)
-                                  : fmt::format("SELECT visit_time / 1000000 - {} FROM visits", kChromiumEpoch);
+  const std::string sql = firefox_ ? fmt::format("SELECT v.visit_date / 1000000 FROM moz_historyvisits v WHERE {}", kFirefoxVisits)
+                                   : fmt::format("SELECT visit_time / 1000000 - {} FROM visits", kChromiumEpoch);
   auto statement = db_.prepare(sql);
   if (!statement) return fail(statement.error());
   std::vector<std::int64_t> out;
@@ -135,22 +136,19 @@ Result<std::vector<std::int64_t>> History::visit_times() const {
 }
 
 Result<std::vector<Visit>> History::visits(std::int64_t start, std::int64_t end) const {
-  const std::string base =
-      safari_ ? fmt::format("SELECT CAST(v.visit_time AS INTEGER) + {}, i.url, COALESCE(v.title, '') FROM "
-                            "history_visits v JOIN history_items i ON i.id = v.history_item",
-                            kSafariEpoch)
-              : fmt::format("SELECT v.visit_time / 1000000 - {}, u.url, COALESCE(u.title, '') FROM visits v JOIN "
-                            "urls u ON u.id = v.url",
-                            kChromiumEpoch);
-  auto statement = db_.prepare(base + " WHERE v.visit_time >= ? AND v.visit_time < ? ORDER BY v.visit_time");
+  const std::string sql =
+      firefox_ ? fmt::format("SELECT v.visit_date / 1000000, p.url, COALESCE(p.title, '') FROM moz_historyvisits v JOIN "
+                             "moz_places p ON p.id = v.place_id WHERE {} AND v.visit_date >= ? AND v.visit_date < ? "
+                             "ORDER BY v.visit_date",
+                             kFirefoxVisits)
+               : fmt::format("SELECT v.visit_time / 1000000 - {}, u.url, COALESCE(u.title, '') FROM visits v JOIN "
+                             "urls u ON u.id = v.url WHERE v.visit_time >= ? AND v.visit_time < ? ORDER BY v.visit_time",
+                             kChromiumEpoch);
+  auto statement = db_.prepare(sql);
   if (!statement) return fail(statement.error());
-  if (safari_) {
-    statement->bind_real(1, static_cast<double>(start - kSafariEpoch));
-    statement->bind_real(2, static_cast<double>(end - kSafariEpoch));
-  } else {
-    statement->bind(1, saturating_micros(start));
-    statement->bind(2, saturating_micros(end));
-  }
+  const std::int64_t epoch = firefox_ ? 0 : kChromiumEpoch;
+  statement->bind(1, saturating_micros(start, epoch));
+  statement->bind(2, saturating_micros(end, epoch));
   std::vector<Visit> out;
   while (true) {
     auto row = statement->step();

@@ -31,7 +31,7 @@ struct Profile {
   std::filesystem::path folder;
 };
 
-// "Chrome", "Arc", "Brave", "Edge", "Safari", or "Browser".
+// "Chrome", "Chromium", "Brave", "Edge", "Firefox", or "Browser".
 std::string label(std::string_view browser);
 
 // The error for a history that could not be read: the permission sentence when the message
@@ -51,11 +51,12 @@ public:
   Result<std::vector<Visit>> visits(std::int64_t start, std::int64_t end) const;
 
 private:
-  History(TempCopy copy, sqlite::Database db, bool safari)
-      : copy_(std::move(copy)), db_(std::move(db)), safari_(safari) {}
+  History(TempCopy copy, sqlite::Database db, bool firefox)
+      : copy_(std::move(copy)), db_(std::move(db)), firefox_(firefox) {}
   TempCopy copy_;
   sqlite::Database db_;
-  bool safari_ = false;
+  // Firefox's places database, else a Chromium browser's History.
+  bool firefox_ = false;
 };
 
 // The first second of the month and of the next, in local time; none for a key that is not
@@ -66,7 +67,10 @@ std::optional<std::string> month_of(std::int64_t time);
 // The month's document, or none for a month without visits.
 Result<std::optional<std::string>> month_doc(const Profile& profile, const History& history, std::string_view key);
 
-// The history's file inside the profile: "History.db" for Safari, "History" for the others.
+// Whether the browser is Firefox, whose history and bookmarks are both in "places.sqlite".
+bool is_firefox(const Profile& profile);
+// The history's file inside the profile: "places.sqlite" for Firefox, "History" for the
+// Chromium browsers.
 std::filesystem::path history_file(const Profile& profile);
 
 }  // namespace pemrik_core::links::browser

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 
 namespace pemrik_core::links {
 namespace fs = std::filesystem;
@@ -139,28 +141,80 @@ bool in_pemrik_folder(const fs::path& path) {
 }
 
 const std::vector<std::string_view>& browser_ids() {
-  static const std::vector<std::string_view> ids = {"chrome", "arc", "brave", "edge", "safari"};
+  static const std::vector<std::string_view> ids = {"chrome", "chromium", "brave", "edge", "firefox"};
   return ids;
 }
 
 std::string browser_name(std::string_view id) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames = {
-      {{"chrome", "Chrome"}, {"arc", "Arc"}, {"brave", "Brave"}, {"edge", "Edge"}, {"safari", "Safari"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames = {{{"chrome", "Chrome"},
+                                                                                          {"chromium", "Chromium"},
+                                                                                          {"brave", "Brave"},
+                                                                                          {"edge", "Edge"},
+                                                                                          {"firefox", "Firefox"}}};
   for (const auto& [known, name] : kNames)
     if (known == id) return std::string(name);
   return "Browser";
 }
 
-std::optional<fs::path> default_profile(std::string_view id) {
-  // Arc and Safari have no build for this system: a link to them names a copied profile.
-  const auto base = config_home();
-  if (!base) return std::nullopt;
-  if (id == "chrome") {
-    const fs::path chrome = *base / "google-chrome" / "Default";
-    const fs::path chromium = *base / "chromium" / "Default";
-    if (!is_folder(chrome) && is_folder(chromium)) return chromium;
-    return chrome;
+std::optional<fs::path> firefox_default_profile(std::string_view ini, const fs::path& base) {
+  // The sections in file order, each a map of its keys.
+  std::vector<std::pair<std::string, std::map<std::string, std::string, std::less<>>>> sections;
+  std::size_t start = 0;
+  while (start < ini.size()) {
+    auto end = ini.find('\n', start);
+    if (end == std::string_view::npos) end = ini.size();
+    const std::string_view line = unicode::trim(ini.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      sections.emplace_back(std::string(line.substr(1, line.size() - 2)), std::map<std::string, std::string, std::less<>>{});
+    } else if (const auto equals = line.find('='); equals != std::string_view::npos && !sections.empty()) {
+      sections.back().second.emplace(std::string(unicode::trim(line.substr(0, equals))),
+                                     std::string(unicode::trim(line.substr(equals + 1))));
+    }
   }
+  const auto value = [](const auto& keys, std::string_view key) -> std::string_view {
+    const auto found = keys.find(key);
+    return found == keys.end() ? std::string_view() : std::string_view(found->second);
+  };
+  // A profile's folder: relative to the profiles' folder unless it says otherwise.
+  const auto folder_of = [&](const auto& keys, std::string_view path) -> std::optional<fs::path> {
+    if (path.empty()) return std::nullopt;
+    if (value(keys, "IsRelative") == "0") return fs::path(std::string(path));
+    return base / std::string(path);
+  };
+  // What an installed Firefox last used, else the profile marked as default, else the first.
+  for (const auto& [name, keys] : sections)
+    if (name.starts_with("Install"))
+      if (auto path = value(keys, "Default"); !path.empty()) {
+        for (const auto& [profile, profile_keys] : sections)
+          if (profile.starts_with("Profile") && value(profile_keys, "Path") == path) return folder_of(profile_keys, path);
+        return base / std::string(path);
+      }
+  for (const auto& [name, keys] : sections)
+    if (name.starts_with("Profile") && value(keys, "Default") == "1") return folder_of(keys, value(keys, "Path"));
+  for (const auto& [name, keys] : sections)
+    if (name.starts_with("Profile")) return folder_of(keys, value(keys, "Path"));
+  return std::nullopt;
+}
+
+std::optional<fs::path> default_profile(std::string_view id) {
+  const auto base = config_home();
+  if (id == "firefox") {
+    // Firefox keeps its profiles in ~/.mozilla/firefox while that folder exists, else (newer
+    // builds, a new user) in mozilla/firefox of the settings folder.
+    std::vector<fs::path> folders;
+    if (const auto home = home_folder()) folders.push_back(*home / ".mozilla" / "firefox");
+    if (base) folders.push_back(*base / "mozilla" / "firefox");
+    for (const auto& folder : folders) {
+      auto ini = files::read_start(folder / "profiles.ini", 1 << 20);
+      if (ini) return firefox_default_profile(*ini, folder);
+    }
+    return std::nullopt;
+  }
+  if (!base) return std::nullopt;
+  if (id == "chrome") return *base / "google-chrome" / "Default";
+  if (id == "chromium") return *base / "chromium" / "Default";
   if (id == "brave") return *base / "BraveSoftware" / "Brave-Browser" / "Default";
   if (id == "edge") return *base / "microsoft-edge" / "Default";
   return std::nullopt;

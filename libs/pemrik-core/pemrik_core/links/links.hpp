@@ -45,11 +45,15 @@ struct Browser {
 
 // The supported browser ids, in table order.
 const std::vector<std::string_view>& browser_ids();
-// "Chrome", "Arc", "Brave", "Edge", "Safari"; "Browser" for any other id.
+// "Chrome", "Chromium", "Brave", "Edge", "Firefox"; "Browser" for any other id.
 std::string browser_name(std::string_view id);
-// The browser's default profile folder on this computer, when it has one here (not tested
-// for existence, except that Chrome's falls back to Chromium's when only that one exists).
+// The browser's default profile folder on this computer, where this system's builds keep it:
+// the Chromium browsers' "Default" in ~/.config, Firefox's as profiles.ini in
+// ~/.mozilla/firefox (else ~/.config/mozilla/firefox) names it (not tested for existence).
 std::optional<std::filesystem::path> default_profile(std::string_view id);
+// The profile that a Firefox profiles.ini names below `base`: the one an installed Firefox
+// last used, else the one marked as default, else the first; none when it names none.
+std::optional<std::filesystem::path> firefox_default_profile(std::string_view ini, const std::filesystem::path& base);
 // The browsers whose default profile folder exists, in table order.
 std::vector<Browser> installed_browsers();
 

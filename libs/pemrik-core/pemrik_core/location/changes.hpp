@@ -14,7 +14,7 @@
 namespace pemrik_core::location {
 
 // The device name of changes seeded from a manifest without a change log.
-inline constexpr std::string_view kAnotherComputer = "another Mac";
+inline constexpr std::string_view kAnotherComputer = "another computer";
 
 // Gives a manifest of version 2 or lower one seeded change per file and makes it version 3.
 void seed_changes(Manifest& manifest);

@@ -96,7 +96,7 @@ Result<Device> device(const Drive& drive) {
   if (*stored) return std::move(**stored);
   auto id = new_drive_id();
   if (!id) return fail(id.error());
-  Device made{*id, "Mac " + id->substr(0, 6)};
+  Device made{*id, "Computer " + id->substr(0, 6)};
   if (auto ok = write_private(drive, made); !ok) return fail(ok.error());
   return made;
 }

@@ -16,7 +16,7 @@
 
 namespace pemrik_core::location {
 
-inline constexpr std::string_view kDamagedDevice = "This Mac's device identity is damaged.";
+inline constexpr std::string_view kDamagedDevice = "This computer's device identity is damaged.";
 inline constexpr std::string_view kChooseEmptyFolder = "Choose an empty folder. Existing files will never be replaced.";
 
 // This computer's identity: 32 hex digits and the name shown in conflict copies.

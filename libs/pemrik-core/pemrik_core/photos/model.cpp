@@ -2,6 +2,7 @@
 
 #include "pemrik_core/breakable_lock.hpp"
 #include "pemrik_core/features.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/photos/model_hub.hpp"
 #include "pemrik_core/uptime.hpp"
 
@@ -35,6 +36,16 @@ BreakableLock<std::monostate>& downloading() {
 }
 
 std::atomic<std::uint64_t> loads{0};
+std::atomic<bool> fetching{false};
+
+// The failure of the last download, beside the model folder it was for.
+std::filesystem::path failure_file(const std::filesystem::path& folder) { return folder.string() + ".failed"; }
+
+std::optional<std::string> recorded_failure(const std::filesystem::path& folder) {
+  auto text = files::read_start(failure_file(folder), 4096);
+  if (!text || text->empty()) return std::nullopt;
+  return std::move(*text);
+}
 
 void start_sweeper() {
   static std::once_flag once;
@@ -100,8 +111,36 @@ Status get_model(const pemrik_embed::Progress& progress) {
   const auto folder = pemrik_embed::model_dir();
   if (!folder) return fail(error::Config{"no folder for the photo search model"});
   if (pemrik_embed::is_downloaded(*folder)) return {};
-  if (auto done = pemrik_embed::download(model_hub(), *folder, progress); !done) return fail(error::Config{done.error()});
+  std::error_code ignored;
+  std::filesystem::remove(failure_file(*folder), ignored);
+  fetching = true;
+  auto done = pemrik_embed::download(model_hub(), *folder, progress);
+  fetching = false;
+  if (!done) {
+    // Kept so that a search elsewhere says why, instead of waiting for a download that ended.
+    (void)files::write_atomic(failure_file(*folder), done.error());
+    return fail(error::Config{done.error()});
+  }
   return {};
+}
+
+ModelState model_state() {
+  const auto folder = pemrik_embed::model_dir();
+  if (!folder) return {ModelState::Kind::Failed, "no folder for the photo search model"};
+  if (pemrik_embed::is_downloaded(*folder)) return {ModelState::Kind::Ready, {}};
+  if (fetching) return {ModelState::Kind::Downloading, {}};
+  if (auto failure = recorded_failure(*folder)) return {ModelState::Kind::Failed, std::move(*failure)};
+  return {ModelState::Kind::Missing, {}};
+}
+
+std::string_view state_name(ModelState::Kind kind) {
+  switch (kind) {
+    case ModelState::Kind::Ready: return "ready";
+    case ModelState::Kind::Downloading: return "downloading";
+    case ModelState::Kind::Missing: return "missing";
+    case ModelState::Kind::Failed: return "failed";
+  }
+  return "missing";
 }
 
 bool model_ready() {

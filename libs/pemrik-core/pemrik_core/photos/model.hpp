@@ -63,6 +63,20 @@ Status with_model(const std::function<Status(pemrik_embed::Embedder&)>& work);
 Status get_model(const pemrik_embed::Progress& progress);
 // Whether there is a model folder with every model file in it; never downloads.
 bool model_ready();
+
+// Where this computer's photo model stands: in place, being fetched by this process, not
+// fetched yet, or its last download failed. The failure's sentence is kept beside the model
+// folder until a download starts again, so every Pemrik process on this computer (the window,
+// an AI app's MCP server, an import) tells the same.
+struct ModelState {
+  enum class Kind { Ready, Downloading, Missing, Failed };
+  Kind kind = Kind::Missing;
+  std::string failure;
+  bool operator==(const ModelState&) const = default;
+};
+ModelState model_state();
+// "ready", "downloading", "missing" or "failed".
+std::string_view state_name(ModelState::Kind kind);
 // Whether the drive's switch "photo_search" is exactly "on".
 bool enabled(const Drive& drive);
 

@@ -11,6 +11,8 @@
 
 #include "pemrik_embed/vectors.hpp"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,7 +71,12 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
                                     std::string_view description, const std::optional<Near>& near) {
   if (auto start = tools::start_folder(drive, access, options.path); !start) return fail(start.error());
   if (!enabled(drive)) return fail(error::Config{std::string(kPhotoSearchOff)});
-  if (!model_ready()) return fail(error::Config{std::string(kModelNotReady)});
+  if (!model_ready()) {
+    const auto state = model_state();
+    if (state.kind == ModelState::Kind::Failed)
+      return fail(error::Config{fmt::format(fmt::runtime(kModelFailed), state.failure)});
+    return fail(error::Config{std::string(kModelNotReady)});
+  }
   auto index = open_index(drive);
   if (!index) return fail(index.error());
 

@@ -24,6 +24,10 @@ inline constexpr std::string_view kPhotoSearchOff =
 inline constexpr std::string_view kModelNotReady =
     "photo search isn't ready yet: its model is still downloading (or, from the command line, downloads at the next "
     "import)";
+// After a download that failed, with its sentence: the next import or folder scan tries again.
+inline constexpr std::string_view kModelFailed =
+    "photo search isn't ready: its model couldn't be downloaded ({}) \u2014 Pemrik tries again at the next import or "
+    "folder scan";
 // Without a limit, a photo search answers this many photos.
 inline constexpr std::uint64_t kDefaultLimit = 10;
 

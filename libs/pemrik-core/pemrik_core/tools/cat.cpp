@@ -102,8 +102,8 @@ Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const
       const auto metadata = disk::metadata(drive.disk(), real, true);
       if (!metadata || metadata->size <= extract::kMaxDocument)
         return fail(error::NotReadYet{fmt::format(
-            "{} is a recording: its transcript is made in the background (macOS may ask to allow Speech "
-            "Recognition for Pemrik). Try again later, or use get_original for the file itself.",
+            "{} is a recording: its transcript is made in the background. Try again later, or use get_original "
+            "for the file itself.",
             path.str())});
     }
     return fail(error::NoText{path.str()});

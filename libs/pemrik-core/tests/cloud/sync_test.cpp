@@ -69,11 +69,11 @@ TEST_F(SyncTest, TheFirstSyncOfAPushedDriveSeedsItAndLeavesAMarker) {
   auto me = device(drive());
   auto mine = decode_device_manifest(key_, device_manifest_name(me->id), *store().get(device_manifest_name(me->id)));
   ASSERT_TRUE(mine) << mine.error().message();
-  EXPECT_EQ(mine->changes.at("personal/a.md").at(0).device, "another Mac");
+  EXPECT_EQ(mine->changes.at("personal/a.md").at(0).device, "another computer");
   const auto log = activity::read(drive());
   ASSERT_FALSE(log->empty());
   EXPECT_EQ(log->back().tool, "cloud_sync");
-  EXPECT_EQ(log->back().detail, "Synced Mac A with another Mac");
+  EXPECT_EQ(log->back().detail, "Synced Mac A with another computer");
 }
 
 TEST_F(SyncTest, ConcurrentEditsLeaveTheLaterAtThePathAndACopyBesideIt) {

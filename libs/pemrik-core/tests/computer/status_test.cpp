@@ -20,7 +20,8 @@ TEST_F(ComputerTest, TheStatusOfADriveThatNeverUsedTheMode) {
   EXPECT_EQ(to_json(*got).dump(),
             R"({"settings":)" + defaults_json() +
                 R"(,"folders":[],"progress":{"running":false,"done":0,"total":0,"photos":0,"photos_total":0,)"
-                R"("photos_done":0,"model":null,"errors":[]},"photos_searchable":0})");
+                R"("photos_done":0,"model":null,"errors":[]},"photos_searchable":0,)"
+                R"("photo_search":{"on":false,"model":"missing","failure":null}})");
 }
 
 TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLastScan) {
@@ -31,7 +32,7 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
   link("mac", "Documents", docs, true);
   link("mac", "Empty", home_ / "Empty");
   edit([&](config::Config& settings) {
-    settings.link.push_back(config::Link{config::LinkKind::Browser, "mac", "this computer", "", "arc"});
+    settings.link.push_back(config::Link{config::LinkKind::Browser, "mac", "this computer", "", "firefox"});
   });
   Progress downloading;
   downloading.running = true;
@@ -49,7 +50,7 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
                 R"("},"bytes":8,"files":2,"last_scan":null})");
   EXPECT_EQ(json["folders"][1]["files"], 0);
   EXPECT_EQ(json["folders"][2].dump(),
-            R"({"link":{"kind":"browser","vault":"mac","name":"this computer","browser":"arc"},"bytes":0,"files":0,"last_scan":null})");
+            R"({"link":{"kind":"browser","vault":"mac","name":"this computer","browser":"firefox"},"bytes":0,"files":0,"last_scan":null})");
 
   set_extractors({{}, [](const fs::path&, extract::FileKind) -> extract::Text { return "text"; }});
   ASSERT_TRUE(scan(drive()));

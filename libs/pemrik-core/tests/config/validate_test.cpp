@@ -99,9 +99,9 @@ TEST(ConfigValidate, BrokenRulesGiveTheirSentence) {
       {link("kind = \"folder\"\nname = \"P\"\npath = \"  \"\n"), "invalid settings: /personal/local/P: which folder?"},
       {link("kind = \"folder\"\nname = \"P\"\n"), "invalid settings: /personal/local/P: which folder?"},
       {link("kind = \"browser\"\nname = \"C\"\nbrowser = \"Chrome\"\n"),
-       "invalid settings: /personal/Chrome/C: the browser is one of chrome, arc, brave, edge, safari"},
+       "invalid settings: /personal/Chrome/C: the browser is one of chrome, chromium, brave, edge, firefox"},
       {link("kind = \"browser\"\nname = \"C\"\n"),
-       "invalid settings: /personal/browser/C: the browser is one of chrome, arc, brave, edge, safari"},
+       "invalid settings: /personal/browser/C: the browser is one of chrome, chromium, brave, edge, firefox"},
   };
   for (const auto& c : cases) {
     auto config = Config::parse(c.file);
@@ -125,7 +125,7 @@ TEST(ConfigValidate, EdgesOfTheRulesPass) {
       kBase + "[slack]\nclient_id = \"1.2\"\nclient_secret = \"a-b_C9!\"\n",
       kBase + "[telegram]\napi_id = 12345\napi_hash = \"" + hex32 + "\"\n",
       link("kind = \"folder\"\nname = \"P\"\npath = \"~/P\"\n[[link]]\nkind = \"browser\"\nvault = \"personal\"\n"
-           "name = \"P\"\nbrowser = \"arc\"\n"),
+           "name = \"P\"\nbrowser = \"firefox\"\n"),
   };
   for (const auto& file : files) {
     auto config = Config::parse(file);

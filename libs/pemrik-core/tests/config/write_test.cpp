@@ -165,7 +165,9 @@ TEST(ConfigFile, SmallestFileReadsEmptyAndWritesTheFixedLists) {
   EXPECT_EQ(config.storage, StorageSettings{});
   EXPECT_FALSE(config.ai || config.google || config.web || config.telegram);
   const std::string written = body(config);
-  EXPECT_TRUE(written.starts_with("version = 1\nvault = []\nclient = []\nconnection = []\n\n[reading]\n")) << written;
+  // Empty app and connection lists are left out, so a [[client]] or [[connection]] added by
+  // hand after them still reads.
+  EXPECT_TRUE(written.starts_with("version = 1\nvault = []\n\n[reading]\n")) << written;
   EXPECT_EQ(written.find("[storage]"), std::string::npos);
   EXPECT_EQ(python_reads(*config.to_toml())["vault"], nlohmann::json::array());
   expect_round_trip(config);
@@ -268,8 +270,8 @@ TEST(ConfigFile, DefaultValuedTablesDisappearAndOthersStay) {
       {"version = 1\n[[vault]]\nid = \"a\"\nname = \"A\"\ndescription = \"\"\nisolated = false\n", "isolated",
        "\n[[vault]]\nid = \"a\"\nname = \"A\"\n"},
       {"version = 1\n[[vault]]\nid = \"a\"\nname = \"A\"\n[[link]]\nkind = \"folder\"\nvault = \"a\"\nname = \"L\"\n"
-       "path = \"/x\"\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\npath = \"\"\nbrowser = \"arc\"\n",
-       "path = \"\"", "\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\nbrowser = \"arc\"\n"},
+       "path = \"/x\"\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\npath = \"\"\nbrowser = \"firefox\"\n",
+       "path = \"\"", "\n[[link]]\nkind = \"browser\"\nvault = \"a\"\nname = \"B\"\nbrowser = \"firefox\"\n"},
   };
   for (const auto& c : cases) {
     const Config config = parsed(c.file);

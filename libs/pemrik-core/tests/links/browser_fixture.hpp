@@ -1,5 +1,5 @@
 // Browser profiles made at test time: a Chromium "History" database with the tables and
-// columns the browsers write, a Safari "History.db", and the bookmarks files.
+// columns the browsers write, and a real Firefox profile made by Firefox itself.
 #pragma once
 
 #include "drive_fixture.hpp"
@@ -49,46 +49,28 @@ inline void write_chromium_history(const fs::path& file, const std::vector<Seen>
   }
 }
 
-// Safari's History.db: history_items and history_visits, times in seconds since 2001.
-inline void write_safari_history(const fs::path& file, const std::vector<Seen>& visits) {
-  fs::create_directories(file.parent_path());
-  auto db = sqlite::Database::open(file, raw_error);
-  ASSERT_TRUE(db);
-  ASSERT_TRUE(db->run(
-      "CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT,url TEXT NOT NULL UNIQUE,"
-      "domain_expansion TEXT NULL,visit_count INTEGER NOT NULL,daily_visit_counts BLOB NOT NULL,"
-      "weekly_visit_counts BLOB NULL,autocomplete_triggers BLOB NULL,should_recompute_derived_visit_counts INTEGER NOT NULL,"
-      "visit_count_score INTEGER NOT NULL);"
-      "CREATE TABLE history_visits (id INTEGER PRIMARY KEY AUTOINCREMENT,history_item INTEGER NOT NULL REFERENCES "
-      "history_items(id) ON DELETE CASCADE,visit_time REAL NOT NULL,title TEXT NULL,load_successful BOOLEAN NOT NULL "
-      "DEFAULT 1,http_non_get BOOLEAN NOT NULL DEFAULT 0,synthesized BOOLEAN NOT NULL DEFAULT 0,redirect_source INTEGER "
-      "NULL UNIQUE REFERENCES history_visits(id) ON DELETE CASCADE,redirect_destination INTEGER NULL UNIQUE REFERENCES "
-      "history_visits(id) ON DELETE CASCADE,origin INTEGER NOT NULL DEFAULT 0,generation INTEGER NOT NULL DEFAULT 0,"
-      "attributes INTEGER NOT NULL DEFAULT 0,score INTEGER NOT NULL DEFAULT 0);"));
-  for (const auto& visit : visits) {
-    auto item = db->prepare(
-        "INSERT OR IGNORE INTO history_items(url, visit_count, daily_visit_counts, should_recompute_derived_visit_counts,"
-        " visit_count_score) VALUES(?, 1, x'', 0, 0)");
-    ASSERT_TRUE(item);
-    item->bind(1, visit.url);
-    ASSERT_TRUE(item->run());
-    auto seen = db->prepare(
-        "INSERT INTO history_visits(history_item, visit_time, title) "
-        "VALUES((SELECT id FROM history_items WHERE url = ?), ?, NULLIF(?, ''))");
-    ASSERT_TRUE(seen);
-    seen->bind(1, visit.url).bind_real(2, static_cast<double>(visit.time - 978'307'200) + 0.25).bind(3, visit.title);
-    ASSERT_TRUE(seen->run());
+// A Firefox profiles' folder as Debian's firefox-esr made it (make_firefox_profile.py, run
+// once per version of the script and kept in the build tree): "firefox/profiles.ini" naming
+// one profile whose places.sqlite holds three visited loopback pages and three bookmarks, and
+// "visits.json" with the pages' address ("base") and the profile's folder name ("profile").
+inline fs::path firefox_made() {
+  const fs::path script = fs::path(PEMRIK_TEST_DATA).parent_path() / "links" / "make_firefox_profile.py";
+  const std::string text = pemrik_core::testing::read_file(script);
+  const fs::path ready = fs::path(PEMRIK_BINARY_DIR) / "firefox-profiles" / std::to_string(std::hash<std::string>{}(text));
+  if (fs::exists(ready / "visits.json")) return ready;
+  fs::create_directories(ready.parent_path());
+  std::string pattern = (ready.parent_path() / "making-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  const std::string command = fmt::format("python3 '{}' '{}'", script.string(), pattern);
+  if (std::system(command.c_str()) != 0) {
+    fs::remove_all(pattern);
+    ADD_FAILURE() << "Firefox's profile couldn't be made: " << command;
+    return ready;
   }
-}
-
-// An XML property list made binary by plistutil, as Safari writes it.
-inline void write_binary_plist(const fs::path& file, const std::string& xml) {
-  fs::create_directories(file.parent_path());
-  const fs::path source = file.string() + ".xml";
-  pemrik_core::testing::write_file(source, xml);
-  const std::string command = fmt::format("plistutil -i '{}' -o '{}' -f bin", source.string(), file.string());
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  fs::remove(source);
+  std::error_code taken;
+  fs::rename(pattern, ready, taken);  // another test process may have been first
+  if (taken) fs::remove_all(pattern, taken);
+  return ready;
 }
 
 // The Unix second of a UTC wall-clock time.

@@ -7,6 +7,8 @@
 #include "pemrik_core/links/browser_source.hpp"
 #include "pemrik_core/links/history.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +32,9 @@ protected:
     if (const char* before = std::getenv("TMPDIR")) tmpdir_before_ = before;
     ::setenv("TMPDIR", tmp_.c_str(), 1);
     chrome_ = temp_.path() / "chrome";
-    safari_ = temp_.path() / "safari";
+    firefox_ = temp_.path() / "firefox";
     fs::create_directories(chrome_);
-    fs::create_directories(safari_);
+    fs::create_directories(firefox_);
   }
   void TearDown() override {
     // No private copy of a history outlives the call that made it.
@@ -55,13 +57,13 @@ protected:
     };
   }
   BrowserSource chrome() const { return BrowserSource("chrome", chrome_); }
-  BrowserSource safari() const { return BrowserSource("safari", safari_); }
+  BrowserSource firefox() const { return BrowserSource("firefox", firefox_); }
 
   pemrik_core::testing::TempFolder temp_;
   std::optional<std::string> tmpdir_before_;
   fs::path tmp_;
   fs::path chrome_;
-  fs::path safari_;
+  fs::path firefox_;
 };
 
 const char* const kMay =
@@ -114,16 +116,83 @@ TEST_F(Browsers, AMonthOfHistoryIsOneDocument) {
   EXPECT_EQ(doc("2024-13"), std::nullopt);
 }
 
-TEST_F(Browsers, SafariHistoryUsesItsOwnSchemaAndEpoch) {
-  testing::write_safari_history(safari_ / "History.db", {{utc(2024, 5, 3, 15, 5), "https://apple.com/", "Apple"}});
-  auto listed = safari().list({"history"});
-  ASSERT_TRUE(listed) << listed.error().message();
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0], live::LiveEntry::file("2024-05.md", std::nullopt, "2024-05-03T13:05:00-02:00"));
-  auto read = safari().read({"history", "2024-05.md"});
+// A profile Firefox itself made: its history and bookmarks come from a private copy of
+// places.sqlite as documents of the same form as Chrome's.
+TEST_F(Browsers, FirefoxHistoryAndBookmarksFromTheProfileFirefoxMade) {
+  const fs::path made = testing::firefox_made();
+  const auto record = nlohmann::json::parse(pemrik_core::testing::read_file(made / "visits.json"));
+  const std::string base = record["base"];
+  const fs::path places = made / "firefox" / record["profile"].get<std::string>() / "places.sqlite";
+  fs::copy(places.parent_path(), firefox_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const auto before = fs::last_write_time(firefox_ / "places.sqlite");
+  const std::string original = pemrik_core::testing::read_file(firefox_ / "places.sqlite");
+
+  const std::int64_t first = record["stored"][0][0].get<std::int64_t>() / 1'000'000;
+  const std::string month = *month_of(first);
+  auto top = firefox().list({});
+  ASSERT_TRUE(top) << top.error().message();
+  ASSERT_EQ(top->size(), 2u);
+  EXPECT_EQ((*top)[0].name, "history");
+  EXPECT_EQ((*top)[1].name, "bookmarks.md");
+  auto months = firefox().list({"history"});
+  ASSERT_TRUE(months) << months.error().message();
+  ASSERT_FALSE(months->empty());
+  EXPECT_EQ(months->front().name, month + ".md");
+
+  auto read = firefox().read({"history", month + ".md"});
   ASSERT_TRUE(read) << read.error().message();
-  EXPECT_NE(read->text.find("service: \"Safari\""), std::string::npos);
-  EXPECT_NE(read->text.find("- 13:05 \u00b7 [Apple](https://apple.com/) \u00b7 apple.com"), std::string::npos) << read->text;
+  const std::string host = base.substr(std::string("http://").size());
+  EXPECT_TRUE(read->text.starts_with("---\nservice: \"Firefox\"\nmonth: \"" + month + "\"\n")) << read->text;
+  for (const std::string line : {"[Planting tomatoes](" + base + "/garden.html) \u00b7 " + host,
+                                 "[Rome in May](" + base + "/trip.html) \u00b7 " + host,
+                                 "[" + base + "/plain.html](" + base + "/plain.html)\n"})
+    EXPECT_NE(read->text.find(line), std::string::npos) << line << "\n" << read->text;
+
+  auto marks = firefox().read({"bookmarks.md"});
+  ASSERT_TRUE(marks) << marks.error().message();
+  EXPECT_TRUE(marks->text.starts_with("---\nservice: \"Firefox\"\nbookmarks: ")) << marks->text;
+  EXPECT_NE(marks->text.find("# Firefox bookmarks\n\n## Bookmarks Toolbar\n"), std::string::npos) << marks->text;
+  const auto plans = marks->text.find("### Plans\n\n- [Planting tomatoes](" + base + "/garden.html) \u00b7 added ");
+  EXPECT_NE(plans, std::string::npos) << marks->text;
+  EXPECT_NE(marks->text.find("\n- [Rome in May](" + base + "/trip.html) \u00b7 added ", plans), std::string::npos);
+  const auto menu = marks->text.find("## Bookmarks Menu\n");
+  ASSERT_NE(menu, std::string::npos) << marks->text;
+  EXPECT_NE(marks->text.find("- [" + base + "/plain.html](" + base + "/plain.html)", menu), std::string::npos);
+
+  auto found = firefox().search_found({live::Terms{live::Terms::Form::All, {"tomatoes"}}, {}, 10});
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_EQ(found->hits.size(), 2u);
+  EXPECT_EQ(found->hits[0].path, (Names{"bookmarks.md"}));
+  EXPECT_EQ(found->hits[1].path, (Names{"history", month + ".md"}));
+  // Firefox's own file was only copied, never opened.
+  EXPECT_EQ(fs::last_write_time(firefox_ / "places.sqlite"), before);
+  EXPECT_EQ(pemrik_core::testing::read_file(firefox_ / "places.sqlite"), original);
+}
+
+TEST_F(Browsers, FirefoxBookmarkRowsMakeOneTreeWhateverTheirOrder) {
+  // Rows as moz_bookmarks holds them, out of order: the fixed roots, a folder in the toolbar,
+  // a separator, a tag (left out) and two folders each other's parent (read once).
+  const std::vector<PlacesRow> rows = {
+      {5, 2, 1, 1, "b", "Second", std::nullopt, "https://second.org/"},
+      {1, 0, 0, 2, "root________", "", std::nullopt, ""},
+      {2, 1, 0, 2, "menu________", "menu", std::nullopt, ""},
+      {3, 1, 1, 2, "toolbar_____", "toolbar", std::nullopt, ""},
+      {4, 1, 2, 2, "tags________", "tags", std::nullopt, ""},
+      {6, 2, 0, 1, "a", "First", 1'715'342'400'000'000, "https://first.org/"},
+      {7, 3, 0, 2, "f", "Work", std::nullopt, ""},
+      {8, 7, 0, 3, "s", "", std::nullopt, ""},
+      {9, 7, 1, 1, "c", "", std::nullopt, "https://untitled.org/"},
+      {10, 4, 0, 2, "t", "cooking", std::nullopt, ""},
+      {11, 10, 0, 1, "d", "Tagged", std::nullopt, "https://tagged.org/"},
+      {12, 13, 0, 2, "x", "Loop A", std::nullopt, ""},
+      {13, 12, 0, 2, "y", "Loop B", std::nullopt, ""},
+      {14, 12, 1, 1, "e", "In a loop", std::nullopt, "https://loop.org/"},
+  };
+  EXPECT_EQ(bookmarks_doc("Firefox", firefox_tree(rows)),
+            "---\nservice: \"Firefox\"\nbookmarks: 3\n---\n\n# Firefox bookmarks\n\n"
+            "## Bookmarks Toolbar\n\n### Work\n\n- [https://untitled.org/](https://untitled.org/)\n\n"
+            "## Bookmarks Menu\n\n- [First](https://first.org/) \u00b7 added 2024-05-10\n- [Second](https://second.org/)\n");
+  EXPECT_EQ(firefox_tree({}).count(), 0u);
 }
 
 TEST_F(Browsers, ChromiumBookmarksBecomeOneDocument) {
@@ -182,38 +251,6 @@ TEST_F(Browsers, DeepFoldersAreMergedAndLongPathsNamed) {
             std::string::npos)
       << doc;
   EXPECT_EQ(doc.find("L33"), std::string::npos);
-}
-
-TEST_F(Browsers, SafariBookmarksFromABinaryPropertyList) {
-  testing::write_binary_plist(safari_ / "Bookmarks.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>
-<key>Title</key><string></string><key>WebBookmarkType</key><string>WebBookmarkTypeList</string>
-<key>Children</key><array>
- <dict><key>Title</key><string>BookmarksBar</string><key>WebBookmarkType</key><string>WebBookmarkTypeList</string>
-  <key>Children</key><array>
-   <dict><key>WebBookmarkType</key><string>WebBookmarkTypeLeaf</string><key>URLString</key><string>https://apple.com/</string>
-    <key>URIDictionary</key><dict><key>title</key><string>Apple</string></dict></dict>
-  </array></dict>
- <dict><key>Title</key><string>com.apple.ReadingList</string><key>WebBookmarkType</key><string>WebBookmarkTypeList</string>
-  <key>Children</key><array>
-   <dict><key>WebBookmarkType</key><string>WebBookmarkTypeLeaf</string><key>URLString</key><string>https://read.me/</string>
-    <key>URIDictionary</key><dict><key>title</key><string>Later</string></dict>
-    <key>ReadingList</key><dict><key>DateAdded</key><date>2024-05-10T12:00:00Z</date></dict></dict>
-  </array></dict>
- <dict><key>WebBookmarkType</key><string>WebBookmarkTypeProxy</string><key>Title</key><string>History</string></dict>
- <string>not a dictionary</string>
-</array></dict></plist>)");
-  auto read = safari().read({"bookmarks.md"});
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(read->text,
-            "---\nservice: \"Safari\"\nbookmarks: 2\n---\n\n# Safari bookmarks\n\n"
-            "## Favourites\n\n- [Apple](https://apple.com/)\n\n"
-            "## Reading List\n\n- [Later](https://read.me/) \u00b7 added 2024-05-10\n");
-  EXPECT_EQ(read->media_type, "text/markdown");
-  EXPECT_EQ(read->size, read->text.size());
-  pemrik_core::testing::write_file(safari_ / "Bookmarks.plist", "bplist00 broken");
-  EXPECT_EQ(safari().read({"bookmarks.md"}).error().message().rfind("couldn't read Safari's bookmarks: ", 0), 0u);
 }
 
 TEST_F(Browsers, TheSourceListsReadsAndDescribesItsTree) {
@@ -294,8 +331,10 @@ TEST_F(Browsers, UnreadableProfilesAndHistoriesSaySo) {
   fs::resize_file(chrome_ / "Bookmarks", kMaxBookmarksFile + 1);
   EXPECT_EQ(chrome().read({"bookmarks.md"}).error().message(),
             "couldn't read Chrome's bookmarks: the file is larger than 64 MB");
-  EXPECT_EQ(unreadable({"safari", safari_}, "Operation not permitted").message(),
-            "Pemrik isn't allowed to read Safari's profile at " + safari_.string());
+  EXPECT_EQ(unreadable({"firefox", firefox_}, "Operation not permitted").message(),
+            "Pemrik isn't allowed to read Firefox's profile at " + firefox_.string());
+  pemrik_core::testing::write_file(firefox_ / "places.sqlite", "not a database at all, just some bytes of text");
+  EXPECT_EQ(firefox().read({"bookmarks.md"}).error().message(), "couldn't read Firefox's bookmarks: file is not a database");
 }
 
 // The tests run as root, who may read anything: a child that has become "nobody" meets the
@@ -307,16 +346,16 @@ TEST_F(Browsers, AProfileThatMayNotBeReadGivesThePermissionSentence) {
   fs::permissions(tmp_, fs::perms::all);
   fs::permissions(chrome_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(chrome_ / "History", fs::perms::owner_read | fs::perms::owner_write);
-  fs::permissions(safari_, fs::perms::owner_all);
+  fs::permissions(firefox_, fs::perms::owner_all);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const std::string chrome_sentence = "Pemrik isn't allowed to read Chrome's profile at " + chrome_.string();
     const bool chrome_refused = chrome().list({"history"}).error().message() == chrome_sentence &&
                                 chrome().read({"history", "2024-05.md"}).error().message() == chrome_sentence;
-    const bool safari_refused =
-        safari().list({}).error().message() == "Pemrik isn't allowed to read Safari's profile at " + safari_.string();
-    ::_exit(chrome_refused && safari_refused ? 0 : 1);
+    const bool firefox_refused =
+        firefox().list({}).error().message() == "Pemrik isn't allowed to read Firefox's profile at " + firefox_.string();
+    ::_exit(chrome_refused && firefox_refused ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -1,11 +1,14 @@
 // The rules a link passes before it is saved, free link names, finding a link by name, and
 // the browsers found on this computer.
+#include "browser_fixture.hpp"
 #include "drive_fixture.hpp"
 
 #include "pemrik_core/links/install.hpp"
 #include "pemrik_core/links/links.hpp"
 #include "pemrik_core/links/mounts.hpp"
 #include "pemrik_core/live/mounts.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -16,7 +19,7 @@ namespace fs = std::filesystem;
 using config::Link;
 using config::LinkKind;
 
-class LinkRules : public testing::DriveTest {
+class LinkRules : public pemrik_core::testing::DriveTest {
 protected:
   void SetUp() override {
     DriveTest::SetUp();
@@ -45,7 +48,7 @@ TEST_F(LinkRules, EveryRefusalHasItsSentence) {
   fs::create_directories(linked / "inner");
   const fs::path holder = outside("holder");
   fs::create_directories(holder / "deep");
-  testing::write_file(folder_.path() / "outside/file.txt", "x");
+  pemrik_core::testing::write_file(folder_.path() / "outside/file.txt", "x");
   fs::create_symlink(linked, folder_.path() / "outside/alias");
   fs::create_directories(folder_.path() / "outside/.PEMRIK/sub");
   edit([&](config::Config& settings) {
@@ -63,11 +66,12 @@ TEST_F(LinkRules, EveryRefusalHasItsSentence) {
   const std::vector<Case> cases = {
       {"unknown vault", Link{LinkKind::Folder, "Persona", "x", out, std::nullopt}, "unknown vault \"Persona\""},
       {"blank name", folder_link(" \u00a0 ", out), "invalid settings: give the link a name"},
-      {"no browser", browser_link("x", std::nullopt), "invalid settings: the browser is one of chrome, arc, brave, edge, safari"},
-      {"other browser", browser_link("x", "Opera"), "invalid settings: the browser is one of chrome, arc, brave, edge, safari"},
-      {"no default profile", browser_link("x", "arc"), "invalid settings: Arc isn't installed on this computer"},
+      {"no browser", browser_link("x", std::nullopt), "invalid settings: the browser is one of chrome, chromium, brave, edge, firefox"},
+      {"other browser", browser_link("x", "Opera"), "invalid settings: the browser is one of chrome, chromium, brave, edge, firefox"},
+      {"not offered here", browser_link("x", "safari"), "invalid settings: the browser is one of chrome, chromium, brave, edge, firefox"},
+      {"no default profile", browser_link("x", "firefox"), "invalid settings: Firefox isn't installed on this computer"},
       {"default profile missing", browser_link("x", " Chrome "), "invalid settings: Chrome isn't installed on this computer"},
-      {"profile path missing", browser_link("x", "safari", " /no/profile "), "invalid settings: there's no Safari profile at /no/profile"},
+      {"profile path missing", browser_link("x", "edge", " /no/profile "), "invalid settings: there's no Edge profile at /no/profile"},
       {"empty folder path", folder_link("x", "  "), "invalid settings:  isn't a folder on this computer"},
       {"missing folder", folder_link("x", out + "/missing"), "invalid settings: " + out + "/missing isn't a folder on this computer"},
       {"a file", folder_link("x", out + "/file.txt"), "invalid settings: " + out + "/file.txt isn't a folder on this computer"},
@@ -133,19 +137,19 @@ TEST_F(LinkRules, FreeNamesSkipTakenLinksAndDriveEntries) {
 
 TEST_F(LinkRules, PositionFindsOneLinkOrAsksWhichBrowser) {
   config::Config settings;
-  settings.link = {browser_link("Work", "chrome"), browser_link("Work", "arc"), folder_link("Work", "/x"),
+  settings.link = {browser_link("Work", "chrome"), browser_link("Work", "firefox"), folder_link("Work", "/x"),
                    browser_link("Caf\u00e9", "edge")};
   auto both = position(settings, "persona", " work ", true);
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().message(),
             "invalid settings: more than one browser has a link called \"work\": say which, as chrome/work");
-  EXPECT_EQ(position(settings, "persona", "ARC/Work", true), 1u);
+  EXPECT_EQ(position(settings, "persona", "FIREFOX/Work", true), 1u);
   EXPECT_EQ(position(settings, "persona", " chrome /WORK", true), 0u);
   EXPECT_EQ(position(settings, "persona", "Work", false), 2u);
   EXPECT_EQ(position(settings, "persona", "CAFE\u0301", true), 3u);  // case and normal form
-  auto missing = position(settings, "persona", "arc/ Work", true);
+  auto missing = position(settings, "persona", "brave/ Work", true);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "not found: no link called \"arc/ Work\" in persona");
+  EXPECT_EQ(missing.error().message(), "not found: no link called \"brave/ Work\" in persona");
   EXPECT_FALSE(position(settings, "Persona", "Work", false));
 }
 
@@ -168,13 +172,42 @@ TEST_F(LinkRules, InstalledBrowsersAreThoseWithAProfileHere) {
   fs::create_directories(home_ / ".config/BraveSoftware/Brave-Browser/Default");
   const auto found = installed_browsers();
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Browser{"chrome", "Chrome", home_ / ".config/chromium/Default"}));
+  EXPECT_EQ(found[0], (Browser{"chromium", "Chromium", home_ / ".config/chromium/Default"}));
   EXPECT_EQ(found[1].id, "brave");
   fs::create_directories(folder_.path() / "xdg/google-chrome/Default");
   ::setenv("XDG_CONFIG_HOME", (folder_.path() / "xdg").c_str(), 1);
   EXPECT_EQ(default_profile("chrome"), folder_.path() / "xdg/google-chrome/Default");
-  EXPECT_EQ(default_profile("safari"), std::nullopt);
+  for (const char* gone : {"safari", "arc"}) EXPECT_EQ(default_profile(gone), std::nullopt) << gone;
   EXPECT_EQ(browser_name("opera"), "Browser");
+}
+
+TEST_F(LinkRules, FirefoxIsFoundThroughTheProfilesIniFirefoxWrote) {
+  // The profiles' folder as Debian's firefox-esr made it: in the settings folder for a new
+  // user, in ~/.mozilla/firefox when that folder is there.
+  const fs::path made = testing::firefox_made() / "firefox";
+  const std::string profile = nlohmann::json::parse(pemrik_core::testing::read_file(made.parent_path() / "visits.json"))["profile"];
+  fs::create_directories(home_ / ".config/mozilla");
+  fs::copy(made, home_ / ".config/mozilla/firefox", fs::copy_options::recursive);
+  EXPECT_EQ(default_profile("firefox"), home_ / ".config/mozilla/firefox" / profile);
+  const auto found = installed_browsers();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (Browser{"firefox", "Firefox", home_ / ".config/mozilla/firefox" / profile}));
+  fs::create_directories(home_ / ".mozilla");
+  fs::copy(made, home_ / ".mozilla/firefox", fs::copy_options::recursive);
+  EXPECT_EQ(default_profile("firefox"), home_ / ".mozilla/firefox" / profile);
+
+  // What an installed Firefox last used wins, then the default mark, then the first profile.
+  const fs::path base = "/b";
+  const std::vector<std::pair<std::string, std::optional<fs::path>>> cases = {
+      {"[Profile1]\nName=a\nIsRelative=1\nPath=a.one\n\n[Profile0]\nName=b\nIsRelative=0\nPath=/abs/b\nDefault=1\n"
+       "[Install4F96D1932A9F858E]\nDefault=a.one\nLocked=1\n",
+       base / "a.one"},
+      {"[Profile1]\nPath=a.one\n[Profile0]\nIsRelative=0\nPath=/abs/b\nDefault=1\n", fs::path("/abs/b")},
+      {"[General]\nVersion=2\n[Profile0]\r\nPath = c.two\r\n", base / "c.two"},
+      {"[General]\nStartWithLastProfile=1\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [ini, wanted] : cases) EXPECT_EQ(firefox_default_profile(ini, base), wanted) << ini;
 }
 
 TEST_F(LinkRules, SavedLinksBecomeMountsInTheirOrder) {
@@ -193,7 +226,7 @@ TEST_F(LinkRules, SavedLinksBecomeMountsInTheirOrder) {
   EXPECT_EQ(at, (std::vector<std::string>{"/persona/local/Kept", "/persona/chrome/This computer"}));
   // The drive's own mounts come from the installed hook.
   EXPECT_EQ(live::mounts(drive()).size(), 2u);
-  testing::write_file(kept / "a.txt", "in place");
+  pemrik_core::testing::write_file(kept / "a.txt", "in place");
   auto inside = live::live_path(drive(), *vpath::parse("/persona/local/kept/A.TXT"));
   ASSERT_TRUE(inside);
   EXPECT_EQ(inside->path.str(), "/persona/local/Kept/a.txt");

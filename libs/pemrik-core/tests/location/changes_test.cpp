@@ -65,7 +65,7 @@ TEST(SeededChanges, AnOlderManifestGetsOneChangePerFile) {
   EXPECT_EQ(old.version, 3u);
   ASSERT_EQ(old.changes.size(), 2u);
   const Change& a = old.changes.at("personal/a.md").at(0);
-  EXPECT_EQ(a, change({}, 7'000'000'000, "another Mac", old.files[0]));
+  EXPECT_EQ(a, change({}, 7'000'000'000, "another computer", old.files[0]));
   EXPECT_EQ(old.changes.at("personal/b.md").at(0).at, std::numeric_limits<std::int64_t>::max());
   Manifest again = old;
   seed_changes(again);
@@ -199,7 +199,7 @@ TEST(Merge, AWholeCopyUploadIsSeededAsAnotherComputer) {
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->version, 3u);
   EXPECT_EQ(paths_of(*merged), (std::vector<std::string>{"personal/", "personal/a.md", "personal/b.md"}));
-  EXPECT_EQ(merged->changes.at("personal/a.md")[0].device, "another Mac");
+  EXPECT_EQ(merged->changes.at("personal/a.md")[0].device, "another computer");
 }
 
 }  // namespace

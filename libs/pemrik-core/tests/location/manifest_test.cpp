@@ -175,7 +175,7 @@ TEST_F(CloudRecords, DeviceIdentityIsMadeOnceAndRenamedSafely) {
   auto first = device(drive());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id.size(), 32u);
-  EXPECT_EQ(first->name, "Mac " + first->id.substr(0, 6));
+  EXPECT_EQ(first->name, "Computer " + first->id.substr(0, 6));
   EXPECT_EQ(device(drive())->id, first->id);
   struct stat info {};
   ASSERT_EQ(::stat((drive().program_folder() / "device.json").c_str(), &info), 0);

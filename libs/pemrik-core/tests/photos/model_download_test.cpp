@@ -1,5 +1,6 @@
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/photos/model_hub.hpp"
+#include "pemrik_core/photos/search.hpp"
 
 #include "pemrik_embed/digest.hpp"
 #include "pemrik_embed/download.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace pemrik_core::photos {
@@ -106,6 +108,55 @@ TEST_F(ModelDownload, ADigestMismatchStopsTheDownloadAndAFileWithoutOneIsNeverFe
             "invalid settings: onnx/vision_encoder_quantized.onnx has no published SHA-256 in this build, so it can't be "
             "checked and wasn't downloaded");
   EXPECT_EQ(hub_.stats().requests, 2u);
+}
+
+TEST_F(ModelDownload, AFailedDownloadIsRememberedWithItsSentenceUntilOneStartsAgain) {
+  EXPECT_EQ(model_state(), (ModelState{ModelState::Kind::Missing, ""}));
+  hub_.rules({{path_of(0), {{"status", 404}}}});
+  ASSERT_FALSE(get_model({}));
+  const std::string refused = host() + " answered 404 Not Found";
+  EXPECT_EQ(model_state(), (ModelState{ModelState::Kind::Failed, refused}));
+  // Another process on this computer reads the same from beside the model folder.
+  EXPECT_TRUE(fs::exists(folder().string() + ".failed"));
+  hub_.rules(nlohmann::json::object());
+  ASSERT_TRUE(get_model({}));
+  EXPECT_EQ(model_state(), (ModelState{ModelState::Kind::Ready, ""}));
+  EXPECT_FALSE(fs::exists(folder().string() + ".failed"));
+}
+
+TEST(PublishedModelFiles, BytesThatDifferFromThePublishedDigestAreRefused) {
+  // The built-in list as it ships, with only the hub moved to loopback.
+  testing::TempFolder cache;
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  StandInHub hub;
+  auto published = pemrik_embed::built_in_catalogue();
+  published.hub = hub.address();
+  pemrik_embed::use_catalogue(published);
+  const std::string other_bytes = (cache.path() / "other").string();
+
+  // A face model file of the published size whose bytes are not the published ones.
+  const auto& detector = published.faces.files[0];
+  { std::ofstream(other_bytes, std::ios::binary) << std::string(*detector.size, 'x'); }
+  hub.serve(published.faces, detector, other_bytes);
+  const auto faces_folder = *pemrik_embed::faces::model_dir();
+  EXPECT_EQ(pemrik_embed::faces::download(model_hub(), faces_folder, {}).error(),
+            "face_detection_yunet_2023mar.onnx didn't match its expected contents");
+  EXPECT_FALSE(fs::exists(faces_folder / detector.path));
+  EXPECT_FALSE(fs::exists(faces_folder / "face_detection_yunet_2023mar.part"));
+
+  // A photo model file likewise; the tokenizer before it is taken as in place by its size.
+  const auto& encoder = published.photo.files[1];
+  const auto photo_folder = *pemrik_embed::model_dir();
+  fs::create_directories(photo_folder);
+  { std::ofstream made(photo_folder / "tokenizer.json"); }
+  fs::resize_file(photo_folder / "tokenizer.json", *published.photo.files[0].size);
+  { std::ofstream(other_bytes, std::ios::binary | std::ios::trunc) << std::string(*encoder.size, 'x'); }
+  hub.serve(published.photo, encoder, other_bytes);
+  EXPECT_EQ(get_model({}).error().message(),
+            "invalid settings: onnx/vision_encoder_quantized.onnx didn't match its expected contents; nothing was kept");
+  EXPECT_FALSE(fs::exists(photo_folder / encoder.path));
+  EXPECT_EQ(hub.stats().requests, 2u);
+  EXPECT_EQ(model_state().kind, ModelState::Kind::Failed);
 }
 
 TEST_F(ModelDownload, TwoCallersAtOnceDownloadOnce) {

@@ -176,8 +176,8 @@ TEST_F(CatTest, LinkedFilesReportTooBigAndPendingRecordings) {
   auto memo = linked_text_now(drive(), vp("/personal/local/linked/memo.m4a"), outside / "memo.m4a");
   ASSERT_FALSE(memo);
   EXPECT_EQ(memo.error().message(),
-            "/personal/local/linked/memo.m4a is a recording: its transcript is made in the background (macOS may "
-            "ask to allow Speech Recognition for Pemrik). Try again later, or use get_original for the file itself.");
+            "/personal/local/linked/memo.m4a is a recording: its transcript is made in the background. Try again "
+            "later, or use get_original for the file itself.");
   auto big = linked_text_now(drive(), vp("/personal/local/linked/big.txt"), outside / "big.txt");
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().message(),

@@ -11,6 +11,7 @@
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/url.hpp"
 
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/net/url.hpp"
@@ -436,8 +437,7 @@ Result<Connection> Syncer::connect_whatsapp(std::string_view vault, const std::v
   auto wanted = parts.empty() ? Result<std::vector<std::string>>(std::vector<std::string>{"chats", "groups"})
                               : chosen(parts, kWhatsAppParts, "WhatsApp");
   if (!wanted) return fail(wanted.error());
-  const Error missing = error::Service{
-      "WhatsApp for Mac isn't set up on this computer: install it, open it and link it to your phone, then try again"};
+  const Error missing = error::Service{std::string(pemrik_core::ingest::whatsapp_mac::kNotSetUp)};
   const auto folder = whatsapp_folder();
   if (!folder) return fail(missing);
   const auto whatsapp = services::whatsapp();

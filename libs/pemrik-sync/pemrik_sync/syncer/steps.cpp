@@ -3,6 +3,7 @@
 // sign-in ends the step at once, and a session not finished saves nothing.
 #include "pemrik_sync/syncer.hpp"
 
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -17,8 +18,7 @@ namespace {
 using pemrik_core::config::Config;
 using pemrik_core::config::Connection;
 
-constexpr std::string_view kNoWhatsApp =
-    "WhatsApp for Mac isn't set up on this computer: install it, open it and link it to your phone, then try again";
+constexpr std::string_view kNoWhatsApp = pemrik_core::ingest::whatsapp_mac::kNotSetUp;
 
 // The account's stored secret; none is the service's expired sign-in.
 Result<std::string> stored_secret(const secrets::SecretStore& store, std::string_view provider,

@@ -16,12 +16,16 @@ namespace {
 
 namespace account = pemrik_sync::account;
 
-constexpr std::string_view kUnreachable = "couldn't reach Pemrik accounts \u2014 check your connection";
+constexpr std::string_view kNotSetUp =
+    "Pemrik accounts aren't set up in this build of Pemrik (it has no accounts address), so there's no account to "
+    "sign in to";
+// The status without an accounts address: nothing to reach, which is no network failure.
+constexpr std::string_view kNotSetUpStatus = R"({"available":false,"user":null,"set_up":false})";
 
-// The client for one call; no address reads as an unreachable service.
+// The client for one call; no address is a service this build doesn't have.
 pemrik_sync::Result<account::Account> client(const AppState& state) {
   const std::string base = accounts_url();
-  if (base.empty()) return pemrik_sync::fail(pemrik_sync::error::Service{std::string(kUnreachable)});
+  if (base.empty()) return pemrik_sync::fail(pemrik_sync::error::Service{std::string(kNotSetUp)});
   return account::Account::make(*state.secrets, base);
 }
 
@@ -43,6 +47,7 @@ std::string accounts_url() {
 
 void add_account_commands(Bodies& bodies) {
   bodies.add("account_status", {[](Desktop& desktop, const Arguments&) {
+               if (accounts_url().empty()) return Answer::value(std::string(kNotSetUpStatus));
                return with_client<account::Status>(desktop.state(), [](const account::Account& a) { return a.status(); });
              }});
   bodies.add("account_sign_up", {[](Desktop& desktop, const Arguments& args) {

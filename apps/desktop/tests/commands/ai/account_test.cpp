@@ -43,14 +43,17 @@ protected:
   std::optional<NodeFake> fake_;
 };
 
-TEST_F(AccountCommands, WithoutAServiceEveryCommandSaysItCantBeReached) {
+TEST_F(AccountCommands, WithoutAnAccountsAddressTheStatusIsNotSetUpAndNoNetworkFailure) {
   ::unsetenv("PEMRIK_ACCOUNTS_URL");
+  EXPECT_EQ(call("account_status"), Answer::value(R"({"available":false,"user":null,"set_up":false})"));
+  const std::string not_set_up =
+      "Pemrik accounts aren't set up in this build of Pemrik (it has no accounts address), so there's no account to "
+      "sign in to";
   for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
-           {"account_status", "{}"},
            {"account_sign_up", R"({"name": "Ann", "email": "ann@example.com", "password": "12345678"})"},
            {"account_sign_in", R"({"email": "ann@example.com", "password": "12345678"})"},
            {"account_sign_out", "{}"}})
-    EXPECT_EQ(call(name, args), Answer::error(kUnreachable)) << name;
+    EXPECT_EQ(call(name, args), Answer::error(not_set_up)) << name;
 }
 
 TEST_F(AccountCommands, APlainAddressElsewhereIsRefusedBeforeAnyPasswordTravels) {

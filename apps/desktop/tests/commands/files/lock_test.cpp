@@ -128,13 +128,19 @@ TEST_F(LockCommands, LockLeavesOnlyTheMarkerUntilUnlocked) {
   EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
   EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
 
-  // Without the key only the recovery key will do, and the lock screen is told so.
+  // Without the key only the recovery key will do, and the lock screen is told so; the drive
+  // stays locked by you meanwhile, so nothing attaches it once a key turns up.
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
   ASSERT_TRUE(memory_->remove(item()));
   for (const char* args : {R"({})", R"({"recoveryKey": ""})", R"({"recoveryKey": "  \t"})"})
     EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::error(kNoKey)) << args;
-  EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  // Nor does a key kept in the keychain that no longer opens the image take the marker away.
+  ASSERT_TRUE(memory_->set(item(), "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB"));
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::error("that key doesn't unlock the drive"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
 }
 
 TEST_F(LockCommands, ADriveUnmountedBehindTheLocksBackIsAttachedByTheNextCommand) {
@@ -243,12 +249,54 @@ TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
   ASSERT_TRUE(harness_->state().secrets->remove(item()));
   EXPECT_EQ(lookup(), "");
   EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::error(kNoKey));
-  EXPECT_EQ(status(), locked_status(*harness_, "no-key"));
+  EXPECT_EQ(status(), locked_status(*harness_, "you"));
 
   std::string typed = key;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
   EXPECT_EQ(lookup(), key);
+}
+
+// The desktop's store over a cache of its own that a restart of the program empties.
+class RestartableSecrets final : public pemrik_sync::secrets::SecretStore {
+public:
+  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override { return now().get(name); }
+  pemrik_sync::Status set(std::string_view name, std::string_view value) const override { return now().set(name, value); }
+  pemrik_sync::Status remove(std::string_view name) const override { return now().remove(name); }
+  void restart() { cache_ = std::make_unique<secrets::Known>(); }
+
+private:
+  secrets::Secrets now() const { return secrets::Secrets(keychain_, *cache_); }
+  pemrik_sync::secrets::Keychain keychain_;
+  std::unique_ptr<secrets::Known> cache_ = std::make_unique<secrets::Known>();
+};
+
+// Run by pemrik_desktop_keyring_refused in a Secret Service of its own, since it leaves the
+// keyring locked.
+class KeyringRefusedLockCommands : public KeyringLockCommands {
+protected:
+  std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() override { return restartable_; }
+  void TearDown() override {}
+  std::shared_ptr<RestartableSecrets> restartable_ = std::make_shared<RestartableSecrets>();
+};
+
+// After a restart, the keyring locked and its unlock prompt refused (there is no screen to
+// show it on): the drive stays locked by you, and the keychain's refusal is the sentence.
+TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
+  encrypt();
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                        "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+                        ">/dev/null"),
+            0);
+  restartable_->restart();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(harness_->call("unlock_drive").answer,
+              Answer::error("keychain: the keyring is locked and wasn't unlocked, so the secret can't be read"));
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
+    EXPECT_EQ(status(), locked_status(*harness_, "you"));
+  }
 }
 
 }  // namespace

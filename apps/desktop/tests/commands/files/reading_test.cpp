@@ -222,6 +222,9 @@ TEST_F(ReadingTest, APhotoModelThatCannotBeDownloadedIsNotReportedAsReady) {
             (std::vector<testing::Event>{
                 {"photos-done", R"({"message":"Couldn't get photo search ready: couldn't download its model: )"
                                 R"(invalid settings: couldn't connect to 127.0.0.1:1","ok":false})"}}));
+  // The status the window shows says it failed, and why, once the work has ended.
+  EXPECT_EQ(status(harness)["photo_search"],
+            json({{"on", true}, {"model", "failed"}, {"failure", "couldn't connect to 127.0.0.1:1"}}));
 }
 
 TEST_F(ReadingTest, ExclusionsAreSavedWholeOrNotAtAllAndEachSavedListStartsAScan) {

@@ -130,5 +130,14 @@ describe("background-progress card", () => {
     expect(progressCard(checking, true)).toEqual({ title: "Checking your computer for new photos", detail: "Recordings and scans too", share: null });
     expect(progressCard(readingStatus({ running: false, progress: { photos_total: 5 } }))).toBeNull();
     expect(progressCard(readingStatus({ running: true, progress: { model: { done: 0, total: 0 } } }))?.share).toBeNull();
+    // A download that failed says so whether or not a scan runs, and never as still downloading.
+    const failed = { ...readingStatus(), photo_search: { on: true, model: "failed" as const, failure: "couldn't connect to 127.0.0.1:1" } };
+    expect(progressCard(failed)).toEqual({
+      title: "Photo search isn't ready",
+      detail: "Its model couldn't be downloaded: couldn't connect to 127.0.0.1:1",
+      share: null,
+      failed: true,
+    });
+    expect(progressCard({ ...failed, photo_search: { ...failed.photo_search, on: false } })).toBeNull();
   });
 });

@@ -23,7 +23,6 @@ import { VaultDialog } from "../screens/drive/VaultDialog";
 import { vaultLook, VaultTile } from "../screens/drive/vaultLook";
 import { cn } from "../ui/cn";
 import type { ScreenContext } from "./context";
-import { words } from "./platform";
 import { vaultOf, type Route, type RouteName } from "./routes";
 import { formatBytes, grouped } from "./sizes";
 
@@ -98,6 +97,8 @@ export interface ProgressCard {
   title: string;
   detail: string;
   share: number | null;
+  // Work that ended in a failure: no progress bar.
+  failed?: boolean;
 }
 
 const megabytes = (bytes: number) => `${grouped(bytes / 1024 / 1024)} MB`;
@@ -106,8 +107,7 @@ const megabytes = (bytes: number) => `${grouped(bytes / 1024 / 1024)} MB`;
 // `always` is for the reading panel of Settings, which shows the card whenever work runs.
 export function progressCard(status: ReadingStatus | null, always = false): ProgressCard | null {
   const progress = status?.progress;
-  if (!progress?.running) return null;
-  const model = progress.model;
+  const model = progress?.running ? progress.model : null;
   if (model) {
     return {
       title: "Getting photo search ready",
@@ -115,6 +115,11 @@ export function progressCard(status: ReadingStatus | null, always = false): Prog
       share: model.total > 0 ? model.done / model.total : null,
     };
   }
+  const photoSearch = status?.photo_search;
+  if (photoSearch?.on && photoSearch.model === "failed") {
+    return { title: "Photo search isn't ready", detail: `Its model couldn't be downloaded: ${photoSearch.failure ?? "no reason given"}`, share: null, failed: true };
+  }
+  if (!progress?.running) return null;
   if (progress.photos_total > 0) {
     return {
       title: "Preparing photos for search",
@@ -124,7 +129,7 @@ export function progressCard(status: ReadingStatus | null, always = false): Prog
   }
   if (!always) return null;
   return {
-    title: `Checking your ${words.Mac} for new photos`,
+    title: "Checking your computer for new photos",
     detail: "Recordings and scans too",
     share: progress.total > 0 ? progress.done / progress.total : null,
   };
@@ -138,6 +143,7 @@ export function ProgressCardView({ card, onClick }: { card: ProgressCard; onClic
         <span className="truncate text-[12px] font-medium text-ink">{card.title}</span>
         {percent !== null ? <span className="text-[12px] tabular-nums text-ink-3">{percent}%</span> : null}
       </div>
+      {card.failed ? null : (
       <div className="mt-2 h-1.5 overflow-hidden rounded-full bg-fill-strong">
         {card.share === null ? (
           <div className="h-full w-1/3 animate-pulse rounded-full bg-data" />
@@ -149,7 +155,8 @@ export function ProgressCardView({ card, onClick }: { card: ProgressCard; onClic
           />
         )}
       </div>
-      <div className="mt-1.5 truncate text-[11.5px] text-ink-3">{card.detail}</div>
+      )}
+      <div className={cn("mt-1.5 text-[11.5px]", card.failed ? "text-deny" : "truncate text-ink-3")}>{card.detail}</div>
     </button>
   );
 }
@@ -256,7 +263,7 @@ export function Sidebar({ ctx }: { ctx: ScreenContext }) {
             className="mt-2 flex h-[38px] w-full items-center gap-2.5 rounded-sm border border-dashed border-line-strong px-2.5 text-[13px] text-ink-2 hover:bg-fill-strong"
           >
             <Laptop aria-hidden className="size-4 text-ink-3" />
-            Sync your whole {words.Mac}
+            Sync your whole computer
           </button>
         ) : null}
         <div className="mt-[18px] flex flex-col gap-0.5">

@@ -1,7 +1,6 @@
 // "Set up this computer from the cloud…": a button and its dialog, which set up a drive from
 // a cloud copy kept by another computer, with a pairing code or the recovery key.
 import { useCallback, useState } from "react";
-import { words } from "../app/platform";
 import { api } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
 import { Button } from "../ui/Button";
@@ -30,7 +29,7 @@ export function CloudSetup({
   error: (text: string) => void;
 }) {
   const [open, setOpen] = useState(false);
-  const [form, setForm] = useState<CloudForm>(() => startForm(`My new ${words.Mac}`));
+  const [form, setForm] = useState<CloudForm>(() => startForm("My new computer"));
   const [preset, setPreset] = useState("Other");
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
@@ -69,18 +68,18 @@ export function CloudSetup({
   return (
     <>
       <Button variant="ghost" onClick={() => setOpen(true)}>
-        Set up this {words.Mac} from the cloud…
+        Set up this computer from the cloud…
       </Button>
       <Dialog
         open={open}
-        title={`Set up this ${words.Mac} from the cloud`}
+        title="Set up this computer from the cloud"
         width={520}
         close={close}
         footer={
           <DialogFooter
             cancel={close}
             confirm={setUp}
-            label={<>Set up this {words.Mac}</>}
+            label={<>Set up this computer</>}
             variant="blue"
             busy={busy}
             disabled={!formReady(form)}
@@ -101,8 +100,8 @@ export function CloudSetup({
           </Field>
           {form.provider === "stand-in" ? (
             <p>
-              The preview uses a folder on this computer. Copy the preview bucket from the other {words.Mac} first; you will choose that folder. Live
-              sync between {words.Mac}s needs a shared bucket.
+              The preview uses a folder on this computer. Copy the preview bucket from the other computer first; you will choose that folder. Live
+              sync between computers needs a shared bucket.
             </p>
           ) : (
             <>
@@ -155,14 +154,14 @@ export function CloudSetup({
           <Field label="Cloud drive id" htmlFor="cloud-drive-id">
             <TextInput id="cloud-drive-id" value={form.driveId} onChange={(e) => set({ driveId: e.target.value.trim() })} />
           </Field>
-          <Field label={`Name for this ${words.Mac}`} htmlFor="cloud-device">
+          <Field label="Name for this computer" htmlFor="cloud-device">
             <TextInput id="cloud-device" value={form.deviceName} onChange={(e) => set({ deviceName: e.target.value })} />
           </Field>
           <Field label="Unlock with">
             <Segmented
               value={form.recovery ? "recovery" : "pairing"}
               options={[
-                { value: "pairing", label: `Pairing code from the other ${words.Mac}` },
+                { value: "pairing", label: "Pairing code from the other computer" },
                 { value: "recovery", label: "Recovery key" },
               ]}
               onChange={(how) => set({ recovery: how === "recovery", code: "" })}
@@ -173,7 +172,7 @@ export function CloudSetup({
           </Field>
           {form.recovery ? null : (
             <p>
-              On the other {words.Mac}, open Settings → Where your drive lives → Add another device. The code works once, for 15 minutes.
+              On the other computer, open Settings → Where your drive lives → Add another device. The code works once, for 15 minutes.
             </p>
           )}
           {busy && progress ? (

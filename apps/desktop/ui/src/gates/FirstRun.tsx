@@ -2,7 +2,6 @@
 // computer up from another one's cloud copy.
 import { useState } from "react";
 import { BareStrip } from "../app/Layout";
-import { words } from "../app/platform";
 import { LogoWordmark } from "../glyphs/Glyph";
 import { ReadingChooser } from "../screens/drive/ReadingChooser";
 import { Button } from "../ui/Button";
@@ -44,7 +43,7 @@ export function FirstRunScreen({
           <LogoWordmark size={34} />
           <h1 className="text-[30px] font-semibold tracking-[-0.02em] text-ink">One memory. Any AI.</h1>
           <p className="max-w-[480px] text-[16px] text-ink-2">
-            Pemrik keeps your accounts, files and chat history in one private drive on this {words.Mac} — and lets the AI apps you choose search only
+            Pemrik keeps your accounts, files and chat history in one private drive on this computer — and lets the AI apps you choose search only
             what you allow.
           </p>
           <ReadingChooser wholeMac={wholeMac} setWholeMac={setWholeMac} photos={photos} setPhotos={setPhotos} disabled={busy} />
@@ -53,8 +52,8 @@ export function FirstRunScreen({
           </Button>
           <CloudSetup welcome onDone={onCloudDone} error={error} />
           <p className="text-[13px] text-ink-3">
-            It will live in <span className="selectable font-mono">{shortHome(root)}</span> with a Personal vault to start. You can add others, like
-            Work, any time.
+            It will live in <span className="selectable font-mono">{shortHome(root)}</span> with one vault to start, Persona: who you are, for Ask and
+            your AI apps. You can add others, like Work, any time.
           </p>
         </div>
       </div>

@@ -2,7 +2,6 @@
 // this computer has none) and the drive-error screen (the back end's sentence and a retry).
 import { CircleAlert, Lock } from "lucide-react";
 import { useState } from "react";
-import { words } from "../app/platform";
 import { api } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
 import { Button } from "../ui/Button";
@@ -20,7 +19,10 @@ export function LockedScreen({
 }) {
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
-  const needsKey = reason !== "you";
+  // The keychain's key didn't open it (none kept, a refused keyring, a stale key): the drive
+  // stays locked, and the recovery key is what the screen offers next.
+  const [keyFailed, setKeyFailed] = useState(false);
+  const needsKey = reason !== "you" || keyFailed;
   const unlock = async () => {
     setBusy(true);
     try {
@@ -28,6 +30,7 @@ export function LockedScreen({
       onUnlocked();
     } catch (reason) {
       error(errorText(reason));
+      if (!needsKey) setKeyFailed(true);
     } finally {
       setBusy(false);
     }
@@ -37,7 +40,8 @@ export function LockedScreen({
       {needsKey ? (
         <>
           <p className="text-[15px] text-ink-2">
-            This {words.Mac} doesn't have its key yet. Enter the recovery key you saved when you encrypted it.
+            {keyFailed ? "This computer's keyring didn't open it." : "This computer doesn't have its key yet."} Enter the recovery key you saved
+            when you encrypted it.
           </p>
           <div className="w-full text-left">
             <Field label="Recovery key" htmlFor="recovery-key">

@@ -125,6 +125,31 @@ describe("locked drive and drive error", () => {
     expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual(["WRONG", " RIGHT-KEY"]);
   });
 
+  it("you: an Unlock the keyring refuses keeps the drive locked and then asks for the recovery key", async () => {
+    let locked: string | null = "you";
+    const calls = fakeBridge({
+      drive_status: () => driveStatus({ locked, exists: locked === null }),
+      account_status: () => noService,
+      unlock_drive: ({ recoveryKey }) => {
+        if (recoveryKey === null) throw "keychain: Cannot unlock the keyring: the prompt was dismissed";
+        locked = null;
+        return null;
+      },
+      ...app,
+    });
+    render(<App />);
+    expect(await screen.findByText(/Nothing in it can be read/)).toBeTruthy();
+    expect(screen.queryByLabelText("Recovery key")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
+    expect(await screen.findByText("keychain: Cannot unlock the keyring: the prompt was dismissed")).toBeTruthy();
+    const field = (await screen.findByLabelText("Recovery key")) as HTMLInputElement;
+    expect(screen.getByText(/This computer's keyring didn't open it\. Enter the recovery key/)).toBeTruthy();
+    fireEvent.change(field, { target: { value: "RIGHT-KEY" } });
+    fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
+    expect(await screen.findByRole("navigation", { name: "Sidebar" })).toBeTruthy();
+    expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual([null, "RIGHT-KEY"]);
+  });
+
   it("a drive error shows the new sentence when the retry fails too", async () => {
     let reply = "first failure";
     fakeBridge({

@@ -16,6 +16,8 @@ export interface AccountUser {
 // What `ai.accountStatus` answers.
 export interface AccountStatus {
   available: boolean;
+  // False when this build has no accounts address at all.
+  set_up?: boolean;
   user: AccountUser | null;
 }
 

@@ -51,6 +51,8 @@ export interface ReadingStatus {
   progress: ReadingProgress;
   folders: { link: FolderLink; bytes: number; files: number; last_scan: number | null }[];
   photos_searchable: boolean;
+  // Whether photo search is on, and where its model stands: a failed download keeps its sentence.
+  photo_search?: { on: boolean; model: "ready" | "downloading" | "missing" | "failed"; failure: string | null };
 }
 
 const call = invoke;

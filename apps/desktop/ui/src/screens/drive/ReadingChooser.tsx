@@ -1,7 +1,6 @@
 // What Pemrik reads: only what the user brings in, or the whole computer in place (with an
 // optional photo search). Shared by the first-run screen and the reading dialog.
 import { cn } from "../../ui/cn";
-import { words } from "../../app/platform";
 
 export function ReadingChooser({
   wholeMac,
@@ -20,9 +19,9 @@ export function ReadingChooser({
     { value: false, title: "A Pemrik folder", text: "Only what you bring in: accounts you connect, exports you import, files you add." },
     {
       value: true,
-      title: `My whole ${words.Mac}`,
+      title: "My whole computer",
       text: "Pemrik reads your folders where they are. Nothing is copied or moved.",
-      more: `Desktop, Documents, Downloads, Pictures, ${words.Movies}, Music, and any other folder you choose. History from installed browsers: Chrome, Safari, Brave, Arc and Edge.`,
+      more: "Desktop, Documents, Downloads, Pictures, Videos, Music, and any other folder you choose. History and bookmarks from installed browsers: Chrome, Chromium, Brave, Edge and Firefox.",
     },
   ];
   return (
@@ -58,12 +57,12 @@ export function ReadingChooser({
         <div className="flex flex-col gap-2 text-[12px] text-ink-3 min-[640px]:col-span-2">
           <p>
             <span className="font-medium text-ink-2">Left out by default: </span>
-            Library, Apple Photos libraries, hidden files and folders (.ssh, .gnupg, .aws, .config, .git), the Trash, node_modules, target, build and
-            cache folders, virtual machines, disk images, keychain and password-manager files, and the Pemrik drive itself. You can edit exclusions in
-            Settings; hidden files and the drive itself always stay out. Apple Photos needs an export for now.
+            hidden files and folders (.ssh, .gnupg, .aws, .config, .git), the Trash, node_modules, target, build and cache folders, virtual
+            machines, disk images, keyring, password-manager and certificate files, and the Pemrik drive itself. You can edit exclusions in Settings;
+            hidden files and the drive itself always stay out.
           </p>
           <p>
-            {words.macOS} may ask permission for some folders. Linked folders stay on this computer and are never uploaded to Cloud. Turning on Cloud
+            Linked folders stay on this computer and are never uploaded to Cloud. Turning on Cloud
             backs up only your Pemrik drive.
           </p>
           <p>

@@ -2,7 +2,6 @@
 // computer in place, from the sidebar's card and the Drive screen's card.
 import { useEffect, useState } from "react";
 import type { ScreenContext } from "../../app/context";
-import { words } from "../../app/platform";
 import { reading } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Dialog } from "../../ui/Dialog";
@@ -40,7 +39,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
       refresh();
       close();
       if (wholeMac) {
-        toast(`Syncing your ${words.Mac} — progress is in the sidebar`);
+        toast("Syncing your computer — progress is in the sidebar");
         navigate({ name: "drive", path: "/mac" });
       } else {
         toast("Folders unlinked. Nothing on your computer was changed.");
@@ -62,7 +61,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
         <DialogFooter
           cancel={shut}
           confirm={confirm}
-          label={wholeMac ? `Use my whole ${words.Mac}` : "Keep a Pemrik folder"}
+          label={wholeMac ? `Use my whole $computer` : "Keep a Pemrik folder"}
           busy={busy}
           disabled={current === null}
         />

@@ -54,6 +54,14 @@ describe("Settings account section", () => {
     await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
   });
 
+  it("a build without an accounts address shows the section as not set up, with no error notice", async () => {
+    openSettings({ account_status: () => ({ available: false, user: null, set_up: false }) });
+    await goToSettings();
+    const section = await screen.findByRole("region", { name: "Pemrik account" });
+    expect(within(section).getByText(/Not set up in this build of Pemrik/)).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows nothing while nobody is signed in", async () => {
     openSettings({ account_status: () => ({ available: false, user: null }) });
     await goToSettings();

@@ -1,5 +1,5 @@
 // The Settings page's account section: who is signed in to Pemrik accounts, and logging out.
-// It shows nothing while nobody is signed in.
+// It shows nothing while nobody is signed in, and says so when this build has no accounts.
 import { useEffect, useState } from "react";
 import type { ScreenContext } from "../../app/context";
 import { api, type AccountUser } from "../../bridge/commands";
@@ -14,12 +14,17 @@ export function signedInAs(user: AccountUser): string {
 export function AccountSection({ ctx }: { ctx: ScreenContext }) {
   const { version, error, refresh } = ctx;
   const [user, setUser] = useState<AccountUser | null>(null);
+  const [setUp, setSetUp] = useState(true);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     let alive = true;
     api.accountStatus().then(
-      (reply) => alive && setUser(reply?.user ?? null),
+      (reply) => {
+        if (!alive) return;
+        setUser(reply?.user ?? null);
+        setSetUp(reply?.set_up !== false);
+      },
       (reason) => alive && error(errorText(reason)),
     );
     return () => {
@@ -27,6 +32,16 @@ export function AccountSection({ ctx }: { ctx: ScreenContext }) {
     };
   }, [version, error]);
 
+  if (!setUp) {
+    return (
+      <section aria-labelledby="settings-account" className="rounded-md border border-line bg-panel p-4">
+        <h2 id="settings-account" className="text-[15px] font-semibold text-ink">
+          Pemrik account
+        </h2>
+        <p className="mt-2 text-[14px] text-ink-2">Not set up in this build of Pemrik: there is no account to sign in to, and nothing needs one.</p>
+      </section>
+    );
+  }
   if (!user) return null;
   const logOut = async () => {
     setBusy(true);
