@@ -13,8 +13,8 @@
 namespace pemrik_core::pairing {
 namespace {
 
-using location::Key;
-using location::StandIn;
+using cloud_store::Key;
+using cloud_store::StandIn;
 using pemrik_core::testing::TempFolder;
 
 constexpr std::string_view kDrive = "0123456789abcdef0123456789abcdef";
@@ -45,7 +45,7 @@ protected:
     store_.emplace(*made);
   }
   StandIn& store() { return *store_; }
-  std::string object_name() const { return std::string(location::kPairingPrefix) + std::string(kDrive); }
+  std::string object_name() const { return std::string(cloud_store::kPairingPrefix) + std::string(kDrive); }
 
   TempFolder folder_;
   std::optional<StandIn> store_;
@@ -54,7 +54,7 @@ protected:
 TEST(PairingName, DriveIdIsCheckedAndLowerCased) {
   auto lower = name(kDrive);
   ASSERT_TRUE(lower);
-  EXPECT_EQ(*lower, std::string(location::kPairingPrefix) + std::string(kDrive));
+  EXPECT_EQ(*lower, std::string(cloud_store::kPairingPrefix) + std::string(kDrive));
   EXPECT_EQ(*name("0123456789ABCDEF0123456789ABCDEF"), *lower);
   for (std::string_view bad : {kDrive.substr(1), std::string_view("0123456789abcdef0123456789abcdeg")})
     EXPECT_EQ(name(bad).error().message(), kBadDriveId);
@@ -178,7 +178,7 @@ TEST_F(PairingTest, StoredInvitationOpensOutsideOurCode) {
   const std::string script_file = (folder_.path() / "open.py").string();
   pemrik_core::testing::write_file(script_file, script);
   const std::string out = run("/usr/bin/python3 " + script_file + " " + file + " " + code + " " + object_name());
-  EXPECT_EQ(out, location::hex(ours->view()) + "\n" + location::hex(cloud_key().view()));
+  EXPECT_EQ(out, cloud_store::hex(ours->view()) + "\n" + cloud_store::hex(cloud_key().view()));
   EXPECT_EQ(context(object_name(), invitation->expires),
             "pemrik pairing v1\n" + object_name() + "\n" + std::to_string(invitation->expires));
 }

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 Result<ModeStatus> status(const Drive& drive) {
   auto settings = drive.config();
@@ -62,4 +62,4 @@ nlohmann::ordered_json to_json(const ModeStatus& status) {
                                 {"photos_searchable", status.photos_searchable}};
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

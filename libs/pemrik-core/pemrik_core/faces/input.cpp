@@ -161,7 +161,7 @@ Result<std::string> decode_image(std::string_view text) {
   return out;
 }
 
-std::string digest(std::string_view bytes) { return location::sha(bytes); }
+std::string digest(std::string_view bytes) { return cloud_store::sha(bytes); }
 
 std::string sizes_key(const VPath& path) {
   std::string key = unicode::lower(path.str());

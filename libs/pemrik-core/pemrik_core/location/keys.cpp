@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -248,4 +248,4 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

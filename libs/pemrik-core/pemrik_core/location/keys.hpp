@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // Raw bytes: objects, sealed blobs and plain content are byte strings of any value.
 using Bytes = std::string;
@@ -99,4 +99,4 @@ std::string sha(std::string_view bytes);
 // Lowercase hex, two digits a byte.
 std::string hex(std::string_view bytes);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

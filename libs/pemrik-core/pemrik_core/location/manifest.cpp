@@ -1,8 +1,8 @@
 #include "pemrik_core/location/manifest.hpp"
 
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
-#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <utility>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::string content_name(const Key& naming_key, std::string_view piece) {
   return hex({reinterpret_cast<const char*>(out), length});
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 Status for_each_at_once(std::size_t count, const Work& work) {
   std::atomic<std::size_t> next{0};
@@ -40,4 +40,4 @@ Status for_each_at_once(std::size_t count, const Work& work) {
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // How many items are worked on at once.
 inline constexpr unsigned kWorkers = 4;
@@ -21,4 +21,4 @@ inline constexpr unsigned kWorkers = 4;
 using Work = std::function<Status(std::size_t index, unsigned worker, const std::atomic<bool>& stopping)>;
 Status for_each_at_once(std::size_t count, const Work& work);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

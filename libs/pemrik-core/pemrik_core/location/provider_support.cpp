@@ -10,7 +10,7 @@
 #include <climits>
 #include <memory>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 
 const Xml* Xml::child(std::string_view wanted) const {
   for (const auto& element : children)
@@ -99,4 +99,4 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
   return out;
 }
 
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

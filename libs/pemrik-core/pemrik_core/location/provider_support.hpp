@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 
 inline constexpr std::string_view kUnreadableAnswer = "The bucket returned an unreadable response.";
 // Answers larger than this are refused before reading.
@@ -37,4 +37,4 @@ Result<Xml> parse_xml(std::string_view bytes);
 // The 32-byte HMAC-SHA256 of the message under the key.
 std::string hmac_sha256(std::string_view key, std::string_view message);
 
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

@@ -1,10 +1,10 @@
 #include "pemrik_core/photos/previews.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/disk.hpp"
 
 #include "pemrik_apple/picture.hpp"
 
@@ -56,7 +56,7 @@ Result<fs::path> preview_file(const Drive& drive, const std::string& content_id)
   const std::string name = content_id + ".jpg";
   if (auto checked = vpath::check_component(name, name); !checked) return fail(checked.error());
   const fs::path file = drive.program_folder() / "previews" / name;
-  if (auto inside = location::no_links(drive.root(), file); !inside) return fail(inside.error());
+  if (auto inside = cloud_store::no_links(drive.root(), file); !inside) return fail(inside.error());
   return file;
 }
 
@@ -150,7 +150,7 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
   if (static_cast<std::uint64_t>(info.st_size) > kMaxPhotoFile) return false;
-  auto id = location::content_id(file);
+  auto id = cloud_store::content_id(file);
   if (!id) return fail(id.error());
   auto target = preview_file(drive, *id);
   if (!target) return fail(target.error());
@@ -177,7 +177,7 @@ Result<std::optional<std::string>> preview(const Drive& drive, const Access& acc
   if (*stand_in) {
     id = (*stand_in)->hash;
   } else {
-    auto computed = location::content_id(file);
+    auto computed = cloud_store::content_id(file);
     if (!computed) return fail(computed.error());
     id = std::move(*computed);
   }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,10 +24,10 @@ protected:
       for (const auto& row : *rows) out.push_back(row.key);
     return out;
   }
-  const SavedFile& saved(const Manifest& manifest, std::string_view path) {
+  const cloud_store::SavedFile& saved(const cloud_store::Manifest& manifest, std::string_view path) {
     for (const auto& f : manifest.files)
       if (f.path == path) return f;
-    static const SavedFile none;
+    static const cloud_store::SavedFile none;
     ADD_FAILURE() << "no " << path;
     return none;
   }
@@ -62,16 +62,16 @@ TEST_F(SnapshotTest, ACopyHoldsVaultFilesTheirTextAndSomeRecords) {
 
 TEST_F(SnapshotTest, PiecesAreCutAtFourMebibytesAndSharedByTwins) {
   add("/personal/empty.bin", "");
-  add("/personal/four.bin", std::string(kPieceSize, 'f'));
-  add("/personal/more.bin", std::string(kPieceSize + 1, 'm'));
-  add("/personal/twin.bin", std::string(kPieceSize + 1, 'm'));
+  add("/personal/four.bin", std::string(cloud_store::kPieceSize, 'f'));
+  add("/personal/more.bin", std::string(cloud_store::kPieceSize + 1, 'm'));
+  add("/personal/twin.bin", std::string(cloud_store::kPieceSize + 1, 'm'));
   auto manifest = snapshot(drive(), store(), key_, std::nullopt, nullptr);
   ASSERT_TRUE(manifest) << manifest.error().message();
   EXPECT_EQ(manifest->version, 2u);
   const auto& empty_file = saved(*manifest, "personal/empty.bin");
   EXPECT_EQ(empty_file.size, 0u);
   EXPECT_TRUE(empty_file.objects.empty());
-  EXPECT_EQ(empty_file.hash, sha(""));
+  EXPECT_EQ(empty_file.hash, cloud_store::sha(""));
   EXPECT_EQ(saved(*manifest, "personal/four.bin").objects.size(), 1u);
   EXPECT_EQ(saved(*manifest, "personal/more.bin").objects.size(), 2u);
   EXPECT_EQ(saved(*manifest, "personal/twin.bin").objects, saved(*manifest, "personal/more.bin").objects);
@@ -85,10 +85,10 @@ TEST_F(SnapshotTest, PiecesAreCutAtFourMebibytesAndSharedByTwins) {
 }
 
 TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
-  add("/personal/big.bin", std::string(kPieceSize + 10, 'b'));
+  add("/personal/big.bin", std::string(cloud_store::kPieceSize + 10, 'b'));
   write_file(drive().program_folder() / "activity.jsonl", "{\"at\":\"1\"}\n{\"at\":\"2\"}\n{\"partial");
   auto append = [&](const fs::path& file) {
-    return [file, done = false](const Progress& p) mutable {
+    return [file, done = false](const cloud_store::Progress& p) mutable {
       if (done || p.bytes_done == 0) return;
       done = true;
       std::ofstream(file, std::ios::app) << "more\n";
@@ -101,7 +101,7 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
     if (!std::exchange(grown, true)) std::ofstream(real("/personal/big.bin"), std::ios::app) << "more\n";
   };
   EXPECT_EQ(snapshot(drive(), watched, key_, std::nullopt, nullptr).error().message(), kChangedWhileCopying);
-  EXPECT_EQ(read_file(real("/personal/big.bin")), std::string(kPieceSize + 10, 'b') + "more\n");
+  EXPECT_EQ(read_file(real("/personal/big.bin")), std::string(cloud_store::kPieceSize + 10, 'b') + "more\n");
 
   fs::remove(real("/personal/big.bin"));
   const fs::path log = drive().program_folder() / "activity.jsonl";
@@ -109,7 +109,7 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
   ASSERT_TRUE(taken) << taken.error().message();
   const std::string whole = "{\"at\":\"1\"}\n{\"at\":\"2\"}\n";
   EXPECT_EQ(*taken->records.activity_length, whole.size());
-  EXPECT_EQ(saved(taken->manifest, std::string(kActivityRecord)).hash, sha(whole));
+  EXPECT_EQ(saved(taken->manifest, std::string(kActivityRecord)).hash, cloud_store::sha(whole));
   EXPECT_TRUE(still_local(drive(), taken->manifest.files));
   std::ofstream(log, std::ios::app) << "later\n";
   EXPECT_TRUE(still_local(drive(), taken->manifest.files));
@@ -122,10 +122,10 @@ TEST_F(SnapshotTest, StagingFetchesLightFilesAndLeavesOriginalsInTheCloud) {
   add("/personal/note.md", "words", 1'650'000'001);
   auto manifest = snapshot(drive(), store(), key_, std::nullopt, nullptr);
   ASSERT_TRUE(manifest);
-  auto folder = TemporaryFolder::inside(folder_.path());
+  auto folder = cloud_store::TemporaryFolder::inside(folder_.path());
   ASSERT_TRUE(folder);
-  Progress last;
-  ASSERT_TRUE(stage_changes(store(), key_, *manifest, std::nullopt, folder->path(), [&](const Progress& p) { last = p; }));
+  cloud_store::Progress last;
+  ASSERT_TRUE(stage_changes(store(), key_, *manifest, std::nullopt, folder->path(), [&](const cloud_store::Progress& p) { last = p; }));
   const fs::path photo = folder->path() / "personal" / "photo.jpg";
   EXPECT_EQ(read_file(photo), "");
   EXPECT_EQ(fs::last_write_time(photo), fs::last_write_time(real("/personal/photo.jpg")));
@@ -135,7 +135,7 @@ TEST_F(SnapshotTest, StagingFetchesLightFilesAndLeavesOriginalsInTheCloud) {
   EXPECT_TRUE(lightweight(saved(*manifest, "personal/note.md")));
 
   // Unchanged files are not staged again.
-  auto again = TemporaryFolder::inside(folder_.path());
+  auto again = cloud_store::TemporaryFolder::inside(folder_.path());
   ASSERT_TRUE(stage_changes(store(), key_, *manifest, manifest->files, again->path(), nullptr));
   EXPECT_TRUE(testing::listing(again->path()).empty());
 }
@@ -157,4 +157,4 @@ TEST(CombinedVersions, ActivityLinesFollowTheirInstantsAcrossTimeZones) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

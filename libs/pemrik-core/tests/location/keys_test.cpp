@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 using pemrik_core::testing::TempFolder;
@@ -128,4 +128,4 @@ TEST(CloudKeys, NewIdsAreThirtyTwoLowercaseHexDigits) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 namespace {
 
 std::string nested(int depth) {
@@ -63,4 +63,4 @@ TEST(HmacSha256, MatchesTheStandardTestVector) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

@@ -10,8 +10,8 @@
 
 namespace pemrik_sync::s3 {
 
-namespace location = pemrik_core::location;
-using location::provider_support::hmac_sha256;
+namespace cloud_store = pemrik_core::cloud_store;
+using cloud_store::provider_support::hmac_sha256;
 
 std::string encode(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -30,7 +30,7 @@ std::string encode(std::string_view text) {
   return out;
 }
 
-std::string hex(std::string_view bytes) { return location::hex(bytes); }
+std::string hex(std::string_view bytes) { return cloud_store::hex(bytes); }
 
 std::string md5_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -79,7 +79,7 @@ Signature authorization(const Signing& signing) {
   const auto& url = *signing.url;
   const std::string date_time = amz_date(signing.time);
   const std::string date = date_time.substr(0, 8);
-  const std::string payload = location::sha(signing.body);
+  const std::string payload = cloud_store::sha(signing.body);
   const auto query = url.query();
 
   std::string host = url.host();
@@ -106,7 +106,7 @@ Signature authorization(const Signing& signing) {
                                          canonical_headers, signed_names, payload);
   const std::string scope = fmt::format("{}/{}/s3/aws4_request", date, signing.region);
   const std::string to_sign =
-      fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", date_time, scope, location::sha(result.canonical_request));
+      fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", date_time, scope, cloud_store::sha(result.canonical_request));
 
   std::string key = hmac_sha256("AWS4" + std::string(signing.secret), date);
   key = hmac_sha256(key, signing.region);

@@ -177,7 +177,7 @@ TEST(BucketAnswers, RetryMappingListingAndReceiptCases) {
       {"an entry without a key", kInventory, {{200, page("<Contents><Size>1</Size></Contents>")}},
        std::string(kUnexpectedName), {}, 1},
       {"a 63-digit name", kInventory, {{200, page(contents(key('a', 63), "1"))}},
-       std::string(pemrik_core::location::kInvalidObjectName), {}, 1},
+       std::string(pemrik_core::cloud_store::kInvalidObjectName), {}, 1},
       {"a name listed twice", kInventory, {{200, page(contents(key('a'), "1") + contents(key('a'), "1"))}},
        std::string(kUnexpectedList), {}, 1},
       {"size with a space", kInventory, {{200, page(contents(key('a'), "12 "))}}, std::string(kNoSize), {}, 1},
@@ -217,7 +217,7 @@ TEST(BucketAnswers, ListingAsksPageByPageAndListHashesEachObject) {
   auto listed = store.list("");
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
-  EXPECT_EQ((*listed)[1].hash, pemrik_core::location::sha("yy"));
+  EXPECT_EQ((*listed)[1].hash, pemrik_core::cloud_store::sha("yy"));
   const auto received = bucket.received();
   EXPECT_EQ(received[0].target, "/bucket/?list-type=2&prefix=pemrik%2F" + std::string(kDrive) + "%2F");
   EXPECT_EQ(received[1].target, "/bucket/?continuation-token=a%2Fb%2Bc%3D&list-type=2&prefix=pemrik%2F" +

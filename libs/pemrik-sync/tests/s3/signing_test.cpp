@@ -59,7 +59,7 @@ TEST(Signing, MatchesAwsPublishedExamplesOfBucketRequests) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "examplebucket.s3.amazonaws.com");
     auto signature = sign("GET", *url);
-    EXPECT_EQ(pemrik_core::location::sha(signature.canonical_request), c.canonical_sha) << signature.canonical_request;
+    EXPECT_EQ(pemrik_core::cloud_store::sha(signature.canonical_request), c.canonical_sha) << signature.canonical_request;
     EXPECT_EQ(signature.signature, c.signature);
     EXPECT_EQ(header(signature, "authorization"),
               "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
