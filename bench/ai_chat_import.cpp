@@ -11,6 +11,7 @@
 
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -139,7 +140,7 @@ void make_export() {
               static_cast<double>(fs::file_size(exported / "conversations-000.json") * kParts) / 1e6);
 }
 
-pemrik_core::Result<pemrik_core::ingest::Report> import_once() {
+pemrik_core::Result<pemrik_core::filing::Report> import_once() {
   auto drive = pemrik_core::Drive::open(drive_folder);
   if (!drive) return std::unexpected(drive.error());
   return pemrik_core::connectors::import(*drive, "chatgpt", exported, {"personal", std::nullopt});

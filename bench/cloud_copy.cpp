@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace location = pemrik_core::location;
+namespace cloud_store = pemrik_core::cloud_store;
 
 namespace {
 
@@ -116,10 +116,10 @@ double mean(const std::vector<double>& values) {
 
 // What one core seals per second: the snapshot's work for each 4 MiB piece.
 void sealing(benchmark::State& state) {
-  const location::Key master = *location::new_key();
-  const location::Key sealing_key = *location::derive_key(master, location::kSealingLabel);
-  const location::Key naming_key = *location::derive_key(master, location::kNamingLabel);
-  std::string piece(location::kPieceSize, '\0');
+  const cloud_store::Key master = *cloud_store::new_key();
+  const cloud_store::Key sealing_key = *cloud_store::derive_key(master, cloud_store::kSealingLabel);
+  const cloud_store::Key naming_key = *cloud_store::derive_key(master, cloud_store::kNamingLabel);
+  std::string piece(cloud_store::kPieceSize, '\0');
   for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 + (i >> 12));
   EVP_MD_CTX* file_digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(file_digest, EVP_sha256(), nullptr);
@@ -128,9 +128,9 @@ void sealing(benchmark::State& state) {
     piece[0]++;
     const auto start = std::chrono::steady_clock::now();
     EVP_DigestUpdate(file_digest, piece.data(), piece.size());
-    const std::string name = location::content_name(naming_key, piece);
-    auto sealed = location::seal_content(sealing_key, name, piece);
-    const location::Object made = location::object(name, *sealed);
+    const std::string name = cloud_store::content_name(naming_key, piece);
+    auto sealed = cloud_store::seal_content(sealing_key, name, piece);
+    const cloud_store::Object made = cloud_store::object(name, *sealed);
     benchmark::DoNotOptimize(made);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   std::string password = obscured;
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
   ::setenv("RCLONE_CONFIG_BENCHCRYPT_PASSWORD", password.c_str(), 1);
-  std::ofstream(work / "key.txt") << location::recovery_key(*location::new_key()) << "\n";
+  std::ofstream(work / "key.txt") << cloud_store::recovery_key(*cloud_store::new_key()) << "\n";
 
   make_drive();
   run("cat " + quoted(work / "drive" / "files") + "/*/* > /dev/null");  // a warm page cache for every side

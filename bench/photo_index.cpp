@@ -10,7 +10,7 @@
 //
 // The drive and its photos are made in a temporary folder that is removed at the end.
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 
 #include "pemrik_apple/picture.hpp"
@@ -121,7 +121,7 @@ void catch_up(benchmark::State& state, bool fresh) {
       fs::remove_all(drive_root / ".pemrik/previews");
       state.ResumeTiming();
     }
-    pemrik_core::ingest::Report report;
+    pemrik_core::filing::Report report;
     if (!pemrik_core::photos::catch_up(drive, report)) fail("the catch-up failed");
     if (fresh && report.photos_indexed != std::uint64_t(photo_count)) fail("the catch-up missed photos");
     if (!fresh && report.photos_indexed != 0) fail("the second catch-up indexed photos again");
@@ -138,7 +138,7 @@ void vipsthumbnail(benchmark::State& state) {
 void pemrik_second_catch_up(benchmark::State& state) {
   // From an index the first catch-up made.
   if (!pemrik_core::photos::index_exists(drive_root)) {
-    pemrik_core::ingest::Report report;
+    pemrik_core::filing::Report report;
     (void)pemrik_core::photos::catch_up(*pemrik_core::Drive::open(drive_root), report);
   }
   catch_up(state, false);

@@ -27,7 +27,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-namespace location = pemrik_core::location;
+namespace cloud_store = pemrik_core::cloud_store;
 namespace s3 = pemrik_sync::s3;
 
 namespace {
@@ -111,15 +111,15 @@ int main() {
   fs::create_directories(work / "objects");
 
   // The sealed objects, named as the cloud copy names them; rclone copies the same files.
-  const location::Key master = *location::new_key();
-  const location::Key sealing = *location::derive_key(master, location::kSealingLabel);
-  const location::Key naming = *location::derive_key(master, location::kNamingLabel);
+  const cloud_store::Key master = *cloud_store::new_key();
+  const cloud_store::Key sealing = *cloud_store::derive_key(master, cloud_store::kSealingLabel);
+  const cloud_store::Key naming = *cloud_store::derive_key(master, cloud_store::kNamingLabel);
   std::vector<std::string> names;
-  std::string plain(kObjectSize - location::kSealOverhead, '\0');
+  std::string plain(kObjectSize - cloud_store::kSealOverhead, '\0');
   for (int i = 0; i < kObjects; ++i) {
     std::snprintf(plain.data(), plain.size(), "object %d", i);
-    const std::string name = location::content_name(naming, plain);
-    std::ofstream(work / "objects" / name, std::ios::binary) << *location::seal_content(sealing, name, plain);
+    const std::string name = cloud_store::content_name(naming, plain);
+    std::ofstream(work / "objects" / name, std::ios::binary) << *cloud_store::seal_content(sealing, name, plain);
     names.push_back(name);
   }
 
@@ -143,7 +143,7 @@ int main() {
   settings.bucket = "pemrik-test";
   std::map<std::string, std::vector<double>> seconds;
   for (int round = 0; round < kRounds; ++round) {
-    const std::string drive = *location::new_drive_id();
+    const std::string drive = *cloud_store::new_drive_id();
     auto store = s3::S3::create(settings, {"S3RVER", "S3RVER"}, drive);
     if (!store) stop(store.error().message());
     auto start = std::chrono::steady_clock::now();

@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pemrik_core::whole_mac::index_file;
+using pemrik_core::computer::index_file;
 
 int file_count = 200'000;
 constexpr int kPerFolder = 10;
@@ -83,8 +83,8 @@ void run_peer(const std::vector<std::string>& command) {
 void pemrik_walk(benchmark::State& state) {
   const auto opened = drive();
   for (auto _ : state) {
-    pemrik_core::whole_mac::forget_checked(opened.root());
-    const auto files = pemrik_core::whole_mac::checked_files(opened);
+    pemrik_core::computer::forget_checked(opened.root());
+    const auto files = pemrik_core::computer::checked_files(opened);
     if (files->size() < static_cast<std::size_t>(file_count)) fail("the walk missed files");
   }
 }
@@ -97,7 +97,7 @@ void pemrik_first_scan(benchmark::State& state) {
     state.PauseTiming();
     remove_index();
     state.ResumeTiming();
-    if (auto done = pemrik_core::whole_mac::scan(opened); !done) fail(done.error().message());
+    if (auto done = pemrik_core::computer::scan(opened); !done) fail(done.error().message());
   }
 }
 void updatedb(benchmark::State& state) {
@@ -106,9 +106,9 @@ void updatedb(benchmark::State& state) {
 }
 void pemrik_rescan(benchmark::State& state) {
   const auto opened = drive();
-  if (!fs::exists(index_file(opened))) (void)pemrik_core::whole_mac::scan(opened);
+  if (!fs::exists(index_file(opened))) (void)pemrik_core::computer::scan(opened);
   for (auto _ : state)
-    if (auto done = pemrik_core::whole_mac::scan(opened); !done) fail(done.error().message());
+    if (auto done = pemrik_core::computer::scan(opened); !done) fail(done.error().message());
 }
 void find(benchmark::State& state) {
   for (auto _ : state) run_peer({"find", home.string(), "-printf", "%s %T@\\n"});
@@ -126,14 +126,14 @@ double prune_after_removing_a_link() {
   const fs::path extra = work_folder / "extra";
   make_tree(extra, 50'000);
   add_link("Extra", extra);
-  if (auto done = pemrik_core::whole_mac::scan(drive()); !done) fail(done.error().message());
+  if (auto done = pemrik_core::computer::scan(drive()); !done) fail(done.error().message());
   auto ok = drive().edit_config([](pemrik_core::config::Config& settings) -> pemrik_core::Status {
     std::erase_if(settings.link, [](const auto& link) { return link.name == "Extra"; });
     return {};
   });
   if (!ok) fail(ok.error().message());
   const auto start = std::chrono::steady_clock::now();
-  if (auto pruned = pemrik_core::whole_mac::prune(drive()); !pruned) fail(pruned.error().message());
+  if (auto pruned = pemrik_core::computer::prune(drive()); !pruned) fail(pruned.error().message());
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

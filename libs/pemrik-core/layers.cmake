@@ -1,14 +1,20 @@
 # The layers of pemrik_core, lowest first. A file may include the headers of its own layer
 # and of the layers below it, never one above: the disk sits below the drive's rules, the
-# rules below the walk, the walk below the searchers, and those below the tools and the
-# imports. The build runs this check over pemrik_core/ (cmake -DSOURCE_DIR=<pemrik_core> -P layers.cmake)
-# and stops at the first file that includes upwards.
+# rules below the walk, the walk below the writers into the drive, those below the searchers
+# and the tools, photos and the drive tools' changes above them, and the imports and the cloud
+# copy on top. The build runs this check over pemrik_core/ (cmake -DSOURCE_DIR=<pemrik_core>
+# -P layers.cmake) and stops at the first file that includes upwards.
 #
 # Each row is "<layer name>|<folders and root modules>|<lowest layer it may not see>": a folder
 # is written with its slash ("config/"), a module in pemrik_core/ itself by its name ("files"). Every
 # file of pemrik_core/ must be in a row; a new folder or root module gets a row of its own layer.
 # The last field narrows what a layer sees: extraction reads outside formats and needs only
 # the values below it.
+#
+# The second table names, for each library that calls the core, the highest core layer its
+# own sources (libs/<lib>/<target>/, apps/<app>/src/) may include: the drive lock needs only
+# the drive, the MCP server and Ask reach the drive's tools and changes but never an importer,
+# and only the sync engine and the apps reach the imports. Run with -DPROJECT_DIR=<repository>.
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
@@ -17,10 +23,23 @@ set(PEMRIK_CORE_LAYERS
   "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ location/ whole_mac/|"
   "extraction|extract/|the disk layer"
   "walk|walk/|"
+  "writing into the drive and its text store|filing/|"
   "search, recall and tally|search/ recall/ tally/|"
-  "tools and renderers|tools/ format/ albums chats photos|"
-  "imports|ingest/ connectors notes manage photos/ links/ albums/ faces/ computer/|"
+  "tools and renderers|tools/ format/ albums chats|"
+  "photos and faces|photos/ faces/|"
+  "changes to the drive|manage notes albums/|"
+  "links and the whole computer|links/ computer/|"
+  "imports|ingest/ connectors|"
   "the cloud copy's work|cloud/|")
+
+# "<sources below the repository>|<highest core layer they may include>".
+set(PEMRIK_CORE_CEILINGS
+  "libs/pemrik-lock/pemrik_lock|drive, access, modes and records"
+  "libs/pemrik-mcp/pemrik_mcp|changes to the drive"
+  "libs/pemrik-ask/pemrik_ask|changes to the drive"
+  "libs/pemrik-sync/pemrik_sync|imports"
+  "apps/desktop/src|the cloud copy's work"
+  "apps/import/src|the cloud copy's work")
 
 # The layer of a file below pemrik_core/ ("walk/candidates.cpp", "drive.hpp"), as its index in the
 # table; -1 when no row names it.
@@ -101,5 +120,54 @@ if(CMAKE_SCRIPT_MODE_FILE AND SOURCE_DIR)
   if(faults)
     message(NOTICE "${faults}")
     message(FATAL_ERROR "The core's layers point one way: a file may include only its own layer and those below it (libs/pemrik-core/layers.cmake).")
+  endif()
+endif()
+
+# The index of the layer named `name`; -1 when no row has that name.
+function(pemrik_layer_named name out)
+  set(index 0)
+  foreach(row IN LISTS PEMRIK_CORE_LAYERS)
+    pemrik_layer_field(${index} 0 other)
+    if(other STREQUAL name)
+      set(${out} ${index} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
+  set(faults "")
+  foreach(row IN LISTS PEMRIK_CORE_CEILINGS)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 folder)
+    list(GET fields 1 ceiling)
+    get_filename_component(library "${folder}" NAME)
+    if(folder MATCHES "^apps/([^/]+)/")
+      set(library "${CMAKE_MATCH_1}")
+    endif()
+    pemrik_layer_named("${ceiling}" highest)
+    if(highest EQUAL -1)
+      string(APPEND faults "libs/pemrik-core/layers.cmake names \"${ceiling}\" for ${folder}, which is no layer of the core\n")
+      continue()
+    endif()
+    file(GLOB_RECURSE files RELATIVE "${PROJECT_DIR}" "${PROJECT_DIR}/${folder}/*.hpp" "${PROJECT_DIR}/${folder}/*.cpp")
+    list(SORT files)
+    foreach(file IN LISTS files)
+      file(STRINGS "${PROJECT_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/([^\"]+)\".*" "\\1" header "${line}")
+        pemrik_layer_of("${header}" seen)
+        if(seen GREATER highest)
+          pemrik_layer_field(${seen} 0 seen_name)
+          string(APPEND faults "${file} includes pemrik_core/${header} (${seen_name}), but ${library} may include the core only up to \"${ceiling}\"\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(faults)
+    message(NOTICE "${faults}")
+    message(FATAL_ERROR "Each library reaches the core only up to its row of PEMRIK_CORE_CEILINGS (libs/pemrik-core/layers.cmake).")
   endif()
 endif()

@@ -7,7 +7,7 @@
 namespace pemrik_desktop {
 
 pemrik_core::Status fetch_cloud_original(const pemrik_core::Drive&, const pemrik_core::VPath&,
-                                         const pemrik_core::location::ProgressSink&) {
+                                         const pemrik_core::cloud_store::ProgressSink&) {
   return pemrik_core::fail(pemrik_core::error::Import{not_in_this_build(Area::Files)});
 }
 

@@ -15,7 +15,7 @@ namespace pemrik_desktop {
 // commands; until then it fails with their sentence, so a stand-in is never handed over as
 // if it were the original.
 pemrik_core::Status fetch_cloud_original(const pemrik_core::Drive& drive, const pemrik_core::VPath& path,
-                                         const pemrik_core::location::ProgressSink& progress);
+                                         const pemrik_core::cloud_store::ProgressSink& progress);
 
 // Frees space after an original was opened; nothing to free without a cloud copy.
 pemrik_core::Status trim_after_open(const pemrik_core::Drive& drive, const pemrik_core::VPath& path);

@@ -1,5 +1,6 @@
 #include "pemrik_desktop/whatsapp_mac.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_sync/services.hpp"
@@ -17,7 +18,7 @@ void install_whatsapp_mac() {
   seam.sync = [](const pemrik_core::Drive& drive, std::string_view vault, std::string_view account,
                  const std::vector<std::string>& parts, const std::filesystem::path& folder,
                  const std::function<void(std::uint64_t, std::uint64_t)>& counter)
-      -> pemrik_sync::Result<pemrik_core::ingest::Report> {
+      -> pemrik_sync::Result<pemrik_core::filing::Report> {
     auto synced = whatsapp_mac::sync(drive, vault, account, parts, folder, counter);
     if (!synced) return pemrik_sync::fail(synced.error());
     return std::move(synced->report);

@@ -5,14 +5,15 @@
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/links/install.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/calendar.hpp"
 #include "pemrik_core/ingest/calendar_time.hpp"
-#include "pemrik_core/ingest/whatsapp_mac.hpp"
-#include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/linkedin_voyager.hpp"
 #include "pemrik_core/ingest/spotify.hpp"
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
+#include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
+#include "pemrik_core/links/install.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +85,7 @@ Output import_mode(const Args& args) {
   if (!drive) return std::unexpected(drive.error());
   const std::string id(*args.get("--connector"));
   const auto* row = pemrik_core::connectors::find(id);
-  pemrik_core::ingest::Target target;
+  pemrik_core::filing::Target target;
   target.vault = std::string(args.get("--vault").value_or(row ? row->default_vault : std::string_view("personal")));
   if (auto account = args.get("--account")) target.account = std::string(*account);
   if (auto missing = missing_vault(*drive, target.vault, !args.get("--vault"))) return std::unexpected(*missing);
@@ -159,12 +160,12 @@ Output linkedin_window_mode(const Args& args) {
   if (!drive) return std::unexpected(drive.error());
   const auto* row = pemrik_core::connectors::find("linkedin");
   const std::string vault(args.get("--vault").value_or(row ? row->default_vault : std::string_view("personal")));
-  pemrik_core::ingest::Target target{vault, std::nullopt};
+  pemrik_core::filing::Target target{vault, std::nullopt};
   if (auto account = args.get("--account")) target.account = std::string(*account);
   std::optional<std::string> owner;
   if (auto name = args.get("--owner")) owner = std::string(*name);
-  pemrik_core::ingest::Report report;
-  if (auto filed = linkedin::file_live(*drive, vault, pemrik_core::ingest::account(target), owner, std::move(live), report);
+  pemrik_core::filing::Report report;
+  if (auto filed = linkedin::file_live(*drive, vault, pemrik_core::filing::account(target), owner, std::move(live), report);
       !filed)
     return std::unexpected(filed.error().message());
   return report.json();

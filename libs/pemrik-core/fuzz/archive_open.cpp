@@ -1,6 +1,6 @@
 // Zips come from downloaded exports: opening any bytes as a picked zip and reading every
 // entry must not crash, must stay within the limits and must leave no temporary file.
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@ const std::filesystem::path& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace archive = pemrik_core::ingest::archive;
+  namespace archive = pemrik_core::filing::archive;
   const auto zip_path = scratch() / "picked.zip";
   {
     std::ofstream out(zip_path, std::ios::binary | std::ios::trunc);

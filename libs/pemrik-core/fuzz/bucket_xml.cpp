@@ -6,7 +6,7 @@
 
 namespace {
 
-std::size_t depth(const pemrik_core::location::provider_support::Xml& element) {
+std::size_t depth(const pemrik_core::cloud_store::provider_support::Xml& element) {
   std::size_t most = 0;
   for (const auto& child : element.children) most = std::max(most, depth(child));
   return most + 1;
@@ -15,7 +15,7 @@ std::size_t depth(const pemrik_core::location::provider_support::Xml& element) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core::location::provider_support;
+  using namespace pemrik_core::cloud_store::provider_support;
   auto root = parse_xml(std::string_view(reinterpret_cast<const char*>(data), size));
   if (root && depth(*root) > kXmlDepth) std::abort();
   if (!root && root.error().message() != kUnreadableAnswer) std::abort();

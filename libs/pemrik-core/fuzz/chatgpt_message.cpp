@@ -1,8 +1,8 @@
 // ChatGPT's exported messages and the citation markers inside answers come from outside:
 // any node must give a piece or nothing, and any text a cleaned text, without failing.
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)chats::chatgpt::clean_citations(text, false);
   (void)chats::chatgpt::clean_citations(text, true);
   (void)chats::chatgpt::search_queries(text, nullptr);
-  if (auto value = json_stream::parse(text)) {
+  if (auto value = filing::json_stream::parse(text)) {
     (void)chats::chatgpt::read_message(*value);
     (void)chats::chatgpt::read_message(nlohmann::json{{"message", *value}});
     (void)chats::chatgpt::read_conversation(*value);

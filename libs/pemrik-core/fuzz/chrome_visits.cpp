@@ -1,7 +1,7 @@
 // History files come from any export: every element of "Browser History" must give a filed
 // visit with a key of its minute and address, a browser page or a skipped visit, never more.
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
-  const auto value = json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto value = filing::json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   const auto* visits = value->is_object() && value->contains("Browser History") ? &(*value)["Browser History"] : &*value;
   if (!visits->is_array()) return 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core::location;
+  using namespace pemrik_core::cloud_store;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto key = parse_recovery_key(text)) {
     auto again = parse_recovery_key(recovery_key(*key));

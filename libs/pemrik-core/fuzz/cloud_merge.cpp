@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core::location;
+  using namespace pemrik_core::cloud_store;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto split = input.find('\0');
   if (split == std::string_view::npos) return 0;

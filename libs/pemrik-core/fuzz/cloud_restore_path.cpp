@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core::location;
+  using namespace pemrik_core::cloud_store;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::filesystem::path root = "/nonexistent-fuzz-root";
   auto real = restore_path(root, text);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     patterns.emplace_back(first.substr(0, tab));
     first = tab == std::string_view::npos ? std::string_view() : first.substr(tab + 1);
   }
-  const pemrik_core::whole_mac::Exclusions exclusions(patterns);
+  const pemrik_core::computer::Exclusions exclusions(patterns);
   while (!input.empty()) {
     const auto line_end = input.find('\n');
     const std::string line(input.substr(0, line_end));

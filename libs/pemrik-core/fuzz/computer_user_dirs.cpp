@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const auto& [key, path] : pemrik_core::whole_mac::user_dirs(text, "/home/fuzz"))
+  for (const auto& [key, path] : pemrik_core::computer::user_dirs(text, "/home/fuzz"))
     if (key.empty() || (path && !path->is_absolute())) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 // A Discord package's messages come from outside: any messages.csv or messages.json must give
 // rows, any timestamp a time or none, and any contents readable text, without failing.
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/discord.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)discord::row_time(text);
   (void)discord::readable(text, names);
-  if (auto value = json_stream::parse(text)) (void)discord::rows_from_json(*value);
+  if (auto value = filing::json_stream::parse(text)) (void)discord::rows_from_json(*value);
   return 0;
 }

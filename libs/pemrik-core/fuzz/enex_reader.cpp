@@ -4,6 +4,7 @@
 // XML parser or not; base64 of any text must decode to at most three bytes for four
 // characters.
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 #include "pemrik_core_testing/trickle.hpp"
@@ -42,7 +43,7 @@ Reading read_notebook(const std::string& text, std::size_t step, bool direct) {
   auto notes = vpath::parse(folder);
   if (!notes) std::abort();
   state::SourceState state;
-  ingest::Report report;
+  filing::Report report;
   Notebook notebook(*setting->drive, *notes, "Fuzz", *setting->patterns, "evernote fuzz");
   testing::Trickle reader(text, step);
   Reading out;

@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace pemrik_core::location;
+using namespace pemrik_core::cloud;
+using namespace pemrik_core::cloud_store;
 
 Key fixed_key() {
   Key key;

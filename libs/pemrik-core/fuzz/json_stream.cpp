@@ -1,8 +1,8 @@
 // The big JSON files of exports are streamed element by element: any bytes, cut into any
 // chunks, must give the same elements as reading the whole text, or an error.
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core_testing/trickle.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t step = 1 + data[0] % 7;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   pemrik_core::testing::Trickle reader(std::string(text), step);
-  const json_stream::KeyPath paths[] = {{}, {"conversations"}, {"chats", "list"}};
+  const filing::json_stream::KeyPath paths[] = {{}, {"conversations"}, {"chats", "list"}};
   std::vector<nlohmann::json> streamed;
-  auto found = json_stream::read_arrays(reader, "fuzz.json", paths, [&](std::size_t, nlohmann::json&& element) {
+  auto found = filing::json_stream::read_arrays(reader, "fuzz.json", paths, [&](std::size_t, nlohmann::json&& element) {
     streamed.push_back(std::move(element));
     return pemrik_core::Status{};
   });
-  auto whole = json_stream::parse(pemrik_core::unicode::valid_utf8(text));
+  auto whole = filing::json_stream::parse(pemrik_core::unicode::valid_utf8(text));
   // Valid UTF-8 without a byte-order mark reads the same streamed and whole.
   if (pemrik_core::unicode::valid_utf8(text) == text && !text.starts_with("\xEF\xBB\xBF") && bool(found) != bool(whole))
     std::abort();

@@ -2,6 +2,7 @@
 // without failing, any meta text must read as a date or none, and merging a book's clips
 // with themselves must keep each clip once.
 #include "pemrik_core/ingest/kindle.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // Letterboxd's list files come from outside: any text must give a titled document that
 // renders, whose film count is its number of lines.
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/letterboxd.hpp"
 
 #include <nlohmann/json.hpp>

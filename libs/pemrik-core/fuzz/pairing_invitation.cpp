@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 namespace {
-pemrik_core::location::StandIn& bucket() {
-  static std::optional<pemrik_core::location::StandIn> store = [] {
+pemrik_core::cloud_store::StandIn& bucket() {
+  static std::optional<pemrik_core::cloud_store::StandIn> store = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "pemrik-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    auto made = pemrik_core::location::StandIn::create(pattern);
+    auto made = pemrik_core::cloud_store::StandIn::create(pattern);
     if (!made) std::abort();
     return std::optional(std::move(*made));
   }();

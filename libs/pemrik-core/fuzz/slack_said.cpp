@@ -1,6 +1,6 @@
 // A Slack export's day files come from outside: any JSON value must give a message or none,
 // and any text in Slack's markup readable text, without failing.
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/slack.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   names.users = {{"U1", "Ana"}};
   names.channels = {{"C1", "general"}};
   (void)names.readable(text);
-  if (auto value = json_stream::parse(text)) {
+  if (auto value = filing::json_stream::parse(text)) {
     (void)slack::said(*value, names);
     if (value->is_array())
       for (const auto& element : *value) (void)slack::said(element, names);

@@ -1,6 +1,6 @@
 // A Splitwise group export comes from outside: any text, under any file name, must give a
 // group (or none) and its lines without failing. The first line of the input is the name.
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/splitwise.hpp"
 
 #include <cmath>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto newline = text.find('\n');
   const auto name = text.substr(0, newline);
   text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-  const auto group = splitwise::read_group(pemrik_core::ingest::doc::csv_rows(text), name);
+  const auto group = splitwise::read_group(pemrik_core::filing::doc::csv_rows(text), name);
   if (!group) return 0;
   if (group->name.empty()) std::abort();
   for (const auto& expense : group->expenses) {

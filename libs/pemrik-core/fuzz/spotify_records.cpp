@@ -1,7 +1,7 @@
 // Spotify's histories, library and playlists come from outside: any time text must read or
 // not, and any JSON must give plays with a title each and documents that render, whatever
 // the values' types.
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/spotify.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The Takeout's product folders are found in archives anyone can make: for any entry names
 // (one a line) in a real zip, every folder found is a folder of some entry, and the entries of
 // a product all lie inside its folders.
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const auto& file = zip.path;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << testing::zip_of(members);
-  auto archive = ingest::archive::Archive::open(file);
+  auto archive = filing::archive::Archive::open(file);
   if (!archive) return 0;
   const auto found = ingest::takeout::find_folders(*archive);
   for (const auto& [folder, kind] : found) {

@@ -1,7 +1,7 @@
 // Task lists come from exports anyone can edit: any JSON list, parents that loop or point
 // nowhere included, must give a document that counts no more tasks than the list holds.
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
-  const auto value = json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto value = filing::json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   const auto document = google_tasks::list_doc(*value, "List");
   std::size_t items = 0;

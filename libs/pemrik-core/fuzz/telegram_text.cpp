@@ -1,6 +1,6 @@
 // A Telegram export's messages come from outside: any JSON value must give a text (service
 // notice or message, with its media note) or nothing, and any media path its pieces or none.
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/telegram_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)telegram::relative_entry(text);
-  auto value = json_stream::parse(text);
+  auto value = filing::json_stream::parse(text);
   if (!value) return 0;
   const telegram::CopyMedia copy = [](const telegram::MediaRef& media) -> pemrik_core::Result<telegram::MediaPart> {
     return telegram::MediaPart{telegram::not_in_export(media.label), true};

@@ -1,6 +1,7 @@
 #include "pemrik_core/chats.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/strict_json.hpp"
 #include "pemrik_core/walk/results.hpp"
@@ -394,7 +395,7 @@ bool valid_id(std::string_view id) {
 std::string now_text() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch()).count();
-  return walk::local_time_text(seconds).value_or("1970-01-01T00:00:00+00:00");
+  return calendar::local_time_text(seconds).value_or("1970-01-01T00:00:00+00:00");
 }
 
 Result<fs::path> file(const Drive& drive, std::string_view id) {

@@ -2,29 +2,28 @@
 
 #include "pemrik_core/files.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/chats/chatgpt.hpp"
-#include "pemrik_core/ingest/chats/claude.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/ingest/bookmarks.hpp"
 #include "pemrik_core/ingest/calendar_events.hpp"
-#include "pemrik_core/ingest/contacts.hpp"
-#include "pemrik_core/ingest/google_maps.hpp"
-#include "pemrik_core/ingest/google_pay.hpp"
-#include "pemrik_core/ingest/paypal.hpp"
-#include "pemrik_core/ingest/venmo.hpp"
 #include "pemrik_core/ingest/cashapp.hpp"
-#include "pemrik_core/ingest/wise.hpp"
-#include "pemrik_core/ingest/splitwise.hpp"
-#include "pemrik_core/ingest/doordash.hpp"
+#include "pemrik_core/ingest/chats/chatgpt.hpp"
+#include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
+#include "pemrik_core/ingest/contacts.hpp"
 #include "pemrik_core/ingest/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
+#include "pemrik_core/ingest/doordash.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
+#include "pemrik_core/ingest/google_maps.hpp"
+#include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
 #include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/kindle.hpp"
@@ -34,20 +33,25 @@
 #include "pemrik_core/ingest/meta.hpp"
 #include "pemrik_core/ingest/netflix.hpp"
 #include "pemrik_core/ingest/notion.hpp"
+#include "pemrik_core/ingest/paypal.hpp"
 #include "pemrik_core/ingest/pinterest.hpp"
 #include "pemrik_core/ingest/reddit.hpp"
 #include "pemrik_core/ingest/slack.hpp"
+#include "pemrik_core/ingest/splitwise.hpp"
 #include "pemrik_core/ingest/spotify.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
 #include "pemrik_core/ingest/twitter.hpp"
+#include "pemrik_core/ingest/venmo.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
+#include "pemrik_core/ingest/wise.hpp"
 #include "pemrik_core/ingest/youtube.hpp"
 
 #include "pemrik_core/ingest/apple_health.hpp"
 #include "pemrik_core/ingest/fitbit.hpp"
 #include "pemrik_core/ingest/samsung_health.hpp"
 #include "pemrik_core/ingest/strava.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -301,7 +305,7 @@ std::string_view word(Category category) {
 const std::vector<Connector>& all() { return kCatalogue; }
 
 const Connector* find(std::string_view id) {
-  std::string key(ingest::trim(id));
+  std::string key(unicode::ascii_trim(id));
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const auto& row : kCatalogue)
@@ -322,8 +326,8 @@ void install(Importers importers) {
   installed() = std::move(importers);
 }
 
-Result<ingest::Report> run(const Drive& drive, std::string_view id, ingest::archive::Archive& archive,
-                           const ingest::Target& target) {
+Result<filing::Report> run(const Drive& drive, std::string_view id, filing::archive::Archive& archive,
+                           const filing::Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   ingest::Importer importer = row->importer;
@@ -336,8 +340,8 @@ Result<ingest::Report> run(const Drive& drive, std::string_view id, ingest::arch
   return importer(drive, archive, target);
 }
 
-Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                              const ingest::Target& target) {
+Result<filing::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
+                              const filing::Target& target) {
   const Connector* row = find(id);
   if (row == nullptr) return fail(refusal("there's no connector called " + error::quote(id)));
   auto settings = drive.config();
@@ -351,7 +355,7 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     std::lock_guard lock(installed_lock);
     importers = installed();
   }
-  ingest::Report preparation;
+  filing::Report preparation;
   bool stamp_due = false;
   if (importers.refresh_texts) {
     auto due = importers.refresh_texts(drive, preparation);
@@ -363,19 +367,19 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   }
 
   const std::string cannot = std::string(row->name) + " can't be imported from a file";
-  Result<ingest::Report> report = fail(refusal(cannot));
+  Result<filing::Report> report = fail(refusal(cannot));
   // The documents and copies written are flushed to stable storage once, at the end.
   files::SyncBatch flushes;
   if (row->id == "gmail") {
     if (!importers.gmail) return fail(refusal(cannot));
-    report = importers.gmail(drive, picked, target.vault, ingest::account(target));
+    report = importers.gmail(drive, picked, target.vault, filing::account(target));
   } else if (row->id == "folder") {
     return fail(refusal("a folder is copied with a destination: use import_folder"));
   } else {
     const auto installed_importer = importers.by_id.find(row->id);
     ingest::Importer importer = row->importer;
     if (installed_importer != importers.by_id.end()) importer = installed_importer->second;
-    auto archive = ingest::archive::Archive::open(picked);
+    auto archive = filing::archive::Archive::open(picked);
     if (!archive) return fail(archive.error());
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
     if (importer == nullptr) return fail(refusal(cannot));
@@ -385,7 +389,7 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
   if (!report) return fail(report.error());
   if (!flushed) return fail(flushed.error());
   if (stamp_due && report->added + report->updated > 0) {
-    if (auto stamped = ingest::stamp_texts(drive); !stamped) return fail(stamped.error());
+    if (auto stamped = filing::stamp_texts(drive); !stamped) return fail(stamped.error());
   }
   report->info.insert(report->info.end(), preparation.info.begin(), preparation.info.end());
   report->warnings.insert(report->warnings.end(), preparation.warnings.begin(), preparation.warnings.end());

@@ -5,20 +5,23 @@
 //
 // Adding an importer that lives in this library takes a file and a row:
 //   1. ingest/<kind>.hpp and .cpp with one function of the `ingest::Importer` shape,
-//      `Result<ingest::Report> import(const Drive&, ingest::archive::Archive& picked,
-//      const ingest::Target&)`, in namespace `ingest::<kind>`, writing through the ingest
-//      writers (`ingest::doc::put_doc`, `put_file`, ...);
+//      `Result<filing::Report> import(const Drive&, filing::archive::Archive& picked,
+//      const filing::Target&)`, in namespace `ingest::<kind>`, writing through the drive's
+//      writers (`filing::doc::put_doc`, `put_file`, ...);
 //   2. in connectors.cpp, its header included and the function named as the last field of
-//      the kind's row, e.g. `..., {"chat", "chats"}, ingest::whatsapp::import},`.
+//      the kind's row, e.g. `..., {"chat", "chats"}, ingest::whatsapp::import},`, and its id
+//      added to `filing::kServiceIds` in the same place.
 // Importers built in other libraries are handed over with `install` instead; an installed
 // importer of a kind takes the place of the row's own.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/photos/indexing.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -71,16 +74,16 @@ std::string catalogue_json();
 // kind of export with neither its row's importer nor an installed one is refused with a
 // sentence naming it.
 struct Importers {
-  using Preparation = std::function<Status(const Drive&, ingest::Report&)>;
+  using Preparation = std::function<Status(const Drive&, filing::Report&)>;
   // Reads the opened pick: a single file, a folder, or a zip with zips nested in it.
   using Importer = ingest::Importer;
   using MailboxImporter =
-      std::function<Result<ingest::Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
+      std::function<Result<filing::Report>(const Drive&, const std::filesystem::path&, std::string_view vault,
                                            std::string_view account)>;
 
   // Re-reads drive files whose extracted text is out of date, the drive's own by default;
   // true when the drive's text stamp is to be written once the import has written a file.
-  std::function<Result<bool>(const Drive&, ingest::Report&)> refresh_texts = ingest::reread_texts;
+  std::function<Result<bool>(const Drive&, filing::Report&)> refresh_texts = filing::reread_texts;
   // Brings the photo index up to date with the photos in the drive.
   Preparation catch_up_photos = photos::catch_up;
   // The Gmail .mbox importer, which reads the picked file itself.
@@ -95,11 +98,11 @@ void install(Importers importers);
 // Runs the importer of the connector (the installed one, else its row's) over an archive
 // already opened; a kind without one is refused with "{name} can't be imported from a file".
 // The Takeout import runs each product's connector this way.
-Result<ingest::Report> run(const Drive& drive, std::string_view id, ingest::archive::Archive& archive,
-                           const ingest::Target& target);
+Result<filing::Report> run(const Drive& drive, std::string_view id, filing::archive::Archive& archive,
+                           const filing::Target& target);
 
 // Imports the pick into the target through the importer of the connector.
-Result<ingest::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
-                              const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, std::string_view id, const std::filesystem::path& picked,
+                              const filing::Target& target);
 
 }  // namespace pemrik_core::connectors

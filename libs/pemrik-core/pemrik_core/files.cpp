@@ -16,6 +16,7 @@
 #include <thread>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <dirent.h>
@@ -957,6 +958,37 @@ Result<std::optional<FileLock>> FileLock::wait_for(Descriptor fd, std::chrono::m
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>{};
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::string quarantine_value(std::int64_t now_seconds) {
+  return fmt::format("0081;{:x};Pemrik;", now_seconds < 0 ? 0 : now_seconds);
+}
+
+namespace {
+
+std::string quarantine_now() {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return quarantine_value(now);
+}
+
+// File systems without user attributes (and links, which cannot carry them) are skipped.
+Status quarantine_outcome(int result) {
+  if (result == 0 || errno == ENOTSUP || errno == EPERM) return {};
+  return fail(Error::from_errno(errno));
+}
+
+}  // namespace
+
+Status quarantine(const fs::path& file) {
+  const auto value = quarantine_now();
+  return quarantine_outcome(::lsetxattr(file.c_str(), kQuarantineAttribute, value.data(), value.size(), 0));
+}
+
+Status quarantine(int fd) {
+  const auto value = quarantine_now();
+  return quarantine_outcome(::fsetxattr(fd, kQuarantineAttribute, value.data(), value.size(), 0));
 }
 
 }  // namespace pemrik_core::files

@@ -341,4 +341,13 @@ private:
   Descriptor fd_;
 };
 
+// Marks a file as downloaded from elsewhere (a `user.` extended attribute here); callers
+// ignore the outcome, and a file system without extended attributes is skipped quietly.
+Status quarantine(const std::filesystem::path& file);
+// The same for an open file.
+Status quarantine(int fd);
+// The name of the downloaded-file attribute and its value for a moment in Unix seconds.
+inline constexpr const char* kQuarantineAttribute = "user.com.apple.quarantine";
+std::string quarantine_value(std::int64_t now_seconds);
+
 }  // namespace pemrik_core::files

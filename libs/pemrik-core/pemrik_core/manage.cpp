@@ -2,12 +2,14 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/albums/edit.hpp"
-#include "pemrik_core/connectors.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/services.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/naming.hpp"
@@ -65,13 +67,13 @@ void index_photo(const Drive& drive, const VPath& path) {
 // The folders of a vault where Pemrik keeps a source's items.
 bool service_folder(std::string_view name) {
   if (name == "notes" || name == "local") return true;
-  const auto& rows = connectors::all();
-  return std::any_of(rows.begin(), rows.end(), [&](const connectors::Connector& row) { return row.id == name; });
+  return std::any_of(filing::kServiceIds.begin(), filing::kServiceIds.end(),
+                     [&](std::string_view id) { return id == name; });
 }
 
 // Extracts the searchable text of a file just written; neither failures nor warnings stop a change.
-void extract_text(const Drive& drive, const VPath& path, ingest::Report& report) {
-  (void)ingest::index_text(drive, path, report);
+void extract_text(const Drive& drive, const VPath& path, filing::Report& report) {
+  (void)filing::index_text(drive, path, report);
 }
 
 // ---- Small helpers ----
@@ -225,7 +227,7 @@ Result<files::Descriptor> opened_destination(const Drive& drive, const VPath& fo
 Result<VPath> make_new(const Drive& drive, const VPath& folder, std::string_view wanted,
                        const std::function<Status(const std::string& name)>& make) {
   for (int tries = 0; tries < kNameTries; ++tries) {
-    auto path = ingest::unique_child(drive, folder, wanted);
+    auto path = filing::unique_child(drive, folder, wanted);
     if (!path) return path;
     auto made = make(std::string(path->name()));
     if (made) return path;
@@ -268,7 +270,7 @@ Result<VPath> create_file(const Drive& drive, const VPath& folder, std::string_v
     return path;
   }
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
-  ingest::Report report;
+  filing::Report report;
   extract_text(drive, *path, report);
   note(drive, "create_file", fmt::format("Created {}", path->str()), {*path});
   return path;
@@ -388,7 +390,7 @@ Result<VPath> move_into(const Drive& drive, const VPath& item, const VPath& fold
   if (auto checked = destination(drive, folder); !checked) return fail(checked.error());
   if (vpath::parent(item) == folder) return item;
   if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't go inside itself.", item.str())});
-  auto target = ingest::unique_child(drive, folder, item.name());
+  auto target = filing::unique_child(drive, folder, item.name());
   if (!target) return target;
   if (auto moved = relocate(drive, item, *target); !moved) return fail(moved.error());
   note(drive, "move", fmt::format("Moved {} to {}", item.str(), target->str()), {item, *target});
@@ -405,7 +407,7 @@ Result<VPath> copy_into(const Drive& drive, const VPath& item, const VPath& fold
   if (inside(folder, item)) return fail(NotAllowed{fmt::format("{} can't be copied inside itself.", item.str())});
   auto name = name_of(item);
   if (!name) return fail(name.error());
-  auto copy = ingest::unique_child(drive, folder, *name);
+  auto copy = filing::unique_child(drive, folder, *name);
   if (!copy) return copy;
 
   auto guard = standins::lock(drive);
@@ -456,11 +458,11 @@ Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, cons
   if (name.empty() || name == "." || name == "..")
     return fail(NotAllowed{fmt::format("{} can't be added.", source.string())});
 
-  auto path = ingest::unique_child(drive, folder, name);
+  auto path = filing::unique_child(drive, folder, name);
   if (!path) return path;
   if (auto copied = files::copy_tree(source, vpath::to_os(*path, drive.root())); !copied) return fail(copied.error());
   if (auto unmarked = removed::unmark(drive, *path); !unmarked) return fail(unmarked.error());
-  ingest::Report report;
+  filing::Report report;
   for_each_file(drive, *path, [&](const VPath& file) { extract_text(drive, file, report); });
   note(drive, "add_file", fmt::format("Added {} from this computer", path->str()), {*path});
   return path;

@@ -2,8 +2,9 @@
 
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/config/cache.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/frontmatter.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/modes.hpp"
@@ -387,8 +388,8 @@ Result<VPath> add_file(const Drive& drive, std::string_view client_id, std::stri
   auto path = write_new(drive, client_id, place->folder, stem, extension, content);
   if (!path) return path;
   // The text is made searchable now when it can be; a failure here loses nothing.
-  ingest::Report report;
-  (void)ingest::index_text(drive, *path, report);
+  filing::Report report;
+  (void)filing::index_text(drive, *path, report);
   return path;
 }
 

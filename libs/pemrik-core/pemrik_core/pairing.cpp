@@ -85,37 +85,37 @@ std::optional<std::string> normal_code(std::string_view typed) {
 
 Result<std::string> name(std::string_view drive_id) {
   if (drive_id.size() != 32 || !std::all_of(drive_id.begin(), drive_id.end(), is_hex))
-    return fail(location::problem(kBadDriveId));
-  return std::string(location::kPairingPrefix) + lower(drive_id);
+    return fail(cloud_store::problem(kBadDriveId));
+  return std::string(cloud_store::kPairingPrefix) + lower(drive_id);
 }
 
 std::string context(std::string_view object_name, std::int64_t expires) {
   return std::string(kContextLabel) + "\n" + std::string(object_name) + "\n" + std::to_string(expires);
 }
 
-Error problem() { return location::problem(kProblem); }
+Error problem() { return cloud_store::problem(kProblem); }
 
-Result<location::Key> pairing_key(std::string_view code_digits, std::string_view salt) {
-  location::Key key;
+Result<cloud_store::Key> pairing_key(std::string_view code_digits, std::string_view salt) {
+  cloud_store::Key key;
   if (!hash::pbkdf2_sha256(code_digits, salt, kIterations, key.bytes))
-    return fail(location::problem(location::kNoDerivation));
+    return fail(cloud_store::problem(cloud_store::kNoDerivation));
   return key;
 }
 
-Result<Invitation> create(location::ObjectStore& store, std::string_view drive_id, const location::Key& key,
+Result<Invitation> create(cloud_store::ObjectStore& store, std::string_view drive_id, const cloud_store::Key& key,
                           std::int64_t now) {
   auto object_name = name(drive_id);
   if (!object_name) return fail(object_name.error());
-  auto code_bytes = location::random(16);
+  auto code_bytes = cloud_store::random(16);
   if (!code_bytes) return fail(code_bytes.error());
   const std::string code = hash::hex(*code_bytes);
   if (now > std::numeric_limits<std::int64_t>::max() - kLifetimeSeconds) return fail(problem());
   const std::int64_t expires = now + kLifetimeSeconds;
-  auto salt = location::random(16);
+  auto salt = cloud_store::random(16);
   if (!salt) return fail(salt.error());
   auto wrapping = pairing_key(code, *salt);
   if (!wrapping) return fail(wrapping.error());
-  auto sealed = location::seal(*wrapping, context(*object_name, expires), key.view());
+  auto sealed = cloud_store::seal(*wrapping, context(*object_name, expires), key.view());
   if (!sealed) return fail(sealed.error());
 
   nlohmann::ordered_json stored;
@@ -133,7 +133,7 @@ Result<Invitation> create(location::ObjectStore& store, std::string_view drive_i
   return invitation;
 }
 
-Result<location::Key> redeem(location::ObjectStore& store, std::string_view drive_id, std::string_view code,
+Result<cloud_store::Key> redeem(cloud_store::ObjectStore& store, std::string_view drive_id, std::string_view code,
                              std::int64_t now) {
   auto object_name = name(drive_id);
   if (!object_name) return fail(object_name.error());
@@ -149,16 +149,16 @@ Result<location::Key> redeem(location::ObjectStore& store, std::string_view driv
   if (!digits) return fail(problem());
   auto wrapping = pairing_key(*digits, wrapped->salt);
   if (!wrapping) return fail(problem());
-  auto plain = location::open(*wrapping, context(*object_name, wrapped->expires), wrapped->sealed);
+  auto plain = cloud_store::open(*wrapping, context(*object_name, wrapped->expires), wrapped->sealed);
   if (!plain || plain->size() != 32) return fail(problem());
-  location::Key key;
+  cloud_store::Key key;
   std::copy(plain->begin(), plain->end(), key.bytes.begin());
   std::fill(plain->begin(), plain->end(), '\0');
   if (auto ok = store.remove(*object_name); !ok) return fail(ok.error());
   return key;
 }
 
-Status expire(location::ObjectStore& store, std::string_view drive_id, std::int64_t now) {
+Status expire(cloud_store::ObjectStore& store, std::string_view drive_id, std::int64_t now) {
   auto object_name = name(drive_id);
   if (!object_name) return fail(object_name.error());
   auto stored = store.get(*object_name);

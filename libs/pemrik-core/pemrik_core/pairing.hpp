@@ -36,16 +36,16 @@ std::string context(std::string_view object_name, std::int64_t expires);
 // The one sentence for every way redeeming fails.
 Error problem();
 // PBKDF2-HMAC-SHA256 of the code's 32 hex digits with the salt.
-Result<location::Key> pairing_key(std::string_view code_digits, std::string_view salt);
+Result<cloud_store::Key> pairing_key(std::string_view code_digits, std::string_view salt);
 
 // Makes a new code and stores the sealed key, replacing any earlier invitation of the drive.
-Result<Invitation> create(location::ObjectStore& store, std::string_view drive_id, const location::Key& key,
+Result<Invitation> create(cloud_store::ObjectStore& store, std::string_view drive_id, const cloud_store::Key& key,
                           std::int64_t now);
 // The drive's cloud key, once: a successful redeem removes the invitation.
-Result<location::Key> redeem(location::ObjectStore& store, std::string_view drive_id, std::string_view code,
+Result<cloud_store::Key> redeem(cloud_store::ObjectStore& store, std::string_view drive_id, std::string_view code,
                              std::int64_t now);
 // Removes the drive's invitation when its time has passed.
-Status expire(location::ObjectStore& store, std::string_view drive_id, std::int64_t now);
+Status expire(cloud_store::ObjectStore& store, std::string_view drive_id, std::int64_t now);
 
 // The invitation's reply body for the front end: {"code", "expires"}.
 std::string to_json(const Invitation& invitation);

@@ -1,13 +1,13 @@
 #include "pemrik_core/standins.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/originals.hpp"
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/removed.hpp"
-#include "pemrik_core/disk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +58,7 @@ std::string to_json(const Index& index) {
   nlohmann::ordered_json out;
   out["settings"] = settings_json(index.settings);
   out["evicted"] = nlohmann::ordered_json::object();
-  for (const auto& [path, file] : index.evicted) out["evicted"][path.str()] = location::to_json(file);
+  for (const auto& [path, file] : index.evicted) out["evicted"][path.str()] = cloud_store::to_json(file);
   out["pins"] = pins_json(index.pins);
   out["opened"] = nlohmann::ordered_json::object();
   for (const auto& [path, clock] : index.opened) out["opened"][path.str()] = clock;
@@ -81,7 +81,7 @@ Result<Index> index_from_json(std::string_view text) {
   index.settings = Settings{settings["optimize"].get<bool>(), settings["limit_bytes"].get<std::uint64_t>()};
   for (const auto& [key, item] : value["evicted"].items()) {
     auto path = vpath::parse(key);
-    auto file = location::saved_file_from_json(item);
+    auto file = cloud_store::saved_file_from_json(item);
     if (!path || !file) return fail(unreadable());
     index.evicted.insert_or_assign(std::move(*path), std::move(*file));
   }
@@ -112,7 +112,7 @@ std::string to_json(const Status& status) {
 
 Result<Index> load(const Drive& drive) {
   const auto file = index_file(drive);
-  if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   auto text = files::read_whole(file);
   if (!text) return fail(text.error());
   if (!*text) return Index{};
@@ -122,16 +122,16 @@ Result<Index> load(const Drive& drive) {
 pemrik_core::Status save(const Drive& drive, const Index& index) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = index_file(drive);
-  if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   if (auto ok = files::write_beneath(drive.root(), file, to_json(index)); !ok)
-    return fail(location::beneath_failure(ok.error()));
+    return fail(cloud_store::beneath_failure(ok.error()));
   return {};
 }
 
 Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = drive.program_folder() / "originals.lock";
-  if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   // A bounded wait: an AI app's tool call gets a sentence instead of hanging behind a long
   // download or eviction of another process.
   auto held = files::FileLock::exclusive_within(drive.root(), file, wait);
@@ -140,21 +140,21 @@ Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   return Guard(std::move(**held));
 }
 
-Result<std::optional<location::SavedFile>> record(const Drive& drive, const VPath& path) {
+Result<std::optional<cloud_store::SavedFile>> record(const Drive& drive, const VPath& path) {
   const auto real = vpath::to_os(path, drive.root());
-  if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), real); !ok) return fail(ok.error());
   struct stat info {};
   if (::lstat(real.c_str(), &info) != 0) {
-    if (errno == ENOENT) return std::optional<location::SavedFile>{};
+    if (errno == ENOENT) return std::optional<cloud_store::SavedFile>{};
     return fail(Error::from_errno(errno));
   }
-  if (!S_ISREG(info.st_mode) || info.st_size != 0) return std::optional<location::SavedFile>{};
+  if (!S_ISREG(info.st_mode) || info.st_size != 0) return std::optional<cloud_store::SavedFile>{};
   auto index = load(drive);
   if (!index) return fail(index.error());
   const auto entry = index->evicted.find(path);
   if (entry == index->evicted.end() || entry->second.modified != info.st_mtim.tv_sec)
-    return std::optional<location::SavedFile>{};
-  return std::optional<location::SavedFile>(entry->second);
+    return std::optional<cloud_store::SavedFile>{};
+  return std::optional<cloud_store::SavedFile>(entry->second);
 }
 
 bool is_evicted(const Drive& drive, const VPath& path) {
@@ -214,7 +214,7 @@ Result<Status> status(const Drive& drive) {
     const bool pinned = std::any_of(out.pins.begin(), out.pins.end(),
                                     [&](const VPath& pin) { return vpath::starts_with(item.path, pin); });
     if (pinned) continue;
-    auto saved = location::saved_file(drive, item.path);
+    auto saved = cloud_store::saved_file(drive, item.path);
     if (!saved) return fail(saved.error());
     if (*saved) freeable += item.metadata.size;
   }
@@ -296,7 +296,7 @@ bool matches(const std::optional<stat_times>& now, const disk::Metadata& then) {
 
 // An empty file beside the original carrying its time, flushed; its path.
 Result<fs::path> empty_stand_in(const fs::path& folder, const disk::Metadata& metadata) {
-  auto file = location::TemporaryFile::beside(folder);
+  auto file = cloud_store::TemporaryFile::beside(folder);
   if (!file) return fail(file.error());
   if (auto ok = file->finish(metadata.modified_seconds, metadata.modified_nanos); !ok) return fail(ok.error());
   fs::path made = file->path();
@@ -308,7 +308,7 @@ Result<fs::path> empty_stand_in(const fs::path& folder, const disk::Metadata& me
 // the original, now under the temporary name, is compared with the cloud copy's record: on
 // any difference (a writer changed it after the walk) it is exchanged back, so no edit is lost.
 pemrik_core::Status swap_in(const fs::path& real, const fs::path& stand_in, const Candidate& candidate,
-                            const location::SavedFile& saved) {
+                            const cloud_store::SavedFile& saved) {
   const auto ours = times_of(stand_in);
   if (!ours) {
     ::unlink(stand_in.c_str());
@@ -358,7 +358,7 @@ Trimmer trimmer() {
   return trimmer_slot();
 }
 
-pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
+pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const cloud_store::ProgressSink& progress) {
   const bool counts = eligible(path);
   if (counts) {
     auto metadata = disk::Metadata::of(vpath::to_os(path, drive.root()), true);
@@ -385,8 +385,8 @@ pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const lo
   return {};
 }
 
-pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::ObjectStore& store,
-                          const location::Key& key, const location::ProgressSink& progress) {
+pemrik_core::Status fetch(const Drive& drive, const VPath& path, cloud_store::ObjectStore& store,
+                          const cloud_store::Key& key, const cloud_store::ProgressSink& progress) {
   auto guard = lock(drive);
   if (!guard) return fail(guard.error());
   auto cloud = kept_in_cloud(drive);
@@ -397,13 +397,13 @@ pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::Objec
   if (!*entry) return {};
   auto index = load(drive);
   if (!index) return fail(index.error());
-  if (auto ok = location::fetch_saved(drive, path, **entry, store, key, progress); !ok) return ok;
+  if (auto ok = cloud_store::fetch_saved(drive, path, **entry, store, key, progress); !ok) return ok;
   index->evicted.erase(path);
   index->opened[path] = ++index->clock;
   return save(drive, *index);
 }
 
-pemrik_core::Status materialize(const Drive& drive, const VPath& path, const location::ProgressSink& progress) {
+pemrik_core::Status materialize(const Drive& drive, const VPath& path, const cloud_store::ProgressSink& progress) {
   auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(error::NotFound{path.str()});
   auto metadata = disk::Metadata::of(vpath::to_os(*resolved, drive.root()), true);
@@ -419,7 +419,7 @@ pemrik_core::Status materialize(const Drive& drive, const VPath& path, const loc
   return {};
 }
 
-pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const location::ProgressSink& progress) {
+pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const cloud_store::ProgressSink& progress) {
   auto resolved = disk::resolve(drive.disk(), path);
   if (!resolved) return fail(error::NotFound{path.str()});
   bool was_pinned = false;
@@ -447,7 +447,7 @@ pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const 
   return brought;
 }
 
-Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, const location::Key& key,
+Result<std::uint64_t> enforce(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& key,
                               const std::optional<VPath>& keep) {
   auto guard = lock(drive);
   if (!guard) return fail(guard.error());
@@ -474,19 +474,19 @@ Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, 
   std::uint64_t freed = 0;
   for (const auto& candidate : candidates) {
     if (local <= index->settings.limit_bytes) break;
-    auto saved = location::verified_file(drive, candidate.path, store, key);
+    auto saved = cloud_store::verified_file(drive, candidate.path, store, key);
     if (!saved) return fail(saved.error());
     if (!*saved) continue;
     const fs::path real = vpath::to_os(candidate.path, drive.root());
-    if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
+    if (auto ok = cloud_store::no_links(drive.root(), real); !ok) return fail(ok.error());
     if (removed::is_removed(drive, candidate.path)) continue;
     // The index lists the file before the file is replaced.
     index->evicted[candidate.path] = **saved;
     if (auto ok = save(drive, *index); !ok) return fail(ok.error());
-    if (!real.has_parent_path()) return fail(sentence(location::kInvalidFolder));
+    if (!real.has_parent_path()) return fail(sentence(cloud_store::kInvalidFolder));
     auto stand_in = empty_stand_in(real.parent_path(), candidate.metadata);
     if (!stand_in) return fail(stand_in.error());
-    if (auto ok = location::no_links(drive.root(), real); !ok) {
+    if (auto ok = cloud_store::no_links(drive.root(), real); !ok) {
       ::unlink(stand_in->c_str());
       return fail(ok.error());
     }
@@ -514,10 +514,10 @@ Result<VPath> rebased(const VPath& path, const VPath& from, const VPath& to) {
   return out;
 }
 
-Result<std::optional<location::SavedFile>> stand_in_before_writing(const Drive& drive, const VPath& path) {
+Result<std::optional<cloud_store::SavedFile>> stand_in_before_writing(const Drive& drive, const VPath& path) {
   const auto real = vpath::to_os(path, drive.root());
-  if (auto ok = location::no_links(drive.root(), real); !ok) return fail(ok.error());
-  if (!disk::Metadata::of(real, true)) return std::optional<location::SavedFile>{};
+  if (auto ok = cloud_store::no_links(drive.root(), real); !ok) return fail(ok.error());
+  if (!disk::Metadata::of(real, true)) return std::optional<cloud_store::SavedFile>{};
   return record(drive, path);
 }
 
@@ -552,7 +552,7 @@ pemrik_core::Status change(const Drive& drive, const VPath& from, const std::opt
       if (!*still) continue;
       auto moved = rebased(path, from, *to);
       if (!moved) return fail(moved.error());
-      location::SavedFile carried = file;
+      cloud_store::SavedFile carried = file;
       carried.path = moved->str().substr(1);
       after->evicted.insert_or_assign(*moved, std::move(carried));
     }

@@ -46,7 +46,7 @@ struct Settings {
 
 struct Index {
   Settings settings;
-  std::map<VPath, location::SavedFile> evicted;
+  std::map<VPath, cloud_store::SavedFile> evicted;
   std::set<VPath> pins;
   std::map<VPath, std::uint64_t> opened;
   std::uint64_t clock = 0;
@@ -84,7 +84,7 @@ Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait = kLockWai
 
 // The index entry of the path when the file there is a stand-in: an empty regular file with
 // an entry whose time equals the file's time in whole seconds.
-Result<std::optional<location::SavedFile>> record(const Drive& drive, const VPath& path);
+Result<std::optional<cloud_store::SavedFile>> record(const Drive& drive, const VPath& path);
 bool is_evicted(const Drive& drive, const VPath& path);
 // The size to show for a file of this length on disk: the original's size for a stand-in.
 std::uint64_t size(const Drive& drive, const VPath& path, std::uint64_t length);
@@ -98,7 +98,7 @@ Result<Status> status(const Drive& drive);
 // Moving originals between this computer and the cloud copy. The library cannot reach the
 // bucket itself, so the desktop installs a fetcher (brings one original back, through
 // `fetch`) and a trimmer (frees space again after an original was opened) at start.
-using Fetcher = std::function<pemrik_core::Status(const Drive&, const VPath&, const location::ProgressSink&)>;
+using Fetcher = std::function<pemrik_core::Status(const Drive&, const VPath&, const cloud_store::ProgressSink&)>;
 using Trimmer = std::function<pemrik_core::Status(const Drive&, const VPath&)>;
 void set_fetcher(Fetcher fetcher);
 void set_trimmer(Trimmer trimmer);
@@ -107,17 +107,17 @@ void set_trimmer(Trimmer trimmer);
 Trimmer trimmer();
 
 // Makes sure the original of a file is on this computer before it is opened, and marks it opened.
-pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const location::ProgressSink& progress);
+pemrik_core::Status ensure_local(const Drive& drive, const VPath& path, const cloud_store::ProgressSink& progress);
 // Brings one original back from the cloud copy, under the lock.
-pemrik_core::Status fetch(const Drive& drive, const VPath& path, location::ObjectStore& store,
-                          const location::Key& key, const location::ProgressSink& progress);
+pemrik_core::Status fetch(const Drive& drive, const VPath& path, cloud_store::ObjectStore& store,
+                          const cloud_store::Key& key, const cloud_store::ProgressSink& progress);
 // Brings back every original at or below a path.
-pemrik_core::Status materialize(const Drive& drive, const VPath& path, const location::ProgressSink& progress);
+pemrik_core::Status materialize(const Drive& drive, const VPath& path, const cloud_store::ProgressSink& progress);
 // Keeps a file or folder on this computer (bringing its originals back), or lets it go again.
-pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const location::ProgressSink& progress);
+pemrik_core::Status pin(const Drive& drive, const VPath& path, bool keep, const cloud_store::ProgressSink& progress);
 // Replaces the least recently opened originals that are safely in the cloud copy by stand-ins
 // until local use is within the limit; answers the bytes freed. `keep` is spared this run.
-Result<std::uint64_t> enforce(const Drive& drive, location::ObjectStore& store, const location::Key& key,
+Result<std::uint64_t> enforce(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& key,
                               const std::optional<VPath>& keep = std::nullopt);
 
 // Keeping the index true around other parts' file changes. Callers hold the lock around the

@@ -408,4 +408,29 @@ Status SourceState::record(const Drive& drive, std::string_view source, std::str
   return {};
 }
 
+Error damaged_state(const fs::path& file, std::string_view why) {
+  return error::Import{fmt::format(
+      "the saved import state {} can't be read ({}), so nothing was written over it; move that file "
+      "out of the state folder to start that list afresh",
+      error::quote(file.filename().string()), why)};
+}
+
+Result<std::optional<std::string>> read_state(const fs::path& file) { return files::read_whole(file); }
+
+std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected<std::string>("not JSON");
+  if (!parsed.is_object()) return std::unexpected<std::string>("not a JSON object");
+  return parsed;
+}
+
+std::string state_text(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool is_unix_seconds(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return false;
+  return !value.is_number_unsigned() || value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
 }  // namespace pemrik_core::state

@@ -1,13 +1,18 @@
 // What each import source already brought into the drive: for every item of the source
 // (a conversation, a message, a note) where it was written and which version was seen, so
 // importers and syncs skip what is unchanged and resume after a run cut short. Kept per
-// source in `.pemrik/state` as a JSON file and a journal appended item by item.
+// source in `.pemrik/state` as a JSON file and a journal appended item by item. Also the
+// reading and writing of the other state files importers keep there (ledger months, chat
+// years), and the error for one that can't be read back.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -46,5 +51,20 @@ private:
   mutable std::unordered_map<std::string, std::uint64_t> base_;
   void remember_saved() const;
 };
+
+// The error for a saved state file (a ledger month, a chat year) that exists but cannot be
+// read back: reading it as empty would make the next write erase what earlier imports
+// brought in, so the import stops and the file stays as it is.
+Error damaged_state(const std::filesystem::path& file, std::string_view why);
+// The text of a state file, absent only when the file does not exist; any other read
+// failure is an error.
+Result<std::optional<std::string>> read_state(const std::filesystem::path& file);
+// A state file's text read as the JSON object it holds, or why it is none ("not JSON",
+// "not a JSON object").
+std::expected<nlohmann::json, std::string> parse_state_object(std::string_view text);
+// The text a state file holds for the object: compact, any invalid UTF-8 replaced.
+std::string state_text(const nlohmann::ordered_json& object);
+// Whether a stored value is a moment in whole Unix seconds: an integer that fits 64 signed bits.
+bool is_unix_seconds(const nlohmann::json& value);
 
 }  // namespace pemrik_core::state

@@ -44,5 +44,9 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // Whether the text starts with the prefix, which is given in lower case.
 bool ascii_istarts_with(std::string_view text, std::string_view lower_prefix);
 bool ascii_iends_with(std::string_view text, std::string_view lower_suffix);
+// Without ASCII white space (space, tab, line breaks, form feed) at either end.
+std::string_view ascii_trim(std::string_view text);
+// The lines of a text, a carriage return before each line feed dropped.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace pemrik_core::unicode

@@ -3,7 +3,7 @@
 // chunk boundary of a reader is crossed.
 #pragma once
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace pemrik_core::testing {
 
-class Trickle final : public ingest::archive::Reader {
+class Trickle final : public filing::archive::Reader {
 public:
   Trickle(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
   Result<std::size_t> read(char* into, std::size_t size) override {

@@ -94,10 +94,10 @@ inline std::string quoted(const std::filesystem::path& path) {
 
 // A store that passes every operation to another and lets a test step in: count the
 // uploads, change bytes on their way, or do something just before an object is stored.
-struct WatchedStore : location::ObjectStore {
-  explicit WatchedStore(location::ObjectStore& inner) : inner(inner) {}
+struct WatchedStore : cloud_store::ObjectStore {
+  explicit WatchedStore(cloud_store::ObjectStore& inner) : inner(inner) {}
 
-  location::ObjectStore& inner;
+  cloud_store::ObjectStore& inner;
   std::vector<std::string> puts;
   std::function<void(std::string_view name)> before_put;
   std::function<void(std::string& bytes)> on_get;
@@ -112,13 +112,13 @@ struct WatchedStore : location::ObjectStore {
     if (before_put) before_put(name);
     return inner.put_verified(name, bytes);
   }
-  Result<location::Bytes> get(std::string_view name) override {
+  Result<cloud_store::Bytes> get(std::string_view name) override {
     auto bytes = inner.get(name);
     if (bytes && on_get) on_get(*bytes);
     return bytes;
   }
-  Result<std::vector<location::Object>> inventory(std::string_view prefix) override { return inner.inventory(prefix); }
-  Result<std::vector<location::Object>> list(std::string_view prefix) override { return inner.list(prefix); }
+  Result<std::vector<cloud_store::Object>> inventory(std::string_view prefix) override { return inner.inventory(prefix); }
+  Result<std::vector<cloud_store::Object>> list(std::string_view prefix) override { return inner.list(prefix); }
   Status remove(std::string_view name) override { return inner.remove(name); }
 };
 
@@ -127,11 +127,11 @@ class CloudTest : public DriveTest {
 protected:
   void SetUp() override {
     DriveTest::SetUp();
-    store_.emplace(*location::StandIn::create(folder_.path() / "store"));
-    key_ = *location::new_key();
+    store_.emplace(*cloud_store::StandIn::create(folder_.path() / "store"));
+    key_ = *cloud_store::new_key();
   }
 
-  location::StandIn& store() { return *store_; }
+  cloud_store::StandIn& store() { return *store_; }
   std::filesystem::path real(std::string_view shown) const { return root() / std::string(shown).substr(1); }
   // Writes a drive file with a fixed time.
   void add(std::string_view shown, std::string_view bytes, std::int64_t seconds = kSomeTime) {
@@ -151,8 +151,8 @@ protected:
   // A folder beside the drive that does not exist yet.
   std::filesystem::path beside(std::string_view name) const { return folder_.path() / std::string(name); }
 
-  std::optional<location::StandIn> store_;
-  location::Key key_;
+  std::optional<cloud_store::StandIn> store_;
+  cloud_store::Key key_;
 };
 
 // The cloud driver built with the tests.

@@ -1,6 +1,9 @@
 #include "pemrik_core/connectors.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/services.hpp"
+#include "pemrik_core/filing/texts.hpp"
 
 #include "drive_fixture.hpp"
 
@@ -47,6 +50,13 @@ TEST(Catalogue, JsonHasEveryRowWithItsFieldsInOrder) {
   EXPECT_EQ(slack["category"], "messages");
 }
 
+// The drive tools below the imports read the ids from filing/'s plain list.
+TEST(Catalogue, ServiceListHasEveryRowsIdInOrder) {
+  std::vector<std::string_view> ids;
+  for (const auto& row : all()) ids.push_back(row.id);
+  EXPECT_EQ(ids, std::vector<std::string_view>(filing::kServiceIds.begin(), filing::kServiceIds.end()));
+}
+
 TEST(Catalogue, FindTrimsAndLowersAsciiOnly) {
   ASSERT_NE(find(" ChatGPT "), nullptr);
   EXPECT_EQ(find(" ChatGPT ")->id, "chatgpt");
@@ -60,30 +70,30 @@ protected:
   void SetUp() override {
     DriveTest::SetUp();
     Importers importers;
-    importers.refresh_texts = [this](const Drive&, ingest::Report& report) -> Result<bool> {
+    importers.refresh_texts = [this](const Drive&, filing::Report& report) -> Result<bool> {
       ++preparations;
       report.info.push_back("texts refreshed");
       return false;
     };
-    importers.catch_up_photos = [this](const Drive&, ingest::Report& report) -> Status {
+    importers.catch_up_photos = [this](const Drive&, filing::Report& report) -> Status {
       ++preparations;
       report.warnings.push_back("photo index caught up");
       report.added = 99;
       return {};
     };
     importers.gmail = [this](const Drive&, const std::filesystem::path& file, std::string_view vault,
-                             std::string_view name) -> Result<ingest::Report> {
+                             std::string_view name) -> Result<filing::Report> {
       gmail_calls.push_back(file.filename().string() + " " + std::string(vault) + " " + std::string(name));
-      return ingest::Report{};
+      return filing::Report{};
     };
-    importers.by_id["chatgpt"] = [](const Drive&, ingest::archive::Archive& archive,
-                                    const ingest::Target& target) -> Result<ingest::Report> {
-      ingest::Report report;
+    importers.by_id["chatgpt"] = [](const Drive&, filing::archive::Archive& archive,
+                                    const filing::Target& target) -> Result<filing::Report> {
+      filing::Report report;
       report.added = archive.entries().size();
-      report.info.push_back("chats into " + ingest::account(target));
+      report.info.push_back("chats into " + filing::account(target));
       return report;
     };
-    importers.by_id["claude"] = [](const Drive&, ingest::archive::Archive&, const ingest::Target&) -> Result<ingest::Report> {
+    importers.by_id["claude"] = [](const Drive&, filing::archive::Archive&, const filing::Target&) -> Result<filing::Report> {
       return fail(error::Import{"the export is damaged"});
     };
     install(std::move(importers));
@@ -125,16 +135,16 @@ TEST_F(ImportTest, RefusalsHaveTheirSentences) {
   };
   for (const auto& c : cases) {
     preparations = 0;
-    auto report = import(drive(), c.id, c.picked, ingest::Target{c.vault, std::nullopt});
+    auto report = import(drive(), c.id, c.picked, filing::Target{c.vault, std::nullopt});
     ASSERT_FALSE(report) << c.id;
     EXPECT_EQ(report.error().message(), c.sentence) << c.id;
     EXPECT_EQ(preparations, c.preparations) << c.id;
   }
-  EXPECT_TRUE(import(drive(), "chatgpt", "x.zip", ingest::Target{"Work", std::nullopt}).error().is<error::UnknownVault>());
+  EXPECT_TRUE(import(drive(), "chatgpt", "x.zip", filing::Target{"Work", std::nullopt}).error().is<error::UnknownVault>());
 }
 
 TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
-  auto report = import(drive(), "ChatGPT", picks() / "export", ingest::Target{"persona", " Ana "});
+  auto report = import(drive(), "ChatGPT", picks() / "export", filing::Target{"persona", " Ana "});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->info, (std::vector<std::string>{"chats into Ana", "texts refreshed"}));
   EXPECT_EQ(report->warnings, (std::vector<std::string>{"photo index caught up"}));
@@ -142,19 +152,19 @@ TEST_F(ImportTest, ImporterReportGetsThePreparationLinesAfterItsOwn) {
 }
 
 TEST_F(ImportTest, GmailMailboxIsHandedOverUnopenedWithTheTrimmedAccount) {
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", "  ana@example.com "}));
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", "   "}));
-  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", ingest::Target{"persona", std::nullopt}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", filing::Target{"persona", "  ana@example.com "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", filing::Target{"persona", "   "}));
+  ASSERT_TRUE(import(drive(), "gmail", "/picks/All mail.mbox", filing::Target{"persona", std::nullopt}));
   EXPECT_EQ(gmail_calls, (std::vector<std::string>{"All mail.mbox persona ana@example.com",
                                                    "All mail.mbox persona me", "All mail.mbox persona me"}));
   // Without an installed one, the library's own mailbox importer reads the file.
   install(Importers{});
-  EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
+  EXPECT_EQ(import(drive(), "gmail", "a.mbox", filing::Target{"persona", std::nullopt}).error().message(),
             "can't open a.mbox: No such file or directory (os error 2)");
   Importers none;
   none.gmail = nullptr;
   install(std::move(none));
-  EXPECT_EQ(import(drive(), "gmail", "a.mbox", ingest::Target{"persona", std::nullopt}).error().message(),
+  EXPECT_EQ(import(drive(), "gmail", "a.mbox", filing::Target{"persona", std::nullopt}).error().message(),
             "Gmail can't be imported from a file");
 }
 
@@ -168,17 +178,17 @@ TEST_F(TextStamp, ComesWithTheFirstFileWritten) {
   pemrik_core::testing::write_file(picks.path() / "bad/a.csv", "Date,Time,Amount\n1/1/2024,00:00:00,1\n");
   pemrik_core::testing::write_file(picks.path() / "good/a.csv", "Date,Time,Gross\n1/1/2024,00:00:00,1\n");
   const auto stamp = drive().state_dir() / "text-version";
-  const ingest::Target target{"persona", std::nullopt};
+  const filing::Target target{"persona", std::nullopt};
   ASSERT_FALSE(import(drive(), "paypal", picks.path() / "bad", target));
   EXPECT_FALSE(std::filesystem::exists(stamp));
   ASSERT_TRUE(import(drive(), "paypal", picks.path() / "good", target));
-  EXPECT_EQ(pemrik_core::testing::read_file(stamp), ingest::current_text_version());
+  EXPECT_EQ(pemrik_core::testing::read_file(stamp), filing::current_text_version());
 
   // A UTF-16 file gets a UTF-8 text of its own when the drive's texts are made again.
   std::filesystem::remove(stamp);
   pemrik_core::testing::write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
   ASSERT_FALSE(import(drive(), "paypal", picks.path() / "bad", target));
-  EXPECT_EQ(pemrik_core::testing::read_file(stamp), ingest::current_text_version());
+  EXPECT_EQ(pemrik_core::testing::read_file(stamp), filing::current_text_version());
 }
 
 }  // namespace

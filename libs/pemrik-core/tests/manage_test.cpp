@@ -65,7 +65,7 @@ protected:
     ASSERT_EQ(::stat(real(path).c_str(), &info), 0);
     auto index = standins::load(drive());
     ASSERT_TRUE(index);
-    location::SavedFile saved;
+    cloud_store::SavedFile saved;
     saved.path = std::string(path.substr(1));
     saved.size = 1234;
     saved.modified = info.st_mtim.tv_sec;

@@ -22,18 +22,18 @@ class OriginalsTest : public DriveTest {
 protected:
   void SetUp() override {
     DriveTest::SetUp();
-    auto made = location::StandIn::create(folder_.path() / "cloud");
+    auto made = cloud_store::StandIn::create(folder_.path() / "cloud");
     ASSERT_TRUE(made);
     store_.emplace(*made);
-    key_ = *location::new_key();
+    key_ = *cloud_store::new_key();
     edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Cloud; });
-    standins::set_fetcher([this](const Drive& d, const VPath& p, const location::ProgressSink& progress) {
+    standins::set_fetcher([this](const Drive& d, const VPath& p, const cloud_store::ProgressSink& progress) {
       return standins::fetch(d, p, store(), key_, progress);
     });
   }
   void TearDown() override { standins::set_fetcher(nullptr); }
 
-  location::StandIn& store() { return *store_; }
+  cloud_store::StandIn& store() { return *store_; }
   std::filesystem::path real(std::string_view path) const { return root() / std::string(path).substr(1); }
 
   // Writes a file with a fixed time, in pieces of at most `piece` bytes when uploaded.
@@ -44,26 +44,26 @@ protected:
   }
   // Uploads the files as the cloud copy's manifest, each cut into pieces.
   void upload(const std::vector<std::string>& paths, std::size_t piece = 4 * 1024 * 1024) {
-    const location::Key sealing = *location::derive_key(key_, location::kSealingLabel);
-    const location::Key naming = *location::derive_key(key_, location::kNamingLabel);
-    location::Manifest manifest;
+    const cloud_store::Key sealing = *cloud_store::derive_key(key_, cloud_store::kSealingLabel);
+    const cloud_store::Key naming = *cloud_store::derive_key(key_, cloud_store::kNamingLabel);
+    cloud_store::Manifest manifest;
     manifest.synced = "2026-12-21T00:00:00+00:00";
     for (const auto& path : paths) {
       const std::string bytes = read_file(real(path));
       struct stat info {};
       ASSERT_EQ(::stat(real(path).c_str(), &info), 0);
-      location::SavedFile file{path.substr(1), bytes.size(), info.st_mtim.tv_sec, hash::sha256_hex(bytes), false, {}, false};
+      cloud_store::SavedFile file{path.substr(1), bytes.size(), info.st_mtim.tv_sec, hash::sha256_hex(bytes), false, {}, false};
       for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const std::string plain = bytes.substr(at, piece);
-        const std::string name = location::content_name(naming, plain);
-        auto sealed = location::seal_content(sealing, name, plain);
+        const std::string name = cloud_store::content_name(naming, plain);
+        auto sealed = cloud_store::seal_content(sealing, name, plain);
         ASSERT_TRUE(sealed && store().put(name, *sealed));
-        file.objects.push_back(location::object(name, *sealed));
+        file.objects.push_back(cloud_store::object(name, *sealed));
       }
       manifest.files.push_back(file);
     }
-    auto sealed = location::seal(sealing, location::kManifestName, location::to_json(manifest));
-    ASSERT_TRUE(sealed && store().put(location::kManifestName, *sealed));
+    auto sealed = cloud_store::seal(sealing, cloud_store::kManifestName, cloud_store::to_json(manifest));
+    ASSERT_TRUE(sealed && store().put(cloud_store::kManifestName, *sealed));
   }
   void limit(std::uint64_t bytes, bool optimize = true) { ASSERT_TRUE(standins::configure(drive(), bytes, optimize)); }
   std::uint64_t run_enforce(const std::optional<VPath>& keep = std::nullopt) {
@@ -79,8 +79,8 @@ protected:
     return out;
   }
 
-  std::optional<location::StandIn> store_;
-  location::Key key_;
+  std::optional<cloud_store::StandIn> store_;
+  cloud_store::Key key_;
 };
 
 }  // namespace pemrik_core::testing

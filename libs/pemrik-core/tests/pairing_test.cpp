@@ -15,8 +15,8 @@
 namespace pemrik_core::pairing {
 namespace {
 
-using location::Key;
-using location::StandIn;
+using cloud_store::Key;
+using cloud_store::StandIn;
 using pemrik_core::testing::TempFolder;
 
 constexpr std::string_view kDrive = "0123456789abcdef0123456789abcdef";
@@ -47,7 +47,7 @@ protected:
     store_.emplace(*made);
   }
   StandIn& store() { return *store_; }
-  std::string object_name() const { return std::string(location::kPairingPrefix) + std::string(kDrive); }
+  std::string object_name() const { return std::string(cloud_store::kPairingPrefix) + std::string(kDrive); }
 
   TempFolder folder_;
   std::optional<StandIn> store_;
@@ -56,7 +56,7 @@ protected:
 TEST(PairingName, DriveIdIsCheckedAndLowerCased) {
   auto lower = name(kDrive);
   ASSERT_TRUE(lower);
-  EXPECT_EQ(*lower, std::string(location::kPairingPrefix) + std::string(kDrive));
+  EXPECT_EQ(*lower, std::string(cloud_store::kPairingPrefix) + std::string(kDrive));
   EXPECT_EQ(*name("0123456789ABCDEF0123456789ABCDEF"), *lower);
   for (std::string_view bad : {kDrive.substr(1), std::string_view("0123456789abcdef0123456789abcdeg")})
     EXPECT_EQ(name(bad).error().message(), kBadDriveId);

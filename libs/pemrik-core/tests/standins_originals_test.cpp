@@ -22,8 +22,8 @@ namespace pemrik_core::standins {
 namespace {
 
 namespace fs = std::filesystem;
-using location::Key;
-using location::StandIn;
+using cloud_store::Key;
+using cloud_store::StandIn;
 using pemrik_core::testing::read_file;
 using pemrik_core::testing::write_file;
 
@@ -77,13 +77,13 @@ TEST_F(OriginalsTest, OpeningAStandInBringsTheOriginalBackByteForByte) {
   EXPECT_EQ(run_enforce(), photo.size());
   EXPECT_EQ(fs::file_size(real("/persona/big.mov")), 0u);
 
-  std::vector<location::Progress> reports;
+  std::vector<cloud_store::Progress> reports;
   ASSERT_TRUE(ensure_local(drive(), path_of("/persona/big.mov"),
-                           [&](const location::Progress& p) { reports.push_back(p); }));
+                           [&](const cloud_store::Progress& p) { reports.push_back(p); }));
   EXPECT_EQ(*hash::file_sha256(real("/persona/big.mov")), hash::sha256_hex(photo));
   EXPECT_FALSE(is_evicted(drive(), path_of("/persona/big.mov")));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), (location::Progress{1, 1, photo.size(), photo.size()}));
+  EXPECT_EQ(reports.back(), (cloud_store::Progress{1, 1, photo.size(), photo.size()}));
   const auto index = *load(drive());
   EXPECT_TRUE(index.evicted.empty());
   EXPECT_EQ(index.opened.at(path_of("/persona/big.mov")), index.clock);
@@ -255,53 +255,53 @@ TEST_F(OriginalsTest, FailedDownloadsLeaveTheStandInAndIndexAsTheyWere) {
   const std::string piece = entry.objects[1].key;
   const std::string good = *store().get(piece);
   ASSERT_TRUE(store().put(piece, good.substr(1)));
-  expect_kept(location::kOriginalDamaged);
+  expect_kept(cloud_store::kOriginalDamaged);
   ASSERT_TRUE(store().put(piece, good));
 
   // A manifest that no longer lists this original; no manifest at all.
-  const std::string manifest = *store().get(location::kManifestName);
+  const std::string manifest = *store().get(cloud_store::kManifestName);
   add("/persona/other.jpg", "other");
   upload({"/persona/other.jpg"});
-  expect_kept(location::kOriginalChanged);
-  ASSERT_TRUE(store().remove(location::kManifestName));
-  expect_kept(location::kCopyMissing);
-  ASSERT_TRUE(store().put(location::kManifestName, manifest));
+  expect_kept(cloud_store::kOriginalChanged);
+  ASSERT_TRUE(store().remove(cloud_store::kManifestName));
+  expect_kept(cloud_store::kCopyMissing);
+  ASSERT_TRUE(store().put(cloud_store::kManifestName, manifest));
 
   // A device manifest that does not open under this drive's key.
-  ASSERT_TRUE(store().put(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e'), "sealed"));
-  expect_kept(location::kDamaged);
-  ASSERT_TRUE(store().remove(std::string(location::kDeviceManifestPrefix) + std::string(32, 'e')));
+  ASSERT_TRUE(store().put(std::string(cloud_store::kDeviceManifestPrefix) + std::string(32, 'e'), "sealed"));
+  expect_kept(cloud_store::kDamaged);
+  ASSERT_TRUE(store().remove(std::string(cloud_store::kDeviceManifestPrefix) + std::string(32, 'e')));
 
   // A wrong key opens nothing.
   const Key right = key_;
   key_.bytes[5] ^= 1;
-  expect_kept(location::kDamaged);
+  expect_kept(cloud_store::kDamaged);
   key_ = right;
   ASSERT_TRUE(fetch(drive(), path_of("/persona/d.jpg"), store(), key_, nullptr));
   EXPECT_EQ(read_file(real("/persona/d.jpg")), std::string(300, 'd'));
 }
 
 TEST(CloudManifest, OlderCopiesAndVersionsAreReadOrRefused) {
-  Key master = *location::new_key();
-  location::Manifest manifest;
+  Key master = *cloud_store::new_key();
+  cloud_store::Manifest manifest;
   manifest.version = 1;
   manifest.synced = "2026-01-01T00:00:00+00:00";
   // The oldest copies sealed their manifest with the master key itself.
-  auto old_form = location::seal(master, location::kManifestName, location::to_json(manifest));
+  auto old_form = cloud_store::seal(master, cloud_store::kManifestName, cloud_store::to_json(manifest));
   ASSERT_TRUE(old_form);
-  auto decoded = location::decode_manifest(master, *old_form);
+  auto decoded = cloud_store::decode_manifest(master, *old_form);
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(decoded->version, 1u);
-  const Key sealing = *location::derive_key(master, location::kSealingLabel);
+  const Key sealing = *cloud_store::derive_key(master, cloud_store::kSealingLabel);
   for (std::uint32_t version : {0u, 4u}) {
     manifest.version = version;
-    auto sealed = location::seal(sealing, location::kManifestName, location::to_json(manifest));
-    EXPECT_EQ(location::decode_manifest(master, *sealed).error().message(), location::kNewerNeeded);
+    auto sealed = cloud_store::seal(sealing, cloud_store::kManifestName, cloud_store::to_json(manifest));
+    EXPECT_EQ(cloud_store::decode_manifest(master, *sealed).error().message(), cloud_store::kNewerNeeded);
   }
-  auto broken = location::seal(sealing, location::kManifestName, R"({"version":2,"synced":"x"})");
-  EXPECT_TRUE(location::decode_manifest(master, *broken).error().message().starts_with("Could not read the drive copy: "));
-  auto twice = location::seal(sealing, location::kManifestName, R"({"version":2,"version":2,"synced":"x","files":[]})");
-  EXPECT_TRUE(location::decode_manifest(master, *twice).error().message().starts_with("Could not read the drive copy: "));
+  auto broken = cloud_store::seal(sealing, cloud_store::kManifestName, R"({"version":2,"synced":"x"})");
+  EXPECT_TRUE(cloud_store::decode_manifest(master, *broken).error().message().starts_with("Could not read the drive copy: "));
+  auto twice = cloud_store::seal(sealing, cloud_store::kManifestName, R"({"version":2,"version":2,"synced":"x","files":[]})");
+  EXPECT_TRUE(cloud_store::decode_manifest(master, *twice).error().message().starts_with("Could not read the drive copy: "));
 }
 
 // A writer replaces a file while eviction runs: whatever the timing, the writer's bytes are

@@ -24,8 +24,8 @@ void set_time(const fs::path& file, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
-location::SavedFile saved(std::string path, std::uint64_t size, std::int64_t modified) {
-  return location::SavedFile{std::move(path), size, modified, std::string(64, 'a'), false, {}, false};
+cloud_store::SavedFile saved(std::string path, std::uint64_t size, std::int64_t modified) {
+  return cloud_store::SavedFile{std::move(path), size, modified, std::string(64, 'a'), false, {}, false};
 }
 
 class StandInIndexTest : public pemrik_core::testing::DriveTest {

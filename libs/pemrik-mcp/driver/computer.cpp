@@ -13,7 +13,7 @@
 namespace pemrik_driver {
 
 int whole_computer(const Context& context) {
-  namespace whole_mac = pemrik_core::whole_mac;
+  namespace computer = pemrik_core::computer;
   const auto& args = context.args;
   if (args.empty()) return failed("usage: whole-computer on|off|scan|status|exclusions PATTERN...");
   auto drive = context.drive();
@@ -21,15 +21,15 @@ int whole_computer(const Context& context) {
   const std::string& what = args[0];
   pemrik_core::Status done;
   if ((what == "on" || what == "off") && args.size() == 1) {
-    done = whole_mac::set_enabled(*drive, what == "on");
+    done = computer::set_enabled(*drive, what == "on");
   } else if (what == "scan" && args.size() == 1) {
-    done = whole_mac::scan(*drive);
+    done = computer::scan(*drive);
   } else if (what == "exclusions") {
-    done = whole_mac::set_exclusions(*drive, std::vector<std::string>(args.begin() + 1, args.end()));
+    done = computer::set_exclusions(*drive, std::vector<std::string>(args.begin() + 1, args.end()));
   } else if (what == "status" && args.size() == 1) {
-    auto status = whole_mac::status(*drive);
+    auto status = computer::status(*drive);
     if (!status) return failed(status.error().message());
-    std::printf("%s\n", whole_mac::to_json(*status).dump().c_str());
+    std::printf("%s\n", computer::to_json(*status).dump().c_str());
     return 0;
   } else {
     return failed("usage: whole-computer on|off|scan|status|exclusions PATTERN...");

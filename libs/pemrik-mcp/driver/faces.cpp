@@ -105,7 +105,7 @@ int album(const Context& context) {
   }
   if (args[0] == "download" && args.size() == 2) {
     // One line per progress record, as the window is sent them as "album-progress".
-    auto done = albums::download(*drive, *first, [](const pemrik_core::location::Progress& p) {
+    auto done = albums::download(*drive, *first, [](const pemrik_core::cloud_store::Progress& p) {
       print(nlohmann::ordered_json{{"files_done", p.files_done}, {"files_total", p.files_total},
                                    {"bytes_done", p.bytes_done}, {"bytes_total", p.bytes_total}}
                 .dump());

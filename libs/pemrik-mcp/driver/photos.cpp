@@ -1,6 +1,7 @@
 #include "driver.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/photo_info.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/photos/model.hpp"
@@ -60,7 +61,7 @@ int download(const Context& context) {
 int catch_up(const Context& context) {
   auto drive = context.drive();
   if (!drive) return 1;
-  pemrik_core::ingest::Report report;
+  pemrik_core::filing::Report report;
   if (auto done = pemrik_core::photos::catch_up(*drive, report); !done) return failed(done.error().message());
   print(report.json());
   return 0;

@@ -1,5 +1,6 @@
 #include "photo_fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/folder.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/indexing.hpp"
@@ -27,8 +28,8 @@ protected:
     // A file named like a photo that isn't one.
     put("personal/photos/broken.jpg", "not a picture");
   }
-  pemrik_core::ingest::Report catch_up() {
-    pemrik_core::ingest::Report report;
+  pemrik_core::filing::Report catch_up() {
+    pemrik_core::filing::Report report;
     auto done = pemrik_core::photos::catch_up(drive(), report);
     EXPECT_TRUE(done) << done.error().message();
     return report;

@@ -1,5 +1,6 @@
 #include "pemrik_sync/report.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -62,7 +63,7 @@ std::string Progress::json() const {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ServiceOutcome ServiceOutcome::from_result(const Result<pemrik_core::ingest::Report>& result) {
+ServiceOutcome ServiceOutcome::from_result(const Result<pemrik_core::filing::Report>& result) {
   if (result) return ServiceOutcome{*result};
   return ServiceOutcome{result.error().message()};
 }

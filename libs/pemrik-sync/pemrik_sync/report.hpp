@@ -5,7 +5,7 @@
 
 #include "pemrik_sync/error.hpp"
 
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -35,11 +35,11 @@ using ProgressSink = std::function<void(const Progress&)>;
 
 // The outcome of one part: its import report, or the text of the error that ended it.
 struct ServiceOutcome {
-  std::variant<pemrik_core::ingest::Report, std::string> value;
+  std::variant<pemrik_core::filing::Report, std::string> value;
 
-  static ServiceOutcome from_result(const Result<pemrik_core::ingest::Report>& result);
+  static ServiceOutcome from_result(const Result<pemrik_core::filing::Report>& result);
   const std::string* error() const { return std::get_if<std::string>(&value); }
-  const pemrik_core::ingest::Report* report() const { return std::get_if<pemrik_core::ingest::Report>(&value); }
+  const pemrik_core::filing::Report* report() const { return std::get_if<pemrik_core::filing::Report>(&value); }
 };
 
 struct NamedOutcome {

@@ -11,7 +11,7 @@
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct Google;
 
 namespace pemrik_sync::services {
 
-using pemrik_core::ingest::Report;
+using pemrik_core::filing::Report;
 
 // "{name} isn't available in this build yet".
 Error not_built(std::string_view name);

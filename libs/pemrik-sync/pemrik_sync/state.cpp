@@ -3,7 +3,6 @@
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/naming.hpp"

@@ -1,7 +1,7 @@
 #include "pemrik_sync/unique_paths.hpp"
 
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 
 #include <fmt/format.h>
 
@@ -65,7 +65,7 @@ void UniquePaths::forget(std::string_view key) {
 }
 
 std::string numbered_file(std::string_view name, std::uint64_t n) {
-  using pemrik_core::ingest::doc::numbered;
+  using pemrik_core::filing::doc::numbered;
   if (n <= 1) return std::string(name);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() ||

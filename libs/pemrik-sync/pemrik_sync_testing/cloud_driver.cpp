@@ -2,16 +2,16 @@
 // benchmark: each command runs one operation of the library on real folders and a folder
 // store or a bucket, as the desktop would, so a test can stop it at any moment or time it
 // beside other tools. Built with the tests, never installed.
-#include "pemrik_core/drive.hpp"
 #include "pemrik_core/cloud/export.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/cloud/moves.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/config/config.hpp"
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/store.hpp"
 #include "pemrik_sync/s3/s3.hpp"
 
 #include <fstream>
@@ -26,7 +26,8 @@
 namespace {
 
 using namespace pemrik_core;
-using namespace pemrik_core::location;
+using namespace pemrik_core::cloud;
+using namespace pemrik_core::cloud_store;
 
 constexpr std::string_view kUsage =
     "usage: cloud-driver push|pull|sync|pull-standins|copy|move-to-mac|verify|test-connection|export|import|new-key\n"

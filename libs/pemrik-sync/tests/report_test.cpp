@@ -1,11 +1,12 @@
 #include "pemrik_sync/report.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pemrik_sync {
 namespace {
 
-using pemrik_core::ingest::Report;
+using pemrik_core::filing::Report;
 
 ServiceOutcome counts(std::uint64_t added, std::uint64_t updated) {
   Report report;

@@ -3,6 +3,7 @@
 
 #include "sync_fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
@@ -173,7 +174,7 @@ TEST_F(HistoryStateTest, CopiesTheMonthStatesTheLedgerWriterMade) {
   plays.name = "spotify personal ann plays";
   plays.add(std::chrono::sys_seconds(std::chrono::seconds(1714548600)), "p1", "Song");
   plays.add(std::chrono::sys_seconds(std::chrono::seconds(1717200000)), "p2", "Other song");
-  Report report;
+  pemrik_core::filing::Report report;
   auto folder = pemrik_core::vpath::parse("/personal/spotify/ann");
   ASSERT_TRUE(std::move(plays).write(drive(), *folder, "Plays", "Spotify", report));
   const auto old_prefix = ledger::file_prefix("spotify personal ann plays");

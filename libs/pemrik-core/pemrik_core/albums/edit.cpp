@@ -3,8 +3,8 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
@@ -106,7 +106,7 @@ Error problem(std::string_view message) { return error::NotAllowed{std::string(m
 Result<Guard> lock(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = drive.program_folder() / "albums.lock";
-  if (auto ok = location::no_links(drive.root(), file); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(Error::from_errno(errno));
   Guard guard(fd);
@@ -207,7 +207,7 @@ Result<VPath> create(const Drive& drive, const VPath& folder, std::string_view n
 
   auto data = bytes(album);
   if (!data) return fail(data.error());
-  auto target = ingest::unique_child(drive, *place, fmt::format("{}.album", safe));
+  auto target = filing::unique_child(drive, *place, fmt::format("{}.album", safe));
   if (!target) return fail(target.error());
   if (auto wrote = create_new(drive.os_path(*target), *data); !wrote) return fail(wrote.error());
   if (auto ok = removed::unmark(drive, *target); !ok) return fail(ok.error());
@@ -244,23 +244,23 @@ Status remove(const Drive& drive, const VPath& album, const std::vector<VPath>& 
   return save(drive, album, *loaded);
 }
 
-Status download(const Drive& drive, const VPath& album, const location::ProgressSink& progress) {
+Status download(const Drive& drive, const VPath& album, const cloud_store::ProgressSink& progress) {
   auto settings = drive.config();
   if (!settings) return fail(settings.error());
   if (settings->storage.location != config::StorageLocation::Cloud)
     return fail(problem("Download originals is available when your drive is in Cloud."));
   auto entries = present(drive, album);
   if (!entries) return fail(entries.error());
-  location::Progress sent{0, entries->size(), 0, 0};
+  cloud_store::Progress sent{0, entries->size(), 0, 0};
   for (const auto& entry : *entries) sent.bytes_total += entry.size;
-  const auto send = [&](const location::Progress& record) {
+  const auto send = [&](const cloud_store::Progress& record) {
     if (progress) progress(record);
   };
   send(sent);
   for (const auto& entry : *entries) {
     const std::uint64_t before = sent.bytes_done;
-    auto pinned = standins::pin(drive, entry.path, true, [&](const location::Progress& part) {
-      location::Progress passed = sent;
+    auto pinned = standins::pin(drive, entry.path, true, [&](const cloud_store::Progress& part) {
+      cloud_store::Progress passed = sent;
       passed.bytes_done = before + std::min(entry.size, part.bytes_done);
       send(passed);
     });

@@ -43,7 +43,7 @@ Status add(const Drive& drive, const VPath& album, const std::vector<VPath>& pat
 // Drops the entries at or below each path, names compared without case.
 Status remove(const Drive& drive, const VPath& album, const std::vector<VPath>& paths);
 // Keeps the originals of the album's files on this computer, reporting progress.
-Status download(const Drive& drive, const VPath& album, const location::ProgressSink& progress);
+Status download(const Drive& drive, const VPath& album, const cloud_store::ProgressSink& progress);
 
 // Moves (to set) or trashes (no to) the item at `from` through `step`, correcting every album
 // that names files at or below it; albums are written only when the step succeeded. Callers

@@ -1,12 +1,12 @@
 #include "pemrik_core/cloud/export.hpp"
 
+#include "pemrik_core/cloud/pull.hpp"
+#include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/place.hpp"
-#include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/location/records.hpp"
-#include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <zip.h>
@@ -22,14 +22,14 @@
 #include <optional>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::uint64_t kLargestEntry = 0xFFFFFFFFull;
-constexpr std::size_t kFrameLimit = kPieceSize + kSealOverhead;
+constexpr std::size_t kFrameLimit = cloud_store::kPieceSize + cloud_store::kSealOverhead;
 // 1980-01-01 00:00:00 in the zip date format.
 constexpr std::uint16_t kFirstDosDate = (1 << 5) | 1;
 
@@ -261,9 +261,9 @@ zip_int64_t archive_file(void* state, void* data, zip_uint64_t length, zip_sourc
 // What the packing of every entry shares: progress and the first failure of our own.
 struct Packing {
   // The one buffer every entry is read through: the archive is written an entry at a time.
-  Bytes chunk;
-  Progress done;
-  ProgressSink progress;
+  cloud_store::Bytes chunk;
+  cloud_store::Progress done;
+  cloud_store::ProgressSink progress;
   std::optional<Error> failure;
   void report() {
     if (progress) progress(done);
@@ -296,7 +296,7 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     case ZIP_SOURCE_OPEN: {
       // From the drive's root, so a link swapped in since the listing is not followed.
-      auto opened = open_inside(entry.root, entry.row.real);
+      auto opened = cloud_store::open_inside(entry.root, entry.row.real);
       if (!opened) return entry.refuse(opened.error());
       entry.fd = std::move(*opened);
       entry.served = entry.held = 0;
@@ -304,9 +304,9 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
     }
     case ZIP_SOURCE_READ: {
       if (!entry.fd) return 0;
-      Bytes& chunk = entry.packing->chunk;
+      cloud_store::Bytes& chunk = entry.packing->chunk;
       if (entry.served == entry.held) {
-        if (auto ok = read_chunk(entry.fd.get(), chunk); !ok) return entry.refuse(ok.error());
+        if (auto ok = cloud_store::read_chunk(entry.fd.get(), chunk); !ok) return entry.refuse(ok.error());
         entry.served = 0;
         entry.held = chunk.size();
         if (chunk.empty()) {
@@ -320,7 +320,7 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
               static_cast<std::uint64_t>(now.st_size) != entry.row.metadata.size ||
               now.st_mtim.tv_sec != entry.row.metadata.modified_seconds ||
               now.st_mtim.tv_nsec != entry.row.metadata.modified_nanos)
-            return entry.refuse(problem(kChangedDuringExport));
+            return entry.refuse(cloud_store::problem(kChangedDuringExport));
           ++entry.packing->done.files_done;
           entry.packing->report();
           return 0;
@@ -354,7 +354,7 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
   }
 }
 
-Error zip_failure(zip_t* archive) { return json_error(zip_strerror(archive)); }
+Error zip_failure(zip_t* archive) { return cloud_store::json_error(zip_strerror(archive)); }
 
 // Packs the rows into a zip archive in the unnamed file.
 Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& packing) {
@@ -364,11 +364,11 @@ Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& p
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(archive_file, &file, &error);
-  if (source == nullptr) return fail(json_error(zip_error_strerror(&error)));
+  if (source == nullptr) return fail(cloud_store::json_error(zip_error_strerror(&error)));
   zip_t* archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     zip_source_free(source);
-    return fail(json_error(zip_error_strerror(&error)));
+    return fail(cloud_store::json_error(zip_error_strerror(&error)));
   }
   // The entries' sources must live until the archive is closed, when their bytes are read.
   std::vector<std::unique_ptr<EntryFile>> entries;
@@ -377,14 +377,14 @@ Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& p
     return fail(std::move(why));
   };
   for (const auto& row : rows) {
-    if (auto ok = no_links(drive.root(), row.real); !ok) return abandon(ok.error());
+    if (auto ok = cloud_store::no_links(drive.root(), row.real); !ok) return abandon(ok.error());
     zip_int64_t index = -1;
     std::pair<std::uint16_t, std::uint16_t> stamp{0, kFirstDosDate};
     if (row.metadata.is_folder()) {
       index = zip_dir_add(archive, row.key.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
       if (row.metadata.size > kLargestEntry)
-        return abandon(json_error(row.key + " is larger than 4 GB, the most one file of an export can hold"));
+        return abandon(cloud_store::json_error(row.key + " is larger than 4 GB, the most one file of an export can hold"));
       auto entry = std::make_unique<EntryFile>();
       entry->packing = &packing;
       entry->root = drive.root();
@@ -414,11 +414,11 @@ Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& p
 }
 
 Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase, const ExportKey& make_key,
-                   const ProgressSink& progress) {
+                   const cloud_store::ProgressSink& progress) {
   auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   if (auto ok = require_originals(drive); !ok) return ok;
-  if (no_passphrase) return fail(problem(kNoPassphrase));
+  if (no_passphrase) return fail(cloud_store::problem(kNoPassphrase));
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
   Packing packing;
@@ -435,20 +435,20 @@ Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase,
   if (auto ok = pack(*rows, drive, archive->get(), packing); !ok) return ok;
   if (::lseek(archive->get(), 0, SEEK_SET) != 0) return fail(Error::from_errno(errno));
 
-  auto salt = random(kExportSaltSize);
+  auto salt = cloud_store::random(kExportSaltSize);
   if (!salt) return fail(salt.error());
   auto key = make_key(*salt);
   if (!key) return fail(key.error());
   const fs::path whole = fs::absolute(path).lexically_normal();
   const fs::path folder = whole.parent_path();
-  if (whole.filename().empty() || folder.empty()) return fail(problem(kChooseExportFolder));
-  auto out = TemporaryFile::beside(folder);
+  if (whole.filename().empty() || folder.empty()) return fail(cloud_store::problem(kChooseExportFolder));
+  auto out = cloud_store::TemporaryFile::beside(folder);
   if (!out) return fail(out.error());
   if (auto ok = out->write(std::string(kExportMagic) + *salt); !ok) return ok;
-  Bytes chunk;
+  cloud_store::Bytes chunk;
   for (std::uint64_t i = 0;; ++i) {
-    if (auto ok = read_chunk(archive->get(), chunk); !ok) return ok;
-    auto sealed = seal(*key, frame_number(i), chunk);
+    if (auto ok = cloud_store::read_chunk(archive->get(), chunk); !ok) return ok;
+    auto sealed = cloud_store::seal(*key, frame_number(i), chunk);
     if (!sealed) return fail(sealed.error());
     const auto n = static_cast<std::uint32_t>(sealed->size());
     const char length[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
@@ -460,33 +460,33 @@ Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase,
   if (auto ok = out->flush(); !ok) return ok;
   if (auto ok = out->place_new(whole); !ok) {
     const auto* io = ok.error().get_if<error::Io>();
-    return fail(problem("Could not save the export: " + (io ? io->code.message() : ok.error().message())));
+    return fail(cloud_store::problem("Could not save the export: " + (io ? io->code.message() : ok.error().message())));
   }
   return {};
 }
 
 // Turns the frames after the salt into the plain archive in the unnamed file.
-Status unseal_frames(int in, const Key& key, int archive) {
-  Bytes sealed;
+Status unseal_frames(int in, const cloud_store::Key& key, int archive) {
+  cloud_store::Bytes sealed;
   for (std::uint64_t i = 0;; ++i) {
     unsigned char length[4];
     auto got = read_exactly(in, reinterpret_cast<char*>(length), 4);
-    if (!got || *got < 4) return fail(problem(kExportIncomplete));
+    if (!got || *got < 4) return fail(cloud_store::problem(kExportIncomplete));
     const std::uint32_t n = le32(length);
-    if (n < kSealOverhead || n > kFrameLimit) return fail(problem(kExportDamaged));
+    if (n < cloud_store::kSealOverhead || n > kFrameLimit) return fail(cloud_store::problem(kExportDamaged));
     sealed.resize(n);
     auto body = read_exactly(in, sealed.data(), n);
     if (!body) return fail(body.error());
     if (*body < n) return fail(end_of_file());
     auto plain = open(key, frame_number(i), sealed);
-    if (!plain) return fail(problem(kWrongPassphrase));
+    if (!plain) return fail(cloud_store::problem(kWrongPassphrase));
     if (plain->empty()) break;
     if (auto ok = write_all(archive, *plain); !ok) return ok;
   }
   char extra;
   auto more = read_exactly(in, &extra, 1);
   if (!more) return fail(more.error());
-  if (*more != 0) return fail(problem(kExtraData));
+  if (*more != 0) return fail(cloud_store::problem(kExtraData));
   return {};
 }
 
@@ -495,7 +495,7 @@ struct ZipFileClose {
 };
 
 // Restores every entry of the archive into the staging folder.
-Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
+Status unpack(int fd, const fs::path& folder, const cloud_store::ProgressSink& progress) {
   const auto stamps = dos_stamps(fd);
   files::Descriptor copy(::dup(fd));
   if (!copy) return fail(Error::from_errno(errno));
@@ -504,7 +504,7 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const Error why = json_error(zip_error_strerror(&error));
+    const Error why = cloud_store::json_error(zip_error_strerror(&error));
     zip_error_fini(&error);
     return fail(why);
   }
@@ -513,7 +513,7 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
   const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
   const bool dated = stamps && stamps->size() == count;
 
-  Progress done;
+  cloud_store::Progress done;
   for (zip_uint64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive, i, 0);
     if (name == nullptr) return fail(zip_failure(archive));
@@ -529,7 +529,7 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
   };
   report();
 
-  Bytes chunk;
+  cloud_store::Bytes chunk;
   for (zip_uint64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive, i, 0);
     if (name == nullptr) return fail(zip_failure(archive));
@@ -537,31 +537,31 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
     const bool folder_entry = text.ends_with('/') || text.ends_with('\\');
     std::string_view stripped = text;
     while (stripped.ends_with('/')) stripped.remove_suffix(1);
-    auto real = restore_path(folder, stripped);
+    auto real = cloud_store::restore_path(folder, stripped);
     if (!real) return fail(real.error());
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) != 0) return fail(zip_failure(archive));
-    if (system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0xA000) == 0xA000) return fail(problem(kExportLinks));
+    if (system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0xA000) == 0xA000) return fail(cloud_store::problem(kExportLinks));
     if (folder_entry) {
       if (auto ok = files::create_folders(*real); !ok) return ok;
       continue;
     }
-    if (!real->has_parent_path()) return fail(problem(kInvalidSavedFolder));
+    if (!real->has_parent_path()) return fail(cloud_store::problem(kInvalidSavedFolder));
     if (auto ok = files::create_folders(real->parent_path()); !ok) return ok;
     zip_stat_t st;
     if (zip_stat_index(archive, i, 0, &st) != 0) return fail(zip_failure(archive));
-    auto out = TemporaryFile::create_new(*real);
+    auto out = cloud_store::TemporaryFile::create_new(*real);
     if (!out) return fail(out.error());
     std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, i, 0));
     if (!entry) return fail(zip_failure(archive));
     // Never more than the recorded size is read: a small entry cannot unpack into a huge file.
     std::uint64_t left = st.size;
     while (left > 0) {
-      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left)));
+      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cloud_store::kPieceSize, left)));
       const zip_int64_t n = zip_fread(entry.get(), chunk.data(), chunk.size());
-      if (n < 0) return fail(json_error(zip_file_strerror(entry.get())));
-      if (n == 0) return fail(json_error(std::string(text) + " is shorter than the archive records"));
+      if (n < 0) return fail(cloud_store::json_error(zip_file_strerror(entry.get())));
+      if (n == 0) return fail(cloud_store::json_error(std::string(text) + " is shorter than the archive records"));
       chunk.resize(static_cast<std::size_t>(n));
       if (auto ok = out->write(chunk); !ok) return ok;
       left -= static_cast<std::uint64_t>(n);
@@ -571,8 +571,8 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
     // The end is read once more so that the zip library checks the entry's checksum.
     char after;
     const zip_int64_t rest = zip_fread(entry.get(), &after, 1);
-    if (rest < 0) return fail(json_error(zip_file_strerror(entry.get())));
-    if (rest > 0) return fail(json_error(std::string(text) + " is longer than the archive records"));
+    if (rest < 0) return fail(cloud_store::json_error(zip_file_strerror(entry.get())));
+    if (rest > 0) return fail(cloud_store::json_error(std::string(text) + " is longer than the archive records"));
     if (dated) {
       if (auto moment = from_dos((*stamps)[i].first, (*stamps)[i].second)) {
         if (auto ok = out->set_time(*moment); !ok) return ok;
@@ -588,34 +588,34 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
 
 }  // namespace
 
-Result<Key> export_key(std::string_view passphrase, std::string_view salt) {
-  Key key;
+Result<cloud_store::Key> export_key(std::string_view passphrase, std::string_view salt) {
+  cloud_store::Key key;
   if (!hash::pbkdf2_sha256(passphrase, salt, kExportIterations, key.bytes))
-    return fail(problem(kNoDerivation));
+    return fail(cloud_store::problem(cloud_store::kNoDerivation));
   return key;
 }
 
 Status export_drive(const Drive& drive, const fs::path& file, std::string_view passphrase,
-                    const ProgressSink& progress) {
+                    const cloud_store::ProgressSink& progress) {
   const std::string kept(passphrase);
   return export_impl(
       drive, file, passphrase.empty(), [&](std::string_view salt) { return export_key(kept, salt); }, progress);
 }
 
 Status export_drive_with(const Drive& drive, const fs::path& file, const ExportKey& key,
-                         const ProgressSink& progress) {
+                         const cloud_store::ProgressSink& progress) {
   return export_impl(drive, file, false, key, progress);
 }
 
 Result<Drive> import_drive(const fs::path& file, const fs::path& target, std::string_view passphrase,
-                           const ProgressSink& progress) {
+                           const cloud_store::ProgressSink& progress) {
   const std::string kept(passphrase);
   return import_drive_with(
       file, target, [&](std::string_view salt) { return export_key(kept, salt); }, progress);
 }
 
 Result<Drive> import_drive_with(const fs::path& file, const fs::path& target, const ExportKey& key,
-                                const ProgressSink& progress) {
+                                const cloud_store::ProgressSink& progress) {
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
   files::Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -624,7 +624,7 @@ Result<Drive> import_drive_with(const fs::path& file, const fs::path& target, co
   auto got = read_exactly(in.get(), head, 8);
   if (!got) return fail(got.error());
   if (*got < 8) return fail(end_of_file());
-  if (std::string_view(head, 8) != kExportMagic) return fail(problem(kNotAnExport));
+  if (std::string_view(head, 8) != kExportMagic) return fail(cloud_store::problem(kNotAnExport));
   got = read_exactly(in.get(), head + 8, 16);
   if (!got) return fail(got.error());
   if (*got < 16) return fail(end_of_file());
@@ -639,4 +639,4 @@ Result<Drive> import_drive_with(const fs::path& file, const fs::path& target, co
   return publish(*folder, target);
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

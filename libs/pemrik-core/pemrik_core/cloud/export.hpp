@@ -14,7 +14,7 @@
 #include <functional>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 inline constexpr std::string_view kExportMagic = "PEMRIK01";
 inline constexpr int kExportIterations = 600'000;
@@ -31,22 +31,22 @@ inline constexpr std::string_view kExtraData = "The export has unexpected extra 
 inline constexpr std::string_view kExportLinks = "An export cannot contain links.";
 
 // The key of an export from its salt.
-using ExportKey = std::function<Result<Key>(std::string_view salt)>;
+using ExportKey = std::function<Result<cloud_store::Key>(std::string_view salt)>;
 
 // PBKDF2-HMAC-SHA256 of the passphrase with the salt, 600,000 rounds.
-Result<Key> export_key(std::string_view passphrase, std::string_view salt);
+Result<cloud_store::Key> export_key(std::string_view passphrase, std::string_view salt);
 
 // Writes the export file; an existing file is never replaced.
 Status export_drive(const Drive& drive, const std::filesystem::path& file, std::string_view passphrase,
-                    const ProgressSink& progress);
+                    const cloud_store::ProgressSink& progress);
 // Restores an export into a missing or empty folder and answers the drive there.
 Result<Drive> import_drive(const std::filesystem::path& file, const std::filesystem::path& target,
-                           std::string_view passphrase, const ProgressSink& progress);
+                           std::string_view passphrase, const cloud_store::ProgressSink& progress);
 
 // The same with the key made by `key` from the salt.
 Status export_drive_with(const Drive& drive, const std::filesystem::path& file, const ExportKey& key,
-                         const ProgressSink& progress);
+                         const cloud_store::ProgressSink& progress);
 Result<Drive> import_drive_with(const std::filesystem::path& file, const std::filesystem::path& target,
-                                const ExportKey& key, const ProgressSink& progress);
+                                const ExportKey& key, const cloud_store::ProgressSink& progress);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 inline constexpr std::string_view kEmptyBucket = "Choose an empty bucket folder for this drive.";
 inline constexpr std::string_view kChangedWhileCopyingStores = "The cloud copy changed while copying. Try again.";
@@ -27,17 +27,17 @@ inline constexpr std::string_view kOtherComputers =
 inline constexpr std::string_view kConnectionCheckText = "Pemrik connection check";
 
 // Copies the whole cloud copy into another store, objects unchanged and manifests last.
-Status copy_provider(ObjectStore& source, ObjectStore& target, const Key& master);
+Status copy_provider(cloud_store::ObjectStore& source, cloud_store::ObjectStore& target, const cloud_store::Key& master);
 // Brings the drive back to this computer; with `delete_cloud` the store is emptied too.
-Status move_to_mac(const Drive& drive, ObjectStore& store, bool delete_cloud);
+Status move_to_mac(const Drive& drive, cloud_store::ObjectStore& store, bool delete_cloud);
 // Requires every original on this computer and records that the drive lives here.
 Status switch_to_mac(const Drive& drive);
 // Restores the drive into a missing or empty folder with its originals left in the cloud.
-Result<Drive> pull_standins(ObjectStore& store, const Key& master, const std::filesystem::path& target,
-                            const ProgressSink& progress);
+Result<Drive> pull_standins(cloud_store::ObjectStore& store, const cloud_store::Key& master, const std::filesystem::path& target,
+                            const cloud_store::ProgressSink& progress);
 // Proves that the store keeps an object and gives back exactly its bytes.
-Status test_connection(ObjectStore& store);
+Status test_connection(cloud_store::ObjectStore& store);
 // Proves that the store still holds each object intact.
-Status verify(ObjectStore& store, const std::vector<Object>& objects);
+Status verify(cloud_store::ObjectStore& store, const std::vector<cloud_store::Object>& objects);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -1,12 +1,14 @@
 #include "pemrik_core/cloud/pull.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/records.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/strict_json.hpp"
-#include "pemrik_core/disk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,7 @@
 #include <map>
 #include <set>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 namespace fs = std::filesystem;
 
@@ -50,11 +52,11 @@ std::string_view whole_lines_of(std::string_view text) {
 
 Result<removed::Set> removed_entries(std::string_view text) {
   auto value = strict_json::parse(text);
-  if (!value) return fail(json_error(value.error()));
-  if (!value->is_array()) return fail(json_error("the removed items are not a list"));
+  if (!value) return fail(cloud_store::json_error(value.error()));
+  if (!value->is_array()) return fail(cloud_store::json_error("the removed items are not a list"));
   removed::Set set;
   for (const auto& item : *value) {
-    if (!item.is_string()) return fail(json_error("the removed items are not a list of texts"));
+    if (!item.is_string()) return fail(cloud_store::json_error("the removed items are not a list of texts"));
     set.insert(item.get<std::string>());
   }
   return set;
@@ -63,7 +65,7 @@ Result<removed::Set> removed_entries(std::string_view text) {
 // The removed items of the drive, as drive paths; a missing file lists none.
 Result<std::vector<VPath>> read_removed(const Drive& drive) {
   const fs::path file = drive.program_folder() / "removed.json";
-  if (auto ok = no_links(drive.root(), file); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   auto text = files::read_whole(file);
   if (!text) return fail(text.error());
   if (!*text) return std::vector<VPath>{};
@@ -79,12 +81,12 @@ Result<std::vector<VPath>> read_removed(const Drive& drive) {
 }
 
 // Copies the staged file's bytes into the temporary file.
-Status copy_into(const fs::path& staged, TemporaryFile& out) {
+Status copy_into(const fs::path& staged, cloud_store::TemporaryFile& out) {
   const files::Descriptor fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return fail(Error::from_errno(errno));
-  Bytes chunk;
+  cloud_store::Bytes chunk;
   for (;;) {
-    if (auto ok = read_chunk(fd.get(), chunk); !ok) return ok;
+    if (auto ok = cloud_store::read_chunk(fd.get(), chunk); !ok) return ok;
     if (chunk.empty()) break;
     if (auto ok = out.write(chunk); !ok) return ok;
   }
@@ -93,7 +95,7 @@ Status copy_into(const fs::path& staged, TemporaryFile& out) {
 
 // Installs the combined removed items, keeping what was marked here since the snapshot.
 // The lock of the removed items is held from the reading to the rename.
-Status install_removed(const Drive& drive, const fs::path& staged, const fs::path& real, const SavedFile& file,
+Status install_removed(const Drive& drive, const fs::path& staged, const fs::path& real, const cloud_store::SavedFile& file,
                        const AppendedRecords& appended) {
   auto guard = drive.lock("removed");
   if (!guard) return fail(guard.error());
@@ -113,7 +115,7 @@ Status install_removed(const Drive& drive, const fs::path& staged, const fs::pat
     for (const auto& entry : *now)
       if (!before.contains(entry)) result->insert(entry);
   }
-  auto out = TemporaryFile::beside(real.parent_path());
+  auto out = cloud_store::TemporaryFile::beside(real.parent_path());
   if (!out) return fail(out.error());
   const std::string text = nlohmann::json(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto ok = out->write(text); !ok) return ok;
@@ -124,9 +126,9 @@ Status install_removed(const Drive& drive, const fs::path& staged, const fs::pat
 // Installs the combined activity log, keeping the lines AI apps logged since the snapshot:
 // those written before the rename are copied in, and those that reached the old file while
 // it was being replaced are added after.
-Status install_activity(const fs::path& staged, const fs::path& real, const SavedFile& file,
+Status install_activity(const fs::path& staged, const fs::path& real, const cloud_store::SavedFile& file,
                         const AppendedRecords& appended) {
-  auto out = TemporaryFile::beside(real.parent_path());
+  auto out = cloud_store::TemporaryFile::beside(real.parent_path());
   if (!out) return fail(out.error());
   if (auto ok = copy_into(staged, *out); !ok) return ok;
   files::Descriptor old(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -171,15 +173,15 @@ void apply_local_settings(config::Config& settings, const LocalSettings& local) 
     if (settings.vault_for(link.vault)) settings.link.push_back(link);
 }
 
-Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& target, const ProgressSink& progress) {
-  auto manifest = manifest_to_restore(store, master);
+Result<Drive> pull(cloud_store::ObjectStore& store, const cloud_store::Key& master, const fs::path& target, const cloud_store::ProgressSink& progress) {
+  auto manifest = cloud_store::manifest_to_restore(store, master);
   if (!manifest) return fail(manifest.error());
-  auto key = content_key(master, manifest->version);
+  auto key = cloud_store::content_key(master, manifest->version);
   if (!key) return fail(key.error());
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
 
-  Progress done;
+  cloud_store::Progress done;
   for (const auto& file : manifest->files) {
     if (!file.directory) ++done.files_total;
     done.bytes_total += file.size;
@@ -189,17 +191,17 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& target
   };
   report();
   for (const auto& file : manifest->files) {
-    auto staged = restore_path(folder->path(), file.path);
+    auto staged = cloud_store::restore_path(folder->path(), file.path);
     if (!staged) return fail(staged.error());
     if (file.directory) {
       if (auto ok = files::create_folders(*staged); !ok) return fail(ok.error());
       continue;
     }
-    if (!staged->has_parent_path()) return fail(problem(kInvalidSavedFolder));
+    if (!staged->has_parent_path()) return fail(cloud_store::problem(kInvalidSavedFolder));
     if (auto ok = files::create_folders(staged->parent_path()); !ok) return fail(ok.error());
-    auto out = TemporaryFile::create_new(*staged);
+    auto out = cloud_store::TemporaryFile::create_new(*staged);
     if (!out) return fail(out.error());
-    auto ok = fetch_pieces(store, *key, file, kPullDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
+    auto ok = cloud_store::fetch_pieces(store, *key, file, kPullDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
       if (auto wrote = out->write(plain); !wrote) return wrote;
       done.bytes_done += plain.size();
       report();
@@ -214,10 +216,10 @@ Result<Drive> pull(ObjectStore& store, const Key& master, const fs::path& target
   return publish(*folder, target);
 }
 
-Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, const Manifest& result,
+Status install_changes(const Drive& drive, const std::vector<cloud_store::SavedFile>& local, const cloud_store::Manifest& result,
                        const fs::path& staging_folder, const AppendedRecords& appended,
                        std::vector<std::string>* left_out) {
-  std::map<std::string_view, const SavedFile*> here;
+  std::map<std::string_view, const cloud_store::SavedFile*> here;
   for (const auto& file : local) here.emplace(file.path, &file);
   std::set<std::string_view> wanted;
   for (const auto& file : result.files) wanted.insert(file.path);
@@ -231,7 +233,7 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
   if (!index) return fail(index.error());
 
   // What the result no longer has is marked removed before it goes, folders after what they hold.
-  std::vector<const SavedFile*> going;
+  std::vector<const cloud_store::SavedFile*> going;
   std::vector<VPath> newly_removed;
   for (auto file = local.rbegin(); file != local.rend(); ++file) {
     if (wanted.contains(file->path)) continue;
@@ -244,8 +246,8 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
   }
   if (auto ok = removed::mark_all(drive, newly_removed); !ok) return ok;
   if (auto ok = standins::save(drive, *index); !ok) return ok;
-  for (const SavedFile* file : going) {
-    auto real = restore_path(drive.root(), file->path);
+  for (const cloud_store::SavedFile* file : going) {
+    auto real = cloud_store::restore_path(drive.root(), file->path);
     if (!real) return fail(real.error());
     if (file->directory) {
       if (::rmdir(real->c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
@@ -259,8 +261,8 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
     const auto found = here.find(file.path);
     const bool same = found != here.end() && found->second->directory == file.directory &&
                       found->second->hash == file.hash && found->second->size == file.size;
-    if (same && record_versions(result, file).size() <= 1) continue;
-    auto real = restore_path(drive.root(), file.path);
+    if (same && cloud_store::record_versions(result, file).size() <= 1) continue;
+    auto real = cloud_store::restore_path(drive.root(), file.path);
     if (!real) return fail(real.error());
     if (file.directory) {
       if (auto ok = files::create_folders(*real); !ok) return ok;
@@ -279,9 +281,9 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
       if (!lightweight(file)) index->evicted.insert_or_assign(*path, file);
       if (auto ok = standins::save(drive, *index); !ok) return ok;
     }
-    if (!real->has_parent_path()) return fail(problem(kInvalidFolder));
+    if (!real->has_parent_path()) return fail(cloud_store::problem(cloud_store::kInvalidFolder));
     if (auto ok = files::create_folders(real->parent_path()); !ok) return ok;
-    auto staged = restore_path(staging_folder, file.path);
+    auto staged = cloud_store::restore_path(staging_folder, file.path);
     if (!staged) return fail(staged.error());
     if (file.path == kRemovedRecord) {
       if (auto ok = install_removed(drive, *staged, *real, file, appended); !ok) return ok;
@@ -291,7 +293,7 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
       if (auto ok = install_activity(*staged, *real, file, appended); !ok) return ok;
       continue;
     }
-    auto out = TemporaryFile::beside(real->parent_path());
+    auto out = cloud_store::TemporaryFile::beside(real->parent_path());
     if (!out) return fail(out.error());
     if (auto ok = copy_into(*staged, *out); !ok) return ok;
     if (auto ok = out->finish(file.modified); !ok) return ok;
@@ -310,7 +312,7 @@ Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, 
   });
 }
 
-Status preserve_removals(const Drive& drive, const Manifest& manifest, const std::vector<VPath>& earlier) {
+Status preserve_removals(const Drive& drive, const cloud_store::Manifest& manifest, const std::vector<VPath>& earlier) {
   std::vector<VPath> paths = earlier;
   std::set<std::string_view> present;
   for (const auto& file : manifest.files) present.insert(file.path);
@@ -329,15 +331,15 @@ Status require_originals(const Drive& drive) {
     if (!item.metadata.is_file()) continue;
     auto stand_in = standins::record(drive, item.path);
     if (!stand_in) return fail(stand_in.error());
-    if (*stand_in) return fail(problem(kDownloadOriginals));
+    if (*stand_in) return fail(cloud_store::problem(kDownloadOriginals));
   }
   return {};
 }
 
-Result<ingest::Report> rebuild_text(const Drive& drive) {
-  ingest::Report report;
-  if (auto ok = ingest::refresh_texts(drive, report); !ok) return fail(ok.error());
+Result<filing::Report> rebuild_text(const Drive& drive) {
+  filing::Report report;
+  if (auto ok = filing::refresh_texts(drive, report); !ok) return fail(ok.error());
   return report;
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

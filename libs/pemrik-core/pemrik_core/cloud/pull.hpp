@@ -4,12 +4,12 @@
 // drive needs. Bringing one original back behind its stand-in is `location/originals`.
 #pragma once
 
+#include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/location/store.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -17,33 +17,33 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 inline constexpr std::string_view kPullDamaged = "The cloud copy is damaged. Please sync again.";
 inline constexpr std::string_view kInvalidSavedFolder = "Invalid saved folder.";
 inline constexpr std::string_view kDownloadOriginals = "Download the originals before exporting or moving to this computer.";
 
 // Restores the whole drive, every original included, into a missing or empty folder.
-Result<Drive> pull(ObjectStore& store, const Key& master, const std::filesystem::path& target,
-                   const ProgressSink& progress);
+Result<Drive> pull(cloud_store::ObjectStore& store, const cloud_store::Key& master, const std::filesystem::path& target,
+                   const cloud_store::ProgressSink& progress);
 
 // Applies a sync's result to the drive: removes what the result no longer has, installs the
 // staged files, leaves stand-ins for originals kept in the cloud and keeps this computer's
 // storage, links, whole-computer reading and web settings. `appended` is what the snapshot
 // read of the records others append to; what they added since is kept. A file removed here is
 // not brought back; its path goes to `left_out` when given.
-Status install_changes(const Drive& drive, const std::vector<SavedFile>& local, const Manifest& result,
+Status install_changes(const Drive& drive, const std::vector<cloud_store::SavedFile>& local, const cloud_store::Manifest& result,
                        const std::filesystem::path& staging_folder, const AppendedRecords& appended,
                        std::vector<std::string>* left_out = nullptr);
 
 // Marks again what was removed here before installing, and what some computer removed.
-Status preserve_removals(const Drive& drive, const Manifest& manifest, const std::vector<VPath>& earlier);
+Status preserve_removals(const Drive& drive, const cloud_store::Manifest& manifest, const std::vector<VPath>& earlier);
 
 // Refuses while any original lives only in the cloud.
 Status require_originals(const Drive& drive);
 
 // Extracts the text of a restored drive's documents again.
-Result<ingest::Report> rebuild_text(const Drive& drive);
+Result<filing::Report> rebuild_text(const Drive& drive);
 
 // This computer's own parts of the settings, which another computer's settings never change:
 // where the drive lives, the linked folders, whole-computer reading and web access.
@@ -58,4 +58,4 @@ LocalSettings local_settings(const config::Config& settings);
 // Puts them into settings; links into vaults those settings lack are dropped.
 void apply_local_settings(config::Config& settings, const LocalSettings& local);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

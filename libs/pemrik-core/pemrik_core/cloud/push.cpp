@@ -1,16 +1,16 @@
 #include "pemrik_core/cloud/push.hpp"
 
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <set>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
-Status push(const Drive& drive, ObjectStore& store, const Key& master, const ProgressSink& progress) {
-  auto devices = store.inventory(kDeviceManifestPrefix);
+Status push(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master, const cloud_store::ProgressSink& progress) {
+  auto devices = store.inventory(cloud_store::kDeviceManifestPrefix);
   if (!devices) return fail(devices.error());
   if (!devices->empty()) return sync(drive, store, master, progress);
   if (!drive.is_open()) return fail(error::Closed{});
@@ -18,33 +18,33 @@ Status push(const Drive& drive, ObjectStore& store, const Key& master, const Pro
   if (!guard) return fail(guard.error());
   if (auto ok = standins::check_paths(drive); !ok) return ok;
 
-  auto previous = remote_manifest(store, master);
+  auto previous = cloud_store::remote_manifest(store, master);
   if (!previous) return fail(previous.error());
   auto manifest = snapshot(drive, store, master, *previous, progress);
   if (!manifest) return fail(manifest.error());
 
-  auto sealing = derive_key(master, kSealingLabel);
+  auto sealing = cloud_store::derive_key(master, cloud_store::kSealingLabel);
   if (!sealing) return fail(sealing.error());
   const std::string text = to_json(*manifest);
-  auto sealed = seal(*sealing, kManifestName, text);
+  auto sealed = seal(*sealing, cloud_store::kManifestName, text);
   if (!sealed) return fail(sealed.error());
-  if (auto ok = store.put_verified(kManifestName, *sealed); !ok) return ok;
+  if (auto ok = store.put_verified(cloud_store::kManifestName, *sealed); !ok) return ok;
 
   // The record of this computer names the new copy before any old object goes, so it never
   // names an object the store no longer holds, even when the work stops half way.
   if (!drive.is_open()) return fail(error::Closed{});
-  if (auto ok = write_private(drive, *manifest); !ok) return ok;
+  if (auto ok = cloud_store::write_private(drive, *manifest); !ok) return ok;
 
-  std::set<std::string, std::less<>> keep{std::string(kManifestName)};
+  std::set<std::string, std::less<>> keep{std::string(cloud_store::kManifestName)};
   for (const auto& file : manifest->files)
     for (const auto& piece : file.objects) keep.insert(piece.key);
   auto listed = store.inventory("");
   if (!listed) return fail(listed.error());
   for (const auto& object : *listed) {
-    if (keep.contains(object.key) || std::string_view(object.key).starts_with(kPairingPrefix)) continue;
+    if (keep.contains(object.key) || std::string_view(object.key).starts_with(cloud_store::kPairingPrefix)) continue;
     if (auto ok = store.remove(object.key); !ok) return ok;
   }
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

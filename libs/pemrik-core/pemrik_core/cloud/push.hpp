@@ -9,8 +9,8 @@
 #include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/location/store.hpp"
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
-Status push(const Drive& drive, ObjectStore& store, const Key& master, const ProgressSink& progress);
+Status push(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master, const cloud_store::ProgressSink& progress);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

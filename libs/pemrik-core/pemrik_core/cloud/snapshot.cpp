@@ -29,7 +29,7 @@
 #include <thread>
 #include <tuple>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 namespace fs = std::filesystem;
 
@@ -37,12 +37,12 @@ namespace {
 
 constexpr std::string_view kPrivatePrefix = ".pemrik/";
 
-bool same_pieces(const SavedFile& a, const SavedFile& b) {
+bool same_pieces(const cloud_store::SavedFile& a, const cloud_store::SavedFile& b) {
   return a.hash == b.hash && a.size == b.size && a.objects == b.objects;
 }
 
 // The known entry agrees with an Object in name and size, and in hash when it has one.
-bool agrees(const Object& known, const Object& other) {
+bool agrees(const cloud_store::Object& known, const cloud_store::Object& other) {
   return known.key == other.key && known.size == other.size && (known.hash.empty() || known.hash == other.hash);
 }
 
@@ -58,7 +58,7 @@ Result<std::uint64_t> whole_lines(int fd, std::uint64_t length) {
       const ssize_t n = ::pread(fd, buffer.data() + got, count - got, static_cast<off_t>(start + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(Error::from_errno(errno));
-      if (n == 0) return fail(problem(kChangedWhileCopying));
+      if (n == 0) return fail(cloud_store::problem(kChangedWhileCopying));
       got += static_cast<std::size_t>(n);
     }
     const auto at = std::string_view(buffer.data(), count).rfind('\n');
@@ -71,10 +71,10 @@ Result<std::uint64_t> whole_lines(int fd, std::uint64_t length) {
 // The SHA-256 of the first `length` bytes of an open file, or none when it is shorter.
 Result<std::optional<std::string>> prefix_id(const files::Descriptor& in, std::uint64_t length) {
   hash::Sha256 digest;
-  Bytes piece;
+  cloud_store::Bytes piece;
   std::uint64_t done = 0;
   while (done < length) {
-    if (auto ok = read_chunk(in.get(), piece, static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, length - done)));
+    if (auto ok = cloud_store::read_chunk(in.get(), piece, static_cast<std::size_t>(std::min<std::uint64_t>(cloud_store::kPieceSize, length - done)));
         !ok)
       return fail(ok.error());
     if (piece.empty()) return std::optional<std::string>{};
@@ -107,9 +107,9 @@ std::string utc_now() {
 // call of the store are taken one at a time (a store is not shared between threads).
 class Uploader {
 public:
-  Uploader(ObjectStore& store, const Key& sealing, const Key& naming) : store_(store), sealing_(sealing), naming_(naming) {}
+  Uploader(cloud_store::ObjectStore& store, const cloud_store::Key& sealing, const cloud_store::Key& naming) : store_(store), sealing_(sealing), naming_(naming) {}
 
-  Status load(const std::optional<Manifest>& previous) {
+  Status load(const std::optional<cloud_store::Manifest>& previous) {
     if (previous) {
       for (const auto& file : previous->files)
         for (const auto& piece : file.objects) reuse_.insert_or_assign(piece.key, piece);
@@ -126,9 +126,9 @@ public:
   }
 
   // The Object that holds this piece in the store, uploading it when needed.
-  Result<Object> piece(std::string_view plain) {
-    const std::string name = content_name(naming_, plain);
-    std::optional<Object> known;
+  Result<cloud_store::Object> piece(std::string_view plain) {
+    const std::string name = cloud_store::content_name(naming_, plain);
+    std::optional<cloud_store::Object> known;
     {
       std::lock_guard held(tables_lock_);
       auto reused = reuse_.find(name);
@@ -139,7 +139,7 @@ public:
       if (listed != known_.end()) known = listed->second;
     }
     if (!known && !from_manifest_) return upload(name, plain);
-    Result<Bytes> fetched = [&] {
+    Result<cloud_store::Bytes> fetched = [&] {
       std::lock_guard held(store_lock_);
       return store_.get(name);
     }();
@@ -147,7 +147,7 @@ public:
       if (!known && fetched.error().is<error::NotFound>()) return upload(name, plain);
       return fail(fetched.error());
     }
-    const Object found = object(name, *fetched);
+    const cloud_store::Object found = cloud_store::object(name, *fetched);
     if (known && !agrees(*known, found)) return upload(name, plain);
     auto opened = open(sealing_, name, *fetched);
     if (!opened || *opened != plain) return upload(name, plain);
@@ -155,34 +155,34 @@ public:
   }
 
 private:
-  Result<Object> upload(const std::string& name, std::string_view plain) {
-    auto sealed = seal_content(sealing_, name, plain);
+  Result<cloud_store::Object> upload(const std::string& name, std::string_view plain) {
+    auto sealed = cloud_store::seal_content(sealing_, name, plain);
     if (!sealed) return fail(sealed.error());
-    Object made = object(name, *sealed);
+    cloud_store::Object made = cloud_store::object(name, *sealed);
     {
       std::lock_guard held(store_lock_);
       if (auto ok = store_.put_verified(name, *sealed); !ok) return fail(ok.error());
     }
     return remember(std::move(made));
   }
-  Object remember(Object made) {
+  cloud_store::Object remember(cloud_store::Object made) {
     std::lock_guard held(tables_lock_);
     return remember_locked(std::move(made));
   }
-  Object remember_locked(Object made) {
+  cloud_store::Object remember_locked(cloud_store::Object made) {
     reuse_.insert_or_assign(made.key, made);
     taken_.insert_or_assign(made.key, made);
     return made;
   }
 
-  ObjectStore& store_;
-  const Key& sealing_;
-  const Key& naming_;
+  cloud_store::ObjectStore& store_;
+  const cloud_store::Key& sealing_;
+  const cloud_store::Key& naming_;
   std::mutex tables_lock_;
   std::mutex store_lock_;
-  std::map<std::string, Object, std::less<>> reuse_;
-  std::map<std::string, Object, std::less<>> known_;
-  std::map<std::string, Object, std::less<>> taken_;
+  std::map<std::string, cloud_store::Object, std::less<>> reuse_;
+  std::map<std::string, cloud_store::Object, std::less<>> known_;
+  std::map<std::string, cloud_store::Object, std::less<>> taken_;
   bool from_manifest_ = false;
 };
 
@@ -200,13 +200,13 @@ Status add_internal(const fs::path& drive_folder, std::string_view relative, std
   auto parsed = vpath::parse(relative);
   if (!parsed) return fail(parsed.error());
   const fs::path real = vpath::to_os(*parsed, drive_folder / ".pemrik");
-  if (auto ok = no_links(drive_folder, real); !ok) return ok;
+  if (auto ok = cloud_store::no_links(drive_folder, real); !ok) return ok;
   auto metadata = disk::Metadata::of(real);
   if (!metadata) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return fail(Error::from_errno(errno));
   }
-  if (!metadata->is_file()) return fail(problem(kPrivateNotRegular));
+  if (!metadata->is_file()) return fail(cloud_store::problem(kPrivateNotRegular));
   rows.push_back(Row{std::string(kPrivatePrefix) + std::string(relative), real, *metadata});
   return {};
 }
@@ -217,31 +217,31 @@ Result<std::vector<Row>> included(const Drive& drive) {
   for (const auto& item : disk::Walk(drive.disk(), VPath{})) {
     const std::string key = item.path.str().substr(1);
     if (item.metadata.is_folder()) {
-      if (auto ok = folder_names(item.real); !ok) return fail(ok.error());
+      if (auto ok = cloud_store::folder_names(item.real); !ok) return fail(ok.error());
       rows.push_back(Row{key, item.real, item.metadata});
       continue;
     }
     const fs::path text = drive.text_path(item.path);
-    if (auto ok = no_links(drive.root(), text); !ok) return fail(ok.error());
+    if (auto ok = cloud_store::no_links(drive.root(), text); !ok) return fail(ok.error());
     if (auto metadata = disk::Metadata::of(text)) {
-      if (!metadata->is_file()) return fail(problem(kTextNotRegular));
+      if (!metadata->is_file()) return fail(cloud_store::problem(kTextNotRegular));
       rows.push_back(Row{".pemrik/text" + item.path.str() + ".txt", text, *metadata});
     }
     rows.push_back(Row{key, item.real, item.metadata});
   }
-  if (auto ok = folder_names(drive.root()); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::folder_names(drive.root()); !ok) return fail(ok.error());
   for (std::string_view name :
        {"index/photos.sqlite", "index/faces.sqlite", "config.toml", "removed.json", "activity.jsonl", "modes.json"})
     if (auto ok = add_internal(drive.root(), name, rows); !ok) return fail(ok.error());
   for (std::string_view folder_name : {"chats", "state", "previews"}) {
     const fs::path folder = drive.program_folder() / std::string(folder_name);
-    if (auto ok = no_links(drive.root(), folder); !ok) return fail(ok.error());
+    if (auto ok = cloud_store::no_links(drive.root(), folder); !ok) return fail(ok.error());
     if (!disk::Metadata::of(folder)) continue;
-    auto names = folder_names(folder);
+    auto names = cloud_store::folder_names(folder);
     if (!names) return fail(names.error());
     const VPath base = *vpath::parse(folder_name);
     for (const auto& name : *names) {
-      if (unicode::valid_utf8(name) != name) return fail(problem(kUnreadableName));
+      if (unicode::valid_utf8(name) != name) return fail(cloud_store::problem(kUnreadableName));
       const std::string_view view = name;
       if (view == "text-version" || view.ends_with(".lock") || view.ends_with(".tmp")) continue;
       auto joined = vpath::join(base, name);
@@ -254,25 +254,25 @@ Result<std::vector<Row>> included(const Drive& drive) {
   return rows;
 }
 
-bool lightweight(const SavedFile& file) {
+bool lightweight(const cloud_store::SavedFile& file) {
   if (file.directory || file.text || std::string_view(file.path).starts_with(kPrivatePrefix)) return true;
   const auto slash = file.path.rfind('/');
   const std::string_view name = slash == std::string::npos ? std::string_view(file.path) : std::string_view(file.path).substr(slash + 1);
   return extract::classify_name(name) == extract::FileKind::PlainText;
 }
 
-Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key& master,
-                               const std::optional<Manifest>& previous, const ProgressSink& progress) {
-  auto naming = derive_key(master, kNamingLabel);
+Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
+                               const std::optional<cloud_store::Manifest>& previous, const cloud_store::ProgressSink& progress) {
+  auto naming = cloud_store::derive_key(master, cloud_store::kNamingLabel);
   if (!naming) return fail(naming.error());
-  auto sealing = derive_key(master, kSealingLabel);
+  auto sealing = cloud_store::derive_key(master, cloud_store::kSealingLabel);
   if (!sealing) return fail(sealing.error());
   Uploader uploader(store, *sealing, *naming);
   if (auto ok = uploader.load(previous); !ok) return fail(ok.error());
 
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
-  Progress total;
+  cloud_store::Progress total;
   for (const auto& row : *rows) {
     if (!row.metadata.is_file()) continue;
     ++total.files_total;
@@ -282,7 +282,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
   // Progress is counted by the readers and reported from this thread.
   std::mutex counting;
   std::condition_variable moved;
-  Progress done = total;
+  cloud_store::Progress done = total;
   bool news = true;
   auto count = [&](std::uint64_t bytes, std::uint64_t files) {
     std::lock_guard held(counting);
@@ -294,28 +294,28 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
 
   Snapshot out;
   out.manifest.version = 2;
-  std::vector<std::optional<SavedFile>> files(rows->size());
+  std::vector<std::optional<cloud_store::SavedFile>> files(rows->size());
   std::mutex records_lock;
-  std::vector<Bytes> buffers(kWorkers);
+  std::vector<cloud_store::Bytes> buffers(cloud_store::kWorkers);
 
   // One row of the listing into its record; what the row's file is, as it was read.
-  auto take = [&](std::size_t index, Bytes& piece, const std::atomic<bool>& stop) -> Result<SavedFile> {
+  auto take = [&](std::size_t index, cloud_store::Bytes& piece, const std::atomic<bool>& stop) -> Result<cloud_store::SavedFile> {
     const Row& row = (*rows)[index];
-    if (auto ok = no_links(drive.root(), row.real); !ok) return fail(ok.error());
+    if (auto ok = cloud_store::no_links(drive.root(), row.real); !ok) return fail(ok.error());
     const bool hidden = std::string_view(row.key).starts_with(kPrivatePrefix);
-    if (row.metadata.is_folder()) return SavedFile{row.key, 0, row.metadata.modified_seconds, hash::sha256_hex(""), true, {}, false};
+    if (row.metadata.is_folder()) return cloud_store::SavedFile{row.key, 0, row.metadata.modified_seconds, hash::sha256_hex(""), true, {}, false};
     if (!hidden) {
       auto path = vpath::parse(row.key);
       if (!path) return fail(path.error());
       auto stand_in = standins::record(drive, *path);
       if (!stand_in) return fail(stand_in.error());
       if (*stand_in) {
-        if (!previous) return fail(problem(kRestoreOriginal));
+        if (!previous) return fail(cloud_store::problem(kRestoreOriginal));
         const bool held = previous->version == 3 ||
                           std::any_of(previous->files.begin(), previous->files.end(),
-                                      [&](const SavedFile& file) { return same_pieces(file, **stand_in); });
-        if (!held) return fail(problem(kRestoreOriginal));
-        SavedFile kept = std::move(**stand_in);
+                                      [&](const cloud_store::SavedFile& file) { return same_pieces(file, **stand_in); });
+        if (!held) return fail(cloud_store::problem(kRestoreOriginal));
+        cloud_store::SavedFile kept = std::move(**stand_in);
         kept.path = row.key;
         count(0, 1);
         return kept;
@@ -325,7 +325,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     const bool removed = row.key == kRemovedRecord;
     // The file is opened from the drive's root: a link swapped in since the listing is not
     // followed, and what was opened is what is checked below.
-    auto opened = open_inside(drive.root(), row.real);
+    auto opened = cloud_store::open_inside(drive.root(), row.real);
     if (!opened) return fail(opened.error());
     const files::Descriptor in = std::move(*opened);
     // The activity log grows while AI apps call: its whole lines up to the listed length go
@@ -336,15 +336,15 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       if (!length) return fail(length.error());
       limit = *length;
     }
-    SavedFile file{row.key, 0, row.metadata.modified_seconds, {}, false, {}, false};
+    cloud_store::SavedFile file{row.key, 0, row.metadata.modified_seconds, {}, false, {}, false};
     hash::Sha256 digest;
     std::string removed_text;
     for (;;) {
-      if (stop) return fail(problem(kChangedWhileCopying));  // another row failed: this one is not used
-      std::size_t want = kPieceSize;
-      if (limit) want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, *limit - file.size));
+      if (stop) return fail(cloud_store::problem(kChangedWhileCopying));  // another row failed: this one is not used
+      std::size_t want = cloud_store::kPieceSize;
+      if (limit) want = static_cast<std::size_t>(std::min<std::uint64_t>(cloud_store::kPieceSize, *limit - file.size));
       if (want == 0) break;
-      if (auto ok = read_chunk(in.get(), piece, want); !ok) return fail(ok.error());
+      if (auto ok = cloud_store::read_chunk(in.get(), piece, want); !ok) return fail(ok.error());
       if (piece.empty()) break;
       digest.update(piece);
       if (removed) removed_text += piece;
@@ -363,7 +363,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
         (activity ? (size < row.metadata.size || file.size != *limit)
                   : (size != row.metadata.size || after.st_mtim.tv_sec != row.metadata.modified_seconds ||
                      after.st_mtim.tv_nsec != row.metadata.modified_nanos || file.size != row.metadata.size));
-    if (changed) return fail(problem(kChangedWhileCopying));
+    if (changed) return fail(cloud_store::problem(kChangedWhileCopying));
     file.hash = digest.hex();
     file.text = extract::is_text(row.real, in.get());
     {
@@ -377,7 +377,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
   Status read = Status{};
   bool finished = false;
   std::thread readers([&] {
-    read = parallel::for_each_at_once(rows->size(), kWorkers, [&](std::size_t index, unsigned worker, const std::atomic<bool>& stop) -> Status {
+    read = parallel::for_each_at_once(rows->size(), cloud_store::kWorkers, [&](std::size_t index, unsigned worker, const std::atomic<bool>& stop) -> Status {
       auto file = take(index, buffers[worker], stop);
       if (!file) return fail(file.error());
       files[index] = std::move(*file);
@@ -391,7 +391,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     std::unique_lock held(counting);
     moved.wait(held, [&] { return news || finished; });
     const bool last = finished;
-    const Progress now = done;
+    const cloud_store::Progress now = done;
     news = false;
     held.unlock();
     if (progress) progress(now);
@@ -406,43 +406,43 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
   return out;
 }
 
-Result<Manifest> snapshot(const Drive& drive, ObjectStore& store, const Key& master,
-                          const std::optional<Manifest>& previous, const ProgressSink& progress) {
+Result<cloud_store::Manifest> snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
+                          const std::optional<cloud_store::Manifest>& previous, const cloud_store::ProgressSink& progress) {
   auto taken = take_snapshot(drive, store, master, previous, progress);
   if (!taken) return fail(taken.error());
   return std::move(taken->manifest);
 }
 
-Result<TemporaryFolder> staging(const fs::path& given) {
+Result<cloud_store::TemporaryFolder> staging(const fs::path& given) {
   auto target = drive::real_root(given);
   if (!target) return fail(target.error());
-  if (auto ok = empty(*target); !ok) return fail(ok.error());
+  if (auto ok = cloud_store::empty(*target); !ok) return fail(ok.error());
   const fs::path parent = target->parent_path();
-  if (parent.empty() || parent == *target) return fail(problem(kChooseDriveFolder));
-  return TemporaryFolder::inside(parent);
+  if (parent.empty() || parent == *target) return fail(cloud_store::problem(kChooseDriveFolder));
+  return cloud_store::TemporaryFolder::inside(parent);
 }
 
-Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
+Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files) {
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
-  const auto changed = [] { return fail(problem(kChangedWhileSyncing)); };
-  std::map<std::string_view, const SavedFile*> by_path;
+  const auto changed = [] { return fail(cloud_store::problem(kChangedWhileSyncing)); };
+  std::map<std::string_view, const cloud_store::SavedFile*> by_path;
   for (const auto& file : files) by_path.emplace(file.path, &file);
   // An activity log begun since the snapshot goes up on the next pass.
   if (!by_path.contains(kActivityRecord))
     std::erase_if(*rows, [](const Row& row) { return row.key == kActivityRecord; });
   if (rows->size() != files.size()) return changed();
   // Every row is found first; then the contents, the slow part, are compared at once.
-  std::vector<const SavedFile*> matched;
+  std::vector<const cloud_store::SavedFile*> matched;
   matched.reserve(rows->size());
   for (const auto& row : *rows) {
     const auto found = by_path.find(row.key);
     if (found == by_path.end()) return changed();
     matched.push_back(found->second);
   }
-  return parallel::for_each_at_once(rows->size(), kWorkers, [&](std::size_t index, unsigned, const std::atomic<bool>&) -> Status {
+  return parallel::for_each_at_once(rows->size(), cloud_store::kWorkers, [&](std::size_t index, unsigned, const std::atomic<bool>&) -> Status {
     const Row& row = (*rows)[index];
-    const SavedFile& file = *matched[index];
+    const cloud_store::SavedFile& file = *matched[index];
     if (row.metadata.is_folder()) {
       if (!file.directory) return changed();
       return {};
@@ -462,7 +462,7 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
     if (row.key == kActivityRecord) {
       // Lines appended since the snapshot leave what it took as it was.
       if (row.metadata.size < file.size) return changed();
-      auto in = open_inside(drive.root(), row.real);
+      auto in = cloud_store::open_inside(drive.root(), row.real);
       if (!in) return fail(in.error());
       auto id = prefix_id(*in, file.size);
       if (!id) return fail(id.error());
@@ -470,7 +470,7 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
       return {};
     }
     if (row.metadata.size != file.size) return changed();
-    auto in = open_inside(drive.root(), row.real);
+    auto in = cloud_store::open_inside(drive.root(), row.real);
     if (!in) return fail(in.error());
     auto id = hash::file_sha256(in->get());
     if (!id) return fail(id.error());
@@ -484,10 +484,10 @@ Result<std::string> combine_versions(std::string_view path, const std::vector<st
     std::set<std::string> entries;
     for (const auto& version : versions) {
       auto value = strict_json::parse(version);
-      if (!value) return fail(json_error(value.error()));
-      if (!value->is_array()) return fail(json_error("the removed items are not a list"));
+      if (!value) return fail(cloud_store::json_error(value.error()));
+      if (!value->is_array()) return fail(cloud_store::json_error("the removed items are not a list"));
       for (const auto& item : *value) {
-        if (!item.is_string()) return fail(json_error("the removed items are not a list of texts"));
+        if (!item.is_string()) return fail(cloud_store::json_error("the removed items are not a list of texts"));
         entries.insert(item.get<std::string>());
       }
     }
@@ -497,7 +497,7 @@ Result<std::string> combine_versions(std::string_view path, const std::vector<st
   // ordered by the instant they name, then by their text.
   std::set<std::string> lines;
   for (const auto& version : versions) {
-    if (unicode::valid_utf8(version) != version) return fail(json_error("the activity log is not UTF-8"));
+    if (unicode::valid_utf8(version) != version) return fail(cloud_store::json_error("the activity log is not UTF-8"));
     std::string_view rest = version;
     while (!rest.empty()) {
       const auto end = rest.find('\n');
@@ -526,23 +526,23 @@ Result<std::string> combine_versions(std::string_view path, const std::vector<st
   return out;
 }
 
-Status stage_changes(ObjectStore& store, const Key& master, const Manifest& result,
-                     const std::optional<std::vector<SavedFile>>& local, const fs::path& staging_folder,
-                     const ProgressSink& progress) {
-  auto key = content_key(master, result.version);
+Status stage_changes(cloud_store::ObjectStore& store, const cloud_store::Key& master, const cloud_store::Manifest& result,
+                     const std::optional<std::vector<cloud_store::SavedFile>>& local, const fs::path& staging_folder,
+                     const cloud_store::ProgressSink& progress) {
+  auto key = cloud_store::content_key(master, result.version);
   if (!key) return fail(key.error());
-  std::map<std::string_view, const SavedFile*> here;
+  std::map<std::string_view, const cloud_store::SavedFile*> here;
   if (local)
     for (const auto& file : *local) here.emplace(file.path, &file);
 
   struct Staged {
-    const SavedFile* file;
-    std::vector<SavedFile> versions;
+    const cloud_store::SavedFile* file;
+    std::vector<cloud_store::SavedFile> versions;
   };
   std::vector<Staged> wanted;
-  Progress done;
+  cloud_store::Progress done;
   for (const auto& file : result.files) {
-    auto versions = record_versions(result, file);
+    auto versions = cloud_store::record_versions(result, file);
     const auto found = here.find(file.path);
     const bool differs = found == here.end() || found->second->directory != file.directory ||
                          found->second->hash != file.hash || found->second->size != file.size;
@@ -556,28 +556,28 @@ Status stage_changes(ObjectStore& store, const Key& master, const Manifest& resu
   }
   // Every path is checked before any byte is written.
   for (const auto& staged : wanted)
-    if (auto ok = check_copy_path(staged.file->path); !ok) return ok;
+    if (auto ok = cloud_store::check_copy_path(staged.file->path); !ok) return ok;
   auto report = [&] {
     if (progress) progress(done);
   };
   report();
 
   for (const auto& [file, versions] : wanted) {
-    auto target = restore_path(staging_folder, file->path);
+    auto target = cloud_store::restore_path(staging_folder, file->path);
     if (!target) return fail(target.error());
     if (file->directory) {
       if (auto ok = files::create_folders(*target); !ok) return ok;
       continue;
     }
-    if (!target->has_parent_path()) return fail(problem(kInvalidFolder));
+    if (!target->has_parent_path()) return fail(cloud_store::problem(cloud_store::kInvalidFolder));
     if (auto ok = files::create_folders(target->parent_path()); !ok) return ok;
-    auto out = TemporaryFile::create_new(*target);
+    auto out = cloud_store::TemporaryFile::create_new(*target);
     if (!out) return fail(out.error());
     if (versions.size() > 1) {
       std::vector<std::string> texts;
       for (const auto& version : versions) {
         std::string text;
-        auto ok = fetch_pieces(store, *key, version, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
+        auto ok = cloud_store::fetch_pieces(store, *key, version, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
           text += plain;
           return {};
         });
@@ -589,7 +589,7 @@ Status stage_changes(ObjectStore& store, const Key& master, const Manifest& resu
       if (!combined) return fail(combined.error());
       if (auto ok = out->write(*combined); !ok) return ok;
     } else if (lightweight(*file)) {
-      auto ok = fetch_pieces(store, *key, *file, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
+      auto ok = cloud_store::fetch_pieces(store, *key, *file, kCopyDamaged, kFileIncomplete, [&](std::string_view plain) -> Status {
         if (auto wrote = out->write(plain); !wrote) return wrote;
         done.bytes_done += plain.size();
         report();
@@ -605,4 +605,4 @@ Status stage_changes(ObjectStore& store, const Key& master, const Manifest& resu
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

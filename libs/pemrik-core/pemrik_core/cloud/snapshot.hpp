@@ -5,6 +5,7 @@
 // moves between stores and the export stand on these.
 #pragma once
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/location/keys.hpp"
@@ -12,7 +13,6 @@
 #include "pemrik_core/location/originals.hpp"
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/location/store.hpp"
-#include "pemrik_core/disk.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
 inline constexpr std::string_view kTextNotRegular = "Saved text is not a regular file.";
 inline constexpr std::string_view kPrivateNotRegular = "A saved settings or conversation file is not a regular file.";
@@ -51,7 +51,7 @@ Result<std::vector<Row>> included(const Drive& drive);
 Status add_internal(const std::filesystem::path& drive_folder, std::string_view relative, std::vector<Row>& rows);
 
 // Files always kept on this computer, never left in the cloud as stand-ins.
-bool lightweight(const SavedFile& file);
+bool lightweight(const cloud_store::SavedFile& file);
 
 // What a snapshot read of the records others append to: the removed items as read, and how
 // much of the activity log it took (whole lines up to the length listed).
@@ -61,32 +61,32 @@ struct AppendedRecords {
 };
 
 struct Snapshot {
-  Manifest manifest;
+  cloud_store::Manifest manifest;
   AppendedRecords records;
 };
 
 // Uploads every piece of the drive the store lacks and answers the drive's version-2
 // manifest; `previous` tells which pieces the store already holds.
-Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key& master,
-                               const std::optional<Manifest>& previous, const ProgressSink& progress);
-Result<Manifest> snapshot(const Drive& drive, ObjectStore& store, const Key& master,
-                          const std::optional<Manifest>& previous, const ProgressSink& progress);
+Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
+                               const std::optional<cloud_store::Manifest>& previous, const cloud_store::ProgressSink& progress);
+Result<cloud_store::Manifest> snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
+                          const std::optional<cloud_store::Manifest>& previous, const cloud_store::ProgressSink& progress);
 
 // A new temporary folder beside the target, which must be missing or empty.
-Result<TemporaryFolder> staging(const std::filesystem::path& target);
+Result<cloud_store::TemporaryFolder> staging(const std::filesystem::path& target);
 
 // Succeeds when the drive still holds exactly these files.
-Status still_local(const Drive& drive, const std::vector<SavedFile>& files);
+Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files);
 
 // Writes into the staging folder every file of the result that this computer must install:
 // folders, light files fetched whole, the combined versions of the appended records, and an
 // empty file for each original left in the cloud. Without a local snapshot all are staged.
-Status stage_changes(ObjectStore& store, const Key& master, const Manifest& result,
-                     const std::optional<std::vector<SavedFile>>& local, const std::filesystem::path& staging_folder,
-                     const ProgressSink& progress);
+Status stage_changes(cloud_store::ObjectStore& store, const cloud_store::Key& master, const cloud_store::Manifest& result,
+                     const std::optional<std::vector<cloud_store::SavedFile>>& local, const std::filesystem::path& staging_folder,
+                     const cloud_store::ProgressSink& progress);
 
 // The combined text of several versions of an appended record: the set of removed items, or
 // the activity lines ordered by the instant they carry.
 Result<std::string> combine_versions(std::string_view path, const std::vector<std::string>& versions);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

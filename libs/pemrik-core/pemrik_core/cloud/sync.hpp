@@ -12,11 +12,11 @@
 
 #include <string>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 
-Status sync(const Drive& drive, ObjectStore& store, const Key& master, const ProgressSink& progress);
+Status sync(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master, const cloud_store::ProgressSink& progress);
 
 // The name of this computer's device manifest in the store.
 std::string device_manifest_name(std::string_view device_id);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -23,7 +23,7 @@
 #include <set>
 #include <sstream>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 using live::Names;
 namespace {
@@ -165,7 +165,7 @@ std::optional<live::LiveDoc> Folder::cached(const Names& names) const {
   if (!found || !*found) return std::nullopt;
   auto stored = row->text(0);
   if (!stored) return std::nullopt;
-  const auto now = stamp(*file);
+  const auto now = whole_mac::stamp(*file);
   if (!now || *now != *stored) return std::nullopt;
   auto text = read_text(text_path(drive_, *path));
   if (!text) return std::nullopt;
@@ -214,7 +214,7 @@ Result<std::vector<live::LiveHit>> Folder::search(const live::LiveQuery& query) 
 
 bool Folder::searches_index() const {
   auto settings = drive_.config();
-  return (settings && folder_link(*settings, mount_)) || !exclusions_.empty();
+  return (settings && whole_mac::folder_link(*settings, mount_)) || !exclusions_.empty();
 }
 
 Result<live::LiveFound> Folder::index_search(const Names& within, std::uint64_t limit,
@@ -337,4 +337,4 @@ std::shared_ptr<const live::LiveSource> source(const Drive& drive, const config:
   return std::make_shared<const Folder>(drive, link, std::move(mount), settings, std::move(local), std::move(inner));
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 // The whole-computer exclusion patterns, compiled. A pattern without "/" or "\" is a name
 // pattern, tested against single names; any other is a path pattern, its home-folder sign
@@ -107,4 +107,4 @@ std::shared_ptr<const live::LiveSource> source(const Drive& drive, const config:
                                                const config::Config& settings, std::filesystem::path local,
                                                std::shared_ptr<const links::folder::FolderSource> inner);
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 namespace {
 
@@ -33,7 +33,7 @@ Error sql(std::string_view message) {
 Result<sqlite::Database> open(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   const fs::path file = index_file(drive);
-  if (auto inside = location::no_links(drive.root(), file); !inside) return fail(inside.error());
+  if (auto inside = cloud_store::no_links(drive.root(), file); !inside) return fail(inside.error());
   auto db = sqlite::Database::open_private(file, [](std::string_view message) { return sql(message); }, "");
   if (!db) return db;
   // WAL lets the status and searches read while a scan writes; NORMAL syncing is safe with
@@ -76,4 +76,4 @@ std::optional<Progress> published(const Drive& drive) {
   return found->second;
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

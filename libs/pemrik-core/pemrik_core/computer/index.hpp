@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 inline constexpr std::string_view kIndexFile = "whole-mac.sqlite";
 // The photo model's download size, shown while a scan waits for it.
@@ -68,4 +68,4 @@ void progress(const Drive& drive, const Progress& record);
 // The drive's last published progress, or none since the program started.
 std::optional<Progress> published(const Drive& drive);
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

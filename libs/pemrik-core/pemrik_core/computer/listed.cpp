@@ -16,7 +16,7 @@
 #include <mutex>
 #include <set>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 namespace {
@@ -49,7 +49,7 @@ bool keep(const Drive& drive, const Access& access, const VPath& within, const V
 std::vector<live::Mount> folder_mounts(const Drive& drive, const config::Config& settings) {
   std::vector<live::Mount> out;
   for (auto& mount : links::mounts(drive, settings))
-    if (folder_link(settings, mount.at)) out.push_back(std::move(mount));
+    if (whole_mac::folder_link(settings, mount.at)) out.push_back(std::move(mount));
   std::stable_sort(out.begin(), out.end(),
                    [](const live::Mount& a, const live::Mount& b) { return a.at.names() < b.at.names(); });
   return out;
@@ -258,16 +258,16 @@ std::vector<disk::WalkItem> listed_files(const Drive& drive, const Access& acces
 }
 
 void install_index() {
-  Index index;
+  whole_mac::Index index;
   index.indexed_files = [](const Drive& drive, const Access& access, const VPath& folder) {
     return listed_files(drive, access, folder);
   };
   index.extracted_text = [](const Drive& drive, const VPath& path, const fs::path& real, bool now) {
     OnDemand found = text_on_demand(drive, path, real, now);
-    return ExtractedText{std::move(found.file), found.deferred};
+    return whole_mac::ExtractedText{std::move(found.file), found.deferred};
   };
   index.reading_done = [] { close_thread_index(); };
-  set_index(std::move(index));
+  whole_mac::set_index(std::move(index));
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 // Every file and folder the folder links show below `within` that the access may see, sorted
 // by drive path; a real drive entry at the same path wins. With `paths`, only those paths,
@@ -37,4 +37,4 @@ std::vector<disk::WalkItem> listed_files(const Drive& drive, const Access& acces
 // the on-demand text.
 void install_index();
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

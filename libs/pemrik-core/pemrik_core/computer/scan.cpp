@@ -10,7 +10,6 @@
 #include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/faces/people.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/links/mounts.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
@@ -35,7 +34,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 namespace {
@@ -205,7 +204,7 @@ bool nothing_to_scan(const Drive& drive) {
   auto settings = drive.config();
   if (!settings) return false;  // the scan reports it
   for (const auto& mount : links::mounts(drive, *settings))
-    if (folder_link(*settings, mount.at)) return false;
+    if (whole_mac::folder_link(*settings, mount.at)) return false;
   std::error_code ec;
   return !fs::exists(index_file(drive), ec) && !ec;
 }
@@ -223,22 +222,22 @@ Status scan(const Drive& drive) {
   if (nothing_to_scan(drive)) return {};
   Progress progress;
   progress.running = true;
-  whole_mac::progress(drive, progress);
+  computer::progress(drive, progress);
   if (photos::enabled(drive) && !photos::model_ready()) {
     progress.model = Download{0, kPhotoModelBytes};
-    whole_mac::progress(drive, progress);
+    computer::progress(drive, progress);
     auto fetched = photos::get_model([&](std::uint64_t bytes) {
       progress.model = Download{bytes, kPhotoModelBytes};
-      whole_mac::progress(drive, progress);
+      computer::progress(drive, progress);
     });
     progress.model.reset();
     if (!fetched) progress.errors.push_back("Photo search: couldn't download its model: " + fetched.error().message());
-    whole_mac::progress(drive, progress);
+    computer::progress(drive, progress);
   }
   auto done = scan_inner(drive, progress);
   progress.running = false;
   if (!done) progress.errors.push_back(done.error().message());
-  whole_mac::progress(drive, progress);
+  computer::progress(drive, progress);
   return done;
 }
 
@@ -259,7 +258,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   std::vector<std::string> mount_texts;
   std::vector<bool> on_drive;
   for (const auto& mount : links::mounts(drive, *settings)) {
-    if (!folder_link(*settings, mount.at)) continue;
+    if (!whole_mac::folder_link(*settings, mount.at)) continue;
     if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
       if (auto top = folder->stat({}); !top) {
         progress.errors.push_back(mount.at.str() + ": " + top.error().message());
@@ -270,7 +269,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         auto path = live::drive_path(mount.at, names);
         if (!path) return;
         const auto at = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        work.push_back(Work{std::move(*path), std::move(real), S_ISREG(info.st_mode), walked.size(), at, stamp(info)});
+        work.push_back(Work{std::move(*path), std::move(real), S_ISREG(info.st_mode), walked.size(), at, whole_mac::stamp(info)});
       });
       progress.errors.insert(progress.errors.end(), problems.begin(), problems.end());
     } else {
@@ -319,7 +318,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         const Work& entry = work[i];
         bool needed = photo_stamps && photos::linked_needs_reading(*photo_stamps, entry.path, entry.real);
         if (!needed && face_stamps) {
-          const auto now = stamp(entry.real);
+          const auto now = whole_mac::stamp(entry.real);
           const auto found = face_stamps->find(entry.path.str());
           needed = found == face_stamps->end() || !found->second ? now.has_value() : found->second != now;
         }
@@ -330,7 +329,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
     }
     progress.photos_total = selected.size();
   }
-  whole_mac::progress(drive, progress);
+  computer::progress(drive, progress);
 
   // Every row as it was when the scan began, read at once instead of one look-up per entry.
   // A row that an on-demand read writes meanwhile is at worst read again by this scan.
@@ -385,13 +384,13 @@ Status scan_inner(const Drive& drive, Progress& progress) {
       auto changed = settings_changed();
       if (!changed) return fail(changed.error());
       if (*changed) return fail(error::Config{std::string(kSettingsChanged)});
-      if (i > 0) whole_mac::progress(drive, progress);
+      if (i > 0) computer::progress(drive, progress);
     }
     worked = false;
     // A real drive entry at the same path hides the linked one.
     if (on_drive[entry.mount] && disk::resolve(drive.disk(), entry.path)) continue;
     std::string key = entry.path.str();
-    const auto before = entry.stamp ? entry.stamp : stamp(entry.real);
+    const auto before = entry.stamp ? entry.stamp : whole_mac::stamp(entry.real);
     if (!before) {
       shown.insert(std::move(key));
       continue;
@@ -418,14 +417,14 @@ Status scan_inner(const Drive& drive, Progress& progress) {
       std::int64_t state = 0;
       bool failed = false;
       if (entry.file) {
-        if (auto indexed = ingest::index_linked(drive, entry.path, entry.real); !indexed) {
+        if (auto indexed = computer::index_linked(drive, entry.path, entry.real); !indexed) {
           progress.errors.push_back(entry.path.str() + ": " + indexed.error().message());
           state = -1;
           failed = true;
         }
       }
       if (!failed) state = !speech && recording ? -2 : regular_file(kept) ? 1 : 0;
-      if (stamp(entry.real) == before) {
+      if (whole_mac::stamp(entry.real) == before) {
         const auto size = entry.file ? disk::Metadata::of(entry.real).value_or(disk::Metadata{}).size : 0;
         write->reset();
         write->bind(1, key).bind(2, mount_texts[entry.mount]).bind(3, *before);
@@ -453,7 +452,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   if (auto committed = batch.commit(); !committed) return committed;
   if (auto changed = settings_changed(); !changed) return fail(changed.error());
   else if (*changed) return fail(error::Config{std::string(kSettingsChanged)});
-  whole_mac::progress(drive, progress);
+  computer::progress(drive, progress);
 
   if (auto pruned = prune_rows(drive, *db, shown); !pruned) return pruned;
   forget_checked(drive.root());
@@ -478,4 +477,4 @@ Status prune(const Drive& drive) {
   return prune_rows(drive, *db, shown);
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

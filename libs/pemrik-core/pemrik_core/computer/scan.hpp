@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 inline constexpr std::string_view kSettingsChanged = "Folder settings changed. Scan again to continue.";
 
@@ -29,4 +29,4 @@ Status prune(const Drive& drive);
 void set_speech_check(std::function<bool()> check);
 bool speech_allowed();
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

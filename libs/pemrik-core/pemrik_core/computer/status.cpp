@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 Result<ModeStatus> status(const Drive& drive) {
   auto settings = drive.config();
@@ -74,4 +74,4 @@ nlohmann::ordered_json to_json(const ModeStatus& status) {
                                                                   : nlohmann::ordered_json(status.photo_model_failure)}}}};
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

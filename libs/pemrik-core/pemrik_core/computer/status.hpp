@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 struct FolderStatus {
   config::Link link;
@@ -44,4 +44,4 @@ Result<ModeStatus> status(const Drive& drive);
 nlohmann::ordered_json to_json(const FolderStatus& folder);
 nlohmann::ordered_json to_json(const ModeStatus& status);
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 namespace {
 
@@ -155,4 +155,4 @@ Status set_exclusions(const Drive& drive, const std::vector<std::string>& patter
   return prune(drive);
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 inline constexpr std::string_view kNameClash =
     "This drive already uses, or previously used, the folder name mac for another vault.";
@@ -36,4 +36,4 @@ Status configure(const Drive& drive, bool on, const std::vector<std::filesystem:
 // one compiles; nothing changes otherwise.
 Status set_exclusions(const Drive& drive, const std::vector<std::string>& patterns);
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

@@ -1,21 +1,23 @@
 #include "pemrik_core/computer/text.hpp"
 
 #include "pemrik_core/computer/index.hpp"
+#include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/extract.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/uptime.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
 #include "pemrik_core/whole_mac/stamp.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <mutex>
 #include <utility>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 namespace {
@@ -98,7 +100,7 @@ extract::Text full_extract(const fs::path& file, extract::FileKind kind) {
 OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const VPath& path, const fs::path& local,
                            bool eager) {
   const fs::path kept = text_path(drive, path);
-  const auto before = stamp(local);
+  const auto before = whole_mac::stamp(local);
   if (!before) return {};
   auto row = db.prepare("SELECT stamp, text_state FROM files WHERE path=?1");
   if (!row) return {};
@@ -141,12 +143,12 @@ OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const
 
   const auto live = live::live_path(drive, path);
   if (!live) return {};
-  if (!location::no_links(drive.root(), kept)) return {};
-  (void)ingest::remove_if_exists(drive, kept);
+  if (!cloud_store::no_links(drive.root(), kept)) return {};
+  (void)filing::remove_if_exists(drive, kept);
   std::int64_t state = 0;
   if (!text) state = -1;
-  else if (!text->empty()) state = ingest::write_file(drive, kept, *text) ? 1 : -1;  // a text not stored is tried again
-  if (stamp(local) == before) {
+  else if (!text->empty()) state = filing::write_file(drive, kept, *text) ? 1 : -1;  // a text not stored is tried again
+  if (whole_mac::stamp(local) == before) {
     if (auto write = db.prepare("INSERT OR REPLACE INTO files VALUES (?1,?2,?3,?4,?5)")) {
       write->bind(1, path.str()).bind(2, live->mount.at.str()).bind(3, *before);
       write->bind(4, static_cast<std::int64_t>(size)).bind(5, state);
@@ -157,7 +159,7 @@ OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const
 }
 
 OnDemand text_on_demand(const Drive& drive, const VPath& path, const fs::path& local, bool eager) {
-  if (Reading::depth() > 0) {
+  if (whole_mac::Reading::depth() > 0) {
     if (!thread_index || thread_index->root != drive.root()) {
       auto db = open(drive);
       if (!db) return {};
@@ -172,4 +174,30 @@ OnDemand text_on_demand(const Drive& drive, const VPath& path, const fs::path& l
 
 void close_thread_index() { thread_index.reset(); }
 
-}  // namespace pemrik_core::whole_mac
+Status index_linked(const Drive& drive, const VPath& path, const fs::path& real) {
+  using extract::FileKind;
+  // Known binary kinds have no text: nothing is read or written for them.
+  const auto kind = extract::classify(real);
+  if (kind == FileKind::KnownBinary) return {};
+  const fs::path cache = text_path(drive, path);
+  if (auto inside = cloud_store::no_links(drive.root(), cache); !inside) return fail(inside.error());
+  struct stat file {};
+  if (::stat(real.c_str(), &file) != 0) return fail(Error::from_errno(errno));
+  if (static_cast<std::uint64_t>(file.st_size) > kMaxExtracted) return {};
+  if (kind == FileKind::PlainText || kind == FileKind::Unknown) {
+    auto opened = files::open(real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return fail(opened.error());
+    auto bytes = files::read_up_to(opened->get(), kMaxExtracted);
+    if (!bytes) return fail(bytes.error());
+    if (extract::is_binary(*bytes)) return {};
+    std::string text = extract::needs_decoding(*bytes) ? extract::decode_text(*bytes) : std::move(*bytes);
+    if (text.empty()) return {};
+    return filing::write_file(drive, cache, text);
+  }
+  auto text = full_extract(real, kind);
+  if (!text) return fail(error::Import{text.error().sentence});
+  if (text->empty()) return {};
+  return filing::write_file(drive, cache, *text);
+}
+
+}  // namespace pemrik_core::computer

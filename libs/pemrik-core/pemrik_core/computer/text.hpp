@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 // Files larger than this are never extracted (their text counts as empty).
 inline constexpr std::uint64_t kMaxExtracted = 64ull << 20;
@@ -55,4 +55,9 @@ void set_extractors(Extractors extractors);
 std::optional<extract::Text> quick_extract(const std::filesystem::path& file, extract::FileKind kind);
 extract::Text full_extract(const std::filesystem::path& file, extract::FileKind kind);
 
-}  // namespace pemrik_core::whole_mac
+// Writes the text of a file that a linked folder shows at `path` (read in place at `real`)
+// into the text store; an extraction failure is the `Import` error with its sentence. Files
+// over 64 MiB, known binary kinds and plain texts that look binary are skipped.
+Status index_linked(const Drive& drive, const VPath& path, const std::filesystem::path& real);
+
+}  // namespace pemrik_core::computer

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<fs::path> home_folder() {
   return std::nullopt;
 }
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

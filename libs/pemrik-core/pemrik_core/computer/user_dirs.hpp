@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::whole_mac {
+namespace pemrik_core::computer {
 
 // The entries of a `user-dirs.dirs` text by key ("XDG_DESKTOP_DIR"): "$HOME" expanded to
 // `home`, quotes and backslash escapes undone; a path that is the home folder itself is none
@@ -20,4 +20,4 @@ std::map<std::string, std::optional<std::filesystem::path>> user_dirs(std::strin
 // The user's home folder: $HOME, else the account's entry; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
 
-}  // namespace pemrik_core::whole_mac
+}  // namespace pemrik_core::computer

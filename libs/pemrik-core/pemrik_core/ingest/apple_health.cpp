@@ -1,6 +1,8 @@
 #include "pemrik_core/ingest/apple_health.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/parallel.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -586,7 +588,7 @@ std::optional<Harvest> parse_part(const Part& part, std::atomic<bool>& stop) {
   return std::move(parser.harvest);
 }
 
-std::optional<Totals> parts_of(archive::Reader& reader, const Split& split) {
+std::optional<Totals> parts_of(filing::archive::Reader& reader, const Split& split) {
   const auto workers = split.workers != 0 ? split.workers : parallel::threads(1, 3);
   std::string head;
   Head finder;
@@ -661,7 +663,7 @@ std::optional<Totals> parts_of(archive::Reader& reader, const Split& split) {
   return std::move(fold).finish();
 }
 
-class Bytes final : public archive::Reader {
+class Bytes final : public filing::archive::Reader {
 public:
   explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
   Result<std::size_t> read(char* into, std::size_t size) override {
@@ -699,7 +701,7 @@ Result<Totals> read(std::string_view bytes) {
   return std::move(reading).finish();
 }
 
-Result<Totals> read(archive::Reader& reader) {
+Result<Totals> read(filing::archive::Reader& reader) {
   Reading reading;
   std::vector<char> buffer(kPiece);
   for (;;) {
@@ -710,7 +712,7 @@ Result<Totals> read(archive::Reader& reader) {
   }
 }
 
-std::optional<Totals> read_in_parts(archive::Reader& reader, const Split& split) {
+std::optional<Totals> read_in_parts(filing::archive::Reader& reader, const Split& split) {
   try {
     return parts_of(reader, split);
   } catch (const std::exception&) {  // no memory or no thread: one thread will do
@@ -723,22 +725,22 @@ std::optional<Totals> read_in_parts(std::string_view bytes, const Split& split) 
   return read_in_parts(reader, split);
 }
 
-Result<Totals> read(archive::Archive& archive, std::string_view name, const Split& split) {
+Result<Totals> read(filing::archive::Archive& archive, std::string_view name, const Split& split) {
   if (split.workers != 1) {
-    auto parts = archive.stream(name, [&](archive::Reader& reader) -> Result<std::optional<Totals>> {
+    auto parts = archive.stream(name, [&](filing::archive::Reader& reader) -> Result<std::optional<Totals>> {
       return read_in_parts(reader, split);
     });
     if (parts && *parts) return std::move(**parts);
   }
-  return archive.stream(name, [](archive::Reader& reader) { return read(reader); });
+  return archive.stream(name, [](filing::archive::Reader& reader) { return read(reader); });
 }
 
-std::optional<std::string> main_file(archive::Archive& archive) {
+std::optional<std::string> main_file(filing::archive::Archive& archive) {
   const auto candidates = archive.matching([](std::string_view name) {
     return name.ends_with(".xml") && name != "export_cda.xml";
   });
   for (const auto& name : candidates) {
-    auto head = archive.stream(name, [](archive::Reader& reader) -> Result<std::string> {
+    auto head = archive.stream(name, [](filing::archive::Reader& reader) -> Result<std::string> {
       std::string bytes(4096, '\0');
       std::size_t have = 0;
       while (have < bytes.size()) {
@@ -758,7 +760,7 @@ std::optional<std::string> main_file(archive::Archive& archive) {
   return std::nullopt;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto main = main_file(picked);
   if (!main)
     return fail(error::Import{
@@ -767,10 +769,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (!totals) return fail(totals.error());
   if (totals->records == 0 && totals->workouts.empty())
     return fail(error::Import{"this Apple Health export has no health records in it"});
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "apple-health", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "apple-health", account);
   if (!folder) return fail(folder.error());
-  Report report;
+  filing::Report report;
   auto counts = health::write(drive, *folder, fmt::format("apple-health {} {}", target.vault, account), "Apple Health",
                               totals->days, totals->workouts, report);
   if (!counts) return fail(counts.error());

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/health.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 class Reader;
-}  // namespace pemrik_core::ingest::archive
+}  // namespace pemrik_core::filing::archive
 
 namespace pemrik_core::ingest::apple_health {
 
@@ -56,7 +56,7 @@ private:
 // The whole file's bytes read at once (tests and fuzzing).
 Result<Totals> read(std::string_view bytes);
 // The stream read through to its end.
-Result<Totals> read(archive::Reader& reader);
+Result<Totals> read(filing::archive::Reader& reader);
 
 // How a file is read in parts: `workers` threads (0: up to three, as the machine has cores),
 // each parsing one part at a time; a part ends before the first top-level element line past
@@ -71,17 +71,17 @@ struct Split {
 // exactly those of the one-thread read; nothing when the file has to be read on one thread
 // (any error in any part, a cut that fell inside an element, a comment or a CDATA section, an
 // encoding other than UTF-8, a declared entity, a root other than HealthData).
-std::optional<Totals> read_in_parts(archive::Reader& reader, const Split& split = {});
+std::optional<Totals> read_in_parts(filing::archive::Reader& reader, const Split& split = {});
 std::optional<Totals> read_in_parts(std::string_view bytes, const Split& split);
 
 // An entry of the archive read in parts, or again on one thread when that gives nothing, so
 // results and errors are the one-thread read's. `workers` 1 reads on one thread only.
-Result<Totals> read(archive::Archive& archive, std::string_view name, const Split& split = {});
+Result<Totals> read(filing::archive::Archive& archive, std::string_view name, const Split& split = {});
 
 // The export's main XML entry: the first .xml other than export_cda.xml whose first 4 KiB
 // hold the HealthData root.
-std::optional<std::string> main_file(archive::Archive& archive);
+std::optional<std::string> main_file(filing::archive::Archive& archive);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::apple_health

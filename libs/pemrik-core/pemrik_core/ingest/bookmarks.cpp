@@ -1,7 +1,11 @@
 #include "pemrik_core/ingest/bookmarks.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -135,7 +139,7 @@ Folder parse(std::string_view text) {
   for (auto tag = next_tag(text, 0); tag; tag = next_tag(text, tag->end)) {
     buffer.append(text.substr(previous, tag->start - previous));
     previous = tag->end;
-    std::string captured = extract::unescape_html(doc::one_line(buffer));
+    std::string captured = extract::unescape_html(filing::doc::one_line(buffer));
     buffer.clear();
     auto& top = folders.back();
     switch (capture) {
@@ -196,10 +200,10 @@ std::optional<std::string> bookmark_line(const Bookmark& bookmark) {
   const auto address = std::string(unicode::trim(bookmark.url));
   if (address.starts_with("place:")) return std::nullopt;
   const std::string text = bookmark.title.empty() ? address : bookmark.title;
-  std::string line = unicode::ascii_lower(address).starts_with("javascript:") ? "- " + doc::one_line(text) + " (bookmarklet)"
-                                                                     : "- " + doc::link(text, address);
+  std::string line = unicode::ascii_lower(address).starts_with("javascript:") ? "- " + filing::doc::one_line(text) + " (bookmarklet)"
+                                                                     : "- " + filing::doc::link(text, address);
   if (bookmark.added)
-    if (const auto local = local_time(*bookmark.added))
+    if (const auto local = calendar::local_time(*bookmark.added))
       line += fmt::format(" · added {:04}-{:02}-{:02}", local->year, local->month, local->day);
   if (!bookmark.description.empty()) line += " — " + bookmark.description;
   return line;
@@ -227,9 +231,9 @@ void render(const Folder& folder, std::size_t depth, std::vector<std::string>& p
   }
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "bookmarks", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "bookmarks", account);
   if (!folder) return fail(folder.error());
 
   std::vector<std::string> html, named;
@@ -237,7 +241,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto lowered = unicode::lower(entry.name);
     if (!lowered.ends_with(".html") && !lowered.ends_with(".htm")) continue;
     html.push_back(entry.name);
-    if (is_bookmarks_name(archive::file_name(lowered))) named.push_back(entry.name);
+    if (is_bookmarks_name(filing::archive::file_name(lowered))) named.push_back(entry.name);
   }
   std::map<std::string, std::vector<Folder>> merged;
   bool any = false;
@@ -262,10 +266,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
         "this doesn't look like a bookmarks export: save your bookmarks as an HTML file from the browser's bookmark "
         "manager"});
 
-  Report report;
+  filing::Report report;
   for (const auto& [key, list] : merged) {
     const auto& name = list.front().name;
-    doc::Doc document;
+    filing::doc::Doc document;
     std::size_t total = 0;
     for (const auto& each : list) {
       std::vector<std::string> path;
@@ -274,9 +278,9 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     }
     document.front = {{"service", "Browser bookmarks"}, {"folder", name}, {"bookmarks", total}};
     document.title = name;
-    auto path = md_path(*folder, name);
+    auto path = filing::md_path(*folder, name);
     if (!path) return fail(path.error());
-    if (auto written = doc::put_doc(drive, *path, document, std::nullopt, report); !written) return fail(written.error());
+    if (auto written = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !written) return fail(written.error());
   }
   return report;
 }

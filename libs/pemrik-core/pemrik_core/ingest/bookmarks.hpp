@@ -6,8 +6,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +41,6 @@ void render(const Folder& folder, std::size_t depth, std::vector<std::string>& p
 // One list line; none for a "place:" entry.
 std::optional<std::string> bookmark_line(const Bookmark& bookmark);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::bookmarks

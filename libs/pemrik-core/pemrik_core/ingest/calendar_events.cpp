@@ -1,10 +1,13 @@
 #include "pemrik_core/ingest/calendar_events.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
@@ -31,7 +34,7 @@ constexpr std::size_t kAttendeesShown = 15;
 std::string joined_words(std::string_view text) {
   // Valid UTF-8, which the reader makes of every file, joins the same through one_line, which
   // copies runs rather than code points one at a time.
-  if (unicode::is_valid_utf8(text)) return doc::one_line(text);
+  if (unicode::is_valid_utf8(text)) return filing::doc::one_line(text);
   return unicode::collapse_white_space(text);
 }
 
@@ -44,19 +47,19 @@ bool param_is(const Line& line, std::string_view name, std::initializer_list<std
 sys_seconds midnight(year_month_day date) { return from_local_clock(LocalTime{local_days{date}.time_since_epoch()}); }
 
 std::string day_words(year_month_day date) {
-  return fmt::format("{} {} {}", weekday_name(weekday{sys_days{date}}.c_encoding()),
-                     static_cast<unsigned>(date.day()), month_name(static_cast<unsigned>(date.month())));
+  return fmt::format("{} {} {}", pemrik_core::calendar::weekday_name(weekday{sys_days{date}}.c_encoding()),
+                     static_cast<unsigned>(date.day()), pemrik_core::calendar::month_name(static_cast<unsigned>(date.month())));
 }
 
 // An end on the same local day as "10:30", else "Fri 3 May 09:00".
 std::string end_words(sys_seconds start, sys_seconds end) {
-  const auto a = local_time(start.time_since_epoch().count());
-  const auto b = local_time(end.time_since_epoch().count());
+  const auto a = pemrik_core::calendar::local_time(start.time_since_epoch().count());
+  const auto b = pemrik_core::calendar::local_time(end.time_since_epoch().count());
   if (!b) return {};
   if (a && a->year == b->year && a->month == b->month && a->day == b->day)
     return fmt::format("{:02}:{:02}", b->hour, b->minute);
-  return fmt::format("{} {} {} {:02}:{:02}", weekday_name(b->weekday).substr(0, 3), b->day,
-                     month_name(b->month).substr(0, 3), b->hour, b->minute);
+  return fmt::format("{} {} {} {:02}:{:02}", pemrik_core::calendar::weekday_name(b->weekday).substr(0, 3), b->day,
+                     pemrik_core::calendar::month_name(b->month).substr(0, 3), b->hour, b->minute);
 }
 
 // HTML descriptions (Google writes "<br>" and paragraphs) as one line of plain text.
@@ -65,7 +68,7 @@ std::string description_text(std::string_view value) {
   const auto lowered = unicode::ascii_lower(text);
   if (lowered.find("<br") == std::string::npos && lowered.find("</") == std::string::npos &&
       lowered.find("<p>") == std::string::npos)
-    return doc::one_line(text);
+    return filing::doc::one_line(text);
   std::string stripped;
   stripped.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -235,7 +238,7 @@ std::optional<std::string> owner_by_invitations(const std::vector<Calendar>& cal
   return found;
 }
 
-Result<std::optional<std::string>> owner_of(const Drive& drive, const Target& target,
+Result<std::optional<std::string>> owner_of(const Drive& drive, const filing::Target& target,
                                             const std::vector<Calendar>& calendars) {
   std::set<std::string> named;
   for (const auto& calendar : calendars) {
@@ -397,7 +400,7 @@ namespace {
 
 // What else decides where the calendars of an import without an account go: the Google
 // connections of the vault that sync calendars. Absent when the settings can't be read.
-std::optional<std::string> calendar_connections(const Drive& drive, const Target& target) {
+std::optional<std::string> calendar_connections(const Drive& drive, const filing::Target& target) {
   auto settings = drive.config();
   if (!settings) return std::nullopt;
   std::string out = "connections";
@@ -410,8 +413,8 @@ std::optional<std::string> calendar_connections(const Drive& drive, const Target
 
 }  // namespace
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  filing::Report report;
   std::vector<std::string> names;
   for (const auto& entry : picked.entries()) {
     if (takeout::hidden(entry.name)) continue;
@@ -426,17 +429,17 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   std::optional<std::string> also = given.empty() ? calendar_connections(drive, target) : std::string();
   std::optional<steps::Steps> passed;
   // A vault the settings don't hold is told where the import comes to it.
-  if (!names.empty() && also && source_folder(drive, target.vault, "calendar", given.empty() ? "me" : given)) {
+  if (!names.empty() && also && filing::source_folder(drive, target.vault, "calendar", given.empty() ? "me" : given)) {
     auto loaded = steps::Steps::load(drive, fmt::format("calendar {} steps", target.vault));
     if (!loaded) return fail(loaded.error());
     passed.emplace(std::move(*loaded));
     if (passed->skip(picked, step, names, report, *also)) return report;
   }
-  steps::Watch watch(report);
+  filing::Watch watch(report);
 
   std::vector<Calendar> calendars;
   for (const auto& name : names) {
-    const auto file = archive::file_name(name);
+    const auto file = filing::archive::file_name(name);
     auto bytes = picked.read(name);
     if (!bytes) return fail(bytes.error());
     auto calendar = read_calendar(std::move(*bytes));
@@ -457,8 +460,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (!owner) return fail(owner.error());
     found = std::move(*owner);
   }
-  const auto account = ingest::account(target, found ? std::optional<std::string_view>(*found) : std::nullopt);
-  auto folder = source_folder(drive, target.vault, "calendar", account);
+  const auto account = filing::account(target, found ? std::optional<std::string_view>(*found) : std::nullopt);
+  auto folder = filing::source_folder(drive, target.vault, "calendar", account);
   if (!folder) return fail(folder.error());
 
   std::map<std::string, ledger::Ledger> ledgers;  // by label, in byte order

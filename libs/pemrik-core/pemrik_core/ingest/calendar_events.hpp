@@ -5,9 +5,9 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/calendar.hpp"
 #include "pemrik_core/ingest/calendar_time.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 
 #include <chrono>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -43,6 +43,6 @@ std::optional<std::string> person_address(std::string_view text);
 bool is_calendar_id(std::string_view text);
 
 // Every calendar file of what was picked, one ledger per calendar.
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::calendar

@@ -1,8 +1,7 @@
 #include "pemrik_core/ingest/calendar_time.hpp"
 
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -109,7 +108,7 @@ std::optional<year_month_day> rule_date(const YearlyRule& rule, int y) {
 
 // The offset in force when the computer's clock reads that time, found from a nearby instant.
 std::optional<std::int64_t> local_offset_near(std::int64_t seconds) {
-  const auto local = local_time(seconds);
+  const auto local = pemrik_core::calendar::local_time(seconds);
   if (!local) return std::nullopt;
   return local->offset;
 }
@@ -308,7 +307,7 @@ sys_seconds from_local_clock(LocalTime at) {
   const auto day_start = floor<days>(at);
   const year_month_day date{day_start};
   const auto in_day = (at - day_start).count();
-  if (const auto found = from_local(date, static_cast<unsigned>(in_day / 3600), static_cast<unsigned>(in_day / 60 % 60),
+  if (const auto found = pemrik_core::calendar::from_local(date, static_cast<unsigned>(in_day / 3600), static_cast<unsigned>(in_day / 60 % 60),
                                     static_cast<unsigned>(in_day % 60)))
     return sys_seconds{seconds{*found}};
   // In a gap the offset from before it holds: the one in force a day earlier.
@@ -365,7 +364,7 @@ std::string rule_in_words(std::string_view value) {
     if (*freq == "MONTHLY") unit = "month";
     if (*freq == "YEARLY") unit = "year";
   }
-  if (unit.empty()) return fmt::format("repeats ({})", doc::one_line(value));
+  if (unit.empty()) return fmt::format("repeats ({})", filing::doc::one_line(value));
   std::string out = interval > 1      ? fmt::format("repeats every {} {}s", interval, unit)
                     : unit == "day"   ? std::string("repeats daily")
                                       : fmt::format("repeats {}ly", unit);
@@ -378,7 +377,7 @@ std::string rule_in_words(std::string_view value) {
       if (!read) continue;
       const auto words = read->first >= -2 && read->first <= 5 ? kOrdinals[static_cast<std::size_t>(read->first + 2)]
                                                                : std::string_view();
-      days.push_back(fmt::format("{}{}", words, weekday_name(read->second.c_encoding())));
+      days.push_back(fmt::format("{}{}", words, pemrik_core::calendar::weekday_name(read->second.c_encoding())));
     }
     if (!days.empty()) {
       std::string listed = days.back();
@@ -403,12 +402,12 @@ std::string rule_in_words(std::string_view value) {
       std::optional<year_month_day> date;
       if (const auto* whole = std::get_if<year_month_day>(&*read)) {
         date = *whole;
-      } else if (const auto local = local_time(std::get<sys_seconds>(*read).time_since_epoch().count())) {
+      } else if (const auto local = pemrik_core::calendar::local_time(std::get<sys_seconds>(*read).time_since_epoch().count())) {
         date = year_month_day{year{local->year}, month{local->month}, std::chrono::day{local->day}};
       }
       if (date)
         out += fmt::format(" until {} {} {}", static_cast<unsigned>(date->day()),
-                           month_name(static_cast<unsigned>(date->month())), static_cast<int>(date->year()));
+                           pemrik_core::calendar::month_name(static_cast<unsigned>(date->month())), static_cast<int>(date->year()));
     }
   }
   return out;

@@ -4,6 +4,7 @@
 // event lines use these; times shown to people are in the computer's own local zone.
 #pragma once
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/ingest/calendar.hpp"
 
 #include <chrono>

@@ -1,6 +1,8 @@
 #include "pemrik_core/ingest/cashapp.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -52,9 +54,9 @@ Activity read(std::string_view text) {
   return activity;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "cash-app", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "cash-app", account);
   if (!folder) return fail(folder.error());
 
   std::vector<money::Txn> transactions;

@@ -2,10 +2,12 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +37,7 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   return out;
 }
 
-std::string collapse(std::string_view text) { return doc::one_line(text); }
+std::string collapse(std::string_view text) { return filing::doc::one_line(text); }
 
 }  // namespace
 
@@ -73,7 +75,7 @@ Result<Filings> filed_before(const Drive& drive, std::string_view vault, const c
   return out;
 }
 
-Result<Places> Places::make(const Drive& drive, const ingest::Target& target,
+Result<Places> Places::make(const Drive& drive, const filing::Target& target,
                             const connectors::Connector& connector,
                             const std::vector<std::pair<std::optional<std::string>, AccountKey>>& items) {
   auto earlier = filed_before(drive, target.vault, connector);
@@ -100,8 +102,8 @@ Result<Places> Places::make(const Drive& drive, const ingest::Target& target,
     std::optional<std::string_view> found;
     if (candidate) found = *candidate;
     Account account;
-    account.name = ingest::account(target, found);
-    auto folder = source_folder(drive, target.vault, connector.service, account.name);
+    account.name = filing::account(target, found);
+    auto folder = filing::source_folder(drive, target.vault, connector.service, account.name);
     if (!folder) return fail(folder.error());
     account.folder = *folder;
     return account;
@@ -131,7 +133,7 @@ Place Places::of(const std::optional<std::string>& key, const AccountKey& accoun
   return Place{place.folder, fmt::format("{} {} {}", kind, vault_, place.name)};
 }
 
-void add_saved_files(Report& report, const Report& saved, std::string_view what) {
+void add_saved_files(filing::Report& report, const filing::Report& saved, std::string_view what) {
   if (const auto n = saved.added + saved.updated; n > 0)
     report.info.push_back(fmt::format("Saved {} {}{} from the conversations.", n, what, n == 1 ? "" : "s"));
   report.warnings.insert(report.warnings.end(), saved.warnings.begin(), saved.warnings.end());
@@ -145,7 +147,7 @@ std::string filing_warning(std::string_view title, const Error& error) {
 }
 
 Status file_all(const Drive& drive, const Places& places, const connectors::Connector& connector,
-                std::vector<Filed>&& conversations, Report& report) {
+                std::vector<Filed>&& conversations, filing::Report& report) {
   std::map<std::pair<VPath, std::string>, std::vector<grok::Conversation>> groups;
   for (auto& [conversation, account] : conversations) {
     if (conversation.turns.empty()) continue;
@@ -226,13 +228,13 @@ std::vector<std::size_t> newest_branch(const std::vector<BranchNode>& nodes, boo
   return out;
 }
 
-AccountFiles AccountFiles::read(archive::Archive& archive, const std::vector<std::string>& names,
+AccountFiles AccountFiles::read(filing::archive::Archive& archive, const std::vector<std::string>& names,
                                 const UserReader& reader) {
   AccountFiles out;
   for (const auto& name : names) {
     auto value = archive.read_json(name);
     if (!value) continue;
-    out.files.push_back(AccountFile{std::string(archive::parent(name)), reader(*value), download_folder(name)});
+    out.files.push_back(AccountFile{std::string(filing::archive::parent(name)), reader(*value), download_folder(name)});
   }
   return out;
 }
@@ -306,12 +308,12 @@ std::optional<std::string> Sources::render() const {
   std::string out = "Sources:\n";
   std::size_t n = 0;
   for (const auto& [title, url] : pairs_)
-    out += fmt::format("\n{}. {}", ++n, doc::link(title.empty() ? url : title, url));
+    out += fmt::format("\n{}. {}", ++n, filing::doc::link(title.empty() ? url : title, url));
   return out;
 }
 
 std::string clean_url(std::string_view url) {
-  const auto trimmed = doc::strip(url);
+  const auto trimmed = filing::doc::strip(url);
   const auto question = trimmed.find('?');
   if (question == std::string_view::npos) return std::string(trimmed);
   std::string out(trimmed.substr(0, question));
@@ -349,7 +351,7 @@ std::string first_names(const std::vector<std::string>& names, std::size_t total
 }
 
 std::string_view language_of(std::string_view kind) {
-  const std::string lowered = ascii_lower(ingest::trim(kind));
+  const std::string lowered = ascii_lower(unicode::ascii_trim(kind));
   const auto cut = lowered.find_last_of("./");
   const std::string_view piece = cut == std::string::npos ? std::string_view(lowered)
                                                            : std::string_view(lowered).substr(cut + 1);
@@ -376,7 +378,7 @@ std::string fenced(std::string_view info, std::string_view code) {
   const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
   while (code.starts_with('\n')) code.remove_prefix(1);
   while (code.ends_with('\n')) code.remove_suffix(1);
-  const auto kept = doc::strip(code);
+  const auto kept = filing::doc::strip(code);
   code = code.substr(0, static_cast<std::size_t>(kept.data() - code.data()) + kept.size());
   if (kept.empty()) code = {};
   return fmt::format("{}{}\n{}\n{}", fence, collapse(info), code, fence);
@@ -391,13 +393,13 @@ std::string folded(std::string_view summary, std::string_view body) {
     else escaped += c;
   }
   std::string quoted;
-  const auto trimmed = doc::strip(body);
+  const auto trimmed = filing::doc::strip(body);
   if (!trimmed.empty()) {
     bool first = true;
-    for (auto line : split_lines(trimmed)) {
+    for (auto line : unicode::split_lines(trimmed)) {
       if (!first) quoted += '\n';
       first = false;
-      quoted += doc::strip(line).empty() ? std::string(">") : "> " + std::string(line);
+      quoted += filing::doc::strip(line).empty() ? std::string(">") : "> " + std::string(line);
     }
   }
   return fmt::format("<details>\n<summary>{}</summary>\n\n{}\n\n</details>", escaped, quoted);
@@ -416,7 +418,7 @@ std::optional<std::string> attached_line(const std::vector<std::string>& names) 
 }
 
 std::optional<std::uint32_t> numbered_part(std::string_view path, std::string_view prefix, std::string_view suffix) {
-  const std::string last = ascii_lower(archive::file_name(path));
+  const std::string last = ascii_lower(filing::archive::file_name(path));
   if (last.size() <= prefix.size() + suffix.size() || !last.starts_with(prefix) || !last.ends_with(suffix))
     return std::nullopt;
   const std::string_view digits = std::string_view(last).substr(prefix.size(), last.size() - prefix.size() - suffix.size());
@@ -430,7 +432,7 @@ std::optional<std::uint32_t> numbered_part(std::string_view path, std::string_vi
 }
 
 bool has_part(const std::vector<std::string>& names, std::string_view part) {
-  const std::string wanted = unicode::lower(doc::strip(part));
+  const std::string wanted = unicode::lower(filing::doc::strip(part));
   const std::string bare = wanted.ends_with(".zip") ? wanted.substr(0, wanted.size() - 4) : wanted;
   for (const auto& name : names)
     for (auto component : split(name, '/')) {
@@ -459,7 +461,7 @@ std::optional<std::string> download_folder(std::string_view path) {
 }
 
 std::optional<Time> rfc3339(std::string_view text) {
-  const auto nanos = activity::parse_rfc3339(doc::strip(text));
+  const auto nanos = activity::parse_rfc3339(filing::doc::strip(text));
   if (!nanos) return std::nullopt;
   constexpr __int128 kLimit = static_cast<__int128>(INT64_MAX);
   if (*nanos > kLimit || *nanos < -kLimit) return std::nullopt;

@@ -8,8 +8,8 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/grok.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -55,7 +55,7 @@ class Places {
 public:
   // `items` holds one (item key, account key) pair per conversation, and one without a key
   // per other item whose account matters.
-  static Result<Places> make(const Drive& drive, const ingest::Target& target,
+  static Result<Places> make(const Drive& drive, const filing::Target& target,
                              const connectors::Connector& connector,
                              const std::vector<std::pair<std::optional<std::string>, AccountKey>>& items);
   // An item filed before stays where it was; any other goes to its account's place.
@@ -77,12 +77,12 @@ private:
 // place, loaded and saved once. A conversation that cannot be filed becomes a warning; a
 // closed drive ends the filing at once.
 Status file_all(const Drive& drive, const Places& places, const connectors::Connector& connector,
-                std::vector<Filed>&& conversations, Report& report);
+                std::vector<Filed>&& conversations, filing::Report& report);
 
 // Adds what copying files out of an export did: "Saved {n} {what}s from the conversations."
 // when any was written, its warnings, and its text, photo and byte counts (the copies' own
 // added and unchanged counts stay out of the documents').
-void add_saved_files(Report& report, const Report& saved, std::string_view what);
+void add_saved_files(filing::Report& report, const filing::Report& saved, std::string_view what);
 
 // The warning for a conversation that could not be filed: its title quoted, then the error.
 std::string filing_warning(std::string_view title, const Error& error);
@@ -117,7 +117,7 @@ struct AccountFile {
 struct AccountFiles {
   std::vector<AccountFile> files;
 
-  static AccountFiles read(archive::Archive& archive, const std::vector<std::string>& names,
+  static AccountFiles read(filing::archive::Archive& archive, const std::vector<std::string>& names,
                            const UserReader& reader);
   std::optional<Account> account(std::string_view path, const std::optional<std::string>& id) const;
   std::optional<std::string> email(std::string_view path, const std::optional<std::string>& id) const;

@@ -1,13 +1,16 @@
 #include "pemrik_core/ingest/chrome.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/bookmarks.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -56,7 +59,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 bool is_history_file(const std::string& lowered_name, std::size_t entries, bool in_chrome_folder) {
   if (!lowered_name.ends_with(".json")) return false;
   if (entries == 1 || in_chrome_folder) return true;
-  const auto file = archive::file_name(lowered_name);
+  const auto file = filing::archive::file_name(lowered_name);
   return std::ranges::find(kHistoryNames, file) != std::end(kHistoryNames);
 }
 
@@ -85,13 +88,13 @@ Outcome visit_of(const nlohmann::json& element, std::optional<Visit>& out) {
   const auto usec = time ? microseconds(*time) : std::nullopt;
   if (!usec) return Outcome::Skipped;
   const auto seconds = floor_div(*usec, 1'000'000);
-  if (!local_time(seconds)) return Outcome::Skipped;
+  if (!calendar::local_time(seconds)) return Outcome::Skipped;
   const std::string address(unicode::trim(*url));
   std::string text;
-  if (const auto* title = json_fields::text_at(element, "title")) text = doc::one_line(*title);
+  if (const auto* title = json_fields::text_at(element, "title")) text = filing::doc::one_line(*title);
   const bool titled = !text.empty();
   if (!titled) text = address;
-  auto line = doc::link(text, address);
+  auto line = filing::doc::link(text, address);
   if (titled)
     if (const auto host = host_of(address); !host.empty()) line += " · " + host;
   out = Visit{std::chrono::sys_seconds(std::chrono::seconds(seconds)),
@@ -99,12 +102,12 @@ Outcome visit_of(const nlohmann::json& element, std::optional<Visit>& out) {
   return Outcome::Filed;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "chrome", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "chrome", account);
   if (!folder) return fail(folder.error());
   ledger::Ledger history{.name = fmt::format("chrome {} {} history", target.vault, account)};
-  Report report;
+  filing::Report report;
 
   const auto list = takeout::folders(picked);
   const auto chrome_entries = takeout::entries_in(picked, list, takeout::Holds::Chrome);
@@ -124,12 +127,12 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (!passed) return fail(passed.error());
   bool seen = !files.empty() && passed->skip(picked, "history", files, report);
   if (!seen) {
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     for (const auto& name : files) {
       // Visits of a file count only once the whole file read well.
       std::vector<Visit> visits;
       std::size_t skipped = 0;
-      auto read = json_stream::read_array(picked, name, {"Browser History"}, [&](nlohmann::json&& element) -> Status {
+      auto read = filing::json_stream::read_array(picked, name, {"Browser History"}, [&](nlohmann::json&& element) -> Status {
         std::optional<Visit> visit;
         const auto outcome = visit_of(element, visit);
         if (outcome == Outcome::Skipped) ++skipped;
@@ -154,7 +157,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (takeout::hidden(entry.name)) continue;
     const auto lowered = unicode::lower(entry.name);
     if (!lowered.ends_with(".html")) continue;
-    if (!bookmarks::is_bookmarks_name(archive::file_name(lowered)) && !in_chrome(entry.name)) continue;
+    if (!bookmarks::is_bookmarks_name(filing::archive::file_name(lowered)) && !in_chrome(entry.name)) continue;
     auto marks = connectors::run(drive, "bookmarks", picked, target);
     if (!marks) report.warnings.push_back(fmt::format("Bookmarks: {}", marks.error().message()));
     else takeout::merge(report, std::move(*marks), "Bookmarks: ");

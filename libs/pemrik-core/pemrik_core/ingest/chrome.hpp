@@ -5,8 +5,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -32,6 +32,6 @@ Outcome visit_of(const nlohmann::json& element, std::optional<Visit>& out);
 // The host of an address shown after a titled visit: no user part, no leading "www.".
 std::string host_of(std::string_view address);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::chrome

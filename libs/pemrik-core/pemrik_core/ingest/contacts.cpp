@@ -1,7 +1,11 @@
 #include "pemrik_core/ingest/contacts.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -239,7 +243,7 @@ std::string date_text(std::string_view value, std::span<const std::pair<std::str
   if (trimmed.starts_with("--") && digits.size() == 4) {
     const unsigned m = static_cast<unsigned>(number(0, 2));
     const unsigned d = static_cast<unsigned>(number(2, 2));
-    if (year_month_day{year{2000}, month{m}, day{d}}.ok()) return fmt::format("{} {}", d, month_name(m));
+    if (year_month_day{year{2000}, month{m}, day{d}}.ok()) return fmt::format("{} {}", d, pemrik_core::calendar::month_name(m));
   } else if (digits.size() == 8) {
     const int y = number(0, 4);
     const unsigned m = static_cast<unsigned>(number(4, 2));
@@ -247,8 +251,8 @@ std::string date_text(std::string_view value, std::span<const std::pair<std::str
     if (year_month_day{year{y}, month{m}, day{d}}.ok()) {
       const auto omit = first_param(params, "X-APPLE-OMIT-YEAR");
       if (omit && unicode::trim(*omit) == std::string_view(digits).substr(0, 4))
-        return fmt::format("{} {}", d, month_name(m));
-      return fmt::format("{} {} {}", d, month_name(m), y);
+        return fmt::format("{} {}", d, pemrik_core::calendar::month_name(m));
+      return fmt::format("{} {} {}", d, pemrik_core::calendar::month_name(m), y);
     }
   }
   return unicode::collapse_white_space(trimmed);
@@ -335,13 +339,13 @@ Contact contact_from(std::span<const Line> lines) {
   return out;
 }
 
-doc::Doc contact_doc(const Contact& contact, std::string_view name) {
+filing::doc::Doc contact_doc(const Contact& contact, std::string_view name) {
   const auto values = [](const std::vector<Labelled>& list) {
     auto array = nlohmann::json::array();
     for (const auto& [value, label] : list) array.push_back(value);
     return array;
   };
-  doc::Doc out;
+  filing::doc::Doc out;
   out.front = {{"service", "Contacts"},
                {"name", std::string(name)},
                {"emails", values(contact.emails)},
@@ -367,7 +371,7 @@ doc::Doc contact_doc(const Contact& contact, std::string_view name) {
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<std::string> files;
   for (const auto& name : picked.names()) {
     const auto lowered = unicode::ascii_lower(name);
@@ -409,17 +413,17 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
         person.groups.push_back(name);
   }
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "contacts", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "contacts", account);
   if (!folder) return fail(folder.error());
   auto state = keep::ItemFiles::load(drive, fmt::format("contacts {} {}", target.vault, account));
   if (!state) return fail(state.error());
-  Report report;
+  filing::Report report;
   for (const auto& [key, person] : kept) {
     const auto name = person.display_name();
     auto path = state->path(drive, key, *folder, name);
     if (!path) return fail(path.error());
-    if (auto put = doc::put_text(drive, *path, contact_doc(person, name).render(), std::nullopt, report); !put)
+    if (auto put = filing::doc::put_text(drive, *path, contact_doc(person, name).render(), std::nullopt, report); !put)
       return fail(put.error());
   }
   if (auto saved = std::move(*state).save(drive); !saved) return fail(saved.error());

@@ -5,9 +5,9 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/calendar.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <optional>
 #include <span>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -62,9 +62,9 @@ std::string apple_label(std::string_view label);
 std::string strip_scheme(std::string_view value, std::string_view scheme);
 
 // The person's document, shown under `name`.
-doc::Doc contact_doc(const Contact& contact, std::string_view name);
+filing::doc::Doc contact_doc(const Contact& contact, std::string_view name);
 
 // Every person of the picked vCard files, one document each.
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::contacts

@@ -3,6 +3,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/search/program.hpp"
 #include "pemrik_core/unicode.hpp"
 

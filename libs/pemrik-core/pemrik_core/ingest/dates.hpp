@@ -4,6 +4,8 @@
 // Importers of activity, money and viewing history call these; all of them are pure.
 #pragma once
 
+#include "pemrik_core/ingest/ingest.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdint>

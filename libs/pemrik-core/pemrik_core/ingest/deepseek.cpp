@@ -1,12 +1,14 @@
 #include "pemrik_core/ingest/deepseek.hpp"
 
-#include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/state.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -61,7 +63,7 @@ bool is_deepseek_element(const json& element) {
 std::optional<std::string> id_text(const json& value) {
   if (value.is_number()) return value.dump();
   if (value.is_string()) {
-    const auto kept = doc::strip(value.get_ref<const std::string&>());
+    const auto kept = filing::doc::strip(value.get_ref<const std::string&>());
     if (!kept.empty()) return std::string(kept);
   }
   return std::nullopt;
@@ -73,7 +75,7 @@ std::optional<Moment> time(const json& value) {
     return std::nullopt;
   }
   if (!value.is_string()) return std::nullopt;
-  const auto text = doc::strip(value.get_ref<const std::string&>());
+  const auto text = filing::doc::strip(value.get_ref<const std::string&>());
   if (auto read = chats::rfc3339(text)) return *read;
   return chats::naive_utc(text, false);
 }
@@ -153,7 +155,7 @@ std::pair<std::string, std::string> message_texts(const json& message) {
       if (!fragment.is_object()) continue;
       const auto type = upper(text_at(fragment, "type") ? std::string_view(*text_at(fragment, "type")) : "");
       const auto* content = text_at(fragment, "content");
-      const std::string text(content ? doc::strip(*content) : std::string_view());
+      const std::string text(content ? filing::doc::strip(*content) : std::string_view());
       if (type == "REQUEST") {
         user.push_back(text);
       } else if (type == "RESPONSE") {
@@ -162,15 +164,15 @@ std::pair<std::string, std::string> message_texts(const json& message) {
         if (const auto* results = member(fragment, "results"); results && results->is_array())
           for (const auto& result : *results) {
             if (!result.is_object()) continue;
-            const auto title = doc::one_line(text_at(result, "title") ? std::string_view(*text_at(result, "title")) : "");
-            const auto url = doc::one_line(text_at(result, "url") ? std::string_view(*text_at(result, "url")) : "");
-            if (!url.empty()) sources.push_back(doc::link(title.empty() ? url : title, url));
+            const auto title = filing::doc::one_line(text_at(result, "title") ? std::string_view(*text_at(result, "title")) : "");
+            const auto url = filing::doc::one_line(text_at(result, "url") ? std::string_view(*text_at(result, "url")) : "");
+            if (!url.empty()) sources.push_back(filing::doc::link(title.empty() ? url : title, url));
           }
       }
     }
   } else {
     const auto* content = text_at(message, "content");
-    const std::string text(content ? doc::strip(*content) : std::string_view());
+    const std::string text(content ? filing::doc::strip(*content) : std::string_view());
     const auto role = upper(text_at(message, "role") ? std::string_view(*text_at(message, "role")) : "");
     if (role == "USER") user.push_back(text);
     else if (role == "ASSISTANT") assistant.push_back(text);
@@ -180,7 +182,7 @@ std::pair<std::string, std::string> message_texts(const json& message) {
     for (const auto& file : *files) {
       const auto* name = text_at(file, "file_name");
       if (!name) continue;
-      if (auto kept = doc::one_line(*name); !kept.empty()) names.push_back(std::move(kept));
+      if (auto kept = filing::doc::one_line(*name); !kept.empty()) names.push_back(std::move(kept));
     }
   std::string user_text = join(user);
   if (!names.empty()) {
@@ -212,8 +214,8 @@ std::optional<grok::Conversation> read_conversation(const json& element) {
     std::optional<std::chrono::sys_seconds> at;
     if (node.time) at = std::chrono::floor<std::chrono::seconds>(*node.time);
     auto [user, assistant] = message_texts(*node.message);
-    if (!doc::strip(user).empty()) conversation.turns.push_back(grok::Turn{"You", at, std::move(user)});
-    if (!doc::strip(assistant).empty()) conversation.turns.push_back(grok::Turn{"DeepSeek", at, std::move(assistant)});
+    if (!filing::doc::strip(user).empty()) conversation.turns.push_back(grok::Turn{"You", at, std::move(user)});
+    if (!filing::doc::strip(assistant).empty()) conversation.turns.push_back(grok::Turn{"DeepSeek", at, std::move(assistant)});
   }
   const auto* title = text_at(element, "title");
   conversation.title = grok::title_or_default(title ? std::optional<std::string_view>(*title) : std::nullopt);
@@ -225,7 +227,7 @@ std::optional<grok::Conversation> read_conversation(const json& element) {
   return conversation;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   const auto files = archive.matching([](std::string_view name) { return name.ends_with("conversations.json"); });
   const auto profiles = archive.matching([](std::string_view name) { return name == "user.json"; });
 
@@ -236,7 +238,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     bool deepseek = false;
     std::vector<grok::Conversation> read;
     std::uint64_t skipped = 0;
-    auto found = json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
       deepseek = deepseek || is_deepseek_element(element);
       if (auto conversation = read_conversation(element)) read.push_back(std::move(*conversation));
       else ++skipped;
@@ -257,20 +259,20 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     if (auto profile = archive.read_json(profiles.front()); profile && profile->is_object()) {
       for (const char* key : {"email", "mobile"}) {
         const auto* text = text_at(*profile, key);
-        if (!text || doc::strip(*text).empty()) continue;
-        found_account = std::string(doc::strip(*text));
+        if (!text || filing::doc::strip(*text).empty()) continue;
+        found_account = std::string(filing::doc::strip(*text));
         break;
       }
     }
   }
-  const auto account = ingest::account(target, found_account);
-  auto folder = source_folder(drive, target.vault, "deepseek", account);
+  const auto account = filing::account(target, found_account);
+  auto folder = filing::source_folder(drive, target.vault, "deepseek", account);
   if (!folder) return fail(folder.error());
   const auto state_name = fmt::format("deepseek {} {}", target.vault, account);
   auto state = state::SourceState::load(drive, state_name);
   if (!state) return fail(state.error());
 
-  Report report;
+  filing::Report report;
   if (unreadable > 0)
     report.warnings.push_back(fmt::format("{} conversations couldn't be read and were skipped", unreadable));
   for (const auto& conversation : conversations) {

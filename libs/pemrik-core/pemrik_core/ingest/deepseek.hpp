@@ -7,8 +7,8 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/grok.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -32,7 +32,7 @@ struct Node {
   std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> time;
 };
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // A number's decimal text, or a string trimmed when not empty.
 std::optional<std::string> id_text(const nlohmann::json& value);

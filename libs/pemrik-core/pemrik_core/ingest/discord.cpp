@@ -1,7 +1,10 @@
 #include "pemrik_core/ingest/discord.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
@@ -50,7 +53,7 @@ std::string cell(const json* value) {
 
 std::optional<std::string> words(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  auto out = doc::one_line(value->get_ref<const std::string&>());
+  auto out = filing::doc::one_line(value->get_ref<const std::string&>());
   if (out.empty()) return std::nullopt;
   return out;
 }
@@ -98,7 +101,7 @@ std::optional<std::string> id_text(const json& value) {
   if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
   if (value.is_number_float()) return value.dump();
   if (value.is_string()) {
-    const auto kept = doc::strip(value.get_ref<const std::string&>());
+    const auto kept = filing::doc::strip(value.get_ref<const std::string&>());
     if (!kept.empty()) return std::string(kept);
   }
   return std::nullopt;
@@ -119,12 +122,12 @@ std::vector<Row> rows_from_json(const json& array) {
 
 std::vector<Row> rows_from_csv(std::string_view text) {
   std::vector<Row> out;
-  for (auto& record : doc::csv_records(text, "ID")) {
+  for (auto& record : filing::doc::csv_records(text, "ID")) {
     const auto field = [&](const char* name) {
       const auto it = record.find(name);
       return it == record.end() ? std::string() : it->second;
     };
-    auto id = std::string(doc::strip(field("id")));
+    auto id = std::string(filing::doc::strip(field("id")));
     if (id.empty()) continue;
     out.push_back(Row{std::move(id), field("timestamp"), field("contents"), field("attachments")});
   }
@@ -132,7 +135,7 @@ std::vector<Row> rows_from_csv(std::string_view text) {
 }
 
 std::optional<std::int64_t> row_time(std::string_view timestamp) {
-  auto text = doc::strip(timestamp);
+  auto text = filing::doc::strip(timestamp);
   std::size_t at = 0;
   const auto year = digits_at(text, at, 4);
   if (!year || at >= text.size() || text[at++] != '-') return std::nullopt;
@@ -192,31 +195,31 @@ std::string readable(std::string_view contents, const Names& names) {
     const auto whole = std::string(subject.substr(match.start(), match.end() - match.start()));
     const auto seconds = whole_seconds(match.group(subject, 4));
     if (!seconds) return whole;
-    const auto local = local_time(*seconds);
+    const auto local = calendar::local_time(*seconds);
     if (!local) return whole;
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local->year, local->month, local->day, local->hour,
                        local->minute);
   });
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<Channel> channels;
   for (const auto& entry : picked.matching([](std::string_view name) { return name == "channel.json"; })) {
-    const auto folder = archive::parent(entry);
-    if (folder.empty() || !is_channel_folder(archive::file_name(folder))) continue;
+    const auto folder = filing::archive::parent(entry);
+    if (folder.empty() || !is_channel_folder(filing::archive::file_name(folder))) continue;
     channels.push_back(Channel{std::string(folder), entry});
   }
   std::optional<std::string> messages_folder;
   std::optional<std::string> root;
   if (!channels.empty()) {
-    messages_folder = std::string(archive::parent(channels.front().folder));
-    root = std::string(archive::parent(*messages_folder));
+    messages_folder = std::string(filing::archive::parent(channels.front().folder));
+    root = std::string(filing::archive::parent(*messages_folder));
   }
   std::optional<json> user;
   for (const auto& entry : picked.matching([](std::string_view name) { return name == "user.json"; })) {
     if (root) {
-      const auto holder = archive::parent(entry);
-      if (holder.empty() || archive::parent(holder) != *root) continue;
+      const auto holder = filing::archive::parent(entry);
+      if (holder.empty() || filing::archive::parent(holder) != *root) continue;
     }
     auto value = picked.read_json(entry);
     if (!value || !value->is_object() || !value->contains("id")) continue;
@@ -227,8 +230,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
 
   const auto user_name = user ? words(member(*user, "username")) : std::nullopt;
   const auto user_id = user && member(*user, "id") ? id_text((*user)["id"]) : std::nullopt;
-  const auto account_name = account(target, user_name);
-  auto source = source_folder(drive, target.vault, "discord", account_name);
+  const auto account_name = filing::account(target, user_name);
+  auto source = filing::source_folder(drive, target.vault, "discord", account_name);
   if (!source) return fail(source.error());
 
   Names names;
@@ -255,12 +258,12 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& [id, value] : index.items()) {
     if (!value.is_string()) continue;
     const auto& text = value.get_ref<const std::string&>();
-    if (const auto in = text.find(" in "); in != std::string::npos) names.channels[id] = doc::one_line(text.substr(0, in));
+    if (const auto in = text.find(" in "); in != std::string::npos) names.channels[id] = filing::doc::one_line(text.substr(0, in));
   }
 
   auto chats = facebook::Chats::load(drive, fmt::format("discord {} {}", target.vault, account_name), "Discord", true);
   if (!chats) return fail(chats.error());
-  Report report;
+  filing::Report report;
   const std::string sender = user_name.value_or("You");
   const auto all_names = picked.names();
   const std::set<std::string> names_of(all_names.begin(), all_names.end());
@@ -273,7 +276,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     std::string channel_id;
     if (const auto* id = member(*info, "id"); id && id_text(*id)) channel_id = *id_text(*id);
     else {
-      std::string_view name = archive::file_name(channel.folder);
+      std::string_view name = filing::archive::file_name(channel.folder);
       while (name.starts_with('c')) name.remove_prefix(1);
       channel_id = std::string(name);
     }
@@ -307,13 +310,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
         ++skipped;
         continue;
       }
-      std::string text = readable(doc::strip(row.contents), names);
+      std::string text = readable(filing::doc::strip(row.contents), names);
       for (const auto& piece : unicode::split_white_space(row.attachments)) {
         if (!piece.starts_with("http")) continue;
         const auto address = std::string_view(piece).substr(0, piece.find('?'));
-        text += "\n\U0001F4CE " + doc::link(archive::file_name(address), piece);
+        text += "\n\U0001F4CE " + filing::doc::link(filing::archive::file_name(address), piece);
       }
-      text = std::string(doc::strip(text));
+      text = std::string(filing::doc::strip(text));
       if (text.empty()) continue;
       messages[row.id] = facebook::Said{*at, sender, std::move(text), {}, std::nullopt};
     }
@@ -323,7 +326,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
 
     std::optional<std::string> index_name;
     if (const auto* listed = member(index, channel_id); listed && listed->is_string()) {
-      if (auto line = doc::one_line(listed->get_ref<const std::string&>()); !line.empty()) index_name = std::move(line);
+      if (auto line = filing::doc::one_line(listed->get_ref<const std::string&>()); !line.empty()) index_name = std::move(line);
     }
     const auto own_name = words(member(*info, "name"));
     std::vector<std::string> recipients;
@@ -347,7 +350,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     };
     if (server) {
       kind = "server channel";
-      const auto server_name = doc::one_line(*server);
+      const auto server_name = filing::doc::one_line(*server);
       if (auto ok = under(naming::sanitize(server_name, 120)); !ok) return fail(ok.error());
       if (own_name) folder_name = *own_name;
       else if (index_name && index_name->find(" in ") != std::string::npos) folder_name = index_name->substr(0, index_name->find(" in "));

@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,9 +16,13 @@
 #include <string_view>
 #include <vector>
 
+namespace pemrik_core::filing::archive {
+class Archive;
+}
+
 namespace pemrik_core::ingest::discord {
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 inline constexpr std::string_view kNotAPackage =
     "this doesn't look like a Discord data package: request it under User Settings \u2192 Data & Privacy, then "

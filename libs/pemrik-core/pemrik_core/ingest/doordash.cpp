@@ -1,8 +1,11 @@
 #include "pemrik_core/ingest/doordash.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -60,7 +63,7 @@ bool read_orders(std::string_view text, Orders& orders, std::uint64_t& skipped) 
     auto& order = orders[{*at, *store}];
     const double quantity = quantity_of(money::field(record, {"quantity"})).value_or(1);
     if (const auto item = money::field(record, {"item"}))
-      order.items.push_back(fmt::format("{}\u00d7 {}", money::shortest(quantity), doc::one_line(*item)));
+      order.items.push_back(fmt::format("{}\u00d7 {}", money::shortest(quantity), filing::doc::one_line(*item)));
     auto amount = money::amount_in(record, {"subtotal"});
     if (!amount)
       if (const auto unit = money::amount_in(record, {"unit_price"})) amount = quantity * *unit;
@@ -69,7 +72,7 @@ bool read_orders(std::string_view text, Orders& orders, std::uint64_t& skipped) 
       if (const auto delivery = money::field(record, {"delivery_time"})) order.delivered = time_of(*delivery);
     if (!order.address)
       if (const auto address = money::field(record, {"delivery_address"})) {
-        auto one = doc::one_line(*address);
+        auto one = filing::doc::one_line(*address);
         if (!one.empty()) order.address = std::move(one);
       }
   }
@@ -77,18 +80,18 @@ bool read_orders(std::string_view text, Orders& orders, std::uint64_t& skipped) 
 }
 
 std::string line(const std::string& store, const Order& order) {
-  auto name = doc::one_line(store);
+  auto name = filing::doc::one_line(store);
   std::erase(name, '*');
   auto out = fmt::format("**{}** \u00b7 {:.2f} USD in items", name, order.total);
   if (!order.items.empty()) out += fmt::format(" \u00b7 {}", fmt::join(order.items, ", "));
   if (order.delivered)
-    if (const auto local = local_time(order.delivered->time_since_epoch().count()))
+    if (const auto local = calendar::local_time(order.delivered->time_since_epoch().count()))
       out += fmt::format(" \u00b7 delivered {:02}:{:02}", local->hour, local->minute);
   if (order.address) out += " \u00b7 to " + *order.address;
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto files = money::csv_files(picked);
   Orders orders;
   std::uint64_t skipped = 0;
@@ -105,7 +108,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
 
   std::optional<std::string> found;
   for (const auto& name : files) {
-    if (unicode::lower(archive::file_name(name)).find("consumer_profile") == std::string::npos) continue;
+    if (unicode::lower(filing::archive::file_name(name)).find("consumer_profile") == std::string::npos) continue;
     if (auto text = picked.read_text(name)) {
       const auto records = money::table(*text, {"email"});
       if (!records.empty())
@@ -114,8 +117,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     }
     break;
   }
-  const auto account = ingest::account(target, found);
-  auto folder = source_folder(drive, target.vault, "doordash", account);
+  const auto account = filing::account(target, found);
+  auto folder = filing::source_folder(drive, target.vault, "doordash", account);
   if (!folder) return fail(folder.error());
   auto into = join(*folder, "orders");
   if (!into) return fail(into.error());
@@ -125,7 +128,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& [key, order] : orders)
     book.add(key.first, fmt::format("{}|{}", key.first.time_since_epoch().count(), key.second),
              line(key.second, order));
-  Report report;
+  filing::Report report;
   if (auto written = std::move(book).write(drive, *into, "DoorDash orders", "DoorDash", report); !written)
     return fail(written.error());
   if (skipped > 0)

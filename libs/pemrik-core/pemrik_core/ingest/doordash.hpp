@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -43,6 +43,6 @@ bool read_orders(std::string_view text, Orders& orders, std::uint64_t& skipped);
 // The ledger line of an order: "**Thai Place** · 23.50 USD in items · 2× Pad Thai · delivered 19:02 · to 1 Main St".
 std::string line(const std::string& store, const Order& order);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::doordash

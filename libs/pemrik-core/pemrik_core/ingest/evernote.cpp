@@ -1,13 +1,18 @@
 #include "pemrik_core/ingest/evernote.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/gemini_answer.hpp"
-#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -140,7 +145,7 @@ std::string encode(std::string_view name) {
 std::string task_line(const Task& task) {
   std::string out = (task.completed ? "\u2611 " : "\u2610 ") + task.title;
   if (task.due)
-    if (const auto local = local_time(*task.due)) {
+    if (const auto local = calendar::local_time(*task.due)) {
       out += task.due_has_time ? fmt::format(" \u00b7 due {:04}-{:02}-{:02} {:02}:{:02}", local->year, local->month,
                                              local->day, local->hour, local->minute)
                                : fmt::format(" \u00b7 due {:04}-{:02}-{:02}", local->year, local->month, local->day);
@@ -203,7 +208,7 @@ std::string note_text(const Patterns& patterns, std::string_view content, const 
   std::vector<std::string> links;
   for (const auto& file : files)
     links.push_back((file.mime.starts_with("image/") ? "!" : "") +
-                    doc::link(file.name, encode(files_folder) + "/" + encode(file.name)));
+                    filing::doc::link(file.name, encode(files_folder) + "/" + encode(file.name)));
   text = replace_marks(text, kFileMarkOpen, kFileMarkClose,
                        [&](std::size_t i) { return i < links.size() ? links[i] : std::string(); });
   std::vector<bool> placed(tasks.size(), false);
@@ -228,7 +233,7 @@ std::string note_text(const Patterns& patterns, std::string_view content, const 
   if (!rest.empty()) text += "\n\nAttachments:\n\n" + rest + "\n";
 
   std::string lines;
-  for (auto line : split_lines(text)) {
+  for (auto line : unicode::split_lines(text)) {
     const auto kept = unicode::trim(line);
     line = kept.empty() ? std::string_view() : line.substr(0, static_cast<std::size_t>(kept.data() - line.data()) + kept.size());
     if (!lines.empty() || line.data() != text.data()) lines += '\n';
@@ -445,7 +450,7 @@ std::string_view local_name(const XML_Char* name) {
 class Events {
 public:
   // `dropped` bytes at the file's start (a byte-order mark) never reach the parser.
-  Events(Notebook& notebook, state::SourceState& state, Report& report, bool direct_data, std::uint64_t dropped)
+  Events(Notebook& notebook, state::SourceState& state, filing::Report& report, bool direct_data, std::uint64_t dropped)
       : notebook_(notebook), state_(state), report_(report), parser_(XML_ParserCreate("UTF-8")),
         direct_(direct_data), skips_{{0, dropped}} {
     XML_Parser p = parser_.get();
@@ -647,7 +652,7 @@ private:
 
   Notebook& notebook_;
   state::SourceState& state_;
-  Report& report_;
+  filing::Report& report_;
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser> parser_;
   std::vector<std::string> stack_;
   std::string buffer_;
@@ -678,7 +683,7 @@ std::size_t unfinished_tail(std::string_view text) {
 
 }  // namespace
 
-void Notebook::warn_of_content(Report& report, std::string warning) {
+void Notebook::warn_of_content(filing::Report& report, std::string warning) {
   content_warnings_.push_back(warning);
   report.warnings.push_back(std::move(warning));
 }
@@ -695,11 +700,11 @@ void Notebook::take_names(const state::SourceState& state) {
   }
 }
 
-Status Notebook::read(archive::Archive& archive, std::string_view entry, state::SourceState& state, Report& report) {
-  return archive.stream(entry, [&](archive::Reader& reader) { return read(reader, state, report); });
+Status Notebook::read(filing::archive::Archive& archive, std::string_view entry, state::SourceState& state, filing::Report& report) {
+  return archive.stream(entry, [&](filing::archive::Reader& reader) { return read(reader, state, report); });
 }
 
-Status Notebook::read(archive::Reader& reader, state::SourceState& state, Report& report, bool direct_data) {
+Status Notebook::read(filing::archive::Reader& reader, state::SourceState& state, filing::Report& report, bool direct_data) {
   constexpr std::size_t kPiece = 256 * 1024;
   // The file's start, long enough to tell a byte-order mark, which goes.
   std::string carry;
@@ -795,7 +800,7 @@ Status Notebook::move_older_files(const std::string& stem, const Place& place) {
         if (text.find("](" + encode(stem) + "/" + encode(name) + ")") == std::string::npos) continue;
         std::error_code ec;
         if (!fs::is_regular_file(drive_.os_path(*from), ec) || fs::exists(drive_.os_path(*to), ec)) continue;
-        if (auto moved = move_file(drive_, *from, *to); !moved) return moved;
+        if (auto moved = filing::move_file(drive_, *from, *to); !moved) return moved;
       }
   }
   (void)files::remove_beneath(drive_.root(), drive_.os_path(*old_folder), /*folder=*/true);  // only when empty
@@ -804,7 +809,7 @@ Status Notebook::move_older_files(const std::string& stem, const Place& place) {
 
 std::optional<NoteFile> Notebook::save_resource(Note& note, std::string_view data, std::string_view file_name,
                                                 std::string_view mime, std::string_view hash,
-                                                state::SourceState& state, Report& report) {
+                                                state::SourceState& state, filing::Report& report) {
   const auto warn = [&](const Error& error) {
     report.warnings.push_back(fmt::format("{} \u203a {}: {}", name_, note.title, error.message()));
     return std::nullopt;
@@ -815,7 +820,7 @@ std::optional<NoteFile> Notebook::save_resource(Note& note, std::string_view dat
     note.place = std::move(*placed);
   }
   auto& where = *note.place;
-  const Mtime mtime = note.updated ? note.updated : note.created;
+  const filing::Mtime mtime = note.updated ? note.updated : note.created;
   std::string name(file_name);
   if (name.empty()) {
     std::string ext;
@@ -835,11 +840,11 @@ std::optional<NoteFile> Notebook::save_resource(Note& note, std::string_view dat
   where.used.insert(vpath::fold(chosen));
   auto path = vpath::join(where.files, chosen);
   if (!path) return warn(path.error());
-  if (auto put = doc::put_file(drive_, *path, data, mtime, report); !put) return warn(put.error());
+  if (auto put = filing::doc::put_file(drive_, *path, data, mtime, report); !put) return warn(put.error());
   return NoteFile{std::string(hash), chosen, std::string(mime)};
 }
 
-void Notebook::save_note(Note& note, state::SourceState& state, Report& report) {
+void Notebook::save_note(Note& note, state::SourceState& state, filing::Report& report) {
   if (!note.place) {
     auto placed = place(note, state);
     if (!placed) {
@@ -856,7 +861,7 @@ void Notebook::save_note(Note& note, state::SourceState& state, Report& report) 
   if (!complete) warn_of_content(report, fmt::format("{} \u203a {}: this note is too complex to convert fully", name_, note.title));
   std::vector<std::string> names;
   for (const auto& file : note.files) names.push_back(file.name);
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", "Evernote"},
                     {"notebook", name_},
                     {"created", note.created ? utc_text(*note.created) : std::string()},
@@ -867,20 +872,20 @@ void Notebook::save_note(Note& note, state::SourceState& state, Report& report) 
                     {"attachments", names}};
   document.title = note.title.empty() ? "Untitled note" : note.title;
   document.body = std::move(body);
-  const Mtime mtime = note.updated ? note.updated : note.created;
-  if (auto put = doc::put_text(drive_, note.place->document, document.render(), mtime, report); !put)
+  const filing::Mtime mtime = note.updated ? note.updated : note.created;
+  if (auto put = filing::doc::put_text(drive_, note.place->document, document.render(), mtime, report); !put)
     report.warnings.push_back(fmt::format("{}: {}", name_, put.error().message()));
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   auto files = picked.matching([](std::string_view name) { return name.ends_with(".enex"); });
   std::erase_if(files, [](const std::string& name) { return takeout::hidden(name); });
   if (files.empty())
     return fail(error::Import{
         "this doesn't look like an Evernote export: pick the .enex file the Evernote desktop app saved"});
   std::ranges::sort(files);
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "evernote", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "evernote", account);
   if (!folder) return fail(folder.error());
   const auto source = fmt::format("evernote {} {}", target.vault, account);
   auto state = state::SourceState::load(drive, source);
@@ -892,11 +897,11 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   auto passed = steps::Steps::load(drive, source + " steps");
   if (!passed) return fail(passed.error());
 
-  Report report;
+  filing::Report report;
   std::optional<Error> first_error;
   bool any_read = false, changed = false;
   for (const auto& file : files) {
-    const auto last_name = archive::file_name(file);
+    const auto last_name = filing::archive::file_name(file);
     auto name = std::string(unicode::trim(last_name.substr(0, last_name.size() - 5)));
     if (name.empty()) name = "Notebook";
     auto notebook_folder = vpath::join(*folder, naming::sanitize(name, 120));
@@ -907,7 +912,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       any_read = true;
       continue;
     }
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     Notebook notebook(drive, std::move(*notebook_folder), name, *patterns, source);
     notebook.take_names(*state);
     auto read = notebook.read(picked, file, *state, report);

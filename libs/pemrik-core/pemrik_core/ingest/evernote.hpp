@@ -7,8 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/unicode_pattern.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -112,22 +112,22 @@ public:
   // Names the earlier imports gave notes in this folder, by their folded stems.
   void take_names(const state::SourceState& state);
   // Reads the file as a stream, writing every note as it ends.
-  Status read(archive::Archive& archive, std::string_view entry, state::SourceState& state, Report& report);
+  Status read(filing::archive::Archive& archive, std::string_view entry, state::SourceState& state, filing::Report& report);
   // An attachment's plain Base64 text is decoded without passing through the XML parser,
   // which hands it over a line at a time; with `direct_data` false every byte goes through
   // the parser (the two read alike).
-  Status read(archive::Reader& reader, state::SourceState& state, Report& report, bool direct_data = true);
+  Status read(filing::archive::Reader& reader, state::SourceState& state, filing::Report& report, bool direct_data = true);
 
   Result<Place> place(const Note& note, state::SourceState& state);
   // Stores one attachment; none (and a warning) when it could not be.
   std::optional<NoteFile> save_resource(Note& note, std::string_view data, std::string_view file_name,
                                         std::string_view mime, std::string_view hash, state::SourceState& state,
-                                        Report& report);
-  void save_note(Note& note, state::SourceState& state, Report& report);
+                                        filing::Report& report);
+  void save_note(Note& note, state::SourceState& state, filing::Report& report);
 
   const std::string& name() const { return name_; }
   // Adds a warning that the notebook's content alone gives, whatever the drive and the run.
-  void warn_of_content(Report& report, std::string warning);
+  void warn_of_content(filing::Report& report, std::string warning);
   const std::vector<std::string>& content_warnings() const { return content_warnings_; }
   // Whether a placing recorded anything new in the state.
   bool changed_state() const { return changed_; }
@@ -146,6 +146,6 @@ private:
   bool changed_ = false;
 };
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::evernote

@@ -1,24 +1,25 @@
 #include "pemrik_core/ingest/export_csv.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <fmt/format.h>
 
 namespace pemrik_core::ingest::export_csv {
 
-Result<std::vector<Row>> read(archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
-                              Report& report) {
+Result<std::vector<Row>> read(filing::archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
+                              filing::Report& report) {
   std::vector<Row> rows;
   for (const auto& name : archive.matching(kind.test)) {
     auto text = archive.read_text(name);
     if (!text) return fail(text.error());
     if (kind.transform) *text = kind.transform(*text);
-    auto table = doc::csv_table(*text, kind.header);
+    auto table = filing::doc::csv_table(*text, kind.header);
     if (!table) {
       // Another service's file of the same name (Reddit's messages.csv in a LinkedIn pick)
       // does not make the pick an export of this one.
-      if (doc::strip(*text).empty()) {
+      if (filing::doc::strip(*text).empty()) {
         found = true;
       } else {
         report.info.push_back(
@@ -36,7 +37,7 @@ std::optional<std::string> field(const Row& row, std::initializer_list<std::stri
   for (const auto column : columns) {
     const auto it = row.find(std::string(column));
     if (it == row.end()) continue;
-    const auto value = doc::strip(it->second);
+    const auto value = filing::doc::strip(it->second);
     if (!value.empty()) return std::string(value);
   }
   return std::nullopt;

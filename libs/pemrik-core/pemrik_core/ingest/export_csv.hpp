@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <functional>
 #include <initializer_list>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -37,8 +37,8 @@ struct Kind {
 // kind has its header row (even with no rows below it) or is blank. A file with text but no
 // header row is not counted and adds the info line "{entry}: its column names aren't the
 // ones {service} writes, so nothing was read". A read error is returned as it is.
-Result<std::vector<Row>> read(archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
-                              Report& report);
+Result<std::vector<Row>> read(filing::archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
+                              filing::Report& report);
 
 // The first of the columns whose cell is not blank, trimmed; absent when none is.
 std::optional<std::string> field(const Row& row, std::initializer_list<std::string_view> columns);

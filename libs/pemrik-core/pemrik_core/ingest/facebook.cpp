@@ -1,11 +1,16 @@
 #include "pemrik_core/ingest/facebook.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -113,7 +118,7 @@ std::string messages_json(const Messages& messages) {
 }
 
 std::expected<Messages, std::string> parse_messages(std::string_view text) {
-  auto parsed = parse_state_object(text);
+  auto parsed = state::parse_state_object(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   Messages messages;
   for (const auto& [key, value] : parsed->items()) {
@@ -125,7 +130,7 @@ std::expected<Messages, std::string> parse_messages(std::string_view text) {
     const auto who = value.find("who");
     const auto words = value.find("text");
     if (at == value.end() || who == value.end() || words == value.end()) return bad();
-    if (!is_unix_seconds(*at) || !who->is_string() || !words->is_string()) return bad();
+    if (!state::is_unix_seconds(*at) || !who->is_string() || !words->is_string()) return bad();
     Said said{at->get<std::int64_t>(), who->get<std::string>(), words->get<std::string>(), {}, std::nullopt};
     if (auto files = value.find("files"); files != value.end()) {
       if (!files->is_array()) return bad();
@@ -152,17 +157,17 @@ std::string said_line(const Said& said, std::string_view time, std::string_view 
   out += "- ";
   out += time;
   out += " \u00b7 **";
-  out += doc::one_line(said.who);
+  out += filing::doc::one_line(said.who);
   out += "**";
   if (in_thread) out += " (in a thread)";
-  const auto lines = split_lines(trim(said.text));
-  if (!trim(lines.front()).empty()) {
+  const auto lines = unicode::split_lines(unicode::ascii_trim(said.text));
+  if (!unicode::ascii_trim(lines.front()).empty()) {
     out += ": ";
     out += trim_end(lines.front());
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {
     out += '\n';
-    if (trim(lines[i]).empty()) continue;
+    if (unicode::ascii_trim(lines[i]).empty()) continue;
     out += indent;
     out += "  ";
     out += trim_end(lines[i]);
@@ -171,7 +176,7 @@ std::string said_line(const Said& said, std::string_view time, std::string_view 
     out += '\n';
     out += indent;
     out += "  \U0001F4CE ";
-    out += doc::link(name, std::string(link_prefix) + name);
+    out += filing::doc::link(name, std::string(link_prefix) + name);
   }
   out += '\n';
   return out;
@@ -179,7 +184,7 @@ std::string said_line(const Said& said, std::string_view time, std::string_view 
 
 std::string block(std::string_view text) {
   std::string out;
-  for (char c : trim(text)) {
+  for (char c : unicode::ascii_trim(text)) {
     out += c;
     if (c == '\n') out += "  ";
   }
@@ -234,18 +239,18 @@ Result<VPath> Chats::folder(std::string_view key, const VPath& parent, std::stri
   }
 }
 
-Status Chats::write(const VPath& folder, Thread thread, Report& report) {
+Status Chats::write(const VPath& folder, Thread thread, filing::Report& report) {
   const auto& drive = *drive_;
   const auto state_path = drive.state_dir() / state_name(source_, thread.id);
-  steps::Watch::wrote(state_path);
+  filing::Watch::wrote(state_path);
   // A history written earlier in this run may still wait for its name.
   const auto waiting = histories_.stand_in(state_path);
-  auto text = read_state(waiting.value_or(state_path));
+  auto text = state::read_state(waiting.value_or(state_path));
   if (!text) return fail(text.error());
   Messages stored;
   if (*text) {
     auto parsed = parse_messages(**text);
-    if (!parsed) return fail(damaged_state(state_path, parsed.error()));
+    if (!parsed) return fail(state::damaged_state(state_path, parsed.error()));
     stored = std::move(*parsed);
   }
   if (stored.empty()) {
@@ -261,7 +266,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     // a crash leaves each the old history or the new one, whole.
     if (auto written = histories_.write(drive.root(), state_path, serialised); !written) return fail(written.error());
   }
-  if (auto staged = histories_.stand_in(state_path)) steps::Watch::wrote(state_path, *staged);
+  if (auto staged = histories_.stand_in(state_path)) filing::Watch::wrote(state_path, *staged);
 
   std::string layout;
   if (auto it = state_.items.find(thread.id); it != state_.items.end() && it->second.version) {
@@ -294,11 +299,11 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
   for (auto& [key, list] : replies) std::sort(list.begin(), list.end(), by_time);
 
   struct File {
-    std::vector<std::pair<Item, LocalTime>> messages;
+    std::vector<std::pair<Item, calendar::LocalTime>> messages;
   };
   std::map<std::string, File> files_by_period;
   for (const auto& item : top) {
-    const auto local = local_time(item.second->at);
+    const auto local = calendar::local_time(item.second->at);
     if (!local) continue;
     std::string period;
     if (layout == "yearly") {
@@ -328,8 +333,8 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
       if (const std::tuple date{local.year, local.month, local.day}; date != previous_date) {
         previous_date = date;
         auto day = layout == "monthly"
-                       ? fmt::format("{} {} {}", weekday_name(local.weekday), local.day, month_name(local.month))
-                       : fmt::format("{} {} {} {}", weekday_name(local.weekday), local.day, month_name(local.month),
+                       ? fmt::format("{} {} {}", calendar::weekday_name(local.weekday), local.day, calendar::month_name(local.month))
+                       : fmt::format("{} {} {} {}", calendar::weekday_name(local.weekday), local.day, calendar::month_name(local.month),
                                      local.year);
         if (day != previous) {
           if (!previous.empty()) body += '\n';
@@ -345,12 +350,12 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
       note_time(said->at);
       if (auto it = replies.find(*key); it != replies.end()) {
         for (const auto& [reply_key, reply] : it->second) {
-          const auto when = local_time(reply->at);
+          const auto when = calendar::local_time(reply->at);
           std::string time = "??:??";
           if (when) {
             time = (when->year == local.year && when->month == local.month && when->day == local.day)
                        ? fmt::format("{:02}:{:02}", when->hour, when->minute)
-                       : fmt::format("{} {} {:02}:{:02}", when->day, month_name(when->month).substr(0, 3),
+                       : fmt::format("{} {} {:02}:{:02}", when->day, calendar::month_name(when->month).substr(0, 3),
                                      when->hour, when->minute);
           }
           body += said_line(*reply, time, "  ", link_prefix, false);
@@ -359,13 +364,13 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
         }
       }
     }
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", service_}, {"conversation", thread.title}};
     Result<VPath> path = fail(error::Closed{});
     if (layout == "monthly") {
       document.front.emplace_back("month", period);
       const auto month = static_cast<unsigned>(std::stoul(period.substr(period.size() - 2)));
-      document.title = fmt::format("{} \u2014 {} {}", thread.title, month_name(month), period.substr(0, period.size() - 3));
+      document.title = fmt::format("{} \u2014 {} {}", thread.title, calendar::month_name(month), period.substr(0, period.size() - 3));
       path = vpath::join(folder, period + ".md");
     } else if (layout == "yearly") {
       document.front.emplace_back("year", period);
@@ -379,7 +384,7 @@ Status Chats::write(const VPath& folder, Thread thread, Report& report) {
     for (const auto& pair : thread.extra) document.front.push_back(pair);
     document.body = std::move(body);
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, latest, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, latest, report); !put) return fail(put.error());
   }
   return {};
 }
@@ -393,12 +398,12 @@ Status Chats::save() {
   return state_.save(*drive_, source_);
 }
 
-Media::Media(archive::Archive& archive) : archive_(archive) {
-  for (const auto& name : archive.names()) by_name_[vpath::fold(archive::file_name(name))].push_back(name);
+Media::Media(filing::archive::Archive& archive) : archive_(archive) {
+  for (const auto& name : archive.names()) by_name_[vpath::fold(filing::archive::file_name(name))].push_back(name);
 }
 
 std::optional<std::string> Media::find(std::string_view address) const {
-  auto wanted = trim(address);
+  auto wanted = unicode::ascii_trim(address);
   while (wanted.starts_with('/')) wanted.remove_prefix(1);
   const auto lower = vpath::fold(wanted);
   if (lower.empty() || lower.find("://") != std::string::npos) return std::nullopt;
@@ -416,11 +421,11 @@ std::optional<std::string> Media::find(std::string_view address) const {
 }
 
 Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_view address, const VPath& into,
-                                               Mtime mtime, Report& report) {
+                                               filing::Mtime mtime, filing::Report& report) {
   const auto entry = find(address);
   if (!entry) return std::nullopt;
-  steps::Watch::read(*entry);
-  const auto file = std::string(archive::file_name(*entry));
+  filing::Watch::read(*entry);
+  const auto file = std::string(filing::archive::file_name(*entry));
   auto name = naming::sanitize(file, 150);
   if (looks_like_period_document(vpath::fold(name))) name = "file " + name;
   auto path = vpath::join(into, name);
@@ -443,7 +448,7 @@ Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_v
   if (!bytes) return fail(bytes.error());
   if (bytes->size() > kMaxCopiedFile) return too_large();
   claimed_[vpath::fold(path->str())] = *entry;
-  if (auto put = doc::put_file(drive, *path, *bytes, mtime, report); !put) return fail(put.error());
+  if (auto put = filing::doc::put_file(drive, *path, *bytes, mtime, report); !put) return fail(put.error());
   return name;
 }
 

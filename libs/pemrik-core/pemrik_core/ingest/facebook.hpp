@@ -8,8 +8,9 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/frontmatter.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -22,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -58,7 +59,7 @@ public:
 
   // The conversation's folder: the recorded one, else a new one named after the title.
   Result<VPath> folder(std::string_view key, const VPath& parent, std::string_view title);
-  Status write(const VPath& folder, Thread thread, Report& report);
+  Status write(const VPath& folder, Thread thread, filing::Report& report);
   Status save();
 
   const state::SourceState& state() const { return state_; }
@@ -100,15 +101,15 @@ std::string block(std::string_view text);
 // The attachments that messages name, found in the opened export and copied into the drive.
 class Media {
 public:
-  explicit Media(archive::Archive& archive);
+  explicit Media(filing::archive::Archive& archive);
   std::optional<std::string> find(std::string_view address) const;
   // The name the copy got in the folder; absent when the export lacks the file or it is
   // too large (with a warning).
   Result<std::optional<std::string>> save(const Drive& drive, std::string_view address, const VPath& into,
-                                          Mtime mtime, Report& report);
+                                          filing::Mtime mtime, filing::Report& report);
 
 private:
-  archive::Archive& archive_;
+  filing::archive::Archive& archive_;
   std::map<std::string, std::vector<std::string>> by_name_;
   std::map<std::string, std::string> claimed_;
 };

@@ -1,6 +1,9 @@
 #include "pemrik_core/ingest/fitbit.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
@@ -52,7 +55,7 @@ constexpr std::pair<std::string_view, Older> kOlder[] = {
 };
 
 std::optional<year_month_day> local_date(std::int64_t seconds) {
-  const auto local = local_time(seconds);
+  const auto local = calendar::local_time(seconds);
   if (!local) return std::nullopt;
   return year_month_day{std::chrono::year(local->year), std::chrono::month(local->month), std::chrono::day(local->day)};
 }
@@ -142,7 +145,7 @@ bool non_empty_object(const json& value) { return value.is_object() && !value.em
 std::optional<Table> table_of(std::string_view name) {
   const auto lowered = unicode::lower(name);
   if (lowered.find("googledata") == std::string::npos) return std::nullopt;
-  const auto file = archive::file_name(lowered);
+  const auto file = filing::archive::file_name(lowered);
   if (!file.ends_with(".csv")) return std::nullopt;
   for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(Table::Exercises); ++i) {
     const auto table = static_cast<Table>(i);
@@ -161,7 +164,7 @@ std::optional<Table> table_of(std::string_view name) {
 std::optional<Older> older_of(std::string_view name) {
   const auto lowered = unicode::lower(name);
   if (lowered.find("global export data") == std::string::npos) return std::nullopt;
-  const auto file = archive::file_name(lowered);
+  const auto file = filing::archive::file_name(lowered);
   if (!file.ends_with(".json")) return std::nullopt;
   for (const auto& [prefix, older] : kOlder)
     if (file.starts_with(prefix)) return older;
@@ -313,14 +316,14 @@ health::Days days_until(Gathered&& gathered, year_month_day today) {
   return std::move(gathered.days);
 }
 
-Result<Report> import_until(const Drive& drive, archive::Archive& picked, const Target& target, year_month_day today) {
+Result<filing::Report> import_until(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target, year_month_day today) {
   std::map<Table, std::vector<std::string>> tables;
   std::map<Older, std::vector<std::string>> olders;
   for (const auto& name : picked.names()) {
     if (const auto table = table_of(name)) tables[*table].push_back(name);
     else if (const auto older = older_of(name)) olders[*older].push_back(name);
   }
-  Report report;
+  filing::Report report;
   Gathered gathered;
   for (auto& [table, names] : tables) {
     bool any_header = false;
@@ -361,8 +364,8 @@ Result<Report> import_until(const Drive& drive, archive::Archive& picked, const 
         hosts::kTakeoutSite)});
 
   const auto days = days_until(std::move(gathered), today);
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "fitbit", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "fitbit", account);
   if (!folder) return fail(folder.error());
   auto written = health::write(drive, *folder, fmt::format("fitbit {} {}", target.vault, account), "Fitbit", days,
                                gathered.workouts, report);
@@ -370,7 +373,7 @@ Result<Report> import_until(const Drive& drive, archive::Archive& picked, const 
   return report;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const auto today = local_date(now.time_since_epoch().count());
   return import_until(drive, picked, target, today.value_or(utc_date(now.time_since_epoch().count())));

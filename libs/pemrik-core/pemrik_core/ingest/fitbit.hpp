@@ -5,8 +5,8 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/health.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -49,8 +49,8 @@ void read_older(Older older, const nlohmann::json& value, Gathered& into);
 health::Days days_until(Gathered&& gathered, std::chrono::year_month_day today);
 
 // The import with "today" given, so the days it keeps don't depend on the clock.
-Result<Report> import_until(const Drive& drive, archive::Archive& picked, const Target& target,
+Result<filing::Report> import_until(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target,
                             std::chrono::year_month_day today);
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::fitbit

@@ -2,6 +2,8 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
@@ -77,7 +79,7 @@ Status copy_over(const Drive& drive, const fs::path& file, const fs::path& targe
   if (auto written = files::write_beneath(drive.root(), target, fill,
                                           {.privacy = files::Privacy::Shared, .modified = modified});
       !written)
-    return fail(location::beneath_failure(written.error()));
+    return fail(cloud_store::beneath_failure(written.error()));
   return {};
 }
 
@@ -173,7 +175,7 @@ Result<VPath> rel_to_vpath(const VPath& destination, const fs::path& relative) {
   return at;
 }
 
-Status copy_one(const Drive& drive, const fs::path& file, const VPath& destination, Report& report) {
+Status copy_one(const Drive& drive, const fs::path& file, const VPath& destination, filing::Report& report) {
   auto lock = standins::lock(drive);
   if (!lock) return fail(lock.error());
   if (removed::is_removed(drive, destination)) {
@@ -208,7 +210,7 @@ Status copy_one(const Drive& drive, const fs::path& file, const VPath& destinati
   if (auto noted = standins::replaced(drive, destination); !noted) return noted;
   report.bytes_written += static_cast<std::uint64_t>(from.st_size);
   ++(existed ? report.updated : report.added);
-  if (auto indexed = index_text(drive, destination, report); !indexed) return fail(indexed.error());
+  if (auto indexed = filing::index_text(drive, destination, report); !indexed) return fail(indexed.error());
   return {};
 }
 
@@ -220,7 +222,7 @@ struct Copy {
   fs::path drive_root;
   std::optional<Identity> root_identity;
   VPath destination;
-  Report& report;
+  filing::Report& report;
 
   bool is_drive(const fs::path& path) const {
     if (folded_under(path, drive_root)) return true;
@@ -270,7 +272,7 @@ struct Copy {
 
 }  // namespace
 
-Result<Report> import_folder(const Drive& drive, const fs::path& source, const VPath& destination) {
+Result<filing::Report> import_folder(const Drive& drive, const fs::path& source, const VPath& destination) {
   auto settings = drive.config();
   if (!settings) return fail(settings.error());
   if (destination.is_root())
@@ -298,8 +300,8 @@ Result<Report> import_folder(const Drive& drive, const fs::path& source, const V
   if (auto conflict = conflicting_source(drive, destination, real)) return fail(already_holds(*conflict));
   if (auto kept = remember_source(drive.root(), destination, real); !kept) return fail(kept.error());
 
-  Report report;
-  if (auto refreshed = refresh_texts(drive, report); !refreshed) return fail(refreshed.error());
+  filing::Report report;
+  if (auto refreshed = filing::refresh_texts(drive, report); !refreshed) return fail(refreshed.error());
   if (auto caught_up = photos::catch_up(drive, report); !caught_up) return fail(caught_up.error());
   Copy copy{drive, real, root, root_identity, destination, report};
   copy.folder(real);

@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <filesystem>
@@ -23,7 +23,7 @@ struct Record {
   bool operator==(const Record&) const = default;
 };
 
-Result<Report> import_folder(const Drive& drive, const std::filesystem::path& source, const VPath& destination);
+Result<filing::Report> import_folder(const Drive& drive, const std::filesystem::path& source, const VPath& destination);
 // The drive folder to copy into: parent/name, else "name (2)", ... past other sources' copies.
 Result<VPath> free_destination(const Drive& drive, const VPath& parent, std::string_view name,
                                const std::filesystem::path& source);
@@ -33,7 +33,7 @@ std::optional<Record> conflicting_source(const Drive& drive, const VPath& destin
 Status remember_source(const std::filesystem::path& drive_root, const VPath& destination,
                        const std::filesystem::path& source);
 // Copies one file unless the drive holds it with the same size and modification second.
-Status copy_one(const Drive& drive, const std::filesystem::path& file, const VPath& destination, Report& report);
+Status copy_one(const Drive& drive, const std::filesystem::path& file, const VPath& destination, filing::Report& report);
 Result<VPath> rel_to_vpath(const VPath& destination, const std::filesystem::path& relative);
 Error already_holds(const Record& record);
 

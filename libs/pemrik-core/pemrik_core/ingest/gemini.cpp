@@ -1,18 +1,24 @@
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 
-#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -82,16 +88,16 @@ bool names_gemini(const json& element) {
 void add_names(const json* value, std::vector<std::string>& names) {
   if (!value) return;
   if (value->is_string()) {
-    names.emplace_back(doc::strip(value->get_ref<const std::string&>()));
+    names.emplace_back(filing::doc::strip(value->get_ref<const std::string&>()));
   } else if (value->is_array()) {
     for (const auto& element : *value) {
-      if (element.is_string()) names.emplace_back(doc::strip(element.get_ref<const std::string&>()));
-      else if (const auto* name = text_at(element, "name")) names.emplace_back(doc::strip(*name));
+      if (element.is_string()) names.emplace_back(filing::doc::strip(element.get_ref<const std::string&>()));
+      else if (const auto* name = text_at(element, "name")) names.emplace_back(filing::doc::strip(*name));
     }
   }
 }
 
-std::string month_key(const LocalTime& local) { return fmt::format("{:04}-{:02}", local.year, local.month); }
+std::string month_key(const calendar::LocalTime& local) { return fmt::format("{:04}-{:02}", local.year, local.month); }
 
 struct Day {
   int year;
@@ -99,7 +105,7 @@ struct Day {
   auto operator<=>(const Day&) const = default;
 };
 
-Day day_of(const LocalTime& local) { return Day{local.year, local.month, local.day}; }
+Day day_of(const calendar::LocalTime& local) { return Day{local.year, local.month, local.day}; }
 
 std::array<std::string, 3> parts_of(const Day& day) {
   return date_parts(std::chrono::year_month_day{std::chrono::year(day.year), std::chrono::month(day.month),
@@ -127,7 +133,7 @@ Result<DayPlace> place_of(const VPath& source, const Day& day) {
   const auto parts = parts_of(day);
   auto month_folder = under(source, {parts[0], parts[1]});
   if (!month_folder) return fail(month_folder.error());
-  auto document = md_path(*month_folder, parts[2]);
+  auto document = filing::md_path(*month_folder, parts[2]);
   if (!document) return fail(document.error());
   auto files = vpath::join(*month_folder, parts[2] + " files");
   if (!files) return fail(files.error());
@@ -139,7 +145,7 @@ fs::path month_file(const Drive& drive, std::string_view key, std::string_view m
 }
 
 std::string entry_text(const Prompt& prompt) {
-  const auto kept = doc::strip(prompt.text);
+  const auto kept = filing::doc::strip(prompt.text);
   return kept.empty() ? std::string("_(no text)_") : std::string(kept);
 }
 
@@ -158,25 +164,25 @@ bool in_gemini_folder(std::string_view lowered) {
 }
 
 bool is_activity_folder(std::string_view name) {
-  const auto folder = archive::file_name(archive::parent(name));
-  if (archive::parent(name).empty()) return false;
+  const auto folder = filing::archive::file_name(filing::archive::parent(name));
+  if (filing::archive::parent(name).empty()) return false;
   const auto lowered = unicode::lower(folder);
   return mentions_gemini(lowered) && lowered != "gemini";
 }
 
 std::string id_of(std::chrono::sys_seconds time, std::string_view prompt) {
-  return fmt::format("{}|{}", time.time_since_epoch().count(), hash::fnv1a_hex(doc::one_line(prompt)));
+  return fmt::format("{}|{}", time.time_since_epoch().count(), hash::fnv1a_hex(filing::doc::one_line(prompt)));
 }
 
 std::optional<std::string> prompt_of(std::string_view title, bool keep_plain) {
   std::string text(title);
   for (std::size_t at = 0; (at = text.find("\u00a0", at)) != std::string::npos;) text.replace(at, 2, " ");
-  const std::string_view kept = doc::strip(text);
+  const std::string_view kept = filing::doc::strip(text);
   for (const auto word : kActionWords) {
     if (!kept.starts_with(word) || !word_ends(kept, word.size(), true)) continue;
     std::string_view rest = kept.substr(word.size());
     while (rest.starts_with(':')) rest.remove_prefix(1);
-    return std::string(doc::strip(rest));
+    return std::string(filing::doc::strip(rest));
   }
   if (keep_plain) return std::string(kept);
   return std::nullopt;
@@ -213,7 +219,7 @@ std::optional<Prompt> prompt_from_json(const json& item, std::string_view folder
   auto text = prompt_of(*title, !prompt.answer.empty() || !prompt.files.empty());
   if (!text) return std::nullopt;
   prompt.text = std::move(*text);
-  prompt.title = std::string(doc::strip(*title));
+  prompt.title = std::string(filing::doc::strip(*title));
   prompt.folder = std::string(folder);
   return prompt;
 }
@@ -280,7 +286,7 @@ HtmlPrompts prompts_from_html(std::string_view html, std::string_view folder) {
     auto text = prompt_of(raw, !prompt.answer.empty());
     if (!text) continue;
     prompt.text = std::move(*text);
-    prompt.title = std::string(doc::strip(raw));
+    prompt.title = std::string(filing::doc::strip(raw));
     prompt.folder = std::string(folder);
     prompt.time = *time;
     prompt.date_text = std::move(date_text);
@@ -294,7 +300,7 @@ HtmlPrompts prompts_from_html(std::string_view html, std::string_view folder) {
 }
 
 std::expected<Month, std::string> parse_month(std::string_view text) {
-  auto value = parse_state_object(text);
+  auto value = state::parse_state_object(text);
   if (!value) return std::unexpected(value.error());
   Month month;
   for (const auto& [id, entry] : value->items()) {
@@ -307,7 +313,7 @@ std::expected<Month, std::string> parse_month(std::string_view text) {
       at = &entry[0];
       body = &entry[1];
     }
-    if (!at || !body || !is_unix_seconds(*at) || !body->is_string())
+    if (!at || !body || !state::is_unix_seconds(*at) || !body->is_string())
       return std::unexpected(fmt::format("the entry {} is not a saved prompt", error::quote(id)));
     month.emplace(id, Saved{at->get<std::int64_t>(), body->get<std::string>()});
   }
@@ -322,11 +328,11 @@ std::string month_text(const Month& month) {
     entry["text"] = saved.text;
     out[id] = std::move(entry);
   }
-  return state_text(out);
+  return state::state_text(out);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   const bool single = archive.entries().size() == 1;
   std::vector<std::string> json_files, html_files;
   for (const auto& entry : archive.entries()) {
@@ -340,17 +346,17 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
   bool recognised = false;
   for (const auto& file : json_files) {
     const bool activity_folder = is_activity_folder(file);
-    const std::string folder(archive::parent(file));
+    const std::string folder(filing::archive::parent(file));
     std::vector<Prompt> read;
     bool any_item = false;
-    auto found = json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
       if (!activity_folder && !names_gemini(element)) return {};
       any_item = true;
       if (auto prompt = prompt_from_json(element, folder)) read.push_back(std::move(*prompt));
       return {};
     });
     if (!found) {
-      if (unicode::lower(archive::file_name(file)).find("activ") != std::string::npos)
+      if (unicode::lower(filing::archive::file_name(file)).find("activ") != std::string::npos)
         report.warnings.push_back(found.error().message());
       continue;
     }
@@ -366,7 +372,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     auto text = archive.read_text(file);
     if (!text) return fail(text.error());
     if (text->find("outer-cell") == std::string::npos) continue;
-    auto read = prompts_from_html(*text, archive::parent(file));
+    auto read = prompts_from_html(*text, filing::archive::parent(file));
     if (is_activity_folder(file) || !read.prompts.empty()) recognised = true;
     unreadable += read.unreadable;
     for (auto& prompt : read.prompts) {
@@ -376,8 +382,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
   }
   if (!recognised) return fail(refusal());
 
-  const auto account = ingest::account(target);
-  auto source = source_folder(drive, target.vault, "gemini", account);
+  const auto account = filing::account(target);
+  auto source = filing::source_folder(drive, target.vault, "gemini", account);
   if (!source) return fail(source.error());
   const auto key = fmt::format("gemini {} {}", target.vault, account);
   whatsapp::Attachments copier(archive);
@@ -389,7 +395,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
   std::set<std::string> dropped;
   for (const auto& [id, prompt] : prompts) {
     const auto seconds = prompt.time.time_since_epoch().count();
-    const auto local = local_time(seconds);
+    const auto local = calendar::local_time(seconds);
     if (!local) continue;
     const Day day = day_of(*local);
     std::string text = entry_text(prompt);
@@ -402,21 +408,21 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
         if (auto entry = copier.find(prompt.folder, name)) {
           auto saved = copier.save(drive, *entry, place->files, seconds, report);
           if (!saved) return fail(saved.error());
-          item = *saved ? doc::link(name, fmt::format("{} files/{}", place->dd, **saved))
+          item = *saved ? filing::doc::link(name, fmt::format("{} files/{}", place->dd, **saved))
                         : fmt::format("{} (left out)", name);
         } else {
-          const auto file = naming::sanitize(archive::file_name(name), 150);
+          const auto file = naming::sanitize(filing::archive::file_name(name), 150);
           auto path = vpath::join(place->files, file);
           if (!path) return fail(path.error());
           std::error_code ec;
-          item = fs::is_regular_file(drive.os_path(*path), ec) ? doc::link(name, fmt::format("{} files/{}", place->dd, file))
+          item = fs::is_regular_file(drive.os_path(*path), ec) ? filing::doc::link(name, fmt::format("{} files/{}", place->dd, file))
                                                                 : fmt::format("{} (not in the export)", name);
         }
         list += (list.empty() ? "" : ", ") + item;
       }
       text += "\n\nFiles: " + list;
     }
-    if (const auto answer = doc::strip(prompt.answer); !answer.empty()) text += fmt::format("\n\n**Gemini**\n\n{}", answer);
+    if (const auto answer = filing::doc::strip(prompt.answer); !answer.empty()) text += fmt::format("\n\n**Gemini**\n\n{}", answer);
     const auto month = month_key(*local);
     months[month].insert_or_assign(id, Saved{seconds, std::move(text)});
     touched[month].insert(day);
@@ -424,7 +430,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     std::string_view alternative = prompt.title;
     for (const auto word : kEnglishActionWords)
       if (alternative.starts_with(word) && word_ends(alternative, word.size(), false)) {
-        alternative = doc::strip(alternative.substr(word.size()));
+        alternative = filing::doc::strip(alternative.substr(word.size()));
         break;
       }
     const auto other = id_of(prompt.time, alternative);
@@ -433,12 +439,12 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
 
   for (auto& [month, entries] : months) {
     const auto file = month_file(drive, key, month);
-    auto stored = read_state(file);
+    auto stored = state::read_state(file);
     if (!stored) return fail(stored.error());
     Month merged;
     if (*stored) {
       auto parsed = parse_month(**stored);
-      if (!parsed) return fail(damaged_state(file, parsed.error()));
+      if (!parsed) return fail(state::damaged_state(file, parsed.error()));
       merged = std::move(*parsed);
     }
     for (const auto& id : dropped) merged.erase(id);
@@ -452,7 +458,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
     for (const auto& day : touched[month]) {
       std::vector<const Saved*> of_day;
       for (const auto& [id, saved] : merged) {
-        const auto local = local_time(saved.at);
+        const auto local = calendar::local_time(saved.at);
         if (local && day_of(*local) == day) of_day.push_back(&saved);
       }
       std::sort(of_day.begin(), of_day.end(), [](const Saved* a, const Saved* b) {
@@ -460,23 +466,23 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
       });
       std::string body;
       for (const auto* saved : of_day) {
-        const auto local = local_time(saved->at);
-        body += fmt::format("**You** \u00b7 {:02}:{:02}\n\n{}\n\n", local->hour, local->minute, doc::strip(saved->text));
+        const auto local = calendar::local_time(saved->at);
+        body += fmt::format("**You** \u00b7 {:02}:{:02}\n\n{}\n\n", local->hour, local->minute, filing::doc::strip(saved->text));
       }
       const auto parts = parts_of(day);
-      const auto first = local_time(of_day.empty() ? 0 : of_day.front()->at);
-      doc::Doc document;
+      const auto first = calendar::local_time(of_day.empty() ? 0 : of_day.front()->at);
+      filing::doc::Doc document;
       document.front = {{"service", "Gemini"},
                         {"date", fmt::format("{}-{}-{}", parts[0], parts[1], parts[2])},
                         {"prompts", static_cast<std::uint64_t>(of_day.size())}};
-      document.title = fmt::format("Gemini \u2014 {} {} {} {}", first ? weekday_name(first->weekday) : "", day.day,
-                                   month_name(day.month), parts[0]);
+      document.title = fmt::format("Gemini \u2014 {} {} {} {}", first ? calendar::weekday_name(first->weekday) : "", day.day,
+                                   calendar::month_name(day.month), parts[0]);
       document.body = std::move(body);
       auto place = place_of(*source, day);
       if (!place) return fail(place.error());
-      Mtime mtime;
+      filing::Mtime mtime;
       if (!of_day.empty()) mtime = of_day.back()->at;
-      if (auto put = doc::put_doc(drive, place->document, document, mtime, report); !put) return fail(put.error());
+      if (auto put = filing::doc::put_doc(drive, place->document, document, mtime, report); !put) return fail(put.error());
     }
   }
   return report;

@@ -8,8 +8,8 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/gemini_answer.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -47,7 +47,7 @@ struct Saved {
 };
 using Month = std::map<std::string, Saved>;
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // Whether some folder of a lower-cased entry name mentions Gemini or Bard.
 bool in_gemini_folder(std::string_view lowered);

@@ -1,7 +1,7 @@
 #include "pemrik_core/ingest/gemini_answer.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 
 #include <fmt/format.h>
@@ -76,7 +76,7 @@ std::string limit_nesting(std::string_view html) {
 }
 
 std::string html_to_markdown(std::string_view html) {
-  if (doc::strip(html).empty()) return {};
+  if (filing::doc::strip(html).empty()) return {};
   const auto& p = patterns();
   std::vector<std::string> blocks;
   const std::string marked = p.pre.replace(html, [&](const FixedPattern::Match& match, std::string_view subject) {
@@ -88,7 +88,7 @@ std::string html_to_markdown(std::string_view html) {
     blocks.push_back(fmt::format("```{}\n{}\n```", language, code));
     return fmt::format("<p>{0}{1}{0}</p>", kPlaceholder, blocks.size() - 1);
   });
-  std::string text(doc::strip(extract::html_to_text(limit_nesting(marked), 10000)));
+  std::string text(filing::doc::strip(extract::html_to_text(limit_nesting(marked), 10000)));
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const auto placeholder = fmt::format("{0}{1}{0}", kPlaceholder, i);
     for (std::size_t at = 0; (at = text.find(placeholder, at)) != std::string::npos;) {

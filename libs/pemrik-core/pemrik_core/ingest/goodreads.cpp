@@ -1,10 +1,14 @@
 #include "pemrik_core/ingest/goodreads.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -45,7 +49,7 @@ std::string trim_line_ends(std::string_view text) {
   while (true) {
     const auto end = text.find('\n', start);
     const auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    const auto kept = doc::strip(line);
+    const auto kept = filing::doc::strip(line);
     // Leading white space stays: only what follows the last visible character goes.
     if (!kept.empty()) out.append(line.data(), static_cast<std::size_t>(kept.data() - line.data()) + kept.size());
     if (end == std::string_view::npos) break;
@@ -58,14 +62,14 @@ std::string trim_line_ends(std::string_view text) {
 }  // namespace
 
 std::string html_to_text(std::string_view html) {
-  if (html.find('<') == std::string_view::npos) return std::string(doc::strip(extract::unescape_html(html)));
+  if (html.find('<') == std::string_view::npos) return std::string(filing::doc::strip(extract::unescape_html(html)));
   auto text = scripts().replace(html, "");
   text = blocks().replace(text, "\n");
   text = tags().replace(text, "");
   text = extract::unescape_html(text);
   text = trim_line_ends(text);
   text = blank_runs().replace(text, "\n\n");
-  return std::string(doc::strip(text));
+  return std::string(filing::doc::strip(text));
 }
 
 }  // namespace pemrik_core::ingest::goodreads
@@ -77,7 +81,7 @@ constexpr std::string_view kService = "Goodreads";
 
 std::string cell(const std::map<std::string, std::string>& row, const std::string& column) {
   const auto it = row.find(column);
-  return it == row.end() ? std::string() : std::string(doc::strip(it->second));
+  return it == row.end() ? std::string() : std::string(filing::doc::strip(it->second));
 }
 
 template <typename Number>
@@ -92,7 +96,7 @@ Number small_number(std::string_view text) {
 }  // namespace
 
 std::string tidy_date(std::string_view text) {
-  const auto trimmed = doc::strip(text);
+  const auto trimmed = filing::doc::strip(text);
   for (const auto pattern : {"%Y/%m/%d", "%Y-%m-%d"})
     if (const auto day = dates::read_fixed_day(trimmed, pattern)) {
       const auto [y, m, d] = date_parts(*day);
@@ -103,17 +107,17 @@ std::string tidy_date(std::string_view text) {
 
 std::optional<Book> book_of(const std::map<std::string, std::string>& row) {
   Book book;
-  book.title = doc::one_line(cell(row, "title"));
+  book.title = filing::doc::one_line(cell(row, "title"));
   if (book.title.empty()) return std::nullopt;
-  book.author = doc::one_line(cell(row, "author"));
-  if (const auto more = doc::one_line(cell(row, "additional authors")); !more.empty())
+  book.author = filing::doc::one_line(cell(row, "author"));
+  if (const auto more = filing::doc::one_line(cell(row, "additional authors")); !more.empty())
     book.author = book.author.empty() ? more : fmt::format("{}, {}", book.author, more);
   book.year = cell(row, "original publication year");
   if (book.year.empty()) book.year = cell(row, "year published");
   book.date_read = tidy_date(cell(row, "date read"));
   book.date_added = tidy_date(cell(row, "date added"));
   const auto add_shelf = [&](std::string_view name) {
-    name = doc::strip(name);
+    name = filing::doc::strip(name);
     if (!name.empty() && std::find(book.shelves.begin(), book.shelves.end(), name) == book.shelves.end())
       book.shelves.emplace_back(name);
   };
@@ -159,22 +163,22 @@ std::string review_section(const Book& book) {
   return section;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "goodreads", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "goodreads", account);
   if (!folder) return fail(folder.error());
-  Report report;
+  filing::Report report;
   bool accepted = false;
   std::map<std::string, Book> books;
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
     auto text = archive.read_text(name);
     if (!text) return fail(text.error());
-    const bool named = unicode::lower(archive::file_name(name)).starts_with("goodreads_library_export");
-    const auto records = doc::csv_table(*text, "Book Id");
+    const bool named = unicode::lower(filing::archive::file_name(name)).starts_with("goodreads_library_export");
+    const auto records = filing::doc::csv_table(*text, "Book Id");
     if (!records) {
       // A file named as Goodreads names it whose header row is not there (a renamed first
       // column) is told rather than passed over.
-      if (named && !doc::strip(*text).empty())
+      if (named && !filing::doc::strip(*text).empty())
         report.info.push_back(
             fmt::format("{}: its column names aren't the ones Goodreads writes, so nothing was read", name));
       accepted = accepted || named;
@@ -208,13 +212,13 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     for (const auto& shelf : book->shelves) shelves[shelf].push_back(book);
   std::vector<std::string> names;
   for (const auto& [shelf, _] : shelves) names.push_back(shelf);
-  const auto stems = doc::unique_stems(names);
+  const auto stems = filing::doc::unique_stems(names);
   auto shelf_folder = vpath::join(*folder, "shelves");
   if (!shelf_folder) return fail(shelf_folder.error());
   for (const auto& [shelf, listed] : shelves) {
-    auto path = md_path(*shelf_folder, stems.at(shelf));
+    auto path = filing::md_path(*shelf_folder, stems.at(shelf));
     if (!path) return fail(path.error());
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(kService)},
                       {"shelf", shelf},
                       {"books", static_cast<std::uint64_t>(listed.size())}};
@@ -225,7 +229,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     std::vector<std::string> lines;
     for (const auto* book : listed) lines.push_back(book_line(*book));
     document.body = fmt::format("{}", fmt::join(lines, "\n"));
-    if (auto put = doc::put_text(drive, *path, document.render(), std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_text(drive, *path, document.render(), std::nullopt, report); !put) return fail(put.error());
   }
 
   std::string body;
@@ -238,11 +242,11 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (reviews > 0) {
     auto path = vpath::join(*folder, "reviews.md");
     if (!path) return fail(path.error());
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(kService)}, {"reviews", reviews}};
     document.title = "Goodreads reviews";
     document.body = std::move(body);
-    if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
   return report;
 }

@@ -2,12 +2,16 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/steps.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
@@ -50,7 +54,7 @@ std::string_view stem_of(std::string_view file) {
   return dot == std::string_view::npos ? file : file.substr(0, dot);
 }
 
-std::vector<DriveEntry> drive_entries(const archive::Archive& archive) {
+std::vector<DriveEntry> drive_entries(const filing::archive::Archive& archive) {
   std::vector<DriveEntry> out;
   for (const auto& entry : archive.entries()) {
     if (takeout::hidden(entry.name) || !takeout::in_folder_named(entry.name, takeout::Holds::Drive)) continue;
@@ -108,10 +112,10 @@ void remove_partials(const Drive& drive, const fs::path& real) {
 }
 
 // Whether the file holds exactly the entry's bytes, read side by side.
-Result<bool> same_bytes(const Drive& drive, archive::Archive& archive, std::string_view entry, const fs::path& real) {
+Result<bool> same_bytes(const Drive& drive, filing::archive::Archive& archive, std::string_view entry, const fs::path& real) {
   auto file = disk::open(drive.disk(), real, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return fail(file.error());
-  return archive.stream(entry, [&](archive::Reader& reader) -> Result<bool> {
+  return archive.stream(entry, [&](filing::archive::Reader& reader) -> Result<bool> {
     std::vector<char> ours(1 << 20), theirs(1 << 20);
     for (;;) {
       auto got = reader.read(theirs.data(), theirs.size());
@@ -132,11 +136,11 @@ Result<bool> same_bytes(const Drive& drive, archive::Archive& archive, std::stri
 // Copies one large entry through a temporary file beside its destination, renamed into place
 // once complete; a copy already there of the same size and date (or the same bytes, for a
 // file without a date) is left alone.
-Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string_view entry, const VPath& destination,
-                      std::optional<std::int64_t> date, std::uint64_t size, Report& report) {
+Status copy_streaming(const Drive& drive, filing::archive::Archive& archive, std::string_view entry, const VPath& destination,
+                      std::optional<std::int64_t> date, std::uint64_t size, filing::Report& report) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto real = drive.os_path(destination);
-  steps::Watch::wrote(real);
+  filing::Watch::wrote(real);
   if (removed::is_removed(drive, destination)) {
     ++report.unchanged;
     return {};
@@ -165,7 +169,7 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
   // without following links, and renamed into place once complete.
   std::uint64_t copied = 0;
   const files::Fill fill = [&](int fd) -> Status {
-    auto streamed = archive.stream(entry, [&](archive::Reader& reader) -> Result<std::uint64_t> {
+    auto streamed = archive.stream(entry, [&](filing::archive::Reader& reader) -> Result<std::uint64_t> {
       std::vector<char> buffer(1 << 20);
       std::uint64_t total = 0;
       for (;;) {
@@ -185,14 +189,14 @@ Status copy_streaming(const Drive& drive, archive::Archive& archive, std::string
   // Flushed with the import's other copies at its end, as every copy made from the export is.
   files::Placing placing{.privacy = files::Privacy::Shared,
                          .flush = files::Flush::Batched,
-                         .mark = [](int fd) { (void)quarantine(fd); }};
+                         .mark = [](int fd) { (void)files::quarantine(fd); }};
   if (date) placing.modified = timespec{static_cast<time_t>(*date), 0};
   if (auto written = files::write_beneath(drive.root(), real, fill, placing); !written)
-    return fail(location::beneath_failure(written.error()));
+    return fail(cloud_store::beneath_failure(written.error()));
   ++(existed ? report.updated : report.added);
   if (auto noted = standins::replaced(drive, destination); !noted) return noted;
   report.bytes_written += copied;
-  if (auto indexed = index_text(drive, destination, report); !indexed)
+  if (auto indexed = filing::index_text(drive, destination, report); !indexed)
     report.warnings.push_back(fmt::format("{}: {}", destination.str(), indexed.error().message()));
   return {};
 }
@@ -209,7 +213,7 @@ std::optional<std::string_view> sidecar_of(std::string_view name) {
   return name.substr(0, info);
 }
 
-Result<Report> import_with(const Drive& drive, archive::Archive& picked, const Target& target, const Options& options) {
+Result<filing::Report> import_with(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target, const Options& options) {
   const auto entries = drive_entries(picked);
   if (entries.empty())
     return fail(error::Import{fmt::format(
@@ -242,8 +246,8 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
     if (const auto* title = json_fields::text_at(*value, "title")) dated[key_of(entry.folder, *title)] = *date;
   }
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "drive", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "drive", account);
   if (!folder) return fail(folder.error());
 
   // A file copied before from the same entry with the same date, and left as it was copied,
@@ -251,7 +255,7 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
   auto copied = steps::Steps::load(drive, fmt::format("drive {} {} steps", target.vault, account));
   if (!copied) return fail(copied.error());
 
-  Report report;
+  filing::Report report;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     if (sidecar[i]) continue;
@@ -280,7 +284,7 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
     const std::vector<std::string> read{step};
     const auto dated = date ? std::to_string(*date) : std::string("-");
     if (copied->skip(picked, step, read, report, dated)) continue;
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     const auto warned = report.warnings.size();
     const auto size = picked.size(entry.name);
     if (size && *size > options.stream_above) {
@@ -289,7 +293,7 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
     } else {
       auto bytes = picked.read(entry.name);
       if (!bytes) return fail(bytes.error());
-      if (auto written = doc::put_file(drive, destination, *bytes, date, report); !written)
+      if (auto written = filing::doc::put_file(drive, destination, *bytes, date, report); !written)
         return fail(written.error());
     }
     // A warning about the copy's text is told once, when it is written: a run that finds the
@@ -304,7 +308,7 @@ Result<Report> import_with(const Drive& drive, archive::Archive& picked, const T
   return report;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   return import_with(drive, picked, target, Options{});
 }
 

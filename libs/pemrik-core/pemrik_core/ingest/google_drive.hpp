@@ -7,8 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct Options {
 // the file it describes; absent for any other name.
 std::optional<std::string_view> sidecar_of(std::string_view name);
 
-Result<Report> import_with(const Drive& drive, archive::Archive& picked, const Target& target, const Options& options);
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import_with(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target, const Options& options);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::google_drive

@@ -1,6 +1,10 @@
 #include "pemrik_core/ingest/google_maps.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/keep.hpp"
@@ -98,7 +102,7 @@ std::string refusal() {
 
 std::optional<Kind> kind_by_name(std::string_view entry) {
   const auto lowered = unicode::lower(entry);
-  const auto name = archive::file_name(lowered);
+  const auto name = filing::archive::file_name(lowered);
   if (std::ranges::find(kSavedNames, name) != kSavedNames.end()) return Kind::SavedPlaces;
   if (std::ranges::find(kLabeledNames, name) != kLabeledNames.end()) return Kind::LabeledPlaces;
   if (std::ranges::find(kReviewNames, name) != kReviewNames.end()) return Kind::Reviews;
@@ -179,7 +183,7 @@ std::optional<Kind> kind_by_content(const json& features) {
 }
 
 std::optional<std::vector<Place>> places_from_csv(std::string_view text) {
-  const auto rows = doc::csv_rows(text);
+  const auto rows = filing::doc::csv_rows(text);
   std::size_t at = 0;
   for (; at < rows.size(); ++at)
     if (std::ranges::any_of(rows[at], [](const std::string& c) { return unicode::ascii_lower(unicode::trim(c)) == "url"; })) break;
@@ -222,16 +226,16 @@ std::vector<Place> dedupe(const std::vector<Place>& places) {
   return out;
 }
 
-doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list, const std::vector<Place>& places,
+filing::doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list, const std::vector<Place>& places,
                     std::string_view verb) {
-  doc::Doc out;
+  filing::doc::Doc out;
   out.title = std::string(title);
   out.front.emplace_back("service", "Google Maps");
   if (list) out.front.emplace_back("list", std::string(*list));
   out.front.emplace_back("places", static_cast<std::uint64_t>(places.size()));
   auto& body = out.body;
   for (const auto& place : places) {
-    body += "- " + (place.url ? doc::link(place.title, *place.url) : place.title);
+    body += "- " + (place.url ? filing::doc::link(place.title, *place.url) : place.title);
     if (place.address && *place.address != place.title) body += " — " + *place.address;
     if (place.rating) {
       body += " · ";
@@ -239,8 +243,8 @@ doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list
       body += fmt::format(" ({}/5)", *place.rating);
     }
     if (place.date)
-      if (const auto local = local_time(place.date->time_since_epoch().count()))
-        body += fmt::format(" · {} {} {} {}", verb, local->day, month_name(local->month), local->year);
+      if (const auto local = calendar::local_time(place.date->time_since_epoch().count()))
+        body += fmt::format(" · {} {} {} {}", verb, local->day, calendar::month_name(local->month), local->year);
     for (const auto& note : place.notes) body += " · " + note;
     if (place.review) {
       std::size_t start = 0;
@@ -259,11 +263,11 @@ doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "maps", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "maps", account);
   if (!folder) return fail(folder.error());
-  Report report;
+  filing::Report report;
   const auto list = takeout::folders(picked);
   std::set<std::string_view> maps_entries;
   for (const auto entry : takeout::entries_in(picked, list, takeout::Holds::Maps)) maps_entries.insert(entry);
@@ -291,7 +295,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto& info = kKinds[static_cast<std::size_t>(kind)];
     auto path = join(*folder, info.file);
     if (!path) return fail(path.error());
-    if (auto put = doc::put_text(drive, *path, places_doc(info.title, std::nullopt, dedupe(places), info.verb).render(),
+    if (auto put = filing::doc::put_text(drive, *path, places_doc(info.title, std::nullopt, dedupe(places), info.verb).render(),
                                  std::nullopt, report);
         !put)
       return fail(put.error());
@@ -308,7 +312,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (!text) return fail(text.error());
     auto places = places_from_csv(*text);
     if (!places) continue;
-    const auto file = archive::file_name(name);
+    const auto file = filing::archive::file_name(name);
     auto list_name = unicode::collapse_white_space(file.substr(0, file.size() - 4));
     found = true;
     auto& into = lists[list_name];
@@ -323,7 +327,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   for (const auto& [name, places] : lists) {
     auto path = files->path_adopting(drive, vpath::nfc(name), *lists_folder, name);
     if (!path) return fail(path.error());
-    if (auto put = doc::put_text(drive, *path, places_doc(name, name, dedupe(places), "saved").render(), std::nullopt,
+    if (auto put = filing::doc::put_text(drive, *path, places_doc(name, name, dedupe(places), "saved").render(), std::nullopt,
                                  report);
         !put)
       return fail(put.error());

@@ -6,8 +6,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -50,9 +50,9 @@ std::optional<std::vector<Place>> places_from_csv(std::string_view text);
 // The places without a repeated (title, url) pair, in order.
 std::vector<Place> dedupe(const std::vector<Place>& places);
 // One collection or list as a document; `verb` comes before a place's date ("saved").
-doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list, const std::vector<Place>& places,
+filing::doc::Doc places_doc(std::string_view title, std::optional<std::string_view> list, const std::vector<Place>& places,
                     std::string_view verb);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::google_maps

@@ -1,8 +1,10 @@
 #include "pemrik_core/ingest/google_pay.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/money.hpp"
@@ -38,7 +40,7 @@ const FixedPattern& activity_pattern() {
 
 // The records under the first row holding both "amount" and "status", in header order.
 std::vector<Columns> records_of(std::string_view text) {
-  const auto rows = doc::csv_rows(text);
+  const auto rows = filing::doc::csv_rows(text);
   std::vector<Columns> out;
   std::optional<std::vector<std::string>> header;
   for (const auto& row : rows) {
@@ -96,7 +98,7 @@ const std::string* string_member(const json& object, std::string_view key) {
 
 }  // namespace
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<std::string> tables;
   std::vector<std::string> activities;
   for (const auto& name : picked.names()) {
@@ -104,7 +106,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto lowered = unicode::lower(name);
     if (!in_pay_folder(lowered)) continue;
     if (lowered.ends_with(".csv")) tables.push_back(name);
-    if (lowered.ends_with(".json") && archive::file_name(lowered).find("activ") != std::string_view::npos)
+    if (lowered.ends_with(".json") && filing::archive::file_name(lowered).find("activ") != std::string_view::npos)
       activities.push_back(name);
   }
 
@@ -240,8 +242,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     return fail(error::Import{fmt::format(
         "this doesn't look like Google Pay in a Takeout: choose Google Pay on {} and pick the .zip", hosts::kTakeoutSite)});
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "google-pay", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "google-pay", account);
   if (!folder) return fail(folder.error());
   return money::file_account(drive, *folder, fmt::format("google-pay {} {}", target.vault, account), "Google Pay",
                              transactions, skipped, "entries");

@@ -1,5 +1,9 @@
 #include "pemrik_core/ingest/google_tasks.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
@@ -35,7 +39,7 @@ std::optional<std::int64_t> seconds_of(std::string_view text) {
 }
 
 std::string day_text(int year, unsigned month, unsigned day) {
-  return fmt::format("{} {} {}", day, month_name(month), year);
+  return fmt::format("{} {} {}", day, calendar::month_name(month), year);
 }
 
 bool is_list(const json& element) {
@@ -46,17 +50,17 @@ bool is_list(const json& element) {
 }
 
 std::string list_title(const json& list) {
-  auto title = doc::one_line(text_or_empty(list, "title"));
+  auto title = filing::doc::one_line(text_or_empty(list, "title"));
   return title.empty() ? "Tasks" : title;
 }
 
 }  // namespace
 
-std::vector<std::string> task_files(archive::Archive& archive) {
+std::vector<std::string> task_files(filing::archive::Archive& archive) {
   std::vector<std::string> out;
   std::set<std::string> listed;
   for (const auto& entry : archive.entries())
-    if (!takeout::hidden(entry.name) && archive::file_name(unicode::lower(entry.name)) == "tasks.json" &&
+    if (!takeout::hidden(entry.name) && filing::archive::file_name(unicode::lower(entry.name)) == "tasks.json" &&
         listed.insert(entry.name).second)
       out.push_back(entry.name);
   const auto list = takeout::folders(archive);
@@ -73,14 +77,14 @@ std::optional<Task> task_from_json(const json& value) {
   if (const auto* deleted = member(value, "deleted"); deleted && deleted->is_boolean() && deleted->get<bool>())
     return std::nullopt;
   Task task;
-  task.title = doc::one_line(text_or_empty(value, "title"));
+  task.title = filing::doc::one_line(text_or_empty(value, "title"));
   task.notes = std::string(unicode::trim(text_or_empty(value, "notes")));
   if (task.title.empty() && task.notes.empty()) return std::nullopt;
   if (const auto* links = member(value, "links"); links && links->is_array())
     for (const auto& link : *links) {
       const auto* address = text_at(link, "link");
       if (address == nullptr) continue;
-      auto label = doc::one_line(text_or_empty(link, "description"));
+      auto label = filing::doc::one_line(text_or_empty(link, "description"));
       task.links.emplace_back(label.empty() ? "link" : label, *address);
     }
   if (const auto* info = member(value, "assignment_info"))
@@ -101,7 +105,7 @@ std::optional<Task> task_from_json(const json& value) {
       using namespace std::chrono;
       const auto day = floor<days>(*at);
       if (*at == day) task.due = year_month_day(day);
-      else if (const auto local = local_time(floor<seconds>(*at).time_since_epoch().count()))
+      else if (const auto local = calendar::local_time(floor<seconds>(*at).time_since_epoch().count()))
         task.due = year_month_day(year(local->year), month(local->month), std::chrono::day(local->day));
     }
   }
@@ -117,10 +121,10 @@ void task_lines(const Task& task, const std::map<std::string, std::vector<const 
     out += " · due " + day_text(static_cast<int>(task.due->year()), static_cast<unsigned>(task.due->month()),
                                 static_cast<unsigned>(task.due->day()));
   if (task.completed && task.done)
-    if (const auto local = local_time(*task.completed)) out += " · done " + day_text(local->year, local->month, local->day);
-  for (const auto& [label, address] : task.links) out += " · " + doc::link(label, address);
+    if (const auto local = calendar::local_time(*task.completed)) out += " · done " + day_text(local->year, local->month, local->day);
+  for (const auto& [label, address] : task.links) out += " · " + filing::doc::link(label, address);
   out += '\n';
-  for (const auto line : split_lines(task.notes)) {
+  for (const auto line : unicode::split_lines(task.notes)) {
     auto kept = std::string_view(line);
     while (!kept.empty() && std::string_view(" \t\r\f\v").find(kept.back()) != std::string_view::npos)
       kept.remove_suffix(1);
@@ -132,7 +136,7 @@ void task_lines(const Task& task, const std::map<std::string, std::vector<const 
     for (const auto* child : below->second) task_lines(*child, children, depth + 1, out);
 }
 
-doc::Doc list_doc(const json& list, std::string_view title) {
+filing::doc::Doc list_doc(const json& list, std::string_view title) {
   std::vector<const json*> items;
   if (const auto* array = member(list, "items"); array && array->is_array())
     for (const auto& item : *array) items.push_back(&item);
@@ -170,7 +174,7 @@ doc::Doc list_doc(const json& list, std::string_view title) {
     }
     (task.done ? done : open).push_back(&task);
   }
-  doc::Doc document;
+  filing::doc::Doc document;
   if (!open.empty()) {
     document.body += "## To do\n\n";
     for (const auto* task : open) task_lines(*task, children, 0, document.body);
@@ -187,7 +191,7 @@ doc::Doc list_doc(const json& list, std::string_view title) {
   return document;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<json> lists;
   for (const auto& name : task_files(picked)) {
     auto value = picked.read_json(name);
@@ -206,12 +210,12 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     return fail(error::Import{fmt::format(
         "this doesn't look like a Google Tasks export: choose Tasks on {} and import the .zip", hosts::kTakeoutSite)});
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "tasks", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "tasks", account);
   if (!folder) return fail(folder.error());
   auto files = keep::ItemFiles::load(drive, fmt::format("tasks {} {}", target.vault, account));
   if (!files) return fail(files.error());
-  Report report;
+  filing::Report report;
   for (const auto& list : lists) {
     const auto title = list_title(list);
     const auto* id = text_at(list, "id");
@@ -219,8 +223,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     auto path = files->path(drive, key, *folder, title);
     if (!path) return fail(path.error());
     const auto* updated = text_at(list, "updated");
-    const Mtime mtime = updated ? seconds_of(*updated) : std::nullopt;
-    if (auto written = doc::put_text(drive, *path, list_doc(list, title).render(), mtime, report); !written)
+    const filing::Mtime mtime = updated ? seconds_of(*updated) : std::nullopt;
+    if (auto written = filing::doc::put_text(drive, *path, list_doc(list, title).render(), mtime, report); !written)
       return fail(written.error());
   }
   if (auto saved = std::move(*files).save(drive); !saved) return fail(saved.error());

@@ -6,9 +6,9 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,15 +35,15 @@ struct Task {
 
 // The entries to read: every tasks.json, the JSON files of Takeout Tasks folders, or, for a
 // pick that is no Takeout and holds neither, every JSON file.
-std::vector<std::string> task_files(archive::Archive& archive);
+std::vector<std::string> task_files(filing::archive::Archive& archive);
 // A task to show; none for a deleted one or one with neither title nor notes.
 std::optional<Task> task_from_json(const nlohmann::json& value);
 // The document of one task list.
-doc::Doc list_doc(const nlohmann::json& list, std::string_view title);
+filing::doc::Doc list_doc(const nlohmann::json& list, std::string_view title);
 // Appends the task's lines and, below depth 8, those of its subtasks.
 void task_lines(const Task& task, const std::map<std::string, std::vector<const Task*>>& children, std::size_t depth,
                 std::string& out);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::google_tasks

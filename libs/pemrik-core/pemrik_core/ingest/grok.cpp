@@ -3,13 +3,18 @@
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +40,7 @@ std::optional<std::chrono::sys_seconds> last_turn_time(const Conversation& conve
 }
 
 std::string stamp(std::int64_t at) {
-  const auto local = local_time(at);
+  const auto local = calendar::local_time(at);
   if (!local) return {};
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local->year, local->month, local->day, local->hour,
                      local->minute);
@@ -45,7 +50,7 @@ std::string stamp(std::int64_t at) {
 Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversation& conversation) {
   VPath at = folder;
   std::string stem;
-  const auto local = conversation.created ? local_time(seconds(*conversation.created)) : std::nullopt;
+  const auto local = conversation.created ? calendar::local_time(seconds(*conversation.created)) : std::nullopt;
   if (local) {
     const auto parts = date_parts(std::chrono::year_month_day{std::chrono::year(local->year),
                                                               std::chrono::month(local->month),
@@ -62,7 +67,7 @@ Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversat
     at = *deeper;
     stem = conversation.title;
   }
-  return unique_child(drive, at, naming::sanitize(stem, 120) + ".md");
+  return filing::unique_child(drive, at, naming::sanitize(stem, 120) + ".md");
 }
 
 using json = nlohmann::json;
@@ -178,8 +183,8 @@ bool is_picture(std::string_view extension) {
 }
 
 // Copies one attached file into the account's "files" folder; the text that stands for it.
-Result<std::string> save_attachment(const Drive& drive, archive::Archive& archive, const std::string& entry,
-                                    const VPath& folder, std::string_view id, Mtime time, Report& report) {
+Result<std::string> save_attachment(const Drive& drive, filing::archive::Archive& archive, const std::string& entry,
+                                    const VPath& folder, std::string_view id, filing::Mtime time, filing::Report& report) {
   if (auto size = archive.size(entry); size && *size > kMaxCopiedFile) {
     report.warnings.push_back(fmt::format("attached file {} is over 100 MB, so it was left out", id));
     return std::string("[attached file]");
@@ -196,31 +201,31 @@ Result<std::string> save_attachment(const Drive& drive, archive::Archive& archiv
   const auto extension = extract::guess_extension(*bytes);
   auto path = vpath::join(folder, naming::sanitize(fmt::format("{}.{}", id, extension), 150));
   if (!path) return fail(path.error());
-  if (auto put = doc::put_file(drive, *path, *bytes, time, report); !put) return fail(put.error());
+  if (auto put = filing::doc::put_file(drive, *path, *bytes, time, report); !put) return fail(put.error());
   return fmt::format("[{}: {}]", is_picture(extension) ? "image" : "attached", path->str());
 }
 
 // Replaces every attachment mark in the conversations' turns by the saved file's line.
-Status save_attachments(const Drive& drive, archive::Archive& archive, const VPath& account_folder,
-                        std::vector<Conversation>& conversations, Report& report) {
+Status save_attachments(const Drive& drive, filing::archive::Archive& archive, const VPath& account_folder,
+                        std::vector<Conversation>& conversations, filing::Report& report) {
   std::map<std::string, std::string, std::less<>> assets;
   for (const auto& entry : archive.entries()) {
     const std::string_view name = entry.name;
-    if (archive::file_name(name) != "content") continue;
-    const auto id_folder = archive::parent(name);
-    const auto id = archive::file_name(id_folder);
-    if (archive::file_name(archive::parent(id_folder)) != "prod-mc-asset-server" || id.empty()) continue;
+    if (filing::archive::file_name(name) != "content") continue;
+    const auto id_folder = filing::archive::parent(name);
+    const auto id = filing::archive::file_name(id_folder);
+    if (filing::archive::file_name(filing::archive::parent(id_folder)) != "prod-mc-asset-server" || id.empty()) continue;
     assets.try_emplace(std::string(id), entry.name);
   }
   auto folder = vpath::join(account_folder, "files");
   if (!folder) return fail(folder.error());
-  Report attached;
+  filing::Report attached;
   std::map<std::string, std::string, std::less<>> done;
   for (auto& conversation : conversations) {
-    Mtime time;
+    filing::Mtime time;
     if (conversation.created) time = conversation.created->time_since_epoch().count();
     for (auto& turn : conversation.turns) {
-      auto text = doc::replace_marks(turn.text, [&](std::string_view id) -> Result<std::string> {
+      auto text = filing::doc::replace_marks(turn.text, [&](std::string_view id) -> Result<std::string> {
         if (auto it = done.find(id); it != done.end()) return it->second;
         const auto asset = assets.find(id);
         if (asset == assets.end()) return std::string("[attached file]");
@@ -247,7 +252,7 @@ std::optional<Moment> time(const json& value) {
     else return std::nullopt;
   }
   if (at->is_string()) {
-    const auto text = doc::strip(at->get_ref<const std::string&>());
+    const auto text = filing::doc::strip(at->get_ref<const std::string&>());
     if (auto read = chats::rfc3339(text)) return *read;
     if (auto read = chats::naive_utc(text, true)) return *read;
     return number_text(text);
@@ -266,7 +271,7 @@ std::optional<std::string> find_email(const json& value, std::size_t depth) {
   if (depth > 8) return std::nullopt;
   if (value.is_object()) {
     if (const auto* email = text_at(value, "email")) {
-      const auto kept = doc::strip(*email);
+      const auto kept = filing::doc::strip(*email);
       if (kept.find('@') != std::string_view::npos) return std::string(kept);
     }
     for (const auto& [key, inner] : value.items())
@@ -292,11 +297,11 @@ std::optional<Conversation> parse_conversation(const json& element) {
     const auto* sender = text_at(response, "sender");
     if (!sender) continue;
     Response read;
-    std::string who(doc::strip(*sender));
+    std::string who(filing::doc::strip(*sender));
     for (char& c : who)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     read.from_user = who == "user" || who == "human";
-    if (const auto* message = text_at(response, "message")) read.text = std::string(doc::strip(*message));
+    if (const auto* message = text_at(response, "message")) read.text = std::string(filing::doc::strip(*message));
     if (const auto* files = member(response, "file_attachments"); files && files->is_array()) {
       for (const auto& file : *files) {
         std::optional<std::string> id;
@@ -307,7 +312,7 @@ std::optional<Conversation> parse_conversation(const json& element) {
               id = *text;
               break;
             }
-        const auto mark = id ? doc::mark(*id) : std::nullopt;
+        const auto mark = id ? filing::doc::mark(*id) : std::nullopt;
         read.text += "\n\n" + mark.value_or("[attached file]");
       }
     }
@@ -320,7 +325,7 @@ std::optional<Conversation> parse_conversation(const json& element) {
 
   Conversation conversation;
   for (const Response* response : current_branch(responses)) {
-    if (doc::strip(response->text).empty()) continue;
+    if (filing::doc::strip(response->text).empty()) continue;
     conversation.turns.push_back(Turn{response->from_user ? "You" : "Grok", whole(response->time), response->text});
   }
   if (const auto* created = member(object, "create_time")) conversation.created = whole(time(*created));
@@ -328,7 +333,7 @@ std::optional<Conversation> parse_conversation(const json& element) {
   std::optional<std::string> id = id_value(member(object, "id"));
   if (!id) id = id_value(member(object, "conversation_id"));
   if (!id) id = id_value(member(element, "conversation_id"));
-  if (id && !doc::strip(*id).empty()) {
+  if (id && !filing::doc::strip(*id).empty()) {
     conversation.id = std::move(*id);
   } else {
     const auto seconds = conversation.created ? conversation.created->time_since_epoch().count() : 0;
@@ -353,15 +358,15 @@ std::optional<Export> parse_export(const json& value) {
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   std::vector<Conversation> conversations;
   std::uint64_t skipped = 0;
-  const json_stream::KeyPath paths[] = {{}, {"conversations"}};
+  const filing::json_stream::KeyPath paths[] = {{}, {"conversations"}};
   // The conversations of one file, streamed; absent when it holds no list.
   auto read_file = [&](const std::string& file) -> Result<std::optional<Export>> {
     Export read;
-    auto found = json_stream::read_arrays(archive, file, paths, [&](std::size_t, json&& element) -> Status {
+    auto found = filing::json_stream::read_arrays(archive, file, paths, [&](std::size_t, json&& element) -> Status {
       if (auto conversation = parse_conversation(element)) read.conversations.push_back(std::move(*conversation));
       else ++read.skipped;
       return {};
@@ -399,8 +404,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
       !files.empty()) {
     if (auto value = archive.read_json(files.front())) email = find_email(*value);
   }
-  const auto account = ingest::account(target, email);
-  auto folder = source_folder(drive, target.vault, "grok", account);
+  const auto account = filing::account(target, email);
+  auto folder = filing::source_folder(drive, target.vault, "grok", account);
   if (!folder) return fail(folder.error());
   const auto state_name = fmt::format("grok {} {}", target.vault, account);
   auto state = state::SourceState::load(drive, state_name);
@@ -440,17 +445,17 @@ std::string fingerprint(const Conversation& conversation) {
 }
 
 std::string render(const Conversation& conversation, std::string_view service) {
-  doc::Doc document;
+  filing::doc::Doc document;
   std::string updated;
   if (conversation.updated) {
-    updated = rfc3339_local(seconds(*conversation.updated));
+    updated = calendar::rfc3339_local(seconds(*conversation.updated));
   } else if (auto last = last_turn_time(conversation)) {
-    updated = rfc3339_local(seconds(*last));
+    updated = calendar::rfc3339_local(seconds(*last));
   }
   document.front = {
       {"service", std::string(service)},
       {"title", conversation.title},
-      {"created", conversation.created ? rfc3339_local(seconds(*conversation.created)) : std::string()},
+      {"created", conversation.created ? calendar::rfc3339_local(seconds(*conversation.created)) : std::string()},
       {"updated", updated},
       {"messages", static_cast<std::uint64_t>(conversation.turns.size())},
       {"conversation_id", conversation.id},
@@ -458,14 +463,14 @@ std::string render(const Conversation& conversation, std::string_view service) {
   document.title = conversation.title;
   for (const auto& turn : conversation.turns) {
     const auto when = turn.time ? " \u00b7 " + stamp(seconds(*turn.time)) : std::string();
-    document.body += fmt::format("**{}**{}\n\n{}\n\n", turn.speaker, when, trim(turn.text));
+    document.body += fmt::format("**{}**{}\n\n{}\n\n", turn.speaker, when, unicode::ascii_trim(turn.text));
   }
   return document.render();
 }
 
 Status file_conversation(const Drive& drive, const VPath& folder, std::string_view service,
                          const Conversation& conversation, state::SourceState& state, std::string_view source,
-                         Report& report) {
+                         filing::Report& report) {
   const auto print = fingerprint(conversation);
   std::optional<VPath> path;
   if (auto it = state.items.find(conversation.id); it != state.items.end()) {
@@ -483,7 +488,7 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
     if (!place) return fail(place.error());
     path = *place;
   }
-  Mtime mtime;
+  filing::Mtime mtime;
   if (conversation.updated) {
     mtime = seconds(*conversation.updated);
   } else if (auto last = last_turn_time(conversation)) {
@@ -491,13 +496,13 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
   } else if (conversation.created) {
     mtime = seconds(*conversation.created);
   }
-  if (auto put = doc::put_text(drive, *path, render(conversation, service), mtime, report); !put) return put;
+  if (auto put = filing::doc::put_text(drive, *path, render(conversation, service), mtime, report); !put) return put;
   return state.record(drive, source, conversation.id, state::ItemState{path->str(), print});
 }
 
 std::string title_or_default(std::optional<std::string_view> title) {
   if (title) {
-    if (auto words = doc::one_line(*title); !words.empty()) return words;
+    if (auto words = filing::doc::one_line(*title); !words.empty()) return words;
   }
   return "Untitled conversation";
 }

@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -21,9 +21,9 @@
 #include <vector>
 
 namespace pemrik_core::connectors {
-struct Target;
+struct filing::Target;
 }
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -51,13 +51,13 @@ std::string render(const Conversation& conversation, std::string_view service);
 // still on disk; records where it went.
 Status file_conversation(const Drive& drive, const VPath& folder, std::string_view service,
                          const Conversation& conversation, state::SourceState& state, std::string_view source,
-                         Report& report);
+                         filing::Report& report);
 // The title's words joined by single spaces, or "Untitled conversation".
 std::string title_or_default(std::optional<std::string_view> title);
 
 // The Grok export: "prod-grok-backend.json" with the conversations, the account in
 // "prod-mc-auth-mgmt-api.json", uploaded files under "prod-mc-asset-server".
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 struct Export {
   std::vector<Conversation> conversations;

@@ -1,7 +1,9 @@
 #include "pemrik_core/ingest/health.hpp"
 
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/format.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -53,7 +55,7 @@ std::optional<double> number(std::string_view text) {
 }
 
 bool has_header(std::string_view text, const std::vector<std::string>& required) {
-  for (const auto& row : doc::csv_rows(text)) {
+  for (const auto& row : filing::doc::csv_rows(text)) {
     std::size_t held = 0;
     for (const auto& name : required)
       for (const auto& cell : row)
@@ -191,7 +193,7 @@ std::string workout_line(const Workout& workout) {
 Result<std::pair<std::uint64_t, std::uint64_t>> write(const Drive& drive, const VPath& folder,
                                                       std::string_view ledger_name, std::string_view service,
                                                       const Days& days, std::span<const Workout> workouts,
-                                                      Report& report) {
+                                                      filing::Report& report) {
   ledger::Ledger day_book;
   day_book.name = std::string(ledger_name) + " days";
   std::uint64_t day_count = 0;

@@ -5,7 +5,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
@@ -89,6 +89,6 @@ std::int64_t rounded(double value);
 Result<std::pair<std::uint64_t, std::uint64_t>> write(const Drive& drive, const VPath& folder,
                                                       std::string_view ledger_name, std::string_view service,
                                                       const Days& days, std::span<const Workout> workouts,
-                                                      Report& report);
+                                                      filing::Report& report);
 
 }  // namespace pemrik_core::ingest::health

@@ -1,12 +1,14 @@
 #include "pemrik_core/ingest/instagram.hpp"
 
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 
 #include <fmt/format.h>
@@ -30,7 +32,7 @@ const FixedPattern& comments_file() {
   return pattern;
 }
 
-std::string_view parent_name(std::string_view lowered) { return archive::file_name(archive::parent(lowered)); }
+std::string_view parent_name(std::string_view lowered) { return filing::archive::file_name(filing::archive::parent(lowered)); }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -56,7 +58,7 @@ std::optional<std::int64_t> positive(const json* value) {
   return n > 0 ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
-std::optional<std::string> user_name(archive::Archive& archive) {
+std::optional<std::string> user_name(filing::archive::Archive& archive) {
   for (const auto& name : archive.matching(
            [](std::string_view last) { return last == "profile.json" || last == "personal_information.json"; })) {
     auto value = archive.read_json(name);
@@ -70,7 +72,7 @@ std::optional<std::string> user_name(archive::Archive& archive) {
     }
     if (!found || !found->is_string()) found = member(*value, "username");
     if (found && found->is_string()) {
-      if (auto shown = doc::one_line(found->get_ref<const std::string&>()); !shown.empty()) return shown;
+      if (auto shown = filing::doc::one_line(found->get_ref<const std::string&>()); !shown.empty()) return shown;
     }
   }
   return std::nullopt;
@@ -81,7 +83,7 @@ std::optional<std::string> user_name(archive::Archive& archive) {
 std::optional<std::string> text(const json& value, std::string_view key) {
   const auto* found = text_at(value, key);
   if (!found) return std::nullopt;
-  auto shown = doc::one_line(*found);
+  auto shown = filing::doc::one_line(*found);
   if (shown.empty()) return std::nullopt;
   return shown;
 }
@@ -130,12 +132,12 @@ std::vector<ActivityItem> activity_items(const json& file, std::initializer_list
   return items;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  const auto account = ingest::account(target, user_name(archive));
-  auto source = source_folder(drive, target.vault, "instagram", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  const auto account = filing::account(target, user_name(archive));
+  auto source = filing::source_folder(drive, target.vault, "instagram", account);
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("instagram {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
   facebook::Media media(archive);
 
   auto chats = facebook::Chats::load(drive, prefix + " chats", "Instagram", true);
@@ -156,10 +158,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   posts_ledger.name = prefix + " posts";
   for (const auto& name : facebook::entries_where(archive, [](std::string_view lowered) {
          const auto parent = parent_name(lowered);
-         return (parent == "content" || parent == "media") && posts_file().matches(archive::file_name(lowered));
+         return (parent == "content" || parent == "media") && posts_file().matches(filing::archive::file_name(lowered));
        })) {
     found = true;
-    const bool reels = archive::file_name(name).starts_with("reels");
+    const bool reels = filing::archive::file_name(name).starts_with("reels");
     auto value = facebook::read_meta_json(archive, name);
     if (!value) return fail(value.error());
     for (const auto* record : facebook::records(*value, {"ig_reels_media"})) {
@@ -169,9 +171,9 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       const json* first = media_list.empty() ? nullptr : &media_list.front();
       std::string title;
       if (const auto* own = member(*record, "title")) {
-        if (own->is_string()) title = std::string(doc::strip(own->get_ref<const std::string&>()));
+        if (own->is_string()) title = std::string(filing::doc::strip(own->get_ref<const std::string&>()));
       } else if (first) {
-        if (const auto* theirs = text_at(*first, "title")) title = std::string(doc::strip(*theirs));
+        if (const auto* theirs = text_at(*first, "title")) title = std::string(filing::doc::strip(*theirs));
       }
       const json* stamp = member(*record, "creation_timestamp");
       if (!stamp && first) stamp = member(*first, "creation_timestamp");
@@ -196,7 +198,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   ledger::Ledger comments_ledger;
   comments_ledger.name = prefix + " comments";
   for (const auto& name : facebook::entries_where(archive, [](std::string_view lowered) {
-         return parent_name(lowered) == "comments" && comments_file().matches(archive::file_name(lowered));
+         return parent_name(lowered) == "comments" && comments_file().matches(filing::archive::file_name(lowered));
        })) {
     found = true;
     auto value = facebook::read_meta_json(archive, name);
@@ -207,7 +209,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       const auto* comment = member_ignoring_case(*map, "comment");
       const auto* words = comment ? text_at(*comment, "value") : nullptr;
       if (!words) continue;
-      const std::string said(doc::strip(*words));
+      const std::string said(filing::doc::strip(*words));
       if (said.empty()) continue;
       std::optional<std::string> owner;
       if (const auto* by = member_ignoring_case(*map, "media owner")) owner = text(*by, "value");
@@ -256,7 +258,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         const auto shown = item.owner ? fmt::format("@{}'s post", *item.owner) : std::string("a post");
         ledger.add(*time,
                    fmt::format("{}|{}", item.at, item.address ? *item.address : item.owner.value_or(std::string())),
-                   fmt::format("{} {}", activity.label, doc::link(shown, item.address.value_or(std::string()))));
+                   fmt::format("{} {}", activity.label, filing::doc::link(shown, item.address.value_or(std::string()))));
       }
     }
     auto folder = vpath::join(*source, activity.folder);

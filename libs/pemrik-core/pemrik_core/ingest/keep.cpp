@@ -1,8 +1,13 @@
 #include "pemrik_core/ingest/keep.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/naming.hpp"
@@ -136,7 +141,7 @@ std::optional<std::int64_t> whole_number(const json& object, std::string_view ke
 std::optional<std::int64_t> seconds_of_usec(std::optional<std::int64_t> usec) {
   if (!usec || *usec <= 0) return std::nullopt;
   const std::int64_t seconds = *usec / 1'000'000;
-  if (!local_time(seconds)) return std::nullopt;
+  if (!calendar::local_time(seconds)) return std::nullopt;
   return seconds;
 }
 
@@ -147,7 +152,7 @@ void each_element(const json& object, std::string_view key, Each&& each) {
   for (const auto& element : *array) each(element);
 }
 
-std::string lower_name(std::string_view entry) { return unicode::lower(archive::file_name(entry)); }
+std::string lower_name(std::string_view entry) { return unicode::lower(filing::archive::file_name(entry)); }
 
 std::string_view before_last_dot(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -194,21 +199,21 @@ std::string body_of(const Note& note, const std::vector<std::pair<std::string, b
     body += "\n\n";
   }
   if (!note.items.empty()) {
-    for (const auto& [ticked, text] : note.items) body += fmt::format("- [{}] {}\n", ticked ? "x" : " ", doc::one_line(text));
+    for (const auto& [ticked, text] : note.items) body += fmt::format("- [{}] {}\n", ticked ? "x" : " ", filing::doc::one_line(text));
     body += '\n';
   }
   for (const auto& [name, picture] : written)
-    body += fmt::format("{}{}\n\n", picture ? "!" : "", doc::link(name, "attachments/" + name));
+    body += fmt::format("{}{}\n\n", picture ? "!" : "", filing::doc::link(name, "attachments/" + name));
   if (!note.links.empty()) {
     body += "## Links\n\n";
-    for (const auto& [title, address] : note.links) body += "- " + doc::link(title.empty() ? address : title, address) + "\n";
+    for (const auto& [title, address] : note.links) body += "- " + filing::doc::link(title.empty() ? address : title, address) + "\n";
   }
   return body;
 }
 
-doc::Doc document_of(const Note& note, std::string body) {
-  doc::Doc out;
-  const auto when = [](const std::optional<std::int64_t>& at) { return at ? rfc3339_local(*at) : std::string(); };
+filing::doc::Doc document_of(const Note& note, std::string body) {
+  filing::doc::Doc out;
+  const auto when = [](const std::optional<std::int64_t>& at) { return at ? calendar::rfc3339_local(*at) : std::string(); };
   out.front = {{"service", "Google Keep"},
                {"title", note.title},
                {"created", when(note.created)},
@@ -224,7 +229,7 @@ doc::Doc document_of(const Note& note, std::string body) {
 
 }  // namespace
 
-std::vector<std::string> keep_files(archive::Archive& archive) {
+std::vector<std::string> keep_files(filing::archive::Archive& archive) {
   std::vector<std::string> out;
   std::set<std::string_view> listed;
   const auto list = takeout::folders(archive);
@@ -246,7 +251,7 @@ std::vector<std::string> note_files(const std::vector<std::string>& names) {
 
 std::optional<std::string> first_words(std::string_view text) {
   std::optional<std::string_view> line;
-  for (const auto piece : split_lines(text))
+  for (const auto piece : unicode::split_lines(text))
     if (!blank(piece)) {
       line = piece;
       break;
@@ -280,7 +285,7 @@ std::optional<Note> note_from_json(const json& value, std::string_view file_name
     note.items.emplace_back(ticked && ticked->is_boolean() && ticked->get<bool>(), std::move(text));
   });
   note.text = text_or_empty(value, "textContent");
-  note.title = doc::one_line(text_or_empty(value, "title"));
+  note.title = filing::doc::one_line(text_or_empty(value, "title"));
   if (note.title.empty()) {
     auto made = first_words(note.text);
     if (!made && !note.items.empty()) made = first_words(note.items.front().second);
@@ -288,7 +293,7 @@ std::optional<Note> note_from_json(const json& value, std::string_view file_name
   }
   note.key = created ? fmt::format("created {}", *created) : fmt::format("file {}", file_name);
   each_element(value, "labels", [&](const json& label) {
-    if (auto name = doc::one_line(text_or_empty(label, "name")); !name.empty()) note.labels.push_back(std::move(name));
+    if (auto name = filing::doc::one_line(text_or_empty(label, "name")); !name.empty()) note.labels.push_back(std::move(name));
   });
   note.pinned = flag(value, "isPinned");
   note.archived = flag(value, "isArchived");
@@ -304,7 +309,7 @@ std::optional<Note> note_from_json(const json& value, std::string_view file_name
   each_element(value, "annotations", [&](const json& link) {
     auto address = text_or_empty(link, "url");
     if (blank(address)) return;
-    note.links.emplace_back(doc::one_line(text_or_empty(link, "title")), std::move(address));
+    note.links.emplace_back(filing::doc::one_line(text_or_empty(link, "title")), std::move(address));
   });
   each_element(value, "sharees", [&](const json& sharee) {
     if (flag(sharee, "isOwner")) return;
@@ -313,14 +318,14 @@ std::optional<Note> note_from_json(const json& value, std::string_view file_name
   return note;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto keep = keep_files(picked);
   auto notes_in = note_files(keep);
   if (notes_in.empty() && !takeout::looks_like_takeout(picked))
     for (const auto& entry : picked.entries())
       if (!takeout::hidden(entry.name) && unicode::lower(entry.name).ends_with(".json")) notes_in.push_back(entry.name);
 
-  Report report;
+  filing::Report report;
   std::vector<Note> notes;
   for (const auto& name : notes_in) {
     auto value = picked.read_json(name);
@@ -328,14 +333,14 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       report.warnings.push_back(value.error().message());
       continue;
     }
-    if (auto note = note_from_json(*value, archive::file_name(name))) notes.push_back(std::move(*note));
+    if (auto note = note_from_json(*value, filing::archive::file_name(name))) notes.push_back(std::move(*note));
   }
   if (notes.empty())
     return fail(error::Import{fmt::format(
         "this doesn't look like a Google Keep export: choose Keep on {} and import the .zip", hosts::kTakeoutSite)});
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "keep", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "keep", account);
   if (!folder) return fail(folder.error());
   const AttachmentFiles attachments(keep);
   auto files = ItemFiles::load(drive, fmt::format("keep {} {}", target.vault, account));
@@ -374,13 +379,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
         report.warnings.push_back(fmt::format("{}: {} is over 100 MB, left out", error::quote(note.title), file_path));
         continue;
       }
-      auto name = naming::sanitize(archive::file_name(*entry), 150);
+      auto name = naming::sanitize(filing::archive::file_name(*entry), 150);
       auto at = vpath::join(*attachments_folder, name);
       if (!at) return fail(at.error());
-      if (auto put = doc::put_file(drive, *at, *bytes, note.edited, report); !put) return fail(put.error());
+      if (auto put = filing::doc::put_file(drive, *at, *bytes, note.edited, report); !put) return fail(put.error());
       written.emplace_back(name, is_picture(mime, name));
     }
-    if (auto put = doc::put_doc(drive, *path, document_of(note, body_of(note, written)), note.edited, report); !put)
+    if (auto put = filing::doc::put_doc(drive, *path, document_of(note, body_of(note, written)), note.edited, report); !put)
       return fail(put.error());
   }
   if (auto saved = std::move(*files).save(drive); !saved) return fail(saved.error());

@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -71,7 +71,7 @@ struct Note {
 };
 
 // The entries of the Keep folders of a Takeout, and of every folder named like one.
-std::vector<std::string> keep_files(archive::Archive& archive);
+std::vector<std::string> keep_files(filing::archive::Archive& archive);
 // The names that end in ".json", order kept.
 std::vector<std::string> note_files(const std::vector<std::string>& names);
 // The note of one parsed file; none for JSON that is no note.
@@ -79,6 +79,6 @@ std::optional<Note> note_from_json(const nlohmann::json& value, std::string_view
 // A title from the first line of a text with anything in it: up to 8 words, 60 characters.
 std::optional<std::string> first_words(std::string_view text);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::keep

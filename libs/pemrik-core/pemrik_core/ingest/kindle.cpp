@@ -1,9 +1,14 @@
 #include "pemrik_core/ingest/kindle.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/keep.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -215,7 +220,7 @@ std::optional<std::uint64_t> page_number(const Clip& clip) {
 std::string text_lines(std::string_view text, std::string_view joint) {
   std::string out;
   bool first_line = true;
-  for (auto line : split_lines(text)) {
+  for (auto line : unicode::split_lines(text)) {
     while (!line.empty() && unicode::trim(line.substr(line.size() - 1)).empty()) line.remove_suffix(1);
     const auto kept = unicode::trim(line);
     // Multi-byte white space at the end goes too.
@@ -258,7 +263,7 @@ std::expected<Clip, std::string> clip_from(const json& value) {
     clip.location = std::pair{(*location)[0].get<std::uint32_t>(), (*location)[1].get<std::uint32_t>()};
   }
   if (const auto added = value.find("added"); added != value.end()) {
-    if (!is_unix_seconds(*added)) return std::unexpected("a date is not a number of seconds");
+    if (!state::is_unix_seconds(*added)) return std::unexpected("a date is not a number of seconds");
     clip.added = added->get<std::int64_t>();
   }
   for (const auto& [key, field] : {std::pair{"raw", &clip.raw}, std::pair{"text", &clip.text}})
@@ -365,7 +370,7 @@ std::optional<std::int64_t> MetaParser::date(std::string_view meta) const {
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   const auto wall = sys_days(date).time_since_epoch() / std::chrono::seconds(1) + hour * 3600 + minute * 60 + second;
   if (const auto known = instants_.find(wall); known != instants_.end()) return known->second;
-  return instants_.emplace(wall, from_local(date, hour, minute, second)).first->second;
+  return instants_.emplace(wall, calendar::from_local(date, hour, minute, second)).first->second;
 }
 
 std::pair<std::string, std::string> title_and_author(std::string_view line) {
@@ -392,7 +397,7 @@ std::string book_key(std::string_view title, std::string_view author) {
 Parsed parse_clippings(std::string_view text, const MetaParser& parser) {
   Parsed out;
   std::vector<std::string_view> entry;
-  for (const auto line : split_lines(text)) {
+  for (const auto line : unicode::split_lines(text)) {
     if (unicode::trim(line) == "==========") {
       read_entry(entry, parser, out);
       entry.clear();
@@ -413,7 +418,7 @@ std::string where_and_when(const Clip& clip) {
                         ? fmt::format("location {}", clip.location->first)
                         : fmt::format("location {}\u2013{}", clip.location->first, clip.location->second));
   if (clip.added)
-    if (const auto local = local_time(*clip.added))
+    if (const auto local = calendar::local_time(*clip.added))
       parts.push_back(fmt::format("added {:04}-{:02}-{:02} {:02}:{:02}", local->year, local->month, local->day,
                                   local->hour, local->minute));
   std::string out;
@@ -458,7 +463,7 @@ std::vector<Clip> merge(std::vector<Clip> clips) {
   return kept;
 }
 
-doc::Doc book_doc(const Book& book) {
+filing::doc::Doc book_doc(const Book& book) {
   std::size_t highlights = 0, notes = 0;
   std::optional<std::int64_t> last;
   std::string body, bookmarks;
@@ -478,13 +483,13 @@ doc::Doc book_doc(const Book& book) {
     body += "_" + where_and_when(clip) + "_\n\n";
   }
   if (!bookmarks.empty()) body += "## Bookmarks\n\n" + bookmarks + "\n";
-  doc::Doc out;
+  filing::doc::Doc out;
   out.front = {{"service", "Kindle highlights"},
                {"title", book.title},
                {"author", book.author},
                {"highlights", highlights},
                {"notes", notes},
-               {"last_added", last ? json(rfc3339_local(*last)) : json()}};
+               {"last_added", last ? json(calendar::rfc3339_local(*last)) : json()}};
   out.title = book_key(book.title, book.author);
   out.body = std::move(body);
   return out;
@@ -500,11 +505,11 @@ std::string state_text(const Books& books) {
     for (const auto& clip : book.clips) entry["clips"].push_back(clip_json(clip));
     out[key] = std::move(entry);
   }
-  return ingest::state_text(out);
+  return state::state_text(out);
 }
 
 std::expected<Books, std::string> books_from_state(std::string_view text) {
-  auto parsed = parse_state_object(text);
+  auto parsed = state::parse_state_object(text);
   if (!parsed) return std::unexpected(parsed.error());
   Books books;
   for (const auto& [key, value] : parsed->items()) {
@@ -525,19 +530,19 @@ std::expected<Books, std::string> books_from_state(std::string_view text) {
   return books;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "kindle", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "kindle", account);
   if (!folder) return fail(folder.error());
   const auto source = fmt::format("kindle {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
   auto parser = MetaParser::make();
   if (!parser) return fail(parser.error());
 
   const auto candidates = picked.matching([](std::string_view name) { return name.ends_with(".txt"); });
   std::vector<std::string> chosen;
   for (const auto& name : candidates)
-    if (unicode::lower(archive::file_name(name)).find("clippings") != std::string::npos) chosen.push_back(name);
+    if (unicode::lower(filing::archive::file_name(name)).find("clippings") != std::string::npos) chosen.push_back(name);
   if (chosen.empty()) chosen = candidates;
   if (chosen.empty()) return fail(error::Import{std::string(kNotClippings)});
 
@@ -547,7 +552,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   auto passed = steps::Steps::load(drive, source + " steps");
   if (!passed) return fail(passed.error());
   if (passed->skip(picked, "clippings", chosen, report)) return report;
-  steps::Watch watch(report);
+  filing::Watch watch(report);
 
   Books found;
   std::size_t skipped = 0;
@@ -569,12 +574,12 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   // Every clip ever imported: a state file that can't be read stops the import untouched,
   // since writing over it would lose the clips it holds.
   const auto file = drive.state_dir() / (naming::sanitize(source, 150) + " clippings.json");
-  auto stored_text = read_state(file);
+  auto stored_text = state::read_state(file);
   if (!stored_text) return fail(stored_text.error());
   Books stored;
   if (*stored_text) {
     auto books = books_from_state(**stored_text);
-    if (!books) return fail(damaged_state(file, books.error()));
+    if (!books) return fail(state::damaged_state(file, books.error()));
     stored = std::move(*books);
   }
   for (auto& [key, book] : found) {
@@ -586,7 +591,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (const auto text = state_text(stored); !*stored_text || **stored_text != text)
     if (auto written = files::write_beneath(drive.root(), file, text, {.privacy = files::Privacy::Private}); !written) return fail(written.error());
 
-  steps::Watch::wrote(file);
+  filing::Watch::wrote(file);
   auto item_files = keep::ItemFiles::load(drive, item_map);
   if (!item_files) return fail(item_files.error());
   for (const auto& [key, ignored] : found) {
@@ -594,13 +599,13 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     auto path = item_files->path_adopting(drive, vpath::nfc(key), *folder, key);
     if (!path) return fail(path.error());
     const auto document = book_doc(book);
-    Mtime mtime;
+    filing::Mtime mtime;
     for (const auto& clip : book.clips)
       if (clip.added && (!mtime || *clip.added > *mtime)) mtime = clip.added;
-    if (auto put = doc::put_doc(drive, *path, document, mtime, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, mtime, report); !put) return fail(put.error());
   }
   if (auto saved = std::move(*item_files).save(drive); !saved) return fail(saved.error());
-  steps::Watch::wrote(state::state_file(drive.root(), item_map));
+  filing::Watch::wrote(state::state_file(drive.root(), item_map));
   if (auto kept = passed->done(picked, "clippings", chosen, watch, report); !kept) return fail(kept.error());
   if (auto saved = passed->save(); !saved) return fail(saved.error());
   return report;

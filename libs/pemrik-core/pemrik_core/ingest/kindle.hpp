@@ -7,9 +7,9 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/unicode_pattern.hpp"
 
 #include <cstddef>
@@ -79,12 +79,12 @@ std::string where_and_when(const Clip& clip);
 // in reading order.
 std::vector<Clip> merge(std::vector<Clip> clips);
 
-doc::Doc book_doc(const Book& book);
+filing::doc::Doc book_doc(const Book& book);
 
 // The state file's text for the books, and the books of a state file's text (or why not).
 std::string state_text(const Books& books);
 std::expected<Books, std::string> books_from_state(std::string_view text);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::kindle

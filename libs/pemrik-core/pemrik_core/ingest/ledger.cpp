@@ -1,12 +1,16 @@
 #include "pemrik_core/ingest/ledger.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/json_text.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -67,12 +71,12 @@ struct Store {
   Result<Month*> stored(const std::string& month) {
     if (auto hit = cache.find(month); hit != cache.end()) return &hit->second;
     const auto path = file(month);
-    auto text = read_state(path);
+    auto text = state::read_state(path);
     if (!text) return fail(text.error());
     Month entries;
     if (*text) {
       auto parsed = parse_month(**text);
-      if (!parsed) return fail(damaged_state(path, parsed.error()));
+      if (!parsed) return fail(state::damaged_state(path, parsed.error()));
       entries = std::move(*parsed);
     }
     texts[month] = std::move(*text);
@@ -90,7 +94,7 @@ std::string file_prefix(std::string_view name) {
 
 std::string month_of(std::chrono::sys_seconds at) {
   const auto seconds = at.time_since_epoch().count();
-  if (auto local = local_time(seconds)) return month_key(local->year, local->month);
+  if (auto local = calendar::local_time(seconds)) return month_key(local->year, local->month);
   const std::chrono::year_month_day utc{std::chrono::floor<std::chrono::days>(at)};
   return month_key(static_cast<int>(utc.year()), static_cast<unsigned>(utc.month()));
 }
@@ -114,7 +118,7 @@ void Ledger::add(std::chrono::sys_seconds at, std::string key, std::string line)
 
 void Ledger::add_day(std::chrono::year_month_day date, std::string key, std::string line) {
   std::int64_t at = 0;
-  if (auto local = from_local(date, 0, 0, 0)) {
+  if (auto local = calendar::from_local(date, 0, 0, 0)) {
     at = *local;
   } else {
     at = std::chrono::sys_days(date).time_since_epoch().count() * 86400;
@@ -212,13 +216,13 @@ std::string month_body(const Month& month) {
   std::string previous;
   std::optional<std::tuple<int, unsigned, unsigned>> previous_day;
   for (const auto* entry : order) {
-    const auto local = local_time(entry->at);
+    const auto local = calendar::local_time(entry->at);
     if (!local) continue;
     // A day's heading is worked out once, when the day changes.
     const std::tuple<int, unsigned, unsigned> day{local->year, local->month, local->day};
     if (day != previous_day) {
       previous_day = day;
-      auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
+      auto heading = fmt::format("{} {} {}", calendar::weekday_name(local->weekday), local->day, calendar::month_name(local->month));
       if (heading != previous) {
         if (!previous.empty()) body += '\n';
         body += "## ";
@@ -254,7 +258,7 @@ std::string month_title(std::string_view key) {
   const std::chrono::year_month_day first{std::chrono::year(static_cast<int>(year)),
                                           std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
   if (!first.ok()) return std::string(key);
-  return fmt::format("{} {}", month_name(static_cast<unsigned>(month)), year);
+  return fmt::format("{} {}", calendar::month_name(static_cast<unsigned>(month)), year);
 }
 
 std::set<std::string> Ledger::stored_months(const Drive& drive) const {
@@ -271,7 +275,7 @@ std::set<std::string> Ledger::stored_months(const Drive& drive) const {
 }
 
 Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std::string_view title,
-                                    std::string_view service, Report& report) && {
+                                    std::string_view service, filing::Report& report) && {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto state_dir = drive.state_dir();
   // The state files of older names and of the older file-name form, taken over below.
@@ -416,11 +420,11 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     // A state file that already holds exactly this is left alone, so a repeated run
     // changes no file at all.
     const auto before = store.texts.find(month);
-    steps::Watch::wrote(store.file(month));
+    filing::Watch::wrote(store.file(month));
     if (before == store.texts.end() || !before->second || *before->second != text) {
       if (auto written = states.write(drive.root(), store.file(month), text); !written) return fail(written.error());
     }
-    Mtime last;
+    filing::Mtime last;
     std::int64_t latest = 0;
     bool any = false;
     for (const auto& [key, entry] : entries) {
@@ -429,7 +433,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
       any = true;
     }
     if (any) last = latest;
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(service)},
                       {"month", month},
                       {"entries", static_cast<std::uint64_t>(entries.size())}};
@@ -437,7 +441,7 @@ Result<std::uint64_t> Ledger::write(const Drive& drive, const VPath& folder, std
     document.body = month_body(entries);
     auto path = vpath::join(folder, month + ".md");
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
   }
   if (auto committed = states.commit(); !committed) return fail(committed.error());
   return fresh;

@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
@@ -74,7 +74,7 @@ struct Ledger {
   // Merges every month into its state and writes its document into the folder; the number of
   // entries under keys their month did not hold before.
   Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string_view title,
-                              std::string_view service, Report& report) &&;
+                              std::string_view service, filing::Report& report) &&;
 };
 
 // "ledger {name made safe, 60 bytes} {16 hex digits} ".

@@ -1,8 +1,12 @@
 #include "pemrik_core/ingest/letterboxd.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/export_csv.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
@@ -22,14 +26,14 @@ constexpr std::string_view kService = "Letterboxd";
 
 // The parent folder's name, lower-cased: the component before the last; empty at the top.
 std::string parent_of(std::string_view entry) {
-  return unicode::lower(archive::file_name(archive::parent(entry)));
+  return unicode::lower(filing::archive::file_name(filing::archive::parent(entry)));
 }
 
 // Cells of a header row paired with the cells of a row, up to the shorter.
 Row paired(const std::vector<std::string>& header, const std::vector<std::string>& row) {
   Row out;
   for (std::size_t i = 0; i < std::min(header.size(), row.size()); ++i)
-    out.insert_or_assign(unicode::lower(doc::strip(header[i])), row[i]);
+    out.insert_or_assign(unicode::lower(filing::doc::strip(header[i])), row[i]);
   return out;
 }
 
@@ -47,8 +51,8 @@ double rating_value(std::string_view text) {
 }
 
 struct Reading {
-  archive::Archive& archive;
-  Report& report;
+  filing::archive::Archive& archive;
+  filing::Report& report;
   bool found = false;
 
   // The rows of every entry the test picks, read under the "Date" header row.
@@ -60,11 +64,11 @@ struct Reading {
       found = true;
       auto text = archive.read_text(name);
       if (!text) return fail(text.error());
-      auto table = doc::csv_table(*text, "Date");
+      auto table = filing::doc::csv_table(*text, "Date");
       if (!table) {
         // A file of the export's own name whose header row is not there (a renamed first
         // column) is told rather than passed over.
-        if (!doc::strip(*text).empty())
+        if (!filing::doc::strip(*text).empty())
           report.info.push_back(
               fmt::format("{}: its column names aren't the ones Letterboxd writes, so nothing was read", name));
         continue;
@@ -74,7 +78,7 @@ struct Reading {
     return out;
   }
   Result<std::vector<Row>> records(std::string_view file) {
-    return rows([file](std::string_view lower) { return archive::file_name(lower) == file && kept(lower); });
+    return rows([file](std::string_view lower) { return filing::archive::file_name(lower) == file && kept(lower); });
   }
 };
 
@@ -86,27 +90,27 @@ std::vector<Film> films_of(const std::vector<Row>& rows) {
 }
 
 Status write_list(const Drive& drive, const VPath& path, std::string_view title, const std::vector<std::string>& lines,
-                  Report& report) {
-  doc::Doc document;
+                  filing::Report& report) {
+  filing::doc::Doc document;
   document.front = {{"service", std::string(kService)}, {"films", static_cast<std::uint64_t>(lines.size())}};
   document.title = std::string(title);
   document.body = fmt::format("{}", fmt::join(lines, "\n"));
-  return doc::put_text(drive, path, document.render(), std::nullopt, report);
+  return filing::doc::put_text(drive, path, document.render(), std::nullopt, report);
 }
 
-std::optional<std::string> username_in(archive::Archive& archive) {
+std::optional<std::string> username_in(filing::archive::Archive& archive) {
   const auto names = archive.matching([](std::string_view) { return true; });
   for (const auto& name : names) {
     const auto lower = unicode::lower(name);
-    if (archive::file_name(lower) != "profile.csv" || !kept(lower)) continue;
+    if (filing::archive::file_name(lower) != "profile.csv" || !kept(lower)) continue;
     const auto text = archive.read_text(name);
     if (!text) return std::nullopt;
-    const auto rows = doc::csv_rows(*text);
+    const auto rows = filing::doc::csv_rows(*text);
     if (rows.size() < 2) return std::nullopt;
     for (std::size_t i = 0; i < rows[0].size(); ++i) {
-      if (!unicode::ascii_iequal(doc::strip(rows[0][i]), "username")) continue;
+      if (!unicode::ascii_iequal(filing::doc::strip(rows[0][i]), "username")) continue;
       if (i >= rows[1].size()) return std::nullopt;
-      const auto value = doc::strip(rows[1][i]);
+      const auto value = filing::doc::strip(rows[1][i]);
       if (value.empty()) return std::nullopt;
       return std::string(value);
     }
@@ -124,12 +128,12 @@ std::optional<std::string> field(const Row& row, std::initializer_list<std::stri
 std::optional<Film> film(const Row& row) {
   const auto name = field(row, {"name"});
   if (!name) return std::nullopt;
-  return Film{doc::one_line(*name), field(row, {"year"}).value_or(""), field(row, {"letterboxd uri", "url"}).value_or(""),
+  return Film{filing::doc::one_line(*name), field(row, {"year"}).value_or(""), field(row, {"letterboxd uri", "url"}).value_or(""),
               field(row, {"date"}).value_or(""), field(row, {"rating"}).value_or("")};
 }
 
 std::string film_title(const Film& film) {
-  auto title = fmt::format("**{}**", doc::link(film.name, film.uri));
+  auto title = fmt::format("**{}**", filing::doc::link(film.name, film.uri));
   if (!film.year.empty()) title += fmt::format(" ({})", film.year);
   return title;
 }
@@ -139,17 +143,17 @@ bool kept(std::string_view entry) {
   return parent != "deleted" && parent != "lists" && parent != "likes";
 }
 
-std::pair<std::string, doc::Doc> list_doc(std::string_view text, std::string_view stem) {
-  const auto rows = doc::csv_rows(text);
+std::pair<std::string, filing::doc::Doc> list_doc(std::string_view text, std::string_view stem) {
+  const auto rows = filing::doc::csv_rows(text);
   std::string title(stem);
   const auto starts = [&](std::string_view word) {
     return std::find_if(rows.begin(), rows.end(), [&](const std::vector<std::string>& row) {
-      return !row.empty() && unicode::ascii_iequal(doc::strip(row[0]), word);
+      return !row.empty() && unicode::ascii_iequal(filing::doc::strip(row[0]), word);
     });
   };
   Row details;
   if (const auto at = starts("date"); at != rows.end() && at + 1 != rows.end()) details = paired(*at, *(at + 1));
-  if (const auto name = field(details, {"name"})) title = doc::one_line(*name);
+  if (const auto name = field(details, {"name"})) title = filing::doc::one_line(*name);
   std::vector<std::string> lines;
   if (const auto at = starts("position"); at != rows.end())
     for (auto row = at + 1; row != rows.end(); ++row) {
@@ -158,10 +162,10 @@ std::pair<std::string, doc::Doc> list_doc(std::string_view text, std::string_vie
       if (!one) continue;
       auto line = fmt::format("{}. {}", field(values, {"position"}).value_or("-"), film_title(*one));
       if (const auto note = field(values, {"description"}))
-        line += " \u2014 " + doc::one_line(goodreads::html_to_text(*note));
+        line += " \u2014 " + filing::doc::one_line(goodreads::html_to_text(*note));
       lines.push_back(std::move(line));
     }
-  doc::Doc document;
+  filing::doc::Doc document;
   if (const auto description = field(details, {"description"}))
     document.body = goodreads::html_to_text(*description) + "\n\n";
   document.body += fmt::format("{}", fmt::join(lines, "\n"));
@@ -174,8 +178,8 @@ std::pair<std::string, doc::Doc> list_doc(std::string_view text, std::string_vie
   return {title, std::move(document)};
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   Reading reading{archive, report};
   // Every file is read before anything is written.
   auto diary = reading.records("diary.csv");
@@ -189,16 +193,16 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   auto watchlist = reading.records("watchlist.csv");
   if (!watchlist) return fail(watchlist.error());
   auto likes = reading.rows([](std::string_view lower) {
-    return archive::file_name(lower) == "films.csv" && parent_of(lower) == "likes";
+    return filing::archive::file_name(lower) == "films.csv" && parent_of(lower) == "likes";
   });
   if (!likes) return fail(likes.error());
-  std::map<std::string, doc::Doc> lists;
+  std::map<std::string, filing::doc::Doc> lists;
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
     if (parent_of(name) != "lists") continue;
     reading.found = true;
     auto text = archive.read_text(name);
     if (!text) return fail(text.error());
-    const auto file = archive::file_name(name);
+    const auto file = filing::archive::file_name(name);
     auto [title, document] = list_doc(*text, file.substr(0, file.size() - 4));
     lists.insert_or_assign(std::move(title), std::move(document));
   }
@@ -206,8 +210,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     return fail(error::Import{
         "this doesn't look like a Letterboxd export: pick the .zip from Settings \u2192 Data \u2192 Export your data"});
 
-  const auto account = ingest::account(target, username_in(archive));
-  auto folder = source_folder(drive, target.vault, "letterboxd", account);
+  const auto account = filing::account(target, username_in(archive));
+  auto folder = filing::source_folder(drive, target.vault, "letterboxd", account);
   if (!folder) return fail(folder.error());
 
   ledger::Ledger days{fmt::format("letterboxd {} {} diary", target.vault, account)};
@@ -215,12 +219,12 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     const auto one = film(row);
     if (!one) continue;
     const auto written = field(row, {"watched date"}).value_or(one->date);
-    const auto day = dates::read_fixed_day(doc::strip(written), "%Y-%m-%d");
-    if (!day || !from_local(*day, 0, 0, 0)) continue;
+    const auto day = dates::read_fixed_day(filing::doc::strip(written), "%Y-%m-%d");
+    if (!day || !calendar::from_local(*day, 0, 0, 0)) continue;
     auto line = film_title(*one);
     if (!one->rating.empty()) line += fmt::format(" \u00b7 rated {}/5", one->rating);
     if (is_yes(row, "rewatch")) line += " \u00b7 rewatch";
-    if (const auto tags = field(row, {"tags"})) line += " \u00b7 tags: " + doc::one_line(*tags);
+    if (const auto tags = field(row, {"tags"})) line += " \u00b7 tags: " + filing::doc::one_line(*tags);
     auto key = !one->uri.empty() ? one->uri : fmt::format("{}|{}|{}", written, one->name, one->year);
     days.add_day(*day, std::move(key), std::move(line));
   }
@@ -247,13 +251,13 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     std::sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(kService)}, {"reviews", static_cast<std::uint64_t>(sections.size())}};
     document.title = "Letterboxd reviews";
     for (const auto& [_, section] : sections) document.body += section;
     auto path = vpath::join(*folder, "reviews.md");
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
 
   const auto by_date = [](const Film& a, const Film& b) { return a.date != b.date ? a.date > b.date : a.name < b.name; };
@@ -296,14 +300,14 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (!lists.empty()) {
     std::vector<std::string> titles;
     for (const auto& [title, _] : lists) titles.push_back(title);
-    const auto stems = doc::unique_stems(titles);
+    const auto stems = filing::doc::unique_stems(titles);
     auto lists_folder = vpath::join(*folder, "lists");
     if (!lists_folder) return fail(lists_folder.error());
     for (const auto& [title, document] : lists) {
       const auto stem = stems.find(title);
-      auto path = md_path(*lists_folder, stem != stems.end() ? stem->second : title);
+      auto path = filing::md_path(*lists_folder, stem != stems.end() ? stem->second : title);
       if (!path) return fail(path.error());
-      if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+      if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
     }
   }
   return report;

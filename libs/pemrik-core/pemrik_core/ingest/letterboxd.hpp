@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <initializer_list>
 #include <map>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
-namespace pemrik_core::ingest::doc {
+namespace pemrik_core::filing::doc {
 struct Doc;
 }
 
@@ -32,7 +32,7 @@ struct Film {
   std::string name, year, uri, date, rating;
 };
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // The first of the columns whose cell is not blank, trimmed.
 std::optional<std::string> field(const Row& row, std::initializer_list<std::string_view> columns);
@@ -45,6 +45,6 @@ std::string film_title(const Film& film);
 bool kept(std::string_view entry);
 // One list file (a details section and a section of films, anywhere in the file) as its
 // title and document; `stem` titles a list without details.
-std::pair<std::string, doc::Doc> list_doc(std::string_view text, std::string_view stem);
+std::pair<std::string, filing::doc::Doc> list_doc(std::string_view text, std::string_view stem);
 
 }  // namespace pemrik_core::ingest::letterboxd

@@ -1,10 +1,15 @@
 #include "pemrik_core/ingest/linkedin.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
@@ -47,7 +52,7 @@ std::optional<std::string> name_of(const Row& row) {
     if (!joined.empty()) joined += ' ';
     joined += *part;
   }
-  auto name = doc::one_line(joined);
+  auto name = filing::doc::one_line(joined);
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -60,7 +65,7 @@ std::optional<std::string> span(const std::optional<std::string>& start, const s
 std::optional<std::string> collapsed(const Row& row, std::initializer_list<std::string_view> columns) {
   auto value = field(row, columns);
   if (!value) return std::nullopt;
-  return doc::one_line(*value);
+  return filing::doc::one_line(*value);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view between) {
@@ -96,11 +101,11 @@ std::string stored_json(const StoredThread& thread) {
     value["text"] = message.text;
     messages[key] = std::move(value);
   }
-  return state_text(out);
+  return state::state_text(out);
 }
 
 std::expected<StoredThread, std::string> parse_stored(std::string_view text) {
-  auto parsed = parse_state_object(text);
+  auto parsed = state::parse_state_object(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   StoredThread thread;
   if (auto it = parsed->find("title"); it != parsed->end()) {
@@ -118,7 +123,7 @@ std::expected<StoredThread, std::string> parse_stored(std::string_view text) {
     const auto at = value.find("at");
     const auto from = value.find("from");
     const auto words = value.find("text");
-    if (at == value.end() || from == value.end() || words == value.end() || !is_unix_seconds(*at) ||
+    if (at == value.end() || from == value.end() || words == value.end() || !state::is_unix_seconds(*at) ||
         !from->is_string() || !words->is_string())
       return bad();
     Stored message{at->get<std::int64_t>(), from->get<std::string>(), {}, {}, words->get<std::string>()};
@@ -143,13 +148,13 @@ std::string state_file_name(std::string_view key) {
 }
 
 std::string local_minute(std::int64_t seconds) {
-  const auto local = local_time(seconds);
+  const auto local = calendar::local_time(seconds);
   if (!local) return {};
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local->year, local->month, local->day, local->hour,
                      local->minute);
 }
 
-std::string local_stamp(std::int64_t seconds) { return local_time(seconds) ? rfc3339_local(seconds) : std::string(); }
+std::string local_stamp(std::int64_t seconds) { return calendar::local_time(seconds) ? calendar::rfc3339_local(seconds) : std::string(); }
 
 // The title of a conversation without one, from those who took part.
 std::string title_from(const std::vector<std::string>& participants) {
@@ -162,7 +167,7 @@ std::string title_from(const std::vector<std::string>& participants) {
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> parse_utc(std::string_view text) {
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   while (text.ends_with(" UTC")) text.remove_suffix(4);
   while (text.ends_with(" GMT")) text.remove_suffix(4);
   for (const std::string_view pattern : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y/%m/%d %H:%M:%S"})
@@ -256,7 +261,7 @@ std::string repair_quotes(std::string_view text) {
 std::optional<std::pair<std::string, std::string>> connection_line(const Row& row) {
   const auto name = name_of(row);
   if (!name) return std::nullopt;
-  std::string line = "- " + doc::link(*name, field(row, {"url"}).value_or(""));
+  std::string line = "- " + filing::doc::link(*name, field(row, {"url"}).value_or(""));
   const auto position = collapsed(row, {"position"});
   const auto company = collapsed(row, {"company"});
   if (position && company) line += fmt::format(" \u2014 {}, {}", *position, *company);
@@ -276,7 +281,7 @@ std::optional<std::pair<std::string, std::string>> connection_line(const Row& ro
   return std::pair{unicode::lower(*name), std::move(line)};
 }
 
-doc::Doc profile_doc(const std::optional<Row>& profile, const std::vector<Row>& positions,
+filing::doc::Doc profile_doc(const std::optional<Row>& profile, const std::vector<Row>& positions,
                      const std::vector<Row>& education, const std::vector<Row>& skills,
                      const std::optional<std::string>& member) {
   std::string body;
@@ -322,7 +327,7 @@ doc::Doc profile_doc(const std::optional<Row>& profile, const std::vector<Row>& 
     if (auto name = collapsed(row, {"name"})) names.push_back(std::move(*name));
   if (!names.empty()) paragraph("## Skills\n\n" + joined(names, " \u00b7 ") + "\n");
 
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", std::string(kService)},
                     {"positions", static_cast<std::uint64_t>(positions.size())},
                     {"skills", static_cast<std::uint64_t>(names.size())}};
@@ -345,7 +350,7 @@ std::string message_key(const Message& message) {
 }
 
 Status import_messages(const Drive& drive, const VPath& folder, std::string_view source, const std::vector<Row>& rows,
-                       const std::optional<std::string>& member, Report& report) {
+                       const std::optional<std::string>& member, filing::Report& report) {
   Conversations conversations;
   for (const auto& row : rows) {
     if (const auto draft = field(row, {"is message draft"}); draft && ascii_equal_ignoring_case(*draft, "yes")) continue;
@@ -363,7 +368,7 @@ Status import_messages(const Drive& drive, const VPath& folder, std::string_view
       std::size_t start = 0;
       while (start <= to->size()) {
         const auto comma = std::min(to->find(',', start), to->size());
-        if (auto name = doc::one_line(std::string_view(*to).substr(start, comma - start)); !name.empty())
+        if (auto name = filing::doc::one_line(std::string_view(*to).substr(start, comma - start)); !name.empty())
           message.to.push_back(std::move(name));
         start = comma + 1;
       }
@@ -397,7 +402,7 @@ Status import_messages(const Drive& drive, const VPath& folder, std::string_view
 }
 
 Status write_conversations(const Drive& drive, const VPath& folder, std::string_view source,
-                           Conversations conversations, const std::optional<std::string>& owner, Report& report) {
+                           Conversations conversations, const std::optional<std::string>& owner, filing::Report& report) {
   auto state = state::SourceState::load(drive, source);
   if (!state) return fail(state.error());
   auto documents = vpath::join(folder, "messages");
@@ -407,13 +412,13 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
   for (auto& [id, entry] : conversations) {
     const auto key = fmt::format("{} {}", source, id);
     const auto file = drive.state_dir() / state_file_name(key);
-    auto before = read_state(file);
+    auto before = state::read_state(file);
     if (!before) return fail(before.error());
     StoredThread thread;
     if (*before) {
       auto parsed = parse_stored(**before);
       // Read as empty, the history it holds would be lost at the next write.
-      if (!parsed) return fail(damaged_state(file, parsed.error()));
+      if (!parsed) return fail(state::damaged_state(file, parsed.error()));
       thread = std::move(*parsed);
     }
     if (!entry.first.empty()) thread.title = entry.first;
@@ -451,7 +456,7 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
       if (!message->subject.empty()) body += fmt::format("Subject: {}\n\n", message->subject);
       if (!message->text.empty()) body += message->text + "\n\n";
     }
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(kService)},
                       {"title", title},
                       {"participants", participants},
@@ -466,7 +471,7 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
     if (const auto it = state->items.find(id); it != state->items.end())
       if (auto known = vpath::parse(it->second.path)) path = std::move(*known);
     if (!path) {
-      auto chosen = unique_child(drive, *documents, naming::sanitize(title, 120) + ".md");
+      auto chosen = filing::unique_child(drive, *documents, naming::sanitize(title, 120) + ".md");
       if (!chosen) return fail(chosen.error());
       path = std::move(*chosen);
       // Kept at once: a run that fails further on still leaves this conversation its file.
@@ -474,30 +479,30 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
         return fail(kept.error());
       recorded = true;
     }
-    Mtime last;
+    filing::Mtime last;
     if (!ordered.empty()) last = ordered.back()->at;
-    if (auto put = doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, last, report); !put) return fail(put.error());
   }
   if (recorded) return state->save(drive, source);
   return {};
 }
 
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account,
-                 const std::optional<std::string>& owner, std::vector<LiveConversation> conversations, Report& report) {
-  auto source = source_folder(drive, vault, "linkedin", account);
+                 const std::optional<std::string>& owner, std::vector<LiveConversation> conversations, filing::Report& report) {
+  auto source = filing::source_folder(drive, vault, "linkedin", account);
   if (!source) return fail(source.error());
   Conversations filed;
   for (auto& conversation : conversations) {
     if (conversation.messages.empty()) continue;
     auto& entry = filed[conversation.id];
-    entry.first = doc::one_line(conversation.title);
+    entry.first = filing::doc::one_line(conversation.title);
     for (auto& live : conversation.messages) {
       Message message;
-      message.from = doc::one_line(live.from);
+      message.from = filing::doc::one_line(live.from);
       if (message.from.empty()) message.from = kNobody;
       for (const auto& person : conversation.participants)
-        if (person != live.from) message.to.push_back(doc::one_line(person));
-      message.text = std::string(doc::strip(live.text));
+        if (person != live.from) message.to.push_back(filing::doc::one_line(person));
+      message.text = std::string(filing::doc::strip(live.text));
       message.at = live.at;
       entry.second.push_back(std::move(message));
     }
@@ -506,8 +511,8 @@ Status file_live(const Drive& drive, std::string_view vault, std::string_view ac
                              owner, report);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   bool found = false;
   const auto rows = [&](std::function<bool(std::string_view)> test, std::string_view header,
                         std::function<std::string(std::string_view)> transform = {}) {
@@ -531,8 +536,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   }
   if (!primary && !emails->empty()) primary = field(emails->front(), {"email address"});
 
-  const auto account = ingest::account(target, member ? member : primary);
-  auto source = source_folder(drive, target.vault, "linkedin", account);
+  const auto account = filing::account(target, member ? member : primary);
+  auto source = filing::source_folder(drive, target.vault, "linkedin", account);
   if (!source) return fail(source.error());
   const auto base = fmt::format("linkedin {} {}", target.vault, account);
 
@@ -545,13 +550,13 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     std::stable_sort(lines.begin(), lines.end());
     std::vector<std::string> shown;
     for (auto& [sort_key, line] : lines) shown.push_back(std::move(line));
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(kService)}, {"connections", static_cast<std::uint64_t>(shown.size())}};
     document.title = "LinkedIn connections";
     document.body = joined(shown, "\n");
     auto path = vpath::join(*source, "connections.md");
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
 
   auto positions = rows(named("positions.csv"), "Company Name");
@@ -565,7 +570,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
                                       *positions, *education, *skills, member);
     auto path = vpath::join(*source, "profile.md");
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
 
   auto messages = rows(named("messages.csv"), "CONVERSATION ID");
@@ -586,10 +591,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     const auto link = field(row, {"sharelink"}).value_or("");
     std::string line;
     if (const auto commentary = field(row, {"sharecommentary"}))
-      line = fmt::format("{} \u00b7 {}", doc::one_line(*commentary), doc::link("on LinkedIn", link));
+      line = fmt::format("{} \u00b7 {}", filing::doc::one_line(*commentary), filing::doc::link("on LinkedIn", link));
     else
-      line = "Shared " + doc::link("a post", link);
-    if (const auto shared = field(row, {"sharedurl"})) line += " \u00b7 " + doc::link(*shared, *shared);
+      line = "Shared " + filing::doc::link("a post", link);
+    if (const auto shared = field(row, {"sharedurl"})) line += " \u00b7 " + filing::doc::link(*shared, *shared);
     auto key = !link.empty() ? link : fmt::format("{}|{}", at->time_since_epoch().count(), line);
     posts.add(*at, std::move(key), std::move(line));
   }
@@ -609,7 +614,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     if (!at || !message) continue;
     const auto link = field(row, {"link"}).value_or("");
     comments.add(*at, fmt::format("{}|{}", at->time_since_epoch().count(), link),
-                 fmt::format("On {}: {}", doc::link("a post", link), doc::one_line(*message)));
+                 fmt::format("On {}: {}", filing::doc::link("a post", link), filing::doc::one_line(*message)));
   }
   auto comments_folder = vpath::join(*source, "comments");
   if (!comments_folder) return fail(comments_folder.error());

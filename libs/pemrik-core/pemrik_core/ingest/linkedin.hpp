@@ -8,9 +8,9 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/export_csv.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -30,7 +30,7 @@ namespace pemrik_core::ingest::linkedin {
 using export_csv::Row;
 using Time = std::chrono::sys_time<std::chrono::milliseconds>;
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // A post or comment time: "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M" or "%Y/%m/%d %H:%M:%S" as
 // UTC (trailing " UTC" and " GMT" dropped), or RFC 3339.
@@ -41,7 +41,7 @@ std::string repair_quotes(std::string_view text);
 // The connections document's line of one row and its sort key; absent without a name.
 std::optional<std::pair<std::string, std::string>> connection_line(const Row& row);
 // The profile document.
-doc::Doc profile_doc(const std::optional<Row>& profile, const std::vector<Row>& positions,
+filing::doc::Doc profile_doc(const std::optional<Row>& profile, const std::vector<Row>& positions,
                      const std::vector<Row>& education, const std::vector<Row>& skills,
                      const std::optional<std::string>& member);
 
@@ -64,11 +64,11 @@ std::string message_key(const Message& message);
 // The export's message rows filed as threads under the state source `source`; the member's
 // name, or else the name in most conversations, is the owner left out of titles.
 Status import_messages(const Drive& drive, const VPath& folder, std::string_view source, const std::vector<Row>& rows,
-                       const std::optional<std::string>& member, Report& report);
+                       const std::optional<std::string>& member, filing::Report& report);
 // Files the conversations into the folder "messages" below `folder`: each conversation's
 // stored messages merged with these and its document written from all of them.
 Status write_conversations(const Drive& drive, const VPath& folder, std::string_view source,
-                           Conversations conversations, const std::optional<std::string>& owner, Report& report);
+                           Conversations conversations, const std::optional<std::string>& owner, filing::Report& report);
 
 // A message the window read.
 struct LiveMessage {
@@ -87,6 +87,6 @@ struct LiveConversation {
 
 // Files what the window read under the same threads as the account's export.
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account,
-                 const std::optional<std::string>& owner, std::vector<LiveConversation> conversations, Report& report);
+                 const std::optional<std::string>& owner, std::vector<LiveConversation> conversations, filing::Report& report);
 
 }  // namespace pemrik_core::ingest::linkedin

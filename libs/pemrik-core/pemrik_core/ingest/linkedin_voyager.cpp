@@ -1,7 +1,7 @@
 #include "pemrik_core/ingest/linkedin_voyager.hpp"
 
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 
 #include <nlohmann/json.hpp>
@@ -41,7 +41,7 @@ std::optional<std::string> text(const json* value) {
 }
 
 std::optional<std::string> full_name(const json& person) {
-  auto name = doc::one_line(text(member(person, "firstName")).value_or("") + " " +
+  auto name = filing::doc::one_line(text(member(person, "firstName")).value_or("") + " " +
                             text(member(person, "lastName")).value_or(""));
   if (name.empty()) return std::nullopt;
   return name;
@@ -50,7 +50,7 @@ std::optional<std::string> full_name(const json& person) {
 std::optional<std::string> attachment(const json& value) {
   if (!value.is_object()) return std::nullopt;
   if (const auto* file = member(value, "file")) {
-    const auto name = doc::one_line(text(member(*file, "name")).value_or(""));
+    const auto name = filing::doc::one_line(text(member(*file, "name")).value_or(""));
     return name.empty() ? std::string("[file]") : "[file: " + name + "]";
   }
   if (member(value, "vectorImage")) return "[photo]";
@@ -115,16 +115,16 @@ std::vector<Conversation> conversations(const json& value) {
     if (const auto backend = text(member(element, "backendUrn"))) {
       constexpr std::string_view kThread = "messagingThread:";
       if (const auto at = backend->find(kThread); at != std::string::npos)
-        conversation.id = std::string(doc::strip(std::string_view(*backend).substr(at + kThread.size())));
+        conversation.id = std::string(filing::doc::strip(std::string_view(*backend).substr(at + kThread.size())));
     }
     if (conversation.id.empty()) {
       const std::string_view whole = *urn;
       const auto comma = whole.rfind(',');
       if (whole.ends_with(')') && comma != std::string_view::npos)
-        conversation.id = std::string(doc::strip(whole.substr(comma + 1, whole.size() - comma - 2)));
+        conversation.id = std::string(filing::doc::strip(whole.substr(comma + 1, whole.size() - comma - 2)));
       if (conversation.id.empty()) conversation.id = *urn;
     }
-    conversation.title = doc::one_line(text(member(element, "title")).value_or(""));
+    conversation.title = filing::doc::one_line(text(member(element, "title")).value_or(""));
     conversation.last_activity = integer(member(element, "lastActivityAt")).value_or(0);
     out.push_back(std::move(conversation));
   }
@@ -146,7 +146,7 @@ std::vector<LiveMessage> messages(const json& value) {
       if (const auto* profile = member(*sender, "memberProfile")) from = full_name(*profile);
     }
     message.from = from.value_or("LinkedIn Member");
-    message.text = std::string(doc::strip(text(member(element, "body")).value_or("")));
+    message.text = std::string(filing::doc::strip(text(member(element, "body")).value_or("")));
     if (const auto* parts = member(element, "renderContent"); parts && parts->is_array()) {
       for (const auto& part : *parts) {
         const auto shown = attachment(part);

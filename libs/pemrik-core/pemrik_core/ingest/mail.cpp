@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/mail.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -43,7 +44,7 @@ struct Mailbox {
 };
 
 // One report added to the import's: the counts summed, its warnings under the mailbox's name.
-void add(Report& into, const Report& from, std::string_view name) {
+void add(filing::Report& into, const filing::Report& from, std::string_view name) {
   into.added += from.added;
   into.updated += from.updated;
   into.unchanged += from.unchanged;
@@ -54,7 +55,7 @@ void add(Report& into, const Report& from, std::string_view name) {
 }
 
 // Up to the first 64 KiB of a stream; `ended` tells whether that was all of it.
-Result<std::string> read_head(archive::Reader& reader, bool& ended) {
+Result<std::string> read_head(filing::archive::Reader& reader, bool& ended) {
   std::string head(kHead, '\0');
   std::size_t filled = 0;
   ended = false;
@@ -147,18 +148,18 @@ std::optional<std::string> account_in(std::string_view head, bool sent) {
   head = head.substr(0, std::min(plain, crlf));
   const std::string text = unicode::valid_utf8(head);
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const auto line : split_lines(text)) {
+  for (const auto line : unicode::split_lines(text)) {
     if (line.starts_with("From ") && headers.empty()) continue;
     if (line.starts_with(" ") || line.starts_with("\t")) {
       if (!headers.empty()) {
         headers.back().second += ' ';
-        headers.back().second += trim(line);
+        headers.back().second += unicode::ascii_trim(line);
       }
       continue;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    headers.emplace_back(ascii_lower(unicode::ascii_trim(line.substr(0, colon))), std::string(unicode::ascii_trim(line.substr(colon + 1))));
   }
   static constexpr std::array<std::string_view, 4> kReceived = {"delivered-to", "x-original-to", "to", "from"};
   const auto names = sent ? std::span(kReceived).subspan(3) : std::span(kReceived);
@@ -173,7 +174,7 @@ std::optional<std::string> account_in(std::string_view head, bool sent) {
 
 // --- the reader ----------------------------------------------------------------------------
 
-Labelled::Labelled(std::string head, archive::Reader* rest, std::optional<std::string> label)
+Labelled::Labelled(std::string head, filing::archive::Reader* rest, std::optional<std::string> label)
     : head_(std::move(head)), rest_(rest), buffer_(new char[kChunk]), label_(std::move(label)) {}
 
 Labelled::~Labelled() = default;
@@ -281,7 +282,7 @@ Result<std::size_t> Labelled::read(char* into, std::size_t size) {
 
 // --- the connector ---------------------------------------------------------------------------
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<Mailbox> mailboxes;
   std::vector<std::string> loose;
   for (const auto& entry : picked.names()) {
@@ -295,7 +296,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       start = slash + 1;
     }
     if (hidden) continue;
-    const std::string last = ascii_lower(archive::file_name(entry));
+    const std::string last = ascii_lower(filing::archive::file_name(entry));
     const auto dot = last.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : last.substr(dot + 1);
     if (extension == "eml") {
@@ -317,18 +318,18 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   });
   std::sort(loose.begin(), loose.end());
 
-  Report report;
+  filing::Report report;
   bool found = false;
   std::optional<std::string> account;
   const auto decide = [&](std::string_view bytes, bool sent) -> const std::string& {
-    if (!account) account = ingest::account(target, account_in(bytes, sent));
+    if (!account) account = filing::account(target, account_in(bytes, sent));
     return *account;
   };
 
   for (const auto& mailbox : mailboxes) {
     const std::string shown = mailbox.name.value_or(mailbox.entry);
     std::optional<Error> fatal;
-    auto streamed = picked.stream(mailbox.entry, [&](archive::Reader& reader) -> Result<bool> {
+    auto streamed = picked.stream(mailbox.entry, [&](filing::archive::Reader& reader) -> Result<bool> {
       bool ended = false;
       auto head = read_head(reader, ended);
       if (!head) return fail(head.error());
@@ -369,7 +370,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       continue;
     }
     found = true;
-    const std::string_view folder = archive::file_name(archive::parent(entry));
+    const std::string_view folder = filing::archive::file_name(filing::archive::parent(entry));
     if (!filer) {
       auto opened = mbox::EmailImporter::open_for(drive, "mail", target.vault, decide(*bytes, false));
       if (!opened) return fail(opened.error());

@@ -6,8 +6,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -17,7 +17,7 @@
 
 namespace pemrik_core::ingest::mail {
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 // An mbox envelope line: a separator, whose sender may also be "-" (as Thunderbird writes).
 bool is_envelope(std::string_view line);
@@ -38,9 +38,9 @@ std::optional<std::string> account_in(std::string_view head, bool sent);
 // line that holds anything become the plain separator "From MAILER-DAEMON Thu Jan 01 00:00:00
 // 1970", followed by "X-Gmail-Labels: {label}" when there is a label; leading blank lines and a
 // byte-order mark go. `head` is the start of the mailbox, already read from `rest`.
-class Labelled final : public archive::Reader {
+class Labelled final : public filing::archive::Reader {
 public:
-  Labelled(std::string head, archive::Reader* rest, std::optional<std::string> label);
+  Labelled(std::string head, filing::archive::Reader* rest, std::optional<std::string> label);
   ~Labelled() override;
   Labelled(const Labelled&) = delete;
   Labelled& operator=(const Labelled&) = delete;
@@ -55,7 +55,7 @@ private:
 
   std::string head_;
   std::size_t head_at_ = 0;
-  archive::Reader* rest_;
+  filing::archive::Reader* rest_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0, filled_ = 0;
   bool ended_ = false;

@@ -4,9 +4,13 @@
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/email.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/standins.hpp"
@@ -194,7 +198,7 @@ Status write_new(int folder, const std::string& name, std::string_view bytes, co
   files::Descriptor fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return fail(Error::from_errno(errno));
   auto written = write_all(fd.get(), bytes);
-  if (written && how.downloaded) (void)quarantine(fd.get());
+  if (written && how.downloaded) (void)files::quarantine(fd.get());
   if (written && how.mtime) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*how.mtime), 0}};
     (void)::futimens(fd.get(), times);
@@ -225,7 +229,7 @@ std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs
 // Writes the message's attachments and message.md into its new folder, open as `at`, and
 // records it.
 Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMessage* message, std::string_view raw,
-                    const std::string& key, const Place& place, Report& report) {
+                    const std::string& key, const Place& place, filing::Report& report) {
   const Drive& drive = *filer.drive;
   // The message's moment, which its files are dated with.
   const bool dated = place.date && place.day;
@@ -246,13 +250,13 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
       report.warnings.push_back(fmt::format("{} is over 100 MB, so it was left out", naming::sanitize(name, 150)));
       continue;
     }
-    auto path = unique_child(drive, folder, name);
+    auto path = filing::unique_child(drive, folder, name);
     if (!path) return fail(path.error());
     if (auto written = write_new(at, std::string(path->name()), content, {.flush = true, .downloaded = true, .mtime = instant});
         !written)
       return written;
     report.bytes_written += content.size();
-    if (auto indexed = index_text(drive, *path, report); !indexed) return fail(indexed.error());
+    if (auto indexed = filing::index_text(drive, *path, report); !indexed) return fail(indexed.error());
     names.emplace_back(path->name());
   }
 
@@ -282,7 +286,7 @@ std::string_view header_block(std::string_view raw) {
 }
 
 // A file read through the same reader shape as an archive entry.
-class FileReader final : public archive::Reader {
+class FileReader final : public filing::archive::Reader {
 public:
   explicit FileReader(int fd) : fd_(fd) {}
   FileReader(const FileReader&) = delete;
@@ -305,7 +309,7 @@ private:
 
 Result<EmailImporter> EmailImporter::open_for(const Drive& drive, std::string_view service, std::string_view vault,
                                               std::string_view account) {
-  auto folder = source_folder(drive, vault, service, account);
+  auto folder = filing::source_folder(drive, vault, service, account);
   if (!folder) return fail(folder.error());
   EmailImporter filer;
   filer.folder = std::move(*folder);
@@ -342,7 +346,7 @@ Status EmailImporter::save() {
   return state.save(*drive, source);
 }
 
-Result<std::string> import_message(EmailImporter& filer, std::string_view raw, Report& report) {
+Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report) {
   const Drive& drive = *filer.drive;
   Parsed parsed(raw);
   if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
@@ -365,11 +369,11 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
   auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   const fs::path parent_real = drive.os_path(*parent);
-  if (auto safe = location::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
+  if (auto safe = cloud_store::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
   // The month folder is made and opened from the drive's root without following links, and
   // the message's folder and files are made through descriptors from there on.
   auto parent_folder = files::make_folders_beneath(drive.root(), parent_real);
-  if (!parent_folder) return fail(location::beneath_failure(parent_folder.error()));
+  if (!parent_folder) return fail(cloud_store::beneath_failure(parent_folder.error()));
 
   const auto take_over = [&](const fs::path& existing) {
     if (!abandoned(existing)) return false;
@@ -389,7 +393,7 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
   auto at = files::open_beneath(parent_folder->get(), name, O_RDONLY | O_DIRECTORY);
   if (!at) {
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(location::beneath_failure(at.error()));
+    return fail(cloud_store::beneath_failure(at.error()));
   }
   if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
     remove_email(drive, *folder);
@@ -401,7 +405,7 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
 
 bool remove_email(const Drive& drive, const VPath& folder) {
   const fs::path real = drive.os_path(folder);
-  if (!location::no_links(drive.root(), real)) return false;
+  if (!cloud_store::no_links(drive.root(), real)) return false;
   // Removed from the drive's root one folder at a time, never following a link out of it.
   auto document = vpath::join(folder, "message.md");
   if (document) (void)files::remove_tree_beneath(drive.root(), drive.text_path(*document).parent_path());
@@ -410,17 +414,17 @@ bool remove_email(const Drive& drive, const VPath& folder) {
 
 std::optional<std::string> first_header(std::string_view raw, std::string_view name) {
   const std::string block = unicode::valid_utf8(header_block(raw));
-  const auto lines = split_lines(block);
+  const auto lines = unicode::split_lines(block);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || !ascii_iequal(trim(line.substr(0, colon)), name)) continue;
-    std::string value(trim(line.substr(colon + 1)));
+    if (colon == std::string_view::npos || !ascii_iequal(unicode::ascii_trim(line.substr(0, colon)), name)) continue;
+    std::string value(unicode::ascii_trim(line.substr(colon + 1)));
     for (std::size_t k = i + 1; k < lines.size(); ++k) {
       const std::string_view next = lines[k];
       if (next.empty() || (next.front() != ' ' && next.front() != '\t')) break;
       // A continuation of only white space adds nothing, so the value stays trimmed.
-      const std::string_view more = trim(next);
+      const std::string_view more = unicode::ascii_trim(next);
       if (more.empty()) continue;
       if (!value.empty()) value += ' ';
       value += more;
@@ -592,7 +596,7 @@ bool looks_like_separator(std::string_view line) {
   return year.size() == 4 && digits(year);
 }
 
-Splitter::Splitter(archive::Reader& reader, std::uint64_t limit)
+Splitter::Splitter(filing::archive::Reader& reader, std::uint64_t limit)
     : reader_(reader), limit_(limit), buffer_(new char[kReadChunk]) {}
 
 Splitter::~Splitter() = default;
@@ -704,8 +708,8 @@ std::optional<Splitter::Message> Splitter::take_line() {
 namespace {
 
 // Files the messages the splitter gives, the first one already taken when given.
-Result<Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<Splitter::Message> first) {
-  Report report;
+Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<Splitter::Message> first) {
+  filing::Report report;
   std::uint64_t number = 0;
   for (;;) {
     std::optional<Splitter::Message> message;
@@ -733,7 +737,7 @@ Result<Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<
   return report;
 }
 
-Result<Report> split_stream(const Drive& drive, archive::Reader& reader, std::string_view service,
+Result<filing::Report> split_stream(const Drive& drive, filing::archive::Reader& reader, std::string_view service,
                             std::string_view vault, std::string_view account, bool only_mailboxes) {
   auto filer = EmailImporter::open_for(drive, service, vault, account);
   if (!filer) return fail(filer.error());
@@ -773,12 +777,12 @@ std::optional<bool> opens_as_mailbox(int fd) {
 
 }  // namespace
 
-Result<Report> import_mbox_from(const Drive& drive, archive::Reader& reader, std::string_view service,
+Result<filing::Report> import_mbox_from(const Drive& drive, filing::archive::Reader& reader, std::string_view service,
                                 std::string_view vault, std::string_view account) {
   return split_stream(drive, reader, service, vault, account, false);
 }
 
-Result<Report> import_gmail_mbox(const Drive& drive, const fs::path& file, std::string_view vault,
+Result<filing::Report> import_gmail_mbox(const Drive& drive, const fs::path& file, std::string_view vault,
                                  std::string_view account) {
   const auto cannot_open = [&](int number) {
     return fail(error::Import{fmt::format("can't open {}: {}", file.string(), Error::from_errno(number).message())});

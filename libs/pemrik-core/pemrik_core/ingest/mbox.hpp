@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Reader;
 }
 
@@ -56,7 +56,7 @@ public:
   Status save();
 
 private:
-  friend Result<std::string> import_message(EmailImporter& filer, std::string_view raw, Report& report);
+  friend Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
   // The folded paths of the state's items, made when first needed and kept up to date.
   const std::unordered_set<std::string>& taken();
   void note_recorded(const std::string& path);
@@ -68,7 +68,7 @@ private:
 // Files one raw message (RFC 5322 bytes) and gives its folder's drive path as text. A message
 // whose key the state holds is counted unchanged and gives the recorded path. Fails with
 // "not a readable email", `Closed`, or the failure of a write (the folder is removed again).
-Result<std::string> import_message(EmailImporter& filer, std::string_view raw, Report& report);
+Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
 
 // Removes a message folder and its cached text; true when the folder went. No state changes.
 bool remove_email(const Drive& drive, const VPath& folder);
@@ -122,7 +122,7 @@ public:
     bool too_large = false;  // over the limit: its bytes were skipped
   };
 
-  explicit Splitter(archive::Reader& reader, std::uint64_t limit = kMaxMessage);
+  explicit Splitter(filing::archive::Reader& reader, std::uint64_t limit = kMaxMessage);
   ~Splitter();
   Splitter(const Splitter&) = delete;
   Splitter& operator=(const Splitter&) = delete;
@@ -138,7 +138,7 @@ private:
   // Acts on the line just read; a message when it was the separator that ends one.
   std::optional<Message> take_line();
 
-  archive::Reader& reader_;
+  filing::archive::Reader& reader_;
   std::uint64_t limit_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0, filled_ = 0;
@@ -154,11 +154,11 @@ private:
 
 // Files every message of an mbox stream into the source (service, vault, account) and
 // gives the report; one message's failure is the warning "email #{n}: {error}".
-Result<Report> import_mbox_from(const Drive& drive, archive::Reader& reader, std::string_view service,
+Result<filing::Report> import_mbox_from(const Drive& drive, filing::archive::Reader& reader, std::string_view service,
                                 std::string_view vault, std::string_view account);
 
 // The `gmail` connector: the mbox file of a Google Takeout, streamed into "gmail".
-Result<Report> import_gmail_mbox(const Drive& drive, const std::filesystem::path& file, std::string_view vault,
+Result<filing::Report> import_gmail_mbox(const Drive& drive, const std::filesystem::path& file, std::string_view vault,
                                  std::string_view account);
 
 }  // namespace pemrik_core::ingest::mbox

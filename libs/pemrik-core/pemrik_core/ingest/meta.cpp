@@ -1,13 +1,17 @@
 #include "pemrik_core/ingest/meta.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -54,7 +58,7 @@ const std::string* string_at(const json& value, std::initializer_list<std::strin
 // The member's string in one-line form, empty when it is missing or no string.
 std::string one_line_at(const json& value, std::string_view key) {
   const auto* text = text_at(value, key);
-  return text ? doc::one_line(*text) : std::string();
+  return text ? filing::doc::one_line(*text) : std::string();
 }
 
 std::optional<std::int64_t> integer(const json& value) {
@@ -95,7 +99,7 @@ const FixedPattern& comments_file() {
   return pattern;
 }
 
-std::string_view parent_name(std::string_view lowered) { return archive::file_name(archive::parent(lowered)); }
+std::string_view parent_name(std::string_view lowered) { return filing::archive::file_name(filing::archive::parent(lowered)); }
 
 }  // namespace
 
@@ -145,7 +149,7 @@ void fix_json(json& value) {
   }
 }
 
-Result<json> read_meta_json(archive::Archive& archive, std::string_view name) {
+Result<json> read_meta_json(filing::archive::Archive& archive, std::string_view name) {
   auto value = archive.read_json(name);
   if (!value) return fail(value.error());
   fix_json(*value);
@@ -178,11 +182,11 @@ std::vector<const json*> records(const json& value, std::initializer_list<std::s
 
 std::optional<std::chrono::sys_seconds> integer_time(const json& value) {
   const auto seconds = integer(value);
-  if (!seconds || !local_time(*seconds)) return std::nullopt;
+  if (!seconds || !calendar::local_time(*seconds)) return std::nullopt;
   return std::chrono::sys_seconds{std::chrono::seconds{*seconds}};
 }
 
-std::vector<std::string> entries_where(const archive::Archive& archive,
+std::vector<std::string> entries_where(const filing::archive::Archive& archive,
                                        const std::function<bool(std::string_view lowered)>& test) {
   std::vector<std::string> out;
   for (const auto& entry : archive.entries())
@@ -190,15 +194,15 @@ std::vector<std::string> entries_where(const archive::Archive& archive,
   return out;
 }
 
-bool is_html_export(const archive::Archive& archive) {
+bool is_html_export(const filing::archive::Archive& archive) {
   return !entries_where(archive, [](std::string_view lowered) { return lowered.ends_with("message_1.html"); }).empty();
 }
 
 Result<std::string> media_line(const Drive& drive, Media& media, const json& value, const VPath& folder,
-                               std::string_view prefix, bool captions, Report& report) {
+                               std::string_view prefix, bool captions, filing::Report& report) {
   const auto* uri = text_at(value, "uri");
   const std::string address = uri ? *uri : std::string();
-  Mtime created;
+  filing::Mtime created;
   if (auto seconds = integer_member(value, "creation_timestamp")) created = *seconds;
   std::string caption;
   if (captions) {
@@ -208,14 +212,14 @@ Result<std::string> media_line(const Drive& drive, Media& media, const json& val
   const std::string_view symbol = is_film(address) ? "\U0001F3AC" : "\U0001F4F7";
   auto saved = media.save(drive, address, folder, created, report);
   if (!saved) return fail(saved.error());
-  if (*saved) return fmt::format("{} {}", symbol, doc::link(caption.empty() ? **saved : caption, std::string(prefix) + **saved));
+  if (*saved) return fmt::format("{} {}", symbol, filing::doc::link(caption.empty() ? **saved : caption, std::string(prefix) + **saved));
   if (address.starts_with("http"))
-    return fmt::format("{} {}", symbol, doc::link(caption.empty() ? std::string("a photo") : caption, address));
+    return fmt::format("{} {}", symbol, filing::doc::link(caption.empty() ? std::string("a photo") : caption, address));
   return fmt::format("{} {} (not in the export)", symbol, caption.empty() ? last_component(address) : caption);
 }
 
 Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, const json& record, const VPath& posts,
-                                            Report& report) {
+                                            filing::Report& report) {
   const auto* stamp = member(record, "timestamp");
   const auto time = stamp ? integer_time(*stamp) : std::nullopt;
   if (!time) return std::nullopt;
@@ -224,7 +228,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
   if (const auto* data = member(record, "data"); data && data->is_array()) {
     for (const auto& element : *data) {
       if (const auto* post = text_at(element, "post")) {
-        text = std::string(doc::strip(*post));
+        text = std::string(filing::doc::strip(*post));
         break;
       }
     }
@@ -247,14 +251,14 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
         }
         if (const auto* url = string_at(element, {"external_context", "url"})) {
           const auto* name = string_at(element, {"external_context", "name"});
-          extra.push_back("\U0001F517 " + doc::link(name ? *name : *url, *url));
+          extra.push_back("\U0001F517 " + filing::doc::link(name ? *name : *url, *url));
         }
         if (const auto* place = string_at(element, {"place", "name"})) {
-          auto shown = doc::one_line(*place);
+          auto shown = filing::doc::one_line(*place);
           if (places.insert(shown).second) extra.push_back("\U0001F4CD " + shown);
         }
         if (const auto* event = string_at(element, {"life_event", "title"}))
-          extra.push_back("\U0001F389 " + doc::one_line(*event));
+          extra.push_back("\U0001F389 " + filing::doc::one_line(*event));
       }
     }
   }
@@ -262,7 +266,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
   std::vector<std::string> tagged;
   if (const auto* tags = member(record, "tags"); tags && tags->is_array()) {
     for (const auto& tag : *tags)
-      if (const auto* name = text_at(tag, "name")) tagged.push_back(doc::one_line(*name));
+      if (const auto* name = text_at(tag, "name")) tagged.push_back(filing::doc::one_line(*name));
   }
 
   std::string line;
@@ -280,7 +284,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
 }
 
 Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media, const json& record,
-                                               const VPath& comments, Report& report) {
+                                               const VPath& comments, filing::Report& report) {
   const json* comment = nullptr;
   if (const auto* data = member(record, "data"); data && data->is_array()) {
     for (const auto& element : *data) {
@@ -292,7 +296,7 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
   }
   std::string text;
   if (comment) {
-    if (const auto* words = text_at(*comment, "comment")) text = std::string(doc::strip(*words));
+    if (const auto* words = text_at(*comment, "comment")) text = std::string(filing::doc::strip(*words));
   }
   const json* stamp = member(record, "timestamp");
   if (!stamp && comment) stamp = member(*comment, "timestamp");
@@ -320,7 +324,7 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
   std::string line = text.empty() ? std::string("_A photo_") : block(text);
   if (const auto title = one_line_at(record, "title"); !title.empty()) line += fmt::format(" \u2014 _{}_", title);
   if (comment) {
-    if (const auto* group = text_at(*comment, "group")) line += " \u00b7 in " + doc::one_line(*group);
+    if (const auto* group = text_at(*comment, "group")) line += " \u00b7 in " + filing::doc::one_line(*group);
   }
   for (const auto& more : lines) line += "\n  " + more;
   return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(text)), std::move(line)};
@@ -333,7 +337,7 @@ namespace {
 // library; both give the same fields, a repeated member's later value counting.
 struct ChatAttachment {
   std::string uri;
-  Mtime created;
+  filing::Mtime created;
 };
 
 struct ChatMessage {
@@ -364,9 +368,9 @@ ChatFile chat_file(const json& value) {
   if (const auto* listed = member(value, "participants"); listed && listed->is_array()) {
     for (const auto& element : *listed) {
       if (element.is_string()) {
-        out.participants.push_back(doc::one_line(fix_text(element.get_ref<const std::string&>())));
+        out.participants.push_back(filing::doc::one_line(fix_text(element.get_ref<const std::string&>())));
       } else if (auto name = fixed_text_at(element, "name")) {
-        if (auto shown = doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
+        if (auto shown = filing::doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
       }
     }
   }
@@ -393,7 +397,7 @@ ChatFile chat_file(const json& value) {
       for (const auto& element : *list) {
         auto uri = fixed_text_at(element, "uri");
         if (!uri) continue;
-        Mtime created;
+        filing::Mtime created;
         if (const auto* stamp = member(element, "creation_timestamp")) {
           if (auto seconds = integer(*stamp)) created = *seconds;
         }
@@ -424,8 +428,8 @@ public:
     if (bytes.size() > kFastUpTo || bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return std::nullopt;
     // simdjson counts the outermost value as one level too: one fewer keeps within the limit.
-    if (parser_.max_depth() != json_stream::kMaxDepth - 1 &&
-        parser_.allocate(std::max<std::size_t>(bytes.size(), 1), json_stream::kMaxDepth - 1) != simdjson::SUCCESS)
+    if (parser_.max_depth() != filing::json_stream::kMaxDepth - 1 &&
+        parser_.allocate(std::max<std::size_t>(bytes.size(), 1), filing::json_stream::kMaxDepth - 1) != simdjson::SUCCESS)
       return std::nullopt;
     simdjson::dom::element root;
     if (parser_.parse(bytes.data(), bytes.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
@@ -479,9 +483,9 @@ private:
     if (is(participants, Type::ARRAY)) {
       for (auto element : simdjson::dom::array(*participants)) {
         if (element.type() == Type::STRING) {
-          out.participants.push_back(doc::one_line(fix_text(std::string_view(element))));
+          out.participants.push_back(filing::doc::one_line(fix_text(std::string_view(element))));
         } else if (auto name = text(members(element, std::array<std::string_view, 1>{"name"})[0])) {
-          if (auto shown = doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
+          if (auto shown = filing::doc::one_line(*name); !shown.empty()) out.participants.push_back(std::move(shown));
         }
       }
     }
@@ -521,7 +525,7 @@ private:
         const auto [uri, created] = members(element, kFileKeys);
         auto address = text(uri);
         if (!address) continue;
-        Mtime when;
+        filing::Mtime when;
         if (auto seconds = integer(created)) when = *seconds;
         out.attachments.push_back({std::move(*address), when});
       }
@@ -542,17 +546,17 @@ private:
 };
 
 // One thread file's fields: read fast where that is sure, else through the JSON library.
-Result<ChatFile> read_chat_file(archive::Archive& archive, FastChatReader& fast, std::string_view name) {
+Result<ChatFile> read_chat_file(filing::archive::Archive& archive, FastChatReader& fast, std::string_view name) {
   auto bytes = archive.read(name);
   if (!bytes) return fail(bytes.error());
   if (auto read = fast.read(*bytes)) return std::move(*read);
-  auto value = archive::Archive::as_json(name, archive::Archive::as_text(*bytes));
+  auto value = filing::archive::Archive::as_json(name, filing::archive::Archive::as_text(*bytes));
   if (!value) return fail(value.error());
   return chat_file(*value);
 }
 
 Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
-                  std::vector<ChatFile> files, Report& report) {
+                  std::vector<ChatFile> files, filing::Report& report) {
   std::vector<std::string> names;
   if (!files.empty()) names = std::move(files.front().participants);
   json participants = json::array();
@@ -560,7 +564,7 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
 
   std::string title;
   for (const auto& file : files) {
-    if (file.title) title = doc::one_line(*file.title);
+    if (file.title) title = filing::doc::one_line(*file.title);
     if (!title.empty()) break;
   }
   if (title.empty()) title = names.empty() ? std::string("Chat") : fmt::format("{}", fmt::join(names, ", "));
@@ -581,9 +585,9 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
       if (!raw || *raw <= 0) continue;
       const std::int64_t seconds = *raw < 100'000'000'000 ? *raw : *raw / 1000;
 
-      std::string sender = message.sender ? doc::one_line(*message.sender) : std::string();
+      std::string sender = message.sender ? filing::doc::one_line(*message.sender) : std::string();
       if (sender.empty()) sender = "Someone";
-      const std::string text(doc::strip(message.text));
+      const std::string text(filing::doc::strip(message.text));
 
       auto& attachments = message.attachments;
       if (message.sticker) attachments.push_back({std::move(*message.sticker), std::nullopt});
@@ -604,12 +608,12 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
         shared = true;
         const auto& link = *message.share_link;
         std::string label_text;
-        if (message.share_text) label_text = doc::one_line(*message.share_text);
-        extra += "\n\U0001F517 " + doc::link(label_text.empty() ? link : label_text, link);
-        if (message.share_owner) extra += " \u2014 from @" + doc::one_line(*message.share_owner);
+        if (message.share_text) label_text = filing::doc::one_line(*message.share_text);
+        extra += "\n\U0001F517 " + filing::doc::link(label_text.empty() ? link : label_text, link);
+        if (message.share_owner) extra += " \u2014 from @" + filing::doc::one_line(*message.share_owner);
       }
       const bool only_a_notice = text.ends_with("sent an attachment.") && (shared || !attachments.empty());
-      const std::string body(doc::strip(only_a_notice ? extra : text + extra));
+      const std::string body(filing::doc::strip(only_a_notice ? extra : text + extra));
       if (body.empty() && files_copied.empty()) continue;
 
       std::string hashed = sender;
@@ -629,14 +633,14 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
 
 }  // namespace
 
-Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Media& media, Chats& chats,
-                               const VPath& folder, Report& report, steps::Steps* skipping) {
+Result<bool> import_meta_chats(const Drive& drive, filing::archive::Archive& archive, Media& media, Chats& chats,
+                               const VPath& folder, filing::Report& report, steps::Steps* skipping) {
   std::map<std::string, std::vector<std::string>> threads;
   std::vector<std::string> secure;
   for (const auto& entry : archive.entries()) {
     const auto lowered = unicode::lower(entry.name);
     if (thread_file().found_in(lowered)) {
-      threads[std::string(archive::file_name(archive::parent(entry.name)))].push_back(entry.name);
+      threads[std::string(filing::archive::file_name(filing::archive::parent(entry.name)))].push_back(entry.name);
     } else if (parent_name(lowered) == "messages" && lowered.ends_with(".json")) {
       secure.push_back(entry.name);
     }
@@ -648,7 +652,7 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
     any = true;
     const auto step = "chat " + name;
     if (skipping && skipping->skip(archive, step, files, report)) continue;
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     std::vector<ChatFile> read;
     for (const auto& file : files) {
       auto fields = read_chat_file(archive, fast, file);
@@ -676,7 +680,7 @@ Result<bool> import_meta_chats(const Drive& drive, archive::Archive& archive, Me
     const auto* messages = member(*value, "messages");
     if (!messages || !messages->is_array() || (!member(*value, "threadName") && !member(*value, "participants")))
       continue;
-    auto stem = std::string(archive::file_name(file));
+    auto stem = std::string(filing::archive::file_name(file));
     stem.resize(stem.size() - 5);  // ".json", in whatever letter case
     std::vector<ChatFile> read;
     read.push_back(chat_file(*value));
@@ -716,14 +720,14 @@ std::optional<std::string> chat_fields_of_text(std::string_view text) {
 std::string chat_fields_of_value(const json& value) { return written_out(chat_file(value)); }
 
 Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
-                       const std::vector<json>& values, Report& report) {
+                       const std::vector<json>& values, filing::Report& report) {
   std::vector<ChatFile> files;
   files.reserve(values.size());
   for (const auto& value : values) files.push_back(chat_file(value));
   return write_chat(drive, media, chats, folder, label, std::move(files), report);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   // The account name the profile gives: its first e-mail address, else the full name.
   std::optional<std::string> found;
   for (const auto& name : archive.matching([](std::string_view last) { return last == "profile_information.json"; })) {
@@ -739,18 +743,18 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
           named = &emails->front().get_ref<const std::string&>();
         if (!named) named = string_at(*profile, {"name", "full_name"});
         if (named) {
-          if (auto trimmed = doc::strip(*named); !trimmed.empty()) found = std::string(trimmed);
+          if (auto trimmed = filing::doc::strip(*named); !trimmed.empty()) found = std::string(trimmed);
         }
       }
     }
     break;
   }
 
-  const auto account = ingest::account(target, found);
-  auto source = source_folder(drive, target.vault, "facebook", account);
+  const auto account = filing::account(target, found);
+  auto source = filing::source_folder(drive, target.vault, "facebook", account);
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("facebook {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
   Media media(archive);
 
   // An unchanged conversation, or all posts or comments unchanged, are passed over when
@@ -766,12 +770,12 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (auto saved = chats->save(); !saved) return fail(saved.error());
 
   const auto posts_files = entries_where(archive, [](std::string_view lowered) {
-    return parent_name(lowered) == "posts" && posts_file().matches(archive::file_name(lowered));
+    return parent_name(lowered) == "posts" && posts_file().matches(filing::archive::file_name(lowered));
   });
   auto posts = vpath::join(*source, "posts");
   if (!posts) return fail(posts.error());
   if (!posts_files.empty() && !passed->skip(archive, "posts", posts_files, report)) {
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     ledger::Ledger posts_ledger;
     posts_ledger.name = prefix + " posts";
     for (const auto& name : posts_files) {
@@ -791,12 +795,12 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   const auto comments_files = entries_where(archive, [](std::string_view lowered) {
     const auto parent = parent_name(lowered);
     return (parent == "comments" || parent == "comments_and_reactions") &&
-           comments_file().matches(archive::file_name(lowered));
+           comments_file().matches(filing::archive::file_name(lowered));
   });
   auto comments = vpath::join(*source, "comments");
   if (!comments) return fail(comments.error());
   if (!comments_files.empty() && !passed->skip(archive, "comments", comments_files, report)) {
-    steps::Watch watch(report);
+    filing::Watch watch(report);
     ledger::Ledger comments_ledger;
     comments_ledger.name = prefix + " comments";
     for (const auto& name : comments_files) {

@@ -1,9 +1,13 @@
 #include "pemrik_core/ingest/money.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -78,13 +82,13 @@ std::string shortest(double value) {
   return std::string(buffer.data(), end);
 }
 
-std::vector<std::string> csv_files(const archive::Archive& picked) {
+std::vector<std::string> csv_files(const filing::archive::Archive& picked) {
   return picked.matching([](std::string_view lowered) { return lowered.ends_with(".csv"); });
 }
 
 std::string Txn::key() const {
   if (id) {
-    if (const auto trimmed = trim(*id); !trimmed.empty()) return "id|" + std::string(trimmed);
+    if (const auto trimmed = unicode::ascii_trim(*id); !trimmed.empty()) return "id|" + std::string(trimmed);
   }
   std::string time;
   if (at) {
@@ -99,27 +103,27 @@ std::string Txn::key() const {
 std::string Txn::line() const {
   auto out = fmt::format("**{} {}**", amount_text(amount), currency);
   if (party) {
-    auto who = doc::one_line(*party);
+    auto who = filing::doc::one_line(*party);
     std::erase(who, '*');
-    if (!doc::one_line(*party).empty()) out += fmt::format(" {} **{}**", amount < 0 ? "to" : "from", who);
+    if (!filing::doc::one_line(*party).empty()) out += fmt::format(" {} **{}**", amount < 0 ? "to" : "from", who);
   }
   if (note) {
-    if (auto what = doc::one_line(*note); !what.empty()) out += " \u00b7 " + what;
+    if (auto what = filing::doc::one_line(*note); !what.empty()) out += " \u00b7 " + what;
   }
   if (kind) {
-    if (auto type = lower(doc::one_line(*kind)); !type.empty()) out += " \u00b7 " + type;
+    if (auto type = lower(filing::doc::one_line(*kind)); !type.empty()) out += " \u00b7 " + type;
   }
   if (fee && std::fabs(*fee) >= 0.005) out += fmt::format(" \u00b7 fee {:.2f} {}", std::fabs(*fee), currency);
   if (status) {
     static const std::set<std::string, std::less<>> kOrdinary = {
         "paid", "issued", "posted", "success", "settled", "complete", "completed", "succeeded", "successful"};
-    if (auto state = lower(trim(*status)); !state.empty() && !kOrdinary.contains(state)) out += " \u00b7 " + state;
+    if (auto state = lower(unicode::ascii_trim(*status)); !state.empty() && !kOrdinary.contains(state)) out += " \u00b7 " + state;
   }
   return out;
 }
 
 std::optional<std::pair<double, std::optional<std::string>>> parse_amount(std::string_view raw) {
-  const auto text = trim(raw);
+  const auto text = unicode::ascii_trim(raw);
   if (text.empty()) return std::nullopt;
   // An exponent form ("1e400", "2.5E-3") is no amount: keeping its digits alone would read
   // "1e400" as 1400. A letter after the digits that starts a word ("12EUR") is kept.
@@ -202,23 +206,23 @@ bool never_happened(std::string_view status) {
   static const std::set<std::string, std::less<>> kNever = {
       "failed", "denied", "voided", "expired", "declined", "canceled", "cancelled", "rejected",
       "reversed_before_settlement"};
-  return kNever.contains(lower(trim(status)));
+  return kNever.contains(lower(unicode::ascii_trim(status)));
 }
 
 std::optional<std::chrono::sys_seconds> local(std::chrono::year_month_day date, unsigned hour, unsigned minute,
                                               unsigned second) {
-  if (auto at = from_local(date, hour, minute, second)) return std::chrono::sys_seconds(std::chrono::seconds(*at));
+  if (auto at = calendar::from_local(date, hour, minute, second)) return std::chrono::sys_seconds(std::chrono::seconds(*at));
   return std::nullopt;
 }
 
 std::optional<std::chrono::sys_seconds> time_with_zone(std::string_view raw) {
-  auto text = trim(raw);
+  auto text = unicode::ascii_trim(raw);
   std::optional<std::string_view> zone;
   if (const auto space = text.rfind(' '); space != std::string_view::npos) {
     const auto last = text.substr(space + 1);
     if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_letter)) {
       zone = last;
-      text = trim(text.substr(0, space));
+      text = unicode::ascii_trim(text.substr(0, space));
     }
   }
   // A time written with a trailing Z ("2024-05-01T09:30:00Z", also after fractions of a
@@ -246,7 +250,7 @@ std::optional<std::string> field(const Record& record, const std::vector<std::st
   for (const auto& name : names) {
     auto it = record.find(name);
     if (it == record.end()) continue;
-    if (const auto value = trim(it->second); !value.empty()) return std::string(value);
+    if (const auto value = unicode::ascii_trim(it->second); !value.empty()) return std::string(value);
   }
   return std::nullopt;
 }
@@ -260,14 +264,14 @@ std::optional<double> amount_in(const Record& record, const std::vector<std::str
 }
 
 std::vector<Record> table(std::string_view csv, const std::vector<std::string>& required) {
-  const auto rows = doc::csv_rows(csv);
+  const auto rows = filing::doc::csv_rows(csv);
   std::vector<std::string> wanted;
   for (const auto& name : required) wanted.push_back(lower(name));
   std::size_t header = rows.size();
   std::vector<std::string> columns;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::vector<std::string> cells;
-    for (const auto& cell : rows[i]) cells.push_back(lower(trim(cell)));
+    for (const auto& cell : rows[i]) cells.push_back(lower(unicode::ascii_trim(cell)));
     const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
       return std::find(cells.begin(), cells.end(), name) != cells.end();
     });
@@ -281,7 +285,7 @@ std::vector<Record> table(std::string_view csv, const std::vector<std::string>& 
   for (std::size_t i = header + 1; i < rows.size(); ++i) {
     Record record;
     for (std::size_t c = 0; c < columns.size() && c < rows[i].size(); ++c)
-      record[columns[c]] = std::string(trim(rows[i][c]));
+      record[columns[c]] = std::string(unicode::ascii_trim(rows[i][c]));
     records.push_back(std::move(record));
   }
   return records;
@@ -289,7 +293,7 @@ std::vector<Record> table(std::string_view csv, const std::vector<std::string>& 
 
 Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string_view name,
                             std::string_view title, std::string_view service,
-                            const std::vector<Txn>& transactions, Report& report) {
+                            const std::vector<Txn>& transactions, filing::Report& report) {
   ledger::Ledger book;
   book.name = std::string(name);
   for (const auto& txn : transactions) {
@@ -306,11 +310,11 @@ Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string
   return filed;
 }
 
-Result<Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
+Result<filing::Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
                             const std::vector<Txn>& transactions, std::uint64_t skipped, std::string_view rows) {
   auto into = join(source, "transactions");
   if (!into) return fail(into.error());
-  Report report;
+  filing::Report report;
   if (auto written = write(drive, *into, name, fmt::format("{} transactions", label), label, transactions, report);
       !written)
     return fail(written.error());

@@ -5,7 +5,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -61,7 +61,7 @@ std::optional<std::chrono::sys_seconds> local(std::chrono::year_month_day date, 
 // The trimmed value of the first listed column that is there and not blank.
 std::optional<std::string> field(const Record& record, const std::vector<std::string>& names);
 // The entries of the pick whose names end in ".csv" (any letter case), in archive order.
-std::vector<std::string> csv_files(const archive::Archive& picked);
+std::vector<std::string> csv_files(const filing::archive::Archive& picked);
 // The signed number of the first listed column that is there and not blank, read as
 // `parse_amount` reads it; nothing when that does not read.
 std::optional<double> amount_in(const Record& record, const std::vector<std::string>& names);
@@ -70,11 +70,11 @@ std::vector<Record> table(std::string_view csv, const std::vector<std::string>& 
 // One account's transactions, filed into the ledger `name` in the source folder's
 // "transactions" folder and titled "{label} transactions"; when rows were skipped, the report
 // warns "{skipped} {rows} without a readable date or amount were skipped".
-Result<Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
+Result<filing::Report> file_account(const Drive& drive, const VPath& source, std::string_view name, std::string_view label,
                             const std::vector<Txn>& transactions, std::uint64_t skipped, std::string_view rows);
 // Files the transactions into the ledger `name` and writes it; the number of entries filed.
 Result<std::uint64_t> write(const Drive& drive, const VPath& folder, std::string_view name,
                             std::string_view title, std::string_view service,
-                            const std::vector<Txn>& transactions, Report& report);
+                            const std::vector<Txn>& transactions, filing::Report& report);
 
 }  // namespace pemrik_core::ingest::money

@@ -1,8 +1,12 @@
 #include "pemrik_core/ingest/netflix.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -39,17 +43,17 @@ std::optional<std::chrono::sys_seconds> start_time(std::string_view text) {
 }
 
 // The e-mail address of the account-details table, when it gives one.
-std::optional<std::string> address_in(archive::Archive& archive) {
+std::optional<std::string> address_in(filing::archive::Archive& archive) {
   const auto files = archive.matching([](std::string_view last) { return last == "accountdetails.csv"; });
   if (files.empty()) return std::nullopt;
   const auto text = archive.read_text(files.front());
   if (!text) return std::nullopt;
-  const auto rows = doc::csv_rows(*text);
+  const auto rows = filing::doc::csv_rows(*text);
   if (rows.size() < 2) return std::nullopt;
   for (std::size_t column = 0; column < rows[0].size(); ++column) {
-    if (!unicode::ascii_iequal(doc::strip(rows[0][column]), "email address")) continue;
+    if (!unicode::ascii_iequal(filing::doc::strip(rows[0][column]), "email address")) continue;
     if (column >= rows[1].size()) return std::nullopt;
-    const auto cell = doc::strip(rows[1][column]);
+    const auto cell = filing::doc::strip(rows[1][column]);
     if (cell.find('@') == std::string_view::npos) return std::nullopt;
     return std::string(cell);
   }
@@ -61,7 +65,7 @@ std::optional<std::string> address_in(archive::Archive& archive) {
 std::optional<std::string> field(const std::map<std::string, std::string>& record, std::string_view column) {
   const auto it = record.find(std::string(column));
   if (it == record.end()) return std::nullopt;
-  const auto cell = doc::strip(it->second);
+  const auto cell = filing::doc::strip(it->second);
   if (cell.empty()) return std::nullopt;
   return std::string(cell);
 }
@@ -87,7 +91,7 @@ std::optional<std::string> duration_text(std::string_view duration) {
   return std::nullopt;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   const auto activity_files = archive.matching([](std::string_view last) { return last == "viewingactivity.csv"; });
   const auto history_files = archive.matching([](std::string_view last) {
     return last.size() > 20 && last.starts_with("netflixviewinghistory") && last.ends_with(".csv");
@@ -103,19 +107,19 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       texts->push_back(std::move(*text));
     }
 
-  const auto account = ingest::account(target, address_in(archive));
-  auto folder = source_folder(drive, target.vault, "netflix", account);
+  const auto account = filing::account(target, address_in(archive));
+  auto folder = filing::source_folder(drive, target.vault, "netflix", account);
   if (!folder) return fail(folder.error());
   auto viewing = vpath::join(*folder, "viewing");
   if (!viewing) return fail(viewing.error());
   const auto base = fmt::format("netflix {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
   std::int32_t skipped = 0;
 
   std::map<std::string, ledger::Ledger> profiles;
   for (std::size_t file = 0; file < activity_files.size(); ++file) {
     const auto& text = activity_texts[file];
-    const auto records = doc::csv_records(text, "Profile Name");
+    const auto records = filing::doc::csv_records(text, "Profile Name");
     if (records.empty()) {
       const auto line_break = text.find('\n');
       if (line_break != std::string::npos && line_break + 1 < text.size())
@@ -126,7 +130,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       if (const auto type = field(record, "supplemental video type"); type && !unicode::ascii_iequal(*type, "N/A"))
         continue;
       if (const auto it = record.find("attributes");
-          it != record.end() && unicode::lower(doc::strip(it->second)).find("view was hidden") != std::string::npos)
+          it != record.end() && unicode::lower(filing::doc::strip(it->second)).find("view was hidden") != std::string::npos)
         continue;
       const auto title = field(record, "title");
       const auto started = field(record, "start time");
@@ -138,7 +142,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       const auto profile = field(record, "profile name").value_or("Unknown profile");
       auto& ledger = profiles.try_emplace(profile, ledger::Ledger{fmt::format("{} profile {}", base, profile)})
                          .first->second;
-      const auto name = doc::one_line(*title);
+      const auto name = filing::doc::one_line(*title);
       auto line = fmt::format("**{}**", name);
       if (const auto duration = field(record, "duration"))
         if (const auto shown = duration_text(*duration)) line += fmt::format(" ({})", *shown);
@@ -148,7 +152,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
 
   std::vector<std::string> names;
   for (const auto& [profile, _] : profiles) names.push_back(profile);
-  const auto stems = doc::unique_stems(names);
+  const auto stems = filing::doc::unique_stems(names);
   for (auto& [profile, ledger] : profiles) {
     const auto found = stems.find(profile);
     auto stem = found != stems.end() ? found->second : naming::sanitize(profile, 120);
@@ -164,16 +168,16 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
 
   ledger::Ledger days{base + " viewing"};
   for (const auto& text : history_texts) {
-    const auto rows = doc::csv_rows(text);
+    const auto rows = filing::doc::csv_rows(text);
     std::vector<std::string_view> dates_written;
     for (const auto& row : rows)
       if (row.size() > 1) dates_written.push_back(row[1]);
     const auto order = dates::date_order(dates_written);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const auto& row = rows[i];
-      const auto title = row.empty() ? std::string() : doc::one_line(row[0]);
+      const auto title = row.empty() ? std::string() : filing::doc::one_line(row[0]);
       const auto day = row.size() > 1 ? dates::parse_day(row[1], order) : std::nullopt;
-      if (title.empty() || !day || !from_local(*day, 0, 0, 0)) {
+      if (title.empty() || !day || !calendar::from_local(*day, 0, 0, 0)) {
         if (i > 0) ++skipped;
         continue;
       }

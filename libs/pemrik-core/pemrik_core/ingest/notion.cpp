@@ -1,6 +1,9 @@
 #include "pemrik_core/ingest/notion.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
@@ -374,8 +377,8 @@ std::string rewrite_links(std::string_view body, const std::string& folder, cons
 
 namespace {
 
-Status write_page(const Drive& drive, archive::Archive& picked, const PageWork& work, const Plan& plan,
-                  Report& report) {
+Status write_page(const Drive& drive, filing::archive::Archive& picked, const PageWork& work, const Plan& plan,
+                  filing::Report& report) {
   auto text = picked.read_text(work.md);
   if (!text) return fail(text.error());
   std::string_view s = *text;
@@ -389,20 +392,20 @@ Status write_page(const Drive& drive, archive::Archive& picked, const PageWork& 
     body = feed == std::string_view::npos ? std::string_view() : s.substr(feed + 1);
     while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);
   }
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", "Notion"},
                     {"database", work.database ? json(*work.database) : json()},
                     {"notion_id", work.id}};
   document.title = heading.empty() ? work.title : heading;
   document.body = rewrite_links(body, work.folder, *vpath::parent(work.path), plan);
-  return doc::put_text(drive, work.path, document.render(), std::nullopt, report);
+  return filing::doc::put_text(drive, work.path, document.render(), std::nullopt, report);
 }
 
-Status write_table(const Drive& drive, archive::Archive& picked, const TableWork& work, const Plan& plan,
-                   Report& report) {
+Status write_table(const Drive& drive, filing::archive::Archive& picked, const TableWork& work, const Plan& plan,
+                   filing::Report& report) {
   auto text = picked.read_text(work.csv);
   if (!text) return fail(text.error());
-  auto records = doc::csv_rows(*text);
+  auto records = filing::doc::csv_rows(*text);
   std::size_t skip = 0;
   while (skip < records.size() && blank_record(records[skip])) ++skip;
   records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(skip));
@@ -440,7 +443,7 @@ Status write_table(const Drive& drive, archive::Archive& picked, const TableWork
             for (std::size_t k = 0; k < kLongestCell; ++k) unicode::append_utf8(cut, points[k]);
             cell = cut + "\u2026";
           }
-          if (i == 0) cell = doc::link(cell, relative(folder, *page));
+          if (i == 0) cell = filing::doc::link(cell, relative(folder, *page));
         }
         cells.push_back(escape_bars(cell));
       }
@@ -449,16 +452,16 @@ Status write_table(const Drive& drive, archive::Archive& picked, const TableWork
     }
     for (const auto& line : lines) body += (body.empty() ? "" : "\n") + line;
   }
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", "Notion"}, {"database", work.title}, {"rows", rows}, {"notion_id", work.id}};
   document.title = work.title;
   document.body = std::move(body);
-  return doc::put_text(drive, work.path, document.render(), std::nullopt, report);
+  return filing::doc::put_text(drive, work.path, document.render(), std::nullopt, report);
 }
 
 }  // namespace
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<std::pair<std::string, std::vector<std::string_view>>> entries;
   for (const auto& entry : picked.entries())
     if (auto parts = inner_parts(entry.name)) entries.emplace_back(entry.name, std::move(*parts));
@@ -477,8 +480,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
              : "this doesn't look like a Notion export: in Notion use Settings \u2192 Workspace \u2192 General \u2192 "
                "Export all workspace content, as Markdown & CSV"});
   }
-  const auto account = ingest::account(target);
-  auto root = source_folder(drive, target.vault, "notion", account);
+  const auto account = filing::account(target);
+  auto root = filing::source_folder(drive, target.vault, "notion", account);
   if (!root) return fail(root.error());
   const auto source = fmt::format("notion {} {}", target.vault, account);
   auto state = state::SourceState::load(drive, source);
@@ -495,7 +498,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   auto planned = plan(folders, *root, *state);
   if (!planned) return fail(planned.error());
 
-  Report report;
+  filing::Report report;
   for (const auto& work : planned->works) {
     const auto [entry, done] = std::visit(
         [&](const auto& w) -> std::pair<std::string, Status> {
@@ -503,7 +506,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
           if constexpr (std::is_same_v<W, FileWork>) {
             auto bytes = picked.read(w.entry);
             if (!bytes) return {w.entry, fail(bytes.error())};
-            return {w.entry, doc::put_file(drive, w.path, *bytes, std::nullopt, report)};
+            return {w.entry, filing::doc::put_file(drive, w.path, *bytes, std::nullopt, report)};
           } else if constexpr (std::is_same_v<W, PageWork>) {
             return {w.md, write_page(drive, picked, w, *planned, report)};
           } else {

@@ -8,8 +8,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -99,6 +99,6 @@ std::string clean_cell(std::string_view text);
 // The page body with its links to pages, databases and files of the export rewritten.
 std::string rewrite_links(std::string_view body, const std::string& folder, const VPath& dir, const Plan& plan);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::notion

@@ -1,8 +1,10 @@
 #include "pemrik_core/ingest/paypal.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -183,7 +185,7 @@ std::optional<std::chrono::sys_seconds> time_of(const Record& record, dates::Dat
 }  // namespace
 
 std::vector<Record> rows_in(std::string_view bytes) {
-  const auto rows = doc::csv_rows(decoded(bytes));
+  const auto rows = filing::doc::csv_rows(decoded(bytes));
   std::size_t header = rows.size();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -207,7 +209,7 @@ std::vector<Record> rows_in(std::string_view bytes) {
   return records;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto files = money::csv_files(picked);
   std::vector<std::vector<Record>> tables;
   bool any = false;
@@ -262,8 +264,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     }
   }
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "paypal", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "paypal", account);
   if (!folder) return fail(folder.error());
   return money::file_account(drive, *folder, fmt::format("paypal {} {}", target.vault, account), "PayPal", transactions,
                              skipped, "rows");

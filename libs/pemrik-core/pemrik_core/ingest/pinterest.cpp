@@ -1,10 +1,13 @@
 #include "pemrik_core/ingest/pinterest.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -60,14 +63,14 @@ std::string upper_first(std::string_view text) {
 }  // namespace
 
 std::string section_name(std::string_view entry) {
-  const auto folder = archive::parent(entry);
+  const auto folder = filing::archive::parent(entry);
   if (folder.empty()) return "Pinterest data";
-  const auto name = archive::file_name(folder);
+  const auto name = filing::archive::file_name(folder);
   if (name == "pinterest") return "Pinterest data";
   std::string spaced(name);
   for (auto& c : spaced)
     if (c == '_' || c == '-') c = ' ';
-  const auto trimmed = doc::strip(spaced);
+  const auto trimmed = filing::doc::strip(spaced);
   if (trimmed.empty()) return "Pinterest data";
   return upper_first(trimmed);
 }
@@ -78,7 +81,7 @@ void scan_page(std::string_view page, std::set<std::string>& pins, std::set<std:
     if (found.find("/pin/") == std::string_view::npos) boards.emplace(found);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   std::map<std::string, std::vector<std::string>> sections;
   for (const auto& name : archive.names()) {
     const auto lowered = unicode::lower(name);
@@ -91,10 +94,10 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     return fail(error::Import{"this doesn't look like a Pinterest data export: pick what Pinterest sent after Settings → "
                               "Privacy and data → Request your data"});
 
-  const auto account = ingest::account(target);
-  auto source = source_folder(drive, target.vault, "pinterest", account);
+  const auto account = filing::account(target);
+  auto source = filing::source_folder(drive, target.vault, "pinterest", account);
   if (!source) return fail(source.error());
-  Report report;
+  filing::Report report;
   for (auto& [section, pages] : sections) {
     std::sort(pages.begin(), pages.end());
     std::set<std::string> pins, boards;
@@ -103,7 +106,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       auto text = archive.read_text(page);
       if (!text) return fail(text.error());
       scan_page(*text, pins, boards);
-      body += doc::strip(extract::html_to_text(*text, 400));
+      body += filing::doc::strip(extract::html_to_text(*text, 400));
       body += "\n\n";
     }
     if (!pins.empty()) {
@@ -115,13 +118,13 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       body += "## Boards\n\n";
       for (const auto& board : boards) body += fmt::format("- {}\n", board);
     }
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", "pinterest"}, {"section", section}, {"pages", static_cast<std::uint64_t>(pages.size())}};
     document.title = fmt::format("Pinterest \u2014 {}", section);
     document.body = std::move(body);
-    auto path = md_path(*source, section);
+    auto path = filing::md_path(*source, section);
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
   return report;
 }

@@ -6,19 +6,19 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <set>
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::pinterest {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // The section a page belongs to, from the folder it lies in.
 std::string section_name(std::string_view entry);

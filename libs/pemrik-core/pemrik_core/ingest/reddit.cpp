@@ -1,7 +1,10 @@
 #include "pemrik_core/ingest/reddit.hpp"
 
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -26,7 +29,7 @@ std::string subreddit_page(std::string_view name) { return fmt::format("{}/r/{}/
 std::string subreddit(const Row& record) {
   const auto name = field(record, {"subreddit"});
   if (!name) return "Reddit";
-  return doc::link("r/" + *name, subreddit_page(*name));
+  return filing::doc::link("r/" + *name, subreddit_page(*name));
 }
 
 std::optional<std::chrono::sys_seconds> time(const Row& record) {
@@ -40,18 +43,18 @@ std::string section(std::string_view heading, const std::vector<std::string>& li
 }
 
 Status write(const Drive& drive, const VPath& path, std::string_view title, std::string_view count_key,
-             std::uint64_t count, std::string body, Report& report) {
-  doc::Doc document;
+             std::uint64_t count, std::string body, filing::Report& report) {
+  filing::doc::Doc document;
   document.front = {{"service", std::string(kService)}, {std::string(count_key), count}};
   document.title = std::string(title);
   document.body = std::move(body);
-  return doc::put_doc(drive, path, document, std::nullopt, report);
+  return filing::doc::put_doc(drive, path, document, std::nullopt, report);
 }
 
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text) {
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   while (text.ends_with(" UTC")) text.remove_suffix(4);
   if (const auto read = dates::read_fixed(text, "%Y-%m-%d %H:%M:%S")) return read->utc();
   if (const auto read = dates::rfc3339(text)) return std::chrono::floor<std::chrono::seconds>(*read);
@@ -92,11 +95,11 @@ std::optional<std::string> permalink_line(const Row& record) {
     else if (parts.size() == 5) label = fmt::format("r/{}: {}", sub, title);
     else label = fmt::format("r/{}: {} (comment)", sub, title);
   }
-  return "- " + doc::link(label, address);
+  return "- " + filing::doc::link(label, address);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   bool found = false;
   std::uint64_t skipped = 0;
   const auto rows = [&](std::vector<std::string_view> names, std::string_view header) {
@@ -120,8 +123,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
   }
 
-  const auto account = ingest::account(target, username);
-  auto source = source_folder(drive, target.vault, "reddit", account);
+  const auto account = filing::account(target, username);
+  auto source = filing::source_folder(drive, target.vault, "reddit", account);
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("reddit {} {}", target.vault, account);
 
@@ -150,11 +153,11 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
     const auto permalink = field(record, {"permalink"}).value_or(std::string());
     const auto address = whole_address(permalink);
-    auto line = fmt::format("{} \u00b7 **{}**", subreddit(record), doc::link(*title, address));
+    auto line = fmt::format("{} \u00b7 **{}**", subreddit(record), filing::doc::link(*title, address));
     if (const auto url = field(record, {"url"});
         url && url->find(fmt::format("{}/", hosts::kReddit.domain)) == std::string::npos && *url != address)
-      line += " \u2192 " + doc::link(*url, *url);
-    if (const auto body = field(record, {"body"})) line += ": " + doc::one_line(*body);
+      line += " \u2192 " + filing::doc::link(*url, *url);
+    if (const auto body = field(record, {"body"})) line += ": " + filing::doc::one_line(*body);
     posts_ledger.add(*at, field(record, {"id"}).value_or(permalink), std::move(line));
   }
   if (auto written = write_ledger(posts_ledger, "posts", "Posts"); !written) return fail(written.error());
@@ -173,8 +176,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
     const auto permalink = field(record, {"permalink"}).value_or(std::string());
     comments_ledger.add(*at, field(record, {"id"}).value_or(permalink),
-                        fmt::format("{} \u00b7 {}: {}", subreddit(record), doc::link("comment", whole_address(permalink)),
-                                    doc::one_line(*body)));
+                        fmt::format("{} \u00b7 {}: {}", subreddit(record), filing::doc::link("comment", whole_address(permalink)),
+                                    filing::doc::one_line(*body)));
   }
   if (auto written = write_ledger(comments_ledger, "comments", "Comments"); !written) return fail(written.error());
 
@@ -195,8 +198,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     }
     auto line = fmt::format("**{}** \u2192 **{}**", field(record, {"from"}).value_or("?"),
                             field(record, {"to"}).value_or("?"));
-    if (const auto subject = field(record, {"subject"})) line += fmt::format(" \u00b7 \u201c{}\u201d", doc::one_line(*subject));
-    line += ": " + doc::one_line(*body);
+    if (const auto subject = field(record, {"subject"})) line += fmt::format(" \u00b7 \u201c{}\u201d", filing::doc::one_line(*subject));
+    line += ": " + filing::doc::one_line(*body);
     auto key = field(record, {"id"}).value_or(seconds_key(*at, line));
     messages_ledger.add(*at, std::move(key), std::move(line));
   }
@@ -220,8 +223,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     user_view = user;
     while (user_view.starts_with("/u/")) user_view.remove_prefix(3);
     auto line = fmt::format("**{}**", user_view);
-    if (const auto channel = field(record, {"channel_name", "subreddit"})) line += " in " + doc::one_line(*channel);
-    line += ": " + doc::one_line(*message);
+    if (const auto channel = field(record, {"channel_name", "subreddit"})) line += " in " + filing::doc::one_line(*channel);
+    line += ": " + filing::doc::one_line(*message);
     auto key = field(record, {"message_id"}).value_or(seconds_key(*at, line));
     chats_ledger.add(*at, std::move(key), std::move(line));
   }
@@ -279,7 +282,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
                      [](const std::string& a, const std::string& b) { return unicode::lower(a) < unicode::lower(b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::vector<std::string> lines;
-    for (const auto& name : names) lines.push_back("- " + doc::link("r/" + name, subreddit_page(name)));
+    for (const auto& name : names) lines.push_back("- " + filing::doc::link("r/" + name, subreddit_page(name)));
     auto path = vpath::join(*source, "subreddits.md");
     if (!path) return fail(path.error());
     if (auto put = write(drive, *path, "Subreddits", "subreddits", lines.size(), fmt::format("{}", fmt::join(lines, "\n")),

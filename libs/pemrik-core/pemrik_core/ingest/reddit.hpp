@@ -6,21 +6,21 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/export_csv.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::reddit {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // "2023-05-01 12:34:56 UTC" or an RFC 3339 time, as UTC.
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text);

@@ -1,6 +1,9 @@
 #include "pemrik_core/ingest/samsung_health.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -88,7 +91,7 @@ bool boundary(std::string_view text, std::size_t at) {
 }
 
 year_month_day computer_day(std::chrono::sys_seconds time) {
-  if (const auto local = local_time(time.time_since_epoch().count()))
+  if (const auto local = calendar::local_time(time.time_since_epoch().count()))
     return year_month_day{std::chrono::year(local->year), std::chrono::month(local->month),
                           std::chrono::day(local->day)};
   return year_month_day(std::chrono::floor<std::chrono::days>(time));
@@ -141,8 +144,8 @@ std::optional<std::string> data_type(std::string_view file_name) {
 
 std::optional<std::string> account_in(std::string_view entry) {
   constexpr std::string_view kPrefix = "samsunghealth_";
-  const auto folder = archive::file_name(archive::parent(entry));
-  if (!folder.starts_with(kPrefix) || archive::parent(entry).empty()) return std::nullopt;
+  const auto folder = filing::archive::file_name(filing::archive::parent(entry));
+  if (!folder.starts_with(kPrefix) || filing::archive::parent(entry).empty()) return std::nullopt;
   const auto rest = folder.substr(kPrefix.size());
   const auto last = rest.rfind('_');
   if (last == std::string_view::npos || !ascii_digits(rest.substr(last + 1)) || last == 0) return std::nullopt;
@@ -253,11 +256,11 @@ health::Days days_of(Gathered&& gathered) {
   return std::move(days);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::map<std::string, std::vector<std::string>> by_type;
   std::optional<std::string> found_account;
   for (const auto& name : picked.names()) {
-    const auto type = data_type(archive::file_name(name));
+    const auto type = data_type(filing::archive::file_name(name));
     if (!type) continue;
     by_type[*type].push_back(name);
     if (!found_account) found_account = account_in(name);
@@ -265,7 +268,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   if (by_type.empty())
     return fail(error::Import{"this doesn't look like a Samsung Health export: pick the samsunghealth_\u2026 folder "
                               "from Settings \u2192 Download personal data"});
-  Report report;
+  filing::Report report;
   Gathered gathered;
   for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(Kind::Exercise); ++i) {
     const auto kind = static_cast<Kind>(i);
@@ -282,8 +285,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
                                         info(kind).words));
   }
   const auto days = days_of(std::move(gathered));
-  const auto account = ingest::account(target, found_account);
-  auto folder = source_folder(drive, target.vault, "samsung-health", account);
+  const auto account = filing::account(target, found_account);
+  auto folder = filing::source_folder(drive, target.vault, "samsung-health", account);
   if (!folder) return fail(folder.error());
   auto written = health::write(drive, *folder, fmt::format("samsung-health {} {}", target.vault, account),
                                "Samsung Health", days, gathered.workouts, report);

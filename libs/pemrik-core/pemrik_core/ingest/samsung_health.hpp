@@ -4,8 +4,8 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/health.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -45,6 +45,6 @@ bool read_file(Kind kind, std::string_view text, Gathered& into);
 // The days once every file was read: the combined step record wins over the devices'.
 health::Days days_of(Gathered&& gathered);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::samsung_health

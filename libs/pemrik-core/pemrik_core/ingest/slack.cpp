@@ -1,10 +1,13 @@
 #include "pemrik_core/ingest/slack.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,7 +44,7 @@ constexpr std::string_view kLists[] = {"channels.json", "users.json", "dms.json"
 
 std::optional<std::string> words(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  auto out = doc::one_line(value->get_ref<const std::string&>());
+  auto out = filing::doc::one_line(value->get_ref<const std::string&>());
   if (out.empty()) return std::nullopt;
   return out;
 }
@@ -49,7 +52,7 @@ std::optional<std::string> words(const json* value) {
 std::optional<std::string> trimmed(const json& object, std::string_view key) {
   const auto* value = text_at(object, key);
   if (value == nullptr) return std::nullopt;
-  const auto kept = doc::strip(*value);
+  const auto kept = filing::doc::strip(*value);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }
@@ -84,7 +87,7 @@ std::optional<std::int64_t> seconds_of(std::string_view ts) {
 }
 
 // The elements of one of the export's top-level lists; anything unreadable is no list.
-std::vector<json> list(archive::Archive& picked, const std::optional<std::string>& root, std::string_view name) {
+std::vector<json> list(filing::archive::Archive& picked, const std::optional<std::string>& root, std::string_view name) {
   const auto entry = root && !root->empty() ? fmt::format("{}/{}", *root, name) : std::string(name);
   auto read = picked.read_json(entry);
   if (!read || !read->is_array()) return {};
@@ -124,7 +127,7 @@ std::string Names::readable(std::string_view text) const {
     auto shown = target;
     if (shown.size() >= 7 && shown.starts_with("mailto:")) shown.remove_prefix(7);
     if (!label || *label == target || *label == shown) return std::string(shown);
-    return doc::link(*label, target);
+    return filing::doc::link(*label, target);
   });
   return extract::unescape_html(replaced);
 }
@@ -159,7 +162,7 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
   std::vector<std::string> lines;
   const auto* text = text_at(value, "text");
   const auto readable = names.readable(text ? std::string_view(*text) : std::string_view());
-  if (const auto shown = doc::strip(readable); !shown.empty()) lines.emplace_back(shown);
+  if (const auto shown = filing::doc::strip(readable); !shown.empty()) lines.emplace_back(shown);
   if (const auto* files = member(value, "files"); files && files->is_array()) {
     for (const auto& file : *files) {
       std::optional<std::string> name;
@@ -173,7 +176,7 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
       }
       const auto* link = text_at(file, "permalink");
       if (link == nullptr || link->empty()) link = text_at(file, "url_private");
-      lines.push_back("\U0001F4CE " + (link && !link->empty() ? doc::link(*name, *link) : *name));
+      lines.push_back("\U0001F4CE " + (link && !link->empty() ? filing::doc::link(*name, *link) : *name));
     }
   }
   if (const auto* attachments = member(value, "attachments"); attachments && attachments->is_array()) {
@@ -185,12 +188,12 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
       if (address) {
         auto shown = trimmed(attachment, "title");
         if (!shown) shown = trimmed(attachment, "service_name");
-        lines.push_back("\U0001F517 " + doc::link(shown ? *shown : *address, *address));
+        lines.push_back("\U0001F517 " + filing::doc::link(shown ? *shown : *address, *address));
         continue;
       }
       auto body = trimmed(attachment, "text");
       if (!body) body = trimmed(attachment, "fallback");
-      if (body) lines.push_back("> " + doc::one_line(names.readable(*body)));
+      if (body) lines.push_back("> " + filing::doc::one_line(names.readable(*body)));
     }
   }
   if (lines.empty()) return std::nullopt;
@@ -201,7 +204,7 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
   return std::pair{*ts, facebook::Said{*at, std::move(who), std::move(joined), {}, std::move(reply)}};
 }
 
-std::optional<std::string> workspace_in(archive::Archive& picked, const std::vector<std::string>& day_files) {
+std::optional<std::string> workspace_in(filing::archive::Archive& picked, const std::vector<std::string>& day_files) {
   for (const auto& file : day_files) {
     auto text = picked.read_text(file);
     if (!text) continue;
@@ -213,7 +216,7 @@ std::optional<std::string> workspace_in(archive::Archive& picked, const std::vec
   return std::nullopt;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   if (!day_file().valid() || !markup().valid()) return fail(error::Import{"bad pattern"});
   std::optional<std::string> root;
   for (const auto name : kLists) {
@@ -222,7 +225,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     const auto best = std::min_element(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
       return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
     });
-    root = std::string(archive::parent(*best));
+    root = std::string(filing::archive::parent(*best));
     break;
   }
 
@@ -275,7 +278,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
 
   std::map<std::string, std::vector<std::string>> groups;  // folder → its day files
   for (const auto& entry : picked.names()) {
-    if (day_file().find(archive::file_name(entry))) groups[std::string(archive::parent(entry))].push_back(entry);
+    if (day_file().find(filing::archive::file_name(entry))) groups[std::string(filing::archive::parent(entry))].push_back(entry);
   }
   const auto under_root = [&](const std::string& name) {
     return root && !root->empty() ? fmt::format("{}/{}", *root, name) : name;
@@ -292,24 +295,24 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   }
   for (const auto& [folder, days] : groups) {
     if (folder.empty() || taken.contains(folder)) continue;
-    const std::string name(archive::file_name(folder));
+    const std::string name(filing::archive::file_name(folder));
     paired.push_back(Paired{Conversation{"folder " + name, name, "#" + name, name, "", "channel"}, days});
   }
   if (paired.empty() && !root) return fail(error::Import{std::string(kNotAnExport)});
 
   std::optional<std::string> workspace;
-  if (!target.account || trim(*target.account).empty()) {
+  if (!target.account || unicode::ascii_trim(*target.account).empty()) {
     std::vector<std::string> days;
     for (const auto& pair : paired) days.insert(days.end(), pair.days.begin(), pair.days.end());
     workspace = workspace_in(picked, days);
   }
-  const auto account_name = account(target, workspace);
-  auto source = source_folder(drive, target.vault, "slack", account_name);
+  const auto account_name = filing::account(target, workspace);
+  auto source = filing::source_folder(drive, target.vault, "slack", account_name);
   if (!source) return fail(source.error());
   auto chats = facebook::Chats::load(drive, fmt::format("slack {} {}", target.vault, account_name), "Slack", false);
   if (!chats) return fail(chats.error());
 
-  Report report;
+  filing::Report report;
   for (auto& [conversation, days] : paired) {
     std::sort(days.begin(), days.end());
     facebook::Messages messages;

@@ -7,8 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,7 +21,7 @@
 
 namespace pemrik_core::ingest::slack {
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 inline constexpr std::string_view kNotAnExport =
     "this doesn't look like a Slack export: ask a workspace admin for the .zip from Workspace settings \u2192 Import "
@@ -54,6 +54,6 @@ struct Conversation {
 std::optional<std::pair<std::string, facebook::Said>> said(const nlohmann::json& value, const Names& names);
 
 // The workspace's sub-domain in the first day file that names one, read in this order.
-std::optional<std::string> workspace_in(archive::Archive& picked, const std::vector<std::string>& day_files);
+std::optional<std::string> workspace_in(filing::archive::Archive& picked, const std::vector<std::string>& day_files);
 
 }  // namespace pemrik_core::ingest::slack

@@ -1,8 +1,12 @@
 #include "pemrik_core/ingest/splitwise.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/naming.hpp"
@@ -80,35 +84,35 @@ std::optional<Group> read_group(const std::vector<std::vector<std::string>>& row
 }
 
 std::string line(const Expense& expense) {
-  auto what = doc::one_line(expense.description);
+  auto what = filing::doc::one_line(expense.description);
   std::erase(what, '*');
   auto out = fmt::format("**{}** \u00b7 {} {}", what, plain(expense.cost), expense.currency);
   if (!expense.category.empty()) {
     const auto lowered = unicode::lower(expense.category);
     const bool settles = std::find(std::begin(kSettleUp), std::end(kSettleUp), lowered) != std::end(kSettleUp);
-    out += " \u00b7 " + (settles ? std::string("settle-up") : doc::one_line(expense.category));
+    out += " \u00b7 " + (settles ? std::string("settle-up") : filing::doc::one_line(expense.category));
   }
   for (const auto& [member, share] : expense.shares)
     if (std::fabs(share) >= 0.005)
-      out += fmt::format(" \u00b7 {} {}", doc::one_line(member), money::amount_text(share));
+      out += fmt::format(" \u00b7 {} {}", filing::doc::one_line(member), money::amount_text(share));
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<Group> groups;
   for (const auto& name : money::csv_files(picked)) {
     auto text = picked.read_text(name);
     if (!text) return fail(text.error());
-    if (auto group = read_group(doc::csv_rows(*text), archive::file_name(name))) groups.push_back(std::move(*group));
+    if (auto group = read_group(filing::doc::csv_rows(*text), filing::archive::file_name(name))) groups.push_back(std::move(*group));
   }
   if (groups.empty())
     return fail(error::Import{
         "this doesn't look like a Splitwise export: pick the \u2026_export.csv from a group's Export as spreadsheet"});
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "splitwise", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "splitwise", account);
   if (!folder) return fail(folder.error());
-  Report report;
+  filing::Report report;
   for (const auto& group : groups) {
     auto into = join(*folder, naming::sanitize(group.name, 120));
     if (!into) return fail(into.error());
@@ -130,18 +134,18 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
       return fail(written.error());
     if (group.balances.empty()) continue;
 
-    doc::Doc balances;
+    filing::doc::Doc balances;
     balances.front = {{"service", "splitwise"}, {"group", group.name}};
     balances.title = fmt::format("{} \u2014 balances", group.name);
     balances.body = "What each person is owed (+) or owes (\u2212), as of the export.\n";
     for (const auto& [currency, shares] : group.balances) {
       balances.body += fmt::format("\n## {}\n\n", currency);
       for (const auto& [member, amount] : shares)
-        balances.body += fmt::format("- **{}** {} {}\n", doc::one_line(member), money::amount_text(amount), currency);
+        balances.body += fmt::format("- **{}** {} {}\n", filing::doc::one_line(member), money::amount_text(amount), currency);
     }
-    auto path = md_path(*into, "Balances");
+    auto path = filing::md_path(*into, "Balances");
     if (!path) return fail(path.error());
-    if (auto put = doc::put_doc(drive, *path, balances, std::nullopt, report); !put) return fail(put.error());
+    if (auto put = filing::doc::put_doc(drive, *path, balances, std::nullopt, report); !put) return fail(put.error());
   }
   return report;
 }

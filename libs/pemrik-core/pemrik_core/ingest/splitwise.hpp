@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <chrono>
 #include <map>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -48,6 +48,6 @@ std::string group_name(std::string_view file_name);
 // The ledger line of an expense: "**Dinner** · 60.00 EUR · food · Ann +40.00 · Bo -40.00".
 std::string line(const Expense& expense);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::splitwise

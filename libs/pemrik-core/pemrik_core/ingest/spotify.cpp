@@ -1,13 +1,17 @@
 #include "pemrik_core/ingest/spotify.hpp"
 
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -33,7 +37,7 @@ constexpr std::string_view kRefusal = "this doesn't look like a Spotify export: 
 std::optional<std::string> normalised(const json& object, std::string_view key) {
   const auto* text = text_at(object, key);
   if (!text) return std::nullopt;
-  auto line = doc::one_line(*text);
+  auto line = filing::doc::one_line(*text);
   if (line.empty()) return std::nullopt;
   return line;
 }
@@ -72,7 +76,7 @@ std::uint64_t played_of(const json& record) {
 
 std::optional<Play> play_of(const json& record, std::set<std::string>& users) {
   if (const auto* user = text_at(record, "username")) {
-    const auto trimmed = doc::strip(*user);
+    const auto trimmed = filing::doc::strip(*user);
     if (!trimmed.empty()) users.emplace(trimmed);
   }
   const auto played = played_of(record);
@@ -137,7 +141,7 @@ Result<FolderUsers> parse_users(std::string_view text, std::string_view vault) {
 }
 
 Result<FolderUsers> read_users(const Drive& drive, std::string_view vault) {
-  auto text = read_state(folder_users_file(drive.root(), vault));
+  auto text = state::read_state(folder_users_file(drive.root(), vault));
   if (!text) return fail(text.error());
   if (!*text) return FolderUsers{};
   return parse_users(**text, vault);
@@ -152,21 +156,21 @@ bool wants(const FolderUsers& users, const std::string& key, std::string_view us
 // Natural order of playlist files: by how many digits the name has, then the digits, then the name.
 std::tuple<std::size_t, std::string, std::string> natural_key(const std::string& name) {
   std::string digits;
-  for (const char c : archive::file_name(name))
+  for (const char c : filing::archive::file_name(name))
     if (c >= '0' && c <= '9') digits += c;
   return {digits.size(), digits, name};
 }
 
-std::string steps_name(const Target& target, std::string_view account) {
+std::string steps_name(const filing::Target& target, std::string_view account) {
   return fmt::format("spotify {} {} steps", target.vault, account);
 }
 
 // The account the plays are filed under: the one asked for; else the folder already linked to
 // the user, or the user's e-mail address or name; else the vault's only Spotify account, or
 // "me" with a warning when it has several.
-Result<std::string> account_of(const Drive& drive, const Target& target, const std::optional<std::string>& username,
-                               const std::optional<std::string>& email, Report& report) {
-  if (const auto given = target.account ? doc::strip(*target.account) : std::string_view(); !given.empty())
+Result<std::string> account_of(const Drive& drive, const filing::Target& target, const std::optional<std::string>& username,
+                               const std::optional<std::string>& email, filing::Report& report) {
+  if (const auto given = target.account ? filing::doc::strip(*target.account) : std::string_view(); !given.empty())
     return std::string(given);
   auto known = known_accounts(drive, target.vault);
   if (!known) return fail(known.error());
@@ -197,7 +201,7 @@ Result<std::string> account_of(const Drive& drive, const Target& target, const s
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text) {
-  text = doc::strip(text.substr(0, text.find('[')));
+  text = filing::doc::strip(text.substr(0, text.find('[')));
   if (const auto read = dates::rfc3339(text)) return std::chrono::floor<std::chrono::seconds>(*read);
   if (const auto read = dates::read_fixed(text, "%Y-%m-%d %H:%M")) {
     if (read->offset) return std::nullopt;
@@ -218,11 +222,11 @@ std::vector<Play> plays_in(const json& history, std::set<std::string>& users) {
 std::string play_text(std::string_view title, std::optional<std::string_view> artist,
                       std::optional<std::string_view> album, std::string_view suffix, std::uint64_t played_ms,
                       bool skipped) {
-  auto line = fmt::format("**{}**", doc::one_line(title));
+  auto line = fmt::format("**{}**", filing::doc::one_line(title));
   if (artist)
-    if (auto name = doc::one_line(*artist); !name.empty()) line += " \u2014 " + name;
+    if (auto name = filing::doc::one_line(*artist); !name.empty()) line += " \u2014 " + name;
   if (album)
-    if (auto name = doc::one_line(*album); !name.empty()) line += " \u00b7 " + name;
+    if (auto name = filing::doc::one_line(*album); !name.empty()) line += " \u00b7 " + name;
   line += suffix;
   if (played_ms != 0) line += fmt::format(" ({}:{:02})", played_ms / 60'000, (played_ms / 1000) % 60);
   if (skipped) line += " \u00b7 skipped";
@@ -232,15 +236,15 @@ std::string play_text(std::string_view title, std::optional<std::string_view> ar
 std::string play_key(std::chrono::sys_seconds at, std::string_view title, std::optional<std::string_view> artist) {
   auto key = std::to_string(minute_of(at));
   key += '|';
-  key += doc::one_line(title);
+  key += filing::doc::one_line(title);
   key += '|';
-  if (artist) key += doc::one_line(*artist);
+  if (artist) key += filing::doc::one_line(*artist);
   return key;
 }
 
 std::vector<ledger::TimedPrefix> same_play(std::chrono::sys_seconds at, std::string_view title,
                                            std::uint64_t played_ms) {
-  const auto name = doc::one_line(title);
+  const auto name = filing::doc::one_line(title);
   std::vector<ledger::TimedPrefix> out;
   const std::vector<int> offsets = played_ms > 120'000 ? std::vector<int>{0, -60, 60} : std::vector<int>{0};
   for (const int offset : offsets) {
@@ -257,7 +261,7 @@ std::string entry(std::string_view name, std::string_view second, std::string_vi
   return line;
 }
 
-Status write_plays(const Drive& drive, const VPath& account_folder, ledger::Ledger plays, Report& report) {
+Status write_plays(const Drive& drive, const VPath& account_folder, ledger::Ledger plays, filing::Report& report) {
   auto folder = vpath::join(account_folder, "listening");
   if (!folder) return fail(folder.error());
   if (auto written = std::move(plays).write(drive, *folder, "Listening", kService, report); !written)
@@ -265,7 +269,7 @@ Status write_plays(const Drive& drive, const VPath& account_folder, ledger::Ledg
   return {};
 }
 
-doc::Doc library_doc(const json& library) {
+filing::doc::Doc library_doc(const json& library) {
   struct Section {
     std::string_view key, title;
     std::string (*line)(const json&);
@@ -293,14 +297,14 @@ doc::Doc library_doc(const json& library) {
     for (const auto& element : *list) lines.push_back(section.line(element));
     body += fmt::format("## {} ({})\n\n{}\n\n", section.title, lines.size(), fmt::join(lines, "\n"));
   }
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", std::string(kService)}, {"saved_songs", saved_songs}};
   document.title = "Spotify library";
   document.body = std::move(body);
   return document;
 }
 
-doc::Doc playlist_doc(std::string_view name, const json& playlist) {
+filing::doc::Doc playlist_doc(std::string_view name, const json& playlist) {
   std::vector<std::string> lines;
   if (const auto* items = member(playlist, "items"); items && items->is_array()) {
     for (const auto& item : *items) {
@@ -323,7 +327,7 @@ doc::Doc playlist_doc(std::string_view name, const json& playlist) {
   std::string body;
   if (const auto description = normalised(playlist, "description")) body = *description + "\n\n";
   body += fmt::format("{}", fmt::join(lines, "\n"));
-  doc::Doc document;
+  filing::doc::Doc document;
   document.front = {{"service", std::string(kService)},
                     {"playlist", std::string(name)},
                     {"tracks", static_cast<std::uint64_t>(lines.size())},
@@ -368,7 +372,7 @@ Status remember_folder_user(const Drive& drive, std::string_view vault, std::str
   stored["users"] = nlohmann::ordered_json::object();
   for (const auto& [folder, name] : *users) stored["users"][folder] = name;
   if (!drive.is_open()) return fail(error::Closed{});
-  return files::write_beneath(drive.root(), file, state_text(stored), {.privacy = files::Privacy::Private});
+  return files::write_beneath(drive.root(), file, state::state_text(stored), {.privacy = files::Privacy::Private});
 }
 
 std::vector<std::string> account_folders(const Drive& drive, std::string_view vault) {
@@ -388,7 +392,7 @@ std::vector<std::string> account_folders(const Drive& drive, std::string_view va
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   const auto last_is = [](std::string_view wanted) {
     return [wanted](std::string_view last) { return last == wanted; };
   };
@@ -413,7 +417,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     if (auto details = archive.read_json(account_files.front()); details && details->is_object()) {
       for (auto [key, into] : {std::pair{"username", &username}, std::pair{"email", &email}})
         if (const auto* value = text_at(*details, key))
-          if (const auto trimmed = doc::strip(*value); !trimmed.empty()) *into = std::string(trimmed);
+          if (const auto trimmed = filing::doc::strip(*value); !trimmed.empty()) *into = std::string(trimmed);
     }
   // An export imported before and unchanged since, its files in the drive as that import left
   // them, is passed over without reading it again, when whose it is shows before the histories
@@ -423,9 +427,9 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   for (const auto names : {Names{&account_files}, Names{&history_files}, Names{&search_files}, Names{&library_files},
                            Names{&playlist_files}})
     wanted.insert(wanted.end(), names->begin(), names->end());
-  Report report;
+  filing::Report report;
   std::optional<std::string> early;
-  if ((target.account && !doc::strip(*target.account).empty()) || username) {
+  if ((target.account && !filing::doc::strip(*target.account).empty()) || username) {
     auto whose = account_of(drive, target, username, email, report);
     if (!whose) return fail(whose.error());
     early = std::move(*whose);
@@ -438,14 +442,14 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       return report;
     }
   }
-  steps::Watch noted(report);
+  filing::Watch noted(report);
 
   std::set<std::string> users;
   std::vector<Play> plays;
   for (const auto& name : history_files) {
     // A record at a time: an extended history runs to hundreds of megabytes. A file that turns
     // out unreadable stops the import, so what was read of it is never filed.
-    auto read = json_stream::read_array(archive, name, {}, [&](json&& record) -> Status {
+    auto read = filing::json_stream::read_array(archive, name, {}, [&](json&& record) -> Status {
       if (record.is_object())
         if (auto play = play_of(record, users)) plays.push_back(std::move(*play));
       return {};
@@ -467,7 +471,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   auto whose = early ? Result<std::string>(*early) : account_of(drive, target, username, email, report);
   if (!whose) return fail(whose.error());
   const auto& account = *whose;
-  auto folder = source_folder(drive, target.vault, "spotify", account);
+  auto folder = filing::source_folder(drive, target.vault, "spotify", account);
   if (!folder) return fail(folder.error());
   const auto base = fmt::format("spotify {} {}", target.vault, account);
 
@@ -515,7 +519,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     auto path = vpath::join(*folder, "library.md");
     if (!path) return fail(path.error());
     for (const auto& library : libraries)
-      if (auto put = doc::put_text(drive, *path, library_doc(library).render(), std::nullopt, report); !put)
+      if (auto put = filing::doc::put_text(drive, *path, library_doc(library).render(), std::nullopt, report); !put)
         return fail(put.error());
   }
 
@@ -528,14 +532,14 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     for (const auto& playlist : *list) {
       const auto name = normalised(playlist, "name");
       if (!name) continue;
-      auto path = md_path(*playlists_folder, *name);
+      auto path = filing::md_path(*playlists_folder, *name);
       if (!path) return fail(path.error());
       for (std::uint64_t n = 2; used.contains(unicode::lower(path->str())) && n <= 9'999; ++n) {
-        path = md_path(*playlists_folder, doc::numbered(*name, n));
+        path = filing::md_path(*playlists_folder, filing::doc::numbered(*name, n));
         if (!path) return fail(path.error());
       }
       used.insert(unicode::lower(path->str()));
-      if (auto put = doc::put_doc(drive, *path, playlist_doc(*name, playlist), std::nullopt, report); !put)
+      if (auto put = filing::doc::put_doc(drive, *path, playlist_doc(*name, playlist), std::nullopt, report); !put)
         return fail(put.error());
     }
   }

@@ -6,7 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -22,16 +22,16 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
-namespace pemrik_core::ingest::doc {
+namespace pemrik_core::filing::doc {
 struct Doc;
 }
 
 namespace pemrik_core::ingest::spotify {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // An RFC 3339 time (a bracketed zone name after it dropped), else "YYYY-MM-DD HH:MM" as UTC.
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text);
@@ -64,12 +64,12 @@ std::vector<ledger::TimedPrefix> same_play(std::chrono::sys_seconds at, std::str
 std::string entry(std::string_view name, std::string_view second, std::string_view third);
 
 // Writes the plays ledger into "listening" in the account folder.
-Status write_plays(const Drive& drive, const VPath& account_folder, ledger::Ledger plays, Report& report);
+Status write_plays(const Drive& drive, const VPath& account_folder, ledger::Ledger plays, filing::Report& report);
 
 // The saved library (songs, albums, artists, podcasts, episodes) as one document.
-doc::Doc library_doc(const nlohmann::json& library);
+filing::doc::Doc library_doc(const nlohmann::json& library);
 // One playlist with its songs, episodes and local files.
-doc::Doc playlist_doc(std::string_view name, const nlohmann::json& playlist);
+filing::doc::Doc playlist_doc(std::string_view name, const nlohmann::json& playlist);
 
 // Which Spotify user each account folder of a vault belongs to, by folder key (the folder
 // name made safe at 150 bytes, lower-cased).

@@ -1,8 +1,9 @@
 #include "pemrik_core/ingest/steps.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,8 +21,6 @@ namespace {
 // Raised whenever what a step writes from the same entries changes, so every step runs again.
 constexpr std::string_view kFormat = "1";
 
-thread_local Watch* current = nullptr;
-
 // What else decides what a step writes: the format above and the local time zone, which
 // dates every heading.
 std::string surroundings() {
@@ -31,30 +30,7 @@ std::string surroundings() {
   return fmt::format("{}\n{}\n{}", kFormat, zone ? fmt::format("={}", zone) : std::string(), ec ? "" : local.string());
 }
 
-std::uint64_t count(const Report& report) { return report.added + report.updated + report.unchanged; }
-
 }  // namespace
-
-Watch::Watch(const Report& report)
-    : outer_(current), files_before_(count(report)), warnings_before_(report.warnings.size()),
-      info_before_(report.info.size()) {
-  current = this;
-}
-Watch::~Watch() { current = outer_; }
-
-void Watch::read(std::string_view entry) {
-  if (current) current->entries_.emplace(entry);
-}
-
-void Watch::wrote(const fs::path& file) {
-  if (current) current->files_.insert(file);
-}
-
-void Watch::wrote(const fs::path& file, const fs::path& stand_in) {
-  if (!current) return;
-  current->files_.insert(file);
-  current->stand_ins_.insert_or_assign(file, stand_in);
-}
 
 Result<Steps> Steps::load(const Drive& drive, std::string source) {
   auto loaded = state::SourceState::load(drive, source);
@@ -62,7 +38,7 @@ Result<Steps> Steps::load(const Drive& drive, std::string source) {
   return Steps(drive, std::move(source), std::move(*loaded));
 }
 
-std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const std::vector<std::string>& names,
+std::optional<std::string> Steps::inputs_digest(filing::archive::Archive& archive, const std::vector<std::string>& names,
                                                 std::string_view also) {
   std::string all = surroundings();
   if (!also.empty()) all += fmt::format("\n+{}", also);
@@ -91,8 +67,8 @@ std::string Steps::outputs_digest(const std::vector<std::string>& files,
   return hash::fnv1a_hex(all);
 }
 
-bool Steps::skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-                 Report& report, std::string_view also) {
+bool Steps::skip(filing::archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+                 filing::Report& report, std::string_view also) {
   if (!drive_->is_open()) return false;
   const auto it = state_.items.find(step);
   if (it == state_.items.end() || !it->second.version) return false;
@@ -118,11 +94,11 @@ bool Steps::skip(archive::Archive& archive, const std::string& step, const std::
   return true;
 }
 
-Status Steps::done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-                   const Watch& watch, const Report& report, std::string_view also,
+Status Steps::done(filing::archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+                   const filing::Watch& watch, const filing::Report& report, std::string_view also,
                    const std::vector<std::string>& content_warnings) {
-  if (report.info.size() != watch.info_before_ || report.warnings.size() < watch.warnings_before_ ||
-      !std::ranges::equal(std::span(report.warnings).subspan(watch.warnings_before_), content_warnings))
+  if (report.info.size() != watch.info_before() || report.warnings.size() < watch.warnings_before() ||
+      !std::ranges::equal(std::span(report.warnings).subspan(watch.warnings_before()), content_warnings))
     return {};
   // A step that filed nothing is cheap to run again, and remembering it would be the run's
   // only change to the drive.
@@ -138,13 +114,13 @@ Status Steps::done(archive::Archive& archive, const std::string& step, const std
     const auto relative = file.lexically_relative(drive_->root());
     if (relative.empty() || *relative.begin() == "..") return {};  // outside the drive: not watched
     written.push_back(relative.string());
-    if (auto it = watch.stand_ins_.find(file); it != watch.stand_ins_.end()) stand_ins.emplace(written.back(), it->second);
+    if (auto it = watch.stand_ins().find(file); it != watch.stand_ins().end()) stand_ins.emplace(written.back(), it->second);
   }
   nlohmann::json kept = {{"read", read},
                          {"in", *in},
                          {"wrote", written},
                          {"out", outputs_digest(written, stand_ins)},
-                         {"files", count(report) - watch.files_before_}};
+                         {"files", filing::Watch::count(report) - watch.files_before()}};
   if (!content_warnings.empty()) kept["warned"] = content_warnings;
   auto version = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto it = state_.items.find(step); it != state_.items.end() && it->second.version == version) return {};

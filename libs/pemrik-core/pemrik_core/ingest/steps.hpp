@@ -8,7 +8,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/watch.hpp"
 #include "pemrik_core/state.hpp"
 
 #include <cstdint>
@@ -20,42 +21,11 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::steps {
-
-// While one lives, the export entries read and the drive files written or found up to date
-// on this thread are noted in it (the innermost one, when they nest). The drive writers, the
-// thread and ledger writers and the media copier note theirs.
-class Watch {
-public:
-  // `report` as the step starts, to tell what the step adds to it.
-  explicit Watch(const Report& report);
-  ~Watch();
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-
-  static void read(std::string_view entry);
-  static void wrote(const std::filesystem::path& file);
-  // A file whose new content still waits in `stand_in` for its name (its stamp then is the
-  // file's once renamed).
-  static void wrote(const std::filesystem::path& file, const std::filesystem::path& stand_in);
-
-  const std::set<std::string>& entries() const { return entries_; }
-  const std::set<std::filesystem::path>& files() const { return files_; }
-
-private:
-  friend class Steps;
-  Watch* outer_;
-  std::uint64_t files_before_;
-  std::size_t warnings_before_;
-  std::size_t info_before_;
-  std::set<std::string> entries_;
-  std::set<std::filesystem::path> files_;
-  std::map<std::filesystem::path, std::filesystem::path> stand_ins_;
-};
 
 // The steps of one source, kept in `.pemrik/state` beside its other state.
 class Steps {
@@ -67,15 +37,15 @@ public:
   // unchanged and has the warnings the step's entries gave. `also` is whatever else decides
   // what the step writes (a date from another entry, the settings it consults); it must be
   // the same as when the step was remembered.
-  bool skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-            Report& report, std::string_view also = {});
+  bool skip(filing::archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+            filing::Report& report, std::string_view also = {});
   // Remembers the step that just ran while `watch` lived. A step that told something, or
   // warned of anything but `content_warnings`, is not remembered, so it runs again and tells
   // it again; nor is one that filed nothing. `content_warnings` are warnings that the
   // entries' content alone gives (an attachment too large, say), in the order given: they
   // are kept with the step and given again each time it is passed over.
-  Status done(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
-              const Watch& watch, const Report& report, std::string_view also = {},
+  Status done(filing::archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,
+              const filing::Watch& watch, const filing::Report& report, std::string_view also = {},
               const std::vector<std::string>& content_warnings = {});
   // Writes the state when a step was remembered.
   Status save();
@@ -83,7 +53,7 @@ public:
 private:
   Steps(const Drive& drive, std::string source, state::SourceState state)
       : drive_(&drive), source_(std::move(source)), state_(std::move(state)) {}
-  std::optional<std::string> inputs_digest(archive::Archive& archive, const std::vector<std::string>& names,
+  std::optional<std::string> inputs_digest(filing::archive::Archive& archive, const std::vector<std::string>& names,
                                            std::string_view also);
   // The stamps of the drive files; a file named in `stand_ins` is stamped from its stand-in.
   std::string outputs_digest(const std::vector<std::string>& files,

@@ -1,8 +1,10 @@
 #include "pemrik_core/ingest/strava.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/money.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -94,7 +96,7 @@ std::optional<std::chrono::sys_seconds> activity_date(std::string_view text) {
 Result<Activities> activities(std::string_view text) {
   std::string clean(text);
   std::erase(clean, '\0');
-  const auto rows = doc::csv_rows(clean);
+  const auto rows = filing::doc::csv_rows(clean);
   if (rows.empty()) return fail(error::Import{"activities.csv is empty"});
   const auto columns = columns_of(rows.front());
   Activities out;
@@ -128,7 +130,7 @@ Result<Activities> activities(std::string_view text) {
   return out;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto named = [&](std::string_view wanted) {
     return picked.matching([wanted](std::string_view name) { return name == wanted; });
   };
@@ -151,10 +153,10 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
             it != records.front().end() && it->second.find('@') != std::string::npos)
           email = it->second;
     }
-  const auto account = ingest::account(target, email);
-  auto folder = source_folder(drive, target.vault, "strava", account);
+  const auto account = filing::account(target, email);
+  auto folder = filing::source_folder(drive, target.vault, "strava", account);
   if (!folder) return fail(folder.error());
-  Report report;
+  filing::Report report;
   auto written = health::write(drive, *folder, fmt::format("strava {} {}", target.vault, account), "Strava", {},
                                read->workouts, report);
   if (!written) return fail(written.error());

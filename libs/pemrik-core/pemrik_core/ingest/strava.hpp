@@ -4,8 +4,8 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/health.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <array>
 #include <chrono>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -43,6 +43,6 @@ struct Activities {
 // Every activity of the table's text; fails when the text has no rows.
 Result<Activities> activities(std::string_view text);
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::strava

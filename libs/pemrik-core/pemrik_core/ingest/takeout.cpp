@@ -1,7 +1,8 @@
 #include "pemrik_core/ingest/takeout.hpp"
 
 #include "pemrik_core/connectors.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
@@ -121,17 +122,17 @@ std::optional<Holds> kind_of_json(const json& value) {
   return Holds::MyActivity;
 }
 
-std::optional<Holds> kind_of_sample(archive::Archive& archive, const std::string& entry) {
+std::optional<Holds> kind_of_sample(filing::archive::Archive& archive, const std::string& entry) {
   const auto size = archive.size(entry);
   if (!size || *size > kMaxSample) return std::nullopt;
   if (unicode::lower(entry).ends_with(".csv")) {
     auto text = archive.read_text(entry);
     if (!text) return std::nullopt;
-    const auto rows = doc::csv_rows(*text);
+    const auto rows = filing::doc::csv_rows(*text);
     if (rows.empty()) return std::nullopt;
     std::optional<std::size_t> column;
     for (std::size_t i = 0; i < rows[0].size() && !column; ++i)
-      if (unicode::ascii_iequal(trim(rows[0][i]), "url")) column = i;
+      if (unicode::ascii_iequal(unicode::ascii_trim(rows[0][i]), "url")) column = i;
     if (!column) return std::nullopt;
     for (std::size_t row = 1; row < rows.size() && row <= kCsvRows; ++row)
       if (*column < rows[row].size() && is_maps_link(rows[row][*column])) return Holds::Saved;
@@ -226,11 +227,11 @@ bool in_folder_named(std::string_view entry, Holds kind) {
   return false;
 }
 
-bool looks_like_takeout(const archive::Archive& archive) {
+bool looks_like_takeout(const filing::archive::Archive& archive) {
   for (const auto& entry : archive.entries()) {
     if (hidden(entry.name)) continue;
     const auto slash = entry.name.rfind('/');
-    if (unicode::ascii_iequal(archive::file_name(entry.name), "archive_browser.html")) return true;
+    if (unicode::ascii_iequal(filing::archive::file_name(entry.name), "archive_browser.html")) return true;
     if (slash == std::string::npos) continue;
     for (const auto name : components(std::string_view(entry.name).substr(0, slash)))
       if (unicode::ascii_iequal(name, "takeout")) return true;
@@ -238,7 +239,7 @@ bool looks_like_takeout(const archive::Archive& archive) {
   return false;
 }
 
-Folders find_folders(archive::Archive& archive) {
+Folders find_folders(filing::archive::Archive& archive) {
   struct Record {
     std::string product;
     std::vector<std::string> samples;
@@ -254,10 +255,10 @@ Folders find_folders(archive::Archive& archive) {
     auto& record = at->second;
     const auto lowered = unicode::lower(entry.name);
     if (where->depth > 1) {
-      const auto holder = archive::file_name(archive::parent(lowered));
+      const auto holder = filing::archive::file_name(filing::archive::parent(lowered));
       if (contains(holder, "gemini") || contains(holder, "bard")) record.gemini = true;
     } else if (record.samples.size() < kSamples && (lowered.ends_with(".json") || lowered.ends_with(".csv")) &&
-               archive::file_name(lowered) != "records.json") {
+               filing::archive::file_name(lowered) != "records.json") {
       record.samples.push_back(entry.name);
     }
   }
@@ -273,10 +274,10 @@ Folders find_folders(archive::Archive& archive) {
   return out;
 }
 
-Folders folders(archive::Archive& archive) {
+Folders folders(filing::archive::Archive& archive) {
   auto& cache = archive.folder_cache();
   if (!cache) {
-    archive::Archive::FolderList list;
+    filing::archive::Archive::FolderList list;
     for (auto& [folder, kind] : find_folders(archive)) list.emplace_back(std::move(folder), static_cast<std::uint8_t>(kind));
     cache = std::move(list);
   }
@@ -286,7 +287,7 @@ Folders folders(archive::Archive& archive) {
   return out;
 }
 
-std::vector<std::string_view> entries_in(const archive::Archive& archive, const Folders& list, Holds kind) {
+std::vector<std::string_view> entries_in(const filing::archive::Archive& archive, const Folders& list, Holds kind) {
   std::vector<std::string> prefixes;
   for (const auto& [folder, holds] : list)
     if (holds == kind) prefixes.push_back(folder + "/");
@@ -300,7 +301,7 @@ std::vector<std::string_view> entries_in(const archive::Archive& archive, const 
   return out;
 }
 
-void merge(Report& total, Report&& report, std::string_view prefix) {
+void merge(filing::Report& total, filing::Report&& report, std::string_view prefix) {
   total.added += report.added;
   total.updated += report.updated;
   total.unchanged += report.unchanged;
@@ -347,7 +348,7 @@ std::string_view connector_of(Product product) {
   return "";
 }
 
-Contents contents(const archive::Archive& archive, const Folders& list) {
+Contents contents(const filing::archive::Archive& archive, const Folders& list) {
   const std::map<std::string_view, Holds> kinds(list.begin(), list.end());
   std::set<Product> found;
   std::set<std::string> seen, activity;
@@ -356,7 +357,7 @@ Contents contents(const archive::Archive& archive, const Folders& list) {
   for (const auto& entry : archive.entries()) {
     if (hidden(entry.name)) continue;
     const auto lowered = unicode::lower(entry.name);
-    const auto file = archive::file_name(lowered);
+    const auto file = filing::archive::file_name(lowered);
     std::string plain, rest;
     std::optional<Holds> kind;
     const auto where = split(entry.name);
@@ -453,7 +454,7 @@ private:
   bool in_headers_ = false, candidate_seen_ = false;
 };
 
-Status scan_mailbox(archive::Reader& reader, std::map<std::string, std::size_t>& counts) {
+Status scan_mailbox(filing::archive::Reader& reader, std::map<std::string, std::size_t>& counts) {
   DeliveredTo scan(counts);
   std::string line;
   bool cut = false;  // the line grew past the longest kept
@@ -504,7 +505,7 @@ std::optional<std::string> profile_address(const json& emails) {
 
 }  // namespace
 
-Result<std::optional<std::string>> account_in(archive::Archive& archive, const Folders& list) {
+Result<std::optional<std::string>> account_in(filing::archive::Archive& archive, const Folders& list) {
   for (const auto entry : entries_in(archive, list, Holds::Profile)) {
     if (!unicode::lower(entry).ends_with(".json")) continue;
     auto value = archive.read_json(entry);
@@ -512,7 +513,7 @@ Result<std::optional<std::string>> account_in(archive::Archive& archive, const F
     if (const auto* emails = member(*value, "emails"); emails && emails->is_array())
       if (auto found = profile_address(*emails)) return found;
   }
-  const archive::Entry* mailbox = nullptr;
+  const filing::archive::Entry* mailbox = nullptr;
   for (const auto& entry : archive.entries())
     if (!hidden(entry.name) && unicode::lower(entry.name).ends_with(".mbox")) {
       mailbox = &entry;
@@ -520,7 +521,7 @@ Result<std::optional<std::string>> account_in(archive::Archive& archive, const F
     }
   if (mailbox == nullptr) return std::optional<std::string>{};
   std::map<std::string, std::size_t> counts;
-  auto scanned = archive.stream(mailbox->name, [&](archive::Reader& reader) { return scan_mailbox(reader, counts); });
+  auto scanned = archive.stream(mailbox->name, [&](filing::archive::Reader& reader) { return scan_mailbox(reader, counts); });
   if (!scanned) return fail(scanned.error());
   std::optional<std::string> best;
   std::size_t most = 0;
@@ -534,14 +535,14 @@ Result<std::optional<std::string>> account_in(archive::Archive& archive, const F
 
 namespace {
 
-Result<Report> run_gmail(const Drive& drive, archive::Archive& archive, const Target& target) {
-  Report gmail;
+Result<filing::Report> run_gmail(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report gmail;
   std::vector<std::string> mailboxes;
   for (const auto& entry : archive.entries())
     if (!hidden(entry.name) && unicode::lower(entry.name).ends_with(".mbox")) mailboxes.push_back(entry.name);
-  const auto account = ingest::account(target);
+  const auto account = filing::account(target);
   for (const auto& name : mailboxes) {
-    auto filed = archive.stream(name, [&](archive::Reader& reader) {
+    auto filed = archive.stream(name, [&](filing::archive::Reader& reader) {
       return mbox::import_mbox_from(drive, reader, "gmail", target.vault, account);
     });
     if (!filed) return fail(filed.error());
@@ -552,7 +553,7 @@ Result<Report> run_gmail(const Drive& drive, archive::Archive& archive, const Ta
 
 }  // namespace
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto list = folders(picked);
   const auto found = contents(picked, list);
   const auto site = std::string(hosts::kTakeoutSite);
@@ -568,9 +569,9 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   }
   auto owner = account_in(picked, list);
   if (!owner) return fail(owner.error());
-  const Target each{target.vault, ingest::account(target, *owner)};
+  const filing::Target each{target.vault, filing::account(target, *owner)};
 
-  Report total;
+  filing::Report total;
   std::vector<std::string> imported, empty;
   for (const auto product : found.products) {
     const auto name = std::string(display_name(product));

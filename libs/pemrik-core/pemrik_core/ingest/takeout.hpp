@@ -6,8 +6,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,16 +64,16 @@ std::optional<Split> split(std::string_view entry);
 // Whether a folder on the entry's path, at any depth, is named for the kind.
 bool in_folder_named(std::string_view entry, Holds kind);
 
-bool looks_like_takeout(const archive::Archive& archive);
+bool looks_like_takeout(const filing::archive::Archive& archive);
 // The product folders, worked out afresh; at most three small files per folder are read.
-Folders find_folders(archive::Archive& archive);
+Folders find_folders(filing::archive::Archive& archive);
 // The product folders from the archive's cache, worked out on first use.
-Folders folders(archive::Archive& archive);
+Folders folders(filing::archive::Archive& archive);
 // The entries inside the folders of that kind, in archive order.
-std::vector<std::string_view> entries_in(const archive::Archive& archive, const Folders& list, Holds kind);
+std::vector<std::string_view> entries_in(const filing::archive::Archive& archive, const Folders& list, Holds kind);
 
 // Adds the report's counts to the total, and its info and warning lines after the prefix.
-void merge(Report& total, Report&& report, std::string_view prefix);
+void merge(filing::Report& total, filing::Report&& report, std::string_view prefix);
 
 // The products a Takeout import runs, in the order they run.
 enum class Product : std::uint8_t {
@@ -98,14 +98,14 @@ struct Contents {
   std::vector<Product> products;     // found, sorted
   std::vector<std::string> skipped;  // folders no importer reads, by their cleaned names
 };
-Contents contents(const archive::Archive& archive, const Folders& list);
+Contents contents(const filing::archive::Archive& archive, const Folders& list);
 
 // The address of the export's owner: the profile's account address, else the address most
 // of the first mailbox's first 500 messages were delivered to. Fails only when that mailbox
 // cannot be read.
-Result<std::optional<std::string>> account_in(archive::Archive& archive, const Folders& list);
+Result<std::optional<std::string>> account_in(filing::archive::Archive& archive, const Folders& list);
 
 // The `takeout` connector: every product of the export under one account.
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 }  // namespace pemrik_core::ingest::takeout

@@ -1,10 +1,13 @@
 #include "pemrik_core/ingest/telegram.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/telegram_text.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/location/links.hpp"
@@ -22,7 +25,7 @@ namespace {
 using json = nlohmann::json;
 using json_fields::member;
 using json_fields::text_at;
-using json_stream::KeyPath;
+using filing::json_stream::KeyPath;
 
 const KeyPath kChatList = {"chats", "list"};
 const KeyPath kLeftList = {"left_chats", "list"};
@@ -52,7 +55,7 @@ struct Run {
   std::string state_name;
   state::SourceState state;
   whatsapp::Attachments attachments;
-  Report report;
+  filing::Report report;
 };
 
 bool is_chat(const json& value) {
@@ -108,7 +111,7 @@ std::optional<std::int64_t> local_date(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(parts[0])), std::chrono::month(parts[1]),
                                          std::chrono::day(parts[2])};
   if (!date.ok() || parts[3] > 23 || parts[4] > 59 || parts[5] > 59) return std::nullopt;
-  return from_local(date, parts[3], parts[4], parts[5]);
+  return calendar::from_local(date, parts[3], parts[4], parts[5]);
 }
 
 std::optional<std::int64_t> message_time(const json& message) {
@@ -117,31 +120,31 @@ std::optional<std::int64_t> message_time(const json& message) {
     if (!seconds && unix->is_string()) seconds = signed_decimal(unix->get_ref<const std::string&>());
     if (seconds) return seconds;
   }
-  if (const auto* date = text_at(message, "date")) return local_date(doc::strip(*date));
+  if (const auto* date = text_at(message, "date")) return local_date(filing::doc::strip(*date));
   return std::nullopt;
 }
 
 std::optional<std::string> account_name(const json& details) {
   if (const auto* username = text_at(details, "username")) {
-    auto name = doc::strip(*username);
+    auto name = filing::doc::strip(*username);
     while (name.starts_with('@')) name.remove_prefix(1);
     if (!name.empty()) return std::string(name);
   }
   std::string full;
   for (const char* key : {"first_name", "last_name"}) {
     if (!full.empty()) full += ' ';
-    if (const auto* part = text_at(details, key)) full += doc::strip(*part);
+    if (const auto* part = text_at(details, key)) full += filing::doc::strip(*part);
   }
-  if (auto joined = doc::one_line(full); !joined.empty()) return joined;
+  if (auto joined = filing::doc::one_line(full); !joined.empty()) return joined;
   if (const auto* phone = text_at(details, "phone_number")) {
-    if (const auto kept = doc::strip(*phone); !kept.empty()) return std::string(kept);
+    if (const auto kept = filing::doc::strip(*phone); !kept.empty()) return std::string(kept);
   }
   return std::nullopt;
 }
 
 std::string display_name(const json& chat) {
   if (const auto* name = text_at(chat, "name")) {
-    if (auto words = doc::one_line(*name); !words.empty()) return words;
+    if (auto words = filing::doc::one_line(*name); !words.empty()) return words;
   }
   const auto* type = text_at(chat, "type");
   if (type && *type == "replies") return "Replies";
@@ -171,11 +174,11 @@ Result<VPath> chat_folder(const Drive& drive, const VPath& source, std::string_v
   if (const auto it = state.items.find(key); it != state.items.end()) {
     if (auto path = vpath::parse(it->second.path)) return *path;
   }
-  auto folder = unique_child(drive, source, display);
+  auto folder = filing::unique_child(drive, source, display);
   if (!folder) return folder;
   if (!drive.is_open()) return fail(error::Closed{});
   if (auto made = files::make_folders_beneath(drive.root(), drive.os_path(*folder)); !made)
-    return fail(location::beneath_failure(made.error()));
+    return fail(cloud_store::beneath_failure(made.error()));
   if (auto recorded = state.record(drive, state_name, key, state::ItemState{folder->str(), std::nullopt}); !recorded)
     return fail(recorded.error());
   return folder;
@@ -197,7 +200,7 @@ Status file_chat(Run& run, std::string_view json_folder, const json& chat, const
   auto filed = each_message([&](const json& message) -> Status {
     const auto at_position = position++;
     const auto at = message_time(message);
-    const auto local = at ? local_time(*at) : std::nullopt;
+    const auto local = at ? calendar::local_time(*at) : std::nullopt;
     if (!local) {
       ++skipped;
       return {};
@@ -211,7 +214,7 @@ Status file_chat(Run& run, std::string_view json_folder, const json& chat, const
     std::string sender;
     if (!service) {
       const auto from = text_of(message, "from");
-      sender = from ? doc::one_line(*from) : "Deleted Account";
+      sender = from ? filing::doc::one_line(*from) : "Deleted Account";
     }
     const CopyMedia copy = [&](const MediaRef& ref) -> Result<MediaPart> {
       if (ref.path.starts_with('(')) return MediaPart{fmt::format("[{}: not included in the export]", ref.label), true};
@@ -224,11 +227,11 @@ Status file_chat(Run& run, std::string_view json_folder, const json& chat, const
       auto saved = run.attachments.save(run.drive, *entry, *media, *at, run.report);
       if (!saved) return fail(saved.error());
       if (!*saved) return MediaPart{fmt::format("[{}: left out]", ref.label), true};
-      return MediaPart{doc::link(ref.label, "media/" + **saved), false};
+      return MediaPart{filing::doc::link(ref.label, "media/" + **saved), false};
     };
     auto text = message_text(message, service, quotes, copy);
     if (!text) return fail(text.error());
-    if (doc::strip(text->text).empty()) return {};
+    if (filing::doc::strip(text->text).empty()) return {};
     const auto id = fitting(member(message, "id"));
     std::string line_key;
     std::uint64_t seq = at_position;
@@ -260,12 +263,12 @@ Status file_or_warn(Run& run, std::string_view json_folder, const json& chat, co
   return {};
 }
 
-Result<Survey> survey(archive::Archive& picked, const std::string& entry) {
+Result<Survey> survey(filing::archive::Archive& picked, const std::string& entry) {
   Survey out;
   out.entry = entry;
-  out.folder = std::string(archive::parent(entry));
+  out.folder = std::string(filing::archive::parent(entry));
   bool seen_chat = false;
-  auto found = json_stream::read_arrays(picked, entry, kArrays, kValues, [&](std::size_t path, json&& value) -> Status {
+  auto found = filing::json_stream::read_arrays(picked, entry, kArrays, kValues, [&](std::size_t path, json&& value) -> Status {
     switch (path) {
       case kChats:
         seen_chat = true;
@@ -289,11 +292,11 @@ Result<Survey> survey(archive::Archive& picked, const std::string& entry) {
   return out;
 }
 
-Status file_file(Run& run, archive::Archive& picked, const Survey& file) {
+Status file_file(Run& run, filing::archive::Archive& picked, const Survey& file) {
   if (file.one_chat) {
     if (file.root_messages == 0) return {};
     return file_or_warn(run, file.folder, file.root, [&](const std::function<Status(const json&)>& each) -> Status {
-      auto read = json_stream::read_array(picked, file.entry, kMessages, [&](json&& message) { return each(message); });
+      auto read = filing::json_stream::read_array(picked, file.entry, kMessages, [&](json&& message) { return each(message); });
       if (!read) return fail(read.error());
       return {};
     });
@@ -312,7 +315,7 @@ Status file_file(Run& run, archive::Archive& picked, const Survey& file) {
       file.left_first ? std::vector<std::vector<KeyPath>>{{kChatList}, {kLeftList}}
                       : std::vector<std::vector<KeyPath>>{{kChatList, kLeftList}};
   for (const auto& paths : readings) {
-    auto read = json_stream::read_arrays(picked, file.entry, paths, [&](std::size_t, json&& value) { return chat(std::move(value)); });
+    auto read = filing::json_stream::read_arrays(picked, file.entry, paths, [&](std::size_t, json&& value) { return chat(std::move(value)); });
     if (!read) return fail(read.error());
   }
   return {};
@@ -320,7 +323,7 @@ Status file_file(Run& run, archive::Archive& picked, const Survey& file) {
 
 }  // namespace
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   const auto entries = picked.matching([](std::string_view name) { return name == "result.json"; });
   if (entries.empty()) {
     const bool html = !picked.matching([](std::string_view name) {
@@ -344,8 +347,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (!file.personal) continue;
     if ((found = account_name(*file.personal))) break;
   }
-  const auto account_name_text = account(target, found);
-  auto source = source_folder(drive, target.vault, "telegram", account_name_text);
+  const auto account_name_text = filing::account(target, found);
+  auto source = filing::source_folder(drive, target.vault, "telegram", account_name_text);
   if (!source) return fail(source.error());
   const auto state_name = fmt::format("telegram {} {}", target.vault, account_name_text);
   auto state = state::SourceState::load(drive, state_name);
@@ -358,22 +361,22 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
 }
 
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
-                 const std::vector<LiveMessage>& messages, Report& report) {
+                 const std::vector<LiveMessage>& messages, filing::Report& report) {
   if (messages.empty()) return {};
-  auto source = source_folder(drive, vault, "telegram", account);
+  auto source = filing::source_folder(drive, vault, "telegram", account);
   if (!source) return fail(source.error());
   const auto state_name = fmt::format("telegram {} {}", vault, account);
   auto state = state::SourceState::load(drive, state_name);
   if (!state) return fail(state.error());
   const auto key = std::to_string(chat.id);
-  auto display = doc::one_line(chat.name);
+  auto display = filing::doc::one_line(chat.name);
   if (display.empty()) display = "Deleted Account";
   auto folder = chat_folder(drive, *source, state_name, *state, key, display);
   if (!folder) return fail(folder.error());
   if (auto saved = state->save(drive, state_name); !saved) return fail(saved.error());
   whatsapp::ChatLog log(fmt::format("{} {}", state_name, key));
   for (const auto& message : messages) {
-    if (doc::strip(message.text).empty()) continue;
+    if (filing::doc::strip(message.text).empty()) continue;
     log.push(message.at, message.offset, static_cast<std::uint64_t>(std::max<std::int64_t>(message.id, 0)),
              std::to_string(message.id), message.who, message.text, message.partial);
   }

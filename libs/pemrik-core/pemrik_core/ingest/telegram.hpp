@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -16,9 +16,13 @@
 #include <string_view>
 #include <vector>
 
+namespace pemrik_core::filing::archive {
+class Archive;
+}
+
 namespace pemrik_core::ingest::telegram {
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 inline constexpr std::string_view kHtmlExport =
     "this is Telegram's HTML export: export again and choose \u201cMachine-readable JSON\u201d as the format";
@@ -44,7 +48,7 @@ struct LiveChat {
 
 // Files the sync's messages of one chat into its day log; nothing at all for no messages.
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
-                 const std::vector<LiveMessage>& messages, Report& report);
+                 const std::vector<LiveMessage>& messages, filing::Report& report);
 
 // The account a signed-in user files under, by the rule the export's own details follow:
 // the username without "@", else the full name, else the phone number.

@@ -1,6 +1,6 @@
 #include "pemrik_core/ingest/telegram_text.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 
 #include <fmt/format.h>
@@ -32,7 +32,7 @@ std::string duration(const json& message) {
 }
 
 std::string called(const json& message) {
-  if (const auto* reason = text_at(message, "discard_reason"); reason && doc::strip(*reason) == "missed")
+  if (const auto* reason = text_at(message, "discard_reason"); reason && filing::doc::strip(*reason) == "missed")
     return "called (missed)";
   if (const auto seconds = non_negative(member(message, "duration_seconds")))
     return fmt::format("called ({}:{:02})", *seconds / 60, *seconds % 60);
@@ -42,7 +42,7 @@ std::string called(const json& message) {
 std::string title_part(const json& message) {
   const auto* title = text_at(message, "title");
   if (title == nullptr || title->empty()) return {};
-  return fmt::format(" \u201c{}\u201d", doc::one_line(doc::strip(*title)));
+  return fmt::format(" \u201c{}\u201d", filing::doc::one_line(filing::doc::strip(*title)));
 }
 
 std::string members(const json& message) {
@@ -89,21 +89,21 @@ std::string plain_number(const json& number) {
   return negative ? "-" + out : out;
 }
 
-bool is_blank(std::string_view text) { return doc::strip(text).empty(); }
+bool is_blank(std::string_view text) { return filing::doc::strip(text).empty(); }
 
 }  // namespace
 
 std::optional<std::string> text_of(const json& message, std::string_view key) {
   const auto* value = text_at(message, key);
   if (value == nullptr) return std::nullopt;
-  const auto kept = doc::strip(*value);
+  const auto kept = filing::doc::strip(*value);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }
 
 std::string service_text(const json& message) {
   const auto actor = text_of(message, "actor");
-  const std::string who = actor ? doc::one_line(*actor) : "Someone";
+  const std::string who = actor ? filing::doc::one_line(*actor) : "Someone";
   const std::string action = text_of(message, "action").value_or("");
   std::string what;
   if (action.empty()) what = "did something";
@@ -133,7 +133,7 @@ std::string piece(const json& entity) {
   const auto* text_value_ptr = text_at(entity, "text");
   const std::string text = text_value_ptr ? *text_value_ptr : std::string();
   if (is_blank(text)) return text;
-  const auto kept = doc::strip(text);
+  const auto kept = filing::doc::strip(text);
   const auto lead = std::string_view(text).substr(0, static_cast<std::size_t>(kept.data() - text.data()));
   const auto trail = std::string_view(text).substr(lead.size() + kept.size());
   const auto* type_ptr = text_at(entity, "type");
@@ -146,7 +146,7 @@ std::string piece(const json& entity) {
   if (type == "strikethrough") return wrap("~~" + t + "~~");
   if (type == "text_link") {
     const auto* href = text_at(entity, "href");
-    return wrap(doc::link(t, href ? *href : std::string()));
+    return wrap(filing::doc::link(t, href ? *href : std::string()));
   }
   if (type == "pre") {
     const auto* language = text_at(entity, "language");
@@ -192,7 +192,7 @@ std::vector<std::string> all_text(const json& value, int depth) {
     for (const auto& element : value) add(element);
   } else if (value.is_object()) {
     if (const auto* text = text_at(value, "text"); text && !is_blank(*text)) {
-      out.emplace_back(doc::strip(*text));
+      out.emplace_back(filing::doc::strip(*text));
       return out;
     }
     for (const auto& [key, inner] : value.items()) add(inner);
@@ -209,10 +209,10 @@ std::vector<std::string> extras(const json& message) {
         if (!answer.is_object()) continue;
         const auto voters = non_negative(member(answer, "voters")).value_or(0);
         if (!answers.empty()) answers += ", ";
-        answers += fmt::format("{} ({})", doc::one_line(text_value(member(answer, "text"))), voters);
+        answers += fmt::format("{} ({})", filing::doc::one_line(text_value(member(answer, "text"))), voters);
       }
     }
-    out.push_back(fmt::format("Poll: {} \u2014 {}", doc::one_line(text_value(member(*poll, "question"))), answers));
+    out.push_back(fmt::format("Poll: {} \u2014 {}", filing::doc::one_line(text_value(member(*poll, "question"))), answers));
   }
   if (const auto* place = member(message, "location_information"); place && place->is_object()) {
     const auto* latitude = member(*place, "latitude");
@@ -241,7 +241,7 @@ std::optional<MediaRef> media_of(const json& message) {
   const std::string type = text_of(message, "media_type").value_or("");
   std::string label;
   if (type == "sticker") {
-    label = std::string(doc::strip("sticker " + text_of(message, "sticker_emoji").value_or("")));
+    label = std::string(filing::doc::strip("sticker " + text_of(message, "sticker_emoji").value_or("")));
   } else if (type == "animation") {
     label = "GIF";
   } else if (type == "video_file") {
@@ -287,7 +287,7 @@ Result<Text> message_text(const json& message, bool service, const Quotes& quote
   if (service) return Text{service_text(message), false};
   std::vector<std::string> parts;
   if (const auto from = text_of(message, "forwarded_from"))
-    parts.push_back(fmt::format("(forwarded from {})", doc::one_line(*from)));
+    parts.push_back(fmt::format("(forwarded from {})", filing::doc::one_line(*from)));
   if (const auto reply = whole_number(member(message, "reply_to_message_id"))) {
     const auto quote = quotes.find(*reply);
     if (quote != quotes.end() && member(message, "reply_to_peer_id") == nullptr)
@@ -297,7 +297,7 @@ Result<Text> message_text(const json& message, bool service, const Quotes& quote
   }
   const json* text = member(message, "text");
   if (text == nullptr || !(text->is_string() || text->is_array())) text = member(message, "text_entities");
-  std::string own(doc::strip(text_value(text)));
+  std::string own(filing::doc::strip(text_value(text)));
   if (own.empty()) {
     if (const auto* rich = member(message, "rich_message")) {
       for (const auto& found : all_text(*rich)) {
@@ -324,7 +324,7 @@ Result<Text> message_text(const json& message, bool service, const Quotes& quote
 }
 
 void remember_quote(Quotes& quotes, std::int64_t id, std::string_view sender, std::string_view text) {
-  auto words = doc::one_line(text);
+  auto words = filing::doc::one_line(text);
   if (words.empty()) return;
   std::size_t characters = 0, cut = words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -336,7 +336,7 @@ void remember_quote(Quotes& quotes, std::int64_t id, std::string_view sender, st
     ++characters;
   }
   if (cut < words.size()) {
-    words = std::string(doc::strip(words.substr(0, cut))) + "\u2026";
+    words = std::string(filing::doc::strip(words.substr(0, cut))) + "\u2026";
   }
   auto quote = fmt::format("\u201c{}\u201d", words);
   if (!sender.empty()) quote = fmt::format("{}: {}", sender, quote);

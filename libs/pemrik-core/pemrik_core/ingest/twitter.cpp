@@ -1,14 +1,17 @@
 #include "pemrik_core/ingest/twitter.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -102,7 +105,7 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 
 std::size_t character_count(std::string_view text) { return unicode::code_points(text).size(); }
 
-std::string decoded_line(std::string_view text) { return doc::one_line(extract::unescape_html(text)); }
+std::string decoded_line(std::string_view text) { return filing::doc::one_line(extract::unescape_html(text)); }
 
 // The text a post carries: "full_text" when present, else "text"; empty when that isn't a string.
 std::string source_text(const json& post) {
@@ -126,7 +129,7 @@ std::optional<std::chrono::sys_seconds> id_time(std::string_view id) {
     return std::nullopt;
   const std::int64_t ms = static_cast<std::int64_t>(value >> 22) + 1288834974657;
   const auto seconds = ms / 1000;
-  if (!local_time(seconds)) return std::nullopt;
+  if (!calendar::local_time(seconds)) return std::nullopt;
   return std::chrono::sys_seconds{std::chrono::seconds{seconds}};
 }
 
@@ -135,7 +138,7 @@ std::optional<std::chrono::sys_seconds> id_time(std::string_view id) {
 std::optional<std::string> text(const json& value, std::string_view key) {
   const auto* found = text_at(value, key);
   if (!found) return std::nullopt;
-  auto shown = doc::one_line(*found);
+  auto shown = filing::doc::one_line(*found);
   if (shown.empty()) return std::nullopt;
   return shown;
 }
@@ -144,7 +147,7 @@ std::optional<std::string> id_text(const json& value) {
   if (value.is_number_integer()) return value.dump();
   if (value.is_number_float()) return value.dump();
   if (value.is_string()) {
-    const auto trimmed = doc::strip(value.get_ref<const std::string&>());
+    const auto trimmed = filing::doc::strip(value.get_ref<const std::string&>());
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
@@ -159,20 +162,20 @@ std::string url_file(std::string_view address) {
 std::optional<json> script_json(std::string_view text) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   while (text.starts_with(kMark)) text.remove_prefix(kMark.size());
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   if (text.starts_with("window.")) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     text = text.substr(equals + 1);
   }
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   while (text.ends_with(';')) text.remove_suffix(1);
-  auto value = json_stream::parse(text);
+  auto value = filing::json_stream::parse(text);
   if (!value) return std::nullopt;
   return std::move(*value);
 }
 
-Result<json> read_script(archive::Archive& archive, std::string_view name) {
+Result<json> read_script(filing::archive::Archive& archive, std::string_view name) {
   auto text = archive.read_text(name);
   if (!text) return fail(text.error());
   auto value = script_json(*text);
@@ -198,7 +201,7 @@ void NoteTweets::add(const json& element) {
 const NoteTweet* NoteTweets::find(std::string_view post_text, std::int64_t second) const {
   std::string prefix(first_characters(decoded_line(post_text), 40));
   while (prefix.ends_with("\u2026")) prefix.resize(prefix.size() - 3);
-  prefix = std::string(doc::strip(prefix));
+  prefix = std::string(filing::doc::strip(prefix));
   if (character_count(prefix) < 10) return nullptr;
   for (const std::int64_t at : {second - 1, second, second + 1}) {
     const auto listed = by_second.find(at);
@@ -218,7 +221,7 @@ std::string People::name(const std::optional<std::string>& id) const {
 }
 
 Status write_conversation(const Drive& drive, facebook::Media& media, facebook::Chats& chats, const VPath& folder,
-                          const json& conversation, const People& people, Report& report) {
+                          const json& conversation, const People& people, filing::Report& report) {
   const auto id = text(conversation, "conversationId");
   if (!id) return {};
   static const json kNone = json::array();
@@ -298,7 +301,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
     const auto* words = text_at(*created, "text");
     std::string said = words ? *words : std::string();
     expand(said, member(*created, "urls"), "url", "expanded");
-    said = extract::unescape_html(doc::strip(said));
+    said = extract::unescape_html(filing::doc::strip(said));
     std::vector<std::string> files;
     if (const auto* urls = member(*created, "mediaUrls"); urls && urls->is_array()) {
       for (const auto& address : *urls) {
@@ -313,7 +316,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
         }
       }
     }
-    said = std::string(doc::strip(said));
+    said = std::string(filing::doc::strip(said));
     if (said.empty() && files.empty()) continue;
     thread.messages[*message_id] = facebook::Said{*at, people.name(id_member(*created, "senderId")), std::move(said),
                                                   std::move(files), std::nullopt};
@@ -322,7 +325,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
   return chats.write(*place, std::move(thread), report);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
   bool found = false;
   // The account record: its user name names the account folder.
   std::optional<std::string> username, account_id;
@@ -337,11 +340,11 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     break;
   }
 
-  const auto account = ingest::account(target, username);
-  auto source = source_folder(drive, target.vault, "x", account);
+  const auto account = filing::account(target, username);
+  auto source = filing::source_folder(drive, target.vault, "x", account);
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("x {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
   facebook::Media media(archive);
 
   // Reads every file of a kind whose value is an array; a file that can't be read is a warning.
@@ -376,7 +379,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         if (const auto* value = member(mention, "id_str")) {
           if (value->is_number_integer()) mentioned = value->dump();
           else if (value->is_string()) {
-            if (auto trimmed = doc::strip(value->get_ref<const std::string&>()); !trimmed.empty())
+            if (auto trimmed = filing::doc::strip(value->get_ref<const std::string&>()); !trimmed.empty())
               mentioned = std::string(trimmed);
           }
         }
@@ -463,12 +466,12 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
           if (!copied) return fail(copied.error());
           saved = std::move(*copied);
         }
-        media_lines.push_back(saved ? fmt::format("{} {}", symbol, doc::link(*saved, "media/" + *saved))
-                                    : fmt::format("{} {}", symbol, doc::link(label, address.value_or(std::string()))));
+        media_lines.push_back(saved ? fmt::format("{} {}", symbol, filing::doc::link(*saved, "media/" + *saved))
+                                    : fmt::format("{} {}", symbol, filing::doc::link(label, address.value_or(std::string()))));
       }
     }
 
-    words = extract::unescape_html(doc::strip(words));
+    words = extract::unescape_html(filing::doc::strip(words));
     std::string main;
     const auto* replied = member(post, "in_reply_to_status_id_str");
     const auto replied_id = replied ? id_text(*replied) : std::nullopt;
@@ -480,15 +483,15 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       main = fmt::format("Reposted @{}: {}", handle, facebook::block(rest));
     } else if (replied_id) {
       const auto screen = text(post, "in_reply_to_screen_name");
-      const auto reply_link = screen ? doc::link("@" + *screen, status_address(*screen, *replied_id))
-                                     : doc::link("a post", status_address(std::nullopt, *replied_id));
+      const auto reply_link = screen ? filing::doc::link("@" + *screen, status_address(*screen, *replied_id))
+                                     : filing::doc::link("a post", status_address(std::nullopt, *replied_id));
       main = fmt::format("Replying to {}: {}", reply_link, facebook::block(words));
     } else {
       main = facebook::block(words);
     }
     std::string line = fmt::format(
         "{} \u00b7 {}", main,
-        doc::link("on X", status_address(username ? std::optional<std::string_view>(*username) : std::nullopt, *post_id)));
+        filing::doc::link("on X", status_address(username ? std::optional<std::string_view>(*username) : std::nullopt, *post_id)));
     for (const auto& shown : media_lines) line += "\n  " + shown;
     posts_ledger.add(at, *post_id, std::move(line));
   }
@@ -519,7 +522,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       if (const auto* full = text_at(like, "fullText")) shown = facebook::block(extract::unescape_html(*full));
       if (shown.empty()) shown = "_A post_";
       const auto address = text(like, "expandedUrl").value_or(status_address(std::nullopt, *id));
-      likes_ledger.add(*at, *id, fmt::format("{} \u00b7 {}", shown, doc::link("on X", address)));
+      likes_ledger.add(*at, *id, fmt::format("{} \u00b7 {}", shown, filing::doc::link("on X", address)));
     }
   }
   if (undated > 0)

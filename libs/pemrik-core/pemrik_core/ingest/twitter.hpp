@@ -7,8 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::twitter {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // The member's string with white-space runs collapsed; absent when missing, no string or blank.
 std::optional<std::string> text(const nlohmann::json& value, std::string_view key);
@@ -40,7 +40,7 @@ std::string url_file(std::string_view address);
 // that isn't JSON.
 std::optional<nlohmann::json> script_json(std::string_view text);
 // An archive file read that way; "{name} can't be read" when it isn't JSON.
-Result<nlohmann::json> read_script(archive::Archive& archive, std::string_view name);
+Result<nlohmann::json> read_script(filing::archive::Archive& archive, std::string_view name);
 
 // One long post: its text as exported, and that text with its short links expanded.
 struct NoteTweet {
@@ -73,6 +73,6 @@ struct People {
 // One direct-message conversation record (the "dmConversation" of a file's element) filed
 // as a thread in `folder`.
 Status write_conversation(const Drive& drive, facebook::Media& media, facebook::Chats& chats, const VPath& folder,
-                          const nlohmann::json& conversation, const People& people, Report& report);
+                          const nlohmann::json& conversation, const People& people, filing::Report& report);
 
 }  // namespace pemrik_core::ingest::twitter

@@ -1,8 +1,10 @@
 #include "pemrik_core/ingest/venmo.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -64,7 +66,7 @@ Statement read(std::string_view text) {
   if (records.empty()) records = money::table(text, {"transaction id", "time (utc)", "amount (total)"});
   if (records.empty()) return statement;
   statement.recognised = true;
-  if (const auto rows = doc::csv_rows(text); !rows.empty() && !rows.front().empty())
+  if (const auto rows = filing::doc::csv_rows(text); !rows.empty() && !rows.front().empty())
     statement.account = handle_in(rows.front().front());
 
   for (const auto& record : records) {
@@ -94,7 +96,7 @@ Statement read(std::string_view text) {
   return statement;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<money::Txn> transactions;
   std::uint64_t skipped = 0;
   bool any = false;
@@ -114,8 +116,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
         "this doesn't look like a Venmo statement: pick the VenmoStatement_\u2026.csv files from Statements \u2192 "
         "Download CSV"});
 
-  const auto account = ingest::account(target, found);
-  auto folder = source_folder(drive, target.vault, "venmo", account);
+  const auto account = filing::account(target, found);
+  auto folder = filing::source_folder(drive, target.vault, "venmo", account);
   if (!folder) return fail(folder.error());
   return money::file_account(drive, *folder, fmt::format("venmo {} {}", target.vault, account), "Venmo", transactions,
                              skipped, "transactions");

@@ -1,10 +1,15 @@
 #include "pemrik_core/ingest/whatsapp.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -41,11 +46,11 @@ std::optional<Span> span_of(const std::vector<std::int64_t>& times) {
 Result<std::optional<std::pair<Year, std::string>>> load_year(const Drive& drive, std::string_view chat,
                                                               std::int32_t year) {
   const auto path = drive.state_dir() / state_name(chat, year);
-  auto text = read_state(path);
+  auto text = state::read_state(path);
   if (!text) return fail(text.error());
   if (!*text) return std::nullopt;
   auto parsed = parse_year(**text);
-  if (!parsed) return fail(damaged_state(path, parsed.error()));
+  if (!parsed) return fail(state::damaged_state(path, parsed.error()));
   return std::pair{std::move(*parsed), std::move(**text)};
 }
 
@@ -115,9 +120,9 @@ std::string lines_json(const YearLines& lines) {
     value["text"] = std::string(line.text);
     if (line.partial) value["partial"] = true;
     if (out.size() > 1) out += ',';
-    out += state_text(nlohmann::ordered_json(std::string(line.key)));
+    out += state::state_text(nlohmann::ordered_json(std::string(line.key)));
     out += ':';
-    out += state_text(value);
+    out += state::state_text(value);
   }
   out += '}';
   return out;
@@ -128,7 +133,7 @@ std::string lines_json(const YearLines& lines) {
 std::string year_json(const Year& year) { return lines_json(StoredLines(year)); }
 
 std::expected<Year, std::string> parse_year(std::string_view text) {
-  auto parsed = parse_state_object(text);
+  auto parsed = state::parse_state_object(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   Year year;
   for (const auto& [key, value] : parsed->items()) {
@@ -142,7 +147,7 @@ std::expected<Year, std::string> parse_year(std::string_view text) {
     const auto words = value.find("text");
     const auto partial = value.find("partial");
     if (at == value.end() || seq == value.end() || who == value.end() || words == value.end()) return bad();
-    if (!is_unix_seconds(*at) || !seq->is_number_unsigned() || !who->is_string() || !words->is_string())
+    if (!state::is_unix_seconds(*at) || !seq->is_number_unsigned() || !who->is_string() || !words->is_string())
       return bad();
     if (partial != value.end() && !partial->is_boolean()) return bad();
     year[key] = Line{at->get<std::int64_t>(), seq->get<std::uint64_t>(), who->get<std::string>(),
@@ -160,9 +165,9 @@ void append_year_body(std::string& body, std::size_t count, const Get& get) {
   for (std::size_t k = 0; k < count; ++k) {
     const LineView view = get(k);
     const auto* line = &view;
-    const auto local = local_time(line->at);
+    const auto local = calendar::local_time(line->at);
     if (!local) continue;
-    auto heading = fmt::format("{} {} {}", weekday_name(local->weekday), local->day, month_name(local->month));
+    auto heading = fmt::format("{} {} {}", calendar::weekday_name(local->weekday), local->day, calendar::month_name(local->month));
     if (heading != previous) {
       if (!previous.empty()) body += '\n';
       body += "## " + heading + "\n\n";
@@ -170,17 +175,17 @@ void append_year_body(std::string& body, std::size_t count, const Get& get) {
     }
     const auto clock = fmt::format("{:02}:{:02}", local->hour, local->minute);
     if (line->who.empty()) {
-      body += fmt::format("- {} \u00b7 _{}_\n", clock, doc::one_line(line->text));
+      body += fmt::format("- {} \u00b7 _{}_\n", clock, filing::doc::one_line(line->text));
       continue;
     }
-    const auto parts = split_lines(trim(line->text));
+    const auto parts = unicode::split_lines(unicode::ascii_trim(line->text));
     body += fmt::format("- {} \u00b7 **{}**: {}\n", clock, line->who, parts.front());
     for (std::size_t i = 1; i < parts.size(); ++i) body += blank(parts[i]) ? "\n" : fmt::format("  {}\n", parts[i]);
   }
 }
 
 // The document as `Doc::render` makes it, its body written in place rather than copied in.
-std::string render_year(const doc::Doc& head, const YearLines& lines, const std::vector<std::size_t>& order) {
+std::string render_year(const filing::doc::Doc& head, const YearLines& lines, const std::vector<std::size_t>& order) {
   std::string out = head.render();
   // As for the state text: room for all of it at once.
   std::size_t room = out.size() + 2;
@@ -193,7 +198,7 @@ std::string render_year(const doc::Doc& head, const YearLines& lines, const std:
   const auto start = out.size();
   append_year_body(out, order.size(), [&](std::size_t k) { return lines.line(order[k]); });
   // Trailing white space goes; a body of nothing but white space is left out.
-  const auto kept = doc::strip(std::string_view(out).substr(start));
+  const auto kept = filing::doc::strip(std::string_view(out).substr(start));
   if (kept.empty()) {
     out.resize(start - 1);
   } else {
@@ -219,7 +224,7 @@ namespace {
 // A year's document, then its state file unless that already holds the same text.
 Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
                         std::string_view title, std::string_view service, std::optional<std::string_view> kind,
-                        const YearLines& lines, const std::optional<std::string>& before, Report& report) {
+                        const YearLines& lines, const std::optional<std::string>& before, filing::Report& report) {
   // The document is written before the state file: a year whose document could not be
   // written keeps its old state, so the next run finds its lines new and writes it again.
   {
@@ -230,7 +235,7 @@ Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t 
     std::set<std::string, std::less<>> people;
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (const auto who = lines.line(i).who; !who.empty() && !people.contains(who)) people.emplace(who);
-    doc::Doc document;
+    filing::doc::Doc document;
     document.front = {{"service", std::string(service)}, {"chat", std::string(title)}};
     if (kind) document.front.emplace_back("kind", std::string(*kind));
     document.front.emplace_back("year", year);
@@ -239,9 +244,9 @@ Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t 
     document.title = fmt::format("{} \u2014 {}", title, year);
     auto path = vpath::join(folder, fmt::format("{}.md", year));
     if (!path) return fail(path.error());
-    Mtime last;
+    filing::Mtime last;
     if (!order.empty()) last = lines.when(order.back()).first;
-    if (auto put = doc::put_text(drive, *path, render_year(document, lines, order), last, report); !put)
+    if (auto put = filing::doc::put_text(drive, *path, render_year(document, lines, order), last, report); !put)
       return fail(put.error());
   }  // the document is let go before the state's text is made
   const auto text = lines_json(lines);
@@ -264,14 +269,14 @@ Result<bool> year_saved(const Drive& drive, std::string_view chat, std::int32_t 
 
 Status write_new_year(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
                       std::string_view title, std::string_view service, std::optional<std::string_view> kind,
-                      const YearLines& lines, Report& report) {
+                      const YearLines& lines, filing::Report& report) {
   if (lines.size() == 0) return {};
   if (!drive.is_open()) return fail(error::Closed{});
   return write_year_files(drive, chat, year, folder, title, service, kind, lines, std::nullopt, report);
 }
 
 Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view title, std::string_view service,
-                      std::optional<std::string_view> kind, Report& report) && {
+                      std::optional<std::string_view> kind, filing::Report& report) && {
   std::optional<Span> span;
   if (overlap == Overlap::Export && run_times) {
     span = span_of({run_times->first, run_times->second});
@@ -281,7 +286,7 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
       for (const auto& [key, line] : lines) times.push_back(line.at);
     span = span_of(times);
   } else if (overlap == Overlap::Database) {
-    const auto now = local_time(std::chrono::duration_cast<std::chrono::seconds>(
+    const auto now = calendar::local_time(std::chrono::duration_cast<std::chrono::seconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count());
     const int last = (now ? now->year : 2100) + 1;
@@ -344,7 +349,7 @@ Status ChatLog::write(const Drive& drive, const VPath& folder, std::string_view 
   return {};
 }
 
-Attachments::Attachments(archive::Archive& archive) : archive_(archive) {
+Attachments::Attachments(filing::archive::Archive& archive) : archive_(archive) {
   for (const auto& name : archive.names()) {
     names_.insert(name);
     folded_.emplace(vpath::fold(name), name);
@@ -359,8 +364,8 @@ std::optional<std::string> Attachments::find(std::string_view folder, std::strin
 }
 
 Result<std::optional<std::string>> Attachments::save(const Drive& drive, std::string_view entry, const VPath& into,
-                                                     Mtime mtime, Report& report) {
-  const auto file = std::string(archive::file_name(entry));
+                                                     filing::Mtime mtime, filing::Report& report) {
+  const auto file = std::string(filing::archive::file_name(entry));
   const auto too_large = [&]() -> Result<std::optional<std::string>> {
     report.warnings.push_back(fmt::format("{} is over 100 MB, so it was left out", file));
     return std::nullopt;
@@ -384,7 +389,7 @@ Result<std::optional<std::string>> Attachments::save(const Drive& drive, std::st
   }
   auto path = vpath::join(into, name);
   if (!path) return fail(path.error());
-  if (auto put = doc::put_file(drive, *path, *bytes, mtime, report); !put) return fail(put.error());
+  if (auto put = filing::doc::put_file(drive, *path, *bytes, mtime, report); !put) return fail(put.error());
   return name;
 }
 

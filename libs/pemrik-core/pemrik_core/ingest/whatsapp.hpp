@@ -7,7 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -22,7 +23,7 @@
 #include <vector>
 #include <utility>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -63,7 +64,7 @@ struct ChatLog {
             std::string who, std::string text, bool partial);
   // Merges every year of this run into its state file and writes "{year}.md" in the folder.
   Status write(const Drive& drive, const VPath& folder, std::string_view title, std::string_view service,
-               std::optional<std::string_view> kind, Report& report) &&;
+               std::optional<std::string_view> kind, filing::Report& report) &&;
 };
 
 // "chat {name made safe, 80 bytes} {16 hex digits} {year}.json"
@@ -104,21 +105,21 @@ Result<bool> year_saved(const Drive& drive, std::string_view chat, std::int32_t 
 // file that `ChatLog::write` makes of them, without the lines held a second time.
 Status write_new_year(const Drive& drive, std::string_view chat, std::int32_t year, const VPath& folder,
                       std::string_view title, std::string_view service, std::optional<std::string_view> kind,
-                      const YearLines& lines, Report& report);
+                      const YearLines& lines, filing::Report& report);
 
 // The attachments a chat names, looked up in the opened export and copied into the drive.
 class Attachments {
 public:
-  explicit Attachments(archive::Archive& archive);
+  explicit Attachments(filing::archive::Archive& archive);
   // The archive entry for a file the chat names in its export folder.
   std::optional<std::string> find(std::string_view folder, std::string_view name) const;
   // Copies the entry into the folder; the name the copy got, or absent when it was left out
   // (with a warning in the report).
   Result<std::optional<std::string>> save(const Drive& drive, std::string_view entry, const VPath& into,
-                                          Mtime mtime, Report& report);
+                                          filing::Mtime mtime, filing::Report& report);
 
 private:
-  archive::Archive& archive_;
+  filing::archive::Archive& archive_;
   std::set<std::string> names_;
   std::map<std::string, std::string> folded_;
   std::map<std::string, std::string> claimed_;

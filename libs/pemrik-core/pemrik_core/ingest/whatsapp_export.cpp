@@ -1,8 +1,12 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/naming.hpp"
@@ -104,12 +108,12 @@ std::string_view first_line(std::string_view text) { return text.substr(0, text.
 // One import run, lent to each chat.
 struct Run {
   const Drive& drive;
-  archive::Archive& archive;
+  filing::archive::Archive& archive;
   VPath source;
   std::string state_name;
   state::SourceState state;
   Attachments attachments;
-  Report report;
+  filing::Report report;
 };
 
 struct Shown {
@@ -119,31 +123,31 @@ struct Shown {
 
 // The Markdown for a file the message names: a link to its copy in the media folder, or a
 // note saying it is not there.
-Result<Shown> attachment(Run& run, std::string_view written, std::string_view folder, const VPath& media, Mtime at) {
-  const auto name = doc::strip(written);
+Result<Shown> attachment(Run& run, std::string_view written, std::string_view folder, const VPath& media, filing::Mtime at) {
+  const auto name = filing::doc::strip(written);
   if (const auto entry = run.attachments.find(folder, name)) {
     auto saved = run.attachments.save(run.drive, *entry, media, at, run.report);
     if (!saved) return fail(saved.error());
     if (!*saved) return Shown{fmt::format("{} (left out)", name), false};
-    return Shown{doc::link(name, "media/" + **saved), true};
+    return Shown{filing::doc::link(name, "media/" + **saved), true};
   }
-  const auto safe = naming::sanitize(archive::file_name(name), 150);
+  const auto safe = naming::sanitize(filing::archive::file_name(name), 150);
   auto path = vpath::join(media, safe);
   if (!path) return fail(path.error());
   struct stat info {};
   if (::stat(run.drive.os_path(*path).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    return Shown{doc::link(name, "media/" + safe), true};
+    return Shown{filing::doc::link(name, "media/" + safe), true};
   return Shown{fmt::format("{} (not in the export)", name), false};
 }
 
-Result<Shown> message_text(Run& run, const MessageView& message, std::string_view folder, const VPath& media, Mtime at) {
+Result<Shown> message_text(Run& run, const MessageView& message, std::string_view folder, const VPath& media, filing::Mtime at) {
   const auto s = without_marks(message.text);
-  const auto t = doc::strip(s);
+  const auto t = filing::doc::strip(s);
   if (is_omitted(message.text)) {
     auto inner = t;
     while (inner.starts_with('<') || inner.starts_with('>')) inner.remove_prefix(1);
     while (inner.ends_with('<') || inner.ends_with('>')) inner.remove_suffix(1);
-    return Shown{fmt::format("_{}_", doc::strip(inner)), false};
+    return Shown{fmt::format("_{}_", filing::doc::strip(inner)), false};
   }
   if (t == "null") return Shown{"_view-once photo or video (not in the export)_", false};
   if (attached().find(s)) {
@@ -160,23 +164,23 @@ Result<Shown> message_text(Run& run, const MessageView& message, std::string_vie
       if (match->end() == match->start()) break;
     }
     out.append(s, kept);
-    return Shown{std::string(doc::strip(out)), copied};
+    return Shown{std::string(filing::doc::strip(out)), copied};
   }
-  const auto line = doc::strip(first_line(t));
+  const auto line = filing::doc::strip(first_line(t));
   if (const auto match = file_line().find(line)) {
     const auto file = match->group(line, 1);
     const auto words = unicode::lower(match->group(line, 2));
     const bool says_attached =
         match->has(3) || std::any_of(kAttachedWords.begin(), kAttachedWords.end(),
                                      [&](std::string_view word) { return words.find(word) != std::string::npos; });
-    if (says_attached || run.attachments.find(folder, doc::strip(file))) {
+    if (says_attached || run.attachments.find(folder, filing::doc::strip(file))) {
       auto shown = attachment(run, file, folder, media, at);
       if (!shown) return fail(shown.error());
       const auto newline = t.find('\n');
       if (newline != std::string_view::npos) {
         const auto caption = t.substr(newline + 1);
-        if (!doc::strip(caption).empty()) {
-          const auto kept = doc::strip(caption);
+        if (!filing::doc::strip(caption).empty()) {
+          const auto kept = filing::doc::strip(caption);
           shown->text += '\n';
           shown->text.append(caption.substr(0, static_cast<std::size_t>(kept.data() - caption.data()) + kept.size()));
         }
@@ -192,19 +196,19 @@ Result<Shown> message_text(Run& run, const MessageView& message, std::string_vie
 bool is_notice(const MessageView& message, std::string_view chat) {
   if (!message.author) return true;
   if (*message.author != chat || !message.text.starts_with(kLeftToRight) || is_attachment(message.text)) return false;
-  std::string_view text = doc::strip(message.text);
+  std::string_view text = filing::doc::strip(message.text);
   while (starts_with_mark(text) || text.starts_with('<')) text.remove_prefix(text.starts_with('<') ? 1 : 3);
-  const auto lowered = unicode::lower(doc::strip(text));
+  const auto lowered = unicode::lower(filing::doc::strip(text));
   if (lowered.find("https://") != std::string::npos || lowered.find("http://") != std::string::npos) return false;
   return std::none_of(kSentKinds.begin(), kSentKinds.end(),
                       [&](std::string_view kind) { return lowered.starts_with(kind); });
 }
 
-std::string chat_name(const archive::Archive& archive, std::string_view entry, const Chat& chat) {
-  const auto file = archive::file_name(entry);
-  const auto folder = archive::parent(entry);
+std::string chat_name(const filing::archive::Archive& archive, std::string_view entry, const Chat& chat) {
+  const auto file = filing::archive::file_name(entry);
+  const auto folder = filing::archive::parent(entry);
   const std::string around = folder.empty() ? unicode::valid_utf8(archive.root().filename().string())
-                                            : std::string(archive::file_name(folder));
+                                            : std::string(filing::archive::file_name(folder));
   if (auto name = chat_from_file_name(file)) return *name;
   if (auto name = chat_from_file_name(around)) return *name;
   for (std::size_t i = 0; i < chat.size(); ++i) {
@@ -214,8 +218,8 @@ std::string chat_name(const archive::Archive& archive, std::string_view entry, c
     if (message.author) return std::string(*message.author);
     break;
   }
-  if (const auto stem = doc::strip(strip_extension(file)); !stem.empty() && stem != "_chat") return std::string(stem);
-  if (const auto stem = doc::strip(strip_extension(around)); !stem.empty()) return std::string(stem);
+  if (const auto stem = filing::doc::strip(strip_extension(file)); !stem.empty() && stem != "_chat") return std::string(stem);
+  if (const auto stem = filing::doc::strip(strip_extension(around)); !stem.empty()) return std::string(stem);
   return "WhatsApp chat";
 }
 
@@ -299,7 +303,7 @@ public:
     const auto message = chat_[one.seq];
     key_ = fmt::format("{:016x}-{}", one.hash, one.count);
     const std::string_view text =
-        one.text == Filed::kAsSent ? doc::strip(message.text) : std::string_view(other_texts_[one.text]);
+        one.text == Filed::kAsSent ? filing::doc::strip(message.text) : std::string_view(other_texts_[one.text]);
     const std::string_view who = one.notice ? std::string_view() : *message.author;
     return {key_, one.at, one.seq, who, text, one.partial};
   }
@@ -328,7 +332,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
   if (!folder) return fail(folder.error());
   auto media = vpath::join(*folder, "media");
   if (!media) return fail(media.error());
-  const auto archive_folder = archive::parent(entry);
+  const auto archive_folder = filing::archive::parent(entry);
 
   // Attachments are copied here, in file order.
   std::vector<Filed> filed;
@@ -347,8 +351,8 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto message = messages[i];
         const auto& clock = message.time;
-        const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
-        if (!at || !local_time(*at)) continue;
+        const auto at = calendar::from_local(clock.date, clock.hour, clock.minute, clock.second);
+        if (!at || !calendar::local_time(*at)) continue;
         const auto n = static_cast<std::uint32_t>(by_id.size());
         by_id.emplace_back(id_hash(clock, message.author.value_or("")), n);
         by_earlier.emplace_back(id_hash(clock, message.raw_author.value_or(message.author.value_or(""))), n);
@@ -361,9 +365,9 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const auto message = messages[i];
       const auto& clock = message.time;
-      const auto at = from_local(clock.date, clock.hour, clock.minute, clock.second);
+      const auto at = calendar::from_local(clock.date, clock.hour, clock.minute, clock.second);
       if (!at) continue;  // a time the local clock skips
-      const auto local = local_time(*at);
+      const auto local = calendar::local_time(*at);
       if (!local) continue;
       const auto hash = id_hash(clock, message.author.value_or(""));
       const auto count = counts[counted];
@@ -373,7 +377,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       ++counted;
       auto shown = message_text(run, message, archive_folder, *media, *at);
       if (!shown) return fail(shown.error());
-      if (doc::strip(shown->text).empty()) continue;
+      if (filing::doc::strip(shown->text).empty()) continue;
       if (const auto id = fmt::format("{:016x}-{}", hash, count); earlier != id) earlier_keys[id] = earlier;
       Filed one;
       one.at = *at;
@@ -381,7 +385,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       one.offset = static_cast<std::int32_t>(local->offset);
       one.hash = hash;
       one.count = static_cast<std::uint32_t>(count);
-      if (shown->text != doc::strip(message.text)) {
+      if (shown->text != filing::doc::strip(message.text)) {
         one.text = static_cast<std::uint32_t>(other_texts.size());
         other_texts.push_back(std::move(shown->text));
       }
@@ -414,7 +418,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       const auto message = messages[one.seq];
       auto id = fmt::format("{:016x}-{}", id_hash(message.time, message.author.value_or("")), one.count);
       if (auto earlier = earlier_keys.extract(id)) log.earlier_keys.insert(std::move(earlier));
-      std::string text = one.text == Filed::kAsSent ? std::string(doc::strip(message.text)) : std::move(other_texts[one.text]);
+      std::string text = one.text == Filed::kAsSent ? std::string(filing::doc::strip(message.text)) : std::move(other_texts[one.text]);
       std::string who = one.notice ? std::string() : std::string(*message.author);
       log.push(std::chrono::sys_seconds(std::chrono::seconds(one.at)), one.offset, one.seq, std::move(id), std::move(who),
                std::move(text), one.partial);
@@ -435,7 +439,7 @@ std::string_view strip_extension(std::string_view file_name) {
 }
 
 std::optional<std::string> chat_from_file_name(std::string_view file_name) {
-  auto name = doc::strip(strip_extension(file_name));
+  auto name = filing::doc::strip(strip_extension(file_name));
   // A second download of the same chat: "… (2)".
   if (name.ends_with(')')) {
     const auto open = name.rfind(" (");
@@ -450,7 +454,7 @@ std::optional<std::string> chat_from_file_name(std::string_view file_name) {
     if (!lowered.starts_with(prefix)) continue;
     if (prefix.size() > name.size() || (prefix.size() < name.size() && (name[prefix.size()] & 0xC0) == 0x80))
       return std::nullopt;
-    const auto rest = doc::strip(name.substr(prefix.size()));
+    const auto rest = filing::doc::strip(name.substr(prefix.size()));
     if (rest.empty()) return std::nullopt;
     return std::string(rest);
   }
@@ -463,9 +467,9 @@ bool chat_files(std::string_view lowered_file_name) {
 }
 
 bool is_omitted(std::string_view text) {
-  auto t = doc::strip(text);
+  auto t = filing::doc::strip(text);
   const bool marked = starts_with_mark(t);
-  t = doc::strip(drop_marks_at_start(t));
+  t = filing::doc::strip(drop_marks_at_start(t));
   if (t.size() >= 2 && t.starts_with('<') && t.ends_with('>')) {
     const auto inner = t.substr(1, t.size() - 2);
     return omitted_any_language().find(inner) || omitted_english().find(inner);
@@ -474,7 +478,7 @@ bool is_omitted(std::string_view text) {
 }
 
 bool is_attachment(std::string_view text) {
-  const auto t = doc::strip(text);
+  const auto t = filing::doc::strip(text);
   if (is_omitted(t)) return true;
   const auto rest = drop_marks_at_start(t);
   if (rest == "null" || attached().find(rest)) return true;
@@ -483,7 +487,7 @@ bool is_attachment(std::string_view text) {
   return file_line().find(line).has_value();
 }
 
-std::string legacy_key(std::string_view name) { return unicode::lower(doc::one_line(name)); }
+std::string legacy_key(std::string_view name) { return unicode::lower(filing::doc::one_line(name)); }
 
 std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(legacy_key(name))); }
 
@@ -492,9 +496,9 @@ std::string message_id(IdCounts& counts, const WallClock& t, std::string_view au
   return fmt::format("{:016x}-{}", hash, ++counts[hash]);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
-  const auto account_name = account(target);
-  auto source = source_folder(drive, target.vault, "whatsapp", account_name);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
+  const auto account_name = filing::account(target);
+  auto source = filing::source_folder(drive, target.vault, "whatsapp", account_name);
   if (!source) return fail(source.error());
   const auto state_name = fmt::format("whatsapp {} {}", target.vault, account_name);
   auto state = state::SourceState::load(drive, state_name);

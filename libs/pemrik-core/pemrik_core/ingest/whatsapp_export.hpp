@@ -8,7 +8,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/whatsapp_text.hpp"
 
 #include <cstdint>
@@ -17,9 +17,13 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace pemrik_core::filing::archive {
+class Archive;
+}
+
 namespace pemrik_core::ingest::whatsapp {
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target);
 
 // The sentence a pick without any WhatsApp chat in it is refused with.
 inline constexpr std::string_view kNotAnExport =

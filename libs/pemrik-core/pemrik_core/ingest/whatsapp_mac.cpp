@@ -1,8 +1,8 @@
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -42,7 +42,7 @@ Error unreadable(const std::string& text) {
   return error::Live{"couldn't read WhatsApp's chats: " + text};
 }
 
-bool blank(std::string_view text) { return doc::strip(text).empty(); }
+bool blank(std::string_view text) { return filing::doc::strip(text).empty(); }
 
 bool has(const std::vector<std::string>& services, std::string_view wanted) {
   return std::find(services.begin(), services.end(), wanted) != services.end();
@@ -74,7 +74,7 @@ std::optional<std::string> own_name(const fs::path& container) {
   char* text = nullptr;
   plist_get_string_val(value, &text);
   if (text == nullptr) return std::nullopt;
-  std::string name = doc::one_line(unicode::valid_utf8(text));
+  std::string name = filing::doc::one_line(unicode::valid_utf8(text));
   std::free(text);
   if (name.empty()) return std::nullopt;
   return name;
@@ -135,7 +135,7 @@ std::string Names::of(std::string_view id) const {
   const auto p = person(id);
   for (const auto* table : {&address_book, &chat_titles, &profile_names}) {
     for (const std::string& key : {std::string(id), p}) {
-      if (const auto it = table->find(key); it != table->end()) return doc::one_line(it->second);
+      if (const auto it = table->find(key); it != table->end()) return filing::doc::one_line(it->second);
     }
   }
   if (std::string_view(p).ends_with(kPhoneSuffix)) {
@@ -159,7 +159,7 @@ Status Names::read_chats(const sqlite::Database& chats) {
     if (!id) return fail(id.error());
     auto name = titles->text(1);
     if (!name) return fail(name.error());
-    if (blank(*name) || doc::strip(*name).starts_with('+')) continue;
+    if (blank(*name) || filing::doc::strip(*name).starts_with('+')) continue;
     chat_titles[*id] = *name;
   }
   each_row(chats, "SELECT ZJID, ZPUSHNAME FROM ZWAPROFILEPUSHNAME", [&](const sqlite::Statement& row) {
@@ -231,7 +231,7 @@ Result<Chats> Store::chats(const std::vector<std::string>& services) const {
       if (!singles || !(jid.ends_with(kPhoneSuffix) || jid.ends_with(kLinkedSuffix))) continue;
       chat.jid = names_.person(jid);
     }
-    chat.name = doc::one_line(*title);
+    chat.name = filing::doc::one_line(*title);
     if (chat.name.empty()) chat.name = names_.of(chat.jid);
     out[*key] = std::move(chat);
   }
@@ -320,7 +320,7 @@ Result<std::optional<Found>> look(const fs::path& container) {
   // Whole seconds toward zero; a date no clock can show leaves "newest" out.
   if (latest && std::isfinite(*latest) && std::fabs(*latest) < 9.0e15) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(*latest)) + kAppleEpoch;
-    if (auto text = rfc3339_local(seconds); !text.empty()) found.newest = std::move(text);
+    if (auto text = calendar::rfc3339_local(seconds); !text.empty()) found.newest = std::move(text);
   }
   return std::optional<Found>(std::move(found));
 }

@@ -1,8 +1,10 @@
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 #include "pemrik_core/naming.hpp"
@@ -34,7 +36,7 @@ std::optional<std::string> cleaned(const std::optional<std::string>& text) {
     }
     out += rest[i++];
   }
-  const auto kept = doc::strip(out);
+  const auto kept = filing::doc::strip(out);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }
@@ -99,7 +101,7 @@ std::optional<std::int64_t> unix_seconds(double apple) {
 }  // namespace
 
 Cursor read_cursor(std::string_view text) {
-  auto value = json_stream::parse(text);
+  auto value = filing::json_stream::parse(text);
   if (!value) return {};
   Cursor out;
   const nlohmann::json* last = nullptr;
@@ -116,7 +118,7 @@ Cursor read_cursor(std::string_view text) {
   } else {
     return {};
   }
-  if ((last && !is_unix_seconds(*last)) || (stamp_value && !stamp_value->is_string()) ||
+  if ((last && !state::is_unix_seconds(*last)) || (stamp_value && !stamp_value->is_string()) ||
       (services && !services->is_string()))
     return {};
   if (last) out.last = last->get<std::int64_t>();
@@ -170,18 +172,18 @@ std::optional<std::string> shown(const Row& row) {
     case 2: return label("video", title ? title : text);
     case 3: return label("voice message");
     case 4: {
-      if (const auto name = cleaned(row.vcard)) return label("contact: " + doc::one_line(*name));
+      if (const auto name = cleaned(row.vcard)) return label("contact: " + filing::doc::one_line(*name));
       return label("contact");
     }
     case 5:
       if (row.latitude && row.longitude && !(*row.latitude == 0.0 && *row.longitude == 0.0))
-        return doc::link("location", fmt::format("https://maps.google.com/?q={:.6f},{:.6f}", *row.latitude, *row.longitude));
+        return filing::doc::link("location", fmt::format("https://maps.google.com/?q={:.6f},{:.6f}", *row.latitude, *row.longitude));
       return label("location");
     case 6:
     case 10: return std::nullopt;
     case 8:
-      if (text) return label("file: " + doc::one_line(*text), title && *title != *text ? title : std::nullopt);
-      if (title) return label("file: " + doc::one_line(*title));
+      if (text) return label("file: " + filing::doc::one_line(*text), title && *title != *text ? title : std::nullopt);
+      if (title) return label("file: " + filing::doc::one_line(*title));
       return label("file");
     case 11: return label("GIF", title ? title : text);
     case 14: return std::string("_This message was deleted_");
@@ -193,7 +195,7 @@ std::optional<std::string> shown(const Row& row) {
 
 Result<Synced> sync(const Drive& drive, std::string_view vault, std::string_view account,
                     const std::vector<std::string>& services, const fs::path& container, const Progress& progress) {
-  auto source = source_folder(drive, vault, "whatsapp", account);
+  auto source = filing::source_folder(drive, vault, "whatsapp", account);
   if (!source) return fail(source.error());
   const auto file = cursor_file(drive, vault, account);
   Cursor cursor;
@@ -235,17 +237,17 @@ Result<Synced> sync(const Drive& drive, std::string_view vault, std::string_view
     for (const auto& row : rows) {
       const auto at = unix_seconds(row.date);
       if (!at) continue;
-      const auto local = local_time(*at);
+      const auto local = calendar::local_time(*at);
       if (!local) continue;
       auto text = shown(row);
       if (!text) continue;
       std::string who = row.from_me       ? (*store)->me()
                         : chat.group      ? (row.member ? (*store)->names().of(*row.member) : std::string("Unknown"))
                                           : title;
-      const auto stanza = row.stanza ? doc::strip(*row.stanza) : std::string_view();
+      const auto stanza = row.stanza ? filing::doc::strip(*row.stanza) : std::string_view();
       auto id = stanza.empty() ? fmt::format("wa:row-{}", row.pk) : fmt::format("wa:{}", stanza);
       log.push(std::chrono::sys_seconds(std::chrono::seconds(*at)), static_cast<std::int32_t>(local->offset),
-               static_cast<std::uint64_t>(std::max<std::int64_t>(row.pk, 0)), std::move(id), doc::one_line(who),
+               static_cast<std::uint64_t>(std::max<std::int64_t>(row.pk, 0)), std::move(id), filing::doc::one_line(who),
                std::move(*text), false);
       pushed = true;
     }

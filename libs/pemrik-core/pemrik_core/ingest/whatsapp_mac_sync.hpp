@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 
 #include <cstdint>
@@ -45,7 +45,7 @@ std::optional<std::string> shown(const Row& row);
 using Progress = std::function<void(std::uint64_t begun, std::uint64_t total)>;
 
 struct Synced {
-  Report report;
+  filing::Report report;
 };
 
 Result<Synced> sync(const Drive& drive, std::string_view vault, std::string_view account,

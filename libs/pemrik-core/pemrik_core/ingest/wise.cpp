@@ -1,7 +1,10 @@
 #include "pemrik_core/ingest/wise.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -124,7 +127,7 @@ File read(std::string_view text) {
   return file;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<money::Txn> histories, statements;
   std::uint64_t skipped = 0;
   bool german = false;
@@ -146,8 +149,8 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
                                      : "this doesn't look like a Wise export: pick a balance statement "
                                        "(statement_\u2026.csv) or your transfer history .csv"});
 
-  const auto account = ingest::account(target);
-  auto folder = source_folder(drive, target.vault, "wise", account);
+  const auto account = filing::account(target);
+  auto folder = filing::source_folder(drive, target.vault, "wise", account);
   if (!folder) return fail(folder.error());
   // The transfer history is filed first, then the statements.
   std::move(statements.begin(), statements.end(), std::back_inserter(histories));

@@ -1,16 +1,19 @@
 #include "pemrik_core/ingest/youtube.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
-#include "pemrik_core/ingest/steps.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -125,9 +128,9 @@ bool caption_says_ad(std::string_view caption) {
     const auto label_text = close == std::string_view::npos ? part : part.substr(0, close);
     const auto value = close == std::string_view::npos ? std::string_view() : part.substr(close + 4);
     auto label = plain_spaces(extract::unescape_html(label_text));
-    std::string_view trimmed = doc::strip(label);
+    std::string_view trimmed = filing::doc::strip(label);
     while (trimmed.ends_with(':')) trimmed.remove_suffix(1);
-    if (kDetails.contains(unicode::lower(doc::strip(trimmed)))) return true;
+    if (kDetails.contains(unicode::lower(filing::doc::strip(trimmed)))) return true;
     if (says_ads(extract::unescape_html(spaced_tags(value)))) return true;
   }
   return false;
@@ -145,14 +148,14 @@ std::int64_t whole_seconds(std::chrono::sys_time<std::chrono::nanoseconds> at) {
 
 std::optional<std::size_t> column_named(const std::vector<std::string>& header, std::string_view name) {
   for (std::size_t i = 0; i < header.size(); ++i)
-    if (unicode::ascii_iequal(doc::strip(header[i]), name)) return i;
+    if (unicode::ascii_iequal(filing::doc::strip(header[i]), name)) return i;
   return std::nullopt;
 }
 
-bool is_rfc3339(std::string_view text) { return dates::rfc3339(doc::strip(text)).has_value(); }
+bool is_rfc3339(std::string_view text) { return dates::rfc3339(filing::doc::strip(text)).has_value(); }
 
 bool starts_comment_json(std::string_view text) {
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   return text.size() >= 7 && text.starts_with("{\"text\"");
 }
 
@@ -168,7 +171,7 @@ std::string comment_text(const std::string& cell) {
 
 bool is_dated_id_row(const std::vector<std::string>& row) {
   if (row.size() < 2 || !is_video_id(row[0])) return false;
-  const auto date = doc::strip(row[1]);
+  const auto date = filing::doc::strip(row[1]);
   if (date.size() < 10) return false;
   for (std::size_t i = 0; i < 4; ++i)
     if (date[i] < '0' || date[i] > '9') return false;
@@ -187,7 +190,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 // The playlist a file holds, by its name: without ".csv" and the "-videos" Takeout adds.
 std::string playlist_name(std::string_view entry) {
-  auto name = std::string(archive::file_name(entry));
+  auto name = std::string(filing::archive::file_name(entry));
   name.resize(name.size() >= 4 ? name.size() - 4 : 0);
   const auto lower = unicode::lower(name);
   for (const std::string_view ending : {"-videos", "-vídeos", "-vidéos", "-video"})
@@ -199,12 +202,12 @@ std::string playlist_name(std::string_view entry) {
 }
 
 Status put_list(const Drive& drive, const VPath& path, frontmatter::Pairs front, std::string title,
-                const std::vector<std::string>& lines, Report& report) {
-  doc::Doc document;
+                const std::vector<std::string>& lines, filing::Report& report) {
+  filing::doc::Doc document;
   document.front = std::move(front);
   document.title = std::move(title);
   document.body = fmt::format("{}", fmt::join(lines, "\n"));
-  return doc::put_text(drive, path, document.render(), std::nullopt, report);
+  return filing::doc::put_text(drive, path, document.render(), std::nullopt, report);
 }
 
 // One element of a JSON history filed into it.
@@ -216,23 +219,23 @@ void file_element(const json& element, History& out) {
   if (const auto* details = member(element, "details"); details && details->is_array()) {
     const auto ad = std::any_of(details->begin(), details->end(), [](const json& detail) {
       const auto* name = text_at(detail, "name");
-      return name && (says_ads(*name) || !doc::strip(*name).empty());
+      return name && (says_ads(*name) || !filing::doc::strip(*name).empty());
     });
     if (ad) return;
   }
   const auto* address = text_at(element, "titleUrl");
-  if (!address || doc::strip(*address).empty()) {
+  if (!address || filing::doc::strip(*address).empty()) {
     ++out.skipped.unlinked;
     return;
   }
   const auto* time = text_at(element, "time");
-  const auto at = time ? dates::rfc3339(doc::strip(*time)) : std::nullopt;
+  const auto at = time ? dates::rfc3339(filing::doc::strip(*time)) : std::nullopt;
   if (!at) {
     ++out.skipped.undated;
     return;
   }
   Activity activity;
-  activity.address = std::string(doc::strip(*address));
+  activity.address = std::string(filing::doc::strip(*address));
   activity.at = *at;
   if (const auto* subtitles = member(element, "subtitles"); subtitles && subtitles->is_array() && !subtitles->empty())
     if (const auto* name = text_at((*subtitles)[0], "name")) {
@@ -277,11 +280,11 @@ struct Read {
   std::optional<Error> unread;
 };
 
-Result<Read> read_history(archive::Archive& archive, const std::string& name) {
+Result<Read> read_history(filing::archive::Archive& archive, const std::string& name) {
   if (unicode::lower(name).ends_with(".json")) {
     // Read an element at a time: a history of hundreds of megabytes never stands whole in memory.
     JsonHistory history;
-    auto read = json_stream::read_array(archive, name, {}, [&](json&& element) -> Status {
+    auto read = filing::json_stream::read_array(archive, name, {}, [&](json&& element) -> Status {
       history.add(std::move(element));
       return {};
     });
@@ -328,7 +331,7 @@ bool says_ads(std::string_view text) {
                      [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; });
 }
 
-std::string clean_title(std::string_view text) { return doc::one_line(plain_spaces(std::string(text))); }
+std::string clean_title(std::string_view text) { return filing::doc::one_line(plain_spaces(std::string(text))); }
 
 std::string without_verb(std::string_view title) {
   static const std::string_view kPrefixes[] = {
@@ -344,7 +347,7 @@ std::string without_verb(std::string_view title) {
   std::string_view text = title;
   bool then_suffix = true;
   for (const auto prefix : kPrefixes) {
-    if (!text.starts_with(prefix) || doc::strip(text.substr(prefix.size())).empty()) continue;
+    if (!text.starts_with(prefix) || filing::doc::strip(text.substr(prefix.size())).empty()) continue;
     text.remove_prefix(prefix.size());
     then_suffix = prefix == "Sie haben " || prefix == "Je hebt ";
     break;
@@ -352,11 +355,11 @@ std::string without_verb(std::string_view title) {
   if (then_suffix)
     for (const auto suffix : kSuffixes)
       if (text.ends_with(suffix)) {
-        if (doc::strip(text.substr(0, text.size() - suffix.size())).empty()) break;
+        if (filing::doc::strip(text.substr(0, text.size() - suffix.size())).empty()) break;
         text.remove_suffix(suffix.size());
         break;
       }
-  return std::string(doc::strip(text));
+  return std::string(filing::doc::strip(text));
 }
 
 History activities_from_page(std::string_view page) {
@@ -380,7 +383,7 @@ History activities_from_page(std::string_view page) {
     if (!body_match) continue;
     bool music = false;
     if (const auto header = header_cell().find(piece))
-      music = doc::strip(extract::unescape_html(header->inner)) == "YouTube Music";
+      music = filing::doc::strip(extract::unescape_html(header->inner)) == "YouTube Music";
     const auto body = body_match->inner;
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -407,7 +410,7 @@ History activities_from_page(std::string_view page) {
     Activity activity;
     if (parts.size() > 1)
       if (const auto channel = anchor().find(parts[1]))
-        activity.channel = Activity::Channel{doc::one_line(extract::unescape_html(channel->inner)),
+        activity.channel = Activity::Channel{filing::doc::one_line(extract::unescape_html(channel->inner)),
                                              extract::unescape_html(channel->opening.group(parts[1], 1))};
     activity.title = clean_title(extract::unescape_html(link->inner));
     activity.address = extract::unescape_html(link->opening.group(parts[0], 1));
@@ -431,7 +434,7 @@ History activities_from_json(const json& history) {
 }
 
 bool is_video_id(std::string_view text) {
-  text = doc::strip(text);
+  text = filing::doc::strip(text);
   return text.size() == 11 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
          });
@@ -457,34 +460,34 @@ std::optional<std::vector<Comment>> comments_from_rows(const Rows& rows) {
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const auto& row = rows[r];
     if (*time >= row.size() || *video >= row.size() || *text >= row.size()) continue;
-    const auto at = dates::rfc3339(doc::strip(row[*time]));
+    const auto at = dates::rfc3339(filing::doc::strip(row[*time]));
     if (!at) continue;
-    const auto id = doc::strip(row[*video]);
+    const auto id = filing::doc::strip(row[*video]);
     auto said = comment_text(row[*text]);
-    if (id.empty() || doc::strip(said).empty()) continue;
+    if (id.empty() || filing::doc::strip(said).empty()) continue;
     out.push_back({std::chrono::floor<std::chrono::seconds>(*at), std::string(id), std::move(said)});
   }
   return out;
 }
 
 bool is_playlist(std::string_view lower_name, const Rows& rows) {
-  if (archive::file_name(lower_name) == "playlists.csv") return false;
+  if (filing::archive::file_name(lower_name) == "playlists.csv") return false;
   static const std::set<std::string, std::less<>> kFolders = {
       "playlist", "playlists", "playlisten", "afspeellijsten", "listes de lecture", "listas de reproducción", "再生リスト"};
-  if (kFolders.contains(archive::file_name(archive::parent(lower_name))))
+  if (kFolders.contains(filing::archive::file_name(filing::archive::parent(lower_name))))
     if (std::any_of(rows.begin(), rows.end(), [](const auto& row) { return !row.empty() && is_video_id(row[0]); }))
       return true;
   return std::any_of(rows.begin(), rows.end(), is_dated_id_row);
 }
 
 Status import_playlists(const Drive& drive, const VPath& source, const std::string& state_name,
-                        const std::vector<std::pair<std::string, Rows>>& files, Report& report) {
+                        const std::vector<std::pair<std::string, Rows>>& files, filing::Report& report) {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> playlists;
   for (const auto& [entry, rows] : files) {
     auto& entries = playlists[playlist_name(entry)];
     for (const auto& row : rows)
       if (!row.empty() && is_video_id(row[0]))
-        entries.emplace_back(doc::strip(row[0]), row.size() > 1 ? first_characters(doc::strip(row[1]), 10) : "");
+        entries.emplace_back(filing::doc::strip(row[0]), row.size() > 1 ? first_characters(filing::doc::strip(row[1]), 10) : "");
   }
   auto items = keep::ItemFiles::load(drive, state_name);
   if (!items) return fail(items.error());
@@ -493,7 +496,7 @@ Status import_playlists(const Drive& drive, const VPath& source, const std::stri
   for (const auto& [name, entries] : playlists) {
     std::vector<std::string> lines;
     for (const auto& [id, added] : entries) {
-      auto line = "- " + doc::link(fmt::format("{}/{}", hosts::kYouTubeShort, id),
+      auto line = "- " + filing::doc::link(fmt::format("{}/{}", hosts::kYouTubeShort, id),
                                    fmt::format("{}/{}", hosts::kYouTubeShortWeb, id));
       if (!added.empty()) line += " \u00b7 added " + added;
       lines.push_back(std::move(line));
@@ -511,12 +514,12 @@ Status import_playlists(const Drive& drive, const VPath& source, const std::stri
   return std::move(*items).save(drive);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target) {
-  const auto account = ingest::account(target);
-  auto source = source_folder(drive, target.vault, "youtube", account);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  const auto account = filing::account(target);
+  auto source = filing::source_folder(drive, target.vault, "youtube", account);
   if (!source) return fail(source.error());
   const auto base = fmt::format("youtube {} {}", target.vault, account);
-  Report report;
+  filing::Report report;
 
   const auto list = takeout::folders(archive);
   std::set<std::string, std::less<>> youtube_set;
@@ -535,7 +538,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     const auto lower = unicode::lower(name);
     const bool listed = single || youtube_set.contains(name);
     if (lower.ends_with(".json") || lower.ends_with(".html")) {
-      if (listed || history_by_name(archive::file_name(lower)) != Kind::Neither) wanted.push_back(name);
+      if (listed || history_by_name(filing::archive::file_name(lower)) != Kind::Neither) wanted.push_back(name);
     } else if (lower.ends_with(".csv") && (!is_takeout || listed)) {
       wanted.push_back(name);
     }
@@ -545,7 +548,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   auto steps = steps::Steps::load(drive, base + " steps");
   if (!steps) return fail(steps.error());
   if (!wanted.empty() && steps->skip(archive, kStep, wanted, report)) return report;
-  steps::Watch noted(report);
+  filing::Watch noted(report);
 
   std::vector<Filed> histories;
   std::optional<Error> unread;
@@ -553,7 +556,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   for (const auto& name : wanted) {
     const auto lower = unicode::lower(name);
     if (lower.ends_with(".json") || lower.ends_with(".html")) {
-      const auto by_name = history_by_name(archive::file_name(lower));
+      const auto by_name = history_by_name(filing::archive::file_name(lower));
       auto read = read_history(archive, name);
       if (!read) return fail(read.error());
       if (read->unread) {
@@ -572,7 +575,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     } else {
       auto text = archive.read_text(name);
       if (!text) return fail(text.error());
-      tables.emplace_back(name, doc::csv_rows(*text));
+      tables.emplace_back(name, filing::doc::csv_rows(*text));
     }
   }
   bool found = !histories.empty();
@@ -590,9 +593,9 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     counted.skipped.unlinked += history.skipped.unlinked;
     for (const auto& activity : history.activities) {
       const bool searched = is_search(activity.address);
-      auto line = searched ? "Searched " + doc::link(fmt::format("\u201c{}\u201d", activity.title), activity.address)
-                           : doc::link(activity.title, activity.address);
-      if (activity.channel) line += " \u2014 " + doc::link(activity.channel->name, activity.channel->address);
+      auto line = searched ? "Searched " + filing::doc::link(fmt::format("\u201c{}\u201d", activity.title), activity.address)
+                           : filing::doc::link(activity.title, activity.address);
+      if (activity.channel) line += " \u2014 " + filing::doc::link(activity.channel->name, activity.channel->address);
       if (activity.music) line += " \u00b7 YouTube Music";
       (searched ? search : watch)
           .ledger.add(std::chrono::floor<std::chrono::seconds>(activity.at),
@@ -620,7 +623,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   std::vector<const Rows*> music_files;
   for (const auto& [name, rows] : tables) {
     const auto lower = unicode::lower(name);
-    const auto last = archive::file_name(lower);
+    const auto last = filing::archive::file_name(lower);
     if (last == "music library songs.csv" || last == "musik-mediathek-songs.csv") {
       music_files.push_back(&rows);
       continue;
@@ -633,8 +636,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     if (last == "subscriptions.csv" || (rows.size() >= 2 && channel_rows())) {
       subscriptions_seen = true;
       for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i].size() > 2 && !doc::strip(rows[i][2]).empty())
-          subscriptions.push_back("- " + doc::link(rows[i][2], rows[i][1]));
+        if (rows[i].size() > 2 && !filing::doc::strip(rows[i][2]).empty())
+          subscriptions.push_back("- " + filing::doc::link(rows[i][2], rows[i][1]));
       continue;
     }
     if (rows.size() >= 2) {
@@ -646,8 +649,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         for (const auto& comment : *said)
           comments.add(comment.at, fmt::format("{}|{}", comment.at.time_since_epoch().count(), comment.video),
                        fmt::format("On {}: {}",
-                                   doc::link("this video", fmt::format("{}/{}", hosts::kYouTubeShortWeb, comment.video)),
-                                   doc::one_line(comment.text)));
+                                   filing::doc::link("this video", fmt::format("{}/{}", hosts::kYouTubeShortWeb, comment.video)),
+                                   filing::doc::one_line(comment.text)));
         continue;
       }
     }
@@ -684,7 +687,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     const auto artist = column_named(header, "artist name 1");
     std::vector<std::string> lines;
     const auto value = [](const std::vector<std::string>& row, std::optional<std::size_t> column) {
-      return column && *column < row.size() ? doc::one_line(row[*column]) : std::string();
+      return column && *column < row.size() ? filing::doc::one_line(row[*column]) : std::string();
     };
     for (std::size_t i = 1; song && i < rows->size(); ++i) {
       const auto& row = (*rows)[i];

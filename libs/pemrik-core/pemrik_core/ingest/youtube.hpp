@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::youtube {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // One watched video or one search.
 struct Activity {
@@ -86,6 +86,6 @@ bool is_video_id(std::string_view text);
 // its playlist's name in the item map under `state_name`. The files are (entry name, rows).
 Status import_playlists(const Drive& drive, const VPath& source, const std::string& state_name,
                         const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& files,
-                        Report& report);
+                        filing::Report& report);
 
 }  // namespace pemrik_core::ingest::youtube

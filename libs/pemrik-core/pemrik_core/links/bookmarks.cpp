@@ -1,9 +1,9 @@
 #include "pemrik_core/links/bookmarks.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -183,7 +183,7 @@ fs::path bookmarks_file(const Profile& profile) {
 }
 
 std::expected<Folder, std::string> chrome_bookmarks(std::string_view text) {
-  auto parsed = ingest::json_stream::parse(text);
+  auto parsed = filing::json_stream::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   Folder root;
   if (!parsed->is_object()) return root;
@@ -271,11 +271,11 @@ std::string bookmark_line(const Bookmark& bookmark) {
   const std::string text = name.empty() ? url : name;
   std::string line;
   if (url.size() >= 11 && unicode::lower(url.substr(0, 11)) == "javascript:")
-    line = "- " + ingest::doc::one_line(text) + " (bookmarklet)";
+    line = "- " + filing::doc::one_line(text) + " (bookmarklet)";
   else
-    line = "- " + ingest::doc::link(text, url);
+    line = "- " + filing::doc::link(text, url);
   if (bookmark.added)
-    if (const auto day = ingest::local_time(*bookmark.added))
+    if (const auto day = calendar::local_time(*bookmark.added))
       line += fmt::format(" \u00b7 added {:04}-{:02}-{:02}", day->year, day->month, day->day);
   return line;
 }
@@ -284,7 +284,7 @@ std::string bookmarks_doc(std::string_view label, const Folder& root) {
   std::string body;
   std::vector<std::string_view> path;
   render_folder(root, 0, path, body);
-  ingest::doc::Doc doc;
+  filing::doc::Doc doc;
   doc.front = {{"service", std::string(label)}, {"bookmarks", root.count()}};
   doc.title = fmt::format("{} bookmarks", label);
   doc.body = std::move(body);

@@ -1,5 +1,6 @@
 #include "pemrik_core/links/browser_source.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/links/bookmarks.hpp"
 #include "pemrik_core/search/pattern.hpp"
@@ -143,7 +144,7 @@ Result<std::vector<live::LiveEntry>> BrowserSource::list(const Names& folder) co
     struct stat info {};
     if (regular(history_file(profile_), info)) out.push_back(live::LiveEntry{"history", false, std::nullopt, std::nullopt});
     if (::stat(bookmarks_file(profile_).c_str(), &info) == 0)
-      out.push_back(live::LiveEntry::file("bookmarks.md", std::nullopt, walk::local_time_text(info.st_mtim.tv_sec)));
+      out.push_back(live::LiveEntry::file("bookmarks.md", std::nullopt, calendar::local_time_text(info.st_mtim.tv_sec)));
     return out;
   }
   if (folder.size() == 1 && folder[0] == "history") {
@@ -153,7 +154,7 @@ Result<std::vector<live::LiveEntry>> BrowserSource::list(const Names& folder) co
     auto seen = months(profile_, **history);
     if (!seen) return fail(seen.error());
     for (const auto& [key, newest] : *seen)
-      out.push_back(live::LiveEntry::file(key + ".md", std::nullopt, walk::local_time_text(newest)));
+      out.push_back(live::LiveEntry::file(key + ".md", std::nullopt, calendar::local_time_text(newest)));
     return out;
   }
   if (folder.size() == 1 && folder[0] == "bookmarks.md") return fail(error::NotAFolder{"bookmarks.md"});

@@ -1,5 +1,6 @@
 #include "pemrik_core/links/folder.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
@@ -54,7 +55,7 @@ bool hidden_folder(std::string_view name, const struct stat& info, const std::op
   return skipped_folder(name) || same(info, drive);
 }
 
-std::optional<std::string> modified_of(const struct stat& info) { return walk::local_time_text(info.st_mtim.tv_sec); }
+std::optional<std::string> modified_of(const struct stat& info) { return calendar::local_time_text(info.st_mtim.tv_sec); }
 
 // The names of an open folder's entries, "." and ".." left out.
 Result<std::vector<std::string>> entries_of(int folder) {

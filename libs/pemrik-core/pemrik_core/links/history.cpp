@@ -1,7 +1,7 @@
 #include "pemrik_core/links/history.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/links/links.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -51,7 +51,7 @@ std::optional<T> number(std::string_view text, bool sign_allowed) {
 std::optional<std::int64_t> local_midnight(std::int64_t year, unsigned month) {
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
                                          std::chrono::day(1)};
-  return ingest::from_local(date, 0, 0, 0);
+  return calendar::from_local(date, 0, 0, 0);
 }
 
 // The part of an address after "://" up to its path, without a user part and without a
@@ -180,7 +180,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> month_range(std::string_vie
 }
 
 std::optional<std::string> month_of(std::int64_t time) {
-  const auto at = ingest::local_time(time);
+  const auto at = calendar::local_time(time);
   if (!at) return std::nullopt;
   return fmt::format("{:04}-{:02}", at->year, at->month);
 }
@@ -199,26 +199,26 @@ Result<std::optional<std::string>> month_doc(const Profile& profile, const Histo
     const std::string url(unicode::trim(visit.url));
     if (internal_page(url)) continue;
     if (!written.emplace(visit.time / 60, visit.url).second) continue;
-    const auto at = ingest::local_time(visit.time);
+    const auto at = calendar::local_time(visit.time);
     if (!at) continue;
     const std::string day =
-        fmt::format("{} {} {}", ingest::weekday_name(at->weekday), at->day, ingest::month_name(at->month));
+        fmt::format("{} {} {}", calendar::weekday_name(at->weekday), at->day, calendar::month_name(at->month));
     if (day != heading) {
       if (!heading.empty()) body += '\n';
       body += "## " + day + "\n\n";
       heading = day;
     }
-    const std::string title = ingest::doc::one_line(visit.title);
-    std::string item = ingest::doc::link(title.empty() ? url : title, url);
+    const std::string title = filing::doc::one_line(visit.title);
+    std::string item = filing::doc::link(title.empty() ? url : title, url);
     if (!title.empty())
       if (const std::string host = host_of(url); !host.empty()) item += " \u00b7 " + host;
     body += fmt::format("- {:02}:{:02} \u00b7 {}\n", at->hour, at->minute, item);
     ++entries;
   }
-  const auto first = ingest::local_time(range->first);
+  const auto first = calendar::local_time(range->first);
   const std::string month_text =
-      first ? fmt::format("{} {}", ingest::month_name(first->month), first->year) : std::string(key);
-  ingest::doc::Doc doc;
+      first ? fmt::format("{} {}", calendar::month_name(first->month), first->year) : std::string(key);
+  filing::doc::Doc doc;
   doc.front = {{"service", label(profile.browser)}, {"month", std::string(key)}, {"entries", entries}};
   doc.title = "Browsing history \u2014 " + month_text;
   doc.body = std::move(body);

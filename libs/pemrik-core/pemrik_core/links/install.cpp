@@ -18,7 +18,7 @@ void install() {
       },
   });
   live::set_link_mounts([](const Drive& drive, const config::Config& settings) { return mounts(drive, settings); });
-  whole_mac::install_index();
+  computer::install_index();
 }
 
 }  // namespace pemrik_core::links

@@ -38,7 +38,7 @@ std::shared_ptr<const live::LiveSource> folder_source(const Drive& drive, const 
   auto inner = std::make_shared<const folder::FolderSource>(local, drive_id);
   // Every folder link is shown through the whole-computer rules: exclusions, stored texts,
   // searches from the folder index.
-  auto source = whole_mac::source(drive, link, at, settings, local, std::move(inner));
+  auto source = computer::source(drive, link, at, settings, local, std::move(inner));
   if (!source->real_names({})) return nullptr;
   return source;
 }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -152,4 +152,4 @@ Result<std::string> conflict_path(std::string_view copy_path, std::string_view d
   return hidden ? std::string(kPrivatePrefix) + copy_text(*joined) : copy_text(*joined);
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // The device name of changes seeded from a manifest without a change log.
 inline constexpr std::string_view kAnotherComputer = "another computer";
@@ -31,4 +31,4 @@ Result<std::string> conflict_path(std::string_view copy_path, std::string_view d
 // Seconds and nanoseconds as nanoseconds since 1970, each step held to the 64-bit range.
 std::int64_t nanoseconds(std::int64_t seconds, std::int64_t nanos);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -171,4 +171,4 @@ Result<Bytes> open(const Key& key, std::string_view associated, std::string_view
   return plain;
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // Raw bytes: objects, sealed blobs and plain content are byte strings of any value.
 using Bytes = std::string;
@@ -75,4 +75,4 @@ Result<Bytes> seal_content(const Key& key, std::string_view associated, std::str
 // The plain bytes of a sealed blob; any fault of key, name or blob gives the damaged sentence.
 Result<Bytes> open(const Key& key, std::string_view associated, std::string_view sealed);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

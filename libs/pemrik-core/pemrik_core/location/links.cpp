@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -106,4 +106,4 @@ Result<std::filesystem::path> restore_path(const std::filesystem::path& root, st
   return real;
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

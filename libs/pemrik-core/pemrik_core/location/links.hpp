@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 inline constexpr std::string_view kOutsideDrive = "The file is outside the drive folder.";
 inline constexpr std::string_view kThroughLinks = "Drive copies cannot read or write through links.";
@@ -41,4 +41,4 @@ Status check_copy_path(std::string_view copy_path);
 // The real path of a copy path under the root, after `check_copy_path` and the link check.
 Result<std::filesystem::path> restore_path(const std::filesystem::path& root, std::string_view copy_path);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -1,9 +1,9 @@
 #include "pemrik_core/location/manifest.hpp"
 
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
-#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace {
 
@@ -276,4 +276,4 @@ std::string content_name(const Key& naming_key, std::string_view piece) {
   return hash::hex(hash::hmac_sha256(naming_key.view(), piece));
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

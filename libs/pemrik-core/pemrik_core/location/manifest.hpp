@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 inline constexpr std::string_view kNewerNeeded = "This cloud copy needs a newer Pemrik.";
 inline constexpr std::string_view kNoCopyToRestore = "There is no cloud copy to restore.";
@@ -87,4 +87,4 @@ struct Progress {
 };
 using ProgressSink = std::function<void(const Progress&)>;
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

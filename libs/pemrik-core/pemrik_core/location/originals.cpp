@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace fs = std::filesystem;
 
@@ -107,4 +107,4 @@ Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, s
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

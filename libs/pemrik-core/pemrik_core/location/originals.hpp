@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 inline constexpr std::string_view kOriginalChanged = "The cloud original changed. Your local file was kept.";
 inline constexpr std::string_view kOriginalDamaged = "The cloud original is damaged.";
@@ -40,4 +40,4 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
 Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, std::string_view damaged,
                     std::string_view incomplete, const std::function<Status(std::string_view)>& take);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -3,9 +3,9 @@
 // store's listing spread them over a few threads with `parallel::for_each_at_once`.
 #pragma once
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // How many items are worked on at once.
 inline constexpr unsigned kWorkers = 4;
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace fs = std::filesystem;
 
@@ -206,4 +206,4 @@ Status read_chunk(int fd, Bytes& into, std::size_t limit) {
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 // Whether a real path under a root lies in the program's folder: its files are 0600 and its
 // folders 0700 wherever cloud code makes them.
@@ -90,4 +90,4 @@ bool is_temporary_name(std::string_view name);
 // none at the end.
 Status read_chunk(int fd, Bytes& into, std::size_t limit = kPieceSize);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

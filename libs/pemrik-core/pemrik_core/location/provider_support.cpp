@@ -8,7 +8,7 @@
 #include <climits>
 #include <memory>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 
 const Xml* Xml::child(std::string_view wanted) const {
   for (const auto& element : children)
@@ -88,4 +88,4 @@ Result<Xml> parse_xml(std::string_view bytes) {
   return std::move(reading.stack.front().children.front());
 }
 
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

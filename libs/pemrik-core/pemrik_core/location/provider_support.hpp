@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 
 inline constexpr std::string_view kUnreadableAnswer = "The bucket returned an unreadable response.";
 // Answers larger than this are refused before reading.
@@ -34,4 +34,4 @@ struct Xml {
 // document type declaration, an unknown entity, more than 31 levels, anything malformed.
 Result<Xml> parse_xml(std::string_view bytes);
 
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

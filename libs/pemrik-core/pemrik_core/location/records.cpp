@@ -1,11 +1,11 @@
 #include "pemrik_core/location/records.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/strict_json.hpp"
-#include "pemrik_core/disk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ Result<Drive> publish(const fs::path& staged, const fs::path& given) {
   return Drive::open(target);
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 inline constexpr std::string_view kDamagedDevice = "This computer's device identity is damaged.";
 inline constexpr std::string_view kChooseEmptyFolder = "Choose an empty folder. Existing files will never be replaced.";
@@ -51,4 +51,4 @@ Result<Drive> publish(const std::filesystem::path& staged, const std::filesystem
 // The same for a staging folder, which is left in place once it is the drive.
 Result<Drive> publish(TemporaryFolder& staged, const std::filesystem::path& target);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

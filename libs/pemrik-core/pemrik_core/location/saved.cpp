@@ -8,7 +8,7 @@
 
 #include <limits>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 nlohmann::ordered_json to_json(const SavedFile& file) {
   nlohmann::ordered_json out;
@@ -71,4 +71,4 @@ Result<std::optional<SavedFile>> saved_file(const Drive& drive, const VPath& pat
   return std::optional<SavedFile>{};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

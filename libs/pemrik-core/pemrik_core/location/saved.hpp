@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 struct SavedFile {
   // The drive path without its leading slash.
@@ -41,4 +41,4 @@ Error json_error(std::string_view reason);
 // The record of a drive path in `.pemrik/cloud.json`; none when the file or the path is missing.
 Result<std::optional<SavedFile>> saved_file(const Drive& drive, const VPath& path);
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -20,7 +20,7 @@
 #include <optional>
 #include <cerrno>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ Status StandIn::remove(std::string_view name) {
   return fail(Error::from_errno(errno));
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

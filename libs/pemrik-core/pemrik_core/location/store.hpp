@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 
 inline constexpr std::string_view kManifestName = "a4cf2f70f6594e100d4f47d230cd067b66a7c2680dc083b99e7f96df0c548508";
 inline constexpr std::string_view kDeviceManifestPrefix = "78e9cdd6025a4bad9189248d72e7baae";
@@ -81,4 +81,4 @@ private:
   std::filesystem::path folder_;
 };
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

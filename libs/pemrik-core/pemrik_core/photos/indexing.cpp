@@ -1,11 +1,14 @@
 #include "pemrik_core/photos/indexing.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/disk.hpp"
+#include "pemrik_core/faces/indexing.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/disk.hpp"
 #include "pemrik_core/walk/walk.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
 
@@ -173,7 +176,7 @@ bool linked_needs_reading(const Stamps& stamps, const VPath& path, const fs::pat
   return !too_small(file);
 }
 
-Status catch_up(const Drive& drive, ingest::Report& report) {
+Status catch_up(const Drive& drive, filing::Report& report) {
   if (!enabled(drive)) return {};
   if (!model_ready()) {
     if (auto got = get_model([](std::uint64_t) {}); !got) {
@@ -226,5 +229,21 @@ Status catch_up(const Drive& drive, ingest::Report& report) {
   report.photos_indexed += count;
   return {};
 }
+
+namespace {
+
+// A drive file written through filing/ (an import, a sync, the drive tools' copy, a note)
+// joins the photo index and, when face search is on, the face index as its text is made; a
+// failure never stops the write.
+void index_written(const Drive& drive, const VPath& path, filing::Report& report) {
+  if (auto indexed = index_photo(drive, path); indexed && *indexed) ++report.photos_indexed;
+  (void)faces::index(drive, path, false);
+}
+
+// Signed up as this file is linked in, which every program that writes into the drive and
+// keeps a photo index does (the import dispatch, the folder copy and the drive tools call it).
+[[maybe_unused]] const bool signed_up = (filing::set_other_indexes(index_written), true);
+
+}  // namespace
 
 }  // namespace pemrik_core::photos

@@ -7,7 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/photos/pictures.hpp"
@@ -40,6 +40,6 @@ bool linked_needs_reading(const Stamps& stamps, const VPath& path, const std::fi
 
 // The whole drive, then the whole-computer folders' photos; adds to the report's count and
 // one line about a model download.
-Status catch_up(const Drive& drive, ingest::Report& report);
+Status catch_up(const Drive& drive, filing::Report& report);
 
 }  // namespace pemrik_core::photos

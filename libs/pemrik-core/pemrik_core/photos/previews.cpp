@@ -1,11 +1,11 @@
 #include "pemrik_core/photos/previews.hpp"
 
+#include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
-#include "pemrik_core/disk.hpp"
 
 #include "pemrik_apple/picture.hpp"
 
@@ -57,7 +57,7 @@ Result<fs::path> preview_file(const Drive& drive, const std::string& content_id)
   const std::string name = content_id + ".jpg";
   if (auto checked = vpath::check_component(name, name); !checked) return fail(checked.error());
   const fs::path file = drive.program_folder() / "previews" / name;
-  if (auto inside = location::no_links(drive.root(), file); !inside) return fail(inside.error());
+  if (auto inside = cloud_store::no_links(drive.root(), file); !inside) return fail(inside.error());
   return file;
 }
 

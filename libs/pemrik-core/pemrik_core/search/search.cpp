@@ -1,5 +1,6 @@
 #include "pemrik_core/search/search.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
@@ -370,7 +371,7 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
         if (!looked.text) return looked;
         looked.found = run.look(entry.item.path, *looked.text);
         if (files_output && looked.found.kind == GrepRun::Found::Kind::Counted)
-          looked.modified = walk::local_time_text(entry.item.metadata.modified_seconds);
+          looked.modified = calendar::local_time_text(entry.item.metadata.modified_seconds);
         return looked;
       },
       [&](Entry& entry, Looked& looked) { return add_looked(run, entry.item.path, looked, looked.modified, answer); });
@@ -415,7 +416,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
     return search_text(drive, c.path, std::get<std::filesystem::path>(c.text), in_place);
   };
   const auto candidate_of = [](disk::WalkItem&& item) {
-    return GrepCandidate{std::move(item.path), std::move(item.real), walk::local_time_text(item.metadata.modified_seconds)};
+    return GrepCandidate{std::move(item.path), std::move(item.real), calendar::local_time_text(item.metadata.modified_seconds)};
   };
   Result<GrepRun::Next> done = GrepRun::Next::Continue;
   if (options.sort == walk::Sort::Path) {

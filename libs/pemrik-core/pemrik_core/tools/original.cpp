@@ -35,7 +35,7 @@ bool app_may_read(const Drive& drive, const Access& access, const VPath& path) {
 }  // namespace
 
 Result<Original> get_original_with_progress(const Drive& drive, const Access& access, const VPath& path,
-                                            const location::ProgressSink& progress) {
+                                            const cloud_store::ProgressSink& progress) {
   auto found = readable_file(drive, access, path);
   if (found) {
     const auto& [drive_path, real] = *found;
@@ -63,7 +63,7 @@ Result<Original> get_original_with_progress(const Drive& drive, const Access& ac
 }
 
 Result<Original> get_original(const Drive& drive, const Access& access, const VPath& path) {
-  return get_original_with_progress(drive, access, path, [](const location::Progress&) {});
+  return get_original_with_progress(drive, access, path, [](const cloud_store::Progress&) {});
 }
 
 }  // namespace pemrik_core::tools

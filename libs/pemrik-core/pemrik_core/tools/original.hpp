@@ -26,7 +26,7 @@ struct Original {
 };
 
 Result<Original> get_original_with_progress(const Drive& drive, const Access& access, const VPath& path,
-                                            const location::ProgressSink& progress);
+                                            const cloud_store::ProgressSink& progress);
 Result<Original> get_original(const Drive& drive, const Access& access, const VPath& path);
 
 }  // namespace pemrik_core::tools

@@ -1,6 +1,7 @@
 #include "pemrik_core/tools/stat.hpp"
 
 #include "pemrik_core/albums.hpp"
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/frontmatter.hpp"
@@ -167,7 +168,7 @@ walk::Entry entry_at(const Drive& drive, const VPath& path, const fs::path& real
     out.size = standins::size(drive, path, metadata.size);
     out.searchable = walk::text_source(drive, path, real).has_value();
   }
-  out.modified = walk::local_time_text(metadata.modified_seconds);
+  out.modified = calendar::local_time_text(metadata.modified_seconds);
   return out;
 }
 
@@ -186,7 +187,7 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   walk::Stat out;
   out.path = *resolved;
   out.kind = walk::Kind::Folder;
-  out.modified = walk::local_time_text(metadata->modified_seconds);
+  out.modified = calendar::local_time_text(metadata->modified_seconds);
   if (auto placed = describe_place(drive, *resolved, out); !placed) return fail(placed.error());
   if (metadata->is_folder()) {
     auto rows = listing_rows(drive, access, *resolved);

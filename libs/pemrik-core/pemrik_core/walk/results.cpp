@@ -1,5 +1,7 @@
 #include "pemrik_core/walk/results.hpp"
 
+#include "pemrik_core/calendar.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -90,36 +92,9 @@ ordered_json to_json(const VaultUsage& usage) {
   return out;
 }
 
-std::optional<std::string> local_time_text(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!::localtime_r(&t, &local)) return std::nullopt;
-  const long offset = local.tm_gmtoff;
-  const long minutes = (offset < 0 ? -offset : offset) / 60;
-  const int year = local.tm_year + 1900;
-  if (year < 0 || year > 9999)
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", year, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  // Every listing row has one, so the common four-digit year is written digit by digit.
-  char text[] = "0000-00-00T00:00:00+00:00";
-  const auto put = [&](std::size_t at, long value, std::size_t digits) {
-    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  put(5, local.tm_mon + 1, 2);
-  put(8, local.tm_mday, 2);
-  put(11, local.tm_hour, 2);
-  put(14, local.tm_min, 2);
-  put(17, local.tm_sec, 2);
-  text[19] = offset < 0 ? '-' : '+';
-  put(20, minutes / 60 % 100, 2);
-  put(23, minutes % 60, 2);
-  return std::string(text, sizeof text - 1);
-}
-
 std::optional<std::string> LocalTimes::text(std::int64_t seconds) {
   if (seconds_ != seconds) {
-    text_ = local_time_text(seconds);
+    text_ = calendar::local_time_text(seconds);
     seconds_ = seconds;
   }
   return text_;

@@ -83,11 +83,7 @@ struct VaultUsage {
   bool operator==(const VaultUsage&) const = default;
 };
 
-// A modification time as RFC 3339 in local time, whole seconds, numeric offset: the form of
-// every record's `modified`.
-std::optional<std::string> local_time_text(std::int64_t seconds);
-
-// `local_time_text` for the rows of one listing, whose files are often saved in the same
+// `calendar::local_time_text` for the rows of one listing, whose files are often saved in the same
 // second: a second given again is not converted again.
 class LocalTimes {
 public:

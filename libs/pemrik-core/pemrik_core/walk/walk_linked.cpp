@@ -1,5 +1,6 @@
 #include "pemrik_core/walk/walk_linked.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/live/mounts.hpp"
 
 #include "pemrik_core/walk/results.hpp"
@@ -19,7 +20,7 @@ live::LiveEntry walked_entry(const live::Names& names, const fs::path& real) {
   const bool folder = metadata && metadata->is_folder();
   entry.is_file = !folder;
   if (metadata && !folder) entry.size = metadata->size;
-  if (metadata) entry.modified = local_time_text(metadata->modified_seconds);
+  if (metadata) entry.modified = calendar::local_time_text(metadata->modified_seconds);
   return entry;
 }
 

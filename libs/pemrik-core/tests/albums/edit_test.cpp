@@ -207,7 +207,7 @@ TEST_F(AlbumTest, DownloadNeedsTheCloud) {
   auto album = create(drive(), P("/personal"), "Here", {P("/personal/a.jpg")});
   ASSERT_TRUE(album);
   int sent = 0;
-  EXPECT_EQ(message_of(download(drive(), *album, [&](const location::Progress&) { ++sent; })),
+  EXPECT_EQ(message_of(download(drive(), *album, [&](const cloud_store::Progress&) { ++sent; })),
             "Download originals is available when your drive is in Cloud.");
   EXPECT_EQ(sent, 0);
 }
@@ -225,13 +225,13 @@ TEST_F(AlbumDownloadTest, PinsEveryEntryReportingEachOne) {
   for (const char* path : {"/persona/1.jpg", "/persona/2.jpg", "/persona/3.jpg"}) album.items.push_back({P(path), "x"});
   write_file(real("/persona/Cloud.album"), *bytes(album));
 
-  std::vector<location::Progress> reports;
-  ASSERT_TRUE(download(drive(), P("/persona/Cloud.album"), [&](const location::Progress& p) {
+  std::vector<cloud_store::Progress> reports;
+  ASSERT_TRUE(download(drive(), P("/persona/Cloud.album"), [&](const cloud_store::Progress& p) {
     if (reports.empty() || !(reports.back() == p)) reports.push_back(p);
   }));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.front(), (location::Progress{0, 3, 0, 600}));
-  EXPECT_EQ(reports.back(), (location::Progress{3, 3, 600, 600}));
+  EXPECT_EQ(reports.front(), (cloud_store::Progress{0, 3, 0, 600}));
+  EXPECT_EQ(reports.back(), (cloud_store::Progress{3, 3, 600, 600}));
   std::vector<std::uint64_t> finished;
   for (const auto& p : reports)
     if (finished.empty() || finished.back() != p.files_done) finished.push_back(p.files_done);

@@ -2,11 +2,11 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 
+#include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/records.hpp"
-#include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/pairing.hpp"
 
 #include "cloud_fixture.hpp"
@@ -16,7 +16,7 @@
 #include <random>
 #include <set>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ const std::vector<std::string> kNeverCopied = {"personal/.hidden", "personal/lin
 class CopyTest : public testing::CloudTest {
 protected:
   void fill() {
-    const std::string four = random_bytes(kPieceSize, 1);
+    const std::string four = random_bytes(cloud_store::kPieceSize, 1);
     add("/personal/Caf\xC3\xA9.md", "composed", 1'600'000'001);
     add("/personal/Cafe\xCC\x81.md", "decomposed", 1'600'000'002);
     add("/personal/Notes.md", "upper", 1'600'000'003);
@@ -62,8 +62,8 @@ protected:
   std::set<std::string> distinct_pieces(const fs::path& restored) {
     std::set<std::string> pieces;
     for (const auto& [name, entry] : tree(restored))
-      for (std::size_t at = 0; at < entry.bytes.size(); at += kPieceSize)
-        pieces.insert(hash::sha256_hex(entry.bytes.substr(at, kPieceSize)));
+      for (std::size_t at = 0; at < entry.bytes.size(); at += cloud_store::kPieceSize)
+        pieces.insert(hash::sha256_hex(entry.bytes.substr(at, cloud_store::kPieceSize)));
     return pieces;
   }
 };
@@ -90,7 +90,7 @@ TEST_F(CopyTest, PushedDrivePullsBackWithItsNamesTimesAndOnePieceEach) {
 
   testing::WatchedStore watched(store());
   ASSERT_TRUE(push(drive(), watched, key_, nullptr));
-  EXPECT_EQ(watched.puts, std::vector<std::string>{std::string(kManifestName)});
+  EXPECT_EQ(watched.puts, std::vector<std::string>{std::string(cloud_store::kManifestName)});
   EXPECT_EQ(objects().size(), distinct_pieces(restored).size() + 1);
 }
 
@@ -98,7 +98,7 @@ TEST_F(CopyTest, PushRemovesOnlyWhatNoFileNamesAndKeepsInvitations) {
   add("/personal/a.bin", "shared");
   add("/personal/b.bin", "shared");
   add("/personal/c.bin", "only c");
-  auto drive_id = new_drive_id();
+  auto drive_id = cloud_store::new_drive_id();
   ASSERT_TRUE(pairing::create(store(), *drive_id, key_, 1));
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto before = objects();
@@ -107,7 +107,7 @@ TEST_F(CopyTest, PushRemovesOnlyWhatNoFileNamesAndKeepsInvitations) {
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto after = objects();
   EXPECT_EQ(after.size(), before.size() - 1);
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& n) { return n.starts_with(kPairingPrefix); }));
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& n) { return n.starts_with(cloud_store::kPairingPrefix); }));
   auto restored = pull_into(beside("restored"));
   ASSERT_TRUE(restored);
   EXPECT_EQ(read_file(beside("restored") / "personal" / "a.bin"), "shared");
@@ -122,7 +122,7 @@ TEST_F(CopyTest, ADriveClosedBeforeTheLocalRecordKeepsTheOldOne) {
   testing::WatchedStore watched(store());
   const std::string settings = read_file(drive().config_file());
   watched.before_put = [&](std::string_view name) {
-    if (name == kManifestName) fs::remove(drive().config_file());
+    if (name == cloud_store::kManifestName) fs::remove(drive().config_file());
   };
   EXPECT_TRUE(push(drive(), watched, key_, nullptr).error().is<error::Closed>());
   write_file(drive().config_file(), settings);
@@ -133,12 +133,12 @@ TEST_F(CopyTest, PushHandsOverToSyncOnceAnotherComputerJoined) {
   add("/personal/a.md", "a");
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   ASSERT_TRUE(sync(drive(), store(), key_, nullptr));
-  const auto listed = store().list(kDeviceManifestPrefix);
+  const auto listed = store().list(cloud_store::kDeviceManifestPrefix);
   ASSERT_EQ(listed->size(), 1u);
   add("/personal/b.md", "b");
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
-  EXPECT_NE(store().list(kDeviceManifestPrefix)->at(0).hash, listed->at(0).hash);
-  auto marker = decode_manifest(key_, *store().get(kManifestName));
+  EXPECT_NE(store().list(cloud_store::kDeviceManifestPrefix)->at(0).hash, listed->at(0).hash);
+  auto marker = cloud_store::decode_manifest(key_, *store().get(cloud_store::kManifestName));
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->version, 3u);
   EXPECT_TRUE(marker->files.empty());
@@ -149,7 +149,7 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
   add("/personal/a.jpg", random_bytes(3000, 2));
   add("/personal/b.jpg", random_bytes(3000, 3));
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
-  const auto manifest = *decode_manifest(key_, *store().get(kManifestName));
+  const auto manifest = *cloud_store::decode_manifest(key_, *store().get(cloud_store::kManifestName));
   auto piece_of = [&](std::string_view path) {
     for (const auto& f : manifest.files)
       if (f.path == path) return f.objects.at(0).key;
@@ -157,12 +157,12 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
   };
   const std::string a = piece_of("personal/a.jpg"), b = piece_of("personal/b.jpg");
   const std::string good_a = *store().get(a), good_b = *store().get(b);
-  const Key sealing = *derive_key(key_, kSealingLabel);
+  const cloud_store::Key sealing = *cloud_store::derive_key(key_, cloud_store::kSealingLabel);
   auto hostile = [&](std::string path) {
     return [=, this] {
-      Manifest bad = manifest;
-      bad.files.push_back(SavedFile{path, 1, 1, hash::sha256_hex("x"), false, {}, false});
-      ASSERT_TRUE(store().put(kManifestName, *seal(sealing, kManifestName, to_json(bad))));
+      cloud_store::Manifest bad = manifest;
+      bad.files.push_back(cloud_store::SavedFile{path, 1, 1, hash::sha256_hex("x"), false, {}, false});
+      ASSERT_TRUE(store().put(cloud_store::kManifestName, *seal(sealing, cloud_store::kManifestName, to_json(bad))));
     };
   };
   const fs::path outside = folder_.path() / "x";
@@ -192,25 +192,25 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
          write_file(folder_.path() / "elsewhere", good_a);
          fs::create_symlink(folder_.path() / "elsewhere", store().folder() / a);
        },
-       std::string(kThroughLinks)},
+       std::string(cloud_store::kThroughLinks)},
       {"a device manifest under another key",
        [&] {
-         Key other = *new_key();
+         cloud_store::Key other = *cloud_store::new_key();
          const std::string name = device_manifest_name(std::string(32, 'e'));
-         ASSERT_TRUE(store().put(name, *seal(*derive_key(other, kSealingLabel), name, to_json(manifest))));
+         ASSERT_TRUE(store().put(name, *seal(*cloud_store::derive_key(other, cloud_store::kSealingLabel), name, to_json(manifest))));
        },
-       std::string(kDamaged)},
+       std::string(cloud_store::kDamaged)},
       {"a manifest naming a path outside", hostile("../x"), vpath::parse("../x").error().message()},
-      {"a manifest naming a record of this computer", hostile(".pemrik/cloud.json"), std::string(kUnsupportedPrivate)},
+      {"a manifest naming a record of this computer", hostile(".pemrik/cloud.json"), std::string(cloud_store::kUnsupportedPrivate)},
   };
-  const std::string sealed_manifest = *store().get(kManifestName);
+  const std::string sealed_manifest = *store().get(cloud_store::kManifestName);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.spoil();
     const fs::path target = beside("restored");
     testing::WatchedStore watched(store());
     std::size_t plain_bytes_written = 0;
-    auto pulled = pull(watched, key_, target, [&](const Progress& p) { plain_bytes_written = p.bytes_done; });
+    auto pulled = pull(watched, key_, target, [&](const cloud_store::Progress& p) { plain_bytes_written = p.bytes_done; });
     ASSERT_FALSE(pulled);
     EXPECT_EQ(pulled.error().message(), c.sentence);
     EXPECT_FALSE(fs::exists(target));
@@ -222,7 +222,7 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
     ASSERT_TRUE(store().put(a, good_a));
     ASSERT_TRUE(store().put(b, good_b));
     ASSERT_TRUE(store().remove(device_manifest_name(std::string(32, 'e'))));
-    ASSERT_TRUE(store().put(kManifestName, sealed_manifest));
+    ASSERT_TRUE(store().put(cloud_store::kManifestName, sealed_manifest));
   }
 
   // The next push puts a flipped object right.
@@ -235,14 +235,14 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
 }
 
 TEST_F(CopyTest, PullNeedsACopyAndAnEmptyTarget) {
-  EXPECT_EQ(pull_into(beside("restored")).error().message(), kNoCopyToRestore);
+  EXPECT_EQ(pull_into(beside("restored")).error().message(), cloud_store::kNoCopyToRestore);
   add("/personal/a.md", "a");
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   write_file(beside("full") / "one", "1");
   testing::WatchedStore watched(store());
   int gets = 0;
   watched.on_get = [&](std::string&) { ++gets; };
-  EXPECT_EQ(pull(watched, key_, beside("full"), nullptr).error().message(), kChooseEmptyFolder);
+  EXPECT_EQ(pull(watched, key_, beside("full"), nullptr).error().message(), cloud_store::kChooseEmptyFolder);
   EXPECT_EQ(gets, 1);  // the manifest alone
   EXPECT_EQ(testing::listing(beside("full")), std::vector<std::string>{"one"});
   auto into_missing = pull_into(beside("new") / "drive");
@@ -259,4 +259,4 @@ TEST_F(CopyTest, PullNeedsACopyAndAnEmptyTarget) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -1,8 +1,8 @@
 // The passphrase-protected export file, written and read back.
 #include "pemrik_core/cloud/export.hpp"
 
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/cloud/pull.hpp"
+#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include "cloud_fixture.hpp"
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,8 +24,8 @@ using pemrik_core::testing::tree;
 using pemrik_core::testing::write_file;
 
 // The slow derivation is tested once; every other case uses a key that comes at once.
-Result<Key> quick_key(std::string_view salt) {
-  Key key;
+Result<cloud_store::Key> quick_key(std::string_view salt) {
+  cloud_store::Key key;
   for (std::size_t i = 0; i < key.bytes.size(); ++i) key.bytes[i] = static_cast<unsigned char>(salt[i % salt.size()] + i);
   return key;
 }
@@ -45,7 +45,7 @@ struct Frames {
 Frames frames_of(const std::string& bytes) {
   Frames out;
   out.head = bytes.substr(0, 24);
-  const Key key = *quick_key(out.head.substr(8));
+  const cloud_store::Key key = *quick_key(out.head.substr(8));
   for (std::size_t at = 24; at < bytes.size();) {
     std::uint32_t n = 0;
     for (int b = 0; b < 4; ++b) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
@@ -69,7 +69,7 @@ std::string join(const Frames& frames) {
 class ExportTest : public testing::CloudTest {
 protected:
   fs::path exported() { return beside("drive.pemrik"); }
-  Status export_quick(const ProgressSink& progress = nullptr) {
+  Status export_quick(const cloud_store::ProgressSink& progress = nullptr) {
     return export_drive_with(drive(), exported(), quick_key, progress);
   }
   Result<Drive> import_quick(const fs::path& file, const fs::path& target) {
@@ -115,8 +115,8 @@ TEST_F(ExportTest, FramesAreFullChunksAndAnEmptyClosingOne) {
     for (auto& c : out) c = static_cast<char>(generator());
     return out;
   };
-  std::size_t filler = kPieceSize - 4096;
-  for (const std::size_t wanted : {kPieceSize, kPieceSize + 1}) {
+  std::size_t filler = cloud_store::kPieceSize - 4096;
+  for (const std::size_t wanted : {cloud_store::kPieceSize, cloud_store::kPieceSize + 1}) {
     Frames frames;
     for (int round = 0; round < 8; ++round) {
       add("/personal/filler.bin", noise(filler));
@@ -129,17 +129,17 @@ TEST_F(ExportTest, FramesAreFullChunksAndAnEmptyClosingOne) {
     ASSERT_EQ(frames.archive.size(), wanted);
     std::vector<std::size_t> sizes;
     for (const auto& sealed : frames.sealed) sizes.push_back(sealed.size());
-    if (wanted == kPieceSize)
-      EXPECT_EQ(sizes, (std::vector<std::size_t>{kPieceSize + 28, 28}));
+    if (wanted == cloud_store::kPieceSize)
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{cloud_store::kPieceSize + 28, 28}));
     else
-      EXPECT_EQ(sizes, (std::vector<std::size_t>{kPieceSize + 28, 29, 28}));
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{cloud_store::kPieceSize + 28, 29, 28}));
   }
 }
 
 TEST_F(ExportTest, DamagedExportsAreRefusedWithTheirSentences) {
-  add("/personal/big.bin", std::string(kPieceSize + 100, 'z'));
+  add("/personal/big.bin", std::string(cloud_store::kPieceSize + 100, 'z'));
   std::mt19937 generator(3);
-  std::string noise(kPieceSize, '\0');
+  std::string noise(cloud_store::kPieceSize, '\0');
   for (auto& c : noise) c = static_cast<char>(generator());
   add("/personal/noise.bin", noise);
   ASSERT_TRUE(export_quick());
@@ -152,7 +152,7 @@ TEST_F(ExportTest, DamagedExportsAreRefusedWithTheirSentences) {
   short_length[24] = 27;
   short_length[25] = short_length[26] = short_length[27] = 0;
   std::string long_length = good;
-  const std::uint32_t too_long = 28 + kPieceSize + 1;
+  const std::uint32_t too_long = 28 + cloud_store::kPieceSize + 1;
   for (int b = 0; b < 4; ++b) long_length[24 + b] = static_cast<char>(too_long >> (8 * b));
   const std::size_t after_first = 24 + 4 + frames.sealed[0].size();
   struct Case {
@@ -202,7 +202,7 @@ TEST_F(ExportTest, ExportsNeverReplaceAFileAndRefuseWhatTheyCannotCarry) {
   // A file that changes while it is packed.
   add("/personal/b.md", std::string(5000, 'b'));
   bool touched = false;
-  EXPECT_EQ(export_quick([&](const Progress& p) {
+  EXPECT_EQ(export_quick([&](const cloud_store::Progress& p) {
               if (!touched && p.bytes_done > 0) {
                 touched = true;
                 for (const char* name : {"/personal/a.md", "/personal/b.md"}) testing::set_time(real(name), 1'234'567'890);
@@ -214,7 +214,7 @@ TEST_F(ExportTest, ExportsNeverReplaceAFileAndRefuseWhatTheyCannotCarry) {
   // An original kept only in the cloud.
   standins::Index index;
   add("/personal/photo.jpg", "", 1'500'000'000);
-  index.evicted[*vpath::parse("/personal/photo.jpg")] = SavedFile{"personal/photo.jpg", 10, 1'500'000'000, "h", false, {}, false};
+  index.evicted[*vpath::parse("/personal/photo.jpg")] = cloud_store::SavedFile{"personal/photo.jpg", 10, 1'500'000'000, "h", false, {}, false};
   ASSERT_TRUE(standins::save(drive(), index));
   EXPECT_EQ(export_quick().error().message(), kDownloadOriginals);
 }
@@ -258,4 +258,4 @@ TEST_F(ExportTest, RestoredFilesGetTheArchiveTimeInUtc) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -1,11 +1,11 @@
 // Push and sync stopped at any moment (the cloud driver killed with SIGKILL) leave a store
 // that restores the drive as it was before or after, and a record that names only what the
 // store holds.
-#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/location/records.hpp"
 
 #include "cloud_fixture.hpp"
 
@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ class KillTest : public testing::CloudTest {
 protected:
   void SetUp() override {
     CloudTest::SetUp();
-    testing::write_file(beside("key.txt"), recovery_key(key_) + "\n");
+    testing::write_file(beside("key.txt"), cloud_store::recovery_key(key_) + "\n");
     for (int i = 0; i < 12; ++i) add("/personal/f" + std::to_string(i) + ".bin", bytes(40'000, i), kSomeTime + i);
   }
   std::string bytes(std::size_t count, unsigned seed) {
@@ -81,7 +81,7 @@ protected:
   }
   // Every object the drive's record names is in the store.
   void expect_record_held() {
-    auto record = read_cloud_record(root());
+    auto record = cloud_store::read_cloud_record(root());
     ASSERT_TRUE(record) << record.error().message();
     if (!*record) return;
     const auto names = objects();
@@ -114,8 +114,8 @@ TEST_F(KillTest, AKilledPushLeavesTheOldOrTheNewCopyAndTheNextPushTidiesUp) {
     expect_record_held();
 
     ASSERT_TRUE(push(drive(), store(), key_, nullptr));
-    std::set<std::string> named{std::string(kManifestName)};
-    const auto manifest = decode_manifest(key_, *store().get(kManifestName));
+    std::set<std::string> named{std::string(cloud_store::kManifestName)};
+    const auto manifest = cloud_store::decode_manifest(key_, *store().get(cloud_store::kManifestName));
     ASSERT_TRUE(manifest);
     for (const auto& file : manifest->files)
       for (const auto& piece : file.objects) named.insert(piece.key);
@@ -153,4 +153,4 @@ TEST_F(KillTest, AKilledSyncLeavesTheOldOrTheNewCopy) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

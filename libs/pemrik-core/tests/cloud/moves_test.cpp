@@ -3,8 +3,8 @@
 
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core/standins.hpp"
 
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,18 +24,18 @@ protected:
   void SetUp() override {
     CloudTest::SetUp();
     edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Cloud; });
-    target_.emplace(*StandIn::create(folder_.path() / "target"));
+    target_.emplace(*cloud_store::StandIn::create(folder_.path() / "target"));
     add("/personal/a.md", "a");
     add("/personal/b.jpg", "photo");
   }
-  StandIn& target() { return *target_; }
-  std::vector<std::string> names(StandIn& store) {
+  cloud_store::StandIn& target() { return *target_; }
+  std::vector<std::string> names(cloud_store::StandIn& store) {
     std::vector<std::string> out;
     const auto listed = store.list("");
     for (const auto& object : *listed) out.push_back(object.key);
     return out;
   }
-  std::optional<StandIn> target_;
+  std::optional<cloud_store::StandIn> target_;
 };
 
 TEST_F(MovesTest, ASyncedCopyMovesWholeWithManifestsLastAndInvitationsLeftBehind) {
@@ -45,10 +45,10 @@ TEST_F(MovesTest, ASyncedCopyMovesWholeWithManifestsLastAndInvitationsLeftBehind
   testing::WatchedStore watched(target());
   ASSERT_TRUE(copy_provider(store(), watched, key_));
   auto expected = names(store());
-  std::erase_if(expected, [](const std::string& n) { return n.starts_with(kPairingPrefix); });
+  std::erase_if(expected, [](const std::string& n) { return n.starts_with(cloud_store::kPairingPrefix); });
   EXPECT_EQ(names(target()), expected);
   const auto first_manifest = std::find_if(watched.puts.begin(), watched.puts.end(), [](const std::string& n) {
-    return n == kManifestName || n.starts_with(kDeviceManifestPrefix);
+    return n == cloud_store::kManifestName || n.starts_with(cloud_store::kDeviceManifestPrefix);
   });
   EXPECT_EQ(std::distance(first_manifest, watched.puts.end()), 2);  // the marker and one device manifest
   auto restored = pull(target(), key_, beside("restored"), nullptr);
@@ -74,17 +74,17 @@ TEST_F(MovesTest, ATargetHoldingSomethingElseIsRefusedBeforeAnyWrite) {
 TEST_F(MovesTest, AWholeCopyUploadMovesOntoSomeOfItsOwnPieces) {
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto pieces = names(store());
-  const std::string piece = pieces.front() == kManifestName ? pieces.back() : pieces.front();
+  const std::string piece = pieces.front() == cloud_store::kManifestName ? pieces.back() : pieces.front();
   ASSERT_TRUE(target().put(piece, *store().get(piece)));
   testing::WatchedStore watched(target());
   ASSERT_TRUE(copy_provider(store(), watched, key_));
-  EXPECT_EQ(watched.puts.back(), kManifestName);
+  EXPECT_EQ(watched.puts.back(), cloud_store::kManifestName);
   EXPECT_EQ(names(target()), pieces);
-  EXPECT_EQ(*target().get(kManifestName), *store().get(kManifestName));
+  EXPECT_EQ(*target().get(cloud_store::kManifestName), *store().get(cloud_store::kManifestName));
 
   // A piece that no longer matches its record stops the copy.
   ASSERT_TRUE(store().put(piece, "spoilt"));
-  auto fresh = StandIn::create(folder_.path() / "fresh");
+  auto fresh = cloud_store::StandIn::create(folder_.path() / "fresh");
   EXPECT_EQ(copy_provider(store(), *fresh, key_).error().message(), kPullDamaged);
 }
 
@@ -143,9 +143,9 @@ TEST_F(MovesTest, TheConnectionCheckFindsAStoreThatAltersBytes) {
   EXPECT_TRUE(verify(counting, {}));
   EXPECT_EQ(gets, 0);
   ASSERT_TRUE(store().put(std::string(64, 'a'), "x"));
-  EXPECT_TRUE(verify(store(), {object(std::string(64, 'a'), "x")}));
-  EXPECT_EQ(verify(store(), {object(std::string(64, 'a'), "y")}).error().message(), kNotVerified);
+  EXPECT_TRUE(verify(store(), {cloud_store::object(std::string(64, 'a'), "x")}));
+  EXPECT_EQ(verify(store(), {cloud_store::object(std::string(64, 'a'), "y")}).error().message(), cloud_store::kNotVerified);
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -1,9 +1,9 @@
 // The cloud copy and the export file opened by programs other than ours: a few lines of
 // Python with the cryptography package, zip, and unzip.
 #include "pemrik_core/cloud/export.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
+#include "pemrik_core/location/links.hpp"
 
 #include "cloud_fixture.hpp"
 
@@ -11,7 +11,7 @@
 
 #include <sstream>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ protected:
   void fill() {
     add("/personal/notes/a.md", "alpha", 1'600'000'000);
     add("/personal/Cafe\xCC\x81.md", "twin", 1'600'000'002);
-    add("/personal/big.bin", std::string(kPieceSize + 7, 'b'), 1'600'000'004);
+    add("/personal/big.bin", std::string(cloud_store::kPieceSize + 7, 'b'), 1'600'000'004);
     add("/personal/empty.txt", "", 1'600'000'006);
   }
   // Seals a zip archive the way an export is sealed and imports it.
@@ -45,7 +45,7 @@ protected:
 TEST_F(OutsideTest, APushedStoreOpensWithTheRecoveryKeyAlone) {
   fill();
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
-  write_file(beside("key.txt"), recovery_key(key_) + "\n");
+  write_file(beside("key.txt"), cloud_store::recovery_key(key_) + "\n");
   const auto [status, out] = run_command("/usr/bin/python3 " + script("open_store.py") + " " + quoted(store().folder()) +
                                          " " + quoted(beside("key.txt")) + " " + quoted(beside("rebuilt")) + " 2>&1");
   ASSERT_EQ(status, 0) << out;
@@ -104,7 +104,7 @@ TEST_F(OutsideTest, HostileArchivesAreRefusedAndWriteNothingOutside) {
   const std::vector<Case> cases = {
       {"link.zip", std::string(kExportLinks)},
       {"escape.zip", vpath::parse("../escape.txt").error().message()},
-      {"record.zip", std::string(kUnsupportedPrivate)},
+      {"record.zip", std::string(cloud_store::kUnsupportedPrivate)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zip);
@@ -122,4 +122,4 @@ TEST_F(OutsideTest, HostileArchivesAreRefusedAndWriteNothingOutside) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,10 +25,10 @@ protected:
       for (const auto& row : *rows) out.push_back(row.key);
     return out;
   }
-  const SavedFile& saved(const Manifest& manifest, std::string_view path) {
+  const cloud_store::SavedFile& saved(const cloud_store::Manifest& manifest, std::string_view path) {
     for (const auto& f : manifest.files)
       if (f.path == path) return f;
-    static const SavedFile none;
+    static const cloud_store::SavedFile none;
     ADD_FAILURE() << "no " << path;
     return none;
   }
@@ -63,9 +63,9 @@ TEST_F(SnapshotTest, ACopyHoldsVaultFilesTheirTextAndSomeRecords) {
 
 TEST_F(SnapshotTest, PiecesAreCutAtFourMebibytesAndSharedByTwins) {
   add("/personal/empty.bin", "");
-  add("/personal/four.bin", std::string(kPieceSize, 'f'));
-  add("/personal/more.bin", std::string(kPieceSize + 1, 'm'));
-  add("/personal/twin.bin", std::string(kPieceSize + 1, 'm'));
+  add("/personal/four.bin", std::string(cloud_store::kPieceSize, 'f'));
+  add("/personal/more.bin", std::string(cloud_store::kPieceSize + 1, 'm'));
+  add("/personal/twin.bin", std::string(cloud_store::kPieceSize + 1, 'm'));
   auto manifest = snapshot(drive(), store(), key_, std::nullopt, nullptr);
   ASSERT_TRUE(manifest) << manifest.error().message();
   EXPECT_EQ(manifest->version, 2u);
@@ -86,10 +86,10 @@ TEST_F(SnapshotTest, PiecesAreCutAtFourMebibytesAndSharedByTwins) {
 }
 
 TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
-  add("/personal/big.bin", std::string(kPieceSize + 10, 'b'));
+  add("/personal/big.bin", std::string(cloud_store::kPieceSize + 10, 'b'));
   write_file(drive().program_folder() / "activity.jsonl", "{\"at\":\"1\"}\n{\"at\":\"2\"}\n{\"partial");
   auto append = [&](const fs::path& file) {
-    return [file, done = false](const Progress& p) mutable {
+    return [file, done = false](const cloud_store::Progress& p) mutable {
       if (done || p.bytes_done == 0) return;
       done = true;
       std::ofstream(file, std::ios::app) << "more\n";
@@ -102,7 +102,7 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
     if (!std::exchange(grown, true)) std::ofstream(real("/personal/big.bin"), std::ios::app) << "more\n";
   };
   EXPECT_EQ(snapshot(drive(), watched, key_, std::nullopt, nullptr).error().message(), kChangedWhileCopying);
-  EXPECT_EQ(read_file(real("/personal/big.bin")), std::string(kPieceSize + 10, 'b') + "more\n");
+  EXPECT_EQ(read_file(real("/personal/big.bin")), std::string(cloud_store::kPieceSize + 10, 'b') + "more\n");
 
   fs::remove(real("/personal/big.bin"));
   const fs::path log = drive().program_folder() / "activity.jsonl";
@@ -123,10 +123,10 @@ TEST_F(SnapshotTest, StagingFetchesLightFilesAndLeavesOriginalsInTheCloud) {
   add("/personal/note.md", "words", 1'650'000'001);
   auto manifest = snapshot(drive(), store(), key_, std::nullopt, nullptr);
   ASSERT_TRUE(manifest);
-  auto folder = TemporaryFolder::inside(folder_.path());
+  auto folder = cloud_store::TemporaryFolder::inside(folder_.path());
   ASSERT_TRUE(folder);
-  Progress last;
-  ASSERT_TRUE(stage_changes(store(), key_, *manifest, std::nullopt, folder->path(), [&](const Progress& p) { last = p; }));
+  cloud_store::Progress last;
+  ASSERT_TRUE(stage_changes(store(), key_, *manifest, std::nullopt, folder->path(), [&](const cloud_store::Progress& p) { last = p; }));
   const fs::path photo = folder->path() / "personal" / "photo.jpg";
   EXPECT_EQ(read_file(photo), "");
   EXPECT_EQ(fs::last_write_time(photo), fs::last_write_time(real("/personal/photo.jpg")));
@@ -136,7 +136,7 @@ TEST_F(SnapshotTest, StagingFetchesLightFilesAndLeavesOriginalsInTheCloud) {
   EXPECT_TRUE(lightweight(saved(*manifest, "personal/note.md")));
 
   // Unchanged files are not staged again.
-  auto again = TemporaryFolder::inside(folder_.path());
+  auto again = cloud_store::TemporaryFolder::inside(folder_.path());
   ASSERT_TRUE(stage_changes(store(), key_, *manifest, manifest->files, again->path(), nullptr));
   EXPECT_TRUE(testing::listing(again->path()).empty());
 }
@@ -158,4 +158,4 @@ TEST(CombinedVersions, ActivityLinesFollowTheirInstantsAcrossTimeZones) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

@@ -16,7 +16,7 @@
 #include <iostream>
 #include <set>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ protected:
   void SetUp() override {
     CloudTest::SetUp();
     edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Cloud; });
-    ASSERT_TRUE(set_device_name(drive(), "Mac A"));
+    ASSERT_TRUE(cloud_store::set_device_name(drive(), "Mac A"));
   }
   // Pushes this drive and sets up the second computer from the store.
   void join() {
@@ -40,7 +40,7 @@ protected:
     auto joined = pull_standins(store(), key_, beside("B"), nullptr);
     ASSERT_TRUE(joined) << joined.error().message();
     other_.emplace(*joined);
-    ASSERT_TRUE(set_device_name(*other_, "Mac B"));
+    ASSERT_TRUE(cloud_store::set_device_name(*other_, "Mac B"));
   }
   const Drive& b() const { return *other_; }
   void add_on(const Drive& on, std::string_view shown, std::string_view bytes, std::int64_t seconds = kSomeTime) {
@@ -62,12 +62,12 @@ TEST_F(SyncTest, TheFirstSyncOfAPushedDriveSeedsItAndLeavesAMarker) {
   add("/personal/a.md", "a");
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   sync_on(drive());
-  auto marker = decode_manifest(key_, *store().get(kManifestName));
+  auto marker = cloud_store::decode_manifest(key_, *store().get(cloud_store::kManifestName));
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->version, 3u);
   EXPECT_TRUE(marker->files.empty());
-  auto me = device(drive());
-  auto mine = decode_device_manifest(key_, device_manifest_name(me->id), *store().get(device_manifest_name(me->id)));
+  auto me = cloud_store::device(drive());
+  auto mine = cloud_store::decode_device_manifest(key_, device_manifest_name(me->id), *store().get(device_manifest_name(me->id)));
   ASSERT_TRUE(mine) << mine.error().message();
   EXPECT_EQ(mine->changes.at("personal/a.md").at(0).device, "another computer");
   const auto log = activity::read(drive());
@@ -127,7 +127,7 @@ TEST_F(SyncTest, SyncsWithoutChangesAddOnlyTheLogAndDeleteNothing) {
     testing::WatchedStore watched(store());
     ASSERT_TRUE(sync(round % 2 ? b() : drive(), watched, key_, nullptr));
     // The device manifest, and the pieces of the activity log the last pass appended to.
-    for (const auto& name : watched.puts) EXPECT_TRUE(name != kManifestName) << name;
+    for (const auto& name : watched.puts) EXPECT_TRUE(name != cloud_store::kManifestName) << name;
     const auto now = objects();
     for (const auto& name : seen) EXPECT_TRUE(std::binary_search(now.begin(), now.end(), name)) << "deleted " << name;
     seen.insert(now.begin(), now.end());
@@ -136,8 +136,8 @@ TEST_F(SyncTest, SyncsWithoutChangesAddOnlyTheLogAndDeleteNothing) {
   ::testing::Test::RecordProperty("objects_after_ten_quiet_syncs", static_cast<int>(objects().size()));
   EXPECT_EQ(vaults(drive()), before);
   EXPECT_EQ(vaults(b()), before_b);
-  auto me = device(drive());
-  auto mine = decode_device_manifest(key_, device_manifest_name(me->id), *store().get(device_manifest_name(me->id)));
+  auto me = cloud_store::device(drive());
+  auto mine = cloud_store::decode_device_manifest(key_, device_manifest_name(me->id), *store().get(device_manifest_name(me->id)));
   for (const auto& [path, list] : mine->changes)
     EXPECT_EQ(path.find("conflict"), std::string::npos) << path;
 }
@@ -258,7 +258,7 @@ TEST_F(SyncTest, LinesLoggedWhileASyncRunsAreKept) {
   add("/personal/a.md", "a again", kSomeTime + 1);
   const auto entry = [](std::string detail) { return activity::Event::make("app", "read", std::move(detail)); };
   bool logged = false;
-  auto ok = sync(drive(), store(), key_, [&](const Progress& p) {
+  auto ok = sync(drive(), store(), key_, [&](const cloud_store::Progress& p) {
     if (logged || p.files_done == 0) return;
     logged = true;
     ASSERT_TRUE(activity::record(drive(), entry("during the sync")));
@@ -299,4 +299,4 @@ TEST_F(SyncTest, TwoComputersSyncingAtOnceAgreeOnTheNextPass) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud

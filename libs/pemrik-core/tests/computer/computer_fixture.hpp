@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 
 using pemrik_core::testing::TempFolder;
 using pemrik_core::testing::write_file;
@@ -107,4 +107,4 @@ protected:
   std::filesystem::path home_;
 };
 
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

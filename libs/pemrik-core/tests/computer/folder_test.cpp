@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST_F(FolderTest, TheCheckedFileListIsWalkedOnceForThreadsAskingTogetherAndAgai
 }
 
 }  // namespace
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

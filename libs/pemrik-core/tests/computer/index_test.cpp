@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +59,4 @@ TEST_F(ComputerTest, ProgressIsPublishedPerDriveAsAFullCopy) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

@@ -13,7 +13,7 @@
 #include <latch>
 #include <thread>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,4 +247,4 @@ TEST_F(ScanTest, RemovingALinkThenPruningForgetsItsRowsTextsPhotosAndFaces) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

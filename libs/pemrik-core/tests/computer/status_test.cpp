@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
 }
 
 }  // namespace
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-namespace pemrik_core::whole_mac::testing {
+namespace pemrik_core::computer::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST_F(SwitchingTest, TheHomeFoldersAreTheUserDirsThatExistInOrder) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::whole_mac::testing
+}  // namespace pemrik_core::computer::testing

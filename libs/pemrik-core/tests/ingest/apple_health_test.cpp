@@ -1,5 +1,5 @@
 #include "pemrik_core/ingest/apple_health.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 
 #include <fmt/format.h>
@@ -244,7 +244,7 @@ TEST(AppleHealthParts, TheyGiveTheOneThreadReadOrNothing) {
     // Through an archive the result or the sentence is always the one-thread read's.
     pemrik_core::testing::TempFolder folder("pemrik-health-parts");
     pemrik_core::testing::write_file(folder.path() / "export.xml", c.bytes);
-    auto archive = archive::Archive::open(folder.path());
+    auto archive = filing::archive::Archive::open(folder.path());
     ASSERT_TRUE(archive);
     const auto through = read(*archive, "export.xml", Split{.workers = 2, .part = 1});
     ASSERT_EQ(through.has_value(), one.has_value());

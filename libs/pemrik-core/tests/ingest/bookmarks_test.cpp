@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <string>
@@ -83,10 +84,10 @@ TEST(BookmarkFiles, DeepFoldersAndBrokenTags) {
 
 class BookmarkImport : public DriveTest {
 protected:
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
     const auto file = picks_.path() / ("pick" + std::to_string(count_++) + ".zip");
     write_file(file, zip_of(members));
-    return connectors::import(drive(), "bookmarks", file, ingest::Target{"persona", std::nullopt});
+    return connectors::import(drive(), "bookmarks", file, filing::Target{"persona", std::nullopt});
   }
   ScopedZone zone_{"UTC0"};
   TempFolder picks_;

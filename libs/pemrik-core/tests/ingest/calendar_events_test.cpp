@@ -4,6 +4,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <fmt/format.h>
@@ -87,11 +88,11 @@ TEST(EventLines, PeopleAndCalendarNames) {
 
 class CalendarImport : public DriveTest {
 protected:
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& members,
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& members,
                              std::optional<std::string> account = std::nullopt) {
     const auto file = picks_.path() / ("pick" + std::to_string(count_++) + ".zip");
     write_file(file, zip_of(members));
-    return connectors::import(drive(), "calendar", file, ingest::Target{"persona", std::move(account)});
+    return connectors::import(drive(), "calendar", file, filing::Target{"persona", std::move(account)});
   }
   std::string month(std::string_view path) const { return read_file(root() / "persona/calendar" / path); }
   TempFolder picks_;

@@ -1,5 +1,7 @@
 #include "pemrik_core/ingest/calendar_time.hpp"
 
+#include "pemrik_core/calendar.hpp"
+
 #include "calendar_lines.hpp"
 #include "fixture.hpp"
 

@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/chats.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 
 #include "drive_fixture.hpp"
@@ -139,7 +140,7 @@ protected:
   }
   Places places(std::optional<std::string> typed, std::vector<std::pair<std::optional<std::string>, AccountKey>> items,
                 const char* id = "chatgpt") {
-    auto made = Places::make(drive(), ingest::Target{"personal", std::move(typed)}, *connectors::find(id), items);
+    auto made = Places::make(drive(), filing::Target{"personal", std::move(typed)}, *connectors::find(id), items);
     EXPECT_TRUE(made) << made.error().message();
     return std::move(*made);
   }

@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <nlohmann/json.hpp>
@@ -104,10 +105,10 @@ TEST(Cards, Document) {
 
 class ContactsImport : public DriveTest {
 protected:
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
     const auto file = picks_.path() / ("pick" + std::to_string(count_++) + ".zip");
     write_file(file, zip_of(members));
-    return connectors::import(drive(), "contacts", file, ingest::Target{"persona", std::nullopt});
+    return connectors::import(drive(), "contacts", file, filing::Target{"persona", std::nullopt});
   }
   std::string doc(std::string_view name) const { return read_file(root() / "persona/contacts/me" / name); }
   TempFolder picks_;

@@ -1,5 +1,7 @@
 #include "pemrik_core/ingest/dates.hpp"
 
+#include "pemrik_core/ingest/ingest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/evernote.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
 
 #include "fixture.hpp"
@@ -90,7 +91,7 @@ TEST(EvernoteText, OnlySixteenParentsAndElementsAreRead) {
 }
 
 // Hands the text out in two pieces, cut at `cut`.
-class Halves final : public ingest::archive::Reader {
+class Halves final : public filing::archive::Reader {
 public:
   Halves(std::string text, std::size_t cut) : text_(std::move(text)), cut_(cut) {}
   Result<std::size_t> read(char* into, std::size_t size) override {
@@ -111,7 +112,7 @@ protected:
   std::string outcome(const std::string& notebook, std::size_t cut, bool direct) {
     const auto folder = path_of("/personal/evernote/me/N" + std::to_string(++runs_));
     state::SourceState state;
-    ingest::Report report;
+    filing::Report report;
     Notebook reading(drive(), folder, "N", patterns(), "evernote test");
     Halves pieces(notebook, cut);
     const auto read = reading.read(pieces, state, report, direct);

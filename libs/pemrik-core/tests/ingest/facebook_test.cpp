@@ -1,9 +1,11 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +14,7 @@ namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::facebook;
-using ingest::Report;
+using filing::Report;
 
 class Threads : public DriveTest {
 protected:
@@ -24,7 +26,7 @@ protected:
     EXPECT_TRUE(chats);
     return std::move(*chats);
   }
-  void run(bool by_year, const Thread& thread, Report& report) {
+  void run(bool by_year, const Thread& thread, filing::Report& report) {
     auto chats = load(by_year);
     auto folder = chats.folder(thread.id, parent_, thread.title);
     ASSERT_TRUE(folder) << folder.error().message();
@@ -44,7 +46,7 @@ Thread channel() {
 }
 
 TEST_F(Threads, MonthlyFilesIndentRepliesUnderTheirParent) {
-  Report report;
+  filing::Report report;
   run(false, channel(), report);
   EXPECT_EQ(report.added, 2u);
   EXPECT_EQ(read_file(root() / "persona/Slack/me/general/2024-04.md"),
@@ -61,10 +63,10 @@ TEST_F(Threads, MonthlyFilesIndentRepliesUnderTheirParent) {
 }
 
 TEST_F(Threads, ARepeatedImportChangesNoFile) {
-  Report first;
+  filing::Report first;
   run(false, channel(), first);
   const auto before = snapshot(root());
-  Report second;
+  filing::Report second;
   run(false, channel(), second);
   EXPECT_EQ(second.unchanged, 2u);
   EXPECT_EQ(second.added + second.updated, 0u);
@@ -74,7 +76,7 @@ TEST_F(Threads, ARepeatedImportChangesNoFile) {
 // An import's histories wait for its end to take their names; a conversation written twice
 // in one run merges with what it was given the first time.
 TEST_F(Threads, HistoriesTakeTheirNamesWhenTheRunSaves) {
-  Report report;
+  filing::Report report;
   files::SyncBatch flushes;
   auto chats = load(false);
   auto folder = chats.folder("C1", parent_, "general");
@@ -106,7 +108,7 @@ Thread with_messages(std::string id, std::size_t count, std::size_t first = 0) {
 }
 
 TEST_F(Threads, SizeAtFirstWriteDecidesTheLayoutForGood) {
-  Report report;
+  filing::Report report;
   parent_ = path_of("/persona/Messenger/a");
   run(true, with_messages("T1", 1000), report);
   EXPECT_TRUE(std::filesystem::exists(root() / "persona/Messenger/a/Ann.md"));
@@ -174,7 +176,7 @@ TEST_F(ThreadMedia, FindsCopiesAndKeepsNamesApart) {
   write_file(export_.path() / "files/2024.md", "not a year");
   write_file(export_.path() / "big.bin", "");
   std::filesystem::resize_file(export_.path() / "big.bin", ingest::kMaxCopiedFile + 1);
-  auto archive = ingest::archive::Archive::open(export_.path());
+  auto archive = filing::archive::Archive::open(export_.path());
   ASSERT_TRUE(archive);
   Media media(*archive);
   EXPECT_EQ(media.find("/photos/a.jpg"), "messages/inbox/x/photos/a.jpg");
@@ -183,7 +185,7 @@ TEST_F(ThreadMedia, FindsCopiesAndKeepsNamesApart) {
   EXPECT_EQ(media.find("b/photo.jpg"), "other/b/photo.jpg");
 
   const auto into = path_of("/persona/x/chat");
-  Report report;
+  filing::Report report;
   EXPECT_EQ(media.save(drive(), "b/photo.jpg", into, std::nullopt, report).value(), "photo.jpg");
   const auto second = media.save(drive(), "c/photo.jpg", into, std::nullopt, report).value();
   EXPECT_EQ(second, fmt::format("{:08x} photo.jpg", static_cast<std::uint32_t>(hash::fnv1a("other/c/photo.jpg"))));

@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/folder.hpp"
 #include "pemrik_core/removed.hpp"
 
@@ -21,10 +22,10 @@ protected:
     write_file(mac_.path() / ".git/config", "no");
     std::filesystem::create_symlink(mac_.path() / "a.txt", mac_.path() / "link.txt");
   }
-  ingest::Report copy(const std::filesystem::path& source) {
+  filing::Report copy(const std::filesystem::path& source) {
     auto report = import_folder(drive(), source, destination_);
     EXPECT_TRUE(report) << report.error().message();
-    return report.value_or(ingest::Report{});
+    return report.value_or(filing::Report{});
   }
 };
 

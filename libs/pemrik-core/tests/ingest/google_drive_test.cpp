@@ -2,7 +2,8 @@
 
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <string>
@@ -13,7 +14,7 @@ namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::google_drive;
-using ingest::archive::Archive;
+using filing::archive::Archive;
 
 TEST(DriveSidecars, NamesThatDescribeAFile) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
@@ -28,12 +29,12 @@ TEST(DriveSidecars, NamesThatDescribeAFile) {
 class DriveImport : public DriveTest {
 protected:
   ScopedZone zone_{"UTC0"};
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& members, Options options = {}) {
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& members, Options options = {}) {
     const auto file = picks_.path() / "takeout-001.zip";
     write_file(file, zip_of(members));
     auto archive = Archive::open(file);
     if (!archive) return fail(archive.error());
-    return import_with(drive(), *archive, ingest::Target{"persona", std::nullopt}, options);
+    return import_with(drive(), *archive, filing::Target{"persona", std::nullopt}, options);
   }
   std::filesystem::path copy(std::string_view path) const { return root() / "persona/drive/me" / path; }
   TempFolder picks_;

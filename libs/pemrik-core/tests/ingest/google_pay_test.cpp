@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <string>
@@ -14,10 +15,10 @@ namespace {
 
 class PayImport : public DriveTest {
 protected:
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& members) {
     const auto file = picks_.path() / ("pick" + std::to_string(count_++) + ".zip");
     write_file(file, zip_of(members));
-    return connectors::import(drive(), "google-pay", file, ingest::Target{"persona", std::nullopt});
+    return connectors::import(drive(), "google-pay", file, filing::Target{"persona", std::nullopt});
   }
   std::string month(std::string_view key) const {
     return read_file(root() / "persona/google-pay/me/transactions" / (std::string(key) + ".md"));

@@ -1,19 +1,20 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/grok.hpp"
 
 namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::grok;
-using ingest::Report;
+using filing::Report;
 
 class Conversations : public DriveTest {
 protected:
   ScopedZone zone_{"XYZ-2"};
   VPath folder_ = path_of("/persona/Grok/me");
 
-  Status file(const Conversation& conversation, Report& report) {
+  Status file(const Conversation& conversation, filing::Report& report) {
     auto loaded = state::SourceState::load(drive(), "grok\x1fme");
     EXPECT_TRUE(loaded);
     const auto items = loaded->items;
@@ -37,7 +38,7 @@ Conversation trip() {
 }
 
 TEST_F(Conversations, DocumentIsPlacedByLocalDateAndHasItsExactForm) {
-  Report report;
+  filing::Report report;
   ASSERT_TRUE(file(trip(), report));
   EXPECT_EQ(report.added, 1u);
   // 23:30 UTC on New Year's Eve is already 2025 two hours east.
@@ -51,10 +52,10 @@ TEST_F(Conversations, DocumentIsPlacedByLocalDateAndHasItsExactForm) {
 }
 
 TEST_F(Conversations, UnchangedConversationsAreNotWrittenAgain) {
-  Report first;
+  filing::Report first;
   ASSERT_TRUE(file(trip(), first));
   const auto before = snapshot(root());
-  Report second;
+  filing::Report second;
   ASSERT_TRUE(file(trip(), second));
   EXPECT_EQ(second.unchanged, 1u);
   EXPECT_EQ(second.added + second.updated, 0u);
@@ -62,7 +63,7 @@ TEST_F(Conversations, UnchangedConversationsAreNotWrittenAgain) {
 }
 
 TEST_F(Conversations, AChangedConversationKeepsItsFile) {
-  Report report;
+  filing::Report report;
   ASSERT_TRUE(file(trip(), report));
   auto longer = trip();
   longer.title = "Rome food";
@@ -78,7 +79,7 @@ TEST_F(Conversations, AChangedConversationKeepsItsFile) {
 }
 
 TEST_F(Conversations, UndatedAndSameDayTitles) {
-  Report report;
+  filing::Report report;
   ASSERT_TRUE(file(Conversation{.id = "u", .title = "Notes"}, report));
   EXPECT_TRUE(std::filesystem::exists(root() / "persona/Grok/me/undated/Notes.md"));
   EXPECT_EQ(read_file(root() / "persona/Grok/me/undated/Notes.md").find("created"), std::string::npos);

@@ -1,5 +1,8 @@
 #include "pemrik_core/ingest/health.hpp"
 
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+
 #include "fixture.hpp"
 
 #include <limits>
@@ -136,9 +139,9 @@ TEST_F(HealthWrite, WritesBothLedgersCountsKeysAndASecondRunChangesNothing) {
       Workout{.start = utc(2024, 3, 7, 7), .kind = "Run", .duration_s = 1800},
       Workout{.kind = "No start"},
   };
-  auto folder = ingest::source_folder(drive(), "persona", "fitbit", "me");
+  auto folder = filing::source_folder(drive(), "persona", "fitbit", "me");
   ASSERT_TRUE(folder);
-  ingest::Report report;
+  filing::Report report;
   auto counts = write(drive(), *folder, "fitbit persona me", "Fitbit", days, workouts, report);
   ASSERT_TRUE(counts) << counts.error().message();
   EXPECT_EQ(*counts, (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
@@ -150,12 +153,12 @@ TEST_F(HealthWrite, WritesBothLedgersCountsKeysAndASecondRunChangesNothing) {
   EXPECT_EQ(workout_doc.find("No start"), std::string::npos);
 
   const auto before = snapshot(root());
-  ingest::Report again;
+  filing::Report again;
   ASSERT_TRUE(write(drive(), *folder, "fitbit persona me", "Fitbit", days, workouts, again));
   EXPECT_EQ(snapshot(root()), before);
 
   // Nothing at all still goes through both ledgers and counts nothing.
-  ingest::Report empty;
+  filing::Report empty;
   auto none = write(drive(), *folder, "fitbit persona me", "Fitbit", {}, {}, empty);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, (std::pair<std::uint64_t, std::uint64_t>{0, 0}));

@@ -1,5 +1,8 @@
 #include "pemrik_core/ingest/kindle.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/state.hpp"
+
 #include "fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +23,7 @@ const MetaParser& parser() {
 
 // The Unix second of a wall-clock time in the test's zone.
 std::int64_t local(int y, unsigned m, unsigned d, unsigned hh, unsigned mm, unsigned ss = 0) {
-  return *ingest::from_local(std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)},
+  return *calendar::from_local(std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)},
                              hh, mm, ss);
 }
 

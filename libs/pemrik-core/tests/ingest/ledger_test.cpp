@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,7 @@ namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::ledger;
-using ingest::Report;
+using filing::Report;
 using std::chrono::year_month_day, std::chrono::year, std::chrono::month, std::chrono::day;
 
 class LedgerTest : public DriveTest {
@@ -21,7 +22,7 @@ protected:
   std::filesystem::path state(const std::string& name, const std::string& month) {
     return drive().state_dir() / (file_prefix(name) + month + ".json");
   }
-  std::uint64_t write(Ledger ledger, Report& report) {
+  std::uint64_t write(Ledger ledger, filing::Report& report) {
     auto written = std::move(ledger).write(drive(), folder_, "Spending", "Bank", report);
     EXPECT_TRUE(written) << written.error().message();
     return written.value_or(999);
@@ -37,7 +38,7 @@ Ledger may_fixture() {
 }
 
 TEST_F(LedgerTest, MonthDocumentAndStateHaveTheirExactForm) {
-  Report report;
+  filing::Report report;
   EXPECT_EQ(write(may_fixture(), report), 3u);
   EXPECT_EQ(document("2024-05"),
             "---\nservice: \"Bank\"\nmonth: \"2024-05\"\nentries: 3\n---\n\n# Spending \u2014 May 2024\n\n"
@@ -56,7 +57,7 @@ TEST_F(LedgerTest, EntriesAreFiledByLocalMonthAcrossTheYearBoundary) {
   ledger.add(utc(2024, 12, 31, 10, 0), "a", "Lunch");
   ledger.add(utc(2024, 12, 31, 23, 30), "b", "Fireworks");  // 01:30 on 1 January locally
   ledger.add(utc(2024, 4, 30, 23, 30), "c", "Late taxi");  // 01:30 on 1 May locally
-  Report report;
+  filing::Report report;
   EXPECT_EQ(write(std::move(ledger), report), 3u);
   EXPECT_EQ(report.added, 3u);
   EXPECT_NE(document("2024-12").find("## Tuesday 31 December\n\n- 12:00 \u00b7 Lunch\n"), std::string::npos);
@@ -67,11 +68,11 @@ TEST_F(LedgerTest, EntriesAreFiledByLocalMonthAcrossTheYearBoundary) {
 }
 
 TEST_F(LedgerTest, RunsMergeAndARepeatedRunChangesNothing) {
-  Report first;
+  filing::Report first;
   write(may_fixture(), first);
   const auto after_first = snapshot(root());
 
-  Report again;
+  filing::Report again;
   EXPECT_EQ(write(may_fixture(), again), 0u);
   EXPECT_EQ(again.unchanged, 1u);
   EXPECT_EQ(again.added + again.updated, 0u);
@@ -81,7 +82,7 @@ TEST_F(LedgerTest, RunsMergeAndARepeatedRunChangesNothing) {
   Ledger shorter{.name = "abc"};
   shorter.add(utc(2024, 5, 2, 16, 5), "t3", "Cinema with Ann");
   shorter.add(utc(2024, 6, 3, 8, 0), "t4", "Bakery");
-  Report third;
+  filing::Report third;
   EXPECT_EQ(write(std::move(shorter), third), 1u);
   EXPECT_EQ(third.updated, 1u);
   EXPECT_EQ(third.added, 1u);
@@ -98,7 +99,7 @@ TEST_F(LedgerTest, ReplacementsRemoveOlderKeys) {
   first.add(utc(2024, 5, 10, 9), "p:a", "one level");
   first.add(utc(2024, 5, 10, 9), "p:a:b", "two levels");
   first.add(utc(2024, 5, 10, 9), "p:k2", "itself");
-  Report report;
+  filing::Report report;
   write(std::move(first), report);
 
   Ledger second{.name = "plays"};
@@ -116,7 +117,7 @@ TEST_F(LedgerTest, ReplacementsRemoveOlderKeys) {
 TEST_F(LedgerTest, EntriesIfNewGiveWayToWhatIsThere) {
   Ledger first{.name = "likes"};
   first.add(utc(2024, 5, 1, 8), "spotify:track:42", "liked");
-  Report report;
+  filing::Report report;
   write(std::move(first), report);
   const auto before = snapshot(root());
 
@@ -136,7 +137,7 @@ TEST_F(LedgerTest, EntriesIfNewGiveWayToWhatIsThere) {
 TEST_F(LedgerTest, OlderStateFilesAreTakenOver) {
   const auto old = drive().state_dir() / "ledger abc 2024-05.json";
   write_file(old, R"({"t0":[1714548000,"From before"]})");
-  Report report;
+  filing::Report report;
   Ledger ledger{.name = "abc"};
   ledger.add(utc(2024, 6, 1, 8), "t9", "June");
   write(std::move(ledger), report);
@@ -153,7 +154,7 @@ TEST_F(LedgerTest, OlderStateFilesAreTakenOver) {
 }
 
 TEST_F(LedgerTest, RelocatingLedgersKeepAKeyInOneMonth) {
-  Report report;
+  filing::Report report;
   Ledger first{.name = "calendar", .relocate = true};
   first.add(utc(2024, 5, 20, 8), "event", "Dentist");
   write(std::move(first), report);
@@ -167,7 +168,7 @@ TEST_F(LedgerTest, RelocatingLedgersKeepAKeyInOneMonth) {
 
 TEST_F(LedgerTest, ADamagedStateFileStopsTheWriteAndStays) {
   write_file(state("abc", "2024-05"), "{not json");
-  Report report;
+  filing::Report report;
   auto written = may_fixture().write(drive(), folder_, "Spending", "Bank", report);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is<error::Import>());

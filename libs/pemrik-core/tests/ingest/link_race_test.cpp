@@ -5,8 +5,10 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
@@ -25,7 +27,7 @@ namespace pemrik_core::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ingest::Report;
+using filing::Report;
 
 class ImportRace : public DriveTest {
 protected:
@@ -36,14 +38,14 @@ protected:
     const auto count = [&](bool ok) { wrote += ok ? 1 : 0; };
     Report report;
     const std::string number = std::to_string(n);
-    count(ingest::doc::put_text(drive(), path_of("/persona/docs/a" + number + ".md"), "text " + number,
+    count(filing::doc::put_text(drive(), path_of("/persona/docs/a" + number + ".md"), "text " + number,
                                 1'700'000'000, report)
               .has_value());
     // UTF-16 text, which gets a kept text of its own.
-    count(ingest::doc::put_file(drive(), path_of("/persona/docs/u" + number + ".txt"),
+    count(filing::doc::put_file(drive(), path_of("/persona/docs/u" + number + ".txt"),
                                 std::string("\xff\xfeh\0i\0", 6) + number, std::nullopt, report)
               .has_value());
-    count(ingest::store_file(drive(), path_of("/persona/docs/s" + number + ".bin"), "stored " + number,
+    count(filing::store_file(drive(), path_of("/persona/docs/s" + number + ".bin"), "stored " + number,
                              std::nullopt, report)
               .has_value());
     ingest::ledger::Ledger ledger{.name = "bank"};
@@ -58,8 +60,8 @@ protected:
     }
     const auto zip = picks_.path() / "takeout-001.zip";
     write_file(zip, zip_of({{"Takeout/Drive/Big/x.bin", "streamed " + number}}));
-    if (auto archive = ingest::archive::Archive::open(zip))
-      count(ingest::google_drive::import_with(drive(), *archive, ingest::Target{"persona", std::nullopt},
+    if (auto archive = filing::archive::Archive::open(zip))
+      count(ingest::google_drive::import_with(drive(), *archive, filing::Target{"persona", std::nullopt},
                                               {.stream_above = 1})
                 .has_value());
     return wrote;

@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ TEST(LinkedInQuotes, ABackslashBeforeAQuoteIsAQuoteOrTheCellsEnd) {
       {R"(x"y\"z,w)", R"(x"y\"z,w)"},  // a quote inside a bare cell opens nothing
   };
   for (const auto& [text, repaired] : cases) EXPECT_EQ(repair_quotes(text), repaired) << text;
-  const auto rows = ingest::doc::csv_records(repair_quotes("Date,Message\n1,\"a \\\"b\\\", c\"\n"), "date");
+  const auto rows = filing::doc::csv_records(repair_quotes("Date,Message\n1,\"a \\\"b\\\", c\"\n"), "date");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("message"), "a \"b\", c");
 }
@@ -93,7 +94,7 @@ TEST_F(LinkedInThreads, ATitleComesFromTheOthersAndAConversationKeepsItsFile) {
   const std::vector<std::string> six = {"Bea", "Cai", "Dee", "Eve", "Fay", "Gus"};
   Conversations conversations;
   conversations["c1"].second.push_back(Message{Time{std::chrono::seconds{1'736'069'412}}, "Ann", six, {}, "hi"});
-  ingest::Report report;
+  filing::Report report;
   const auto folder = path_of("/personal/linkedin/me");
   ASSERT_TRUE(write_conversations(drive(), folder, "linkedin personal me messages", conversations, "Ann", report));
   const auto file = root() / "personal/linkedin/me/messages/Bea, Cai, Dee and 3 others.md";

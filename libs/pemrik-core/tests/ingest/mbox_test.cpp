@@ -1,6 +1,8 @@
 #include "pemrik_core/ingest/mbox.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 
 #include "fixture.hpp"
 #include "pemrik_core_testing/trickle.hpp"
@@ -17,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ingest::mbox;
-using ingest::Report;
+using filing::Report;
 using nlohmann::json;
 
 // --- the splitter ---------------------------------------------------------------------------
@@ -153,7 +155,7 @@ protected:
 
   ScopedZone zone_{"UTC"};
   std::optional<EmailImporter> filer_;
-  Report report_;
+  filing::Report report_;
 };
 
 TEST_F(Filer, FilesAMessageFolderWithItsHeadersBodyAndTimes) {

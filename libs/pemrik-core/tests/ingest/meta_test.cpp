@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 
 #include <fmt/format.h>
@@ -59,10 +60,10 @@ protected:
     const auto export_folder = root().parent_path() / "export";
     std::filesystem::create_directories(export_folder);
     write_file(export_folder / "note.txt", "x");
-    auto archive = ingest::archive::Archive::open(export_folder);
+    auto archive = filing::archive::Archive::open(export_folder);
     EXPECT_TRUE(archive);
     Media media(*archive);
-    ingest::Report report;
+    filing::Report report;
     const std::vector<json> values{json{{"participants", json::array({"Ann"})}, {"messages", messages}}};
     auto written = write_meta_chat(drive(), media, *chats, path_of("/personal/facebook/me/messages"), "chat a_1", values, report);
     EXPECT_TRUE(written) << written.error().message();
@@ -135,10 +136,10 @@ TEST_F(MetaChats, ConversationFilesGiveWhatTheirJsonValuesGive) {
   const auto export_folder = root().parent_path() / "chat-export";
   for (std::size_t i = 0; i < std::size(cases); ++i)
     write_file(export_folder / fmt::format("messages/inbox/c{}/message_1.json", i), cases[i]);
-  auto archive = ingest::archive::Archive::open(export_folder);
+  auto archive = filing::archive::Archive::open(export_folder);
   ASSERT_TRUE(archive);
   Media media(*archive);
-  ingest::Report report;
+  filing::Report report;
 
   auto straight = Chats::load(drive(), "straight chats", "Messenger", true);
   ASSERT_TRUE(straight);

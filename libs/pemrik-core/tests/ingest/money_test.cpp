@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/money.hpp"
 
 #include <cmath>
@@ -116,7 +117,7 @@ TEST_F(MoneyWrite, FilesEveryDatedTransactionOnce) {
        .amount = 100, .currency = "USD", .party = "Work"},
       {.amount = 1, .currency = "USD"},
   };
-  ingest::Report report;
+  filing::Report report;
   auto filed = write(drive(), path_of("/persona/money"), "pay", "Payments", "PayApp", txns, report);
   ASSERT_TRUE(filed) << filed.error().message();
   EXPECT_EQ(*filed, 2u);
@@ -125,7 +126,7 @@ TEST_F(MoneyWrite, FilesEveryDatedTransactionOnce) {
             "## Wednesday 1 May\n\n- 09:00 \u00b7 **-6.00 USD** to **Cafe**\n\n"
             "## Friday 3 May\n\n- **+100.00 USD** from **Work**\n");
   const auto before = snapshot(root());
-  ingest::Report again;
+  filing::Report again;
   EXPECT_EQ(write(drive(), path_of("/persona/money"), "pay", "Payments", "PayApp", txns, again).value_or(0), 2u);
   EXPECT_EQ(again.unchanged, 1u);
   EXPECT_EQ(snapshot(root()), before);

@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include <string>
 #include <utility>
@@ -15,11 +16,11 @@ using ingest::paypal::rows_in;
 
 class PayPalImport : public DriveTest {
 protected:
-  Result<ingest::Report> run(const std::vector<std::pair<std::string, std::string>>& files) {
+  Result<filing::Report> run(const std::vector<std::pair<std::string, std::string>>& files) {
     const auto folder = picks_.path() / ("pick" + std::to_string(count_++));
     std::filesystem::create_directories(folder);
     for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
-    return connectors::import(drive(), "paypal", folder, ingest::Target{"persona", std::nullopt});
+    return connectors::import(drive(), "paypal", folder, filing::Target{"persona", std::nullopt});
   }
   std::string month(std::string_view key) const {
     return read_file(root() / "persona/paypal/me/transactions" / (std::string(key) + ".md"));

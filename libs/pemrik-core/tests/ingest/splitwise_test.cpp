@@ -2,7 +2,7 @@
 
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ TEST(SplitwiseGroups, NamesComeFromTheFileName) {
 }
 
 TEST(SplitwiseGroups, RowsAreExpensesOrBalancesByPosition) {
-  const auto group = read_group(ingest::doc::csv_rows("Date,Description,Category,Cost,Currency,Ann,Bo Li\n"
+  const auto group = read_group(filing::doc::csv_rows("Date,Description,Category,Cost,Currency,Ann,Bo Li\n"
                                                       "\n"
                                                       "2024-06-01,Dinner  *out*,Dining out,60.00,EUR,40.00,-40.00\n"
                                                       "2024-06-02,Ann paid Bo,Payment,50,EUR,50,-50\n"
@@ -52,7 +52,7 @@ TEST(SplitwiseGroups, RowsAreExpensesOrBalancesByPosition) {
   for (const char* other : {"Date,Description,Category,Cost,Currency\n2024-06-01,A,B,1,EUR\n",
                             "Date,Description,Category,Cost,Currency,Ann\n01/06/2024,A,B,1,EUR,1\n",
                             "Date,Description,Category,Cost,Currency,Ann\n"})
-    EXPECT_FALSE(read_group(ingest::doc::csv_rows(other), "a_export.csv")) << other;
+    EXPECT_FALSE(read_group(filing::doc::csv_rows(other), "a_export.csv")) << other;
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
-#include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/ingest/meta.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <fmt/format.h>
@@ -16,9 +18,9 @@ namespace pemrik_core::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ingest::Report;
+using filing::Report;
 using ingest::steps::Steps;
-using ingest::steps::Watch;
+using filing::Watch;
 
 // What the first run of a step warns of: nothing, something outside its entries (a write
 // that failed), or what its entries' content alone gives.
@@ -32,14 +34,14 @@ protected:
   // document; whether it was passed over.
   bool run(const fs::path& exported, const std::string& step, const VPath& path, Report& report,
            std::vector<std::string> entries = {"a.json"}, Warn warn = Warn::None, std::string_view also = {}) {
-    auto archive = ingest::archive::Archive::open(exported);
+    auto archive = filing::archive::Archive::open(exported);
     EXPECT_TRUE(archive);
     auto steps = Steps::load(drive(), "test steps");
     EXPECT_TRUE(steps);
     if (steps->skip(*archive, step, entries, report, also)) return true;
     Watch watch(report);
     Watch::read("m.bin");
-    EXPECT_TRUE(ingest::doc::put_text(drive(), path, "filed from " + read_file(exported / "a.json"), 1'700'000'000, report));
+    EXPECT_TRUE(filing::doc::put_text(drive(), path, "filed from " + read_file(exported / "a.json"), 1'700'000'000, report));
     std::vector<std::string> content;
     if (warn == Warn::Content) content.push_back("the content warns");
     if (warn == Warn::Outside) report.warnings.push_back("a write failed");
@@ -117,7 +119,7 @@ TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
   // As an import runs: its writes flushed together at the end.
   const auto import = [&] {
     files::SyncBatch flushes;
-    auto archive = ingest::archive::Archive::open(exported);
+    auto archive = filing::archive::Archive::open(exported);
     EXPECT_TRUE(archive);
     auto report = ingest::facebook::import(drive(), *archive, {"persona", std::nullopt});
     EXPECT_TRUE(report) << report.error().message();
@@ -133,7 +135,7 @@ TEST_F(StepsTest, FacebookReimportsOnlyWhatChanged) {
   EXPECT_EQ(snapshot(root()), before);
   {
     // Passed over, not merely run again to the same result.
-    auto archive = ingest::archive::Archive::open(exported);
+    auto archive = filing::archive::Archive::open(exported);
     ASSERT_TRUE(archive);
     auto steps = ingest::steps::Steps::load(drive(), "facebook persona me steps");
     ASSERT_TRUE(steps);
@@ -187,9 +189,9 @@ TEST_F(StepsTest, TakeoutProductsReadAnUnchangedExportNoMore) {
   for (const auto& c : cases) {
     const auto file = folder_.path() / fmt::format("{}.zip", c.connector);
     write_file(file, zip_of(c.members));
-    const auto import = [&](ingest::archive::Limits limits) {
+    const auto import = [&](filing::archive::Limits limits) {
       files::SyncBatch flushes;
-      auto archive = ingest::archive::Archive::open(file, limits);
+      auto archive = filing::archive::Archive::open(file, limits);
       EXPECT_TRUE(archive);
       auto report = connectors::run(drive(), c.connector, *archive, {"persona", std::nullopt});
       EXPECT_TRUE(report) << c.connector << ": " << report.error().message();

@@ -3,7 +3,8 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/connectors.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::takeout;
-using ingest::archive::Archive;
+using filing::archive::Archive;
 using Members = std::vector<std::pair<std::string, std::string>>;
 
 TEST(TakeoutNames, FoldersAreKnownByTheirNameInEveryListedLanguage) {
@@ -59,7 +60,7 @@ TEST(TakeoutNames, EntriesSplitAtTheLastTakeoutFolder) {
     if (!got) continue;
     EXPECT_EQ(got->folder, c.want->first);
     EXPECT_EQ(got->depth, c.want->second);
-    EXPECT_EQ(got->product, ingest::archive::file_name(c.want->first));
+    EXPECT_EQ(got->product, filing::archive::file_name(c.want->first));
   }
   EXPECT_TRUE(in_folder_named("Export/Google Drive/a/b.txt", Holds::Drive));
   EXPECT_FALSE(in_folder_named("Drive", Holds::Drive));
@@ -149,15 +150,15 @@ TEST_F(TakeoutArchives, WhatIsATakeout) {
 // Records what each product importer was handed, and answers with a prepared report.
 struct Fake {
   static inline std::vector<std::string> calls;
-  static inline std::map<std::string, Result<ingest::Report>> answers;
+  static inline std::map<std::string, Result<filing::Report>> answers;
   template <std::size_t N>
-  static Result<ingest::Report> run(const Drive&, Archive& archive, const ingest::Target& target) {
+  static Result<filing::Report> run(const Drive&, Archive& archive, const filing::Target& target) {
     static constexpr std::string_view kIds[] = {"google-drive", "keep", "calendar", "chrome"};
     const std::string id(kIds[N]);
-    calls.push_back(id + " " + target.vault + " " + ingest::account(target) + " " +
+    calls.push_back(id + " " + target.vault + " " + filing::account(target) + " " +
                     std::to_string(folders(archive).size()));
     const auto answer = answers.find(id);
-    if (answer == answers.end()) return ingest::Report{};
+    if (answer == answers.end()) return filing::Report{};
     return answer->second;
   }
 };
@@ -175,10 +176,10 @@ protected:
   }
   void TearDown() override { connectors::install({}); }
 
-  Result<ingest::Report> run(const Members& members, std::optional<std::string> account = std::nullopt) {
+  Result<filing::Report> run(const Members& members, std::optional<std::string> account = std::nullopt) {
     const auto file = picks_.path() / ("takeout-" + std::to_string(count_++) + ".zip");
     write_file(file, zip_of(members));
-    return connectors::import(drive(), "takeout", file, ingest::Target{"persona", std::move(account)});
+    return connectors::import(drive(), "takeout", file, filing::Target{"persona", std::move(account)});
   }
   std::string refusal(const Members& members) {
     auto report = run(members);
@@ -196,7 +197,7 @@ std::string message(const char* to, const char* subject) {
 }
 
 TEST_F(TakeoutImport, ProductsRunInOrderUnderTheMailboxOwner) {
-  ingest::Report drive_report;
+  filing::Report drive_report;
   drive_report.added = 2;
   drive_report.info = {"2 files"};
   Fake::answers.emplace("google-drive", drive_report);

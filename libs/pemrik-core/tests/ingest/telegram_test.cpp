@@ -1,13 +1,14 @@
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
 
 namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::telegram;
-using ingest::Report;
+using filing::Report;
 
 class TelegramLive : public DriveTest {
 protected:
@@ -15,8 +16,8 @@ protected:
   TempFolder export_;
 
   std::filesystem::path chat_folder() const { return root() / "persona/telegram/mia/Cleo"; }
-  Report file(const LiveChat& chat, const std::vector<LiveMessage>& messages) {
-    Report report;
+  filing::Report file(const LiveChat& chat, const std::vector<LiveMessage>& messages) {
+    filing::Report report;
     auto filed = file_live(drive(), "persona", "mia", chat, messages, report);
     EXPECT_TRUE(filed) << filed.error().message();
     return report;
@@ -31,7 +32,7 @@ TEST_F(TelegramLive, AnExportedChatAndItsLiveMessagesShareOneDayLog) {
   write_file(export_.path() / "ChatExport_2024-03-01/result.json",
              R"({"name": "Cleo", "type": "personal_chat", "id": 42, "messages": [
                   {"id": 1, "type": "message", "date_unixtime": "1709287200", "from": "Cleo", "text": "from the export"}]})");
-  auto archive = ingest::archive::Archive::open(export_.path());
+  auto archive = filing::archive::Archive::open(export_.path());
   ASSERT_TRUE(archive) << archive.error().message();
   auto imported = import(drive(), *archive, {"persona", "mia"});
   ASSERT_TRUE(imported) << imported.error().message();

@@ -1,7 +1,6 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
 #include "fixture.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
 namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::whatsapp;
-using ingest::Report;
+using filing::Report;
 
 constexpr std::int32_t kPlusTwo = 7200;
 
@@ -17,7 +19,7 @@ protected:
   VPath folder_ = path_of("/persona/WhatsApp/me/Family");
 
   std::string year_file(int year) { return read_file(root() / "persona/WhatsApp/me/Family" / (std::to_string(year) + ".md")); }
-  void write(ChatLog log, Report& report) {
+  void write(ChatLog log, filing::Report& report) {
     auto written = std::move(log).write(drive(), folder_, "Family", "WhatsApp", "group", report);
     ASSERT_TRUE(written) << written.error().message();
   }
@@ -33,7 +35,7 @@ ChatLog new_year_chat() {
 }
 
 TEST_F(DayLog, YearDocumentsHaveTheirExactForm) {
-  Report report;
+  filing::Report report;
   write(new_year_chat(), report);
   EXPECT_EQ(report.added, 2u);
   EXPECT_EQ(year_file(2024),
@@ -74,7 +76,7 @@ TEST_F(DayLog, ANewYearFromViewsMatchesTheLogAndLaterRunsKeepIt) {
   const auto name = "whatsapp\x1fme\x1f""family";
   auto log = new_year_chat();
   HeldLines held(log.years.at(2024));
-  Report report;
+  filing::Report report;
   auto written = write_new_year(drive(), name, 2024, folder_, "Family", "WhatsApp", "group", held, report);
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(year_file(2024),
@@ -84,7 +86,7 @@ TEST_F(DayLog, ANewYearFromViewsMatchesTheLogAndLaterRunsKeepIt) {
   EXPECT_EQ(read_file(drive().state_dir() / state_name(name, 2024)), year_json(held.year_));
   // The same lines through the log afterwards find nothing to change in that year.
   const auto before = read_file(drive().state_dir() / state_name(name, 2024));
-  Report again;
+  filing::Report again;
   write(new_year_chat(), again);
   EXPECT_EQ(again.unchanged, 1u);
   EXPECT_EQ(again.added, 1u);
@@ -92,10 +94,10 @@ TEST_F(DayLog, ANewYearFromViewsMatchesTheLogAndLaterRunsKeepIt) {
 }
 
 TEST_F(DayLog, RepeatedRunsChangeNothingAndShorterExportsLoseNothing) {
-  Report first;
+  filing::Report first;
   write(new_year_chat(), first);
   const auto before = snapshot(root());
-  Report second;
+  filing::Report second;
   write(new_year_chat(), second);
   EXPECT_EQ(second.unchanged, 2u);
   EXPECT_EQ(second.added + second.updated, 0u);
@@ -103,7 +105,7 @@ TEST_F(DayLog, RepeatedRunsChangeNothingAndShorterExportsLoseNothing) {
 
   ChatLog shorter("whatsapp\x1fme\x1f""family");
   shorter.push(utc(2025, 1, 2, 8), kPlusTwo, 5, "m4", "Bob", "Back to work", false);
-  Report third;
+  filing::Report third;
   write(std::move(shorter), third);
   EXPECT_EQ(third.updated, 1u);
   const auto year = year_file(2025);
@@ -115,7 +117,7 @@ TEST_F(DayLog, RepeatedRunsChangeNothingAndShorterExportsLoseNothing) {
 
 TEST_F(DayLog, ExportsAndTheAppDatabaseShowAMessageOnce) {
   const std::string name = "whatsapp\x1fme\x1f""family";
-  Report report;
+  filing::Report report;
   ChatLog database(name);
   database.overlap = Overlap::Database;
   database.push(utc(2024, 5, 1, 10, 0, 20), 0, 1, "wa:1", "Ann", "early app line", false);
@@ -144,7 +146,7 @@ TEST_F(DayLog, ExportsAndTheAppDatabaseShowAMessageOnce) {
 
 TEST_F(DayLog, PartialLinesNeverReplaceAndEarlierKeysMove) {
   const std::string name = "telegram\x1f""chat";
-  Report report;
+  filing::Report report;
   ChatLog first(name);
   first.push(utc(2024, 3, 1, 9), 0, 1, "old:1", "Ann", "photo with caption", false);
   write(std::move(first), report);
@@ -165,7 +167,7 @@ TEST_F(DayLog, ADamagedStateFileStopsTheWrite) {
   write_file(drive().state_dir() / state_name(name, 2024), R"({"m":{"at":1}})");
   ChatLog log(name);
   log.push(utc(2024, 3, 1, 9), 0, 1, "k", "Ann", "hi", false);
-  Report report;
+  filing::Report report;
   auto written = std::move(log).write(drive(), folder_, "Family", "WhatsApp", std::nullopt, report);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is<error::Import>());
@@ -186,7 +188,7 @@ TEST_F(Attachment, FoundInAnyLetterCaseOrCompositionAndCopiedUnderFreeNames) {
   write_file(export_.path() / "chat/photo.jpg", "one");
   write_file(export_.path() / "other/photo.jpg", "two");
   write_file(export_.path() / "chat/Cafe\u0301.txt", "menu");
-  auto archive = ingest::archive::Archive::open(export_.path());
+  auto archive = filing::archive::Archive::open(export_.path());
   ASSERT_TRUE(archive) << archive.error().message();
   Attachments attachments(*archive);
   EXPECT_EQ(attachments.find("chat", "PHOTO.JPG"), "chat/photo.jpg");
@@ -194,7 +196,7 @@ TEST_F(Attachment, FoundInAnyLetterCaseOrCompositionAndCopiedUnderFreeNames) {
   EXPECT_FALSE(attachments.find("", "photo.jpg"));
 
   const auto into = path_of("/persona/chat");
-  Report report;
+  filing::Report report;
   EXPECT_EQ(attachments.save(drive(), "chat/photo.jpg", into, std::nullopt, report).value(), "photo.jpg");
   EXPECT_EQ(attachments.save(drive(), "other/photo.jpg", into, std::nullopt, report).value(), "photo (2).jpg");
   EXPECT_EQ(attachments.save(drive(), "chat/photo.jpg", into, std::nullopt, report).value(), "photo.jpg");
@@ -209,10 +211,10 @@ TEST_F(Attachment, TheSizeLimitIsInclusive) {
     write_file(export_.path() / name, "");
     std::filesystem::resize_file(export_.path() / name, size);
   }
-  auto archive = ingest::archive::Archive::open(export_.path());
+  auto archive = filing::archive::Archive::open(export_.path());
   ASSERT_TRUE(archive);
   Attachments attachments(*archive);
-  Report report;
+  filing::Report report;
   EXPECT_EQ(attachments.save(drive(), "at-limit.bin", path_of("/persona/a"), std::nullopt, report).value(),
             "at-limit.bin");
   EXPECT_EQ(attachments.save(drive(), "over-limit.bin", path_of("/persona/a"), std::nullopt, report).value(),

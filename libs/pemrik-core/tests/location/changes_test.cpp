@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 using Clock = std::map<std::string, std::uint64_t>;
@@ -203,4 +203,4 @@ TEST(Merge, AWholeCopyUploadIsSeededAsAnotherComputer) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 Key sample_key() {
@@ -111,4 +111,4 @@ TEST(CloudKeys, NewIdsAreThirtyTwoLowercaseHexDigits) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST(OpenInside, ReadsOnlyFilesReachedWithoutLinks) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -1,10 +1,10 @@
 // Manifests as JSON and as the store holds them, and this computer's cloud records.
 #include "pemrik_core/location/manifest.hpp"
 
+#include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/records.hpp"
-#include "pemrik_core/cloud/sync.hpp"
 
 #include "cloud_fixture.hpp"
 
@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,7 +107,7 @@ TEST(ManifestJson, TheWriterWritesWhatTheJsonLibraryWrites) {
 class StoredManifests : public testing::CloudTest {
 protected:
   void put_device(const std::string& id, const Manifest& manifest, const Key& key) {
-    const std::string name = device_manifest_name(id);
+    const std::string name = cloud::device_manifest_name(id);
     auto sealed = seal(*derive_key(key, kSealingLabel), name, to_json(manifest));
     ASSERT_TRUE(sealed && store().put(name, *sealed));
   }
@@ -219,4 +219,4 @@ TEST_F(CloudRecords, PublishNeedsAnEmptyOrMissingTarget) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pemrik_core::location::provider_support {
+namespace pemrik_core::cloud_store::provider_support {
 namespace {
 
 std::string nested(int depth) {
@@ -55,4 +55,4 @@ TEST(ParseXml, RefusesWhatIsNotOneSafeDocument) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location::provider_support
+}  // namespace pemrik_core::cloud_store::provider_support

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace pemrik_core::location {
+namespace pemrik_core::cloud_store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(LinkCheck, PathsOutsideOrThroughLinksAreRefused) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::cloud_store

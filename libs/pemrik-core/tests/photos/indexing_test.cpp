@@ -1,5 +1,6 @@
 #include "pemrik_core/photos/indexing.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/uptime.hpp"
@@ -83,9 +84,9 @@ TEST_F(Indexing, NothingHappensWithThePhotoSearchSwitchOff) {
     switch_to(value);
     EXPECT_FALSE(enabled(drive())) << value;
     EXPECT_FALSE(*index_photo(drive(), path("/persona/a.jpg")));
-    ingest::Report report;
+    filing::Report report;
     ASSERT_TRUE(catch_up(drive(), report));
-    EXPECT_EQ(report.json(), ingest::Report{}.json());
+    EXPECT_EQ(report.json(), filing::Report{}.json());
   }
   EXPECT_FALSE(index_exists(root()));
   // The preview is made all the same.
@@ -96,7 +97,7 @@ TEST_F(Indexing, TheCatchUpPassesOverLinksAndDropsRowsOfVanishedPhotos) {
   write_picture(root() / "persona/a.jpg", 400, 300);
   write_picture(root() / "persona/b.jpg", 400, 300);
   fs::create_symlink(root() / "persona/a.jpg", root() / "persona/link.jpg");
-  ingest::Report report;
+  filing::Report report;
   ASSERT_TRUE(catch_up(drive(), report));
   EXPECT_EQ(report.photos_indexed, 2u);
   EXPECT_EQ(rows("/persona/link.jpg"), std::pair(0, 0));
@@ -115,7 +116,7 @@ TEST_F(Indexing, AModelThatCannotBeDownloadedIsAWarningAndNothingIsIndexed) {
   auto unreachable = pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-fixed", "http://127.0.0.1:1");
   pemrik_embed::use_catalogue(unreachable);
   write_picture(root() / "persona/a.jpg", 400, 300);
-  ingest::Report report;
+  filing::Report report;
   ASSERT_TRUE(catch_up(drive(), report));
   ASSERT_EQ(report.warnings.size(), 1u);
   EXPECT_EQ(report.warnings[0], "Photo search: couldn't download its model: invalid settings: couldn't connect to 127.0.0.1:1");

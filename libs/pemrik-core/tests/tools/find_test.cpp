@@ -1,5 +1,6 @@
 #include "pemrik_core/tools/find.hpp"
 
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/tools/stat.hpp"
@@ -176,7 +177,7 @@ TEST(FindTimes, ReadsRfc3339) {
 TEST(NewestEntriesFirst, OrdersByTimeWithFarFutureAndUndatedLast) {
   const auto at = [](std::chrono::system_clock::duration from_now) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + from_now);
-    return *walk::local_time_text(seconds.time_since_epoch().count());
+    return *calendar::local_time_text(seconds.time_since_epoch().count());
   };
   using std::chrono::hours;
   std::vector<walk::Entry> rows(5);

@@ -2,11 +2,11 @@
 #include "pemrik_core/tools/storage.hpp"
 
 #include "app_drive_fixture.hpp"
-#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ TEST_F(LsTest, AStandInShowsTheSizeOfItsOriginal) {
   auto index = standins::load(drive());
   ASSERT_TRUE(index);
   index->evicted[vp("/work/projects/photos/beach.jpg")] =
-      location::SavedFile{"work/projects/photos/beach.jpg", 2'500'000, 1'778'587'200, std::string(64, 'a'), false, {}, false};
+      cloud_store::SavedFile{"work/projects/photos/beach.jpg", 2'500'000, 1'778'587'200, std::string(64, 'a'), false, {}, false};
   ASSERT_TRUE(standins::save(drive(), *index));
   file("work/projects/photos/empty.jpg", "");
   EXPECT_EQ(shown(scout(), "/work/projects/photos"), "beach.jpg     2.5 MB  2026-05-12\nempty.jpg        0 B  2026-05-12\n");

@@ -47,13 +47,13 @@ TEST_F(OriginalTest, FetchesAStandInFirstAndReportsProgress) {
   touch("/work/drive/d.pdf", testing::noon(2023, 3, 3));
   auto index = standins::load(drive());
   ASSERT_TRUE(index);
-  location::SavedFile saved;
+  cloud_store::SavedFile saved;
   saved.path = "work/drive/d.pdf";
   saved.size = pdf.size();
   saved.modified = testing::noon(2023, 3, 3);
   index->evicted[drive_path("/work/drive/d.pdf")] = saved;
   ASSERT_TRUE(standins::save(drive(), *index));
-  standins::set_fetcher([&](const Drive& d, const VPath& p, const location::ProgressSink& progress) -> Status {
+  standins::set_fetcher([&](const Drive& d, const VPath& p, const cloud_store::ProgressSink& progress) -> Status {
     progress({0, 1, 0, pdf.size()});
     testing::write_file(vpath::to_os(p, d.root()), pdf);
     auto kept = standins::load(d);
@@ -62,14 +62,14 @@ TEST_F(OriginalTest, FetchesAStandInFirstAndReportsProgress) {
     progress({1, 1, pdf.size(), pdf.size()});
     return standins::save(d, *kept);
   });
-  std::vector<location::Progress> seen;
+  std::vector<cloud_store::Progress> seen;
   const auto handed = get_original_with_progress(drive(), Access::owner(), drive_path("/work/drive/d.pdf"),
-                                                 [&](const location::Progress& p) { seen.push_back(p); });
+                                                 [&](const cloud_store::Progress& p) { seen.push_back(p); });
   ASSERT_TRUE(handed) << handed.error().message();
   EXPECT_EQ(handed->size, pdf.size());
   EXPECT_EQ(handed->mime, "application/pdf");
   EXPECT_EQ(testing::read_file(handed->file), pdf);
-  EXPECT_EQ(seen, (std::vector<location::Progress>{{0, 1, 0, pdf.size()}, {1, 1, pdf.size(), pdf.size()}}));
+  EXPECT_EQ(seen, (std::vector<cloud_store::Progress>{{0, 1, 0, pdf.size()}, {1, 1, pdf.size(), pdf.size()}}));
 }
 
 // A live mail source: one message has a file on this computer, the others are read live.

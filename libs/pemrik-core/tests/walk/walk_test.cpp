@@ -1,4 +1,5 @@
 #include "pemrik_core/walk/walk.hpp"
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/tools/storage.hpp"
 
 #include "drive_fixture.hpp"
@@ -97,7 +98,7 @@ TEST(LocalTimeText, WholeSecondsInLocalTimeWithTheOffset) {
                         Case{"UTC", 253'402'300'800, "10000-01-01T00:00:00+00:00"}}) {
     ::setenv("TZ", c.zone, 1);
     ::tzset();
-    EXPECT_EQ(local_time_text(c.seconds), c.text) << c.zone << " " << c.seconds;
+    EXPECT_EQ(calendar::local_time_text(c.seconds), c.text) << c.zone << " " << c.seconds;
   }
   if (saved) ::setenv("TZ", saved->c_str(), 1);
   else ::unsetenv("TZ");

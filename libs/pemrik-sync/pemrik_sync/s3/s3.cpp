@@ -18,9 +18,9 @@
 namespace pemrik_sync::s3 {
 
 namespace net = pemrik_core::net;
-namespace location = pemrik_core::location;
-using location::provider_support::parse_xml;
-using location::provider_support::Xml;
+namespace cloud_store = pemrik_core::cloud_store;
+using cloud_store::provider_support::parse_xml;
+using cloud_store::provider_support::Xml;
 using pemrik_core::fail;
 
 namespace {
@@ -88,7 +88,7 @@ bool has_name(const Query& query, std::string_view name) {
 
 }  // namespace
 
-Error problem(std::string_view sentence) { return location::problem(sentence); }
+Error problem(std::string_view sentence) { return cloud_store::problem(sentence); }
 Error network(const Error&) { return problem(kUnreachable); }
 
 std::string to_json(const Credentials& credentials) {
@@ -172,7 +172,7 @@ Result<S3> S3::create(const pemrik_core::config::StorageSettings& settings, Cred
 Result<net::Url> S3::url(std::optional<std::string_view> key, const Query& query) const {
   net::Url address = base_;
   if (key) {
-    if (!location::is_object_name(*key)) return fail(problem(location::kInvalidObjectName));
+    if (!cloud_store::is_object_name(*key)) return fail(problem(cloud_store::kInvalidObjectName));
     if (auto set = address.set_path(base_.path() + prefix_ + std::string(*key)); !set) return fail(set.error());
   }
   if (!query.empty()) {
@@ -316,7 +316,7 @@ Result<std::optional<std::string>> read_listing_page(std::string_view body, std:
     const Xml* key = entry.child("Key");
     if (!key || !key->text.starts_with(store_prefix)) return fail(problem(kUnexpectedName));
     std::string name = key->text.substr(store_prefix.size());
-    if (name.size() != 64 || !all_hex(name)) return fail(problem(location::kInvalidObjectName));
+    if (name.size() != 64 || !all_hex(name)) return fail(problem(cloud_store::kInvalidObjectName));
     if (!name.starts_with(wanted) || objects.contains(name)) return fail(problem(kUnexpectedList));
     const Xml* size = entry.child("Size");
     auto bytes = size ? unsigned_number(size->text) : std::nullopt;

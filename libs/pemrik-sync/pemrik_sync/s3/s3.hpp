@@ -23,8 +23,8 @@ namespace pemrik_sync::s3 {
 using pemrik_core::Error;
 using pemrik_core::Result;
 using pemrik_core::Status;
-using pemrik_core::location::Bytes;
-using pemrik_core::location::Object;
+using pemrik_core::cloud_store::Bytes;
+using pemrik_core::cloud_store::Object;
 
 inline constexpr std::string_view kBadDriveId = "The cloud drive id is invalid.";
 inline constexpr std::string_view kIncompleteAddress = "Enter a complete bucket service address.";
@@ -100,7 +100,7 @@ Error network(const Error& transport);
 // The error of the bucket client carrying one sentence.
 Error problem(std::string_view sentence);
 
-class S3 final : public pemrik_core::location::ObjectStore {
+class S3 final : public pemrik_core::cloud_store::ObjectStore {
 public:
   // Checks the settings in order and builds the store of one drive in one bucket.
   static Result<S3> create(const pemrik_core::config::StorageSettings& settings, Credentials credentials,

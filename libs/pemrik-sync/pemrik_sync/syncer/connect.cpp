@@ -11,9 +11,9 @@
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/url.hpp"
 
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -120,7 +120,7 @@ Error spotify_unreachable(const Error& failure) {
 std::string one_line(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return {};
-  return pemrik_core::ingest::doc::one_line(found->get<std::string>());
+  return pemrik_core::filing::doc::one_line(found->get<std::string>());
 }
 
 }  // namespace

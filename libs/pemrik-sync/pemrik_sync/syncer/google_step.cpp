@@ -2,6 +2,7 @@
 // which run one after another in the connection's order; the pause flag is read before each.
 #include "pemrik_sync/syncer.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/state.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 struct PartRow {
   std::string_view name;
   std::string_view display;
-  std::function<Result<pemrik_core::ingest::Report>(const services::GooglePart&)> services::GoogleParts::* run;
+  std::function<Result<pemrik_core::filing::Report>(const services::GooglePart&)> services::GoogleParts::* run;
 };
 
 constexpr PartRow kParts[] = {
@@ -42,7 +43,7 @@ Status Syncer::sync_google(const Config& settings, const Connection& connection,
     if (name != "gmail" && connection.is_live(name)) continue;
     if (stop.stop_requested()) return fail(error::Stopped{});
     if (state::paused(drive(), "google", connection.account)) return {};
-    Result<pemrik_core::ingest::Report> result;
+    Result<pemrik_core::filing::Report> result;
     bool cleared = false;
     if (name == "gmail" && gmail_live && recent_days == 0) {
       if (!parts.clear_copies) {
@@ -56,7 +57,7 @@ Status Syncer::sync_google(const Config& settings, const Connection& connection,
       const auto row = std::find_if(std::begin(kParts), std::end(kParts), [&](const auto& r) { return r.name == name; });
       if (row == std::end(kParts)) continue;  // not a Google part
       const auto& run = parts.*(row->run);
-      result = run ? run(part) : Result<pemrik_core::ingest::Report>(fail(services::not_built(row->display)));
+      result = run ? run(part) : Result<pemrik_core::filing::Report>(fail(services::not_built(row->display)));
     }
     if (stop.stop_requested()) return fail(error::Stopped{});
     if (!result && (result.error().is_sign_in_gone() || result.error().is<error::Stopped>())) {

@@ -10,7 +10,7 @@
 #include "pemrik_sync/state.hpp"
 
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/state.hpp"
 
@@ -122,7 +122,7 @@ Result<std::vector<pemrik_core::VPath>> Syncer::account_folders(std::string_view
   }
   std::vector<pemrik_core::VPath> folders;
   for (const auto part : parts) {
-    auto folder = pemrik_core::ingest::source_folder(drive(), found->vault, part, found->account);
+    auto folder = pemrik_core::filing::source_folder(drive(), found->vault, part, found->account);
     if (!folder) return fail(folder.error());
     folders.push_back(std::move(*folder));
   }

@@ -6,7 +6,7 @@
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/state.hpp"
 
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/calendar.hpp"
 
 #include <ctime>
 
@@ -84,7 +84,7 @@ Status Syncer::mark_synced(const Connection& connection) const {
   auto settings = read_settings(drive());
   if (!settings) return fail(settings.error());
   if (!settings->connection_for(connection.provider, connection.account)) return {};
-  const std::string now = pemrik_core::ingest::rfc3339_local(static_cast<std::int64_t>(std::time(nullptr)));
+  const std::string now = pemrik_core::calendar::rfc3339_local(static_cast<std::int64_t>(std::time(nullptr)));
   return change_settings(drive(), [&](Config& fresh) -> Status {
     if (auto* entry = fresh.connection_for_mut(connection.provider, connection.account)) entry->last_sync = now;
     return {};

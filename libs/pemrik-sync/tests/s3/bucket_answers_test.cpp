@@ -178,7 +178,7 @@ TEST(BucketAnswers, RetryMappingListingAndReceiptCases) {
       {"an entry without a key", kInventory, {{200, page("<Contents><Size>1</Size></Contents>")}},
        std::string(kUnexpectedName), {}, 1},
       {"a 63-digit name", kInventory, {{200, page(contents(key('a', 63), "1"))}},
-       std::string(pemrik_core::location::kInvalidObjectName), {}, 1},
+       std::string(pemrik_core::cloud_store::kInvalidObjectName), {}, 1},
       {"a name listed twice", kInventory, {{200, page(contents(key('a'), "1") + contents(key('a'), "1"))}},
        std::string(kUnexpectedList), {}, 1},
       {"size with a space", kInventory, {{200, page(contents(key('a'), "12 "))}}, std::string(kNoSize), {}, 1},

@@ -107,9 +107,9 @@ TEST(S3Url, PutsTheObjectBelowTheDrivePrefixAndSortsTheEncodedQuery) {
        "https://s3.example.com/pemrik-test/?A=3&a=1&a=2"},
       {"empty value", &*host, name, {{"uploads", ""}},
        "http://pemrik-test.localhost:4569/pemrik/" + std::string(kDrive) + "/" + name + "?uploads="},
-      {"63-digit key", &*path, std::string(63, 'a'), {}, std::string(pemrik_core::location::kInvalidObjectName)},
+      {"63-digit key", &*path, std::string(63, 'a'), {}, std::string(pemrik_core::cloud_store::kInvalidObjectName)},
       {"key with a slash", &*path, std::string(63, 'a') + "/", {},
-       std::string(pemrik_core::location::kInvalidObjectName)},
+       std::string(pemrik_core::cloud_store::kInvalidObjectName)},
   };
   for (const auto& c : cases) {
     auto url = c.store->url(c.key, c.query);

@@ -21,7 +21,8 @@ namespace pemrik_sync::s3 {
 namespace {
 
 namespace fs = std::filesystem;
-namespace location = pemrik_core::location;
+namespace cloud = pemrik_core::cloud;
+namespace cloud_store = pemrik_core::cloud_store;
 using pemrik_core::testing::TempFolder;
 using pemrik_core::testing::tree;
 
@@ -41,7 +42,7 @@ protected:
     ASSERT_TRUE(server_->running());
     CloudTest::SetUp();
     server_->clear_log();
-    drive_id_ = *location::new_drive_id();
+    drive_id_ = *cloud_store::new_drive_id();
   }
   // Nothing a test sent was refused by the front.
   void TearDown() override {
@@ -62,7 +63,7 @@ protected:
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::vector<std::string> names(location::ObjectStore& store) {
+  std::vector<std::string> names(cloud_store::ObjectStore& store) {
     auto listed = store.inventory("");
     EXPECT_TRUE(listed) << listed.error().message();
     std::vector<std::string> out;
@@ -81,13 +82,13 @@ testing::S3rver* S3rverTest::server_ = nullptr;
 
 TEST_F(S3rverTest, PushAndPullGiveTheSameDriveAndAwsListsWhatTheFolderStoreHolds) {
   S3 virtual_host = server().store(drive_id_, pemrik_core::config::StorageAddressing::VirtualHost);
-  ASSERT_TRUE(location::test_connection(virtual_host));
+  ASSERT_TRUE(cloud::test_connection(virtual_host));
   add("/notes/plan.md", "# plan\n");
   add("/notes/deep/a b.txt", std::string(300'000, 'q'));
   S3 store = bucket();
-  auto pushed = location::push(drive(), store, key_, nullptr);
+  auto pushed = cloud::push(drive(), store, key_, nullptr);
   ASSERT_TRUE(pushed) << pushed.error().message();
-  auto pulled = location::pull(store, key_, beside("pulled"), nullptr);
+  auto pulled = cloud::pull(store, key_, beside("pulled"), nullptr);
   ASSERT_TRUE(pulled) << pulled.error().message();
   auto [status, out] = pemrik_core::testing::run_command("diff -r -x .pemrik " +
                                                          pemrik_core::testing::quoted(root()) + " " +
@@ -95,7 +96,7 @@ TEST_F(S3rverTest, PushAndPullGiveTheSameDriveAndAwsListsWhatTheFolderStoreHolds
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "");
 
-  auto copied = location::copy_provider(store, this->store(), key_);
+  auto copied = cloud::copy_provider(store, this->store(), key_);
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(aws_names(drive_id_), objects());
   EXPECT_EQ(names(store), objects());
@@ -105,7 +106,7 @@ TEST_F(S3rverTest, TwoComputersSyncAndPairThroughTheBucket) {
   edit([](pemrik_core::config::Config& settings) { settings.storage.location = pemrik_core::config::StorageLocation::Cloud; });
   S3 store = bucket();
   add("/a.txt", "from A");
-  ASSERT_TRUE(location::push(drive(), store, key_, nullptr));
+  ASSERT_TRUE(cloud::push(drive(), store, key_, nullptr));
 
   auto invitation = pemrik_core::pairing::create(store, drive_id_, key_, pemrik_core::testing::kSomeTime);
   ASSERT_TRUE(invitation) << invitation.error().message();
@@ -113,34 +114,34 @@ TEST_F(S3rverTest, TwoComputersSyncAndPairThroughTheBucket) {
   ASSERT_TRUE(redeemed) << redeemed.error().message();
   EXPECT_EQ(pemrik_core::hash::hex(redeemed->view()), pemrik_core::hash::hex(key_.view()));
 
-  auto joined = location::pull_standins(store, *redeemed, beside("B"), nullptr);
+  auto joined = cloud::pull_standins(store, *redeemed, beside("B"), nullptr);
   ASSERT_TRUE(joined) << joined.error().message();
   pemrik_core::testing::write_file(joined->root() / "b.txt", "from B");
-  auto on_b = location::sync(*joined, store, *redeemed, nullptr);
+  auto on_b = cloud::sync(*joined, store, *redeemed, nullptr);
   ASSERT_TRUE(on_b) << on_b.error().message();
-  auto on_a = location::sync(drive(), store, key_, nullptr);
+  auto on_a = cloud::sync(drive(), store, key_, nullptr);
   ASSERT_TRUE(on_a) << on_a.error().message();
   EXPECT_EQ(pemrik_core::testing::read_file(root() / "b.txt"), "from B");
 }
 
 TEST_F(S3rverTest, MovesBetweenStoresKeepListingsAndDeletionEmptiesOnlyThisDrive) {
   add("/keep.txt", "kept");
-  ASSERT_TRUE(location::push(drive(), this->store(), key_, nullptr));
+  ASSERT_TRUE(cloud::push(drive(), this->store(), key_, nullptr));
   S3 store = bucket();
-  ASSERT_TRUE(location::copy_provider(this->store(), store, key_));
-  auto back = location::StandIn::create(beside("back"));
+  ASSERT_TRUE(cloud::copy_provider(this->store(), store, key_));
+  auto back = cloud_store::StandIn::create(beside("back"));
   ASSERT_TRUE(back);
-  ASSERT_TRUE(location::copy_provider(store, *back, key_));
+  ASSERT_TRUE(cloud::copy_provider(store, *back, key_));
   EXPECT_EQ(names(*back), objects());
   EXPECT_EQ(names(store), objects());
 
-  const std::string other = *location::new_drive_id();
+  const std::string other = *cloud_store::new_drive_id();
   S3 neighbour = bucket(other);
   ASSERT_TRUE(neighbour.put(std::string(64, '7'), "another drive"));
   edit([&](pemrik_core::config::Config& settings) {
     settings.storage = server().settings(drive_id_);
   });
-  auto moved = location::move_to_mac(drive(), store, true);
+  auto moved = cloud::move_to_mac(drive(), store, true);
   ASSERT_TRUE(moved) << moved.error().message();
   EXPECT_TRUE(aws_names(drive_id_).empty());
   EXPECT_EQ(aws_names(other), std::vector<std::string>{std::string(64, '7')});

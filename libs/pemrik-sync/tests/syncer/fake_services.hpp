@@ -2,6 +2,7 @@
 // from a script, every call is recorded, and the fakes are taken out again after the test.
 #pragma once
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/syncer.hpp"
@@ -17,7 +18,7 @@
 
 namespace pemrik_sync::testing {
 
-using pemrik_core::ingest::Report;
+using pemrik_core::filing::Report;
 
 inline Report added(std::uint64_t count) {
   Report report;

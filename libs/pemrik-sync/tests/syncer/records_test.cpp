@@ -4,6 +4,7 @@
 #include "../sync_fixture.hpp"
 #include "fake_services.hpp"
 
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/state.hpp"
@@ -114,7 +115,7 @@ TEST_F(Records, MovingAnAccountCopiesItsRecordsToTheOtherVault) {
   pemrik_core::ingest::ledger::Ledger home;
   home.name = "calendar\x1fpersonal\x1f" "Ann\x1fHome";
   home.add(std::chrono::sys_seconds(std::chrono::seconds(1714548600)), "e1", "Dentist");
-  pemrik_core::ingest::Report report;
+  pemrik_core::filing::Report report;
   ASSERT_TRUE(std::move(home).write(drive(), pemrik_core::vpath::parse("/personal/calendar/Ann/Home").value(),
                                     "Home", "Google Calendar", report));
 

@@ -15,7 +15,7 @@ namespace pemrik_desktop {
 namespace {
 
 using nlohmann::ordered_json;
-using FolderIndexWriter = pemrik_core::whole_mac::WriterLock::Guard;
+using FolderIndexWriter = pemrik_core::computer::WriterLock::Guard;
 
 // A folder scan keeps files of the drive open while it runs; waiting for it (its writer lock,
 // held broken or not) lets the drive be moved or detached, and no scan starts meanwhile. None
@@ -23,7 +23,7 @@ using FolderIndexWriter = pemrik_core::whole_mac::WriterLock::Guard;
 std::optional<FolderIndexWriter> wait_for_folder_scan(const AppState& state) {
   auto drive = state.drive();
   if (!drive) return std::nullopt;
-  return pemrik_core::whole_mac::writer(*drive)->lock_anyway();
+  return pemrik_core::computer::writer(*drive)->lock_anyway();
 }
 
 Answer encryption_status(const AppState& state) {

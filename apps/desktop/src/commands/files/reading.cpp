@@ -8,7 +8,7 @@
 #include "pemrik_core/computer/status.hpp"
 #include "pemrik_core/computer/switching.hpp"
 #include "pemrik_core/features.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 
 #include <fmt/format.h>
@@ -19,7 +19,7 @@
 namespace pemrik_desktop {
 namespace {
 
-namespace whole_mac = pemrik_core::whole_mac;
+namespace computer = pemrik_core::computer;
 using pemrik_core::Drive;
 
 // A scan is long work, not a wait, but it must not hold one of the workers that answer
@@ -27,7 +27,7 @@ using pemrik_core::Drive;
 void scan_on_this_thread(const Drive& drive) {
   Waiting long_work;
   try {
-    (void)whole_mac::scan(drive);
+    (void)computer::scan(drive);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pemrik: a folder scan failed: %s\n", e.what());
   }
@@ -43,16 +43,16 @@ std::string without_prefix(std::string_view warning) {
 Answer reading_status(AppState& state) {
   auto drive = state.drive();
   if (!drive) return Answer::error(drive.error());
-  auto status = whole_mac::status(*drive);
+  auto status = computer::status(*drive);
   if (!status) return Answer::error(err(status.error()));
-  return json_answer(whole_mac::to_json(*status));
+  return json_answer(computer::to_json(*status));
 }
 
 Answer reading_mode(Desktop& desktop, const Arguments& args) {
   auto drive = desktop.state().drive();
   if (!drive) return Answer::error(drive.error());
   if (!args.get<bool>("enabled")) {
-    if (auto off = whole_mac::set_enabled(*drive, false); !off) return Answer::error(err(off.error()));
+    if (auto off = computer::set_enabled(*drive, false); !off) return Answer::error(err(off.error()));
     return Answer::null();
   }
   if (auto on = read_whole_mac(desktop, *drive, args.maybe<bool>("photos").value_or(false)); !on)
@@ -63,7 +63,7 @@ Answer reading_mode(Desktop& desktop, const Arguments& args) {
 Answer reading_exclusions(Desktop& desktop, const Arguments& args) {
   auto drive = desktop.state().drive();
   if (!drive) return Answer::error(drive.error());
-  if (auto saved = whole_mac::set_exclusions(*drive, args.get<std::vector<std::string>>("exclusions")); !saved)
+  if (auto saved = computer::set_exclusions(*drive, args.get<std::vector<std::string>>("exclusions")); !saved)
     return Answer::error(err(saved.error()));
   desktop.hooks().start_folder_scan(desktop, *drive);
   return Answer::null();
@@ -83,7 +83,7 @@ void start_folder_scan(Desktop& desktop, const Drive& drive) {
 }
 
 std::expected<void, std::string> read_whole_mac(Desktop& desktop, const Drive& drive, bool photos) {
-  if (auto on = whole_mac::set_enabled(drive, true); !on) return std::unexpected(err(on.error()));
+  if (auto on = computer::set_enabled(drive, true); !on) return std::unexpected(err(on.error()));
   if (!photos) {
     desktop.hooks().start_folder_scan(desktop, drive);
     return {};
@@ -98,7 +98,7 @@ std::expected<void, std::string> read_whole_mac(Desktop& desktop, const Drive& d
 void catch_up_photos(Desktop& desktop, const Drive& drive) {
   desktop.pool().submit([&desktop, drive] {
     Waiting long_work;
-    pemrik_core::ingest::Report report;
+    pemrik_core::filing::Report report;
     nlohmann::ordered_json done;
     try {
       auto caught_up = pemrik_core::photos::catch_up(drive, report);

@@ -186,9 +186,9 @@ TEST_F(LockCommands, ALockWaitsForARunningFolderScanAndThenLocks) {
   auto drive = harness_->state().drive();
   ASSERT_TRUE(drive) << drive.error();
   // A scan as it runs: the writer lock held and the folder index open on the drive.
-  auto scan = pemrik_core::whole_mac::writer(*drive)->lock();
+  auto scan = pemrik_core::computer::writer(*drive)->lock();
   ASSERT_TRUE(scan);
-  auto opened = pemrik_core::whole_mac::open(*drive);
+  auto opened = pemrik_core::computer::open(*drive);
   ASSERT_TRUE(opened) << opened.error().message();
   std::optional index(std::move(*opened));
 

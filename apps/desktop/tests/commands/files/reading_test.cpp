@@ -26,7 +26,7 @@ namespace pemrik_desktop {
 namespace {
 
 namespace fs = std::filesystem;
-namespace whole_mac = pemrik_core::whole_mac;
+namespace computer = pemrik_core::computer;
 using nlohmann::json;
 using pemrik_core::testing::write_file;
 using testing::Harness;
@@ -70,8 +70,8 @@ protected:
 
   void SetUp() override {
     pemrik_core::links::install();
-    whole_mac::set_speech_check([] { return false; });
-    whole_mac::set_extractors(
+    computer::set_speech_check([] { return false; });
+    computer::set_extractors(
         {{}, [this](const fs::path&, pemrik_core::extract::FileKind) -> pemrik_core::extract::Text {
            std::unique_lock lock(mutex_);
            ++extracting_;
@@ -85,8 +85,8 @@ protected:
   }
   void TearDown() override {
     open_gate();
-    whole_mac::set_extractors({});
-    whole_mac::set_speech_check({});
+    computer::set_extractors({});
+    computer::set_speech_check({});
     pemrik_core::live::forget_mounts();
   }
 
@@ -165,7 +165,7 @@ TEST_F(ReadingTest, OnLinksAndScansTheHomeFoldersOffUnlinksThemAndEachAnswersAga
   EXPECT_EQ(on["progress"]["errors"], json::array());
   // The document's text is stored; photo search was left as it was.
   EXPECT_TRUE(
-      fs::exists(whole_mac::text_path(harness.drive(), *pemrik_core::vpath::parse("/mac/local/Documents/report.pdf"))));
+      fs::exists(computer::text_path(harness.drive(), *pemrik_core::vpath::parse("/mac/local/Documents/report.pdf"))));
   EXPECT_FALSE(harness.drive().config()->features.contains("photo_search"));
 
   // On again changes nothing, and its scan reads nothing again.
@@ -190,7 +190,7 @@ TEST_F(ReadingTest, AVaultAlreadyNamedMacRefusesTheModeAndNothingIsLinked) {
   Harness harness;
   ASSERT_TRUE(harness.drive().add_vault("Mac"));
   EXPECT_EQ(harness.call("reading_mode", R"({"enabled": true, "photos": true})").answer,
-            Answer::error("invalid settings: " + std::string(whole_mac::kNameClash)));
+            Answer::error("invalid settings: " + std::string(computer::kNameClash)));
   auto settings = harness.drive().config();
   EXPECT_TRUE(settings->link.empty());
   EXPECT_FALSE(settings->features.contains("photo_search"));

@@ -1,12 +1,14 @@
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 
-#include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -40,7 +42,7 @@ struct Turn {
   std::optional<grok::Turn> finish() && {
     std::string text;
     for (const auto& piece : pieces) {
-      const auto kept = doc::strip(piece);
+      const auto kept = filing::doc::strip(piece);
       if (kept.empty()) continue;
       if (!text.empty()) text += "\n\n";
       text += kept;
@@ -90,7 +92,7 @@ class PictureIndex {
 public:
   explicit PictureIndex(const std::vector<std::string>& names) : names_(names) {
     entries_.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) entries_.emplace_back(archive::file_name(names[i]), i);
+    for (std::size_t i = 0; i < names.size(); ++i) entries_.emplace_back(filing::archive::file_name(names[i]), i);
     std::sort(entries_.begin(), entries_.end());
   }
 
@@ -114,15 +116,15 @@ private:
 
 // Copies the pictures the conversations show into each account's "images" folder and puts
 // their lines where the marks stood.
-Status save_images(const Drive& drive, archive::Archive& archive, const Places& places, std::vector<Filed>& conversations,
-                   Report& report) {
+Status save_images(const Drive& drive, filing::archive::Archive& archive, const Places& places, std::vector<Filed>& conversations,
+                   filing::Report& report) {
   auto needs = [](const Filed& item) {
     return std::any_of(item.first.turns.begin(), item.first.turns.end(),
                        [](const grok::Turn& turn) { return turn.text.find('\x01') != std::string::npos; });
   };
   if (std::none_of(conversations.begin(), conversations.end(), needs)) return {};
   whatsapp::Attachments copier(archive);
-  Report pictures;
+  filing::Report pictures;
   const auto names = archive.names();
   const PictureIndex index(names);
   for (auto& item : conversations) {
@@ -131,10 +133,10 @@ Status save_images(const Drive& drive, archive::Archive& archive, const Places& 
     const auto place = places.of(conversation.id, account, "chatgpt");
     auto folder = vpath::join(place.folder, "images");
     if (!folder) return fail(folder.error());
-    Mtime time;
+    filing::Mtime time;
     if (conversation.created) time = conversation.created->time_since_epoch().count();
     for (auto& turn : conversation.turns) {
-      auto text = doc::replace_marks(turn.text, [&](std::string_view id) -> Result<std::string> {
+      auto text = filing::doc::replace_marks(turn.text, [&](std::string_view id) -> Result<std::string> {
         const auto entry = index.find(id);
         if (!entry) return std::string("[image]");
         auto saved = copier.save(drive, *entry, *folder, time, pictures);
@@ -163,7 +165,7 @@ bool is_conversations_file(std::string_view name) {
 std::vector<Account> user(const json& value) {
   const auto* email = text_at(value, "email");
   if (!email) return {};
-  const auto kept = doc::strip(*email);
+  const auto kept = filing::doc::strip(*email);
   if (kept.empty()) return {};
   Account account;
   if (const auto* id = text_at(value, "id")) account.id = *id;
@@ -209,9 +211,9 @@ std::optional<grok::Conversation> read_conversation(const json& element) {
   const auto* mapping = member(element, "mapping");
   if (!mapping || !mapping->is_object()) return std::nullopt;
   std::string id;
-  if (const auto* given = text_at(element, "conversation_id")) id = std::string(doc::strip(*given));
+  if (const auto* given = text_at(element, "conversation_id")) id = std::string(filing::doc::strip(*given));
   if (id.empty()) {
-    if (const auto* given = text_at(element, "id")) id = std::string(doc::strip(*given));
+    if (const auto* given = text_at(element, "id")) id = std::string(filing::doc::strip(*given));
   }
   if (id.empty()) return std::nullopt;
 
@@ -246,18 +248,18 @@ std::optional<grok::Conversation> read_conversation(const json& element) {
   return conversation;
 }
 
-std::optional<std::string> missing_parts(archive::Archive& archive, const std::vector<std::string>& files) {
+std::optional<std::string> missing_parts(filing::archive::Archive& archive, const std::vector<std::string>& files) {
   const auto manifests = archive.matching([](std::string_view name) { return name == "export_manifest.json"; });
   if (!manifests.empty()) {
     auto manifest = archive.read_json(manifests.front());
     const json::json_pointer at("/logical_files/conversations.json/files");
     if (manifest && manifest->is_object() && manifest->contains(at) && manifest->at(at).is_array()) {
       std::set<std::string> present;
-      for (const auto& file : files) present.insert(unicode::lower(archive::file_name(file)));
+      for (const auto& file : files) present.insert(unicode::lower(filing::archive::file_name(file)));
       std::vector<std::string> listed, missing;
       for (const auto& entry : manifest->at(at)) {
         if (!entry.is_string()) continue;
-        listed.emplace_back(archive::file_name(entry.get_ref<const std::string&>()));
+        listed.emplace_back(filing::archive::file_name(entry.get_ref<const std::string&>()));
         if (!present.contains(unicode::lower(listed.back()))) missing.push_back(listed.back());
       }
       if (missing.empty()) return std::nullopt;
@@ -275,7 +277,7 @@ std::optional<std::string> missing_parts(archive::Archive& archive, const std::v
     return fmt::format(
         "{} is one part of a ChatGPT export that comes in several (conversations-000.json, conversations-001.json…). "
         "Import the other parts too: pick the folder or the .zip it came in.",
-        archive::file_name(files.front()));
+        filing::archive::file_name(files.front()));
   const std::uint32_t top = *numbers.rbegin();
   if (numbers.size() == top + 1u) return std::nullopt;
   std::vector<std::string> absent;
@@ -291,8 +293,8 @@ std::optional<std::string> exported_file(const std::vector<std::string>& names, 
   return PictureIndex(names).find(id);
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   auto files = archive.matching(is_conversations_file);
   std::sort(files.begin(), files.end());
   const auto accounts =
@@ -305,7 +307,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
   std::optional<Error> first_error;
   for (const auto& file : files) {
     FileRead read;
-    auto found = json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
       read.add(element);
       return {};
     });

@@ -7,8 +7,8 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::chats::chatgpt {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // Whether a lower-cased file name is a conversations file or one numbered part of it.
 bool is_conversations_file(std::string_view name);
@@ -35,7 +35,7 @@ std::vector<const nlohmann::json*> branch(const nlohmann::json& conversation);
 // one.
 std::optional<grok::Conversation> read_conversation(const nlohmann::json& element);
 // The warning about parts of a split export that are not in the archive.
-std::optional<std::string> missing_parts(archive::Archive& archive, const std::vector<std::string>& files);
+std::optional<std::string> missing_parts(filing::archive::Archive& archive, const std::vector<std::string>& files);
 // The entry, among the names in order, that holds the picture with this file id.
 std::optional<std::string> exported_file(const std::vector<std::string>& names, std::string_view id);
 

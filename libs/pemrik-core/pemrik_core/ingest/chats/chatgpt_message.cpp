@@ -1,9 +1,9 @@
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,13 +38,13 @@ const json* pointer(const json& value, const char* path) {
 
 std::string_view or_empty(const std::string* text) { return text ? std::string_view(*text) : std::string_view(); }
 
-bool blank(std::string_view text) { return doc::strip(text).empty(); }
+bool blank(std::string_view text) { return filing::doc::strip(text).empty(); }
 
 // The kept texts, each trimmed, blanks dropped, joined with a blank line.
 std::string join_blocks(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& text : texts) {
-    const auto kept = doc::strip(text);
+    const auto kept = filing::doc::strip(text);
     if (kept.empty()) continue;
     if (!out.empty()) out += "\n\n";
     out += kept;
@@ -79,7 +79,7 @@ std::vector<std::string_view> fields(std::string_view body) {
   std::vector<std::string_view> out;
   while (true) {
     const auto at = body.find(kField);
-    out.push_back(doc::strip(body.substr(0, at)));
+    out.push_back(filing::doc::strip(body.substr(0, at)));
     if (at == std::string_view::npos) break;
     body.remove_prefix(at + kField.size());
   }
@@ -91,15 +91,15 @@ std::string replacement(std::string_view body) {
   const std::string_view type = parts.front();
   const std::size_t arguments = parts.size() - 1;
   if (type == "url") {
-    if (arguments >= 2) return doc::link(parts[1], parts[2]);
-    if (arguments == 1) return doc::one_line(parts[1]);
+    if (arguments >= 2) return filing::doc::link(parts[1], parts[2]);
+    if (arguments == 1) return filing::doc::one_line(parts[1]);
     return {};
   }
-  if (type == "video" || type == "link_title") return arguments >= 1 ? doc::one_line(parts[1]) : std::string();
+  if (type == "video" || type == "link_title") return arguments >= 1 ? filing::doc::one_line(parts[1]) : std::string();
   if ((type == "entity" || type == "product" || type == "product_entity") && arguments >= 1) {
-    const auto value = json_stream::parse(parts[1]);
+    const auto value = filing::json_stream::parse(parts[1]);
     if (value && value->is_array() && value->size() >= 2 && (*value)[1].is_string())
-      return doc::one_line((*value)[1].get_ref<const std::string&>());
+      return filing::doc::one_line((*value)[1].get_ref<const std::string&>());
   }
   return {};
 }
@@ -119,7 +119,7 @@ std::string remove_marker_characters(std::string_view text) {
 
 // The arguments of a tool call as text: the content's text, else its string parts.
 std::string arguments_text(const json& content) {
-  if (const auto* text = text_at(content, "text")) return std::string(doc::strip(*text));
+  if (const auto* text = text_at(content, "text")) return std::string(filing::doc::strip(*text));
   std::string out;
   if (const auto* parts = member(content, "parts"); parts && parts->is_array()) {
     bool first = true;
@@ -130,7 +130,7 @@ std::string arguments_text(const json& content) {
       out += part.get_ref<const std::string&>();
     }
   }
-  return std::string(doc::strip(out));
+  return std::string(filing::doc::strip(out));
 }
 
 void add_from(Sources& sources, const json& entry) {
@@ -161,7 +161,7 @@ Sources answer_sources(const json& message) {
   return sources;
 }
 
-std::string one_line_query(std::string_view text) { return doc::one_line(text); }
+std::string one_line_query(std::string_view text) { return filing::doc::one_line(text); }
 
 }  // namespace
 
@@ -175,7 +175,7 @@ std::string shorten(std::string_view text, std::size_t count) {
     ++seen;
   }
   if (i >= text.size()) return std::string(text);
-  const auto kept = doc::strip(text.substr(0, i));
+  const auto kept = filing::doc::strip(text.substr(0, i));
   const auto head = text.substr(0, static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
   return std::string(kept.empty() ? std::string_view() : head) + "\u2026";
 }
@@ -244,7 +244,7 @@ std::string image_mark(const json& part) {
   if (scheme == std::string::npos) return "[image]";
   const std::string_view id = std::string_view(*pointer_text).substr(scheme + 3);
   if (id.find('/') != std::string_view::npos) return "[image]";
-  return doc::mark(id).value_or("[image]");
+  return filing::doc::mark(id).value_or("[image]");
 }
 
 std::string parts_text(const json& content, bool from_user) {
@@ -298,13 +298,13 @@ std::vector<std::string> search_queries(std::string_view arguments, const json* 
 std::optional<std::string> tool_call(std::string_view name, std::string_view arguments, const json* parsed) {
   const json empty = json::object();
   const json& object = parsed && parsed->is_object() ? *parsed : empty;
-  auto string_value = [&](const char* key) -> std::string_view { return doc::strip(or_empty(text_at(object, key))); };
+  auto string_value = [&](const char* key) -> std::string_view { return filing::doc::strip(or_empty(text_at(object, key))); };
 
   if (matches_word(name, "bio") || matches_word(name, "memory")) {
     std::string_view saved = string_value("content");
     if (saved.empty()) saved = arguments;
     if (blank(saved)) return std::nullopt;
-    return fmt::format("*Saved to memory: {}*", shorten(doc::one_line(saved), 300));
+    return fmt::format("*Saved to memory: {}*", shorten(filing::doc::one_line(saved), 300));
   }
   if (matches_word(name, "web") || matches_word(name, "browser") || matches_word(name, "search")) {
     const auto queries = search_queries(arguments, parsed);
@@ -321,14 +321,14 @@ std::optional<std::string> tool_call(std::string_view name, std::string_view arg
       name == "t2uay3k.sj1i4kz") {
     const auto prompt = string_value("prompt");
     if (prompt.empty()) return "*Made an image*";
-    return fmt::format("*Made an image: {}*", shorten(doc::one_line(prompt), 500));
+    return fmt::format("*Made an image: {}*", shorten(filing::doc::one_line(prompt), 500));
   }
   if (name == "canmore.create_textdoc") {
     const auto content = string_value("content");
     if (content.empty()) return std::nullopt;
     auto title = string_value("name");
     auto type = string_value("type");
-    return fmt::format("\n**Canvas: {}**\n\n{}", doc::one_line(title.empty() ? "Untitled" : title),
+    return fmt::format("\n**Canvas: {}**\n\n{}", filing::doc::one_line(title.empty() ? "Untitled" : title),
                        fenced(language_of(type.empty() ? "document" : type), content));
   }
   if (name == "canmore.update_textdoc") {
@@ -336,7 +336,7 @@ std::optional<std::string> tool_call(std::string_view name, std::string_view arg
       for (const auto& update : *updates) {
         const auto* pattern = text_at(update, "pattern");
         const auto* text = text_at(update, "replacement");
-        if (pattern && doc::strip(*pattern) == ".*" && text) return "**Canvas, rewritten**\n\n" + fenced("", *text);
+        if (pattern && filing::doc::strip(*pattern) == ".*" && text) return "**Canvas, rewritten**\n\n" + fenced("", *text);
       }
     }
     return "*Edited the canvas*";
@@ -390,11 +390,11 @@ std::optional<Piece> read_message(const json& node) {
     return piece;
   }
   if (role == "assistant") {
-    std::string name(doc::strip(recipient));
+    std::string name(filing::doc::strip(recipient));
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const auto arguments = arguments_text(*content);
-    const auto parsed = json_stream::parse(arguments);
+    const auto parsed = filing::json_stream::parse(arguments);
     auto told = tool_call(name, arguments, parsed ? &*parsed : nullptr);
     if (!told) return std::nullopt;
     piece.text = std::move(*told);
@@ -402,7 +402,7 @@ std::optional<Piece> read_message(const json& node) {
   }
   if (role == "tool") {
     if (type == "execution_output") {
-      const auto output = doc::strip(or_empty(text_at(*content, "text")));
+      const auto output = filing::doc::strip(or_empty(text_at(*content, "text")));
       if (output.empty()) return std::nullopt;
       piece.text = "Output:\n\n" + fenced("", shorten(output, 2000));
       return piece;

@@ -1,12 +1,13 @@
 #include "pemrik_core/ingest/chats/claude.hpp"
 
-#include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats/claude_message.hpp"
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,11 +25,11 @@ using json_fields::text_at;
 struct Lists {
   std::vector<std::string> conversations, users, projects, memories, manifests;
 
-  explicit Lists(const archive::Archive& archive) {
+  explicit Lists(const filing::archive::Archive& archive) {
     for (const auto& entry : archive.entries()) {
       const auto lowered = unicode::lower(entry.name);
-      const auto name = archive::file_name(lowered);
-      const auto folder = archive::file_name(archive::parent(lowered));
+      const auto name = filing::archive::file_name(lowered);
+      const auto folder = filing::archive::file_name(filing::archive::parent(lowered));
       const bool json_file = lowered.ends_with(".json");
       if (name == "conversations.json" || numbered_part(entry.name, "conversations-", ".json"))
         conversations.push_back(entry.name);
@@ -75,7 +76,7 @@ struct FileRead {
 };
 
 // The names a manifest lists, from the first one that lists any.
-std::optional<std::vector<std::string>> manifest_names(archive::Archive& archive, const std::vector<std::string>& files) {
+std::optional<std::vector<std::string>> manifest_names(filing::archive::Archive& archive, const std::vector<std::string>& files) {
   for (const auto& file : files) {
     auto value = archive.read_json(file);
     if (!value || !value->is_object()) continue;
@@ -85,7 +86,7 @@ std::optional<std::vector<std::string>> manifest_names(archive::Archive& archive
     for (const auto& entry : *data) {
       const auto* name = text_at(entry, "filename");
       if (!name) continue;
-      const auto last = archive::file_name(doc::strip(*name));
+      const auto last = filing::archive::file_name(filing::doc::strip(*name));
       if (!last.empty()) names.emplace_back(last);
     }
     return names;
@@ -104,7 +105,7 @@ std::vector<Account> users(const json& value) {
     const auto* email = text_at(element, "email_address");
     if (!email) email = text_at(element, "email");
     if (!email) return;
-    const auto kept = doc::strip(*email);
+    const auto kept = filing::doc::strip(*email);
     if (kept.empty()) return;
     Account account;
     if (const auto* id = text_at(element, "uuid")) account.id = *id;
@@ -154,8 +155,8 @@ std::optional<grok::Conversation> read_conversation(const json& element, std::op
   return conversation;
 }
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target) {
-  Report report;
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target) {
+  filing::Report report;
   const Lists lists(archive);
   const auto accounts = AccountFiles::read(archive, lists.users, users);
 
@@ -166,7 +167,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
   std::optional<Error> first_error;
   for (const auto& file : lists.conversations) {
     FileRead read;
-    auto found = json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
       read.add(element);
       return {};
     });

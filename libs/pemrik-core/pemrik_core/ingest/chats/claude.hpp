@@ -7,21 +7,21 @@
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
 namespace pemrik_core::ingest::chats::claude {
 
-Result<Report> import(const Drive& drive, archive::Archive& archive, const ingest::Target& target);
+Result<filing::Report> import(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target);
 
 // The accounts of one users file: an array of users or a single one.
 std::vector<Account> users(const nlohmann::json& value);

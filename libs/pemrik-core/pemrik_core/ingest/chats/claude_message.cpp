@@ -1,11 +1,11 @@
 #include "pemrik_core/ingest/chats/claude_message.hpp"
 
-#include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -39,7 +39,7 @@ std::string_view or_empty(const std::string* text) { return text ? std::string_v
 // A string member that is not blank, or absent.
 std::optional<std::string_view> filled(const json& object, std::string_view key) {
   const auto* text = text_at(object, key);
-  if (!text || doc::strip(*text).empty()) return std::nullopt;
+  if (!text || filing::doc::strip(*text).empty()) return std::nullopt;
   return std::string_view(*text);
 }
 
@@ -73,18 +73,18 @@ std::string citation_field(const json& citation, const char* key) {
 
 std::string artifact(const json& input, Artifacts& artifacts) {
   std::string id;
-  if (const auto* given = text_at(input, "id")) id = std::string(doc::strip(*given));
+  if (const auto* given = text_at(input, "id")) id = std::string(filing::doc::strip(*given));
   const Artifact* earlier = nullptr;
   if (auto it = artifacts.find(id); it != artifacts.end()) earlier = &it->second;
-  std::string title = filled(input, "title") ? doc::one_line(*filled(input, "title"))
+  std::string title = filled(input, "title") ? filing::doc::one_line(*filled(input, "title"))
                       : earlier              ? earlier->title
                                              : std::string("Untitled");
   std::string language;
-  if (auto given = filled(input, "language")) language = doc::one_line(*given);
-  else if (auto type = filled(input, "type")) language = std::string(language_of(doc::strip(*type)));
+  if (auto given = filled(input, "language")) language = filing::doc::one_line(*given);
+  else if (auto type = filled(input, "type")) language = std::string(language_of(filing::doc::strip(*type)));
   else if (earlier) language = earlier->language;
   if (!id.empty()) artifacts[id] = Artifact{title, language};
-  if (doc::strip(or_empty(text_at(input, "command"))) == "update") {
+  if (filing::doc::strip(or_empty(text_at(input, "command"))) == "update") {
     if (auto edited = filled(input, "new_str"))
       return fmt::format("**Artifact: {}** (edited)\n\n{}", title, fenced(language, *edited));
   }
@@ -94,45 +94,45 @@ std::string artifact(const json& input, Artifacts& artifacts) {
 }
 
 std::string tool_use(const json& block, Artifacts& artifacts) {
-  const std::string name(doc::strip(or_empty(text_at(block, "name"))));
+  const std::string name(filing::doc::strip(or_empty(text_at(block, "name"))));
   const json empty = json::object();
   const auto* given = member(block, "input");
   const json& input = given && given->is_object() ? *given : empty;
-  auto last_name = [](std::string_view path) { return doc::one_line(archive::file_name(path)); };
+  auto last_name = [](std::string_view path) { return filing::doc::one_line(filing::archive::file_name(path)); };
 
   if (name == "repl") {
     if (auto code = filled(input, "code")) return "*Ran code:*\n\n" + fenced("javascript", *code);
     return {};
   }
   if (name == "bash" || name == "bash_tool") {
-    if (auto command = filled(input, "command")) return "*Ran a command:*\n\n" + fenced("bash", doc::strip(*command));
+    if (auto command = filled(input, "command")) return "*Ran a command:*\n\n" + fenced("bash", filing::doc::strip(*command));
     return {};
   }
   if (name == "view" || name == "present_files") return {};
   if (name == "web_search") {
-    if (auto query = filled(input, "query")) return fmt::format("*Searched the web: {}*", doc::one_line(*query));
+    if (auto query = filled(input, "query")) return fmt::format("*Searched the web: {}*", filing::doc::one_line(*query));
     return {};
   }
   if (name == "web_fetch") {
-    if (auto url = filled(input, "url")) return fmt::format("*Read {}*", doc::one_line(*url));
+    if (auto url = filled(input, "url")) return fmt::format("*Read {}*", filing::doc::one_line(*url));
     return {};
   }
   if (name == "create_file") {
-    std::string_view path = doc::strip(or_empty(text_at(input, "path")));
+    std::string_view path = filing::doc::strip(or_empty(text_at(input, "path")));
     if (path.empty()) path = "file";
     if (auto text = filled(input, "file_text"))
       return fmt::format("**File: {}**\n\n{}", last_name(path), fenced(language_of(path), *text));
     return {};
   }
   if (name == "str_replace" || name == "str_replace_based_edit_tool") {
-    if (auto path = filled(input, "path")) return fmt::format("*Edited {}*", last_name(doc::strip(*path)));
+    if (auto path = filled(input, "path")) return fmt::format("*Edited {}*", last_name(filing::doc::strip(*path)));
     return {};
   }
   if (name == "artifacts" || (filled(input, "title") && filled(input, "content"))) return artifact(input, artifacts);
   if (name.empty()) return {};
-  const auto integration = doc::one_line(or_empty(text_at(block, "integration_name")));
-  if (!integration.empty()) return fmt::format("*Used {} ({})*", doc::one_line(name), integration);
-  return fmt::format("*Used {}*", doc::one_line(name));
+  const auto integration = filing::doc::one_line(or_empty(text_at(block, "integration_name")));
+  if (!integration.empty()) return fmt::format("*Used {} ({})*", filing::doc::one_line(name), integration);
+  return fmt::format("*Used {}*", filing::doc::one_line(name));
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ std::string clean_flat_text(std::string_view text) {
           fence_length = tildes;
         }
       } else if (const auto count = run_of(body, fence);
-                 count >= fence_length && doc::strip(body.substr(count)).empty()) {
+                 count >= fence_length && filing::doc::strip(body.substr(count)).empty()) {
         fence = 0;
       }
     }
@@ -184,7 +184,7 @@ std::string clean_flat_text(std::string_view text) {
     rest.remove_prefix(end + 1);
   }
   flush();
-  return std::string(doc::strip(out));
+  return std::string(filing::doc::strip(out));
 }
 
 std::string message_text(const json& message, bool from_user, Artifacts& artifacts) {
@@ -210,7 +210,7 @@ std::string message_text(const json& message, bool from_user, Artifacts& artifac
           for (const auto& result : *results) {
             auto title = filled(result, "title");
             auto url = filled(result, "url");
-            if (title && url) url_titles[clean_url(doc::strip(*url))] = std::string(doc::strip(*title));
+            if (title && url) url_titles[clean_url(filing::doc::strip(*url))] = std::string(filing::doc::strip(*title));
           }
       }
     }
@@ -223,7 +223,7 @@ std::string message_text(const json& message, bool from_user, Artifacts& artifac
   if (const auto* attachments = member(message, "attachments"); attachments && attachments->is_array()) {
     for (const auto& attachment : *attachments) {
       if (!attachment.is_object()) continue;
-      const auto name = doc::one_line(or_empty(text_at(attachment, "file_name")));
+      const auto name = filing::doc::one_line(or_empty(text_at(attachment, "file_name")));
       if (auto extracted = filled(attachment, "extracted_content")) {
         pieces.push_back(folded(name.empty() ? std::string("Pasted text") : "Attached: " + name, *extracted));
         seen.insert(unicode::lower(name));
@@ -235,7 +235,7 @@ std::string message_text(const json& message, bool from_user, Artifacts& artifac
   if (const auto* files = member(message, "files"); files && files->is_array()) {
     for (const auto& file : *files) {
       if (!file.is_object()) continue;
-      const auto name = doc::one_line(or_empty(text_at(file, "file_name")));
+      const auto name = filing::doc::one_line(or_empty(text_at(file, "file_name")));
       if (name.empty() || seen.contains(unicode::lower(name))) continue;
       if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
     }
@@ -244,7 +244,7 @@ std::string message_text(const json& message, bool from_user, Artifacts& artifac
 
   std::string out;
   for (const auto& piece : pieces) {
-    const auto kept = doc::strip(piece);
+    const auto kept = filing::doc::strip(piece);
     if (kept.empty()) continue;
     if (!out.empty()) out += "\n\n";
     out += kept;

@@ -1,9 +1,13 @@
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
 
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/archive.hpp"
-#include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
@@ -28,10 +32,10 @@ std::int64_t seconds_or_zero(const std::optional<Time>& time) {
 }
 
 std::string local_or_empty(const std::optional<Time>& time) {
-  return time ? rfc3339_local(seconds_of(*time).time_since_epoch().count()) : std::string();
+  return time ? calendar::rfc3339_local(seconds_of(*time).time_since_epoch().count()) : std::string();
 }
 
-Mtime mtime_of(const std::optional<Time>& time) {
+filing::Mtime mtime_of(const std::optional<Time>& time) {
   if (!time) return std::nullopt;
   return seconds_of(*time).time_since_epoch().count();
 }
@@ -72,8 +76,8 @@ bool exists(const Drive& drive, const VPath& path) {
 
 struct Written {
   VPath path;
-  doc::Doc document;
-  Mtime mtime;
+  filing::doc::Doc document;
+  filing::Mtime mtime;
 };
 
 }  // namespace
@@ -81,7 +85,7 @@ struct Written {
 std::optional<std::string> trimmed_field(const json& object, std::string_view key) {
   const auto* text = text_at(object, key);
   if (!text) return std::nullopt;
-  const auto kept = doc::strip(*text);
+  const auto kept = filing::doc::strip(*text);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }
@@ -104,17 +108,17 @@ std::optional<Project> parse_project(const json& value, std::string_view entry, 
   if (const auto* docs = member(value, "docs"); docs && docs->is_array()) {
     for (const auto& document : *docs) {
       const auto* content = text_at(document, "content");
-      if (!content || doc::strip(*content).empty()) continue;
+      if (!content || filing::doc::strip(*content).empty()) continue;
       auto name = trimmed_field(document, "filename");
       if (!name) name = trimmed_field(document, "file_name");
       project.documents.push_back(
-          ProjectFile{doc::one_line(name.value_or("Untitled file")), *content, time_field(document, "created_at")});
+          ProjectFile{filing::doc::one_line(name.value_or("Untitled file")), *content, time_field(document, "created_at")});
     }
   }
-  project.name = doc::one_line(text_at(value, "name") ? std::string_view(*text_at(value, "name")) : std::string_view());
+  project.name = filing::doc::one_line(text_at(value, "name") ? std::string_view(*text_at(value, "name")) : std::string_view());
   if (project.name.empty()) project.name = "Untitled project";
-  if (const auto* text = text_at(value, "description")) project.description = std::string(doc::strip(*text));
-  if (const auto* text = text_at(value, "prompt_template")) project.instructions = std::string(doc::strip(*text));
+  if (const auto* text = text_at(value, "description")) project.description = std::string(filing::doc::strip(*text));
+  if (const auto* text = text_at(value, "prompt_template")) project.instructions = std::string(filing::doc::strip(*text));
   project.created = time_field(value, "created_at");
   project.updated = time_field(value, "updated_at");
   std::optional<std::string> creator;
@@ -124,8 +128,8 @@ std::optional<Project> parse_project(const json& value, std::string_view entry, 
   return project;
 }
 
-std::vector<Project> read_projects(archive::Archive& archive, const std::vector<std::string>& files,
-                                   const AccountFiles& users, Report& report) {
+std::vector<Project> read_projects(filing::archive::Archive& archive, const std::vector<std::string>& files,
+                                   const AccountFiles& users, filing::Report& report) {
   std::vector<Project> out;
   std::map<std::string, std::size_t> at;
   auto keep = [&](Project project) {
@@ -175,7 +179,7 @@ void collect_memories(const json& value, const std::optional<std::string>& given
   if (const auto* projects = member(value, "project_memories"); projects && projects->is_object()) {
     for (const auto& [key, text] : projects->items()) {
       if (!text.is_string()) continue;
-      const auto kept = doc::strip(text.get_ref<const std::string&>());
+      const auto kept = filing::doc::strip(text.get_ref<const std::string&>());
       if (kept.empty()) continue;
       found.push_back(Memory{key + "/summary", {}, std::string(kept), {}, {}, key, {}});
     }
@@ -194,7 +198,7 @@ void collect_memories(const json& value, const std::optional<std::string>& given
       while (start <= s.size()) {
         auto end = s.find_first_of("/\\", start);
         if (end == std::string::npos) end = s.size();
-        const auto part = doc::strip(std::string_view(s).substr(start, end - start));
+        const auto part = filing::doc::strip(std::string_view(s).substr(start, end - start));
         if (!part.empty() && part != "." && part != "..") parts.emplace_back(part);
         start = end + 1;
       }
@@ -229,8 +233,8 @@ void collect_memories(const json& value, const std::optional<std::string>& given
     if (const auto* inner = member(value, key)) collect_memories(*inner, account, entry, users, out, depth + 1);
 }
 
-std::vector<Memory> read_memories(archive::Archive& archive, const std::vector<std::string>& files,
-                                  const AccountFiles& users, Report& report) {
+std::vector<Memory> read_memories(filing::archive::Archive& archive, const std::vector<std::string>& files,
+                                  const AccountFiles& users, filing::Report& report) {
   std::vector<Memory> all;
   for (const auto& file : files) {
     auto value = archive.read_json(file);
@@ -259,12 +263,12 @@ Result<VPath> free_name(const VPath& folder, std::string_view name, std::set<std
   const std::string base = naming::sanitize(name, 110);
   for (std::uint64_t n = 1;; ++n) {
     const std::string candidate = n < 2 ? base : fmt::format("{} ({})", base, n);
-    if (reserved.insert(unicode::lower(vpath::nfc(candidate))).second) return md_path(folder, candidate);
+    if (reserved.insert(unicode::lower(vpath::nfc(candidate))).second) return filing::md_path(folder, candidate);
   }
 }
 
 Result<std::size_t> file_projects(const Drive& drive, const Places& places, const std::vector<Project>& projects,
-                                  const std::vector<Memory>& memories, Report& report) {
+                                  const std::vector<Memory>& memories, filing::Report& report) {
   std::map<std::pair<VPath, std::string>, std::vector<const Project*>> groups;
   for (const auto& project : projects) {
     auto place = places.of(project.uuid, project.creator, "claude projects");
@@ -285,7 +289,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
           folder = *recorded;
       }
       if (!folder) {
-        auto fresh = unique_child(drive, *projects_folder, project->name);
+        auto fresh = filing::unique_child(drive, *projects_folder, project->name);
         if (!fresh) return fail(fresh.error());
         if (auto ok = state->record(drive, name, project->uuid, state::ItemState{fresh->str(), std::nullopt}); !ok)
           return fail(ok.error());
@@ -307,13 +311,13 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
         for (std::size_t i = 0; i < project->documents.size(); ++i)
           body += (i == 0 ? "- " : "\n- ") + project->documents[i].file_name;
       }
-      doc::Doc about_doc{{{"service", "Claude"},
+      filing::doc::Doc about_doc{{{"service", "Claude"},
                           {"project", project->name},
                           {"created", local_or_empty(project->created)},
                           {"updated", local_or_empty(project->updated)},
                           {"project_id", project->uuid}},
                          project->name,
-                         std::string(doc::strip(body))};
+                         std::string(filing::doc::strip(body))};
       documents.push_back({*about, std::move(about_doc), mtime_of(project->updated ? project->updated : project->created)});
 
       for (const auto& memory : memories) {
@@ -321,7 +325,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
         auto path = free_name(*folder, "Project memory", reserved);
         if (!path) return fail(path.error());
         documents.push_back({*path,
-                             doc::Doc{{{"service", "Claude"}, {"project", project->name}, {"kind", "memory"}},
+                             filing::doc::Doc{{{"service", "Claude"}, {"project", project->name}, {"kind", "memory"}},
                                       "What Claude remembers about " + project->name, memory.text},
                              mtime_of(memory.updated)});
       }
@@ -330,13 +334,13 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
         for (std::string_view ending : {".md", ".markdown", ".txt"}) {
           if (!ends_with_ignoring_case(stem, ending)) continue;
           const auto rest = stem.substr(0, stem.size() - ending.size());
-          if (!doc::strip(rest).empty()) stem = rest;
+          if (!filing::doc::strip(rest).empty()) stem = rest;
           break;
         }
         auto path = free_name(*folder, stem, reserved);
         if (!path) return fail(path.error());
         documents.push_back({*path,
-                             doc::Doc{{{"service", "Claude"},
+                             filing::doc::Doc{{{"service", "Claude"},
                                        {"project", project->name},
                                        {"file", file.file_name},
                                        {"added", local_or_empty(file.added)}},
@@ -359,7 +363,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
         continue;
       }
       for (const auto& written : documents)
-        if (auto put = doc::put_doc(drive, written.path, written.document, written.mtime, report); !put)
+        if (auto put = filing::doc::put_doc(drive, written.path, written.document, written.mtime, report); !put)
           return fail(put.error());
       if (auto ok = state->record(drive, name, project->uuid, state::ItemState{folder->str(), version}); !ok)
         return fail(ok.error());
@@ -370,7 +374,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
 }
 
 Status file_memories(const Drive& drive, const Places& places, const std::vector<Project>& projects,
-                     const std::vector<Memory>& memories, Report& report) {
+                     const std::vector<Memory>& memories, filing::Report& report) {
   std::set<std::string> project_ids;
   for (const auto& project : projects) project_ids.insert(project.uuid);
   struct Item {
@@ -427,7 +431,7 @@ Status file_memories(const Drive& drive, const Places& places, const std::vector
         path = *fresh;
       }
       const bool general = folders == std::vector<std::string>{"Memory"};
-      const std::string title = general ? "What Claude remembers" : doc::one_line(folders.back());
+      const std::string title = general ? "What Claude remembers" : filing::doc::one_line(folders.back());
       const auto version =
           version_of(fmt::format("{}{}{}{}{}", title, '\0', seconds_or_zero(memory.updated), '\0', memory.text));
       if (recorded_item != state->items.end() && recorded_item->second.version == version &&
@@ -435,9 +439,9 @@ Status file_memories(const Drive& drive, const Places& places, const std::vector
         ++report.unchanged;
         continue;
       }
-      doc::Doc document{{{"service", "Claude"}, {"kind", "memory"}, {"updated", local_or_empty(memory.updated)}},
+      filing::doc::Doc document{{{"service", "Claude"}, {"kind", "memory"}, {"updated", local_or_empty(memory.updated)}},
                         title, memory.text};
-      if (auto put = doc::put_doc(drive, *path, document, mtime_of(memory.updated), report); !put) return put;
+      if (auto put = filing::doc::put_doc(drive, *path, document, mtime_of(memory.updated), report); !put) return put;
       if (auto ok = state->record(drive, name, item.key, state::ItemState{path->str(), version}); !ok) return ok;
     }
     if (auto saved = state->save(drive, name); !saved) return saved;

@@ -7,8 +7,8 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 }
 
@@ -62,22 +62,22 @@ std::optional<Time> time_field(const nlohmann::json& object, std::string_view ke
 
 // Every project of the projects files, one per uuid (the newest), oldest first; files that
 // cannot be read become warnings.
-std::vector<Project> read_projects(archive::Archive& archive, const std::vector<std::string>& files,
-                                   const AccountFiles& users, Report& report);
+std::vector<Project> read_projects(filing::archive::Archive& archive, const std::vector<std::string>& files,
+                                   const AccountFiles& users, filing::Report& report);
 std::optional<Project> parse_project(const nlohmann::json& value, std::string_view entry, const AccountFiles& users);
 // Every memory of the memories files, one per owner and item key (the newest).
-std::vector<Memory> read_memories(archive::Archive& archive, const std::vector<std::string>& files,
-                                  const AccountFiles& users, Report& report);
+std::vector<Memory> read_memories(filing::archive::Archive& archive, const std::vector<std::string>& files,
+                                  const AccountFiles& users, filing::Report& report);
 // The memories of one value of a memories file, walked at most four levels down.
 void collect_memories(const nlohmann::json& value, const std::optional<std::string>& account, std::string_view entry,
                       const AccountFiles& users, std::vector<Memory>& out, std::size_t depth);
 
 // Writes the projects with their memories; the number of uploaded project files.
 Result<std::size_t> file_projects(const Drive& drive, const Places& places, const std::vector<Project>& projects,
-                                  const std::vector<Memory>& memories, Report& report);
+                                  const std::vector<Memory>& memories, filing::Report& report);
 // Writes the memories that belong to no project of this import.
 Status file_memories(const Drive& drive, const Places& places, const std::vector<Project>& projects,
-                     const std::vector<Memory>& memories, Report& report);
+                     const std::vector<Memory>& memories, filing::Report& report);
 // A new document in the folder named after `name`, numbered past the names reserved.
 Result<VPath> free_name(const VPath& folder, std::string_view name, std::set<std::string>& reserved);
 

@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/chats/chatgpt.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/report.hpp"
 
 #include "ingest/fixture.hpp"
 
@@ -39,12 +40,12 @@ TEST_F(ChatGptImport, AConversationsFileBeyondTheWholeFileLimitStillComesIn) {
   json all = json::array();
   for (int n = 0; n < 20; ++n) all.push_back(conversation(n));
   testing::write_file(export_.path() / "conversations.json", all.dump());
-  archive::Limits limits;
+  filing::archive::Limits limits;
   limits.entry = 1024;  // far below the file's size, as 2 GiB is below a very long history
-  auto archive = archive::Archive::open(export_.path(), limits);
+  auto archive = filing::archive::Archive::open(export_.path(), limits);
   ASSERT_TRUE(archive);
   ASSERT_FALSE(archive->read_json("conversations.json"));
-  auto report = import(drive(), *archive, ingest::Target{"personal", std::nullopt});
+  auto report = import(drive(), *archive, filing::Target{"personal", std::nullopt});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->added, 20u);
   // Fractional times are cut toward zero: 1700000000.9 is 2023-11-14 22:13:20 UTC.

@@ -1,4 +1,4 @@
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,4 +342,4 @@ TEST_F(ArchiveView, HugeJsonIsRefusedBeforeParsing) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::ingest::archive
+}  // namespace pemrik_core::filing::archive

@@ -1,9 +1,9 @@
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace pemrik_core::ingest::doc {
+namespace pemrik_core::filing::doc {
 namespace {
 
 TEST(Doc, RendersFrontMatterTitleAndBody) {
@@ -100,4 +100,4 @@ TEST(Doc, LinksNumberedNamesAndOneLine) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::ingest::doc
+}  // namespace pemrik_core::filing::doc

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::ingest::doc {
+namespace pemrik_core::filing::doc {
 
 // One Markdown document: front matter in line order, a title heading and a body.
 struct Doc {
@@ -67,4 +67,4 @@ std::string_view strip(std::string_view text);
 // The words of the text joined with single spaces.
 std::string one_line(std::string_view text);
 
-}  // namespace pemrik_core::ingest::doc
+}  // namespace pemrik_core::filing::doc

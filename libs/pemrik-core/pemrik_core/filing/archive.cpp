@@ -1,9 +1,9 @@
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -630,4 +630,4 @@ std::string_view file_name(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-}  // namespace pemrik_core::ingest::archive
+}  // namespace pemrik_core::filing::archive

@@ -1,8 +1,8 @@
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 
 #include "pemrik_core/extract/encoding.hpp"
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <optional>
 
-namespace pemrik_core::ingest::json_stream {
+namespace pemrik_core::filing::json_stream {
 namespace {
 
 using json = nlohmann::json;
@@ -667,4 +667,4 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text) {
   return parser.parse(text);
 }
 
-}  // namespace pemrik_core::ingest::json_stream
+}  // namespace pemrik_core::filing::json_stream

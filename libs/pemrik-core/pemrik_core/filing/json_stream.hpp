@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 class Archive;
 class Reader;
-}  // namespace pemrik_core::ingest::archive
+}  // namespace pemrik_core::filing::archive
 
-namespace pemrik_core::ingest::json_stream {
+namespace pemrik_core::filing::json_stream {
 
 inline constexpr std::size_t kMaxDepth = 512;
 
@@ -62,4 +62,4 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
 // "is not valid JSON: ".
 std::expected<nlohmann::json, std::string> parse(std::string_view text);
 
-}  // namespace pemrik_core::ingest::json_stream
+}  // namespace pemrik_core::filing::json_stream

@@ -1,6 +1,6 @@
-#include "pemrik_core/ingest/json_stream.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 
-#include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include "drive_fixture.hpp"
 #include "pemrik_core_testing/trickle.hpp"
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace pemrik_core::ingest::json_stream {
+namespace pemrik_core::filing::json_stream {
 namespace {
 
 using nlohmann::json;
@@ -138,4 +138,4 @@ TEST(JsonStream, ArchiveEntriesAreStreamedAndReadWholeUnderTheSameLimit) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::ingest::json_stream
+}  // namespace pemrik_core::filing::json_stream

@@ -1,9 +1,9 @@
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/filing/doc.hpp"
 
-#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,7 +14,7 @@
 
 #include <set>
 
-namespace pemrik_core::ingest::doc {
+namespace pemrik_core::filing::doc {
 namespace {
 
 // The code point at byte i and the index after it; a bad sequence reads as one U+FFFD.
@@ -306,4 +306,4 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-}  // namespace pemrik_core::ingest::doc
+}  // namespace pemrik_core::filing::doc

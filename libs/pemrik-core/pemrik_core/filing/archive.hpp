@@ -24,7 +24,7 @@
 
 struct zip;  // libzip's archive handle
 
-namespace pemrik_core::ingest::archive {
+namespace pemrik_core::filing::archive {
 
 inline constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 
@@ -162,4 +162,4 @@ std::string_view parent(std::string_view name);
 // The text after the last "/", or the whole name.
 std::string_view file_name(std::string_view name);
 
-}  // namespace pemrik_core::ingest::archive
+}  // namespace pemrik_core::filing::archive

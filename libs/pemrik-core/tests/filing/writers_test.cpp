@@ -1,6 +1,12 @@
-#include "fixture.hpp"
+#include "ingest/fixture.hpp"
 
-#include "pemrik_core/ingest/doc.hpp"
+#include "pemrik_core/calendar.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/search/search.hpp"
@@ -13,8 +19,8 @@
 namespace pemrik_core::testing {
 namespace {
 
-using ingest::Report;
-namespace doc = ingest::doc;
+using filing::Report;
+namespace doc = filing::doc;
 
 TEST(ImportReport, SummaryFollowsItsCountsAndLines) {
   struct Case {
@@ -95,9 +101,9 @@ TEST_F(Writers, RemovedItemsStayRemoved) {
 }
 
 TEST_F(Writers, AStandInWithTheSameOriginalStaysAStandIn) {
-  using Writer = Status (*)(const Drive&, const VPath&, std::string_view, ingest::Mtime, Report&);
+  using Writer = Status (*)(const Drive&, const VPath&, std::string_view, filing::Mtime, Report&);
   const std::vector<std::pair<const char*, Writer>> writers = {
-      {"put_text", doc::put_text}, {"put_file", doc::put_file}, {"store_file", ingest::store_file}};
+      {"put_text", doc::put_text}, {"put_file", doc::put_file}, {"store_file", filing::store_file}};
   for (const auto& [name, writer] : writers) {
     const auto path = path_of(std::string("/persona/") + name + ".md");
     make_stand_in(drive(), path.str(), "kept in the cloud");
@@ -133,7 +139,7 @@ TEST_F(Writers, TextWrittenOverAStandInIsIndexedAgain) {
 TEST_F(Writers, AStandInIsNotReadForText) {
   make_stand_in(drive(), "/persona/scan.pdf", "%PDF-1.4 original");
   Report report;
-  auto indexed = ingest::index_text(drive(), path_of("/persona/scan.pdf"), report);
+  auto indexed = filing::index_text(drive(), path_of("/persona/scan.pdf"), report);
   ASSERT_TRUE(indexed);
   EXPECT_FALSE(*indexed);
   EXPECT_TRUE(report.warnings.empty());
@@ -148,7 +154,7 @@ TEST_F(Writers, NoTextIsKeptOfWhatALinkLeadsTo) {
   std::filesystem::create_directory_symlink(outside.path(), root() / "persona/box");
   for (const char* path : {"/persona/link.txt", "/persona/box/a.txt"}) {
     Report report;
-    auto indexed = ingest::index_text(drive(), path_of(path), report);
+    auto indexed = filing::index_text(drive(), path_of(path), report);
     EXPECT_TRUE(!indexed || !*indexed) << path;
     EXPECT_FALSE(std::filesystem::exists(drive().text_path(path_of(path)))) << path;
   }
@@ -178,14 +184,14 @@ TEST_F(Writers, FilesAreMarkedAsDownloadedAndTextsAreNot) {
   ASSERT_TRUE(doc::put_file(drive(), path_of("/persona/in/a.bin"), std::string("\0\1", 2), std::nullopt, report));
   ASSERT_TRUE(doc::put_text(drive(), path_of("/persona/in/b.md"), "b", std::nullopt, report));
   char value[128] = {};
-  const auto size = ::getxattr((root() / "persona/in/a.bin").c_str(), ingest::kQuarantineAttribute, value, sizeof value);
+  const auto size = ::getxattr((root() / "persona/in/a.bin").c_str(), files::kQuarantineAttribute, value, sizeof value);
   if (size < 0 && errno == ENOTSUP) GTEST_SKIP() << "no user attributes on this file system";
   ASSERT_GT(size, 0);
   const std::string mark(value, static_cast<std::size_t>(size));
   EXPECT_TRUE(mark.starts_with("0081;")) << mark;
   EXPECT_TRUE(mark.ends_with(";Pemrik;")) << mark;
-  EXPECT_LT(::getxattr((root() / "persona/in/b.md").c_str(), ingest::kQuarantineAttribute, value, sizeof value), 0);
-  EXPECT_EQ(ingest::quarantine_value(255), "0081;ff;Pemrik;");
+  EXPECT_LT(::getxattr((root() / "persona/in/b.md").c_str(), files::kQuarantineAttribute, value, sizeof value), 0);
+  EXPECT_EQ(files::quarantine_value(255), "0081;ff;Pemrik;");
 }
 
 TEST_F(Writers, SameBytesAreNotWrittenAgain) {
@@ -197,24 +203,24 @@ TEST_F(Writers, SameBytesAreNotWrittenAgain) {
   EXPECT_EQ(report.unchanged, 1u);
   EXPECT_EQ(snapshot(root()), before);
   Report again;
-  ASSERT_TRUE(ingest::store_file(drive(), path, "jpeg bytes", std::nullopt, again));
+  ASSERT_TRUE(filing::store_file(drive(), path, "jpeg bytes", std::nullopt, again));
   EXPECT_EQ(again.updated, 1u);
 }
 
 TEST_F(Writers, PlacesForItems) {
   write_file(root() / "persona/f/a.txt", "");
   write_file(root() / "persona/f/a (2).txt", "");
-  auto child = ingest::unique_child(drive(), path_of("/persona/f"), "a.txt");
+  auto child = filing::unique_child(drive(), path_of("/persona/f"), "a.txt");
   ASSERT_TRUE(child);
   EXPECT_EQ(child->str(), "/persona/f/a (3).txt");
 
-  auto unknown = ingest::source_folder(drive(), "work", "ChatGPT", "me");
+  auto unknown = filing::source_folder(drive(), "work", "ChatGPT", "me");
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().is<error::UnknownVault>());
-  auto folder = ingest::source_folder(drive(), "persona", "ChatGPT", std::string(300, 'x'));
+  auto folder = filing::source_folder(drive(), "persona", "ChatGPT", std::string(300, 'x'));
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->name().size(), 120u);
-  EXPECT_EQ(ingest::md_path(path_of("/persona"), "a: b")->str(), "/persona/a b.md");
+  EXPECT_EQ(filing::md_path(path_of("/persona"), "a: b")->str(), "/persona/a b.md");
   const auto parts = ingest::date_parts(std::chrono::year_month_day{std::chrono::year(987), std::chrono::month(3),
                                                                      std::chrono::day(4)});
   EXPECT_EQ(parts, (std::array<std::string, 3>{"0987", "03", "04"}));
@@ -235,11 +241,11 @@ TEST_F(Writers, TextsInOtherEncodingsGetAUtf8Copy) {
 TEST_F(Writers, OldTextsAreReadAgainOnceWhenTheRulesChange) {
   write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
   Report report;
-  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  ASSERT_TRUE(filing::refresh_texts(drive(), report));
   ASSERT_EQ(report.info.size(), 1u);
   EXPECT_EQ(report.info[0], "Read 1 file already in your drive again, so more of it can be searched.");
-  EXPECT_EQ(read_file(drive().state_dir() / "text-version"), ingest::current_text_version());
-  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  EXPECT_EQ(read_file(drive().state_dir() / "text-version"), filing::current_text_version());
+  ASSERT_TRUE(filing::refresh_texts(drive(), report));
   EXPECT_EQ(report.info.size(), 1u);
 }
 
@@ -254,7 +260,7 @@ TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
   ASSERT_TRUE(doc::put_file(drive(), page, "<p>alpha words</p>", 1'700'000'000, report));
   ASSERT_TRUE(doc::put_file(drive(), notes, std::string("\xff\xfe" "a\0l\0p\0h\0a\0", 12), 1'700'000'000, report));
   ASSERT_TRUE(doc::put_file(drive(), gone, "<p>alpha gone</p>", 1'700'000'000, report));
-  ASSERT_TRUE(ingest::refresh_texts(drive(), report));
+  ASSERT_TRUE(filing::refresh_texts(drive(), report));
   const auto grep = [&](const char* word) {
     search::GrepOptions options;
     options.pattern = word;
@@ -281,7 +287,7 @@ TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
   EXPECT_EQ(grep("bravo"), std::vector<std::string>{"/persona/in/notes.txt"});
 
   Report refreshed;
-  ASSERT_TRUE(ingest::refresh_texts(drive(), refreshed));
+  ASSERT_TRUE(filing::refresh_texts(drive(), refreshed));
   EXPECT_EQ(refreshed.info, std::vector<std::string>{"Read 1 file already in your drive again, so more of it can be searched."});
   EXPECT_EQ(grep("bravo"), (std::vector<std::string>{"/persona/in/notes.txt", "/persona/in/page.html"}));
   auto fresh = tools::cat(drive(), Access::owner(), page, 0, 0);
@@ -305,10 +311,10 @@ TEST(LocalClock, ReadsWallClockTimesAcrossClockChanges) {
   ScopedZone zone("Europe/Berlin");
   using std::chrono::year_month_day, std::chrono::year, std::chrono::month, std::chrono::day;
   // 02:30 on 31 March 2024 does not exist there; on 27 October 2024 it occurs twice.
-  EXPECT_FALSE(ingest::from_local(year_month_day{year(2024), month(3), day(31)}, 2, 30, 0));
-  EXPECT_EQ(ingest::from_local(year_month_day{year(2024), month(10), day(27)}, 2, 30, 0),
+  EXPECT_FALSE(calendar::from_local(year_month_day{year(2024), month(3), day(31)}, 2, 30, 0));
+  EXPECT_EQ(calendar::from_local(year_month_day{year(2024), month(10), day(27)}, 2, 30, 0),
             utc(2024, 10, 27, 0, 30).time_since_epoch().count());
-  EXPECT_EQ(ingest::rfc3339_local(utc(2024, 5, 12, 12, 3).time_since_epoch().count()), "2024-05-12T14:03:00+02:00");
+  EXPECT_EQ(calendar::rfc3339_local(utc(2024, 5, 12, 12, 3).time_since_epoch().count()), "2024-05-12T14:03:00+02:00");
 }
 
 TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
@@ -322,7 +328,7 @@ TEST(ImportTarget, AccountFallsBackToTheImportersNameThenMe) {
                                          {std::nullopt, "Ana", "Ana"},
                                          {"", " ", "me"},
                                          {std::nullopt, std::nullopt, "me"}})
-    EXPECT_EQ(ingest::account(ingest::Target{"personal", c.account}, c.fallback), c.expected);
+    EXPECT_EQ(filing::account(filing::Target{"personal", c.account}, c.fallback), c.expected);
 }
 
 }  // namespace

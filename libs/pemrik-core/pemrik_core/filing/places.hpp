@@ -1,0 +1,22 @@
+// Where items land in a vault: the drive folder of one source and account, a child of a
+// folder under a name not yet taken, and the Markdown file named after a stem. Importers,
+// syncs, the browser-history filing and the account records call these.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <string_view>
+
+namespace pemrik_core::filing {
+
+// The drive folder of one source: vault, service, account (made safe, 120 bytes).
+Result<VPath> source_folder(const Drive& drive, std::string_view vault, std::string_view service,
+                            std::string_view account);
+// A child of the folder that does not exist yet, named after `wanted` made safe.
+Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted);
+// The Markdown file named after the stem (made safe, 120 bytes) in the folder.
+Result<VPath> md_path(const VPath& folder, std::string_view stem);
+
+}  // namespace pemrik_core::filing

@@ -1,0 +1,196 @@
+#include "pemrik_core/filing/writers.hpp"
+
+#include "pemrik_core/disk.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/watch.hpp"
+#include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/removed.hpp"
+#include "pemrik_core/standins.hpp"
+
+#include <system_error>
+
+#include <fcntl.h>
+
+namespace fs = std::filesystem;
+
+namespace pemrik_core::filing {
+namespace {
+
+// Refuses a drive path that leads outside the drive or through a symbolic link, so a
+// write never lands outside the drive.
+Status no_links(const Drive& drive, const VPath& path) {
+  return cloud_store::no_links(drive.root(), vpath::to_os(path, drive.root()));
+}
+
+// The whole file, read from the drive's root without following links; absent only when it
+// does not exist. Any other failure, a link on the way among them, is an error.
+Result<std::optional<std::string>> existing(const Drive& drive, const fs::path& file) {
+  auto opened = files::open_beneath(drive.root(), file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) {
+    const auto* io = opened.error().get_if<error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+    return fail(cloud_store::beneath_failure(opened.error()));
+  }
+  auto bytes = files::read_up_to(opened->get(), UINT64_MAX);
+  if (!bytes) return fail(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+// Every write into the drive holds the stand-in index's lock, shared across processes.
+Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
+
+// The start of every write into the drive: the drive is open and its lock held, and the path
+// was neither removed by the user nor already holds exactly these bytes. Either of those counts
+// as unchanged and leaves nothing to write: no guard then. With `refuse_links` a path that
+// leads through a symbolic link is refused.
+Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPath& path,
+                                                   std::string_view bytes, bool refuse_links,
+                                                   Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return std::nullopt;
+  }
+  if (refuse_links) {
+    if (auto safe = no_links(drive, path); !safe) return fail(safe.error());
+  }
+  auto same = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same) return fail(same.error());
+  if (*same) {
+    ++report.unchanged;
+    return std::nullopt;
+  }
+  return std::optional<standins::Guard>(std::move(*lock));
+}
+
+// Writes the bytes over the drive file through its folder's descriptor, so a folder swapped
+// for a link meanwhile fails the write rather than leading it out of the drive, and notes it:
+// its evicted-original record goes, its modification time is set and the bytes count. A copy
+// of a file from outside is marked as downloaded.
+Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
+                     Mtime mtime, bool downloaded, Report& report) {
+  // Made again from the import's own state if a crash loses it, so its flush may wait for
+  // the end of the import.
+  files::Placing placing{.flush = files::Flush::Batched};
+  if (mtime) placing.modified = timespec{static_cast<time_t>(*mtime), 0};
+  if (downloaded) placing.mark = [](int fd) { (void)files::quarantine(fd); };
+  if (auto written = files::write_beneath(drive.root(), real, bytes, placing); !written)
+    return fail(cloud_store::beneath_failure(written.error()));
+  if (auto noted = standins::replaced(drive, path); !noted) return noted;
+  report.bytes_written += bytes.size();
+  return {};
+}
+
+}  // namespace
+
+Status write_file(const Drive& drive, const fs::path& file, std::string_view bytes,
+                  std::optional<struct timespec> modified) {
+  files::Placing placing{.flush = files::Flush::Never, .modified = modified};
+  if (auto written = files::write_beneath(drive.root(), file, bytes, placing); !written)
+    return fail(cloud_store::beneath_failure(written.error()));
+  return {};
+}
+
+Status remove_if_exists(const Drive& drive, const fs::path& file) {
+  if (auto gone = files::remove_beneath(drive.root(), file); !gone) return fail(cloud_store::beneath_failure(gone.error()));
+  return {};
+}
+
+Status move_file(const Drive& drive, const VPath& from, const VPath& to) {
+  const auto source = vpath::to_os(from, drive.root());
+  const auto target = vpath::to_os(to, drive.root());
+  if (auto moved = files::rename_beneath(drive.root(), source, target); !moved)
+    return fail(cloud_store::beneath_failure(moved.error()));
+  const auto old_text = drive.text_path(from);
+  if (auto moved = files::rename_beneath(drive.root(), old_text, drive.text_path(to)); !moved) {
+    const auto* io = moved.error().get_if<error::Io>();
+    if (!io || io->code != std::errc::no_such_file_or_directory) return fail(cloud_store::beneath_failure(moved.error()));
+  }
+  return {};
+}
+
+Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                  Report& report) {
+  auto lock = start_write(drive, path, bytes, /*refuse_links=*/true, report);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return {};
+  const auto real = vpath::to_os(path, drive.root());
+  const bool existed = disk::metadata(drive.disk(), real).has_value();
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
+    return written;
+  ++(existed ? report.updated : report.added);
+  if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  return {};
+}
+
+}  // namespace pemrik_core::filing
+
+namespace pemrik_core::filing::doc {
+
+Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
+                Report& report) {
+  Watch::wrote(vpath::to_os(path, drive.root()));
+  auto lock = start_write(drive, path, text, /*refuse_links=*/false, report);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return {};
+  const bool stand_in = standins::is_evicted(drive, path);
+  const auto real = vpath::to_os(path, drive.root());
+  auto before = existing(drive, real);
+  if (!before) return fail(before.error());
+  if (!*before) {
+    ++report.added;
+  } else if (!stand_in && **before == text) {
+    ++report.unchanged;
+    return {};
+  } else {
+    ++report.updated;
+  }
+  if (auto written = write_content(drive, path, real, text, mtime, /*downloaded=*/false, report); !written)
+    return written;
+  // A stand-in had no cached text of its own; the new content needs one.
+  if (stand_in) {
+    if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  }
+  return {};
+}
+
+Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime mtime,
+               Report& report) {
+  return put_text(drive, path, document.render(), mtime, report);
+}
+
+Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                Report& report) {
+  Watch::wrote(vpath::to_os(path, drive.root()));
+  auto lock = start_write(drive, path, bytes, /*refuse_links=*/false, report);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return {};
+  const auto real = vpath::to_os(path, drive.root());
+  // Looked at from the drive's root without following links, as the write then goes.
+  const auto info = disk::metadata(drive.disk(), real);
+  if (!info) {
+    ++report.added;
+  } else {
+    bool same = false;
+    if (!standins::is_evicted(drive, path) && info->is_file() && info->size == bytes.size()) {
+      auto before = existing(drive, real);
+      if (!before) return fail(before.error());
+      same = *before && **before == bytes;
+    }
+    if (same) {
+      ++report.unchanged;
+      return {};
+    }
+    ++report.updated;
+  }
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
+    return written;
+  if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
+  return {};
+}
+
+}  // namespace pemrik_core::filing::doc

@@ -1,0 +1,56 @@
+// The writers that bring documents and files into the drive without ever bringing back what
+// the user removed or rewriting what is already there, and the plain file steps below the
+// drive's root that the text stores share (write, remove, move with its cached text). Every
+// importer and sync, the browser-history filing and the linked folders' text store use them.
+#pragma once
+
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pemrik_core::filing {
+
+// An optional modification time in whole seconds since 1970-01-01 UTC.
+using Mtime = std::optional<std::int64_t>;
+
+// Stores bytes the caller knows to be new; an existing ordinary file is always rewritten.
+Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                  Report& report);
+// Moves a drive file and its cached text, both resolved from the drive's root without
+// following links.
+Status move_file(const Drive& drive, const VPath& from, const VPath& to);
+// Writes the bytes as the whole file `file` below the drive's root, with its missing folders,
+// through the folder's descriptor (files::write_beneath) and without waiting for stable
+// storage: for texts made again from their files. A link on the way fails the write with the
+// link check's sentence; `modified` is the time the file takes.
+Status write_file(const Drive& drive, const std::filesystem::path& file, std::string_view bytes,
+                  std::optional<struct timespec> modified = std::nullopt);
+// Deletes the file below the drive's root, reached without following links; a missing file
+// is fine.
+Status remove_if_exists(const Drive& drive, const std::filesystem::path& file);
+
+}  // namespace pemrik_core::filing
+
+namespace pemrik_core::filing::doc {
+
+struct Doc;
+
+// Writes a text document unless the user removed it or it already holds exactly this text.
+Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
+                Report& report);
+// `put_text` of the rendered document.
+Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime mtime,
+               Report& report);
+// Writes a file's bytes unless the user removed it or it already holds exactly these bytes;
+// the copy is marked as downloaded and its text extracted.
+Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
+                Report& report);
+
+}  // namespace pemrik_core::filing::doc
