@@ -2,7 +2,8 @@
 #     [DEPENDS <pemrik libraries this one may call>]
 #     [LINKS <third-party targets used inside the library>]
 #     [PUBLIC_LINKS <third-party targets its headers expose>]
-#     [TEST_LINKS <extra targets for the tests>])
+#     [TEST_LINKS <extra targets for the tests>]
+#     [EXCLUDE_SOURCES <sources below <target>/ that another target of the folder builds>])
 #
 # Sources are every .cpp below <target>/, tests every .cpp below tests/ (but tests/drivers/), fuzz
 # targets every .cpp below fuzz/ (one executable each). Headers are reached as
@@ -10,11 +11,14 @@
 # root: a library sees only its own headers and those of the libraries it depends on. That is
 # what keeps the calls between libraries pointing one way.
 function(pemrik_library target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS;EXCLUDE_SOURCES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_root ${dir})
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/${target}/*.cpp)
+  if(ARG_EXCLUDE_SOURCES)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE_SOURCES})
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${include_root})

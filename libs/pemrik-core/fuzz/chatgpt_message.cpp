@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)chats::chatgpt::clean_citations(text, false);
   (void)chats::chatgpt::clean_citations(text, true);
   (void)chats::chatgpt::search_queries(text, nullptr);
-  if (auto value = filing::json_stream::parse(text)) {
+  if (auto value = pemrik_core::filing::json_stream::parse(text)) {
     (void)chats::chatgpt::read_message(*value);
     (void)chats::chatgpt::read_message(nlohmann::json{{"message", *value}});
     (void)chats::chatgpt::read_conversation(*value);

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
-  const auto value = filing::json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto value = pemrik_core::filing::json_stream::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   const auto* visits = value->is_object() && value->contains("Browser History") ? &(*value)["Browser History"] : &*value;
   if (!visits->is_array()) return 0;

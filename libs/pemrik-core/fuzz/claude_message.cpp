@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)chats::claude::clean_flat_text(text);
-  if (auto value = filing::json_stream::parse(text)) {
+  if (auto value = pemrik_core::filing::json_stream::parse(text)) {
     chats::claude::Artifacts artifacts;
     (void)chats::claude::message_text(*value, false, artifacts);
     (void)chats::claude::message_text(*value, true, artifacts);

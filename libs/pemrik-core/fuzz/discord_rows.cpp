@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)discord::row_time(text);
   (void)discord::readable(text, names);
-  if (auto value = filing::json_stream::parse(text)) (void)discord::rows_from_json(*value);
+  if (auto value = pemrik_core::filing::json_stream::parse(text)) (void)discord::rows_from_json(*value);
   return 0;
 }

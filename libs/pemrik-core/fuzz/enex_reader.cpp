@@ -43,7 +43,7 @@ Reading read_notebook(const std::string& text, std::size_t step, bool direct) {
   auto notes = vpath::parse(folder);
   if (!notes) std::abort();
   state::SourceState state;
-  filing::Report report;
+  pemrik_core::filing::Report report;
   Notebook notebook(*setting->drive, *notes, "Fuzz", *setting->patterns, "evernote fuzz");
   testing::Trickle reader(text, step);
   Reading out;

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto value = filing::json_stream::parse(text)) {
+  if (auto value = pemrik_core::filing::json_stream::parse(text)) {
     (void)grok::parse_export(*value);
     (void)grok::find_email(*value);
     (void)grok::time(*value);

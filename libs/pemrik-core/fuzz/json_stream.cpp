@@ -11,18 +11,18 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pemrik_core::ingest;
+  using namespace pemrik_core::filing;
   if (size == 0) return 0;
   const std::size_t step = 1 + data[0] % 7;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   pemrik_core::testing::Trickle reader(std::string(text), step);
-  const filing::json_stream::KeyPath paths[] = {{}, {"conversations"}, {"chats", "list"}};
+  const json_stream::KeyPath paths[] = {{}, {"conversations"}, {"chats", "list"}};
   std::vector<nlohmann::json> streamed;
-  auto found = filing::json_stream::read_arrays(reader, "fuzz.json", paths, [&](std::size_t, nlohmann::json&& element) {
+  auto found = json_stream::read_arrays(reader, "fuzz.json", paths, [&](std::size_t, nlohmann::json&& element) {
     streamed.push_back(std::move(element));
     return pemrik_core::Status{};
   });
-  auto whole = filing::json_stream::parse(pemrik_core::unicode::valid_utf8(text));
+  auto whole = json_stream::parse(pemrik_core::unicode::valid_utf8(text));
   // Valid UTF-8 without a byte-order mark reads the same streamed and whole.
   if (pemrik_core::unicode::valid_utf8(text) == text && !text.starts_with("\xEF\xBB\xBF") && bool(found) != bool(whole))
     std::abort();

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   names.users = {{"U1", "Ana"}};
   names.channels = {{"C1", "general"}};
   (void)names.readable(text);
-  if (auto value = filing::json_stream::parse(text)) {
+  if (auto value = pemrik_core::filing::json_stream::parse(text)) {
     (void)slack::said(*value, names);
     if (value->is_array())
       for (const auto& element : *value) (void)slack::said(element, names);

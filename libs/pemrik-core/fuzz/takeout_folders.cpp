@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const auto& file = zip.path;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << testing::zip_of(members);
-  auto archive = filing::archive::Archive::open(file);
+  auto archive = pemrik_core::filing::archive::Archive::open(file);
   if (!archive) return 0;
   const auto found = ingest::takeout::find_folders(*archive);
   for (const auto& [folder, kind] : found) {

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_core::ingest;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)telegram::relative_entry(text);
-  auto value = filing::json_stream::parse(text);
+  auto value = pemrik_core::filing::json_stream::parse(text);
   if (!value) return 0;
   const telegram::CopyMedia copy = [](const telegram::MediaRef& media) -> pemrik_core::Result<telegram::MediaPart> {
     return telegram::MediaPart{telegram::not_in_export(media.label), true};

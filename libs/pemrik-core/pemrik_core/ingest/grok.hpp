@@ -20,9 +20,6 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::connectors {
-struct filing::Target;
-}
 namespace pemrik_core::filing::archive {
 class Archive;
 }
