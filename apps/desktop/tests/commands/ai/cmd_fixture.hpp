@@ -48,10 +48,11 @@ protected:
   const pemrik_core::Drive& drive() const { return *drive_; }
   pemrik_core::config::Config settings() const { return drive_->config().value(); }
   void edit(const std::function<void(pemrik_core::config::Config&)>& change) const {
-    ASSERT_TRUE(drive_->edit_config([&](pemrik_core::config::Config& settings) -> pemrik_core::Status {
+    auto edited = drive_->edit_config([&](pemrik_core::config::Config& settings) -> pemrik_core::Status {
       change(settings);
       return {};
-    }));
+    });
+    ASSERT_TRUE(edited) << edited.error().message();
   }
 
   pemrik_core::testing::TempFolder temp_{"pemrik-cmd"};
