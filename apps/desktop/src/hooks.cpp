@@ -6,6 +6,8 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/web.hpp"
 
+#include "pemrik_sync/syncer.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,12 +66,27 @@ std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
   return std::unexpected(std::string("Couldn't copy: this computer has no clipboard tool (wl-copy or xclip)."));
 }
 
+// A pause flag is the account's own state file: reading it needs no secret.
+class NoSecrets final : public pemrik_sync::secrets::SecretStore {
+public:
+  pemrik_sync::Result<std::optional<std::string>> get(std::string_view) const override { return std::nullopt; }
+  pemrik_sync::Status set(std::string_view, std::string_view) const override { return {}; }
+  pemrik_sync::Status remove(std::string_view) const override { return {}; }
+};
+
+std::expected<bool, std::string> account_paused(const pemrik_core::Drive& drive, std::string_view account) {
+  static const NoSecrets none;
+  auto paused = pemrik_sync::Syncer::with_endpoints(drive, none, pemrik_sync::Endpoints{}).is_paused(account);
+  if (!paused) return std::unexpected(err(paused.error()));
+  return *paused;
+}
+
 }  // namespace
 
 Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
       sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
-      is_paused([](const pemrik_core::Drive&, std::string_view) -> std::expected<bool, std::string> { return false; }),
+      is_paused(account_paused),
       sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,
                       const std::optional<pemrik_core::config::Connection>&, std::stop_token) {
         return AccountOutcome{false, std::string(account) + ": " + not_in_this_build(Area::Connections)};
