@@ -288,6 +288,13 @@ Status record(const Drive& drive, Event event) {
   return files::append(file, line, files::Privacy::Private);
 }
 
+std::optional<Event> from_line(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  auto value = strict_json::parse(line);
+  if (!value) return std::nullopt;
+  return event_from(*value);
+}
+
 Result<std::vector<Event>> read(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   auto text = files::read_whole(log_file(drive));
@@ -303,11 +310,7 @@ Result<std::vector<Event>> read(const Drive& drive) {
     if (last) end = all.size();
     std::string_view line(all.data() + start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) {
-      if (auto value = strict_json::parse(line)) {
-        if (auto event = event_from(*value)) events.push_back(std::move(*event));
-      }
-    }
+    if (auto event = from_line(line)) events.push_back(std::move(*event));
     start = end + 1;
   }
   return events;

@@ -70,6 +70,8 @@ Result<std::vector<Event>> recent(const Drive& drive, const std::optional<std::s
 Result<Page> recent_filtered(const Drive& drive, Filter filter,
                              const std::optional<std::string>& before, std::size_t limit);
 
+// One line of the log as an entry; none for a line that isn't one (the log skips it).
+std::optional<Event> from_line(std::string_view line);
 // The entry's line, without the line feed: compact, keys in their fixed order.
 std::string to_line(const Event& event);
 nlohmann::ordered_json to_json(const Event& event);
