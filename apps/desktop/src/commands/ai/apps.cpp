@@ -67,7 +67,7 @@ void log(const pemrik_core::Drive& drive, std::string tool, std::string detail) 
 std::expected<nlohmann::ordered_json, std::string> ai_apps(const pemrik_core::Drive& drive) {
   auto settings = drive.config();
   if (!settings) return std::unexpected(err(settings.error()));
-  auto entries = activity::recent(drive, std::nullopt, kLastUsedWindow);
+  auto entries = activity::newest(drive, kLastUsedWindow);
   if (!entries) return std::unexpected(err(entries.error()));
   auto list = nlohmann::ordered_json::array();
   for (const auto& app : settings->client) {
