@@ -7,6 +7,7 @@
 #include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/original.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/tools/original.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -34,7 +35,7 @@ CallOutcome work(const Call& call, const PathArgs& args) {
     if (auto* failure = std::get_if<picture::Failure>(&shown))
       text.text += fmt::format("  (the picture can't be shown: {})\n", failure->message);
     else if (auto* made = std::get_if<picture::Picture>(&shown))
-      image = Block{Block::Kind::Image, files::encode_base64(made->bytes), made->mime_type};
+      image = Block{Block::Kind::Image, pemrik_core::hash::base64(made->bytes), made->mime_type};
     BlocksDone done{{std::move(text)}, {path->str()}};
     if (image) done.content.push_back(std::move(*image));
     return done;

@@ -19,9 +19,9 @@ namespace account = pemrik_sync::account;
 constexpr std::string_view kUnreachable = "couldn't reach Pemrik accounts \u2014 check your connection";
 
 // The client for one call; no address reads as an unreachable service.
-account::Result<account::Account> client(const AppState& state) {
+pemrik_sync::Result<account::Account> client(const AppState& state) {
   const std::string base = accounts_url();
-  if (base.empty()) return account::refuse(account::ServiceFailure{std::string(kUnreachable)});
+  if (base.empty()) return pemrik_sync::fail(pemrik_sync::error::Service{std::string(kUnreachable)});
   return account::Account::make(*state.secrets, base);
 }
 

@@ -1,21 +1,34 @@
-#include "pemrik_core/location/parallel.hpp"
+#include "pemrik_core/parallel.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-namespace pemrik_core::location {
+namespace pemrik_core::parallel {
 
-Status for_each_at_once(std::size_t count, const Work& work) {
+unsigned threads(unsigned least, unsigned most) {
+  return std::clamp(std::thread::hardware_concurrency(), least, std::max(least, most));
+}
+
+void run(unsigned count, const std::function<void(unsigned worker)>& work) {
+  if (count <= 1) {
+    work(0);
+    return;
+  }
+  std::vector<std::jthread> running;
+  running.reserve(count);
+  for (unsigned i = 0; i < count; ++i) running.emplace_back(work, i);
+}
+
+Status for_each_at_once(std::size_t count, unsigned most, const Work& work) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex failing;
   std::optional<std::pair<std::size_t, Error>> failure;
-  auto worker = [&](unsigned number) {
+  run(static_cast<unsigned>(std::min<std::size_t>(count, threads(1, most))), [&](unsigned number) {
     for (;;) {
       const std::size_t index = next++;
       if (index >= count || stop) return;
@@ -26,18 +39,9 @@ Status for_each_at_once(std::size_t count, const Work& work) {
       if (!failure || failure->first > index) failure.emplace(index, done.error());
       stop = true;
     }
-  };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, kWorkers)));
-  if (threads <= 1) {
-    worker(0);
-  } else {
-    std::vector<std::thread> running;
-    for (unsigned i = 0; i < threads; ++i) running.emplace_back(worker, i);
-    for (auto& thread : running) thread.join();
-  }
+  });
   if (failure) return fail(std::move(failure->second));
   return {};
 }
 
-}  // namespace pemrik_core::location
+}  // namespace pemrik_core::parallel
