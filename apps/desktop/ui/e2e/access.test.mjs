@@ -42,8 +42,26 @@ const clickX = (driver, path) =>
     return true;
   }, patience, `clicking ${path}`);
 const pageText = (driver) => driver.executeScript("return document.body.innerText");
-const waitText = (driver, words) => until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
-const nav = (driver, label) => clickX(driver, `//*[@id='main-sidebar']//button[contains(., '${label}')]`);
+const waitText = async (driver, words) => {
+  try {
+    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
+  } catch (failure) {
+    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
+  }
+};
+// The sidebar may still be drawing when the first click lands: click until the header says
+// the screen is shown.
+const nav = (driver, label) =>
+  until(async () => {
+    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
+      if (heading === label) return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
+  }, patience, `the ${label} screen`);
 
 async function shot(driver, name) {
   const folder = process.env.PEMRIK_E2E_SHOTS;

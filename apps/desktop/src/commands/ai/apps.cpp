@@ -9,7 +9,6 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -39,24 +38,6 @@ bool whole_drive(const std::string& entry) {
 bool inside(const std::string& entry, const vpath::VPath& vault) {
   auto path = parsed(entry);
   return path && !path->is_root() && vpath::starts_with_folded(*path, vault);
-}
-
-// The word as the user typed it, quoted with escapes, as the refusal shows it.
-std::string quoted(std::string_view word) {
-  std::string out = "\"";
-  for (unsigned char c : word) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 void log(const pemrik_core::Drive& drive, std::string tool, std::string detail) {
@@ -188,7 +169,7 @@ pemrik_core::Status set_vault_access(config::Config& settings, std::string_view 
   if (std::ranges::find(vaults, vault) == vaults.end())
     return std::unexpected(Error(pemrik_core::error::UnknownVault{std::string(vault)}));
   if (access != "none" && access != "read" && access != "write")
-    return std::unexpected(Error(pemrik_core::error::NotAllowed{quoted(access) + " isn't none, read or write"}));
+    return std::unexpected(Error(pemrik_core::error::NotAllowed{pemrik_core::error::quote(access) + " isn't none, read or write"}));
 
   pemrik_core::access::forget_revoked(*client);
   auto& allow = client->allow;

@@ -106,6 +106,16 @@ namespace {
 namespace fs = std::filesystem;
 using VaultCommands = CmdTest;
 
+// A Gmail account syncing into the vault.
+pemrik_core::config::Connection gmail(std::string account, std::string vault) {
+  pemrik_core::config::Connection connection;
+  connection.provider = "google";
+  connection.account = std::move(account);
+  connection.vault = std::move(vault);
+  connection.services = {"gmail"};
+  return connection;
+}
+
 TEST_F(VaultCommands, AddVaultLogsItsPath) {
   EXPECT_EQ(cmd().call("add_vault", R"({"name":"My Trips 2024"})"), R"({"ok":"my-trips-2024"})");
   auto log = cmd().call("activity", R"({"filter":"you","limit":5})");
@@ -117,15 +127,7 @@ TEST_F(VaultCommands, AddVaultLogsItsPath) {
 
 TEST_F(VaultCommands, DeleteVaultDisconnectsItsAccountsFirst) {
   edit([](auto& settings) {
-    for (const char* account : {"a@example.com", "b@example.com"}) {
-      pemrik_core::config::Connection connection;
-      connection.provider = "google";
-      connection.account = account;
-      connection.vault = "work";
-      connection.services = {"gmail"};
-    connection.services = {"gmail"};
-      settings.connection.push_back(connection);
-    }
+    for (const char* account : {"a@example.com", "b@example.com"}) settings.connection.push_back(gmail(account, "work"));
     pemrik_core::config::ClientDef app;
     app.id = "bot";
     app.name = "Bot";
@@ -143,14 +145,7 @@ TEST_F(VaultCommands, DeleteVaultDisconnectsItsAccountsFirst) {
 }
 
 TEST_F(VaultCommands, TheRefusalsComeBeforeAnyAccountIsDisconnected) {
-  edit([](auto& settings) {
-    pemrik_core::config::Connection connection;
-    connection.provider = "google";
-    connection.account = "me@example.com";
-    connection.vault = "persona";
-    connection.services = {"gmail"};
-    settings.connection.push_back(connection);
-  });
+  edit([](auto& settings) { settings.connection.push_back(gmail("me@example.com", "persona")); });
   EXPECT_EQ(cmd().call("delete_vault", R"({"id":"persona"})"),
             R"({"error":"invalid settings: Persona always stays: it's who you are, for Ask and your AI apps"})");
   EXPECT_EQ(cmd().call("delete_vault", R"({"id":"trips"})"), R"({"error":"unknown vault \"trips\""})");
@@ -160,12 +155,7 @@ TEST_F(VaultCommands, TheRefusalsComeBeforeAnyAccountIsDisconnected) {
   // A drive of one vault keeps it, and the account syncing into it.
   ASSERT_TRUE(pemrik_core::Drive::init(temp_.path() / "Solo"));
   ASSERT_TRUE(pemrik_core::Drive::open(temp_.path() / "Solo")->edit_config([](auto& settings) -> pemrik_core::Status {
-    pemrik_core::config::Connection connection;
-    connection.provider = "google";
-    connection.account = "me@example.com";
-    connection.vault = "personal";
-    connection.services = {"gmail"};
-    settings.connection.push_back(connection);
+    settings.connection.push_back(gmail("me@example.com", "personal"));
     return {};
   }));
   CommandDriver solo(temp_.path() / "Solo", environment());
