@@ -112,7 +112,7 @@ std::string encode_base64(std::string_view bytes) {
   return text;
 }
 
-std::expected<void, std::string> decode_base64_in_place(std::string& text) {
+Result<void> decode_base64_in_place(std::string& text) {
   const std::string_view trimmed = trim(text);
   std::string_view rest = trimmed;
   if (rest.starts_with("data:")) {
@@ -138,13 +138,13 @@ std::expected<void, std::string> decode_base64_in_place(std::string& text) {
   if (fault(text, standard)) {
     values = &url_safe;
     if (auto why = fault(text, url_safe))
-      return std::unexpected(fmt::format("the base64 content couldn't be read ({}); nothing was saved", *why));
+      return std::unexpected(Error(error::Base64{std::move(*why)}));
   }
   decode_over(text, *values);
   return {};
 }
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
+Result<std::string> decode_base64(std::string_view text) {
   std::string bytes(text);
   if (auto decoded = decode_base64_in_place(bytes); !decoded) return std::unexpected(decoded.error());
   return bytes;
@@ -234,8 +234,6 @@ bool link_looks_public(const Link& link) {
   return !(name.ends_with(".localhost") || name.ends_with(".local"));
 }
 
-constexpr std::string_view kNotPublic = "the attached file's link must be a public https:// address";
-
 // One transfer's state for curl's callbacks.
 struct Transfer {
   std::string body;
@@ -252,6 +250,10 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
   }
   transfer->body.append(data, length);
   return length;
+}
+
+std::unexpected<Error> refused(error::DownloadFailure kind, std::string detail = {}, std::string host = {}) {
+  return std::unexpected(Error(error::Download{kind, std::move(detail), std::move(host)}));
 }
 
 // Every connection curl makes goes through here: one to an address that is not public is
@@ -276,32 +278,32 @@ bool looks_public(std::string_view link) {
   return parsed && link_looks_public(*parsed);
 }
 
-std::expected<void, std::string> check_public(std::string_view link) {
+Result<void> check_public(std::string_view link) {
   auto parsed = read_link(link);
-  if (!parsed || !link_looks_public(*parsed)) return std::unexpected(std::string(kNotPublic));
+  if (!parsed || !link_looks_public(*parsed)) return refused(error::DownloadFailure::NotPublic);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = parsed->port.empty() ? "443" : parsed->port;
   if (int failed = ::getaddrinfo(parsed->host.c_str(), port.c_str(), &hints, &found); failed != 0)
-    return std::unexpected(fmt::format("couldn't look up {}: {}", parsed->host, gai_strerror(failed)));
+    return refused(error::DownloadFailure::LookUp, gai_strerror(failed), parsed->host);
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
   for (auto* address = found; address; address = address->ai_next)
-    if (!public_sockaddr(address->ai_addr)) return std::unexpected(std::string("the attached file's link leads to a private address"));
+    if (!public_sockaddr(address->ai_addr)) return refused(error::DownloadFailure::PrivateAddress);
   return {};
 }
 
-std::expected<std::string, std::string> download(std::string_view link, std::uint64_t largest) {
+Result<std::string> download(std::string_view link, std::uint64_t largest) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (!read_link(link)) return std::unexpected(std::string("the attached file's link isn't a web address"));
+  if (!read_link(link)) return refused(error::DownloadFailure::NotALink);
   if (auto checked = check_public(link); !checked) return std::unexpected(checked.error());
 
   std::string target(trim(link));
   int visited = 1;
   for (;;) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return std::unexpected(std::string("couldn't start a download"));
+    if (!curl) return refused(error::DownloadFailure::NoStart);
     Transfer transfer{{}, largest, false};
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
@@ -319,25 +321,20 @@ std::expected<std::string, std::string> download(std::string_view link, std::uin
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     const std::string description = message[0] ? std::string(message) : std::string(curl_easy_strerror(result));
-    if (transfer.too_big) return std::unexpected(std::string("the attached file is too big (at most 256 MB)"));
-    if (result != CURLE_OK) {
-      if (status == 0) return std::unexpected("couldn't download the attached file: " + description);
-      return std::unexpected("the download broke off: " + description);
-    }
+    if (transfer.too_big) return refused(error::DownloadFailure::TooBig);
+    if (result != CURLE_OK)
+      return refused(status == 0 ? error::DownloadFailure::Failed : error::DownloadFailure::BrokeOff, description);
     char* next = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &next);
     if (status >= 300 && status < 400 && next) {
-      if (visited >= 5) return std::unexpected(std::string("couldn't download the attached file: too many redirects"));
-      if (!looks_public(next))
-        return std::unexpected(std::string("couldn't download the attached file: redirected somewhere private"));
+      if (visited >= 5) return refused(error::DownloadFailure::TooManyRedirects);
+      if (!looks_public(next)) return refused(error::DownloadFailure::RedirectedPrivate);
       target = next;
       ++visited;
       continue;
     }
-    if (status < 200 || status > 299) {
-      return std::unexpected(fmt::format("couldn't download the attached file (the link answered {}); it may have expired",
-                                         pemrik_core::net::status_text(static_cast<int>(status))));
-    }
+    if (status < 200 || status > 299)
+      return refused(error::DownloadFailure::Status, pemrik_core::net::status_text(static_cast<int>(status)));
     return std::move(transfer.body);
   }
 }

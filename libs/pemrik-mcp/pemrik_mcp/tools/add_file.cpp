@@ -95,10 +95,10 @@ CallOutcome work(const Call& call, FileArgs& args) {
     content = std::move(*args.text);
   } else if (args.base64) {
     content = std::move(*args.base64);
-    if (auto decoded = files::decode_base64_in_place(content); !decoded) return error_result(decoded.error());
+    if (auto decoded = files::decode_base64_in_place(content); !decoded) return error_result(decoded.error().message());
   } else if (args.file) {
     auto bytes = files::download(args.file->download_url);
-    if (!bytes) return error_result(bytes.error());
+    if (!bytes) return error_result(bytes.error().message());
     content = std::move(*bytes);
   } else {
     // Name only: an upload link under the address the call came through, else under the
