@@ -94,7 +94,7 @@ void decode_over(std::string& text, const Alphabet& values) {
 
 }  // namespace
 
-std::expected<void, std::string> decode_base64_in_place(std::string& text) {
+Result<void> decode_base64_in_place(std::string& text) {
   const std::string_view trimmed = trim(text);
   std::string_view rest = trimmed;
   if (rest.starts_with("data:")) {
@@ -120,13 +120,13 @@ std::expected<void, std::string> decode_base64_in_place(std::string& text) {
   if (fault(text, standard)) {
     values = &url_safe;
     if (auto why = fault(text, url_safe))
-      return std::unexpected(fmt::format("the base64 content couldn't be read ({}); nothing was saved", *why));
+      return std::unexpected(Error(error::Base64{std::move(*why)}));
   }
   decode_over(text, *values);
   return {};
 }
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
+Result<std::string> decode_base64(std::string_view text) {
   std::string bytes(text);
   if (auto decoded = decode_base64_in_place(bytes); !decoded) return std::unexpected(decoded.error());
   return bytes;
@@ -136,8 +136,6 @@ namespace {
 
 namespace net = pemrik_core::net;
 using pemrik_core::error::NetworkFailure;
-
-constexpr std::string_view kNotPublic = "the attached file's link must be a public https:// address";
 
 // The link as the client reads it, white space around it left out.
 std::optional<net::Url> read_link(std::string_view text) {
@@ -167,18 +165,22 @@ const net::Client& download_client() {
   return client;
 }
 
-// The sentence of a download that got no whole answer.
-std::string download_failure(const pemrik_core::Error& error) {
+std::unexpected<Error> refused(error::DownloadFailure kind, std::string detail = {}, std::string host = {}) {
+  return std::unexpected(Error(error::Download{kind, std::move(detail), std::move(host)}));
+}
+
+// Why a download got no whole answer.
+std::unexpected<Error> download_failure(const pemrik_core::Error& error) {
   const auto* network = error.get_if<pemrik_core::error::Network>();
-  if (network && network->kind == NetworkFailure::TooLarge) return "the attached file is too big (at most 256 MB)";
+  if (network && network->kind == NetworkFailure::TooLarge) return refused(error::DownloadFailure::TooBig);
   if (network && network->kind == NetworkFailure::Refused) {
-    if (network->detail == net::kTooManyRedirects) return "couldn't download the attached file: too many redirects";
+    if (network->detail == net::kTooManyRedirects) return refused(error::DownloadFailure::TooManyRedirects);
     if (network->detail == net::kRedirectNotAllowed || network->detail == net::kNotPublic)
-      return "couldn't download the attached file: redirected somewhere private";
+      return refused(error::DownloadFailure::RedirectedPrivate);
   }
   if (network && (network->kind == NetworkFailure::Cut || network->kind == NetworkFailure::TimedOut))
-    return "the download broke off: " + error.message();
-  return "couldn't download the attached file: " + error.message();
+    return refused(error::DownloadFailure::BrokeOff, error.message());
+  return refused(error::DownloadFailure::Failed, error.message());
 }
 
 }  // namespace
@@ -188,35 +190,34 @@ bool looks_public(std::string_view link) {
   return url && net::looks_public(*url);
 }
 
-std::expected<void, std::string> check_public(std::string_view link) {
+Result<void> check_public(std::string_view link) {
   auto url = read_link(link);
-  if (!url || !net::looks_public(*url)) return std::unexpected(std::string(kNotPublic));
+  if (!url || !net::looks_public(*url)) return refused(error::DownloadFailure::NotPublic);
   const std::string host = bare_host(*url);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(url->effective_port());
   if (int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0)
-    return std::unexpected(fmt::format("couldn't look up {}: {}", host, gai_strerror(failed)));
+    return refused(error::DownloadFailure::LookUp, gai_strerror(failed), host);
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
   for (auto* address = found; address; address = address->ai_next)
     if (!net::public_socket_address(address->ai_addr))
-      return std::unexpected(std::string("the attached file's link leads to a private address"));
+      return refused(error::DownloadFailure::PrivateAddress);
   return {};
 }
 
-std::expected<std::string, std::string> download(std::string_view link, std::uint64_t largest) {
+Result<std::string> download(std::string_view link, std::uint64_t largest) {
   auto url = read_link(link);
-  if (!url) return std::unexpected(std::string("the attached file's link isn't a web address"));
+  if (!url) return refused(error::DownloadFailure::NotALink);
   if (auto checked = check_public(link); !checked) return std::unexpected(checked.error());
   net::Request request(std::move(*url));
   request.public_only = true;
   request.body_limit = largest;
   auto answer = download_client().send(request);
-  if (!answer) return std::unexpected(download_failure(answer.error()));
+  if (!answer) return download_failure(answer.error());
   if (answer->status < 200 || answer->status > 299)
-    return std::unexpected(fmt::format("couldn't download the attached file (the link answered {}); it may have expired",
-                                       net::status_text(answer->status)));
+    return refused(error::DownloadFailure::Status, net::status_text(answer->status));
   return std::move(answer->body);
 }
 

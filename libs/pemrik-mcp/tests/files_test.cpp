@@ -18,7 +18,7 @@ TEST(Base64Content, TheFormsAppsSendDecodeToTheSameBytes) {
   };
   for (auto form : forms) {
     auto decoded = decode_base64(form);
-    ASSERT_TRUE(decoded.has_value()) << form << ": " << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << form << ": " << decoded.error().message();
     EXPECT_EQ(*decoded, bytes) << form;
   }
   EXPECT_EQ(decode_base64("aGk="), "hi");
@@ -41,10 +41,10 @@ TEST(Base64Content, BrokenTextIsRefusedWithItsFault) {
   for (auto text : broken) {
     auto decoded = decode_base64(text);
     ASSERT_FALSE(decoded.has_value()) << text;
-    EXPECT_TRUE(decoded.error().starts_with("the base64 content couldn't be read (")) << decoded.error();
-    EXPECT_TRUE(decoded.error().ends_with("); nothing was saved")) << decoded.error();
+    EXPECT_TRUE(decoded.error().message().starts_with("the base64 content couldn't be read (")) << decoded.error().message();
+    EXPECT_TRUE(decoded.error().message().ends_with("); nothing was saved")) << decoded.error().message();
   }
-  EXPECT_EQ(decode_base64("aG*k").error(),
+  EXPECT_EQ(decode_base64("aG*k").error().message(),
             "the base64 content couldn't be read (a character that isn't base64 at position 2); nothing was saved");
 }
 
@@ -66,8 +66,8 @@ TEST(AttachmentLinks, LinksThatAreNotPublicHttpsAreRefusedWithoutALookUp) {
   };
   for (const auto& c : cases) EXPECT_EQ(looks_public(c.link), c.fetched) << c.link;
   for (auto link : {"http://files.example.com/a", "https://127.0.0.1:8443/a", "https://[::1]/a", "https://intranet/a"})
-    EXPECT_EQ(download(link).error(), "the attached file's link must be a public https:// address") << link;
-  EXPECT_EQ(download("no link at all").error(), "the attached file's link isn't a web address");
+    EXPECT_EQ(download(link).error().message(), "the attached file's link must be a public https:// address") << link;
+  EXPECT_EQ(download("no link at all").error().message(), "the attached file's link isn't a web address");
 }
 
 }  // namespace
