@@ -31,7 +31,7 @@ nlohmann::ordered_json link_info(const pemrik_core::config::Link& link) {
   std::string path = mount ? mount->str() : "/" + link.vault + "/" + link.name;
   if (link.kind == pemrik_core::config::LinkKind::Folder) return {{"path", path}, {"kind", "folder"}, {"target", link.path}};
   static const std::pair<std::string_view, std::string_view> kNames[] = {
-      {"safari", "Safari"}, {"chrome", "Chrome"}, {"brave", "Brave"}, {"arc", "Arc"}, {"edge", "Edge"}};
+      {"chrome", "Chrome"}, {"chromium", "Chromium"}, {"brave", "Brave"}, {"edge", "Edge"}, {"firefox", "Firefox"}};
   std::string target = "Browser";
   for (auto [word, name] : kNames)
     if (link.browser && *link.browser == word) target = name;

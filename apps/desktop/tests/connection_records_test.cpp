@@ -14,7 +14,7 @@ TEST(ConnectionRecords, KeysInTheirOrder) {
   EXPECT_EQ(connection_details(account).dump(),
             R"({"key":"google:me@example.com","paused":false,"files":3,"bytes":1200,"folders":["/work/Gmail"],"problem":null})");
   config::Link browser{config::LinkKind::Browser, "work", "Firefox", "", "firefox"};
-  EXPECT_EQ(link_info(browser)["target"], "Browser");
+  EXPECT_EQ(link_info(browser)["target"], "Firefox");
   browser.browser = "chrome";
   EXPECT_EQ(link_info(browser)["target"], "Chrome");
   config::Link folder{config::LinkKind::Folder, "work", "Papers", "/home/me/Papers", std::nullopt};
