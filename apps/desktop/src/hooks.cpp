@@ -21,7 +21,9 @@
 namespace pemrik_desktop {
 namespace {
 
-// Runs the program with the arguments, the text on its standard input, and waits for it.
+// Runs the program with the arguments, the text on its standard input, and waits for it. Its
+// output goes nowhere: xclip stays behind to serve the clipboard and xdg-open may leave a
+// browser running, and neither may hold this program's standard error open.
 std::expected<void, std::string> run(std::vector<std::string> argv, std::string_view input) {
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
@@ -32,6 +34,7 @@ std::expected<void, std::string> run(std::vector<std::string> argv, std::string_
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
