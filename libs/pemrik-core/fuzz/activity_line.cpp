@@ -1,5 +1,6 @@
 // Any program can append to the activity log: a line must read as an entry or be skipped,
-// never crash, and an entry written back as a line must read as the same entry.
+// never crash, and an entry written back as a line must read as the same entry. A line's
+// head, read from its first bytes, must agree with the entry the whole line reads as.
 #include "pemrik_core/activity.hpp"
 
 #include <cstdint>
@@ -7,7 +8,10 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto event = pemrik_core::activity::from_line(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  auto event = pemrik_core::activity::from_line(line);
+  const auto head = pemrik_core::activity::head_of(line);
+  if (head && event && (head->at != event->at || head->actor != event->actor)) std::abort();
   if (!event) return 0;
   auto again = pemrik_core::activity::from_line(pemrik_core::activity::to_line(*event));
   if (!again || !(*again == *event)) std::abort();

@@ -297,24 +297,59 @@ std::optional<Event> from_line(std::string_view line) {
   return event_from(*value);
 }
 
-Result<std::vector<Event>> read(const Drive& drive) {
+std::optional<Head> head_of(std::string_view line) {
+  // `{"at":"…","actor":"ai"` or `…"you"`: the layout every entry is written in. A time with an
+  // escape in it is left to the full reader; keys never repeat in an entry that reads, so
+  // the first "at" and "actor" are the entry's.
+  constexpr std::string_view kStart = "{\"at\":\"";
+  if (!line.starts_with(kStart)) return std::nullopt;
+  const std::size_t end = line.find('"', kStart.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view at = line.substr(kStart.size(), end - kStart.size());
+  if (at.find('\\') != std::string_view::npos) return std::nullopt;
+  const std::string_view rest = line.substr(end + 1);
+  if (rest.starts_with(",\"actor\":\"ai\"")) return Head{at, Actor::Ai};
+  if (rest.starts_with(",\"actor\":\"you\"")) return Head{at, Actor::You};
+  return std::nullopt;
+}
+
+namespace {
+
+// The whole log, checked to be UTF-8; none when there is no log yet.
+Result<std::optional<std::string>> log_text(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   auto text = files::read_whole(log_file(drive));
   if (!text) return fail(text.error());
-  std::vector<Event> events;
-  if (!*text) return events;
-  const std::string& all = **text;
-  if (unicode::valid_utf8(all) != all) return fail(Error::io("the activity log is not valid UTF-8"));
+  if (*text && !unicode::is_valid_utf8(**text)) return fail(Error::io("the activity log is not valid UTF-8"));
+  return text;
+}
+
+// Calls `take` with each line of the log, without its line feed (and without the carriage
+// return of a line that ends in both).
+template <typename Take>
+void for_each_line(std::string_view all, Take&& take) {
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);
-    const bool last = end == std::string::npos;
+    const bool last = end == std::string_view::npos;
     if (last) end = all.size();
     std::string_view line(all.data() + start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto event = from_line(line)) events.push_back(std::move(*event));
+    take(line);
     start = end + 1;
   }
+}
+
+}  // namespace
+
+Result<std::vector<Event>> read(const Drive& drive) {
+  auto text = log_text(drive);
+  if (!text) return fail(text.error());
+  std::vector<Event> events;
+  if (!*text) return events;
+  for_each_line(**text, [&](std::string_view line) {
+    if (auto event = from_line(line)) events.push_back(std::move(*event));
+  });
   return events;
 }
 
@@ -382,8 +417,10 @@ Result<Page> recent_filtered(const Drive& drive, Filter filter, const std::optio
   }
   const __int128 now = now_nanos();
   const __int128 window_start = now - kWeekNanos;
-  auto events = read(drive);
-  if (!events) return fail(events.error());
+  auto text = log_text(drive);
+  if (!text) return fail(text.error());
+  Page page;
+  if (!*text) return page;
 
   static const std::set<std::string_view> kReadingTools = {"ls", "cat", "grep", "find", "stat", "tally",
                                                            "get_original"};
@@ -392,30 +429,69 @@ Result<Page> recent_filtered(const Drive& drive, Filter filter, const std::optio
     std::set<std::string> shared;
   };
   std::map<std::string, Counted> counts;
-  std::vector<std::pair<__int128, Event>> kept;
-  for (auto& event : *events) {
-    const auto at = parse_rfc3339(event.at);
-    if (!at) continue;
-    if (event.actor == Actor::Ai && window_start <= *at && *at <= now) {
-      auto& counted = counts[event.client];
-      ++counted.requests;
-      if (!event.error && kReadingTools.contains(event.tool))
-        counted.shared.insert(event.paths.begin(), event.paths.end());
+  // Every line that may be on a page, by time and place in the log. Most lines are only
+  // looked at through their head: a line is read whole when it counts in the summary or
+  // when the page reaches it.
+  struct Candidate {
+    __int128 at;
+    std::size_t order;
+    std::string_view line;
+  };
+  std::vector<Candidate> kept;
+  std::size_t order = 0;
+  for_each_line(**text, [&](std::string_view line) {
+    const std::size_t place = order++;
+    std::optional<Event> event;
+    Head head;
+    if (auto quick = head_of(line)) {
+      head = *quick;
+    } else {
+      event = from_line(line);
+      if (!event) return;
+      head = Head{event->at, event->actor};
     }
-    const bool admitted = filter == Filter::All || (filter == Filter::Ai && event.actor == Actor::Ai) ||
-                          (filter == Filter::You && event.actor == Actor::You);
-    if (admitted && (!cursor || *at < *cursor)) kept.emplace_back(*at, std::move(event));
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::reverse(kept.begin(), kept.end());
+    const bool admitted = filter == Filter::All || (filter == Filter::Ai && head.actor == Actor::Ai) ||
+                          (filter == Filter::You && head.actor == Actor::You);
+    if (!admitted && head.actor != Actor::Ai) return;
+    const auto at = parse_rfc3339(head.at);
+    if (!at) return;
+    if (head.actor == Actor::Ai && window_start <= *at && *at <= now) {
+      if (!event) event = from_line(line);
+      if (!event) return;
+      auto& counted = counts[event->client];
+      ++counted.requests;
+      if (!event->error && kReadingTools.contains(event->tool))
+        counted.shared.insert(event->paths.begin(), event->paths.end());
+    }
+    if (admitted && (!cursor || *at < *cursor)) kept.push_back(Candidate{*at, place, line});
+  });
 
+  // Newest first; of entries with one time, the one written last first. A heap gives the
+  // page without sorting the whole log; lines that don't read as entries are passed over.
+  const auto older = [](const Candidate& a, const Candidate& b) {
+    return a.at < b.at || (a.at == b.at && a.order < b.order);
+  };
+  std::make_heap(kept.begin(), kept.end(), older);
+  auto rest = kept.end();
+  const auto next = [&]() -> std::optional<std::pair<__int128, Event>> {
+    while (rest != kept.begin()) {
+      std::pop_heap(kept.begin(), rest, older);
+      --rest;
+      if (auto event = from_line(rest->line)) return std::pair{rest->at, std::move(*event)};
+    }
+    return std::nullopt;
+  };
+  // A page never splits entries of one instant, so it may run past its size.
   const std::size_t size = std::clamp<std::size_t>(limit, 1, 200);
-  std::size_t taken = std::min(size, kept.size());
-  while (taken > 0 && taken < kept.size() && kept[taken].first == kept[taken - 1].first) ++taken;
-
-  Page page;
-  if (taken < kept.size()) page.before = kept[taken - 1].second.at;
-  for (std::size_t i = 0; i < taken; ++i) page.events.push_back(std::move(kept[i].second));
+  __int128 last = 0;
+  while (auto entry = next()) {
+    if (page.events.size() >= size && entry->first != last) {
+      page.before = page.events.back().at;
+      break;
+    }
+    last = entry->first;
+    page.events.push_back(std::move(entry->second));
+  }
   for (auto& [client, counted] : counts)
     page.summary.push_back(Summary{client, counted.requests, counted.shared.size()});
   return page;

@@ -75,6 +75,15 @@ Result<Page> recent_filtered(const Drive& drive, Filter filter,
 
 // One line of the log as an entry; none for a line that isn't one (the log skips it).
 std::optional<Event> from_line(std::string_view line);
+
+// The time and actor of a line laid out as `to_line` writes it, read from its first bytes
+// without parsing it; none for any other layout. When the line reads as an entry at all, the
+// entry has this time and actor, so a page can pass over lines it will never show.
+struct Head {
+  std::string_view at;
+  Actor actor = Actor::Ai;
+};
+std::optional<Head> head_of(std::string_view line);
 // The entry's line, without the line feed: compact, keys in their fixed order.
 std::string to_line(const Event& event);
 nlohmann::ordered_json to_json(const Event& event);

@@ -153,6 +153,34 @@ TEST_F(ActivityTest, PagesRunNewestFirstAndNeverSplitAnInstant) {
   EXPECT_EQ(bad.error().message(), "invalid settings: Choose a valid activity date.");
 }
 
+// Pages pass over most lines by their first bytes; what they show must not depend on it.
+TEST_F(ActivityTest, PagesShowOnlyLinesThatReadWhateverTheirLayout) {
+  const std::string newest = at(-10), torn = at(-5);
+  write_log(line(at(-40), "ai", "a", "oldest") +
+            // Another key order, and an escaped time: read whole, and still paged by time.
+            R"({"actor":"ai","at":")" + at(-20) + R"(","client":"a","tool":"reordered","detail":"d"})" "\n" +
+            R"({"at":")" + at(-30).replace(4, 1, "\\u002d") + R"(","actor":"ai","client":"a","tool":"escaped","detail":"d"})" "\n" +
+            // Written out of time order: the newest entry sits in the middle of the log.
+            line(newest, "ai", "a", "newest") + line(at(-35), "ai", "a", "middle") +
+            // Lines that start like entries but don't read: never on a page, never a cursor.
+            R"({"at":")" + torn + R"(","actor":"ai","client":"a","tool":"torn")" "\n" +
+            R"({"at":")" + torn + R"(","actor":"you","client":"a","actor":"ai","tool":"t","detail":"d"})" "\n" +
+            R"({"at":")" + torn + R"(","actor":"ai","client":"a","tool":"t","detail":"d","paths":[1]})" "\n");
+  std::vector<std::string> tools;
+  std::optional<std::string> cursor;
+  do {
+    auto page = recent_filtered(drive(), Filter::Ai, cursor, 2);
+    ASSERT_TRUE(page);
+    ASSERT_FALSE(page->events.empty());
+    for (const auto& event : page->events) tools.push_back(event.tool);
+    cursor = page->before;
+  } while (cursor);
+  EXPECT_EQ(tools, (std::vector<std::string>{"newest", "reordered", "escaped", "middle", "oldest"}));
+  EXPECT_EQ(recent_filtered(drive(), Filter::You, std::nullopt, 5)->events.size(), 0u);
+  // The torn line at -5 is counted nowhere; the five entries all fall in the week.
+  EXPECT_EQ(recent_filtered(drive(), Filter::You, std::nullopt, 5)->summary, (std::vector<Summary>{{"a", 5, 0}}));
+}
+
 TEST_F(ActivityTest, PagesHoldAtMostTwoHundred) {
   std::string text;
   for (int i = 0; i < 250; ++i) text += line(at(-1000 + i), "ai", "a", "ls");

@@ -49,8 +49,9 @@ const waitText = async (driver, words) => {
     throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
   }
 };
-// The sidebar may still be drawing when the first click lands: click until the header says
-// the screen is shown.
+// Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
+// (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
+// (Storage for AI access): click until the header says the screen is shown.
 const nav = (driver, label) =>
   until(async () => {
     await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
