@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,8 +61,6 @@ struct AppState {
   // Drive-wide work, one job at a time: the background cycle, imports, connecting and
   // disconnecting accounts, cloud moves, export and import, encryption and locking.
   FirstComeLock work;
-  // The chats whose answer is being written.
-  Locked<std::set<std::string>> answering;
   FirstCome<WebState> web_state;
   FirstCome<std::optional<TelegramSignIn>> telegram;
   // Waking it cancels the browser sign-in that waits.
@@ -74,6 +73,9 @@ struct AppState {
   Locked<std::set<std::string>> picked;
   // Per chat, the photos attached to its questions.
   Locked<std::map<std::string, std::vector<pemrik_ask::Attachment>>> attachments;
+  // Per chat, the mutex held around every load, change and save of its file, so overlapping
+  // commands and answers never lose each other's messages.
+  Locked<std::map<std::string, std::shared_ptr<std::mutex>>> chat_files;
 
   // Makes sure an encrypted drive is attached, then opens the drive afresh; the failure is
   // the sentence a command answers. Nothing is kept: the next call looks again.

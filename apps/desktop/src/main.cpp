@@ -13,6 +13,7 @@
 #include "pemrik_core/links/install.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,12 +44,23 @@ int main(int argc, char** argv) {
   }
   pemrik_desktop::install_live();
   pemrik_desktop::install_whatsapp_mac();
-  return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
-    // The process's one desktop: it lives as long as the window, which is the process.
-    auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
-    pemrik_desktop::run_setup(*desktop);
-    return [desktop](std::string_view message, pemrik_desktop::Reply reply) {
-      pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
-    };
-  });
+  // Set once the window made the desktop; both live as long as the process.
+  static pemrik_desktop::Desktop* made = nullptr;
+  return pemrik_desktop::window::run_window_mode(
+      args,
+      [](pemrik_desktop::AppHandle& app) {
+        // The process's one desktop: it lives as long as the window, which is the process.
+        auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
+        made = desktop;
+        pemrik_desktop::run_setup(*desktop);
+        return [desktop](std::string_view message, pemrik_desktop::Reply reply) {
+          pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
+        };
+      },
+      // A file dropped on the window is the user's pick, as one chosen in a file dialog.
+      [](const std::vector<std::string>& paths) {
+        if (!made) return;
+        auto picked = made->state().picked.lock();
+        picked->insert(paths.begin(), paths.end());
+      });
 }

@@ -218,11 +218,13 @@ TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
 TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
   EXPECT_EQ(all_bodies().names(),
             (std::vector<std::string>{"account_sign_in", "account_sign_out", "account_sign_up", "account_status",
-                                      "activity", "add_app", "add_vault", "app_activity", "app_setup",
-                                      "connect_desktop", "copy_text", "create_drive", "create_vault", "delete_vault",
+                                      "activity", "add_app", "add_vault", "app_activity", "app_setup", "ask_ai",
+                                      "chat_approve", "chat_delete", "chat_edit", "chat_find_person", "chat_list",
+                                      "chat_load", "chat_regenerate", "chat_rename", "chat_send", "chat_show",
+                                      "chat_stop", "connect_desktop", "copy_text", "create_drive", "create_vault", "delete_vault",
                                       "desktop_link", "disconnect_desktop", "drive_status", "encrypt_drive",
                                       "encryption_status", "list_apps", "list_features", "lock_drive", "open_link",
-                                      "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
+                                      "read_picked_image", "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
                                       "remove_app", "reset_web_link", "revoke_app", "set_feature", "set_ngrok_token",
                                       "set_vault_access", "set_web_access", "unlock_drive", "update_vault",
                                       "vault_details", "web_link", "web_status"}));

@@ -155,7 +155,7 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
 
 TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
   Harness harness(Harness::no_drive());
-  EXPECT_EQ(harness.call("chat_list").answer, Answer::error("Not in this build of Pemrik yet: Ask, AI settings and AI access."));
+  EXPECT_EQ(harness.call("ai_status").answer, Answer::error("Not in this build of Pemrik yet: Ask, AI settings and AI access."));
   EXPECT_EQ(harness.call("storage_status").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
   // The arguments are read first.

@@ -14,8 +14,10 @@
 namespace pemrik_desktop::window {
 
 using SendEvent = std::function<void(std::string_view event, std::string_view payload_json)>;
+// Told the paths of every drop before the page hears of it.
+using DroppedPaths = std::function<void(const std::vector<std::string>& paths)>;
 
-void take_file_drops(WebKitWebView* view, SendEvent send);
+void take_file_drops(WebKitWebView* view, SendEvent send, DroppedPaths dropped = {});
 
 // The JSON payload of a drop event: the dropped paths and the position, widget pixels times
 // the scale factor. `with_paths` is false for the events that carry only the position.

@@ -158,7 +158,8 @@ WebWindow::WebWindow(const WindowContext& context, WindowOptions options)
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
 
   bridge_ = std::make_unique<Bridge>(view_, context_.origin);
-  take_file_drops(view_, [this](std::string_view event, std::string_view payload) { (void)emit(event, payload); });
+  take_file_drops(
+      view_, [this](std::string_view event, std::string_view payload) { (void)emit(event, payload); }, options_.dropped);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, context_.window.title.c_str());

@@ -10,12 +10,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pemrik_desktop::window {
 
 struct WindowOptions {
   bool automation = false;  // WebDriver may drive the window (only with --automation)
+  // Told the paths of files dropped on the window, which count as picked by the user.
+  std::function<void(const std::vector<std::string>& paths)> dropped;
 };
 
 class WebWindow final : public AppHandle {

@@ -11,7 +11,8 @@
 
 namespace pemrik_desktop::window {
 
-int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatch& make_dispatch) {
+int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatch& make_dispatch,
+                    RememberDrops remember_drops) {
   auto context = build_window_context_on_thread();
   if (!context) return context.error();
 
@@ -29,7 +30,7 @@ int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatc
   }
 
   // The window lives as long as the process: tasks may still send events through it.
-  auto* window = new WebWindow(*context, WindowOptions{automation});
+  auto* window = new WebWindow(*context, WindowOptions{automation, std::move(remember_drops)});
   // The page starts loading at once; its first call comes from the event loop, after the
   // commands are ready.
   window->show();

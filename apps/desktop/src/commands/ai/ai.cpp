@@ -7,6 +7,7 @@
 #include "pemrik_desktop/commands/ai/features.hpp"
 #include "pemrik_desktop/commands/ai/vaults.hpp"
 #include "pemrik_desktop/commands/ai/web.hpp"
+#include "pemrik_desktop/commands/ai/ask.hpp"
 
 namespace pemrik_desktop {
 
@@ -18,6 +19,7 @@ void add_ai_commands(Bodies& bodies) {
   add_feature_commands(bodies);
   add_vault_commands(bodies);
   add_web_commands(bodies);
+  add_ask_commands(bodies);
 }
 
 }  // namespace pemrik_desktop

@@ -1,4 +1,4 @@
-// The ai area of the command table: the product account and the vaults AI apps are given.
+// The ai area of the command table: the product account, the vaults AI apps are given, and Ask.
 // The one list of bodies (`all_bodies`) calls this, and it calls each group of the area.
 #pragma once
 

@@ -1,8 +1,358 @@
-// Ask: not in this build yet, so the route shows its area's sentence.
-import { areas } from "../../app/areas";
+// Ask: a chat with the drive. The stored chats on the left, the open chat's thread in the
+// middle with answers streaming in from the window-wide answer store, the composer below
+// with an attached photo, and the vaults to search in the header. The screen keeps only view
+// state; chats change only through the chat commands.
+import { Image as ImageIcon, Send, Square, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
-import { EmptyState } from "../../ui/EmptyState";
+import { ai, chats, connections } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { DialogFooter } from "../../ui/DialogFooter";
+import { Spinner } from "../../ui/Spinner";
+import type { StoredMessage } from "./answerStore";
+import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
+import { ChatList, type ChatRow } from "./ChatList";
+import { ScopePicker } from "./ScopePicker";
+import { siblingsOf, threadOf, type ChatRecord } from "./thread";
+import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
-export function AskScreen({ title, icon }: ScreenProps) {
-  return <EmptyState icon={icon} title={title} text={areas.ai} />;
+const openKey = "pemrik.ask.open-chat";
+const archiveKey = (replyId: string) => `pemrik.ask.archive.${replyId}`;
+const suggestions = ["Who do I email most?", "What did I do last week?", "Find my most recent invoice", "Who do I message most?"];
+export const photoNotice =
+  "Sent with your message to find this person on this computer. The AI gets its name and any text in it, never the picture.";
+
+interface AttachedPhoto {
+  name: string;
+  image: string;
+  mime: string;
+}
+
+interface Sent {
+  chatId: string;
+  userId?: string;
+  replyId: string;
+}
+
+export function AskScreen({ ctx, title }: ScreenProps) {
+  const { status, error, version } = ctx;
+  const store = useAnswers();
+  const [rows, setRows] = useState<ChatRow[]>([]);
+  const [listError, setListError] = useState<string | null>(null);
+  const [openId, setOpenId] = useState<string | null>(() => localStorage.getItem(openKey));
+  const [chat, setChat] = useState<ChatRecord | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [retries, setRetries] = useState(0);
+  const [scope, setScope] = useState<string[]>(() => defaultScope(status.vaults));
+  const [archive, setArchive] = useState(false);
+  const [text, setText] = useState("");
+  const [photo, setPhoto] = useState<AttachedPhoto | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [stopping, setStopping] = useState(false);
+  const [switching, setSwitching] = useState(false);
+  const [showList, setShowList] = useState(true);
+  const [deleting, setDeleting] = useState<ChatRow | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const [details, setDetails] = useState(false);
+  const lastStarted = useRef<Record<string, string>>({});
+  const loads = useRef(0);
+
+  useEffect(() => {
+    listenForAnswers();
+    ai.listFeatures().then((list) => setDetails(list.some((f) => f.name === "answer_details" && f.value === "on")), () => undefined);
+  }, []);
+
+  useEffect(() => {
+    chats.list().then(
+      (list) => {
+        setRows(list as ChatRow[]);
+        setListError(null);
+      },
+      (reason) => setListError(errorText(reason)),
+    );
+  }, [store.listVersion, version, retries]);
+
+  const chatVersion = openId ? store.chatVersions[openId] ?? 0 : 0;
+  useEffect(() => {
+    if (!openId) {
+      setChat(null);
+      return;
+    }
+    const mine = ++loads.current;
+    chats.load(openId).then(
+      (record) => {
+        if (mine !== loads.current) return;
+        setChat(record as ChatRecord);
+        setLoadError(null);
+      },
+      (reason) => {
+        if (mine !== loads.current) return;
+        setLoadError(errorText(reason));
+      },
+    );
+  }, [openId, chatVersion, version, retries]);
+
+  const replies = useMemo(() => Object.values(store.replies).filter((r) => r.chatId === openId), [store.replies, openId]);
+  const answering = (id: string) => Object.values(store.replies).some((r) => r.chatId === id && r.status === "working");
+  const working = openId ? answering(openId) : false;
+  const busy = starting || switching || working;
+  const canRun = scope.length > 0;
+  const thread = chat && chat.id === openId ? threadOf(chat, replies, lastStarted.current[chat.id]) : [];
+
+  const select = (id: string | null) => {
+    if (starting || id === openId) return;
+    setText("");
+    setPhoto(null);
+    setLoadError(null);
+    if (id) localStorage.setItem(openKey, id);
+    else {
+      localStorage.removeItem(openKey);
+      setScope(defaultScope(status.vaults));
+    }
+    setChat(null);
+    setOpenId(id);
+  };
+
+  const started = (sent: Sent, questionId?: string) => {
+    lastStarted.current[sent.chatId] = sent.replyId;
+    dispatchAnswers({ type: "started", chatId: sent.chatId, replyId: sent.replyId, userId: sent.userId ?? questionId });
+    localStorage.setItem(archiveKey(sent.replyId), String(archive));
+    localStorage.setItem(openKey, sent.chatId);
+    setOpenId(sent.chatId);
+  };
+
+  const start = async (run: () => Promise<unknown>, questionId?: string): Promise<boolean> => {
+    if (starting || busy || !canRun || (openId && !chat) || loadError) return false;
+    setStarting(true);
+    listenForAnswers();
+    try {
+      started((await run()) as Sent, questionId);
+      return true;
+    } catch (reason) {
+      error(errorText(reason));
+      return false;
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  const send = async (question = text) => {
+    if (!question.trim() && !photo) return;
+    const ok = await start(() =>
+      chats.send({
+        chatId: openId ?? undefined,
+        parentId: chat?.current ?? undefined,
+        text: question.trim(),
+        vaults: scope,
+        includeArchive: archive,
+        photo: photo ? { name: photo.name, image: photo.image } : undefined,
+      }),
+    );
+    if (ok) {
+      setText("");
+      setPhoto(null);
+    }
+  };
+
+  const stop = async () => {
+    if (!openId) return;
+    setStopping(true);
+    try {
+      await chats.stop(openId);
+    } catch (reason) {
+      error(errorText(reason));
+    } finally {
+      setStopping(false);
+    }
+  };
+
+  const attach = async () => {
+    try {
+      const path = (await connections.pickExport("photo", ["jpg", "jpeg", "png", "webp"])) as string | null;
+      if (!path) return;
+      const picked = await ai.readPickedImage(path);
+      setPhoto({ name: path.split("/").pop() || "photo", image: picked.image, mime: picked.mime });
+    } catch (reason) {
+      error(errorText(reason));
+    }
+  };
+
+  const actions: EntryActions = useMemo(
+    () => ({
+      busy,
+      canRun,
+      details,
+      openPath: (path: string) => ctx.toast(path),
+      error,
+      edit: (message: StoredMessage, next: string) =>
+        start(() => chats.edit(openId!, message.id, next, archive, scope)),
+      regenerate: (message: StoredMessage) => {
+        if (!message.parent) return;
+        void start(() => chats.regenerate(openId!, message.parent!, undefined, archive, scope), message.parent);
+      },
+      show: async (id: string) => {
+        if (busy || !openId) return;
+        setSwitching(true);
+        try {
+          setChat((await chats.show(openId, id)) as ChatRecord);
+          delete lastStarted.current[openId];
+        } catch (reason) {
+          error(errorText(reason));
+        } finally {
+          setSwitching(false);
+        }
+      },
+      decide: (replyId: string, requestId: string, allow: boolean) => {
+        chats.approve(openId ?? "", requestId, allow).then(
+          () => dispatchAnswers({ type: "decided", replyId, requestId, allow }),
+          (reason) => error(errorText(reason)),
+        );
+      },
+    }),
+    [busy, canRun, details, openId, scope, archive, chat, loadError],
+  );
+
+  const rename = useCallback(async (id: string, next: string) => {
+    try {
+      await chats.rename(id, next);
+      setRows((list) => list.map((r) => (r.id === id ? { ...r, title: next } : r)));
+      setChat((record) => (record && record.id === id ? { ...record, title: next } : record));
+      return true;
+    } catch (reason) {
+      error(errorText(reason));
+      return false;
+    }
+  }, [error]);
+
+  const confirmDelete = async () => {
+    if (!deleting || deleteBusy) return;
+    setDeleteBusy(true);
+    try {
+      await chats.delete(deleting.id);
+      dispatchAnswers({ type: "forget-chat", chatId: deleting.id });
+      delete lastStarted.current[deleting.id];
+      if (deleting.id === openId) select(null);
+      setDeleting(null);
+    } catch (reason) {
+      error(errorText(reason));
+    } finally {
+      setDeleteBusy(false);
+    }
+  };
+
+  useEffect(() => {
+    const keys = (e: KeyboardEvent) => {
+      if ((e.metaKey || e.ctrlKey) && !e.shiftKey && e.key.toLowerCase() === "n") {
+        e.preventDefault();
+        select(null);
+      }
+    };
+    window.addEventListener("keydown", keys);
+    return () => window.removeEventListener("keydown", keys);
+  });
+
+  const composer = (
+    <div className="border-t border-line p-3">
+      {photo && (
+        <section aria-label="Attached photo" className="mb-2 flex items-center gap-3 rounded-lg border border-line p-2">
+          <img src={`data:${photo.mime};base64,${photo.image}`} alt="" className="size-12 rounded object-cover" />
+          <div className="min-w-0 flex-1 text-sm">
+            <p className="truncate font-medium">{photo.name}</p>
+            <p className="text-ink-3">{photoNotice}</p>
+          </div>
+          <button type="button" aria-label="Remove attached photo" onClick={() => setPhoto(null)}>
+            <X className="size-4" />
+          </button>
+        </section>
+      )}
+      <div className="flex items-end gap-2">
+        <button type="button" aria-label="Attach a photo" title="Attach one photo" disabled={busy} onClick={() => void attach()}>
+          <ImageIcon className="size-5" />
+        </button>
+        <textarea aria-label="Message" placeholder="Ask anything…" value={text} disabled={!canRun} rows={1}
+          className="max-h-[200px] min-h-10 flex-1 resize-none rounded-lg border border-line px-3 py-2"
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+              e.preventDefault();
+              void send();
+            }
+          }} />
+        {working ? (
+          <Button aria-label="Stop answering" onClick={() => void stop()} busy={stopping}>
+            <Square className="size-4" />
+          </Button>
+        ) : (
+          <Button aria-label="Send message" variant="primary" disabled={busy || !canRun || (!text.trim() && !photo)} onClick={() => void send()}>
+            <Send className="size-4" />
+          </Button>
+        )}
+      </div>
+      {!canRun && <p className="mt-1 text-sm text-ink-3">Choose at least one vault in “Search in” to send a message.</p>}
+      {stopping && <p className="mt-1 text-sm text-ink-3">Stopping and saving the answer…</p>}
+    </div>
+  );
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <div role="toolbar" aria-label={`${title} options`} className="flex items-center gap-3 border-b border-line px-4 py-2">
+        <button type="button" onClick={() => setShowList(!showList)} className="text-sm">{showList ? "Hide chats" : "Show chats"}</button>
+        <ScopePicker vaults={status.vaults} scope={scope} setScope={setScope} archive={archive} setArchive={setArchive} />
+      </div>
+      <div className="flex min-h-0 flex-1">
+        {showList && (
+          <ChatList rows={rows} openId={openId} busy={answering} select={(id) => select(id)} startNew={() => select(null)}
+            rename={rename} remove={setDeleting} />
+        )}
+        <main className="flex min-w-0 flex-1 flex-col">
+          {listError && (
+            <p role="alert" className="p-2 text-sm">Chats could not be loaded: {listError} <button type="button" onClick={() => setRetries(retries + 1)}>Try again</button></p>
+          )}
+          {loadError && (
+            <p role="alert" className="p-2 text-sm">{loadError} <button type="button" onClick={() => setRetries(retries + 1)}>Try again</button>{" "}
+              <button type="button" onClick={() => select(null)}>New chat</button></p>
+          )}
+          {!openId ? (
+            <div className="flex flex-1 flex-col items-center justify-center gap-4 p-6">
+              <p className="text-xl">Ask anything about your digital life.</p>
+              <div className="flex flex-wrap justify-center gap-2">
+                {suggestions.map((s) => (
+                  <Button key={s} size="sm" disabled={busy || !canRun} onClick={() => { setText(s); void send(s); }}>{s}</Button>
+                ))}
+              </div>
+            </div>
+          ) : (
+            <div className="flex-1 overflow-y-auto p-4" aria-label="Thread">
+              {chat && <p className="mb-3 text-xs text-ink-3">{chat.title}</p>}
+              <div className="flex flex-col gap-4">
+                {thread.map((message) =>
+                  message.role === "user" ? (
+                    <QuestionEntry key={message.id} message={message} siblings={chat ? siblingsOf(chat, message) : []} actions={actions} />
+                  ) : (
+                    <AnswerEntry key={message.id} message={message} siblings={chat ? siblingsOf(chat, message) : []}
+                      pending={store.replies[message.id]} actions={actions} />
+                  ),
+                )}
+              </div>
+              {starting && <p className="mt-2 flex items-center gap-2 text-sm text-ink-3"><Spinner className="size-4" /> Starting answer…</p>}
+            </div>
+          )}
+          {composer}
+        </main>
+      </div>
+      <Dialog open={deleting !== null} title="Delete chat?" close={() => !deleteBusy && setDeleting(null)}
+        footer={<DialogFooter cancel={() => setDeleting(null)} confirm={() => void confirmDelete()} label="Delete" variant="danger"
+          busy={deleteBusy} disabled={deleting ? answering(deleting.id) : true} />}>
+        <p>“{deleting?.title || "Untitled chat"}” will be deleted, including all its versions. This cannot be undone.</p>
+      </Dialog>
+    </div>
+  );
+}
+
+// The vaults that are not kept separate, or the first vault when all are.
+export function defaultScope(vaults: { id: string; isolated: boolean }[]): string[] {
+  const open = vaults.filter((v) => !v.isolated).map((v) => v.id);
+  return open.length ? open : vaults.slice(0, 1).map((v) => v.id);
 }

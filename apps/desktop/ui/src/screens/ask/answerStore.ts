@@ -1,0 +1,155 @@
+// The window-wide store of running and finished answers, fed by every "chat-event": one
+// entry per reply id with its streamed text, steps and change requests, plus counters that
+// tell the Ask screen to reload the chat list or one chat. The Ask screen reads it to draw
+// answers that are still streaming, also after leaving and re-entering the screen.
+
+export interface StepRecord {
+  id: string;
+  label: string;
+  name: string;
+  path: string | null;
+}
+
+export interface ApprovalRequest {
+  id: string;
+  label: string;
+  detail: string;
+  decision?: "allowed" | "refused";
+}
+
+export interface ChatPart {
+  type: "text" | "tool";
+  text?: string;
+  id?: string;
+  name?: string;
+  args?: string;
+  output?: string;
+  error?: boolean;
+  label?: string;
+}
+
+export interface StoredMessage {
+  id: string;
+  parent: string | null;
+  role: "user" | "assistant";
+  parts: ChatPart[];
+  at?: string;
+  scope?: string[];
+  model?: string;
+  model_name?: string;
+  provider?: string;
+  sources?: string[];
+  note?: string;
+  failed?: boolean;
+  took_ms?: number;
+  tokens?: { input: number; output: number };
+}
+
+export interface ChatEvent {
+  chatId: string;
+  replyId: string;
+  kind: "delta" | "step" | "approval" | "done" | "error" | "title";
+  text?: string;
+  tool?: StepRecord;
+  request?: { id: string; label: string; detail: string };
+  message?: StoredMessage;
+  error?: string;
+  title?: string;
+}
+
+export interface PendingReply {
+  chatId: string;
+  replyId: string;
+  userId?: string;
+  text: string;
+  steps: StepRecord[];
+  approvals: ApprovalRequest[];
+  status: "working" | "done" | "error";
+  message?: StoredMessage;
+  error?: string;
+}
+
+export interface AnswerStore {
+  replies: Record<string, PendingReply>;
+  // raising a chat's counter reloads it; raising `listVersion` reloads the list
+  chatVersions: Record<string, number>;
+  listVersion: number;
+}
+
+export const emptyStore: AnswerStore = { replies: {}, chatVersions: {}, listVersion: 0 };
+
+export type StoreAction =
+  | { type: "event"; event: ChatEvent }
+  | { type: "started"; chatId: string; replyId: string; userId?: string }
+  | { type: "decided"; replyId: string; requestId: string; allow: boolean }
+  | { type: "forget-chat"; chatId: string };
+
+function newEntry(chatId: string, replyId: string): PendingReply {
+  return { chatId, replyId, text: "", steps: [], approvals: [], status: "working" };
+}
+
+// One event applied to one entry; an entry that has ended no longer changes.
+export function reduceReply(previous: PendingReply | undefined, event: ChatEvent): PendingReply {
+  const entry = previous ?? newEntry(event.chatId, event.replyId);
+  if (entry.status !== "working") return entry;
+  switch (event.kind) {
+    case "delta":
+      return { ...entry, text: entry.text + (event.text ?? "") };
+    case "step":
+      if (!event.tool) return entry;
+      return { ...entry, steps: [...entry.steps.filter((s) => s.id !== event.tool!.id), event.tool] };
+    case "approval":
+      if (!event.request || entry.approvals.some((a) => a.id === event.request!.id)) return entry;
+      return { ...entry, approvals: [...entry.approvals, { ...event.request }] };
+    case "done":
+      return { ...entry, status: "done", message: event.message };
+    case "error":
+      return { ...entry, status: "error", error: event.error, message: event.message };
+    default:
+      return entry;
+  }
+}
+
+function bump(store: AnswerStore, chatId: string): AnswerStore {
+  return {
+    ...store,
+    listVersion: store.listVersion + 1,
+    chatVersions: { ...store.chatVersions, [chatId]: (store.chatVersions[chatId] ?? 0) + 1 },
+  };
+}
+
+export function answerReducer(store: AnswerStore, action: StoreAction): AnswerStore {
+  switch (action.type) {
+    case "event": {
+      const event = action.event;
+      if (event.kind === "title") return bump(store, event.chatId);
+      const next = { ...store, replies: { ...store.replies, [event.replyId]: reduceReply(store.replies[event.replyId], event) } };
+      return event.kind === "done" || event.kind === "error" ? bump(next, event.chatId) : next;
+    }
+    case "started": {
+      const entry = store.replies[action.replyId] ?? newEntry(action.chatId, action.replyId);
+      const replies = { ...store.replies, [action.replyId]: { ...entry, userId: action.userId ?? entry.userId } };
+      return bump({ ...store, replies }, action.chatId);
+    }
+    case "decided": {
+      const entry = store.replies[action.replyId];
+      if (!entry) return store;
+      const approvals = entry.approvals.map((a) =>
+        a.id === action.requestId ? { ...a, decision: action.allow ? ("allowed" as const) : ("refused" as const) } : a,
+      );
+      return { ...store, replies: { ...store.replies, [action.replyId]: { ...entry, approvals } } };
+    }
+    case "forget-chat": {
+      const replies = Object.fromEntries(Object.entries(store.replies).filter(([, r]) => r.chatId !== action.chatId));
+      return { ...store, replies, listVersion: store.listVersion + 1 };
+    }
+  }
+}
+
+// Whether the event payload has the shape of a chat event.
+export function asChatEvent(payload: unknown): ChatEvent | null {
+  if (!payload || typeof payload !== "object") return null;
+  const e = payload as Record<string, unknown>;
+  if (typeof e.chatId !== "string" || typeof e.replyId !== "string" || typeof e.kind !== "string") return null;
+  return e as unknown as ChatEvent;
+}
