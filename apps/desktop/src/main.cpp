@@ -1,5 +1,6 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
+#include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/dispatch.hpp"
 #include "pemrik_desktop/mcp_mode.hpp"
@@ -13,6 +14,7 @@
 #include "pemrik_core/links/install.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +49,12 @@ int main(int argc, char** argv) {
     // The process's one desktop: it lives as long as the window, which is the process.
     auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
     pemrik_desktop::run_setup(*desktop);
-    return [desktop](std::string_view message, pemrik_desktop::Reply reply) {
-      pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
-    };
+    return pemrik_desktop::window::WindowCommands{
+        [desktop](std::string_view message, pemrik_desktop::Reply reply) {
+          pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
+        },
+        [desktop](const std::vector<std::string>& paths) {
+          for (const auto& path : paths) pemrik_desktop::remember_pick(desktop->state(), path);
+        }};
   });
 }

@@ -13,6 +13,7 @@ enum class Asked { Nothing, Enter, Drop };
 
 struct Drops {
   SendEvent send;
+  Dropped dropped;
   bool inside = false;
   Asked asked = Asked::Nothing;
   guint pending_leave = 0;
@@ -94,6 +95,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
     drops->send("drag-enter", drop_payload(paths, x, y, scale, true));
   } else if (drops->asked == Asked::Drop) {
     drops->inside = false;
+    if (drops->dropped) drops->dropped(paths);
     drops->send("drag-drop", drop_payload(paths, x, y, scale, true));
     gtk_drag_finish(context, TRUE, FALSE, time);
   }
@@ -109,8 +111,8 @@ std::string drop_payload(const std::vector<std::string>& paths, double x, double
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void take_file_drops(WebKitWebView* view, SendEvent send) {
-  auto* drops = new Drops{std::move(send)};
+void take_file_drops(WebKitWebView* view, SendEvent send, Dropped dropped) {
+  auto* drops = new Drops{std::move(send), std::move(dropped)};
   GtkWidget* widget = GTK_WIDGET(view);
   // The view is already a drag destination of its own; file lists join its targets.
   GtkTargetList* targets = gtk_drag_dest_get_target_list(widget);

@@ -33,7 +33,9 @@ int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatc
   // The page starts loading at once; its first call comes from the event loop, after the
   // commands are ready.
   window->show();
-  window->set_dispatch(make_dispatch(*window));
+  auto commands = make_dispatch(*window);
+  window->set_drop_listener(std::move(commands.dropped));
+  window->set_dispatch(std::move(commands.dispatch));
   gtk_main();
   // No orderly shutdown: tasks and threads end with the process.
   std::fflush(nullptr);

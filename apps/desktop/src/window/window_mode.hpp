@@ -6,14 +6,20 @@
 #include "pemrik_desktop/window/bridge.hpp"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace pemrik_desktop::window {
 
-// Makes the command dispatch once the window (the app handle the commands send events
-// through) exists.
-using MakeDispatch = std::function<Dispatch(AppHandle& app)>;
+// What the window hands the commands: the page's calls, and the paths of file drops.
+struct WindowCommands {
+  Dispatch dispatch;
+  std::function<void(const std::vector<std::string>& paths)> dropped;
+};
+
+// Makes the commands once the window (the app handle the commands send events through) exists.
+using MakeDispatch = std::function<WindowCommands(AppHandle& app)>;
 
 // The process's exit status: 0 when the window closed, 101 when the window mode could not
 // start (no display among them). `args` are the process arguments; "--automation" lets
