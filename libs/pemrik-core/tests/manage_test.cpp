@@ -339,7 +339,7 @@ TEST_F(ManageTest, AddingFromThisComputer) {
   const fs::path holder = root().parent_path();
   EXPECT_EQ(message_of(add_from_computer(drive(), holder, P("/personal"))),
             holder.string() + " holds your drive; add what's inside it instead.");
-  EXPECT_EQ(listing(real("/personal")), (std::vector<std::string>{"in.txt", "trip"}));
+  EXPECT_EQ(listing(real("/personal")), (std::vector<std::string>{"in.txt", "trip/", "trip/day.txt"}));
   EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::string>>{
                            {"add_file", "Added /personal/trip from this computer"}}));
 

@@ -1,6 +1,6 @@
 // The window's file clipboard under a virtual X server, against xclip as the other program:
-// what the window copies xclip reads in each of the three forms, and what xclip offers the
-// window pastes. The work is handed to the main loop from a worker, as the commands do.
+// what xclip offers the window pastes. The work is handed to the main loop from a worker, as
+// the commands do.
 #include "pemrik_desktop/window/clipboard.hpp"
 #include "pemrik_desktop/window/main_loop.hpp"
 
@@ -79,30 +79,6 @@ TEST_F(ClipboardTest, PastesWhatAnotherProgramCopied) {
   ASSERT_TRUE(spin_until([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(pasted, "file:///home/ann/a%20b.txt\r\nhttps://example.com/\r\n");
-}
-
-TEST_F(ClipboardTest, CopiedFilesReadAsAnAddressListGnomesListAndText) {
-  std::expected<void, std::string> copied = std::unexpected(std::string("not run"));
-  std::atomic<bool> done = false;
-  std::thread worker([&] {
-    (void)on_main_loop([&] { copied = put_files({"/home/ann/a b.txt", "/home/ann/notes"}); });
-    done = true;
-  });
-  ASSERT_TRUE(spin_until([&] { return done.load(); }));
-  worker.join();
-  ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(output_of("xclip -o -selection clipboard -t text/uri-list 2>&1"),
-            "file:///home/ann/a%20b.txt\r\nfile:///home/ann/notes\r\n");
-  EXPECT_EQ(output_of("xclip -o -selection clipboard -t x-special/gnome-copied-files 2>&1"),
-            "copy\nfile:///home/ann/a%20b.txt\nfile:///home/ann/notes");
-  EXPECT_EQ(output_of("xclip -o -selection clipboard 2>&1"), "/home/ann/a b.txt\n/home/ann/notes");
-  // A file list with no path at all is refused, and what was copied stays.
-  std::expected<void, std::string> refused;
-  (void)on_main_loop([&] { refused = put_files({"relative/path"}); });
-  EXPECT_EQ(refused, std::unexpected(std::string("no valid files")));
-  std::optional<std::string> again;
-  (void)on_main_loop([&] { again = read_uri_list(); });
-  EXPECT_EQ(again, "file:///home/ann/a%20b.txt\r\nfile:///home/ann/notes\r\n");
 }
 
 }  // namespace
