@@ -1,12 +1,14 @@
 // The window as the desktop's commands, setup step and background loop see it: send an event
 // to the front end, set a window's title. The window shell implements it on GTK and WebKitGTK;
-// the tests use a recorder. Clipboard, file dialogs and the link opener join it with the
-// commands that use them.
+// the tests use a recorder. The file clipboard and the folder dialog are worked on the
+// window's main loop; a handle without a window refuses them.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_desktop {
 
@@ -21,6 +23,35 @@ public:
 
   // Sets the title of the named window, when that window exists and shows the app's page.
   virtual std::expected<void, std::string> set_title(std::string_view window, std::string_view title) = 0;
+
+  // Puts the files (real paths, at least one) on the clipboard as the file manager copies
+  // them: a URI list, the GNOME copied-files list and the paths as plain text.
+  virtual std::expected<void, std::string> copy_files(const std::vector<std::string>& paths) {
+    (void)paths;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // The clipboard's URI list as text (GNOME's copied-files list with its first line), or none
+  // when it holds no files.
+  virtual std::optional<std::string> clipboard_uri_list() { return std::nullopt; }
+  // Shows the system's folder dialog with the title and waits for the user; none when the
+  // dialog was cancelled. Called from a worker thread, never the main loop.
+  virtual std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) {
+    (void)title;
+    return std::unexpected(std::string(kNoWindow));
+  }
+
+  // Opens the file (a real path) in its default application; never runs it as a program.
+  virtual std::expected<void, std::string> open_file(std::string_view path) {
+    (void)path;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // Shows the item (a real path) selected in the file manager, else opens its folder.
+  virtual std::expected<void, std::string> reveal(std::string_view path) {
+    (void)path;
+    return std::unexpected(std::string(kNoWindow));
+  }
+
+  static constexpr std::string_view kNoWindow = "This needs the Pemrik window.";
 };
 
 }  // namespace pemrik_desktop

@@ -24,4 +24,6 @@ std::expected<pemrik_core::Drive, std::string> AppState::drive() const {
   return std::move(*opened);
 }
 
+void remember_pick(AppState& state, std::string_view path) { state.picked.lock()->emplace(path); }
+
 }  // namespace pemrik_desktop

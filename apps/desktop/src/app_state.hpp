@@ -82,4 +82,8 @@ struct AppState {
   std::expected<pemrik_core::Drive, std::string> drive() const;
 };
 
+// Adds a path the user chose in a file dialog or dropped on the window to the picked paths,
+// from which the commands that take files of this computer accept their sources.
+void remember_pick(AppState& state, std::string_view path);
+
 }  // namespace pemrik_desktop

@@ -1,5 +1,6 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
 // standard input and output for one AI app.
+#include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/dispatch.hpp"
 #include "pemrik_desktop/mcp_mode.hpp"
@@ -44,23 +45,16 @@ int main(int argc, char** argv) {
   }
   pemrik_desktop::install_live();
   pemrik_desktop::install_whatsapp_mac();
-  // Set once the window made the desktop; both live as long as the process.
-  static pemrik_desktop::Desktop* made = nullptr;
-  return pemrik_desktop::window::run_window_mode(
-      args,
-      [](pemrik_desktop::AppHandle& app) {
-        // The process's one desktop: it lives as long as the window, which is the process.
-        auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
-        made = desktop;
-        pemrik_desktop::run_setup(*desktop);
-        return [desktop](std::string_view message, pemrik_desktop::Reply reply) {
+  return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
+    // The process's one desktop: it lives as long as the window, which is the process.
+    auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
+    pemrik_desktop::run_setup(*desktop);
+    return pemrik_desktop::window::WindowCommands{
+        [desktop](std::string_view message, pemrik_desktop::Reply reply) {
           pemrik_desktop::dispatch_message(*desktop, message, std::move(reply));
-        };
-      },
-      // A file dropped on the window is the user's pick, as one chosen in a file dialog.
-      [](const std::vector<std::string>& paths) {
-        if (!made) return;
-        auto picked = made->state().picked.lock();
-        picked->insert(paths.begin(), paths.end());
-      });
+        },
+        [desktop](const std::vector<std::string>& paths) {
+          for (const auto& path : paths) pemrik_desktop::remember_pick(desktop->state(), path);
+        }};
+  });
 }

@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/dispatch.hpp"
 
+#include "pemrik_core/vpath.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
@@ -109,6 +110,12 @@ Called Harness::call(std::string_view name, std::string_view args_json) { return
 
 Called Harness::call_message(std::string_view message_json) {
   return begin("a message", [&](Reply reply) { dispatch_message(*desktop_, message_json, std::move(reply)); }).wait();
+}
+
+std::filesystem::path Harness::real(std::string_view drive_path) const {
+  auto path = pemrik_core::vpath::parse(drive_path);
+  EXPECT_TRUE(path) << drive_path;
+  return path ? pemrik_core::vpath::to_os(*path, root_) : root_;
 }
 
 pemrik_core::Drive Harness::drive() const {

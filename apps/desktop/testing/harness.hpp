@@ -86,6 +86,8 @@ public:
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& folder() const { return temp_.path(); }
   pemrik_core::Drive drive() const;
+  // The real file of a drive path (shown form) in the drive folder.
+  std::filesystem::path real(std::string_view drive_path) const;
   // Changes the drive's settings.
   void edit(const std::function<void(pemrik_core::config::Config&)>& change) const;
 

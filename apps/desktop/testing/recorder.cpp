@@ -1,5 +1,7 @@
 #include "pemrik_desktop_testing/recorder.hpp"
 
+#include "pemrik_core/tools/stat.hpp"
+
 namespace pemrik_desktop::testing {
 
 std::expected<void, std::string> Recorder::emit(std::string_view event, std::string_view payload_json) {
@@ -52,6 +54,64 @@ std::vector<std::pair<std::string, std::string>> Recorder::titles() const {
 void Recorder::fail_deliveries(bool fail) {
   std::lock_guard lock(mutex_);
   failing_ = fail;
+}
+
+std::expected<void, std::string> Recorder::copy_files(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  copied_ = paths;
+  // What a file manager would paste next: one file address per copied path.
+  std::string list;
+  for (const auto& path : paths) list += pemrik_core::tools::file_uri(path) + "\r\n";
+  clipboard_ = list;
+  return {};
+}
+
+std::optional<std::string> Recorder::clipboard_uri_list() {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+std::expected<std::optional<std::string>, std::string> Recorder::choose_folder(std::string_view title) {
+  std::lock_guard lock(mutex_);
+  dialogs_.emplace_back(title);
+  return chosen_;
+}
+
+std::vector<std::string> Recorder::copied_files() const {
+  std::lock_guard lock(mutex_);
+  return copied_;
+}
+
+void Recorder::set_clipboard(std::optional<std::string> uri_list) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::move(uri_list);
+}
+
+void Recorder::set_chosen_folder(std::optional<std::string> folder) {
+  std::lock_guard lock(mutex_);
+  chosen_ = std::move(folder);
+}
+
+std::vector<std::string> Recorder::dialogs() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+
+std::expected<void, std::string> Recorder::open_file(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back("open " + std::string(path));
+  return {};
+}
+
+std::expected<void, std::string> Recorder::reveal(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back("reveal " + std::string(path));
+  return {};
+}
+
+std::vector<std::string> Recorder::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
 }
 
 }  // namespace pemrik_desktop::testing

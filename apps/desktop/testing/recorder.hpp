@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,32 @@ public:
   // Every later delivery fails (and is still recorded).
   void fail_deliveries(bool fail);
 
+  // A clipboard and a folder dialog the test scripts: the files copied last, the URI list a
+  // paste reads, and the dialog's answer (cancelled when none).
+  std::expected<void, std::string> copy_files(const std::vector<std::string>& paths) override;
+  std::optional<std::string> clipboard_uri_list() override;
+  std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override;
+  std::vector<std::string> copied_files() const;
+  void set_clipboard(std::optional<std::string> uri_list);
+  void set_chosen_folder(std::optional<std::string> folder);
+  // The titles of the folder dialogs shown, in order.
+  std::vector<std::string> dialogs() const;
+  // Files opened and items revealed, in order, as "open {path}" and "reveal {path}".
+  std::expected<void, std::string> open_file(std::string_view path) override;
+  std::expected<void, std::string> reveal(std::string_view path) override;
+  std::vector<std::string> shown() const;
+
 private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Event> events_;
   std::vector<std::pair<std::string, std::string>> titles_;
   bool failing_ = false;
+  std::vector<std::string> copied_;
+  std::optional<std::string> clipboard_;
+  std::optional<std::string> chosen_;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> shown_;
 };
 
 }  // namespace pemrik_desktop::testing

@@ -218,15 +218,24 @@ TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
 TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
   EXPECT_EQ(all_bodies().names(),
             (std::vector<std::string>{"account_sign_in", "account_sign_out", "account_sign_up", "account_status",
-                                      "activity", "add_app", "add_vault", "app_activity", "app_setup", "ask_ai",
+                                      "activity", "add_app", "add_from_computer", "add_vault", "album_add",
+                                      "album_download", "album_remove", "app_activity", "app_setup", "ask_ai",
                                       "chat_approve", "chat_delete", "chat_edit", "chat_find_person", "chat_list",
                                       "chat_load", "chat_regenerate", "chat_rename", "chat_send", "chat_show",
-                                      "chat_stop", "connect_desktop", "copy_text", "create_drive", "create_vault", "delete_vault",
-                                      "desktop_link", "disconnect_desktop", "drive_status", "encrypt_drive",
-                                      "encryption_status", "list_apps", "list_features", "lock_drive", "open_link",
-                                      "read_picked_image", "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
-                                      "remove_app", "reset_web_link", "revoke_app", "set_feature", "set_ngrok_token",
-                                      "set_vault_access", "set_web_access", "unlock_drive", "update_vault",
+                                      "chat_stop", "connect_desktop", "copy_items", "copy_text", "copy_to_clipboard",
+                                      "create_album", "create_drive", "create_vault", "delete_face_data",
+                                      "delete_vault", "desktop_link", "details", "detect_faces",
+                                      "disconnect_desktop", "drive_status", "encrypt_drive", "encryption_status",
+                                      "face_status", "file_access", "forget_person", "keep_on_mac", "list",
+                                      "list_apps", "list_features", "list_people", "lock_drive", "modes_of",
+                                      "move_items", "name_person", "new_folder", "open_link", "open_original",
+                                      "originals_status", "paste_files", "photo_preview", "pick_folder",
+                                      "prepare_original", "preview_bytes", "read_picked_image", "read_text",
+                                      "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
+                                      "remove_app", "rename_item", "rename_person", "reset_web_link", "reveal",
+                                      "revoke_app", "search_drive", "set_face_search", "set_feature", "set_mode",
+                                      "set_ngrok_token", "set_vault_access", "set_web_access", "storage_modes",
+                                      "storage_status", "trash_items", "unlock_drive", "update_vault",
                                       "vault_details", "web_link", "web_status"}));
   Bodies bodies;
   EXPECT_THROW(bodies.add("List", {}), std::logic_error);
@@ -259,7 +268,8 @@ TEST(Routing, NamesMatchByteForByte) {
   // A name that isn't UTF-8 is named with the bytes mended.
   EXPECT_EQ(harness.call("li\xffst").answer, Answer::error("Command li\xef\xbf\xbdst not found"));
   // The real one reaches its command.
-  EXPECT_EQ(harness.call("list", R"({"path": "/"})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
+  const Answer top = harness.call("list", R"({"path": "/"})").answer;
+  EXPECT_TRUE(top.ok() && top.body.starts_with("[{\"path\":\"/persona\"")) << top.body;
 }
 
 }  // namespace

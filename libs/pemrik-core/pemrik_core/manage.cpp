@@ -452,6 +452,10 @@ Result<VPath> add_from_computer(const Drive& drive, const fs::path& source, cons
   if (!ec_source && !ec_root) {
     const auto rel = real_source.lexically_relative(real_root);
     if (!rel.empty() && *rel.begin() != "..") return fail(refuse());
+    // A folder that holds the drive would be copied into itself without end.
+    const auto holder = real_root.lexically_relative(real_source);
+    if (!holder.empty() && *holder.begin() != "..")
+      return fail(NotAllowed{fmt::format("{} holds your drive; add what's inside it instead.", source.string())});
   }
   const fs::path last = source.filename();
   const std::string name = unicode::valid_utf8(last.string());

@@ -182,11 +182,15 @@ Status set(const Drive& drive, const VPath& path, Mode mode) {
   if (!current) return fail(current.error());
   Settings settings = **current;
   std::erase_if(settings, [&](const auto& setting) { return at_or_below(setting.first, path); });
-  if (mode != Mode::Active) settings.emplace_back(path, mode);
+  // Active needs a setting of its own only where a folder above has another mode; without
+  // one the path would keep that folder's mode.
+  const bool kept = mode != Mode::Active || effective(settings, path) != Mode::Active;
+  if (kept) settings.emplace_back(path, mode);
   if (auto ok = save(drive, std::move(settings)); !ok) return ok;
-  std::string_view words = mode == Mode::Active    ? "Cleared storage settings for"
-                           : mode == Mode::Archive ? "Archived"
-                                                   : "Excluded from AI:";
+  std::string_view words = mode == Mode::Archive    ? "Archived"
+                           : mode == Mode::Excluded ? "Excluded from AI:"
+                           : kept                   ? "Made active:"
+                                                    : "Cleared storage settings for";
   (void)activity::record(drive, activity::Event::owner("storage_mode", fmt::format("{} {}", words, path.str()),
                                                        {path}));
   return {};

@@ -335,6 +335,11 @@ TEST_F(ManageTest, AddingFromThisComputer) {
             (outside.path() / "trip-link").string() + " is a link; add what it points to instead.");
   EXPECT_EQ(message_of(add_from_computer(drive(), outside.path() / "gone", P("/personal"))),
             "not found: " + (outside.path() / "gone").string());
+  // A folder holding the drive would be copied into itself without end.
+  const fs::path holder = root().parent_path();
+  EXPECT_EQ(message_of(add_from_computer(drive(), holder, P("/personal"))),
+            holder.string() + " holds your drive; add what's inside it instead.");
+  EXPECT_EQ(listing(real("/personal")), (std::vector<std::string>{"in.txt", "trip/", "trip/day.txt"}));
   EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::string>>{
                            {"add_file", "Added /personal/trip from this computer"}}));
 

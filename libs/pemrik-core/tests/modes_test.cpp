@@ -56,8 +56,9 @@ TEST_F(ModesTest, NearestSettingDecidesAndFoldsLetterCase) {
 
   set("/Work", Mode::Archive);  // a setting above replaces those below it
   EXPECT_EQ(mode("/Work/Secret/a.txt"), Mode::Archive);
-  set("/Work/Current", Mode::Active);
-  EXPECT_EQ(mode("/Work/Current"), Mode::Archive);
+  set("/Work/Current", Mode::Active);  // kept as a setting of its own under the archived folder
+  EXPECT_EQ(mode("/Work/Current"), Mode::Active);
+  EXPECT_EQ(mode("/Work/Secret/a.txt"), Mode::Archive);
   set("/Work", Mode::Active);
   EXPECT_EQ(testing::read_file(file()), "[]");
 }

@@ -13,7 +13,7 @@ enum class Asked { Nothing, Enter, Drop };
 
 struct Drops {
   SendEvent send;
-  DroppedPaths dropped;
+  Dropped dropped;
   bool inside = false;
   Asked asked = Asked::Nothing;
   guint pending_leave = 0;
@@ -111,7 +111,7 @@ std::string drop_payload(const std::vector<std::string>& paths, double x, double
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void take_file_drops(WebKitWebView* view, SendEvent send, DroppedPaths dropped) {
+void take_file_drops(WebKitWebView* view, SendEvent send, Dropped dropped) {
   auto* drops = new Drops{std::move(send), std::move(dropped)};
   GtkWidget* widget = GTK_WIDGET(view);
   // The view is already a drag destination of its own; file lists join its targets.

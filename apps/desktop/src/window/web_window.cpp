@@ -1,6 +1,10 @@
 #include "pemrik_desktop/window/web_window.hpp"
 
 #include "pemrik_desktop/window/app_scheme.hpp"
+#include "pemrik_desktop/window/clipboard.hpp"
+#include "pemrik_desktop/window/folder_dialog.hpp"
+#include "pemrik_desktop/window/main_loop.hpp"
+#include "pemrik_desktop/window/opener.hpp"
 #include "pemrik_desktop/window/origin.hpp"
 #include "pemrik_desktop/window/file_drops.hpp"
 
@@ -159,7 +163,10 @@ WebWindow::WebWindow(const WindowContext& context, WindowOptions options)
 
   bridge_ = std::make_unique<Bridge>(view_, context_.origin);
   take_file_drops(
-      view_, [this](std::string_view event, std::string_view payload) { (void)emit(event, payload); }, options_.dropped);
+      view_, [this](std::string_view event, std::string_view payload) { (void)emit(event, payload); },
+      [this](const std::vector<std::string>& paths) {
+        if (dropped_) dropped_(paths);
+      });
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, context_.window.title.c_str());
@@ -212,5 +219,29 @@ std::expected<void, std::string> WebWindow::set_title(std::string_view window, s
       [](gpointer data) { delete static_cast<std::pair<GtkWindow*, std::string>*>(data); });
   return {};
 }
+
+std::expected<void, std::string> WebWindow::copy_files(const std::vector<std::string>& paths) {
+  std::expected<void, std::string> copied;
+  if (auto ran = on_main_loop([&] { copied = put_files(paths); }); !ran) return ran;
+  return copied;
+}
+
+std::optional<std::string> WebWindow::clipboard_uri_list() {
+  std::optional<std::string> list;
+  // A clipboard that can't be reached holds nothing to paste.
+  (void)on_main_loop([&] { list = read_uri_list(); });
+  return list;
+}
+
+std::expected<std::optional<std::string>, std::string> WebWindow::choose_folder(std::string_view title) {
+  std::optional<std::string> chosen;
+  if (auto ran = on_main_loop([&] { chosen = window::choose_folder(window_, title); }); !ran)
+    return std::unexpected(ran.error());
+  return chosen;
+}
+
+std::expected<void, std::string> WebWindow::open_file(std::string_view path) { return open_with_default(path); }
+
+std::expected<void, std::string> WebWindow::reveal(std::string_view path) { return show_in_file_manager(path); }
 
 }  // namespace pemrik_desktop::window

@@ -6,21 +6,17 @@
 
 #include "pemrik_desktop/app_handle.hpp"
 #include "pemrik_desktop/window/bridge.hpp"
+#include "pemrik_desktop/window/file_drops.hpp"
 #include "pemrik_desktop/window/window_context.hpp"
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace pemrik_desktop::window {
 
 struct WindowOptions {
   bool automation = false;  // WebDriver may drive the window (only with --automation)
-  // Told the paths of files dropped on the window, which count as picked by the user.
-  std::function<void(const std::vector<std::string>& paths)> dropped;
 };
 
 class WebWindow final : public AppHandle {
@@ -30,9 +26,17 @@ public:
 
   // The commands' dispatch, set once the window exists (it is their app handle).
   void set_dispatch(Dispatch dispatch) { bridge_->set_dispatch(std::move(dispatch)); }
+  // Told the paths of every file drop, on the main thread.
+  void set_drop_listener(Dropped dropped) { dropped_ = std::move(dropped); }
 
   std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
   std::expected<void, std::string> set_title(std::string_view window, std::string_view title) override;
+  // The clipboard and the folder dialog, worked on the main loop for the calling worker.
+  std::expected<void, std::string> copy_files(const std::vector<std::string>& paths) override;
+  std::optional<std::string> clipboard_uri_list() override;
+  std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override;
+  std::expected<void, std::string> open_file(std::string_view path) override;
+  std::expected<void, std::string> reveal(std::string_view path) override;
 
   // Shows the window and loads the page.
   void show();
@@ -47,6 +51,7 @@ private:
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
+  Dropped dropped_;
 };
 
 }  // namespace pemrik_desktop::window

@@ -11,8 +11,7 @@
 
 namespace pemrik_desktop::window {
 
-int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatch& make_dispatch,
-                    RememberDrops remember_drops) {
+int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatch& make_dispatch) {
   auto context = build_window_context_on_thread();
   if (!context) return context.error();
 
@@ -30,11 +29,13 @@ int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatc
   }
 
   // The window lives as long as the process: tasks may still send events through it.
-  auto* window = new WebWindow(*context, WindowOptions{automation, std::move(remember_drops)});
+  auto* window = new WebWindow(*context, WindowOptions{automation});
   // The page starts loading at once; its first call comes from the event loop, after the
   // commands are ready.
   window->show();
-  window->set_dispatch(make_dispatch(*window));
+  auto commands = make_dispatch(*window);
+  window->set_drop_listener(std::move(commands.dropped));
+  window->set_dispatch(std::move(commands.dispatch));
   gtk_main();
   // No orderly shutdown: tasks and threads end with the process.
   std::fflush(nullptr);

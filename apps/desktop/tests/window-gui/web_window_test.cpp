@@ -3,6 +3,8 @@
 #include "pemrik_desktop/window/web_window.hpp"
 #include "pemrik_desktop/window/window_context.hpp"
 
+#include "spin.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,19 +18,9 @@
 
 namespace fs = std::filesystem;
 using namespace pemrik_desktop::window;
+using pemrik_desktop::window_testing::spin_until;
 
 namespace {
-
-// Runs the event loop until `done` holds or the time is up.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The value of a script in the page, as text; none when it threw.
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {

@@ -7,8 +7,8 @@ namespace {
 
 Answer open_link(Desktop& desktop, const Arguments& args) {
   const auto& url = args.get<std::string>("url");
-  // Only web addresses: a file or a program named by the page is never started from here.
-  if (!url.starts_with("https://") && !url.starts_with("http://")) return Answer::error("Pemrik only opens web addresses.");
+  // Only secure web links: a file or a program named by the page is never started from here.
+  if (url.size() < 8 || !url.starts_with("https://")) return Answer::error("Only web links can be opened.");
   if (auto opened = desktop.hooks().open_link(url); !opened) return Answer::error(opened.error());
   return Answer::null();
 }
