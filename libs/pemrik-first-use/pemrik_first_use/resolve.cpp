@@ -73,6 +73,23 @@ void* pemrik_first_use_resolve(const char* load, const char* names, const std::u
   return address;
 }
 
+// Under AddressSanitizer the leak check scans each thread's dynamic TLS from the ranges
+// recorded by its __tls_get_addr hook, and those records go stale for threads of libraries
+// opened later, as these are (libvips' modules, WebKit's threads): the check then crashed at
+// exit ("Tracer caught signal 11"). glibc allocates dynamic TLS with malloc and points to it
+// from the thread's static TLS, so the check still reaches it without the hook. Every
+// program that opens a library here gets this; ASAN_OPTIONS given at run time still apply.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEMRIK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEMRIK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef PEMRIK_ADDRESS_SANITIZER
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace pemrik_first_use {
 
 std::expected<void, Error> load(std::string_view name) {
