@@ -103,6 +103,7 @@ name = "Work"
 id = "a"
 name = "App A"
 allow = ["/personal"]
+write = ["/personal"]
 
 [[client]]
 id = "b"
@@ -178,52 +179,10 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
   }
 }
 
-// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
-// first use: an AI app's first answer comes before any of them is loaded.
-TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
-  int in[2], out[2];
-  ASSERT_EQ(::pipe(in), 0);
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> argv_text = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive_.string(), "--client", "a"};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  const std::string first = kSession.substr(0, kSession.find('\n') + 1);
-  ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; answer.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    answer.append(buffer, n);
-  EXPECT_NE(answer.find(R"("serverInfo")"), std::string::npos) << answer;
-
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  EXPECT_NE(mapped.find("libc.so"), std::string::npos);
-  for (const char* library : {"libvips", "libheif", "libraw_r", "libtesseract", "liblept", "libpoppler", "libavcodec",
-                              "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
-                              "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
-                              "libzip"})
-    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
-  ::close(in[1]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 // One MCP session with the executable, each call answered before the next is sent.
 class Session {
 public:
-  Session(const fs::path& drive, const std::vector<std::string>& env) {
+  explicit Session(const fs::path& drive, const std::vector<std::string>& env = {}) {
     int in[2], out[2];
     if (::pipe(in) || ::pipe(out)) std::abort();
     posix_spawn_file_actions_t actions;
@@ -248,9 +207,12 @@ public:
     in_ = in[1];
     out_ = out[0];
     send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
-    answer(0);
+    greeting_ = answer(0);
     send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   }
+  // The answer to initialize.
+  const nlohmann::json& greeting() const { return greeting_; }
+  pid_t pid() const { return pid_; }
   // The result of one tool call; null when the server ended without answering it.
   nlohmann::json call(const std::string& tool, const nlohmann::json& arguments) {
     const int id = ++last_;
@@ -296,10 +258,28 @@ private:
   int in_ = -1, out_ = -1;
   int last_ = 0;
   std::string read_;
+  nlohmann::json greeting_;
 };
 
 std::string text_of(const nlohmann::json& result) {
   return result.is_object() && !result["content"].empty() ? result["content"][0].value("text", "") : "";
+}
+
+// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
+// first use: an AI app's first answer comes before any of them is loaded.
+TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
+  Session session(drive_);
+  EXPECT_TRUE(session.greeting().contains("result") && session.greeting()["result"].contains("serverInfo"))
+      << session.greeting();
+  const pid_t pid = session.pid();
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("libc.so"), std::string::npos);
+  for (const char* library : {"libvips", "libheif", "libraw_r", "libtesseract", "liblept", "libpoppler", "libavcodec",
+                              "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                              "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
+                              "libzip"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
 }
 
 // A library opened on first use that this computer can't load (here a broken file found
@@ -307,18 +287,6 @@ std::string text_of(const nlohmann::json& result) {
 // text is refused with the loader's sentence, and the same session goes on answering.
 TEST_F(McpMode, ALibraryThatCannotBeLoadedFailsOnlyTheCallThatNeedsIt) {
   if (!pemrik_first_use::file_name("vips")) GTEST_SKIP() << "the libraries are linked as usual here";
-  std::ofstream(drive_ / ".pemrik" / "config.toml") << R"(version = 1
-
-[[vault]]
-id = "personal"
-name = "Personal"
-
-[[client]]
-id = "a"
-name = "App A"
-allow = ["/personal"]
-write = ["/personal"]
-)";
   fs::create_directories(drive_ / "personal");
   std::ofstream(drive_ / "personal" / "hello.txt") << "hello from the drive\n";
   const auto fixture = [](const char* name) {
