@@ -12,7 +12,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
-  "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features config/ photo_info exif_block sqlite breakable_lock uptime|"
+  "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features config/ photo_info exif_block sqlite breakable_lock uptime hash parallel|"
   "the disk layer|disk net/|"
   "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ location/ whole_mac/|"
   "extraction|extract/|the disk layer"

@@ -13,6 +13,7 @@
 #include "pemrik_sync/secrets.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,8 @@ struct WebState {
 
   std::unique_ptr<pemrik_mcp::web::WebAccess> running;
   std::optional<std::string> last_error;
+  // Counts the starts and stops, so a watcher knows when its web access was replaced.
+  std::uint64_t generation = 0;
 };
 
 // A Telegram sign-in in progress (the number asked for, waiting for its code or password).
@@ -67,6 +70,8 @@ struct AppState {
   pemrik_ask::actions::Approvals approvals;
   // Per chat, the stop flag of its running answer.
   Locked<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> stops;
+  // The paths the user picked in the file dialogs.
+  Locked<std::set<std::string>> picked;
   // Per chat, the photos attached to its questions.
   Locked<std::map<std::string, std::vector<pemrik_ask::Attachment>>> attachments;
 

@@ -1,7 +1,7 @@
-// The command bodies of this build, registered by command name. Each area of the app adds
-// its bodies in its own module (`add_drive_commands`, `add_vault_commands`, ...), and
-// `all_bodies` calls every one of those; a command of the table without a body answers with
-// its area's "Not in this build of Pemrik yet" sentence.
+// The command bodies of this build, registered by command name with the file that defines
+// them. The bodies live in commands/<area>/, one file per group, and `all_bodies` calls each
+// area's `add_<area>_commands`; a command of the table without a body answers with its area's
+// "Not in this build of Pemrik yet" sentence.
 #pragma once
 
 #include "pemrik_desktop/answer.hpp"
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +28,25 @@ struct Body {
 
 class Bodies {
 public:
-  // Registers the body of a command of the table; an unknown name, or one registered twice,
-  // is a fault of the program (std::logic_error).
-  void add(std::string_view name, Body body);
+  // Registers the body of a command of the table, noting the file of the call as the place
+  // that defines it; an unknown name, or one registered twice, is a fault of the program
+  // (std::logic_error).
+  void add(std::string_view name, Body body, std::source_location where = std::source_location::current());
   // Puts a body in place of any registered before (for tests).
-  void replace(std::string_view name, Body body);
+  void replace(std::string_view name, Body body, std::source_location where = std::source_location::current());
 
   const Body* find(std::string_view name) const;
+  // The source file that registered the command's body, as the compiler named it; empty when
+  // the command has no body.
+  std::string_view defined_in(std::string_view name) const;
   std::vector<std::string> names() const;
 
 private:
-  std::map<std::string, Body, std::less<>> bodies_;
+  struct Registered {
+    Body body;
+    std::string_view file;
+  };
+  std::map<std::string, Registered, std::less<>> bodies_;
 };
 
 // Every body of this build.

@@ -1,16 +1,84 @@
 #include "pemrik_desktop/hooks.hpp"
 
 #include "pemrik_desktop/command_table.hpp"
+#include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/reading_commands.hpp"
+#include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/web.hpp"
+
+#include "pemrik_sync/syncer.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace pemrik_desktop {
 namespace {
 
-std::expected<void, std::string> web_access_not_here(Desktop& desktop) {
-  const std::string sentence = not_in_this_build(Area::Ai);
-  desktop.state().web_state.lock()->last_error = sentence;
-  return std::unexpected(sentence);
+// Runs the program with the arguments, the text on its standard input, and waits for it.
+std::expected<void, std::string> run(std::vector<std::string> argv, std::string_view input) {
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[0]);
+  if (spawned != 0) {
+    ::close(pipe_ends[1]);
+    return std::unexpected(std::string(std::strerror(spawned)));
+  }
+  for (std::size_t at = 0; at < input.size();) {
+    auto wrote = ::write(pipe_ends[1], input.data() + at, input.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    at += static_cast<std::size_t>(wrote);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(argv[0] + " didn't finish");
+  return {};
+}
+
+std::expected<void, std::string> open_in_browser(std::string_view address) {
+  if (auto opened = run({"xdg-open", std::string(address)}, {}); !opened)
+    return std::unexpected("Couldn't open " + std::string(address) + ": " + opened.error());
+  return {};
+}
+
+std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
+  if (std::getenv("WAYLAND_DISPLAY") && run({"wl-copy"}, text)) return {};
+  if (run({"xclip", "-selection", "clipboard"}, text)) return {};
+  return std::unexpected(std::string("Couldn't copy: this computer has no clipboard tool (wl-copy or xclip)."));
+}
+
+// A pause flag is the account's own state file: reading it needs no secret.
+class NoSecrets final : public pemrik_sync::secrets::SecretStore {
+public:
+  pemrik_sync::Result<std::optional<std::string>> get(std::string_view) const override { return std::nullopt; }
+  pemrik_sync::Status set(std::string_view, std::string_view) const override { return {}; }
+  pemrik_sync::Status remove(std::string_view) const override { return {}; }
+};
+
+std::expected<bool, std::string> account_paused(const pemrik_core::Drive& drive, std::string_view account) {
+  static const NoSecrets none;
+  auto paused = pemrik_sync::Syncer::with_endpoints(drive, none, pemrik_sync::Endpoints{}).is_paused(account);
+  if (!paused) return std::unexpected(err(paused.error()));
+  return *paused;
 }
 
 }  // namespace
@@ -18,7 +86,7 @@ std::expected<void, std::string> web_access_not_here(Desktop& desktop) {
 Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
       sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
-      is_paused([](const pemrik_core::Drive&, std::string_view) -> std::expected<bool, std::string> { return false; }),
+      is_paused(account_paused),
       sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,
                       const std::optional<pemrik_core::config::Connection>&, std::stop_token) {
         return AccountOutcome{false, std::string(account) + ": " + not_in_this_build(Area::Connections)};
@@ -27,9 +95,17 @@ Hooks::Hooks()
       // No app is started in the background on this system.
       start_whatsapp_hidden([] { return false; }),
       whatsapp_stamp([](const std::filesystem::path&) { return std::string(); }),
-      open_web(web_access_not_here),
+      open_web(pemrik_desktop::open_web),
       // Only an installed app bundle may ask for the permission, and there is none here.
       speech_status([] { return SpeechStatus{}; }),
-      ask_for_speech([](Desktop&) {}) {}
+      ask_for_speech([](Desktop&) {}),
+      executable([]() -> std::expected<std::filesystem::path, std::string> {
+        std::error_code failed;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+        if (failed) return std::unexpected(err(failed));
+        return path;
+      }),
+      open_link(open_in_browser),
+      copy_text(copy_to_clipboard) {}
 
 }  // namespace pemrik_desktop

@@ -59,6 +59,12 @@ struct Hooks {
   // state's web state; answers that failure too.
   std::function<std::expected<void, std::string>(Desktop&)> open_web;
   std::function<SpeechStatus()> speech_status;
+  // The program that desktop-app links and pasted settings start: this executable.
+  std::function<std::expected<std::filesystem::path, std::string>()> executable;
+  // Opens a web address in the user's browser (`xdg-open`).
+  std::function<std::expected<void, std::string>(std::string_view address)> open_link;
+  // Puts the text on the clipboard (`wl-copy` or `xclip`, whichever this computer has).
+  std::function<std::expected<void, std::string>(std::string_view text)> copy_text;
   // Asks for the speech permission when it has not been decided yet.
   std::function<void(Desktop&)> ask_for_speech;
 

@@ -372,7 +372,7 @@ TEST(Setup, WebAccessWaitsForTheSettingsToAskForIt) {
   EXPECT_EQ(harness.state().web_state.lock()->last_error, std::nullopt);
   harness.edit([](pemrik_core::config::Config& settings) { settings.web = pemrik_core::config::WebSettings{true}; });
   start_web_access(harness.desktop());
-  EXPECT_EQ(harness.state().web_state.lock()->last_error, "Not in this build of Pemrik yet: Ask, AI settings and AI access.");
+  EXPECT_EQ(harness.state().web_state.lock()->last_error, "Paste your ngrok token first (step 2 below).");
 }
 
 }  // namespace

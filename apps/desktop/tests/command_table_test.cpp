@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -216,13 +217,34 @@ TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
 
 TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
   EXPECT_EQ(all_bodies().names(),
-            (std::vector<std::string>{"account_sign_in", "account_sign_out", "account_sign_up", "account_status", "create_drive", "create_vault", "drive_status", "encrypt_drive", "encryption_status",
-                                      "lock_drive", "reading_exclusions", "reading_mode", "reading_scan", "reading_status", "unlock_drive",
-                                      "update_vault", "vault_details"}));
+            (std::vector<std::string>{"account_sign_in", "account_sign_out", "account_sign_up", "account_status",
+                                      "activity", "add_app", "add_vault", "app_activity", "app_setup",
+                                      "connect_desktop", "copy_text", "create_drive", "create_vault", "delete_vault",
+                                      "desktop_link", "disconnect_desktop", "drive_status", "encrypt_drive",
+                                      "encryption_status", "list_apps", "list_features", "lock_drive", "open_link",
+                                      "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
+                                      "remove_app", "reset_web_link", "revoke_app", "set_feature", "set_ngrok_token",
+                                      "set_vault_access", "set_web_access", "unlock_drive", "update_vault",
+                                      "vault_details", "web_link", "web_status"}));
   Bodies bodies;
   EXPECT_THROW(bodies.add("List", {}), std::logic_error);
   bodies.add("list", {});
   EXPECT_THROW(bodies.add("list", {}), std::logic_error);
+  // The registration names the file of the call, not its own.
+  EXPECT_EQ(bodies.defined_in("list"), __FILE__);
+  EXPECT_EQ(bodies.defined_in("lock_drive"), "");
+}
+
+// A group's file holds commands of one area, in that area's folder: commands/<area>/.
+TEST(CommandTable, EveryBodySitsInItsCommandsAreaFolder) {
+  const Bodies bodies = all_bodies();
+  for (const std::string& name : bodies.names()) {
+    const std::string area(to_string(find_command(name)->area));
+    const std::filesystem::path file(bodies.defined_in(name));
+    const std::filesystem::path folder = file.parent_path();
+    EXPECT_TRUE(folder.filename() == area && folder.parent_path().filename() == "commands")
+        << "the body of " << name << " (area " << area << ") is defined in " << file.string() << ", outside commands/" << area << "/";
+  }
 }
 
 TEST(Routing, NamesMatchByteForByte) {

@@ -168,7 +168,7 @@ TEST(Dispatch, InlineCommandsAnswerBeforeTheDispatcherReturnsAndTasksAfter) {
   EXPECT_TRUE(stop.before_return);
   auto web = harness.call("set_web_access", R"({"on": true})");
   EXPECT_FALSE(web.before_return);
-  EXPECT_EQ(web.answer, Answer::error("Not in this build of Pemrik yet: Ask, AI settings and AI access."));
+  EXPECT_EQ(web.answer, Answer::error("no Pemrik drive at " + harness.root().string() + " (run `pemrik init` first)"));
   // Refusals follow the same road.
   EXPECT_TRUE(harness.call("chat_stop").before_return);
   EXPECT_FALSE(harness.call("set_web_access").before_return);

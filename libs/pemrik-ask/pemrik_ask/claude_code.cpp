@@ -6,6 +6,7 @@
 #include "pemrik_ask/claude_code_stream.hpp"
 #include "pemrik_ask/system_text.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -68,29 +69,13 @@ std::string tool_list(std::initializer_list<std::string_view> tools) {
 
 std::string sys_error(int code) { return std::strerror(code); }
 
-// Owns a descriptor.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd = std::exchange(o.fd, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using pemrik_core::files::Descriptor;
 
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(Descriptor& read_end, Descriptor& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end = Fd(fds[0]);
-  write_end = Fd(fds[1]);
+  read_end = Descriptor(fds[0]);
+  write_end = Descriptor(fds[1]);
   return true;
 }
 
@@ -166,12 +151,12 @@ std::string read_all(int fd, std::size_t keep) {
 
 // One short run of the tool for the settings screen: its standard output, decoded and trimmed.
 std::optional<std::string> run_captured(const std::string& path, const std::vector<std::string>& args) {
-  Fd read_end, write_end;
+  Descriptor read_end, write_end;
   if (!make_pipe(read_end, write_end)) return std::nullopt;
-  auto pid = spawn(path, args, -1, write_end.fd, -1, "");
-  write_end.reset();
+  auto pid = spawn(path, args, -1, write_end.get(), -1, "");
+  (void)write_end.close();
   if (!pid) return std::nullopt;
-  const std::string out = read_all(read_end.fd, kErrorKept);
+  const std::string out = read_all(read_end.get(), kErrorKept);
   wait_for(*pid);
   return std::string(text::trim(text::valid_utf8(out)));
 }
@@ -192,8 +177,8 @@ void end(Child& child) {
 }
 
 // Writes the prompt without blocking for ever: it gives up once `abandon` is set.
-void write_prompt(Fd input, std::string_view prompt, const std::atomic<bool>& abandon) {
-  ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) | O_NONBLOCK);
+void write_prompt(Descriptor input, std::string_view prompt, const std::atomic<bool>& abandon) {
+  ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) | O_NONBLOCK);
   sigset_t pipe_signal, old;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -201,20 +186,20 @@ void write_prompt(Fd input, std::string_view prompt, const std::atomic<bool>& ab
   // pending for this thread is dropped when it ends.
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
   while (!prompt.empty() && !abandon.load()) {
-    const ssize_t wrote = ::write(input.fd, prompt.data(), prompt.size());
+    const ssize_t wrote = ::write(input.get(), prompt.data(), prompt.size());
     if (wrote > 0) {
       prompt.remove_prefix(static_cast<std::size_t>(wrote));
       continue;
     }
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EAGAIN) {
-      pollfd ready{input.fd, POLLOUT, 0};
+      pollfd ready{input.get(), POLLOUT, 0};
       ::poll(&ready, 1, static_cast<int>(kWatchPeriod.count()));
       continue;
     }
     break;
   }
-  input.reset();
+  (void)input.close();
   struct timespec zero {};
   siginfo_t info;
   while (sigtimedwait(&pipe_signal, &info, &zero) > 0) {
@@ -244,13 +229,13 @@ Result<Run> answer(const Setup& setup, const pemrik_core::Drive& drive, const pe
   auto folder = working_folder();
   if (!folder) return std::unexpected(folder.error());
 
-  Fd in_read, in_write, out_read, out_write, err_read, err_write;
+  Descriptor in_read, in_write, out_read, out_write, err_read, err_write;
   if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
     return std::unexpected(Error(error::ClaudeCode{"couldn't read from it"}));
-  auto pid = spawn(setup.path, arguments(setup.tools, model), in_read.fd, out_write.fd, err_write.fd, *folder);
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
+  auto pid = spawn(setup.path, arguments(setup.tools, model), in_read.get(), out_write.get(), err_write.get(), *folder);
+  (void)in_read.close();
+  (void)out_write.close();
+  (void)err_write.close();
   if (!pid) {
     if (pid.error() == ENOENT) return std::unexpected(Error(error::NoClaudeCode{}));
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: " + sys_error(pid.error())}));
@@ -263,7 +248,7 @@ Result<Run> answer(const Setup& setup, const pemrik_core::Drive& drive, const pe
   std::atomic<bool> output_ended{false};
   std::atomic<bool> abandon{false};
   std::mutex ended_lock;
-  std::thread errors([&] { run.errors = read_all(err_read.fd, kErrorKept); });
+  std::thread errors([&] { run.errors = read_all(err_read.get(), kErrorKept); });
   std::thread watcher([&] {
     while (!output_ended.load()) {
       if (stop.load()) {
@@ -296,7 +281,7 @@ Result<Run> answer(const Setup& setup, const pemrik_core::Drive& drive, const pe
   };
   bool good = true;
   while (good) {
-    const ssize_t got = ::read(out_read.fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(out_read.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -309,7 +294,7 @@ Result<Run> answer(const Setup& setup, const pemrik_core::Drive& drive, const pe
   // Output that isn't UTF-8 can't be read on: the run ends there, and so does the tool, which
   // would otherwise be waited for with nothing left to stop it.
   if (!good) end(child);
-  out_read.reset();
+  (void)out_read.close();
   output_ended = true;
   errors.join();
   watcher.join();
@@ -487,13 +472,13 @@ Result<std::string> working_folder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: " + sys_error(errno)}));
   // Opened without following a link, then checked and narrowed through the descriptor.
-  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (opened.fd < 0)
+  Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0)
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: " + sys_error(errno == ELOOP ? ENOTDIR : errno)}));
   struct stat info {};
-  if (::fstat(opened.fd, &info) != 0 || info.st_uid != ::geteuid())
+  if (::fstat(opened.get(), &info) != 0 || info.st_uid != ::geteuid())
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: its folder belongs to another user"}));
-  if ((info.st_mode & 0077) != 0 && ::fchmod(opened.fd, 0700) != 0)
+  if ((info.st_mode & 0077) != 0 && ::fchmod(opened.get(), 0700) != 0)
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: " + sys_error(errno)}));
   return folder.string();
 }

@@ -13,16 +13,15 @@
 #include "pemrik_core/format/read.hpp"
 #include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/format/tally.hpp"
-#include "pemrik_core/photo_info.hpp"
 #include "pemrik_core/photos/search.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/tools/cat.hpp"
-#include "pemrik_core/tools/filter.hpp"
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/tools/ls.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -33,13 +32,12 @@ namespace {
 
 using json = nlohmann::json;
 template <typename T> using CoreResult = pemrik_core::Result<T>;
-using pemrik_core::VPath;
 using pemrik_core::fail;
 namespace core_error = pemrik_core::error;
+namespace tools = pemrik_core::tools;
 
 constexpr std::string_view kStopped = "The user stopped the answer.";
 constexpr std::string_view kNoApproval = "Changing files needs the user's approval, which isn't available here.";
-constexpr std::uint64_t kCatLines = 200;
 
 const json* arg(const json& args, const char* key) {
   if (!args.is_object()) return nullptr;
@@ -52,130 +50,69 @@ std::optional<std::string> text_arg(const json& args, const char* key) {
   return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
 }
 
-std::optional<std::string> non_blank(const json& args, const char* key) {
-  auto value = text_arg(args, key);
-  if (value && pemrik_core::unicode::trim(*value).empty()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint64_t> count_arg(const json& args, const char* key) {
-  const json* value = arg(args, key);
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-  return std::nullopt;
-}
-
-bool flag_arg(const json& args, const char* key) {
-  const json* value = arg(args, key);
-  return value && value->is_boolean() && value->get<bool>();
-}
-
 // The string value of an argument for a label: empty when missing or not a string.
 std::string label_arg(const json& args, const char* key) { return text_arg(args, key).value_or(""); }
 
-CoreResult<VPath> path_arg(const json& args) { return pemrik_core::vpath::parse(text_arg(args, "path").value_or("/")); }
+// A text argument that holds more than white space.
+std::optional<std::string> non_blank(const std::optional<std::string>& text) {
+  if (text && pemrik_core::unicode::trim(*text).empty()) return std::nullopt;
+  return text;
+}
+
+// The model's arguments are read as far as they fit; the archive is the user's switch, never
+// the model's.
+constexpr auto kAsk = tools::Caller::Ask;
+
+// Ask's own limits (cat, find and grep give less than to AI apps).
+constexpr std::uint64_t kCatLines = 200;
+constexpr tools::FindDefaults kFindDefaults{.limit = 80, .photos = 10};
+constexpr tools::GrepDefaults kGrepDefaults{.lines = 60, .files = 100, .per_file = 6, .width = 300};
+constexpr tools::RecallDefaults kRecallDefaults{.max_tokens = 8000, .limit = 100};
+constexpr tools::TallyDefaults kTallyDefaults{.limit = 25};
 
 CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
-                            bool include_archive) {
-  namespace search = pemrik_core::search;
-  namespace walk = pemrik_core::walk;
-  search::GrepOptions options;
-  options.pattern = text_arg(args, "pattern").value_or("");
-  auto path = path_arg(args);
-  if (!path) return fail(path.error());
-  options.path = *path;
-  options.regex = flag_arg(args, "regex");
-  options.glob = text_arg(args, "glob");
-  if (const json* all = arg(args, "all_of"); all && all->is_array())
-    for (const auto& word : *all)
-      if (word.is_string()) options.all_of.push_back(word.get<std::string>());
-  auto files = filter(args);
-  if (!files) return fail(files.error());
-  options.filter = std::move(*files);
-  auto output = search::parse_grep_output(text_arg(args, "output").value_or(""));
-  if (!output) return fail(output.error());
-  options.output = *output;
-  auto sort = pemrik_core::walk::parse_sort(text_arg(args, "sort").value_or(""));
-  if (!sort) return fail(sort.error());
-  options.sort = *sort;
-  options.context = count_arg(args, "context").value_or(0);
-  options.max_results = options.output == search::GrepOutput::Lines ? 60 : 100;
-  options.per_file = 6;
-  options.width = 300;
-  options.include_archive = include_archive;
-  auto result = search::grep(drive, access, options);
+                                bool include_archive) {
+  auto read = tools::read_grep_args(args, kAsk);
+  if (!read) return fail(read.error());
+  auto options = tools::grep_options(*read, kGrepDefaults);
+  if (!options) return fail(options.error());
+  options->include_archive = include_archive;
+  auto result = pemrik_core::search::grep(drive, access, *options);
   if (!result) return fail(result.error());
   ToolFound found{pemrik_core::format::grep(*result), {}};
-  for (const auto& file : search::result_files(*result)) found.paths.push_back(file.str());
+  for (const auto& file : pemrik_core::search::result_files(*result)) found.paths.push_back(file.str());
   return found;
 }
 
 CoreResult<ToolFound> find_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
-                            bool include_archive) {
-  namespace tools = pemrik_core::tools;
-  auto files = filter(args);
-  if (!files) return fail(files.error());
-  tools::FindOptions options;
-  auto path = path_arg(args);
-  if (!path) return fail(path.error());
-  options.path = *path;
-  options.headers = std::move(files->headers);
-  options.after = files->after;
-  options.before = files->before;
-  options.name = text_arg(args, "name");
-  auto sort = pemrik_core::walk::parse_sort(text_arg(args, "sort").value_or(""));
-  if (!sort) return fail(sort.error());
-  options.sort = *sort;
-  options.include_archive = include_archive;
-  options.limit = 80;
-  if (auto like = non_blank(args, "like")) {
-    options.limit = 10;
-    std::optional<pemrik_core::Near> near;
-    if (auto place = non_blank(args, "near")) {
-      const json* km = arg(args, "within_km");
-      auto parsed = pemrik_core::Near::parse(*place, km && km->is_number() ? std::optional(km->get<double>()) : std::nullopt);
-      if (!parsed) return fail(core_error::Config{parsed.error()});
-      near = *parsed;
-    }
-    auto photos = pemrik_core::photos::find_like(drive, access, options, *like, near);
+                                bool include_archive) {
+  auto read = tools::read_find_args(args, kAsk);
+  if (!read) return fail(read.error());
+  auto call = tools::find_call(*read, kFindDefaults);
+  if (!call) return fail(call.error());
+  call->options.include_archive = include_archive;
+  if (!call->like.empty()) {
+    auto photos = pemrik_core::photos::find_like(drive, access, call->options, call->like, call->near);
     if (!photos) return fail(photos.error());
-    ToolFound found{fmt::format("Photos most like {}, best first:\n{}", core_error::quote(*like), pemrik_core::format::find(*photos)), {}};
+    ToolFound found{fmt::format("Photos most like {}, best first:\n{}", core_error::quote(call->like),
+                                pemrik_core::format::find(*photos)),
+                    {}};
     for (const auto& entry : photos->entries) found.paths.push_back(entry.path.str());
     return found;
   }
-  auto result = tools::find(drive, access, options);
+  auto result = tools::find(drive, access, call->options);
   if (!result) return fail(result.error());
   return ToolFound{pemrik_core::format::find(*result), {}};
 }
 
 CoreResult<ToolFound> tally_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
-                             bool include_archive) {
-  namespace tally = pemrik_core::tally;
-  tally::TallyOptions options;
-  auto path = path_arg(args);
-  if (!path) return fail(path.error());
-  options.path = *path;
-  options.glob = text_arg(args, "glob");
-  options.pattern = text_arg(args, "pattern");
-  options.regex = flag_arg(args, "regex");
-  auto files = filter(args);
-  if (!files) return fail(files.error());
-  options.filter = std::move(*files);
-  if (auto by = non_blank(args, "by")) {
-    auto grouping = tally::GroupBy::parse(*by);
-    if (!grouping) return fail(grouping.error());
-    options.by = *grouping;
-  }
-  if (auto unit = non_blank(args, "count")) {
-    auto parsed = tally::parse_unit(*unit);
-    if (!parsed) return fail(parsed.error());
-    options.count = *parsed;
-  }
-  options.sum = text_arg(args, "sum");
-  options.limit = count_arg(args, "limit").value_or(25);
-  options.include_archive = include_archive;
-  auto result = tally::tally(drive, access, options);
+                                 bool include_archive) {
+  auto read = tools::read_tally_args(args, kAsk);
+  if (!read) return fail(read.error());
+  auto options = tools::tally_options(*read, kTallyDefaults);
+  if (!options) return fail(options.error());
+  options->include_archive = include_archive;
+  auto result = pemrik_core::tally::tally(drive, access, *options);
   if (!result) return fail(result.error());
   ToolFound found{pemrik_core::format::tally(*result), {}};
   for (const auto& group : result->groups)
@@ -184,21 +121,13 @@ CoreResult<ToolFound> tally_tool(const pemrik_core::Drive& drive, const pemrik_c
 }
 
 CoreResult<ToolFound> recall_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
-                              bool include_archive) {
-  namespace recall = pemrik_core::recall;
-  auto span = filter(args);
-  if (!span) return fail(span.error());
-  recall::RecallOptions options;
-  options.query = text_arg(args, "query").value_or("");
-  auto path = path_arg(args);
-  if (!path) return fail(path.error());
-  options.path = *path;
-  options.max_tokens = count_arg(args, "max_tokens").value_or(8000);
-  options.limit = count_arg(args, "limit").value_or(100);
-  options.after = span->after;
-  options.before = span->before;
-  options.include_archive = include_archive;
-  auto result = recall::recall(drive, access, options);
+                                  bool include_archive) {
+  auto read = tools::read_recall_args(args, kAsk);
+  if (!read) return fail(read.error());
+  auto options = tools::recall_options(*read, kRecallDefaults);
+  if (!options) return fail(options.error());
+  options->include_archive = include_archive;
+  auto result = pemrik_core::recall::recall(drive, access, *options);
   if (!result) return fail(result.error());
   ToolFound found{pemrik_core::format::recall(*result), {}};
   for (const auto& hit : result->hits) found.paths.push_back(hit.path.str());
@@ -211,56 +140,62 @@ CoreResult<ToolFound> find_person_tool(const pemrik_core::Drive& drive, const pe
                                        const json& args, bool include_archive,
                                        const std::vector<Attachment>& attachments) {
   namespace faces = pemrik_core::faces;
-  if (arg(args, "face") && !count_arg(args, "face"))
-    return fail(core_error::Config{"choose a face index starting at zero"});
-  const std::optional<std::uint64_t> face = count_arg(args, "face");
+  auto read = tools::read_find_person_args(args, kAsk);
+  if (!read) return fail(read.error());
+  const tools::FindPersonArgs& person = *read;
+  if (arg(args, "face") && !person.face) return fail(core_error::Config{"choose a face index starting at zero"});
   auto result = [&]() -> CoreResult<faces::SearchResult> {
-    if (auto photo = non_blank(args, "photo")) {
+    if (auto photo = non_blank(person.photo)) {
       const std::string_view wanted = pemrik_core::unicode::trim(*photo);
       const Attachment* chosen = nullptr;
       for (const auto& attachment : attachments)
         if (attachment.name == wanted) chosen = &attachment;
       if (!chosen && attachments.size() == 1) chosen = &attachments.front();
       if (!chosen) return fail(core_error::Config{"that photo isn't attached any more: ask the user to attach it again"});
-      return faces::find_person(drive, access, chosen->bytes, face, include_archive);
+      return faces::find_person(drive, access, chosen->bytes, person.face, include_archive);
     }
-    if (auto name = non_blank(args, "name"); name && !non_blank(args, "image") && !non_blank(args, "path"))
+    if (auto name = non_blank(person.name); name && !non_blank(person.image) && !non_blank(person.path))
       // The owner's saved faces pick the person; the asking access decides which photos are answered.
       return faces::named(drive, pemrik_core::Access::owner(), access, pemrik_core::unicode::trim(*name), include_archive);
-    return faces::tool(drive, access, text_arg(args, "image").value_or(""), text_arg(args, "path").value_or(""), face,
-                       text_arg(args, "name").value_or(""), include_archive);
+    return faces::tool(drive, access, person.image.value_or(""), person.path.value_or(""), person.face,
+                       person.name.value_or(""), include_archive);
   }();
   if (!result) return fail(result.error());
-  auto note = faces::narrow(drive, *result, non_blank(args, "like").value_or(""), count_arg(args, "limit"));
+  auto note = faces::narrow(drive, *result, non_blank(person.like).value_or(""), person.limit);
   if (!note) return fail(note.error());
   json value = faces::to_json(*result);
   if (*note) value["note"] = **note;
   ToolFound found;
   found.text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   for (const auto& match : result->matches) found.paths.push_back(match.path.str());
-  if (auto path = text_arg(args, "path")) found.paths.push_back(*path);
+  if (person.path) found.paths.push_back(*person.path);
   return found;
 }
 
 CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, std::string_view name,
-                       const json& args, bool include_archive, const std::vector<Attachment>& attachments) {
-  namespace tools = pemrik_core::tools;
+                           const json& args, bool include_archive, const std::vector<Attachment>& attachments) {
   if (name == "ls") {
-    auto path = path_arg(args);
+    auto read = tools::read_ls_args(args, kAsk);
+    if (!read) return fail(read.error());
+    auto path = tools::path_of(read->path);
     if (!path) return fail(path.error());
     auto rows = tools::ls(drive, access, *path);
     if (!rows) return fail(rows.error());
     return ToolFound{pemrik_core::format::entries(*path, *rows), {}};
   }
   if (name == "cat") {
-    auto path = path_arg(args);
-    if (!path) return fail(path.error());
-    auto window = tools::cat(drive, access, *path, count_arg(args, "offset").value_or(1), kCatLines);
+    auto read = tools::read_cat_args(args, kAsk);
+    if (!read) return fail(read.error());
+    auto asked = tools::cat_window(*read, kCatLines);
+    if (!asked) return fail(asked.error());
+    auto window = tools::cat(drive, access, asked->path, asked->offset, asked->lines);
     if (!window) return fail(window.error());
-    return ToolFound{pemrik_core::format::cat(*window, true), {path->str()}};
+    return ToolFound{pemrik_core::format::cat(*window, true), {asked->path.str()}};
   }
   if (name == "stat") {
-    auto path = path_arg(args);
+    auto read = tools::read_path_args(args, kAsk);
+    if (!read) return fail(read.error());
+    auto path = tools::path_of(read->path);
     if (!path) return fail(path.error());
     auto details = tools::stat(drive, access, *path);
     if (!details) return fail(details.error());
@@ -317,17 +252,6 @@ ToolOutcome run_step(std::string_view id, std::string_view name, const json& arg
   } catch (...) {
     return {pemrik_core::Error(core_error::Import{"tool crashed: an unknown failure"}).message(), true};
   }
-}
-
-pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const json& args) {
-  std::optional<pemrik_core::tools::HeaderMap> where;
-  if (const json* conditions = arg(args, "where"); conditions && conditions->is_object()) {
-    where.emplace();
-    for (const auto& [key, value] : conditions->items())
-      where->emplace(key, value.is_string() ? value.get<std::string>()
-                                            : value.dump(-1, ' ', false, json::error_handler_t::replace));
-  }
-  return pemrik_core::tools::filter(where, text_arg(args, "after"), text_arg(args, "before"));
 }
 
 std::string describe(std::string_view name, const json& args) {

@@ -1,7 +1,8 @@
 // The read tools the model calls during an answer: each call is announced as a step, run on
 // the pool against the drive with the ask client's access, logged in the activity log and
-// raced against the answer's stop flag. Also the step labels the window shows, the readable
-// name of a drive path in them, the shared date and header filter, and the Anthropic content
+// raced against the answer's stop flag. The tools' arguments are the drive tools' records
+// shared with MCP (pemrik_core/tools/tool_args.hpp), read with Ask's own limits. Also the step
+// labels the window shows, the readable name of a drive path in them, and the Anthropic content
 // blocks that may be sent back.
 #pragma once
 
@@ -12,7 +13,6 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/walk/file_filter.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -41,8 +41,6 @@ ToolOutcome run_step(std::string_view id, std::string_view name, const nlohmann:
 pemrik_core::Result<ToolFound> run_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access,
                                         std::string_view name, const nlohmann::json& args, bool include_archive,
                                         const std::vector<Attachment>& attachments);
-// "where", "after" and "before" of a call.
-pemrik_core::Result<pemrik_core::walk::FileFilter> filter(const nlohmann::json& args);
 // The one-line step label of a call.
 std::string describe(std::string_view name, const nlohmann::json& args);
 // The readable name of a drive path: its last name (a mail message's folder), without ".md"

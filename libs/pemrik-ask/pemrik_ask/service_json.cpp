@@ -55,10 +55,7 @@ void write(std::string& out, const nlohmann::json& value) {
         if (!first) out += ',';
         first = false;
         const std::string& key = member.key();
-        if (const std::size_t mark = out.size(); !pemrik_core::json_text::append_string(out, key)) {
-          out.resize(mark);
-          out += nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
+        pemrik_core::json_text::append_mended_string(out, key);
         out += ':';
         write(out, *member);
       }
@@ -75,10 +72,7 @@ void write(std::string& out, const nlohmann::json& value) {
       return;
     }
     case nlohmann::json::value_t::string:
-      if (const std::size_t mark = out.size(); !pemrik_core::json_text::append_string(out, value.get_ref<const std::string&>())) {
-        out.resize(mark);
-        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      }
+      pemrik_core::json_text::append_mended_string(out, value.get_ref<const std::string&>());
       return;
     default: out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }

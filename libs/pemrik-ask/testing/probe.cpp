@@ -266,7 +266,7 @@ pemrik_sync::chatgpt::Opener opener_of(const Call& call) {
   const json& open = call.value("open");
   if (!open.is_array()) return pemrik_sync::open_in_browser;
   std::vector<std::string> command = open.get<std::vector<std::string>>();
-  return [command](std::string_view address) -> std::expected<void, std::string> {
+  return [command](std::string_view address) -> pemrik_sync::Status {
     std::vector<std::string> words = command;
     words.emplace_back(address);
     std::vector<char*> argv;
@@ -274,7 +274,7 @@ pemrik_sync::chatgpt::Opener opener_of(const Call& call) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (words.size() < 2 || ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      return std::unexpected(std::string("the opener couldn't be started"));
+      return pemrik_sync::fail(pemrik_sync::error::NoBrowser{"the opener couldn't be started"});
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return {};
   };

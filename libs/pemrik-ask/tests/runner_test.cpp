@@ -219,15 +219,6 @@ TEST(StepLabels, ReadableNamesOfPaths) {
   EXPECT_EQ(describe("other", json::object()), "other");
 }
 
-TEST(StepFilter, HeadersAndDays) {
-  auto made = filter({{"where", {{"From", 7}, {"to", "Ana"}}}, {"after", " 2026-05-12 "}, {"before", 5}});
-  ASSERT_TRUE(made) << made.error().message();
-  EXPECT_EQ(made->headers, (std::vector<std::pair<std::string, std::string>>{{"from", "7"}, {"to", "Ana"}}));
-  EXPECT_EQ(made->after, std::chrono::year_month_day(std::chrono::year(2026), std::chrono::May, std::chrono::day(12)));
-  EXPECT_FALSE(made->before);
-  EXPECT_TRUE(filter({{"where", "from"}, {"after", "  "}})->empty());
-}
-
 TEST(Echoable, DropsThinkingAndToolUseBeforeTheLastFallback) {
   const json blocks = json::parse(R"([{"type":"thinking"},{"type":"text","text":"a"},{"type":"tool_use"},
     {"type":"fallback"},{"type":"redacted_thinking"},{"type":"fallback"},{"type":"tool_use"}])");

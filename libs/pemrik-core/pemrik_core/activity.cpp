@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -288,6 +290,13 @@ Status record(const Drive& drive, Event event) {
   return files::append(file, line, files::Privacy::Private);
 }
 
+std::optional<Event> from_line(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  auto value = strict_json::parse(line);
+  if (!value) return std::nullopt;
+  return event_from(*value);
+}
+
 Result<std::vector<Event>> read(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   auto text = files::read_whole(log_file(drive));
@@ -303,14 +312,52 @@ Result<std::vector<Event>> read(const Drive& drive) {
     if (last) end = all.size();
     std::string_view line(all.data() + start, end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) {
-      if (auto value = strict_json::parse(line)) {
-        if (auto event = event_from(*value)) events.push_back(std::move(*event));
-      }
-    }
+    if (auto event = from_line(line)) events.push_back(std::move(*event));
     start = end + 1;
   }
   return events;
+}
+
+Result<std::vector<Event>> newest(const Drive& drive, std::size_t limit) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  std::vector<Event> found;
+  if (limit == 0) return found;
+  std::FILE* file = std::fopen(log_file(drive).c_str(), "rb");
+  if (!file) {
+    if (errno == ENOENT) return found;
+    return fail(Error::from_errno(errno));
+  }
+  struct Close {
+    std::FILE* file;
+    ~Close() { std::fclose(file); }
+  } close{file};
+  if (std::fseek(file, 0, SEEK_END) != 0) return fail(Error::from_errno(errno));
+  long end = std::ftell(file);
+  if (end < 0) return fail(Error::from_errno(errno));
+  constexpr long kChunk = 1 << 16;
+  std::string pending;  // the start of a line whose beginning lies further back
+  auto take = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto event = from_line(line)) found.push_back(std::move(*event));
+  };
+  while (end > 0 && found.size() < limit) {
+    const long start = std::max(0L, end - kChunk);
+    std::string chunk(static_cast<std::size_t>(end - start), '\0');
+    if (std::fseek(file, start, SEEK_SET) != 0 || std::fread(chunk.data(), 1, chunk.size(), file) != chunk.size())
+      return fail(Error::from_errno(errno ? errno : EIO));
+    chunk += pending;
+    std::size_t stop = chunk.size();
+    for (std::size_t at = chunk.rfind('\n', stop == 0 ? 0 : stop - 1); at != std::string::npos && found.size() < limit;
+         at = at == 0 ? std::string::npos : chunk.rfind('\n', at - 1)) {
+      take(std::string_view(chunk).substr(at + 1, stop - at - 1));
+      stop = at;
+    }
+    pending = chunk.substr(0, stop);
+    end = start;
+  }
+  if (end == 0 && found.size() < limit) take(pending);
+  std::reverse(found.begin(), found.end());
+  return found;
 }
 
 Result<std::vector<Event>> recent(const Drive& drive, const std::optional<std::string>& client,

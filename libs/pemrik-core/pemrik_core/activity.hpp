@@ -66,10 +66,15 @@ Result<std::vector<Event>> read(const Drive& drive);
 // The last `limit` entries (of one AI app when `client` is given), oldest first.
 Result<std::vector<Event>> recent(const Drive& drive, const std::optional<std::string>& client,
                                   std::size_t limit);
+// The last `limit` entries of the log, oldest first, reading only as much of its end as they
+// take (so the time does not grow with the log); lines that don't read are skipped.
+Result<std::vector<Event>> newest(const Drive& drive, std::size_t limit);
 // One page, newest first, before the cursor, with the seven-day summary.
 Result<Page> recent_filtered(const Drive& drive, Filter filter,
                              const std::optional<std::string>& before, std::size_t limit);
 
+// One line of the log as an entry; none for a line that isn't one (the log skips it).
+std::optional<Event> from_line(std::string_view line);
 // The entry's line, without the line feed: compact, keys in their fixed order.
 std::string to_line(const Event& event);
 nlohmann::ordered_json to_json(const Event& event);

@@ -133,20 +133,18 @@ FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
   const std::int64_t started = wall_clock_ns();
   // The folder opened must be the one whose metadata was seen: a folder swapped for a link
   // (or another folder) since is not listed.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  files::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return nullptr;
   struct stat opened {};
-  if (keepable && (::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != seen.inode ||
+  if (keepable && (::fstat(fd.get(), &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != seen.inode ||
                    static_cast<std::uint64_t>(opened.st_dev) != seen.device)) {
-    ::close(fd);
+    (void)fd.close();
     errno = ENOENT;
     return nullptr;
   }
-  const files::OpenFolder dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    return nullptr;
-  }
+  const files::OpenFolder dir(::fdopendir(fd.get()));
+  if (!dir) return nullptr;
+  (void)fd.release();  // the listing's now
   auto entries = std::make_shared<std::vector<FolderEntry>>();
   while (true) {
     errno = 0;

@@ -55,6 +55,17 @@ std::string network_message(const Network& network) {
   return "the request to " + e.host + " failed";
 }
 
+std::string arguments_message(const Arguments& e) {
+  switch (e.fault) {
+    case ArgumentFault::InvalidType: return fmt::format("invalid type: {}, expected {}", e.found, e.expected);
+    case ArgumentFault::InvalidValue: return fmt::format("invalid value: {}, expected {}", e.found, e.expected);
+    case ArgumentFault::InvalidLength: return fmt::format("invalid length {}, expected {}", e.found, e.expected);
+    case ArgumentFault::UnknownField: return fmt::format("unknown field `{}`, expected one of {}", e.found, e.expected);
+    case ArgumentFault::MissingField: return fmt::format("missing field `{}`", e.found);
+  }
+  return "invalid arguments";
+}
+
 std::string io_message(const Io& io) {
   if (!io.code) return io.message;
   if (io.code.category() == std::generic_category() || io.code.category() == std::system_category())
@@ -90,6 +101,7 @@ struct Messages {
   }
   std::string operator()(const Network& e) const { return network_message(e); }
   std::string operator()(const Io& e) const { return io_message(e); }
+  std::string operator()(const Arguments& e) const { return arguments_message(e); }
 };
 
 struct Debug {
@@ -117,6 +129,10 @@ struct Debug {
   std::string operator()(const Io& e) const {
     if (e.code) return fmt::format("Io {{ code: {}, message: {} }}", e.code.value(), quote(io_message(e)));
     return "Io(" + quote(e.message) + ")";
+  }
+  std::string operator()(const Arguments& e) const {
+    return fmt::format("Arguments {{ fault: {}, found: {}, expected: {} }}", static_cast<int>(e.fault), quote(e.found),
+                       quote(e.expected));
   }
 };
 

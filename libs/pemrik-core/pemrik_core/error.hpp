@@ -38,12 +38,17 @@ struct Network { NetworkFailure kind; std::string host; std::string detail; };
 // An operating-system failure (code set, message empty) or a failure of the file layer
 // that carries its own message (code empty).
 struct Io { std::error_code code; std::string message; };
+// Tool arguments that don't fit the tool, in the JSON reader's words AI apps know: `found` is
+// the value or field name met ("integer `5`", "path"), `expected` what was wanted ("a string",
+// "struct CatArgs with 3 elements", the field list "`a`, `b`"); a missing field needs no `expected`.
+enum class ArgumentFault { InvalidType, InvalidValue, InvalidLength, UnknownField, MissingField };
+struct Arguments { ArgumentFault fault; std::string found; std::string expected; };
 
 class Error {
 public:
   using Variant = std::variant<NotADrive, NotFound, InvalidPath, IsAFolder, NotAFolder, NoText,
                                NotReadYet, UnknownVault, UnknownClient, Config, Pattern, Import,
-                               Live, NotAllowed, Closed, Network, Io>;
+                               Live, NotAllowed, Closed, Network, Io, Arguments>;
 
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>

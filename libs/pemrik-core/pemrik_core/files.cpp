@@ -165,11 +165,12 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
 }  // namespace
 
 OpenFolder open_folder_at(int folder) {
-  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return OpenFolder();
-  DIR* listing = ::fdopendir(copy);
-  if (!listing) ::close(copy);
-  else ::rewinddir(listing);
+  Descriptor copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return OpenFolder();
+  DIR* listing = ::fdopendir(copy.get());
+  if (!listing) return OpenFolder();
+  (void)copy.release();
+  ::rewinddir(listing);
   return OpenFolder(listing);
 }
 
@@ -777,13 +778,11 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
 }
 
 void remove_stale_hidden_at(int folder) {
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
-  DIR* listing = ::fdopendir(listed);
-  if (!listing) {
-    ::close(listed);
-    return;
-  }
+  Descriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) return;
+  DIR* listing = ::fdopendir(listed.get());
+  if (!listing) return;
+  (void)listed.release();
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;

@@ -1,5 +1,7 @@
 #include "pemrik_core/json_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,28 +37,31 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 // Whether any of the eight bytes is zero.
 constexpr std::uint64_t has_zero(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 
-// Whether all eight bytes are written as they are: ASCII from U+0020, neither quote nor backslash.
-bool plain_word(const unsigned char* bytes) {
+// Whether all eight bytes are written as they are: ASCII from U+0020, neither quote nor
+// backslash, and for TOML not DEL.
+template <bool kToml> bool plain_word(const unsigned char* bytes) {
   std::uint64_t v;
   std::memcpy(&v, bytes, sizeof v);
   const std::uint64_t control = (v - 0x20 * kOnes) & ~v & kHighs;
-  return ((v & kHighs) | control | has_zero(v ^ ('"' * kOnes)) | has_zero(v ^ ('\\' * kOnes))) == 0;
+  std::uint64_t special = (v & kHighs) | control | has_zero(v ^ ('"' * kOnes)) | has_zero(v ^ ('\\' * kOnes));
+  if constexpr (kToml) special |= has_zero(v ^ (0x7F * kOnes));
+  return special == 0;
 }
 
-}  // namespace
-
-bool append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+// A JSON string, or with `kToml` a TOML basic string: the same escapes, DEL escaped too and
+// the hex digits of \u escapes in capitals.
+template <bool kToml> bool append_quoted(std::string& out, std::string_view text) {
+  static constexpr const char* kHex = kToml ? "0123456789ABCDEF" : "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   out.push_back('"');
   std::size_t plain = 0;  // start of the run of bytes copied as they are
   for (std::size_t i = 0; i < size;) {
     // Long runs of plain text are passed over eight bytes at a time.
-    while (i + 8 <= size && plain_word(bytes + i)) i += 8;
+    while (i + 8 <= size && plain_word<kToml>(bytes + i)) i += 8;
     if (i >= size) break;
     const unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(kToml && c == 0x7F)) {
       ++i;
       continue;
     }
@@ -86,6 +91,19 @@ bool append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   return true;
 }
+
+}  // namespace
+
+bool append_string(std::string& out, std::string_view text) { return append_quoted<false>(out, text); }
+
+void append_mended_string(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  if (append_string(out, text)) return;
+  out.resize(start);
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool append_toml_string(std::string& out, std::string_view text) { return append_quoted<true>(out, text); }
 
 bool nests_within(std::string_view text, int most) {
   int open = 0;

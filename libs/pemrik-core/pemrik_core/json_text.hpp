@@ -1,6 +1,7 @@
 // JSON strings written directly, byte for byte as the JSON library writes them compactly, for
-// the lines written on every tool call (answers to AI apps, activity entries) without
-// building a JSON tree first; and the nesting check that JSON from outside passes before it
+// the lines written on every tool call (answers to AI apps, activity entries, import ledgers)
+// without building a JSON tree first, and TOML basic strings for the settings file; and the
+// nesting check that JSON from outside passes before it
 // is parsed (MCP messages, AI services' answers).
 #pragma once
 
@@ -16,6 +17,13 @@ namespace pemrik_core::json_text {
 // partly written, when the text is not well-formed UTF-8: the caller then has the JSON
 // library write it, mending what is not UTF-8.
 bool append_string(std::string& out, std::string_view text);
+// The same for any text: what is not well-formed UTF-8 is written as the JSON library writes
+// it, each broken sequence as U+FFFD (manifests, ledgers and requests to AI services).
+void append_mended_string(std::string& out, std::string_view text);
+// The same as a TOML basic string, which takes the same escapes and one more: DEL (U+007F) is
+// a control there too. Its \u escapes have capital hex digits (\u001F), as the settings file
+// has them.
+bool append_toml_string(std::string& out, std::string_view text);
 
 // Whether the text opens at most `most` arrays and objects at once, counted outside strings:
 // exact for valid JSON, and invalid JSON fails to parse whatever this says.

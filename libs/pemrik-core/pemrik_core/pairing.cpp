@@ -1,7 +1,8 @@
 #include "pemrik_core/pairing.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -96,9 +97,7 @@ Error problem() { return location::problem(kProblem); }
 
 Result<location::Key> pairing_key(std::string_view code_digits, std::string_view salt) {
   location::Key key;
-  if (PKCS5_PBKDF2_HMAC(code_digits.data(), static_cast<int>(code_digits.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        kIterations, EVP_sha256(), static_cast<int>(key.bytes.size()), key.bytes.data()) != 1)
+  if (!hash::pbkdf2_sha256(code_digits, salt, kIterations, key.bytes))
     return fail(location::problem(location::kNoDerivation));
   return key;
 }
@@ -109,7 +108,7 @@ Result<Invitation> create(location::ObjectStore& store, std::string_view drive_i
   if (!object_name) return fail(object_name.error());
   auto code_bytes = location::random(16);
   if (!code_bytes) return fail(code_bytes.error());
-  const std::string code = location::hex(*code_bytes);
+  const std::string code = hash::hex(*code_bytes);
   if (now > std::numeric_limits<std::int64_t>::max() - kLifetimeSeconds) return fail(problem());
   const std::int64_t expires = now + kLifetimeSeconds;
   auto salt = location::random(16);

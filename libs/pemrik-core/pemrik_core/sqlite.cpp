@@ -1,5 +1,7 @@
 #include "pemrik_core/sqlite.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -30,7 +32,8 @@ Database::~Database() = default;
 
 Result<Database> Database::open_private(const std::filesystem::path& file, Describe describe,
                                         std::string_view schema) {
-  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  // Made private before SQLite creates it.
+  (void)files::Descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   auto database = open(file, std::move(describe));
   if (!database) return database;
   if (auto made = database->run(schema); !made) return fail(made.error());

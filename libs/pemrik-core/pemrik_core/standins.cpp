@@ -2,6 +2,7 @@
 
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/originals.hpp"
 #include "pemrik_core/location/place.hpp"
@@ -322,7 +323,7 @@ pemrik_core::Status swap_in(const fs::path& real, const fs::path& stand_in, cons
   const auto original = times_of(stand_in);
   bool same = matches(original, candidate.metadata);
   if (same) {
-    auto id = location::content_id(stand_in);
+    auto id = hash::file_sha256(stand_in);
     same = id && *id == saved.hash && matches(times_of(stand_in), candidate.metadata);
   }
   if (same) {
@@ -585,7 +586,7 @@ Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t l
   auto entry = stand_in_before_writing(drive, path);
   if (!entry) return fail(entry.error());
   if (!*entry || (*entry)->size != length) return false;
-  return location::sha(bytes) == (*entry)->hash;
+  return hash::sha256_hex(bytes) == (*entry)->hash;
 }
 
 Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t length,
@@ -593,7 +594,7 @@ Result<bool> same_content(const Drive& drive, const VPath& path, std::uint64_t l
   auto entry = stand_in_before_writing(drive, path);
   if (!entry) return fail(entry.error());
   if (!*entry || (*entry)->size != length) return false;
-  auto id = location::content_id(source);
+  auto id = hash::file_sha256(source);
   if (!id) return fail(id.error());
   return *id == (*entry)->hash;
 }

@@ -32,6 +32,35 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
   }
 }
 
+TEST(JsonText, TextThatIsNotUtf8IsMendedAsTheJsonLibraryDoes) {
+  for (const std::string text : {"plain \"q\"", "\xff", "abcdefgh\xc3", "a\xed\xa0\x80z", "caf\xc3\xa9\x80"}) {
+    std::string out = "[";
+    append_mended_string(out, text);
+    EXPECT_EQ(out, "[" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << text;
+  }
+}
+
+TEST(JsonText, TomlStringsTakeTheJsonEscapesAndDel) {
+  struct Case {
+    std::string text, toml;
+  } cases[] = {
+      {"plain caf\u00e9", "\"plain caf\u00e9\""},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001F")"},
+      {"del\x7f", R"("del\u007F")"},
+      // DEL inside a long plain run, where eight bytes are checked at once.
+      {"abcdefgh\x7fijklmnop", R"("abcdefgh\u007Fijklmnop")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(append_toml_string(out, c.text)) << c.toml;
+    EXPECT_EQ(out, c.toml);
+  }
+  std::string out;
+  EXPECT_FALSE(append_toml_string(out, "abc\xff"));
+}
+
 TEST(JsonText, NestingIsCountedOutsideStrings) {
   EXPECT_TRUE(nests_within("[[{}]]", 3));
   EXPECT_FALSE(nests_within("[[[{}]]]", 3));

@@ -8,6 +8,7 @@
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -344,23 +345,10 @@ TEST_F(ManageTest, AddingFromThisComputer) {
   EXPECT_EQ(in_drive(drive(), drive().program_folder()), std::nullopt);
 }
 
-// A live source that answers nothing, mounted at one folder of the drive.
-struct QuietSource : live::LiveSource {
-  std::string name() const override { return "quiet"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names&) const override { return std::vector<live::LiveEntry>{}; }
-  Result<live::LiveDoc> read(const live::Names&) const override { return fail(error::NotFound{"quiet"}); }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override {
-    return std::vector<live::LiveHit>{};
-  }
-};
-struct OneMount : live::MountProvider {
-  std::vector<live::Mount> mounts(const Drive&) const override { return {live::Mount{at, std::make_shared<QuietSource>()}}; }
-  VPath at;
-};
-
 TEST_F(ManageTest, LiveMountsAndServiceFolders) {
-  auto provider = std::make_shared<OneMount>();
-  provider->at = P("/personal/mail/me");
+  // A live source that answers nothing, mounted at one folder of the drive.
+  auto provider = std::make_shared<testing::FixedMounts>();
+  provider->list = {live::Mount{P("/personal/mail/me"), std::make_shared<testing::MemorySource>("quiet")}};
   live::install_global(provider);
   put("/personal/mail/me/cached.txt", "x");
   put("/personal/chatgpt/c.md", "x");

@@ -3,6 +3,7 @@
 // that brings them back. Shared by the tests of the originals and of album downloads.
 #pragma once
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/location/originals.hpp"
@@ -51,7 +52,7 @@ protected:
       const std::string bytes = read_file(real(path));
       struct stat info {};
       ASSERT_EQ(::stat(real(path).c_str(), &info), 0);
-      location::SavedFile file{path.substr(1), bytes.size(), info.st_mtim.tv_sec, location::sha(bytes), false, {}, false};
+      location::SavedFile file{path.substr(1), bytes.size(), info.st_mtim.tv_sec, hash::sha256_hex(bytes), false, {}, false};
       for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const std::string plain = bytes.substr(at, piece);
         const std::string name = location::content_name(naming, plain);

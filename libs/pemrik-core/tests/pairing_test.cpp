@@ -1,5 +1,7 @@
 #include "pemrik_core/pairing.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 #include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -178,7 +180,7 @@ TEST_F(PairingTest, StoredInvitationOpensOutsideOurCode) {
   const std::string script_file = (folder_.path() / "open.py").string();
   pemrik_core::testing::write_file(script_file, script);
   const std::string out = run("/usr/bin/python3 " + script_file + " " + file + " " + code + " " + object_name());
-  EXPECT_EQ(out, location::hex(ours->view()) + "\n" + location::hex(cloud_key().view()));
+  EXPECT_EQ(out, hash::hex(ours->view()) + "\n" + hash::hex(cloud_key().view()));
   EXPECT_EQ(context(object_name(), invitation->expires),
             "pemrik pairing v1\n" + object_name() + "\n" + std::to_string(invitation->expires));
 }

@@ -1,4 +1,5 @@
 // Originals moved between the drive and a cloud copy kept in a local stand-in store.
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include "pemrik_core/files.hpp"
@@ -79,7 +80,7 @@ TEST_F(OriginalsTest, OpeningAStandInBringsTheOriginalBackByteForByte) {
   std::vector<location::Progress> reports;
   ASSERT_TRUE(ensure_local(drive(), path_of("/persona/big.mov"),
                            [&](const location::Progress& p) { reports.push_back(p); }));
-  EXPECT_EQ(*location::content_id(real("/persona/big.mov")), location::sha(photo));
+  EXPECT_EQ(*hash::file_sha256(real("/persona/big.mov")), hash::sha256_hex(photo));
   EXPECT_FALSE(is_evicted(drive(), path_of("/persona/big.mov")));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), (location::Progress{1, 1, photo.size(), photo.size()}));

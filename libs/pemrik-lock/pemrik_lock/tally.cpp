@@ -1,5 +1,7 @@
 #include "pemrik_lock/tally.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,14 +36,11 @@ Result<Tally> tally(const std::filesystem::path& folder) {
   while (!stack.empty()) {
     const std::string path = std::move(stack.back());
     stack.pop_back();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (at_top ? 0 : O_NOFOLLOW));
-    if (fd < 0) return fail(Error::from_errno(errno));
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-      const int failure = errno;
-      ::close(fd);
-      return fail(Error::from_errno(failure));
-    }
+    pemrik_core::files::Descriptor opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (at_top ? 0 : O_NOFOLLOW)));
+    if (!opened) return fail(Error::from_errno(errno));
+    DIR* listing = ::fdopendir(opened.get());
+    if (!listing) return fail(Error::from_errno(errno));
+    const int fd = opened.release();  // the listing's now
     int failure = 0;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {

@@ -1,5 +1,6 @@
 #include "pemrik_lock/tool.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fcntl.h>
@@ -19,29 +20,7 @@ extern char** environ;
 namespace pemrik_lock::tool {
 namespace {
 
-// A descriptor closed when it goes.
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
+using pemrik_core::files::Descriptor;
 
 class FileActions {
 public:
@@ -70,12 +49,12 @@ std::vector<std::string> tool_environment() {
 
 // A pipe whose write end has already taken the passphrase and is closed, so nothing is
 // written once the program runs (it can't end early under the writer and stop it with SIGPIPE).
-Result<Fd> passphrase_input(std::string_view passphrase) {
+Result<Descriptor> passphrase_input(std::string_view passphrase) {
   if (passphrase.size() > kMaxPassphrase) return io_failure(EMSGSIZE);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return io_failure(errno);
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  Descriptor read_end(ends[0]);
+  Descriptor write_end(ends[1]);
   std::size_t done = 0;
   while (done < passphrase.size()) {
     const ssize_t wrote = ::write(write_end.get(), passphrase.data() + done, passphrase.size() - done);
@@ -109,16 +88,16 @@ std::string read_errors(int memfd) {
 }  // namespace
 
 Result<Ended> start(const Command& command, std::optional<std::string_view> passphrase) {
-  Fd input;
+  Descriptor input;
   if (passphrase) {
     auto piped = passphrase_input(*passphrase);
     if (!piped) return fail(piped.error());
-    input = Fd(piped->release());
+    input = Descriptor(piped->release());
   } else {
-    input = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    input = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   }
-  Fd output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  Fd errors(::memfd_create("pemrik-tool-errors", MFD_CLOEXEC));
+  Descriptor output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  Descriptor errors(::memfd_create("pemrik-tool-errors", MFD_CLOEXEC));
   if (input.get() < 0 || output.get() < 0 || errors.get() < 0) return io_failure(errno);
 
   FileActions actions;
@@ -142,8 +121,8 @@ Result<Ended> start(const Command& command, std::optional<std::string_view> pass
   if (const int started = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
       started != 0)
     return io_failure(started);
-  input.reset();
-  output.reset();
+  (void)input.close();
+  (void)output.close();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

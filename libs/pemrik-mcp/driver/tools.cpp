@@ -25,7 +25,7 @@ int call(const Context& context) {
     const auto* tool = pemrik_mcp::tools::find(context.args[0]);
     if (!tool || tool->on_mcp) return server.call_tool(context.args[0], arguments);
     auto prepared = tool->read(arguments);
-    if (!prepared) return std::unexpected(pemrik_mcp::RpcError{-32602, prepared.error()});
+    if (!prepared) return std::unexpected(pemrik_mcp::RpcError{-32602, prepared.error().message()});
     return server.run_prepared(*prepared, {});
   }();
   if (!outcome) return failed(outcome.error().message);

@@ -3,6 +3,7 @@
 #include "pemrik_mcp/args.hpp"
 #include "pemrik_mcp/catalogue.hpp"
 #include "pemrik_mcp/session.hpp"
+#include "pemrik_mcp/tool.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,17 +16,18 @@ namespace {
 
 pemrik_mcp::CallOutcome read_only(std::string_view name, const nlohmann::json& arguments) {
   using namespace pemrik_mcp;
-  bool fits = true;
-  if (name == "ls") fits = read_ls_args(arguments).has_value();
-  else if (name == "stat" || name == "get_original") fits = read_path_args(arguments).has_value();
-  else if (name == "cat") fits = read_cat_args(arguments).has_value();
-  else if (name == "add_note") fits = read_note_args(arguments).has_value();
-  else if (name == "find") fits = read_find_args(arguments).has_value();
-  else if (name == "grep") fits = read_grep_args(arguments).has_value();
-  else if (name == "recall") fits = read_recall_args(arguments).has_value();
-  else if (name == "tally") fits = read_tally_args(arguments).has_value();
-  else if (name == "add_file") fits = read_file_args(arguments).has_value();
-  else fits = read_find_person_args(arguments).has_value();
+  namespace core = pemrik_core::tools;
+  // The Ask agent's reading of the same arguments, which refuses nothing.
+  if (name == "ls") (void)core::read_ls_args(arguments, Caller::Ask);
+  else if (name == "stat" || name == "get_original") (void)core::read_path_args(arguments, Caller::Ask);
+  else if (name == "cat") (void)core::read_cat_args(arguments, Caller::Ask);
+  else if (name == "find") (void)core::read_find_args(arguments, Caller::Ask);
+  else if (name == "grep") (void)core::read_grep_args(arguments, Caller::Ask);
+  else if (name == "recall") (void)core::read_recall_args(arguments, Caller::Ask);
+  else if (name == "tally") (void)core::read_tally_args(arguments, Caller::Ask);
+  else (void)core::read_find_person_args(arguments, Caller::Ask);
+  const tools::Tool* tool = tools::find(name);
+  const bool fits = tool ? tool->read(arguments).has_value() : core::read_find_person_args(arguments, Caller::Mcp).has_value();
   if (!fits) return std::unexpected(RpcError{kInvalidParams, "refused"});
   return ToolResult{{Block{Block::Kind::Text, "ok", {}}}, false};
 }

@@ -43,7 +43,7 @@ json input_schema(std::string_view name) {
   if (auto found = cache.find(name); found != cache.end()) return found->second;
   const tools::Tool* tool = offered(name);
   if (!tool) return nullptr;
-  return cache.emplace(std::string(name), tool->schema()).first->second;
+  return cache.emplace(std::string(name), tools::input_schema(*tool)).first->second;
 }
 
 ordered_json tool(std::string_view name) {

@@ -1,5 +1,7 @@
-// The one error type of the MCP library: why serving an AI app could not start or ended
-// badly. The desktop's command-line mode prints its sentence after "pemrik: ".
+// The one error type of the MCP library: why serving an AI app could not start or ended badly,
+// why a tool call's arguments were refused, or why a file an AI app adds couldn't be had. The
+// desktop's command-line mode prints its sentence after "pemrik: "; a tool call's failure goes
+// back to the app.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -20,11 +22,24 @@ struct UnknownApp { std::string id; };
 struct HandshakeUnfinished {};
 // Standard input could not be read before the handshake finished.
 struct Transport { std::error_code code; };
+// Base64 content of a file an AI app adds that doesn't read; `fault` is the first one found.
+struct Base64 { std::string fault; };
+// Why a chat attachment's link wasn't downloaded. `host` and `reason` are a failed look-up's;
+// `detail` is the transfer's own description (Failed, BrokeOff) or the answer's status (Status).
+enum class DownloadFailure {
+  NotALink, NotPublic, LookUp, PrivateAddress, NoStart, TooBig, Failed, BrokeOff, TooManyRedirects, RedirectedPrivate, Status
+};
+struct Download {
+  DownloadFailure kind;
+  std::string detail;
+  std::string host;
+};
 }  // namespace error
 
 class Error {
 public:
-  using Variant = std::variant<error::Core, error::UnknownApp, error::HandshakeUnfinished, error::Transport>;
+  using Variant = std::variant<error::Core, error::UnknownApp, error::HandshakeUnfinished, error::Transport,
+                               error::Base64, error::Download>;
 
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>
@@ -38,6 +53,7 @@ private:
   Variant value_;
 };
 
-using Served = pemrik_core::Expected<void, Error>;
+template <typename T> using Result = pemrik_core::Expected<T, Error>;
+using Served = Result<void>;
 
 }  // namespace pemrik_mcp

@@ -4,43 +4,33 @@
 // before the drive work; a refusal is the sentence the app reads.
 #pragma once
 
+#include "pemrik_mcp/error.hpp"
+
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
 namespace pemrik_mcp::files {
 
-// The bytes of Base64 text, or "the base64 content couldn't be read ({}); nothing was saved"
-// with the first fault found.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
+// The bytes of Base64 text, or the first fault found (`error::Base64`).
+Result<std::string> decode_base64(std::string_view text);
 // The same over the text itself, which then holds the bytes: a big file's content is never
 // held twice. On failure the text is left part-way.
-std::expected<void, std::string> decode_base64_in_place(std::string& text);
-
-// Bytes as standard Base64 with "=" padding, for picture blocks.
-std::string encode_base64(std::string_view bytes);
+Result<void> decode_base64_in_place(std::string& text);
 
 // The most bytes a download keeps: 256 MiB.
 inline constexpr std::uint64_t kLargestDownload = 268'435'456;
 
-// The bytes behind an attachment's link, or the sentence saying why not. Only public https
-// addresses are reached, on every redirect and on every connection actually made; proxy
-// settings from the environment are not used.
-std::expected<std::string, std::string> download(std::string_view link, std::uint64_t largest = kLargestDownload);
+// The bytes behind an attachment's link, or why not (`error::Download`): a fenced request of
+// the program's HTTP client (`public_only`), so only public https addresses are reached, on
+// every redirect and on every connection actually made, and no proxy is used.
+Result<std::string> download(std::string_view link, std::uint64_t largest = kLargestDownload);
 
 // The checks made before a request: the link may be fetched as written, and every address its
 // host resolves to is public.
-std::expected<void, std::string> check_public(std::string_view link);
+Result<void> check_public(std::string_view link);
 
-// Whether the link may be fetched as written, without a look-up: https, and a public address
-// or a name with a dot that is not local.
+// Whether the link may be fetched as written, without a look-up (`net::looks_public`).
 bool looks_public(std::string_view link);
-
-// Whether an address (IPv4 or IPv6, as text) is public: not loopback, private, link-local,
-// shared, documentation, benchmarking, multicast or reserved, nor any of those wrapped in an
-// IPv6 form (mapped, NAT64, 6to4); IPv4-compatible, Teredo and other transition ranges are
-// never public.
-bool public_ip(std::string_view address);
 
 }  // namespace pemrik_mcp::files

@@ -1,11 +1,13 @@
-// One MCP tool, defined once: its name, title, description, whether it writes, the JSON
-// Schema and reader of its arguments, its activity summary and its work. The catalogue, the
-// stdio and HTTP transports and the plain JSON interface all read the one list of them.
+// One MCP tool, defined once: its name, title, description, whether it writes, the fields
+// (for the drive tools, those shared with the Ask agent) and reader of its arguments, its
+// activity summary and its work. The catalogue, the stdio and HTTP transports and the plain
+// JSON interface all read the one list of them.
 // Adding a tool takes its file in tools/ (defining `const Tool& <name>_tool()` with
 // `make_tool`) and one line of the list in tool_list.cpp.
 #pragma once
 
 #include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/error.hpp"
 #include "pemrik_mcp/server.hpp"
 #include "pemrik_mcp/session.hpp"
 
@@ -52,11 +54,13 @@ struct ToolOf {
   bool on_mcp = true;
   // The argument holding a chat attachment, for apps that hand files over (ChatGPT).
   std::string_view file_argument{};
+  // The fields of its arguments, whose JSON Schema MCP apps read; `schema` instead writes it.
+  const pemrik_core::tools::Record& (*arguments)() = nullptr;
   nlohmann::json (*schema)() = nullptr;
-  // Null for a tool that reads no arguments (it gets `Args{}`).
-  ArgsRead<Args> (*read)(const nlohmann::json& arguments) = nullptr;
+  // Null for a tool that reads no arguments (it gets `Args{}`); called with Caller::Mcp.
+  pemrik_core::Result<Args> (*read)(const nlohmann::json& arguments, Caller caller) = nullptr;
   // Reads arguments the caller hands over, moving long texts out of them; null to use `read`.
-  ArgsRead<Args> (*take)(nlohmann::json& arguments) = nullptr;
+  pemrik_core::Result<Args> (*take)(nlohmann::json& arguments) = nullptr;
   // The activity line of a call; null where the work writes its own.
   std::string (*summary)(const Args& args) = nullptr;
   CallOutcome (*work)(const Call& call, const Args& args) = nullptr;
@@ -74,12 +78,13 @@ struct Tool {
   bool on_mcp = true;
   bool reads_arguments = true;
   std::string_view file_argument;
+  const pemrik_core::tools::Record& (*arguments)() = nullptr;
   nlohmann::json (*schema)() = nullptr;
-  // Reads the arguments into a call ready to run, or the reader's refusal ("missing field
-  // `path`"); each call's arguments are read once, here.
-  std::function<ArgsRead<Prepared>(const nlohmann::json& arguments)> read;
+  // Reads the arguments into a call ready to run, or the reader's refusal (its sentence is
+  // "missing field `path`"); each call's arguments are read once, here.
+  std::function<Result<Prepared>(const nlohmann::json& arguments)> read;
   // The same over arguments the caller hands over (a message's own), which may be emptied.
-  std::function<ArgsRead<Prepared>(nlohmann::json& arguments)> take;
+  std::function<Result<Prepared>(nlohmann::json& arguments)> take;
 };
 
 template <typename Args>
@@ -94,24 +99,28 @@ Prepared prepared_call(const ToolOf<Args>& spec, Args args) {
 template <typename Args>
 Tool make_tool(const ToolOf<Args>& spec) {
   Tool tool{spec.name, spec.title, spec.description, spec.writes, spec.on_mcp, spec.read != nullptr,
-            spec.file_argument, spec.schema, {}, {}};
-  tool.read = [spec](const nlohmann::json& arguments) -> ArgsRead<Prepared> {
+            spec.file_argument, spec.arguments, spec.schema, {}, {}};
+  tool.read = [spec](const nlohmann::json& arguments) -> Result<Prepared> {
     Args args{};
     if (spec.read) {
-      auto read = spec.read(arguments);
-      if (!read) return std::unexpected(std::move(read.error()));
+      auto read = spec.read(arguments, Caller::Mcp);
+      if (!read) return std::unexpected(Error(error::Core{std::move(read.error())}));
       args = std::move(*read);
     }
     return prepared_call(spec, std::move(args));
   };
-  tool.take = [spec, read = tool.read](nlohmann::json& arguments) -> ArgsRead<Prepared> {
+  tool.take = [spec, read = tool.read](nlohmann::json& arguments) -> Result<Prepared> {
     if (!spec.take) return read(arguments);
     auto taken = spec.take(arguments);
-    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (!taken) return std::unexpected(Error(error::Core{std::move(taken.error())}));
     return prepared_call(spec, std::move(*taken));
   };
   return tool;
 }
+
+// The JSON Schema of a tool's arguments, from its own `schema` or else its fields (none: an
+// empty object).
+nlohmann::json input_schema(const Tool& tool);
 
 // Every tool, in the order the catalogue registers them.
 std::span<const Tool* const> all();

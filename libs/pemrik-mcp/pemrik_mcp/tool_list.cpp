@@ -2,6 +2,8 @@
 // here (its declaration and its place in the list) beside its own file in tools/.
 #include "pemrik_mcp/tool.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 
 namespace pemrik_mcp::tools {
@@ -35,6 +37,12 @@ std::span<const Tool* const> all() {
       &find_person_tool(),
   });
   return list;
+}
+
+nlohmann::json input_schema(const Tool& tool) {
+  if (tool.schema) return tool.schema();
+  if (tool.arguments) return pemrik_core::tools::input_schema(tool.arguments(), Caller::Mcp);
+  return pemrik_core::tools::input_schema(pemrik_core::tools::Record{}, Caller::Mcp);
 }
 
 const Tool* find(std::string_view name) {

@@ -1,4 +1,5 @@
 #include "pemrik_mcp/args.hpp"
+#include "pemrik_mcp/tool.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,19 +11,10 @@ using nlohmann::json;
 
 // The refusal (empty when accepted) of one tool's reader for one arguments value.
 std::string refusal(std::string_view tool, std::string_view arguments) {
-  const json value = json::parse(arguments);
-  auto error_of = [](const auto& read) { return read ? std::string() : read.error(); };
-  if (tool == "ls") return error_of(read_ls_args(value));
-  if (tool == "stat") return error_of(read_path_args(value));
-  if (tool == "cat") return error_of(read_cat_args(value));
-  if (tool == "add_note") return error_of(read_note_args(value));
-  if (tool == "find") return error_of(read_find_args(value));
-  if (tool == "grep") return error_of(read_grep_args(value));
-  if (tool == "recall") return error_of(read_recall_args(value));
-  if (tool == "tally") return error_of(read_tally_args(value));
-  if (tool == "add_file") return error_of(read_file_args(value));
-  if (tool == "find_person") return error_of(read_find_person_args(value));
-  return "no such tool";
+  const tools::Tool* found = tools::find(tool);
+  if (!found) return "no such tool";
+  auto read = found->read(json::parse(arguments));
+  return read ? std::string() : read.error().message();
 }
 
 TEST(ArgumentReader, RefusesInTheJsonReadersWords) {
@@ -75,14 +67,15 @@ TEST(ArgumentReader, RefusesInTheJsonReadersWords) {
 }
 
 TEST(ArgumentReader, FillsTheRecords) {
-  auto cat = read_cat_args(json::parse(R"(["/a.md",10,5])"));
+  auto cat = pemrik_core::tools::read_cat_args(json::parse(R"(["/a.md",10,5])"), Caller::Mcp);
   ASSERT_TRUE(cat);
   EXPECT_EQ(cat->path, "/a.md");
   EXPECT_EQ(cat->offset, 10u);
   EXPECT_EQ(cat->limit, 5u);
 
-  auto grep = read_grep_args(json::parse(
-      R"({"pattern":" ","where":{"From":"a","from":"b"},"all_of":["x","y"],"regex":null,"max_results":5000})"));
+  auto grep = pemrik_core::tools::read_grep_args(
+      json::parse(R"({"pattern":" ","where":{"From":"a","from":"b"},"all_of":["x","y"],"regex":null,"max_results":5000})"),
+      Caller::Mcp);
   ASSERT_TRUE(grep);
   EXPECT_EQ(grep->pattern, " ");
   EXPECT_EQ(grep->where, (HeaderMap{{"From", "a"}, {"from", "b"}}));

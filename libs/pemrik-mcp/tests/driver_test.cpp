@@ -4,6 +4,7 @@
 
 #include "pemrik_core/faces/index.hpp"
 #include "pemrik_mcp/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/photos/search.hpp"
 
 #include "pemrik_embed_testing/stand_in_hub.hpp"
@@ -176,7 +177,7 @@ TEST_F(FaceDriver, CatchUpFindPersonNamesAndTurningOff) {
   EXPECT_EQ(json::parse(driver({"call", "find_person", R"({"path": "/personal/ann1.png", "limit": 10})"}).out)["matches"], sure);
   std::ifstream photo(root_ / "personal/ann1.png", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(photo), std::istreambuf_iterator<char>()};
-  const std::string image = files::encode_base64(bytes);
+  const std::string image = pemrik_core::hash::base64(bytes);
   const Outcome by_image = driver({"call", "find_person", json{{"image", image}}.dump()});
   ASSERT_EQ(by_image.status, 0) << by_image.out;
   EXPECT_EQ(json::parse(by_image.out)["matches"], answer["matches"]);

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 namespace pemrik_mcp {
 namespace {
@@ -10,30 +11,14 @@ using fixture::ServerTest;
 using nlohmann::json;
 namespace live = pemrik_core::live;
 
-// A mailbox read live, whose word search answers each hit with its own text.
-class Mailbox : public live::LiveSource {
-public:
-  std::string name() const override { return "mailbox"; }
-  pemrik_core::Result<std::vector<live::LiveEntry>> list(const live::Names&) const override {
-    return std::vector<live::LiveEntry>{live::LiveEntry::file("booking.md")};
-  }
-  pemrik_core::Result<live::LiveDoc> read(const live::Names&) const override {
-    return live::LiveDoc{"Your flight to Porto\n", {}, {}, {}, {}, {}};
-  }
-  pemrik_core::Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override {
-    return std::vector<live::LiveHit>{{{"booking.md"}, "Your flight to Porto\n"}};
-  }
-};
-
-struct Mounts : live::MountProvider {
-  std::vector<live::Mount> mounts(const pemrik_core::Drive&) const override {
-    return {live::Mount{*pemrik_core::vpath::parse("/personal/gmail/me"), std::make_shared<Mailbox>()}};
-  }
-};
-
 TEST_F(ServerTest, GrepAnswersWithLiveHitsAfterTheDriveFiles) {
+  // A mailbox read live, whose word search answers each hit with its own text.
+  auto mailbox = std::make_shared<pemrik_core::testing::MemorySource>("mailbox");
+  mailbox->put({"booking.md"}, "Your flight to Porto\n");
+  auto mounts = std::make_shared<pemrik_core::testing::FixedMounts>();
+  mounts->list = {live::Mount{*pemrik_core::vpath::parse("/personal/gmail/me"), mailbox}};
   live::clear_cache();
-  live::install_global(std::make_shared<Mounts>());
+  live::install_global(mounts);
   put("personal/trip.md", "flight to Lisbon\n");
   const PemrikServer server(root_, "claude");
   auto found = server.call_tool("grep", json{{"pattern", "flight"}});

@@ -1,5 +1,5 @@
 // A drive in a temporary folder, with two vaults and two AI apps, for tests that call the
-// server's tools as an app would.
+// server's tools as an app would; the web server's fixture makes its drive the same way.
 #pragma once
 
 #include "pemrik_mcp/server.hpp"
@@ -51,16 +51,25 @@ name = "Blind"
 deny = ["/work/hr"]
 )";
 
+// Replaces the settings of the drive at `root`.
+inline void write_settings(const fs::path& root, std::string_view text) {
+  std::ofstream(root / ".pemrik" / "config.toml") << text;
+}
+// A drive at `root` with these settings and the folder of its personal vault.
+inline void write_drive(const fs::path& root, std::string_view settings) {
+  fs::create_directories(root / ".pemrik");
+  fs::create_directories(root / "personal");
+  write_settings(root, settings);
+}
+
 // A drive in a temporary folder with the settings above.
 class ServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     root_ = folder_.path();
-    fs::create_directories(root_ / ".pemrik");
-    fs::create_directories(root_ / "personal");
-    write_settings(kSettings);
+    write_drive(root_, kSettings);
   }
-  void write_settings(std::string_view text) { std::ofstream(root_ / ".pemrik" / "config.toml") << text; }
+  void write_settings(std::string_view text) { fixture::write_settings(root_, text); }
   std::vector<pemrik_core::activity::Event> activity() {
     auto drive = pemrik_core::drive::Drive::open(root_);
     auto events = pemrik_core::activity::read(*drive);

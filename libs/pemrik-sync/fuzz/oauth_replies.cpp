@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = error_text(status, bytes);
   if (!pemrik_core::unicode::is_valid_utf8(text)) std::abort();
   if (pemrik_core::unicode::code_points(text).size() > 300) std::abort();
-  (void)read_token_response(bytes);
+  (void)read_token_response(
+      bytes, [](std::string why) -> pemrik_sync::Error { return pemrik_sync::error::Service{std::move(why)}; });
   if (auto email = email_from_id_token(bytes); email && !pemrik_core::unicode::is_valid_utf8(*email)) std::abort();
   return 0;
 }

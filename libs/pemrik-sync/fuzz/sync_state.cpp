@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)load_state<nlohmann::json>(drive, key);
   const auto read = load_flag(drive, flag);
   if (paused(drive, "google", "fuzz") != (read && *read)) std::abort();
-  if (auto text = load_text(drive, key); text && *text) (void)rebase_state(**text, {{"/personal", "/work"}});
+  if (auto text = load_text(drive, key); text && *text) (void)rebase_state(key, **text, {{"/personal", "/work"}});
   return 0;
 }

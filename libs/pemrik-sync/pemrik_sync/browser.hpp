@@ -3,13 +3,17 @@
 // lookup), with no particular application named.
 #pragma once
 
-#include <expected>
-#include <string>
+#include "pemrik_sync/error.hpp"
+
+#include <functional>
 #include <string_view>
 
 namespace pemrik_sync {
 
-// Nothing, or the system's reason why no browser could be started.
-std::expected<void, std::string> open_in_browser(std::string_view address);
+// Opens an address in the user's browser; a failure's sentence goes into the sign-in's own.
+using OpenBrowser = std::function<Status(std::string_view address)>;
+
+// Nothing, or `error::NoBrowser` with the system's reason why no browser could be started.
+Status open_in_browser(std::string_view address);
 
 }  // namespace pemrik_sync

@@ -57,6 +57,21 @@ struct Messages {
                        wait_text(e.seconds));
   }
   std::string operator()(const Keychain& e) const { return "keychain: " + e.message; }
+  std::string operator()(const NoBrowser& e) const { return e.reason; }
+  std::string operator()(const ChatGptSignIn& e) const { return "Sign in with ChatGPT didn't finish: " + e.message; }
+  std::string operator()(const Unverified& e) const {
+    return (*this)(ChatGptSignIn{fmt::format("the sign-in couldn't be verified ({})", e.reason)});
+  }
+  std::string operator()(const ChatGptSignedOut&) const {
+    return "sign in with ChatGPT in Settings to use your ChatGPT plan";
+  }
+  std::string operator()(const ChatGptExpired&) const {
+    return "the ChatGPT sign-in has expired or was revoked \u2014 sign in with ChatGPT again";
+  }
+  std::string operator()(const Said& e) const { return fmt::format("{} said: {}", e.service, e.message); }
+  std::string operator()(const AccountsUnreachable&) const {
+    return "couldn't reach Pemrik accounts \u2014 check your connection";
+  }
   std::string operator()(const Drive& e) const { return e.error.message(); }
   std::string operator()(const Io& e) const { return io_text(e); }
   std::string operator()(const Stopped&) const { return "stopped before it finished"; }
@@ -88,6 +103,15 @@ struct Debug {
   }
   std::string operator()(const SlowDown& e) const { return fmt::format("SlowDown({}, {})", quote(e.service), e.seconds); }
   std::string operator()(const Keychain& e) const { return "Keychain(" + quote(e.message) + ")"; }
+  std::string operator()(const NoBrowser& e) const { return "NoBrowser(" + quote(e.reason) + ")"; }
+  std::string operator()(const ChatGptSignIn& e) const { return "ChatGptSignIn(" + quote(e.message) + ")"; }
+  std::string operator()(const Unverified& e) const { return "Unverified(" + quote(e.reason) + ")"; }
+  std::string operator()(const ChatGptSignedOut&) const { return "ChatGptSignedOut"; }
+  std::string operator()(const ChatGptExpired&) const { return "ChatGptExpired"; }
+  std::string operator()(const Said& e) const {
+    return fmt::format("Said({}, {})", quote(e.service), quote(e.message));
+  }
+  std::string operator()(const AccountsUnreachable& e) const { return "AccountsUnreachable(" + e.cause.debug() + ")"; }
   std::string operator()(const Drive& e) const { return "Drive(" + e.error.debug() + ")"; }
   std::string operator()(const Io& e) const { return "Io(" + quote(io_text(e)) + ")"; }
   std::string operator()(const Stopped&) const { return "Stopped"; }

@@ -1,6 +1,7 @@
 // The one error type of the sync library: account syncs, sign-ins, the secret store, the
-// Google client and the product account all fail with one of these variants, and each builds
-// the sentence the desktop shows in a sync line or next to a connection.
+// Google client, the ChatGPT client and the product account all fail with one of these
+// variants, and each builds the sentence the desktop shows in a sync line, next to a
+// connection, in the AI settings or on the account screen.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -47,6 +48,21 @@ struct Unreachable { std::string service; std::string message; };
 struct SlowDown { std::string service; std::uint64_t seconds = 0; };
 // The Secret Service failed.
 struct Keychain { std::string message; };
+// The system browser couldn't be started: its reason, which each sign-in names in its sentence.
+struct NoBrowser { std::string reason; };
+// The ChatGPT sign-in failed.
+struct ChatGptSignIn { std::string message; };
+// The ID token of a ChatGPT sign-in failed a check; `reason` names which ("issuer", "nonce", ...).
+struct Unverified { std::string reason; };
+// No ChatGPT sign-in is stored.
+struct ChatGptSignedOut {};
+// OpenAI refused the stored ChatGPT sign-in.
+struct ChatGptExpired {};
+// A service other than Google answered with an error; `service` is a display name written in
+// the program.
+struct Said { std::string service; std::string message; };
+// The product account's service could not be reached.
+struct AccountsUnreachable { pemrik_core::Error cause; };
 // A drive operation failed.
 struct Drive { pemrik_core::Error error; };
 // A file operation failed: a system error, or a description where there is no error number.
@@ -58,8 +74,9 @@ class Error {
 public:
   using Variant = std::variant<NoGoogleApp, NoSpotifyApp, NoSlackApp, NoTelegramApp, NotConnected,
                                Ambiguous, SignIn, SignInAt, SignInExpired, Expired, NotFound, Missing,
-                               Api, Service, Gone, Network, Unreachable, SlowDown, Keychain, Drive, Io,
-                               Stopped>;
+                               Api, Service, Gone, Network, Unreachable, SlowDown, Keychain, NoBrowser,
+                               ChatGptSignIn, Unverified, ChatGptSignedOut, ChatGptExpired, Said,
+                               AccountsUnreachable, Drive, Io, Stopped>;
 
   template <typename V>
     requires(std::is_constructible_v<Variant, V &&> &&

@@ -50,6 +50,11 @@ std::string secret_key(std::string_view service, std::string_view account) {
   return fmt::format("{}:{}", service, pemrik_core::unicode::lower(account));
 }
 
+Error keychain_failure(const Error& failure) {
+  if (failure.is<error::Keychain>()) return failure;
+  return error::Keychain{failure.message()};
+}
+
 Result<std::optional<std::string>> Keychain::get(std::string_view name) const {
   if (auto ok = plain_text(name, "name"); !ok) return fail(ok.error());
   const std::string account(name);

@@ -31,6 +31,10 @@ public:
 // The secret name of one connected account: "{service}:{account lower-cased}".
 std::string secret_key(std::string_view service, std::string_view account);
 
+// A store's failure told as the keychain's: its own `Keychain` error, or any other failure's
+// sentence after "keychain: ". The clients that keep a sign-in in the store use it.
+Error keychain_failure(const Error& failure);
+
 // The store on the Secret Service (GNOME Keyring, KWallet, KeePassXC): one item per secret,
 // attributes `service` (the application id) and `account` (the name), found also when
 // another tool made it. Every call goes to the service; nothing is cached here.

@@ -4,6 +4,7 @@
 // at start; until one does, its steps fail with "{name} isn't available in this build yet".
 #pragma once
 
+#include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/sync_options.hpp"
@@ -38,9 +39,9 @@ using pemrik_core::ingest::Report;
 // "{name} isn't available in this build yet".
 Error not_built(std::string_view name);
 
-// Opens an address in the system browser; the failure's text goes into "couldn't open the
+// Opens an address in the system browser; the failure's sentence goes into "couldn't open the
 // browser: {}".
-using OpenBrowser = std::function<std::expected<void, std::string>(std::string_view address)>;
+using pemrik_sync::OpenBrowser;
 
 // What one part of a Google account's sync is given. The client carries the run's stop.
 struct GooglePart {

@@ -1,5 +1,6 @@
 #include "pemrik_sync/state.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
@@ -10,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include <cerrno>
 #include <system_error>
@@ -91,13 +91,7 @@ std::string readable(std::string_view key) {
   return out;
 }
 
-std::string fingerprint(std::string_view key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
+std::string fingerprint(std::string_view key) { return pemrik_core::hash::sha256_hex(key).substr(0, 16); }
 
 fs::path state_file(const Drive& drive, std::string_view key) {
   const std::string name = readable(key).substr(0, kReadableInName);
@@ -173,12 +167,12 @@ std::string rebased_path(std::string_view path, const FolderPairs& pairs) {
   return std::string(path);
 }
 
-std::expected<std::string, std::string> rebase_state(std::string_view json_text, const FolderPairs& pairs) {
+Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs) {
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(json_text);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(damaged(key, e.what()));
   }
   rebase_value(value, pairs);
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -187,7 +181,7 @@ std::expected<std::string, std::string> rebase_state(std::string_view json_text,
 std::string history_prefix(std::string_view kind, std::string_view history) {
   if (kind == "ledger") return pemrik_core::ingest::ledger::file_prefix(history);
   if (kind == "chat") return pemrik_core::ingest::whatsapp::file_prefix(history);
-  return fmt::format("{} {} {}", kind, short_name(history, 80), pemrik_core::ingest::fnv1a_hex(history));
+  return fmt::format("{} {} {}", kind, short_name(history, 80), pemrik_core::hash::fnv1a_hex(history));
 }
 
 Status copy_history_state(const Drive& drive, std::string_view old_history, std::string_view new_history,

@@ -43,13 +43,13 @@ int failed(std::string_view sentence) {
 }
 
 // Reads the overrides of an endpoints file over the production record.
-std::expected<Endpoints, std::string> read_endpoints(const std::string& file) {
+Result<Endpoints> read_endpoints(const std::string& file) {
   Endpoints endpoints = Endpoints::defaults();
   if (file.empty()) return endpoints;
   auto text = pemrik_core::files::read_whole(file);
-  if (!text || !*text) return std::unexpected("can't read " + file);
+  if (!text || !*text) return fail(error::Service{"can't read " + file});
   const json given = json::parse(**text, nullptr, false);
-  if (!given.is_object()) return std::unexpected(file + " isn't a JSON object");
+  if (!given.is_object()) return fail(error::Service{file + " isn't a JSON object"});
   std::string* texts[] = {&endpoints.google_auth, &endpoints.google_token, &endpoints.gmail_api,
                           &endpoints.drive_api,   &endpoints.calendar_api, &endpoints.people_api,
                           &endpoints.youtube_api, &endpoints.spotify_auth, &endpoints.spotify_token,
@@ -58,12 +58,16 @@ std::expected<Endpoints, std::string> read_endpoints(const std::string& file) {
   const char* names[] = {"google_auth", "google_token", "gmail_api", "drive_api", "calendar_api",
                          "people_api", "youtube_api", "spotify_auth", "spotify_token", "spotify_api",
                          "github_api", "notion_mcp", "slack_mcp"};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();
+  try {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();
+    }
+    if (given.contains("spotify_port")) endpoints.spotify_port = given["spotify_port"].get<std::uint16_t>();
+    if (given.contains("notion_port")) endpoints.notion_port = given["notion_port"].get<std::uint16_t>();
+    if (given.contains("slack_port")) endpoints.slack_port = given["slack_port"].get<std::uint16_t>();
+  } catch (const json::exception& e) {
+    return fail(error::Service{fmt::format("{}: {}", file, e.what())});
   }
-  if (given.contains("spotify_port")) endpoints.spotify_port = given["spotify_port"].get<std::uint16_t>();
-  if (given.contains("notion_port")) endpoints.notion_port = given["notion_port"].get<std::uint16_t>();
-  if (given.contains("slack_port")) endpoints.slack_port = given["slack_port"].get<std::uint16_t>();
   return endpoints;
 }
 
@@ -89,7 +93,7 @@ int account_command(const secrets::SecretStore& store, std::vector<std::string> 
     std::cout << account::to_json(*status) << "\n";
     return 0;
   }
-  std::optional<account::Result<account::User>> user;
+  std::optional<Result<account::User>> user;
   if (args[0] == "sign-up" && args.size() == 4) user = client->sign_up(args[1], args[2], args[3]);
   if (args[0] == "sign-in" && args.size() == 3) user = client->sign_in(args[1], args[2]);
   if (user) {
@@ -145,7 +149,7 @@ int run(std::vector<std::string> args) {
   auto drive = pemrik_core::Drive::open(drive_folder);
   if (!drive) return failed(drive.error().message());
   auto endpoints = read_endpoints(endpoints_file);
-  if (!endpoints) return failed(endpoints.error());
+  if (!endpoints) return failed(endpoints.error().message());
   Syncer syncer = Syncer::with_endpoints(*drive, keychain, std::move(*endpoints));
   if (sign_in_limit) syncer.with_sign_in_limit(std::chrono::seconds(*sign_in_limit));
   const auto stop = interrupt().get_token();

@@ -3,6 +3,7 @@
 
 #include "sync_fixture.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
@@ -154,10 +155,14 @@ TEST(RebasedPath, MovesPathsAtOrBelowTheFirstMatchingFolder) {
       {"personal/Gmail/ann/x", "personal/Gmail/ann/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(rebased_path(c.path, pairs), c.moved) << c.path;
-  EXPECT_EQ(rebase_state(R"({"/personal/Gmail/ann/k":["/personal/Gmail/ann/a",3,{"p":"/personal/Gmail/ann"}],"n":null})",
-                         pairs),
-            R"({"/personal/Gmail/ann/k":["/work/Gmail/ann/a",3,{"p":"/work/Gmail/ann"}],"n":null})");
-  EXPECT_FALSE(rebase_state("{", pairs));
+  EXPECT_EQ(
+      rebase_state("k", R"({"/personal/Gmail/ann/k":["/personal/Gmail/ann/a",3,{"p":"/personal/Gmail/ann"}],"n":null})",
+                   pairs),
+      R"({"/personal/Gmail/ann/k":["/work/Gmail/ann/a",3,{"p":"/work/Gmail/ann"}],"n":null})");
+  const auto damaged = rebase_state("sync gmail personal ann", "{", pairs);
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().message().starts_with("sync state sync gmail personal ann is damaged: parse error"))
+      << damaged.error().message();
 }
 
 class HistoryStateTest : public testing::SyncDriveTest {};
@@ -194,7 +199,7 @@ TEST_F(HistoryStateTest, PrefixesAreTheWritersOwnAndShortNamesStayShort) {
   const auto prefix = history_prefix("ledger", long_name);
   EXPECT_LE(prefix.size(), std::string("ledger ").size() + 60 + 1 + 16 + 1);
   EXPECT_EQ(history_prefix("conversation", "linkedin personal ann messages Bob.md"),
-            "conversation linkedin personal ann messages Bob.md " + fnv1a_hex("linkedin personal ann messages Bob.md"));
+            "conversation linkedin personal ann messages Bob.md " + pemrik_core::hash::fnv1a_hex("linkedin personal ann messages Bob.md"));
   // A missing state folder copies nothing and succeeds.
   std::filesystem::remove_all(drive().state_dir());
   EXPECT_TRUE(copy_history_state(drive(), "a", "b", "ledger"));

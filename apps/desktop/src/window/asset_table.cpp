@@ -1,14 +1,11 @@
 #include "pemrik_desktop/window/asset_table.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 namespace pemrik_desktop::window {
 
 std::uint64_t asset_hash(std::string_view path, std::uint64_t seed) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ seed;
-  for (unsigned char c : path) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
+  return pemrik_core::hash::fnv1a(path, pemrik_core::hash::kFnv1aStart ^ seed);
 }
 
 const Asset* find_asset(const AssetTable& table, std::string_view path) {

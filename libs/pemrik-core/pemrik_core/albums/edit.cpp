@@ -3,6 +3,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/location/keys.hpp"
@@ -68,11 +69,11 @@ Status write_all(int fd, std::string_view data) {
 
 // Writes a new file, never replacing one, and flushes it.
 Status create_new(const std::filesystem::path& file, std::string_view data) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  auto wrote = write_all(fd, data);
-  if (wrote && ::fsync(fd) != 0) wrote = fail(Error::from_errno(errno));
-  ::close(fd);
+  files::Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(Error::from_errno(errno));
+  auto wrote = write_all(fd.get(), data);
+  if (wrote && ::fsync(fd.get()) != 0) wrote = fail(Error::from_errno(errno));
+  (void)fd.close();
   if (!wrote) ::unlink(file.c_str());
   return wrote;
 }
@@ -102,18 +103,6 @@ Result<std::vector<Present>> present(const Drive& drive, const VPath& album) {
 
 Error problem(std::string_view message) { return error::NotAllowed{std::string(message)}; }
 
-Guard::Guard(Guard&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-Guard& Guard::operator=(Guard&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-Guard::~Guard() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<Guard> lock(const Drive& drive) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = drive.program_folder() / "albums.lock";
@@ -130,7 +119,7 @@ Result<std::string> content_id(const Drive& drive, const VPath& path) {
   auto record = standins::record(drive, path);
   if (!record) return fail(record.error());
   if (*record) return (*record)->hash;
-  return location::content_id(drive.os_path(path));
+  return hash::file_sha256(drive.os_path(path));
 }
 
 Result<std::string> bytes(const Album& album) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_core/albums.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/location/manifest.hpp"
 
 #include <functional>
@@ -14,17 +15,10 @@ namespace pemrik_core::albums {
 
 // The exclusive lock on `.pemrik/albums.lock`, honoured by every process that opens the drive.
 class Guard {
-public:
-  Guard(Guard&& other) noexcept;
-  Guard& operator=(Guard&& other) noexcept;
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  ~Guard();
-
 private:
   friend Result<Guard> lock(const Drive&);
   explicit Guard(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  files::Descriptor fd_;
 };
 // Waits until the lock is free. Every writer of album files holds it for its whole run.
 Result<Guard> lock(const Drive& drive);

@@ -1,6 +1,7 @@
 #include "pemrik_core/cloud/export.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/cloud/pull.hpp"
@@ -8,7 +9,6 @@
 #include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/standins.hpp"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -36,13 +36,13 @@ constexpr std::uint16_t kFirstDosDate = (1 << 5) | 1;
 Error end_of_file() { return Error::io(std::string("failed to fill whole buffer")); }
 
 // An unnamed file in the system's temporary folder; it vanishes when closed.
-Result<Descriptor> unnamed_file() {
+Result<files::Descriptor> unnamed_file() {
   std::error_code ignored;
   fs::path folder = fs::temp_directory_path(ignored);
   if (folder.empty()) folder = "/tmp";
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return fail(Error::from_errno(errno));
-  return Descriptor(fd);
+  return files::Descriptor(fd);
 }
 
 std::string frame_number(std::uint64_t i) {
@@ -276,7 +276,7 @@ struct EntryFile {
   Packing* packing = nullptr;
   std::filesystem::path root;  // the drive's, which the file is opened from
   Row row;
-  int fd = -1;
+  files::Descriptor fd;
   std::size_t served = 0;
   std::size_t held = 0;  // bytes of the shared buffer that are this entry's
   zip_error_t error{};
@@ -298,15 +298,15 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
       // From the drive's root, so a link swapped in since the listing is not followed.
       auto opened = open_inside(entry.root, entry.row.real);
       if (!opened) return entry.refuse(opened.error());
-      entry.fd = opened->release();
+      entry.fd = std::move(*opened);
       entry.served = entry.held = 0;
       return 0;
     }
     case ZIP_SOURCE_READ: {
-      if (entry.fd < 0) return 0;
+      if (!entry.fd) return 0;
       Bytes& chunk = entry.packing->chunk;
       if (entry.served == entry.held) {
-        if (auto ok = read_chunk(entry.fd, chunk); !ok) return entry.refuse(ok.error());
+        if (auto ok = read_chunk(entry.fd.get(), chunk); !ok) return entry.refuse(ok.error());
         entry.served = 0;
         entry.held = chunk.size();
         if (chunk.empty()) {
@@ -314,9 +314,8 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
           // the file is let go here, at its end, once what was read is known to be the file
           // as listed.
           struct stat now {};
-          const bool stated = ::fstat(entry.fd, &now) == 0;
-          ::close(entry.fd);
-          entry.fd = -1;
+          const bool stated = ::fstat(entry.fd.get(), &now) == 0;
+          (void)entry.fd.close();
           if (!stated || static_cast<std::uint64_t>(now.st_ino) != entry.row.metadata.inode ||
               static_cast<std::uint64_t>(now.st_size) != entry.row.metadata.size ||
               now.st_mtim.tv_sec != entry.row.metadata.modified_seconds ||
@@ -335,8 +334,7 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
       return static_cast<zip_int64_t>(count);
     }
     case ZIP_SOURCE_CLOSE:
-      if (entry.fd >= 0) ::close(entry.fd);
-      entry.fd = -1;
+      (void)entry.fd.close();
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
@@ -348,8 +346,7 @@ zip_int64_t entry_file(void* state, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&entry.error, data, length);
     case ZIP_SOURCE_FREE:
-      if (entry.fd >= 0) ::close(entry.fd);
-      entry.fd = -1;
+      (void)entry.fd.close();
       return 0;
     default:
       zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0);
@@ -500,18 +497,18 @@ struct ZipFileClose {
 // Restores every entry of the archive into the staging folder.
 Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
   const auto stamps = dos_stamps(fd);
-  const int copy = ::dup(fd);
-  if (copy < 0) return fail(Error::from_errno(errno));
+  files::Descriptor copy(::dup(fd));
+  if (!copy) return fail(Error::from_errno(errno));
   int code = 0;
-  zip_t* archive = zip_fdopen(copy, ZIP_RDONLY, &code);
+  zip_t* archive = zip_fdopen(copy.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
-    ::close(copy);
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     const Error why = json_error(zip_error_strerror(&error));
     zip_error_fini(&error);
     return fail(why);
   }
+  (void)copy.release();  // the archive's now
   const std::unique_ptr<zip_t, decltype(&zip_discard)> held(archive, &zip_discard);
   const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0));
   const bool dated = stamps && stamps->size() == count;
@@ -593,9 +590,7 @@ Status unpack(int fd, const fs::path& folder, const ProgressSink& progress) {
 
 Result<Key> export_key(std::string_view passphrase, std::string_view salt) {
   Key key;
-  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        kExportIterations, EVP_sha256(), static_cast<int>(key.bytes.size()), key.bytes.data()) != 1)
+  if (!hash::pbkdf2_sha256(passphrase, salt, kExportIterations, key.bytes))
     return fail(problem(kNoDerivation));
   return key;
 }
@@ -623,8 +618,8 @@ Result<Drive> import_drive_with(const fs::path& file, const fs::path& target, co
                                 const ProgressSink& progress) {
   auto folder = staging(target);
   if (!folder) return fail(folder.error());
-  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(Error::from_errno(errno));
+  files::Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(Error::from_errno(errno));
   char head[24];
   auto got = read_exactly(in.get(), head, 8);
   if (!got) return fail(got.error());

@@ -1,5 +1,6 @@
 #include "pemrik_core/cloud/moves.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/location/records.hpp"
@@ -159,7 +160,7 @@ Status test_connection(ObjectStore& store) {
   if (!name_bytes) return fail(name_bytes.error());
   Key key;
   std::copy(throwaway->begin(), throwaway->end(), key.bytes.begin());
-  const std::string name = hex(*name_bytes);
+  const std::string name = hash::hex(*name_bytes);
   auto sealed = seal(key, name, kConnectionCheckText);
   if (!sealed) return fail(sealed.error());
   if (auto ok = store.put(name, *sealed); !ok) return ok;

@@ -80,21 +80,14 @@ Result<std::vector<VPath>> read_removed(const Drive& drive) {
 
 // Copies the staged file's bytes into the temporary file.
 Status copy_into(const fs::path& staged, TemporaryFile& out) {
-  const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(Error::from_errno(errno));
+  const files::Descriptor fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return fail(Error::from_errno(errno));
   Bytes chunk;
   for (;;) {
-    if (auto ok = read_chunk(fd, chunk); !ok) {
-      ::close(fd);
-      return ok;
-    }
+    if (auto ok = read_chunk(fd.get(), chunk); !ok) return ok;
     if (chunk.empty()) break;
-    if (auto ok = out.write(chunk); !ok) {
-      ::close(fd);
-      return ok;
-    }
+    if (auto ok = out.write(chunk); !ok) return ok;
   }
-  ::close(fd);
   return {};
 }
 
@@ -136,34 +129,22 @@ Status install_activity(const fs::path& staged, const fs::path& real, const Save
   auto out = TemporaryFile::beside(real.parent_path());
   if (!out) return fail(out.error());
   if (auto ok = copy_into(staged, *out); !ok) return ok;
-  const int old = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  files::Descriptor old(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   std::uint64_t taken = appended.activity_length.value_or(0);
-  if (old >= 0) {
-    auto tail = read_from(old, taken);
-    if (!tail) {
-      ::close(old);
-      return fail(tail.error());
-    }
+  if (old) {
+    auto tail = read_from(old.get(), taken);
+    if (!tail) return fail(tail.error());
     const std::string_view lines = whole_lines_of(*tail);
-    if (auto ok = out->write(lines); !ok) {
-      ::close(old);
-      return ok;
-    }
+    if (auto ok = out->write(lines); !ok) return ok;
     taken += lines.size();
   } else if (errno != ENOENT) {
     return fail(Error::from_errno(errno));
   }
-  if (auto ok = out->finish(file.modified); !ok) {
-    if (old >= 0) ::close(old);
-    return ok;
-  }
-  if (auto ok = out->place(real); !ok) {
-    if (old >= 0) ::close(old);
-    return ok;
-  }
-  if (old < 0) return {};
-  auto late = read_from(old, taken);
-  ::close(old);
+  if (auto ok = out->finish(file.modified); !ok) return ok;
+  if (auto ok = out->place(real); !ok) return ok;
+  if (!old) return {};
+  auto late = read_from(old.get(), taken);
+  (void)old.close();
   if (!late || late->empty()) return {};
   // A line still being written when the old file was let go is kept too.
   std::string lines(*late);

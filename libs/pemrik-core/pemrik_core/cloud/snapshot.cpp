@@ -3,9 +3,11 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/parallel.hpp"
 #include "pemrik_core/location/records.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/strict_json.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -68,7 +70,7 @@ Result<std::uint64_t> whole_lines(int fd, std::uint64_t length) {
 
 // The SHA-256 of the first `length` bytes of an open file, or none when it is shorter.
 Result<std::optional<std::string>> prefix_id(const files::Descriptor& in, std::uint64_t length) {
-  Sha256 digest;
+  hash::Sha256 digest;
   Bytes piece;
   std::uint64_t done = 0;
   while (done < length) {
@@ -76,10 +78,10 @@ Result<std::optional<std::string>> prefix_id(const files::Descriptor& in, std::u
         !ok)
       return fail(ok.error());
     if (piece.empty()) return std::optional<std::string>{};
-    digest.add(piece);
+    digest.update(piece);
     done += piece.size();
   }
-  return std::optional<std::string>(digest.hex_digest());
+  return std::optional<std::string>(digest.hex());
 }
 
 std::string utc_now() {
@@ -301,7 +303,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
     const Row& row = (*rows)[index];
     if (auto ok = no_links(drive.root(), row.real); !ok) return fail(ok.error());
     const bool hidden = std::string_view(row.key).starts_with(kPrivatePrefix);
-    if (row.metadata.is_folder()) return SavedFile{row.key, 0, row.metadata.modified_seconds, sha(""), true, {}, false};
+    if (row.metadata.is_folder()) return SavedFile{row.key, 0, row.metadata.modified_seconds, hash::sha256_hex(""), true, {}, false};
     if (!hidden) {
       auto path = vpath::parse(row.key);
       if (!path) return fail(path.error());
@@ -335,7 +337,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       limit = *length;
     }
     SavedFile file{row.key, 0, row.metadata.modified_seconds, {}, false, {}, false};
-    Sha256 digest;
+    hash::Sha256 digest;
     std::string removed_text;
     for (;;) {
       if (stop) return fail(problem(kChangedWhileCopying));  // another row failed: this one is not used
@@ -344,7 +346,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
       if (want == 0) break;
       if (auto ok = read_chunk(in.get(), piece, want); !ok) return fail(ok.error());
       if (piece.empty()) break;
-      digest.add(piece);
+      digest.update(piece);
       if (removed) removed_text += piece;
       auto held = uploader.piece(piece);
       if (!held) return fail(held.error());
@@ -362,7 +364,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
                   : (size != row.metadata.size || after.st_mtim.tv_sec != row.metadata.modified_seconds ||
                      after.st_mtim.tv_nsec != row.metadata.modified_nanos || file.size != row.metadata.size));
     if (changed) return fail(problem(kChangedWhileCopying));
-    file.hash = digest.hex_digest();
+    file.hash = digest.hex();
     file.text = extract::is_text(row.real, in.get());
     {
       std::lock_guard held(records_lock);
@@ -375,7 +377,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, ObjectStore& store, const Key
   Status read = Status{};
   bool finished = false;
   std::thread readers([&] {
-    read = for_each_at_once(rows->size(), [&](std::size_t index, unsigned worker, const std::atomic<bool>& stop) -> Status {
+    read = parallel::for_each_at_once(rows->size(), kWorkers, [&](std::size_t index, unsigned worker, const std::atomic<bool>& stop) -> Status {
       auto file = take(index, buffers[worker], stop);
       if (!file) return fail(file.error());
       files[index] = std::move(*file);
@@ -438,7 +440,7 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
     if (found == by_path.end()) return changed();
     matched.push_back(found->second);
   }
-  return for_each_at_once(rows->size(), [&](std::size_t index, unsigned, const std::atomic<bool>&) -> Status {
+  return parallel::for_each_at_once(rows->size(), kWorkers, [&](std::size_t index, unsigned, const std::atomic<bool>&) -> Status {
     const Row& row = (*rows)[index];
     const SavedFile& file = *matched[index];
     if (row.metadata.is_folder()) {
@@ -470,7 +472,7 @@ Status still_local(const Drive& drive, const std::vector<SavedFile>& files) {
     if (row.metadata.size != file.size) return changed();
     auto in = open_inside(drive.root(), row.real);
     if (!in) return fail(in.error());
-    auto id = content_id(in->get());
+    auto id = hash::file_sha256(in->get());
     if (!id) return fail(id.error());
     if (*id != file.hash) return changed();
     return {};

@@ -2,6 +2,7 @@
 // tables in their fixed order and layout, so an unchanged model always gives the same bytes.
 #include "pemrik_core/config/config.hpp"
 
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -39,25 +40,10 @@ constexpr std::string_view kHeader =
     "#            `pemrik features` lists them with their defaults and choices.\n"
     "\n";
 
-// A TOML basic string: quotes, backslashes and control characters escaped.
-void put_string(std::string& out, std::string_view value) {
-  out += '"';
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{:04X}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
+// A TOML basic string: quotes, backslashes and control characters escaped. Text that isn't
+// UTF-8 is left part-written: the writer has made it its fault already (`check`), and
+// nothing it wrote is kept.
+void put_string(std::string& out, std::string_view value) { (void)json_text::append_toml_string(out, value); }
 
 // A bare key when it is made only of ASCII letters, digits, `-` and `_`; else quoted.
 void put_key(std::string& out, std::string_view key) {

@@ -7,6 +7,7 @@
 #include "pemrik_core/faces/people.hpp"
 #include "pemrik_core/faces/query.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/removed.hpp"
@@ -97,7 +98,7 @@ Result<bool> write_photo(const Drive& drive, const VPath& path, bool linked, con
   }
   auto bytes = read_photo(drive, Access::owner(), path);
   if (!bytes) return fail(bytes.error());
-  const std::string content = digest(*bytes);
+  const std::string content = hash::sha256_hex(*bytes);
   auto stored = first_text(*db, fmt::format("SELECT content FROM {} WHERE path=?1", photos_table), key);
   if (!stored) return fail(stored.error());
   if (*stored && **stored == content) {

@@ -2,7 +2,7 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/faces/index.hpp"
-#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/whole_mac/linked_files.hpp"
@@ -76,8 +76,8 @@ Result<std::string> read_photo(const Drive& drive, const Access& access, const V
   if (::lstat(file->c_str(), &info) != 0) return fail(Error::from_errno(errno));
   if (!S_ISREG(info.st_mode)) return fail(disk::not_found(path));
   if (static_cast<std::uint64_t>(info.st_size) > kMaxPhoto) return fail(error(kTooLarge));
-  const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(Error::from_errno(errno));
+  const files::Descriptor fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return fail(Error::from_errno(errno));
   std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t filled = 0;
   // Reads at most one byte past the limit, however much the file grew since it was measured.
@@ -86,17 +86,12 @@ Result<std::string> read_photo(const Drive& drive, const Access& access, const V
       if (bytes.size() > kMaxPhoto) break;
       bytes.resize(std::min<std::size_t>(kMaxPhoto + 1, bytes.size() * 2));
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return fail(Error::from_errno(number));
-    }
+    if (got < 0) return fail(Error::from_errno(errno));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   if (filled > kMaxPhoto) return fail(error(kTooLarge));
   bytes.resize(filled);
   return bytes;
@@ -161,7 +156,6 @@ Result<std::string> decode_image(std::string_view text) {
   return out;
 }
 
-std::string digest(std::string_view bytes) { return location::sha(bytes); }
 
 std::string sizes_key(const VPath& path) {
   std::string key = unicode::lower(path.str());

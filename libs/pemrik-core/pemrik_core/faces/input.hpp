@@ -1,7 +1,7 @@
 // The rules every face operation applies to its input: which names are photos, where a
 // photo's bytes live and who may see them, size limits, base64 pictures handed in by AI apps
-// and the desktop, content identity, size variants of one picture, and the checked, ordered
-// faces of a picture. Face indexing, faces in a query photo, face search and naming use these.
+// and the desktop, size variants of one picture, and the checked, ordered faces of a picture
+// (a photo's content is known by its SHA-256, from hash.hpp). Face indexing, faces in a query photo, face search and naming use these.
 #pragma once
 
 #include "pemrik_core/access.hpp"
@@ -32,7 +32,6 @@ bool visible(const Drive& drive, const Access& access, const VPath& path, bool i
 Result<photos::Picture> picture(std::string_view bytes);
 Result<std::string> image_mime(std::string_view bytes);
 Result<std::string> decode_image(std::string_view text);
-std::string digest(std::string_view bytes);
 std::string sizes_key(const VPath& path);
 // The model's faces, checked, normalised and ordered by box area, largest first.
 Result<std::vector<pemrik_embed::faces::Face>> detect_in(const pemrik_embed::faces::FaceModel& model,

@@ -3,6 +3,7 @@
 #include "pemrik_core/faces/input.hpp"
 #include "pemrik_core/faces/model.hpp"
 #include "pemrik_core/faces/people.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -58,7 +59,7 @@ Result<std::vector<DetectedFace>> detect_faces(const Drive& drive, std::string_v
     if (!decoded) return fail(decoded.error());
     auto found = detect_in(model, *decoded);
     if (!found) return fail(found.error());
-    records = details(digest(photo), *found);
+    records = details(hash::sha256_hex(photo), *found);
     return stage(drive, records, *found);
   });
   if (!done) return fail(done.error());

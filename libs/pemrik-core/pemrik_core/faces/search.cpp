@@ -4,6 +4,7 @@
 #include "pemrik_core/faces/input.hpp"
 #include "pemrik_core/faces/model.hpp"
 #include "pemrik_core/faces/people.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/photos/search.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -124,7 +125,7 @@ Result<SearchResult> find_person(const Drive& drive, const Access& access, std::
     if (!decoded) return fail(decoded.error());
     auto found = detect_in(model, *decoded);
     if (!found) return fail(found.error());
-    out.faces = details(digest(photo), *found);
+    out.faces = details(hash::sha256_hex(photo), *found);
     if (access.is_owner())
       if (auto staged = stage(drive, out.faces, *found); !staged) return staged;
     std::size_t chosen = 0;

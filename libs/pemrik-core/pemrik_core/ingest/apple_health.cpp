@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/apple_health.hpp"
 
 #include "pemrik_core/ingest/archive.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <expat.h>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <future>
 #include <iterator>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -587,7 +587,7 @@ std::optional<Harvest> parse_part(const Part& part, std::atomic<bool>& stop) {
 }
 
 std::optional<Totals> parts_of(archive::Reader& reader, const Split& split) {
-  const auto workers = split.workers != 0 ? split.workers : std::clamp(std::thread::hardware_concurrency(), 1u, 3u);
+  const auto workers = split.workers != 0 ? split.workers : parallel::threads(1, 3);
   std::string head;
   Head finder;
   while (!finder.end) {

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
@@ -376,7 +377,7 @@ std::optional<EventEntry> event_entry(std::span<const Line> lines, const Zones& 
   const auto* whole = std::get_if<year_month_day>(&*start);
   const auto at = whole ? midnight(*whole) : std::get<sys_seconds>(*start);
   const auto s = fmt::format("{}", seconds_of(at));
-  const auto uid = property_text(lines, "UID").value_or(fmt::format("no id {:016x}", fnv1a(s + "|" + title)));
+  const auto uid = property_text(lines, "UID").value_or(fmt::format("no id {:016x}", hash::fnv1a(s + "|" + title)));
 
   std::string key = uid;
   if (recurrence) {

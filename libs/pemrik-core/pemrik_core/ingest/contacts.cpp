@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/contacts.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/ingest/takeout.hpp"
@@ -146,7 +147,7 @@ std::string person_key(const Contact& contact) {
       if (c >= '0' && c <= '9') key += c;
   }
   // A name alone makes one person only with the same document.
-  if (key.find('|') == std::string::npos) key += "|" + fnv1a_hex(contact_doc(contact, name).render());
+  if (key.find('|') == std::string::npos) key += "|" + hash::fnv1a_hex(contact_doc(contact, name).render());
   return key;
 }
 

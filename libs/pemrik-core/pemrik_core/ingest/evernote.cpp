@@ -3,6 +3,7 @@
 #include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/gemini_answer.hpp"
@@ -14,7 +15,6 @@
 #include <expat.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -270,15 +270,6 @@ std::optional<std::int64_t> parse_time(std::string_view text) {
   return std::nullopt;
 }
 
-std::string md5_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
-
 namespace {
 
 // Each byte's value in base64: 0 to 63 for the symbols of both alphabets, then what the
@@ -388,21 +379,17 @@ namespace {
 struct FreeParser {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
-struct FreeDigest {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // An attachment being read: its bytes decoded as they come and hashed as they grow.
 struct Resource {
   static constexpr std::size_t kHashRun = 1 << 20;
   std::string data;
   Base64 decoder;
-  std::unique_ptr<EVP_MD_CTX, FreeDigest> digest{EVP_MD_CTX_new()};
+  hash::Md5 digest;
   std::size_t hashed = 0;
   bool too_large = false;
   std::string mime, file_name;
 
-  Resource() { EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr); }
   void feed(std::string_view text) {
     if (too_large) return;
     make_room(text);
@@ -439,17 +426,12 @@ struct Resource {
     if (data.size() - hashed >= kHashRun) hash_rest();
   }
   void hash_rest() {
-    EVP_DigestUpdate(digest.get(), data.data() + hashed, data.size() - hashed);
+    digest.update(std::string_view(data).substr(hashed));
     hashed = data.size();
   }
   std::string hash() {
     hash_rest();
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest.get(), out.data(), &length);
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) text += fmt::format("{:02x}", out[i]);
-    return text;
+    return digest.hex();
   }
 };
 

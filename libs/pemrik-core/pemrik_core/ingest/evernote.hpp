@@ -62,7 +62,6 @@ std::string task_line(const Task& task);
 // A path name made safe inside a Markdown link.
 std::string encode(std::string_view name);
 std::optional<std::int64_t> parse_time(std::string_view text);
-std::string md5_hex(std::string_view bytes);
 
 // Base64 decoded as it arrives, both alphabets, white space skipped.
 class Base64 {

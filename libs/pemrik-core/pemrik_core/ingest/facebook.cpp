@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/facebook.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/steps.hpp"
@@ -57,7 +58,7 @@ bool looks_like_period_document(std::string_view lower) {
 }  // namespace
 
 std::string state_name(std::string_view source, std::string_view id) {
-  return fmt::format("chat {}.json", fnv1a_hex(fmt::format("{}\n{}", source, id)));
+  return fmt::format("chat {}.json", hash::fnv1a_hex(fmt::format("{}\n{}", source, id)));
 }
 
 std::string messages_json(const Messages& messages) {
@@ -426,7 +427,7 @@ Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_v
   if (!path) return fail(path.error());
   if (auto held = claimed_.find(vpath::fold(path->str())); held != claimed_.end()) {
     if (held->second == *entry) return name;
-    name = fmt::format("{:08x} {}", static_cast<std::uint32_t>(fnv1a(*entry)), name);
+    name = fmt::format("{:08x} {}", static_cast<std::uint32_t>(hash::fnv1a(*entry)), name);
     path = vpath::join(into, name);
     if (!path) return fail(path.error());
     if (auto again = claimed_.find(vpath::fold(path->str())); again != claimed_.end() && again->second == *entry)

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
@@ -109,7 +110,7 @@ bool same_folded(const VPath& a, const VPath& b) { return vpath::fold(a.str()) =
 }  // namespace
 
 std::string record_name(const VPath& destination) {
-  return fmt::format("folder {}.json", fnv1a_hex(vpath::fold(destination.str())));
+  return fmt::format("folder {}.json", hash::fnv1a_hex(vpath::fold(destination.str())));
 }
 
 Error already_holds(const Record& record) {

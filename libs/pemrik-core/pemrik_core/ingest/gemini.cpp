@@ -1,4 +1,5 @@
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/gemini.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -164,7 +165,7 @@ bool is_activity_folder(std::string_view name) {
 }
 
 std::string id_of(std::chrono::sys_seconds time, std::string_view prompt) {
-  return fmt::format("{}|{}", time.time_since_epoch().count(), fnv1a_hex(doc::one_line(prompt)));
+  return fmt::format("{}|{}", time.time_since_epoch().count(), hash::fnv1a_hex(doc::one_line(prompt)));
 }
 
 std::optional<std::string> prompt_of(std::string_view title, bool keep_plain) {

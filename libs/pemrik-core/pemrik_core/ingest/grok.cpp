@@ -3,6 +3,7 @@
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/doc.hpp"
@@ -332,7 +333,7 @@ std::optional<Conversation> parse_conversation(const json& element) {
   } else {
     const auto seconds = conversation.created ? conversation.created->time_since_epoch().count() : 0;
     conversation.id =
-        fnv1a_hex(fmt::format("{}|{}", seconds, conversation.turns.empty() ? std::string() : conversation.turns.front().text));
+        hash::fnv1a_hex(fmt::format("{}|{}", seconds, conversation.turns.empty() ? std::string() : conversation.turns.front().text));
   }
   const auto* title = text_at(object, "title");
   conversation.title = title_or_default(title ? std::optional<std::string_view>(*title) : std::nullopt);
@@ -426,14 +427,14 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const inges
 
 std::string fingerprint(const Conversation& conversation) {
   constexpr std::string_view kNul("\0", 1);
-  std::uint64_t hash = fnv1a(conversation.title);
+  std::uint64_t hash = hash::fnv1a(conversation.title);
   for (const auto& turn : conversation.turns) {
-    hash = fnv1a(kNul, hash);
-    hash = fnv1a(turn.speaker, hash);
-    hash = fnv1a(kNul, hash);
-    hash = fnv1a(std::to_string(turn.time ? seconds(*turn.time) : 0), hash);
-    hash = fnv1a(kNul, hash);
-    hash = fnv1a(turn.text, hash);
+    hash = hash::fnv1a(kNul, hash);
+    hash = hash::fnv1a(turn.speaker, hash);
+    hash = hash::fnv1a(kNul, hash);
+    hash = hash::fnv1a(std::to_string(turn.time ? seconds(*turn.time) : 0), hash);
+    hash = hash::fnv1a(kNul, hash);
+    hash = hash::fnv1a(turn.text, hash);
   }
   return fmt::format("{:016x}", hash);
 }

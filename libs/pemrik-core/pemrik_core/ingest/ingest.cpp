@@ -192,17 +192,6 @@ std::array<std::string, 3> date_parts(std::chrono::year_month_day date) {
           fmt::format("{:02}", static_cast<unsigned>(date.day()))};
 }
 
-std::uint64_t fnv1a(std::string_view bytes, std::uint64_t from) {
-  std::uint64_t hash = from;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
-std::string fnv1a_hex(std::string_view bytes) { return fmt::format("{:016x}", fnv1a(bytes)); }
-
 std::string quarantine_value(std::int64_t now_seconds) {
   return fmt::format("0081;{:x};Pemrik;", now_seconds < 0 ? 0 : now_seconds);
 }

@@ -118,12 +118,6 @@ std::string quarantine_value(std::int64_t now_seconds);
 // The text version the drive's cached texts must have now: "3", or "3+speech".
 std::string current_text_version();
 
-// 64-bit FNV-1a of the bytes, and as 16 lower-case hexadecimal digits; `from` continues the
-// hash of the bytes before these.
-inline constexpr std::uint64_t kFnv1aStart = 0xcbf29ce484222325ull;
-std::uint64_t fnv1a(std::string_view bytes, std::uint64_t from = kFnv1aStart);
-std::string fnv1a_hex(std::string_view bytes);
-
 // A moment on the computer's local clock (the time zone in effect now).
 struct LocalTime {
   int year = 1970;

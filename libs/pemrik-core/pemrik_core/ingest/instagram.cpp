@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/instagram.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
@@ -184,7 +185,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
         line += "\n  " + *shown;
       }
       const auto* uri = first ? text_at(*first, "uri") : nullptr;
-      posts_ledger.add(*time, fmt::format("{}|{}", time->time_since_epoch().count(), fnv1a_hex(uri ? *uri : title)),
+      posts_ledger.add(*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(uri ? *uri : title)),
                        std::move(line));
     }
   }
@@ -225,7 +226,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
       if (!time) continue;
       auto line = facebook::block(said);
       if (owner) line += fmt::format(" \u2014 on @{}'s post", *owner);
-      comments_ledger.add(*time, fmt::format("{}|{}", time->time_since_epoch().count(), fnv1a_hex(said)),
+      comments_ledger.add(*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(said)),
                           std::move(line));
     }
   }

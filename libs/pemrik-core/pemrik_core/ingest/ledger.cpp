@@ -2,8 +2,10 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -83,7 +85,7 @@ bool has_match(const Month& month, std::string_view prefix) { return !starting_w
 }  // namespace
 
 std::string file_prefix(std::string_view name) {
-  return fmt::format("ledger {} {:016x} ", naming::sanitize(name, 60), fnv1a(name));
+  return fmt::format("ledger {} {:016x} ", naming::sanitize(name, 60), hash::fnv1a(name));
 }
 
 std::string month_of(std::chrono::sys_seconds at) {
@@ -136,37 +138,6 @@ void Ledger::add_replacing(std::chrono::sys_seconds at, std::string key, std::st
 
 namespace {
 
-// A JSON string as the state writer has always written it (nlohmann's compact form): quotes,
-// backslashes and control characters escaped, everything else as it is; text that is not
-// valid UTF-8 goes through nlohmann, which replaces what is broken.
-void append_string(std::string& out, std::string_view text) {
-  if (!unicode::is_valid_utf8(text)) {
-    out += state_text(nlohmann::ordered_json(text));
-    return;
-  }
-  out += '"';
-  // Runs that need no escape are copied whole.
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + from, i - from);
-    from = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-    }
-  }
-  out.append(text.data() + from, text.size() - from);
-  out += '"';
-}
-
 }  // namespace
 
 // Written by hand rather than through a JSON tree: a ledger's months are rewritten on every
@@ -178,11 +149,11 @@ std::string month_json(const Month& month) {
   out.reserve(size);
   for (const auto& [key, entry] : month) {
     if (out.size() > 1) out += ',';
-    append_string(out, key);
+    json_text::append_mended_string(out, key);
     out += ":{\"at\":";
     fmt::format_to(std::back_inserter(out), "{}", entry.at);
     out += ",\"line\":";
-    append_string(out, entry.line);
+    json_text::append_mended_string(out, entry.line);
     if (entry.day) out += ",\"day\":true";
     out += '}';
   }

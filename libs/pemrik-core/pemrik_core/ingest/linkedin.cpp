@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/linkedin.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
@@ -138,7 +139,7 @@ std::expected<StoredThread, std::string> parse_stored(std::string_view text) {
 }
 
 std::string state_file_name(std::string_view key) {
-  return fmt::format("{} {}.json", naming::sanitize(key, 80), fnv1a_hex(key));
+  return fmt::format("{} {}.json", naming::sanitize(key, 80), hash::fnv1a_hex(key));
 }
 
 std::string local_minute(std::int64_t seconds) {

@@ -5,6 +5,7 @@
 #include "pemrik_core/extract/email.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
@@ -66,7 +67,7 @@ private:
 
 std::string message_key(GMimeMessage* message, std::string_view raw) {
   if (auto id = extract::message_id(message)) return "<" + *id + ">";
-  return "hash:" + fnv1a_hex(raw);
+  return "hash:" + hash::fnv1a_hex(raw);
 }
 
 // The day, subject and sender a message is filed by, and the folder name they make.
@@ -190,16 +191,16 @@ struct NewFile {
 // link) and writes the bytes. With `flush` the data reaches the disk before this returns;
 // the folder entry is left to the next file-system flush.
 Status write_new(int folder, const std::string& name, std::string_view bytes, const NewFile& how) {
-  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  auto written = write_all(fd, bytes);
-  if (written && how.downloaded) (void)quarantine(fd);
+  files::Descriptor fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail(Error::from_errno(errno));
+  auto written = write_all(fd.get(), bytes);
+  if (written && how.downloaded) (void)quarantine(fd.get());
   if (written && how.mtime) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*how.mtime), 0}};
-    (void)::futimens(fd, times);
+    (void)::futimens(fd.get(), times);
   }
-  if (written && how.flush && ::fdatasync(fd) != 0) written = fail(Error::from_errno(errno));
-  if (::close(fd) != 0 && written) written = fail(Error::from_errno(errno));
+  if (written && how.flush && ::fdatasync(fd.get()) != 0) written = fail(Error::from_errno(errno));
+  if (!fd.close() && written) written = fail(Error::from_errno(errno));
   if (!written) ::unlinkat(folder, name.c_str(), 0);
   return written;
 }
@@ -284,19 +285,18 @@ std::string_view header_block(std::string_view raw) {
 class FileReader final : public archive::Reader {
 public:
   explicit FileReader(int fd) : fd_(fd) {}
-  ~FileReader() override { ::close(fd_); }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   Result<std::size_t> read(char* into, std::size_t size) override {
     for (;;) {
-      const ssize_t got = ::read(fd_, into, size);
+      const ssize_t got = ::read(fd_.get(), into, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return fail(Error::from_errno(errno));
     }
   }
 
 private:
-  int fd_;
+  files::Descriptor fd_;
 };
 
 }  // namespace
@@ -337,10 +337,8 @@ Status EmailImporter::save() {
   if (!recorded_ && !journal) return {};
   if (!drive->is_open()) return fail(error::Closed{});
   // The journal's folders reach the disk before the state that names them.
-  if (const int fd = ::open(drive->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
+  if (const files::Descriptor fd(::open(drive->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
+    ::syncfs(fd.get());
   return state.save(*drive, source);
 }
 

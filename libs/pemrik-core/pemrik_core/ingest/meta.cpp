@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/meta.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/json_fields.hpp"
@@ -274,7 +275,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
   }
   if (!tagged.empty()) line += fmt::format(" \u2014 with {}", fmt::join(tagged, ", "));
   for (const auto& more : extra) line += "\n  " + more;
-  return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), fnv1a_hex(title + "\n" + text)),
+  return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(title + "\n" + text)),
                     std::move(line)};
 }
 
@@ -322,7 +323,7 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
     if (const auto* group = text_at(*comment, "group")) line += " \u00b7 in " + doc::one_line(*group);
   }
   for (const auto& more : lines) line += "\n  " + more;
-  return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), fnv1a_hex(text)), std::move(line)};
+  return LedgerLine{*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(text)), std::move(line)};
 }
 
 namespace {
@@ -619,7 +620,7 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
         if (i != 0) hashed += '\n';
         hashed += attachments[i].uri;
       }
-      auto key = fmt::format("{}|{}", *raw, fnv1a_hex(hashed));
+      auto key = fmt::format("{}|{}", *raw, hash::fnv1a_hex(hashed));
       thread.messages[std::move(key)] = Said{seconds, std::move(sender), body, std::move(files_copied), std::nullopt};
     }
   }

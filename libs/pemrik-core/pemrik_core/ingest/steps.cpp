@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/steps.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 
 #include <fmt/format.h>
@@ -70,7 +71,7 @@ std::optional<std::string> Steps::inputs_digest(archive::Archive& archive, const
     if (!print) return std::nullopt;
     all += fmt::format("\n{}\n{}", name, *print);
   }
-  return fnv1a_hex(all);
+  return hash::fnv1a_hex(all);
 }
 
 std::string Steps::outputs_digest(const std::vector<std::string>& files,
@@ -87,7 +88,7 @@ std::string Steps::outputs_digest(const std::vector<std::string>& files,
       all += '-';
     }
   }
-  return fnv1a_hex(all);
+  return hash::fnv1a_hex(all);
 }
 
 bool Steps::skip(archive::Archive& archive, const std::string& step, const std::vector<std::string>& entries,

@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/whatsapp.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/naming.hpp"
@@ -57,7 +58,7 @@ std::pair<std::string, std::string> split_extension(const std::string& base) {
 }  // namespace
 
 std::string file_prefix(std::string_view chat) {
-  return fmt::format("chat {} {} ", naming::sanitize(chat, 80), fnv1a_hex(chat));
+  return fmt::format("chat {} {} ", naming::sanitize(chat, 80), hash::fnv1a_hex(chat));
 }
 
 std::string state_name(std::string_view chat, std::int32_t year) { return fmt::format("{}{}.json", file_prefix(chat), year); }

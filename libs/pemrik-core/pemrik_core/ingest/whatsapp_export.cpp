@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
 #include "pemrik_core/ingest/fixed_pattern.hpp"
@@ -241,7 +242,7 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
 }
 
 std::uint64_t id_hash(const WallClock& t, std::string_view author) {
-  return fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
+  return hash::fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
                            static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour, t.minute,
                            t.second, author));
 }

@@ -190,12 +190,10 @@ void Names::read_accounts(const fs::path& container) {
 Result<std::optional<Store>> Store::open(const fs::path& container) {
   const auto database = container / kChatDatabase;
   // Only a test of whether the file may be read; SQLite never opens the app's own files.
-  const int probe = ::open(database.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (probe < 0) {
+  if (const files::Descriptor probe(::open(database.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)); !probe) {
     if (errno == EACCES || errno == EPERM) return fail(error::Live{std::string(kNotAllowed)});
     return std::optional<Store>();
   }
-  ::close(probe);
   auto copy = copy_of(database);
   if (!copy) return fail(copy.error());
   Names names;

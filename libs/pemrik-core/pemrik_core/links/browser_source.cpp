@@ -1,5 +1,6 @@
 #include "pemrik_core/links/browser_source.hpp"
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/links/bookmarks.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/search/search.hpp"
@@ -40,9 +41,8 @@ Status check(const Profile& profile) {
   }
   ::closedir(folder);
   for (const fs::path& file : {history_file(profile), bookmarks_file(profile)}) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    else if (errno == EACCES || errno == EPERM) return fail(no_access(profile));
+    const files::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && (errno == EACCES || errno == EPERM)) return fail(no_access(profile));
   }
   return {};
 }

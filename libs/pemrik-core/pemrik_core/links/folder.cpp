@@ -4,6 +4,7 @@
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace pemrik_core::links::folder {
 namespace fs = std::filesystem;
@@ -58,14 +58,11 @@ std::optional<std::string> modified_of(const struct stat& info) { return walk::l
 
 // The names of an open folder's entries, "." and ".." left out.
 Result<std::vector<std::string>> entries_of(int folder) {
-  const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return fail(Error::from_errno(errno));
-  DIR* listing = ::fdopendir(readable);
-  if (!listing) {
-    const int number = errno;
-    ::close(readable);
-    return fail(Error::from_errno(number));
-  }
+  files::Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return fail(Error::from_errno(errno));
+  DIR* listing = ::fdopendir(readable.get());
+  if (!listing) return fail(Error::from_errno(errno));
+  (void)readable.release();
   files::OpenFolder owner(listing);
   std::vector<std::string> names;
   errno = 0;
@@ -466,12 +463,8 @@ public:
   void run(files::Descriptor root, const fs::path& path) {
     queue_.push_back(Folder{std::move(root), {}, path, &blocks_.emplace_back()});
     // The walk waits on one system call per entry, so it takes as many threads as the
-    // computer has (up to 16), as other parallel file walkers do.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-    {
-      std::vector<std::jthread> workers;
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
-    }
+    // computer has (at least 2, up to 16), as other parallel file walkers do.
+    parallel::run(parallel::threads(2, 16), [this](unsigned) { work(); });
   }
 
   // Every kept entry in the order of its names, compared name by name: a folder's entries

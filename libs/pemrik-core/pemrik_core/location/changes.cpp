@@ -1,5 +1,6 @@
 #include "pemrik_core/location/changes.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -97,7 +98,7 @@ Status render_changes(Manifest& manifest) {
       if (!name) return fail(name.error());
       if (any_dominates(log, *name, other)) continue;
       if (log.contains(*name) || table.contains(*name)) {
-        const std::string suffix = " " + sha(to_json(other)).substr(0, 12);
+        const std::string suffix = " " + hash::sha256_hex(to_json(other)).substr(0, 12);
         name = conflict_path(other.file->path, other.device, suffix);
         if (!name) return fail(name.error());
         if (any_dominates(log, *name, other)) continue;
@@ -121,7 +122,7 @@ Status render_changes(Manifest& manifest) {
     for (auto up = vpath::parent(*parsed); up && !up->is_root(); up = vpath::parent(*up)) {
       const std::string parent = copy_text(*up);
       if (table.contains(parent)) continue;
-      table.emplace(parent, SavedFile{parent, 0, modified, sha(""), true, {}, false});
+      table.emplace(parent, SavedFile{parent, 0, modified, hash::sha256_hex(""), true, {}, false});
     }
   }
   manifest.files.clear();

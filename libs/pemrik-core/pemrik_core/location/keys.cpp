@@ -1,32 +1,23 @@
 #include "pemrik_core/location/keys.hpp"
 
-#include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace pemrik_core::location {
 
 namespace {
-
-constexpr std::size_t kReadPiece = 4 * 1024 * 1024;
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -40,14 +31,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// HMAC-SHA256 keyed with the key over the data.
-std::array<unsigned char, 32> hmac(std::string_view key, std::string_view data) {
-  std::array<unsigned char, 32> out{};
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data_of(data), data.size(), out.data(), &length);
-  return out;
 }
 
 Result<Bytes> seal_with_nonce(const Key& key, std::string_view associated, std::string_view plain,
@@ -89,7 +72,7 @@ Result<Bytes> random(std::size_t count) {
 Result<std::string> new_drive_id() {
   auto bytes = random(16);
   if (!bytes) return fail(bytes.error());
-  return hex(*bytes);
+  return hash::hex(*bytes);
 }
 
 Result<Key> new_key() {
@@ -99,7 +82,7 @@ Result<Key> new_key() {
 }
 
 std::string recovery_key(const Key& master) {
-  const std::string digits = hex(master.view());
+  const std::string digits = hash::hex(master.view());
   std::string text;
   for (std::size_t i = 0; i < digits.size(); i += 8) {
     if (i > 0) text += '-';
@@ -154,8 +137,8 @@ Result<Bytes> seal(const Key& key, std::string_view associated, std::string_view
 }
 
 Result<Bytes> seal_content(const Key& key, std::string_view associated, std::string_view plain) {
-  const auto digest = hmac(key.view(), associated);
-  return seal_with_nonce(key, associated, plain, digest.data());
+  const std::string digest = hash::hmac_sha256(key.view(), associated);
+  return seal_with_nonce(key, associated, plain, data_of(digest));
 }
 
 Result<Bytes> open(const Key& key, std::string_view associated, std::string_view sealed) {
@@ -186,66 +169,6 @@ Result<Bytes> open(const Key& key, std::string_view associated, std::string_view
     return fail(problem(kDamaged));
   }
   return plain;
-}
-
-Result<std::string> content_id(const std::filesystem::path& file) {
-  auto fd = files::open(file, O_RDONLY);
-  if (!fd) return fail(fd.error());
-  return content_id(fd->get());
-}
-
-Result<std::string> content_id(int fd) {
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadPiece);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.get(), kReadPiece);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int number = errno;
-      EVP_MD_CTX_free(digest);
-      return fail(Error::from_errno(number));
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(digest, buffer.get(), static_cast<std::size_t>(got));
-  }
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  EVP_DigestFinal_ex(digest, out, nullptr);
-  EVP_MD_CTX_free(digest);
-  return hex({reinterpret_cast<const char*>(out), sizeof out});
-}
-
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
-
-void Sha256::add(std::string_view bytes) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
-}
-
-std::string Sha256::hex_digest() {
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out, nullptr);
-  return hex({reinterpret_cast<const char*>(out), sizeof out});
-}
-
-std::string sha(std::string_view bytes) {
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  SHA256(data_of(bytes), bytes.size(), out);
-  return hex({reinterpret_cast<const char*>(out), sizeof out});
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
 }
 
 }  // namespace pemrik_core::location

@@ -1,14 +1,14 @@
 // The keys of a drive's cloud copy and the sealing of everything that leaves this computer:
 // drive and device ids, the master key and its recovery-key text, the sealing and naming
-// sub-keys, AES-256-GCM sealing with the object name as associated data, and the content
-// fingerprints. The cloud copy, the export file and pairing a second computer call these.
+// sub-keys, and AES-256-GCM sealing with the object name as associated data. The cloud copy,
+// the export file and pairing a second computer call these; content fingerprints are the
+// SHA-256 of pemrik_core/hash.hpp.
 #pragma once
 
 #include "pemrik_core/error.hpp"
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -74,29 +74,5 @@ Result<Bytes> seal(const Key& key, std::string_view associated, std::string_view
 Result<Bytes> seal_content(const Key& key, std::string_view associated, std::string_view plain);
 // The plain bytes of a sealed blob; any fault of key, name or blob gives the damaged sentence.
 Result<Bytes> open(const Key& key, std::string_view associated, std::string_view sealed);
-
-// A SHA-256 fed in pieces, for files read piece by piece.
-class Sha256 {
-public:
-  Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256();
-  void add(std::string_view bytes);
-  // The digest in lowercase hex; the value takes no more after it.
-  std::string hex_digest();
-
-private:
-  void* context_;
-};
-
-// The lowercase-hex SHA-256 of a file, read in pieces of at most 4 MiB.
-Result<std::string> content_id(const std::filesystem::path& file);
-// The same of an open file, from where it stands.
-Result<std::string> content_id(int fd);
-// The lowercase-hex SHA-256 of bytes.
-std::string sha(std::string_view bytes);
-// Lowercase hex, two digits a byte.
-std::string hex(std::string_view bytes);
 
 }  // namespace pemrik_core::location

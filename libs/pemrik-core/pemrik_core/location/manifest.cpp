@@ -1,13 +1,12 @@
 #include "pemrik_core/location/manifest.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/json_text.hpp"
 #include "pemrik_core/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <charconv>
 #include <limits>
@@ -48,13 +47,6 @@ Result<Change> change_from_json(const json& value) {
 
 // Manifests of tens of thousands of files are written on every sync, so they are written
 // here directly, byte for byte as the JSON library writes them.
-void append_text(std::string& out, std::string_view text) {
-  const std::size_t before = out.size();
-  if (json_text::append_string(out, text)) return;
-  out.resize(before);
-  out += nlohmann::json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 template <typename Number>
 void append_number(std::string& out, Number number) {
   char digits[24];
@@ -64,22 +56,22 @@ void append_number(std::string& out, Number number) {
 
 void append_file(std::string& out, const SavedFile& file) {
   out += R"({"path":)";
-  append_text(out, file.path);
+  json_text::append_mended_string(out, file.path);
   out += R"(,"size":)";
   append_number(out, file.size);
   out += R"(,"modified":)";
   append_number(out, file.modified);
   out += R"(,"hash":)";
-  append_text(out, file.hash);
+  json_text::append_mended_string(out, file.hash);
   out += file.directory ? R"(,"directory":true,"objects":[)" : R"(,"directory":false,"objects":[)";
   for (std::size_t i = 0; i < file.objects.size(); ++i) {
     if (i > 0) out += ',';
     out += R"({"key":)";
-    append_text(out, file.objects[i].key);
+    json_text::append_mended_string(out, file.objects[i].key);
     out += R"(,"size":)";
     append_number(out, file.objects[i].size);
     out += R"(,"hash":)";
-    append_text(out, file.objects[i].hash);
+    json_text::append_mended_string(out, file.objects[i].hash);
     out += '}';
   }
   out += file.text ? R"(],"text":true})" : R"(],"text":false})";
@@ -90,14 +82,14 @@ void append_change(std::string& out, const Change& change) {
   bool first = true;
   for (const auto& [device, count] : change.clock) {
     if (!std::exchange(first, false)) out += ',';
-    append_text(out, device);
+    json_text::append_mended_string(out, device);
     out += ':';
     append_number(out, count);
   }
   out += R"(},"at":)";
   append_number(out, change.at);
   out += R"(,"device":)";
-  append_text(out, change.device);
+  json_text::append_mended_string(out, change.device);
   out += R"(,"file":)";
   if (change.file)
     append_file(out, *change.file);
@@ -120,7 +112,7 @@ std::string to_json(const Manifest& manifest) {
   out += R"({"version":)";
   append_number(out, manifest.version);
   out += R"(,"synced":)";
-  append_text(out, manifest.synced);
+  json_text::append_mended_string(out, manifest.synced);
   out += R"(,"files":[)";
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     if (i > 0) out += ',';
@@ -130,7 +122,7 @@ std::string to_json(const Manifest& manifest) {
   bool first = true;
   for (const auto& [path, list] : manifest.changes) {
     if (!std::exchange(first, false)) out += ',';
-    append_text(out, path);
+    json_text::append_mended_string(out, path);
     out += ":[";
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out += ',';
@@ -281,11 +273,7 @@ Result<Key> content_key(const Key& master, std::uint32_t version) {
 }
 
 std::string content_name(const Key& naming_key, std::string_view piece) {
-  unsigned char out[32];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), naming_key.bytes.data(), static_cast<int>(naming_key.bytes.size()),
-       reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), out, &length);
-  return hex({reinterpret_cast<const char*>(out), length});
+  return hash::hex(hash::hmac_sha256(naming_key.view(), piece));
 }
 
 }  // namespace pemrik_core::location

@@ -1,5 +1,6 @@
 #include "pemrik_core/location/originals.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/place.hpp"
 #include "pemrik_core/removed.hpp"
@@ -29,7 +30,7 @@ Result<std::optional<SavedFile>> verified_file(const Drive& drive, const VPath& 
   struct stat info {};
   if (::stat(real.c_str(), &info) != 0) return fail(Error::from_errno(errno));
   if (static_cast<std::uint64_t>(info.st_size) != found->size) return std::optional<SavedFile>{};
-  auto id = content_id(real);
+  auto id = hash::file_sha256(real);
   if (!id) return fail(id.error());
   if (*id != found->hash) return std::optional<SavedFile>{};
   for (const auto& piece : found->objects) {
@@ -89,7 +90,7 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
 
 Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, std::string_view damaged,
                     std::string_view incomplete, const std::function<Status(std::string_view)>& take) {
-  Sha256 digest;
+  hash::Sha256 digest;
   std::uint64_t total = 0;
   for (const auto& piece : file.objects) {
     auto bytes = store.get(piece.key);
@@ -97,12 +98,12 @@ Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, s
     if (object(piece.key, *bytes) != piece) return fail(problem(damaged));
     auto plain = open(key, piece.key, *bytes);
     if (!plain) return fail(plain.error());
-    digest.add(*plain);
+    digest.update(*plain);
     total += plain->size();
     if (total > file.size) return fail(problem(incomplete));
     if (auto ok = take(*plain); !ok) return ok;
   }
-  if (total != file.size || digest.hex_digest() != file.hash) return fail(problem(incomplete));
+  if (total != file.size || digest.hex() != file.hash) return fail(problem(incomplete));
   return {};
 }
 

@@ -30,20 +30,6 @@ Result<std::string> temporary_name() {
 
 }  // namespace
 
-Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool is_private(const fs::path& path) {
   for (const auto& part : path)
     if (part == ".pemrik") return true;
@@ -93,14 +79,14 @@ Result<TemporaryFile> TemporaryFile::create_new(const fs::path& file) {
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
   other.path_.clear();
 }
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     other.path_.clear();
   }
@@ -110,15 +96,14 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
 TemporaryFile::~TemporaryFile() { discard(); }
 
 void TemporaryFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  (void)fd_.close();
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
 }
 
 Status TemporaryFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return fail(Error::from_errno(errno));
@@ -129,7 +114,7 @@ Status TemporaryFile::write(std::string_view bytes) {
 }
 
 Status TemporaryFile::flush() {
-  while (::fsync(fd_) != 0) {
+  while (::fsync(fd_.get()) != 0) {
     if (errno != EINTR) return fail(Error::from_errno(errno));
   }
   return {};
@@ -137,7 +122,7 @@ Status TemporaryFile::flush() {
 
 Status TemporaryFile::set_time(std::int64_t seconds, long nanoseconds) {
   const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  if (::futimens(fd_, times) != 0) return fail(Error::from_errno(errno));
+  if (::futimens(fd_.get(), times) != 0) return fail(Error::from_errno(errno));
   return {};
 }
 
@@ -148,16 +133,14 @@ Status TemporaryFile::finish(std::int64_t seconds, long nanoseconds) {
 }
 
 Status TemporaryFile::place(const fs::path& target) {
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(Error::from_errno(errno));
+  if (!fd_.close()) return fail(Error::from_errno(errno));
   if (::rename(path_.c_str(), target.c_str()) != 0) return fail(Error::from_errno(errno));
   path_.clear();
   return {};
 }
 
 Status TemporaryFile::place_new(const fs::path& target) {
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(Error::from_errno(errno));
+  if (!fd_.close()) return fail(Error::from_errno(errno));
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
     return fail(Error::from_errno(errno));
   path_.clear();
@@ -165,8 +148,7 @@ Status TemporaryFile::place_new(const fs::path& target) {
 }
 
 Status TemporaryFile::keep() {
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(Error::from_errno(errno));
+  if (!fd_.close()) return fail(Error::from_errno(errno));
   path_.clear();
   return {};
 }

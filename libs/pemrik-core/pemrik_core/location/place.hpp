@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/location/keys.hpp"
 
 #include <cstddef>
@@ -20,21 +21,6 @@ namespace pemrik_core::location {
 // folders 0700 wherever cloud code makes them.
 bool is_private(const std::filesystem::path& path);
 
-// An open file descriptor, closed when dropped.
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept;
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
 // A file opened for writing that is removed again unless it was put in place.
 class TemporaryFile {
 public:
@@ -49,7 +35,7 @@ public:
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
   Status write(std::string_view bytes);
   // Flushes to stable storage, retrying when interrupted.
@@ -69,7 +55,7 @@ public:
 private:
   TemporaryFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   void discard();
-  int fd_ = -1;
+  files::Descriptor fd_;
   std::filesystem::path path_;
 };
 

@@ -4,8 +4,6 @@
 #include "pemrik_core/unicode.hpp"
 
 #include <expat.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <climits>
 #include <memory>
@@ -88,15 +86,6 @@ Result<Xml> parse_xml(std::string_view bytes) {
   if (reading.stack.size() != 1 || reading.stack.front().children.size() != 1)
     return fail(problem(kUnreadableAnswer));
   return std::move(reading.stack.front().children.front());
-}
-
-std::string hmac_sha256(std::string_view key, std::string_view message) {
-  std::string out(32, '\0');
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), reinterpret_cast<unsigned char*>(out.data()), &length);
-  out.resize(length);
-  return out;
 }
 
 }  // namespace pemrik_core::location::provider_support

@@ -1,6 +1,6 @@
 // What a cloud store that speaks to a service needs beside the HTTP client: a small, strict
-// reader of the service's XML answers and the HMAC that request signing chains. The bucket
-// client reads every answer with `parse_xml`.
+// reader of the service's XML answers (request signing chains the HMAC of hash.hpp). The
+// bucket client reads every answer with `parse_xml`.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -33,8 +33,5 @@ struct Xml {
 // The root element of a whole answer. Refused: more than 16 MiB, text that is not UTF-8, a
 // document type declaration, an unknown entity, more than 31 levels, anything malformed.
 Result<Xml> parse_xml(std::string_view bytes);
-
-// The 32-byte HMAC-SHA256 of the message under the key.
-std::string hmac_sha256(std::string_view key, std::string_view message);
 
 }  // namespace pemrik_core::location::provider_support

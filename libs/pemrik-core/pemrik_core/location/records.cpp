@@ -132,17 +132,12 @@ Result<Drive> publish(const fs::path& staged, const fs::path& given) {
   if (auto settings = drive->config(); !settings) return fail(settings.error());
   if (auto ok = empty(target); !ok) return fail(ok.error());
   // Every staged file was flushed; their folders' entries are flushed here, once.
-  if (const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
+  if (const files::Descriptor fd(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) ::syncfs(fd.get());
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && ::rmdir(target.c_str()) != 0) return fail(Error::from_errno(errno));
   if (::rename(staged.c_str(), target.c_str()) != 0) return fail(Error::from_errno(errno));
-  if (const int fd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (const files::Descriptor fd(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
+    ::fsync(fd.get());
   return Drive::open(target);
 }
 

@@ -1,9 +1,11 @@
 #include "pemrik_core/location/store.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/parallel.hpp"
 #include "pemrik_core/location/place.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +25,7 @@ namespace pemrik_core::location {
 namespace fs = std::filesystem;
 
 Object object(std::string_view name, std::string_view bytes) {
-  return Object{std::string(name), bytes.size(), sha(bytes)};
+  return Object{std::string(name), bytes.size(), hash::sha256_hex(bytes)};
 }
 
 nlohmann::ordered_json to_json(const Object& object) {
@@ -83,25 +85,25 @@ std::atomic<std::uint64_t> next_temporary{0};
 // flushed on its own: the next manifest's write flushes the whole file system first.
 Status write_piece(const fs::path& file, std::string_view bytes) {
   std::string temporary;
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < files::kMaxTemporaryTries; ++tries) {
+  files::Descriptor fd;
+  for (int tries = 0; !fd && tries < files::kMaxTemporaryTries; ++tries) {
     temporary = file.native() + "." + std::to_string(::getpid()) + "-" + std::to_string(next_temporary++) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, is_private(file) ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return fail(Error::from_errno(errno));
+    fd = files::Descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, is_private(file) ? 0600 : 0666));
+    if (!fd && errno != EEXIST) return fail(Error::from_errno(errno));
   }
-  if (fd < 0) return fail(Error::from_errno(EEXIST));
+  if (!fd) return fail(Error::from_errno(EEXIST));
   for (std::string_view rest = bytes; !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int number = errno;
-      ::close(fd);
+      (void)fd.close();
       ::unlink(temporary.c_str());
       return fail(Error::from_errno(number));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (!fd.close() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int number = errno;
     ::unlink(temporary.c_str());
     return fail(Error::from_errno(number));
@@ -111,12 +113,9 @@ Status write_piece(const fs::path& file, std::string_view bytes) {
 
 // Flushes every piece written so far to stable storage before an object that names them.
 Status flush_store(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  const int result = ::syncfs(fd);
-  const int number = errno;
-  ::close(fd);
-  if (result != 0) return fail(Error::from_errno(number));
+  const files::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(Error::from_errno(errno));
+  if (::syncfs(fd.get()) != 0) return fail(Error::from_errno(errno));
   return {};
 }
 
@@ -174,7 +173,7 @@ Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
   }
   // Hashing every object is the slow part of listing a folder; objects are hashed at once.
   std::vector<std::optional<Object>> found(wanted.size());
-  auto hashed = for_each_at_once(wanted.size(), [&](std::size_t i, unsigned, const std::atomic<bool>&) -> Status {
+  auto hashed = parallel::for_each_at_once(wanted.size(), kWorkers, [&](std::size_t i, unsigned, const std::atomic<bool>&) -> Status {
     auto bytes = files::read_whole(files[i]);
     if (!bytes) return fail(bytes.error());
     if (*bytes) found[i] = object(wanted[i], **bytes);  // none: removed while listing

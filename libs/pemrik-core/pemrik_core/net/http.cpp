@@ -1,8 +1,10 @@
 #include "pemrik_core/net/http.hpp"
 
+#include "pemrik_core/net/public_address.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -192,6 +194,13 @@ Error failure_of(CURLcode code, CURL* easy, const Url& url) {
   }
 }
 
+// Every connection of a fenced request is opened here: one to an address that is not public
+// is never made, whatever name, look-up or redirect led to it.
+curl_socket_t open_public_socket(void*, curlsocktype, curl_sockaddr* address) {
+  if (!public_socket_address(&address->addr)) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 // Whether two addresses share scheme, host and port, so secrets may go to both.
 bool same_origin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && unicode::ascii_iequal(a.host(), b.host()) && a.effective_port() == b.effective_port();
@@ -275,6 +284,8 @@ struct Client::Pool {
   // One request to one address: no redirect is followed here.
   Result<Response> once(const Request& request, const Sink* sink, const Stop& stop, bool following) {
     if (stop.requested()) return fail(network(NetworkFailure::Stopped, request.url));
+    if (request.public_only && !looks_public(request.url))
+      return fail(network(NetworkFailure::Refused, request.url, std::string(kNotPublic)));
     Slist headers;
     if (auto built = build_headers(request, headers); !built) return fail(built.error());
     auto handles = take();
@@ -296,7 +307,7 @@ struct Client::Pool {
     const Limits& limits = settings.limits;
     const auto between_reads = request.between_reads.value_or(limits.between_reads);
     curl_easy_setopt(easy, CURLOPT_CURLU, request.url.handle());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.public_only ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -304,9 +315,16 @@ struct Client::Pool {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    if (!settings.environment_proxy) {
+    if (!settings.environment_proxy || request.public_only) {
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
+    if (request.public_only) {
+      // No connection is taken from other requests, whose addresses were never checked, nor
+      // left to them.
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
@@ -420,16 +438,17 @@ Result<Response> Client::stream(const Request& request, const Sink& sink, const 
     const auto location = answer->headers.get("Location");
     if (!location) break;
     if (followed >= redirects.most)
-      return fail(network(NetworkFailure::Refused, request.url, "it redirected too many times"));
+      return fail(network(NetworkFailure::Refused, request.url, std::string(kTooManyRedirects)));
     auto target = current.url.resolve(*location);
-    if (!target)
-      return fail(network(NetworkFailure::Refused, request.url, "it redirected to an address that can't be read"));
-    const bool allowed = redirects.allow ? redirects.allow(*target) : target->scheme() == "https";
-    if (!allowed) return fail(network(NetworkFailure::Refused, request.url, "it redirected to an address that isn't allowed"));
+    if (!target) return fail(network(NetworkFailure::Refused, request.url, std::string(kUnreadableRedirect)));
+    const bool allowed = (redirects.allow ? redirects.allow(*target) : target->scheme() == "https") &&
+                         (!request.public_only || looks_public(*target));
+    if (!allowed) return fail(network(NetworkFailure::Refused, request.url, std::string(kRedirectNotAllowed)));
     // Secrets and a given Host go only where the first request went.
     const bool same = same_origin(request.url, *target);
     Request following(std::move(*target), request.method);
     following.body_limit = request.body_limit;
+    following.public_only = request.public_only;
     for (const Header& header : request.headers)
       if (same || (!header.secret && !unicode::ascii_iequal(header.name, "Host"))) following.headers.push_back(header);
     next = std::move(following);

@@ -32,6 +32,14 @@ struct Limits {
   std::chrono::milliseconds overall{0};
 };
 
+// The detail of a `Refused` failure for each reason a redirect was not followed, for callers
+// that word these in their own way.
+inline constexpr std::string_view kTooManyRedirects = "it redirected too many times";
+inline constexpr std::string_view kRedirectNotAllowed = "it redirected to an address that isn't allowed";
+inline constexpr std::string_view kUnreadableRedirect = "it redirected to an address that can't be read";
+// The detail of a `Refused` failure of a fenced request to an address that isn't public.
+inline constexpr std::string_view kNotPublic = "it isn't a public https address";
+
 // Redirects are answers like any other unless a client follows them (downloads do).
 struct Redirects {
   // How many a request follows; 0 returns the 3xx answer itself. Only GET and HEAD follow.
@@ -92,6 +100,11 @@ struct Request {
   std::uint64_t body_limit = std::uint64_t{64} << 20;
   // This request's own longest wait without a byte in or out, in place of the client's.
   std::optional<std::chrono::milliseconds> between_reads;
+  // Fenced, for links that others hand in: only an address that `looks_public` is asked and
+  // followed to, only https is spoken, every connection goes to a public address
+  // (`public_socket_address`) whatever name, look-up or redirect led there, on a connection
+  // of its own, and no proxy is used, whatever the settings or the environment say.
+  bool public_only = false;
 };
 
 struct Response {

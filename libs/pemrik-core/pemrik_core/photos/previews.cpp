@@ -1,6 +1,7 @@
 #include "pemrik_core/photos/previews.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
@@ -150,7 +151,7 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return fail(Error::from_errno(errno));
   if (static_cast<std::uint64_t>(info.st_size) > kMaxPhotoFile) return false;
-  auto id = location::content_id(file);
+  auto id = hash::file_sha256(file);
   if (!id) return fail(id.error());
   auto target = preview_file(drive, *id);
   if (!target) return fail(target.error());
@@ -177,7 +178,7 @@ Result<std::optional<std::string>> preview(const Drive& drive, const Access& acc
   if (*stand_in) {
     id = (*stand_in)->hash;
   } else {
-    auto computed = location::content_id(file);
+    auto computed = hash::file_sha256(file);
     if (!computed) return fail(computed.error());
     id = std::move(*computed);
   }

@@ -63,7 +63,7 @@ struct Watched {
 
 struct Watcher {
   std::mutex lock;
-  int inotify = -1;
+  files::Descriptor inotify;
   std::vector<std::unique_ptr<WatchedFolder>> folders;
   std::unordered_map<int, Watched> watches;
   // Watches removed here whose last event (`IN_IGNORED`) has not been read yet.
@@ -96,8 +96,7 @@ Watcher& watcher() {
 
 void reset_in_child() {
   Watcher& w = watcher();
-  if (w.inotify >= 0) ::close(w.inotify);
-  w.inotify = -1;
+  (void)w.inotify.close();
   w.folders.clear();
   w.watches.clear();
   w.removing.clear();
@@ -115,7 +114,7 @@ std::int64_t monotonic_ns() {
 
 void remove_watch(Watcher& w, int watch) {
   w.watches.erase(watch);
-  if (::inotify_rm_watch(w.inotify, watch) == 0) {
+  if (::inotify_rm_watch(w.inotify.get(), watch) == 0) {
     // Once the queue is lost the last events of removed watches may never come.
     if (w.removing.size() > 4 * kMostFiles) w.removing.clear();
     w.removing.insert(watch);
@@ -189,7 +188,7 @@ void apply(Watcher& w, const struct inotify_event& event) {
 void drain(Watcher& w) {
   alignas(struct inotify_event) char buffer[16384];
   while (true) {
-    const ssize_t got = ::read(w.inotify, buffer, sizeof buffer);
+    const ssize_t got = ::read(w.inotify.get(), buffer, sizeof buffer);
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
@@ -246,7 +245,7 @@ bool local_file_system(long type) {
 std::size_t kept_files() {
   Watcher& w = watcher();
   std::lock_guard guard(w.lock);
-  if (w.inotify >= 0) drain(w);
+  if (w.inotify) drain(w);
   return w.kept;
 }
 
@@ -265,8 +264,8 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
   std::size_t missing = 0;
   {
     std::lock_guard guard(w.lock);
-    if (w.inotify < 0) w.inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (w.inotify >= 0 && seen.is_folder()) {
+    if (!w.inotify) w.inotify = files::Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (w.inotify && seen.is_folder()) {
       watching = true;
       drain(w);
       unclaimed = w.unclaimed;
@@ -315,7 +314,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
     // Only a watch this reading makes itself (`IN_MASK_CREATE`), never one that another
     // reading already holds; the path must still lead to the folder that was read after it.
     constexpr std::uint32_t how = IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_MASK_CREATE;
-    if (local) folder_watch = ::inotify_add_watch(w.inotify, folder.c_str(), kFolderEvents | how);
+    if (local) folder_watch = ::inotify_add_watch(w.inotify.get(), folder.c_str(), kFolderEvents | how);
     if (folder_watch >= 0 &&
         (::lstat(folder.c_str(), &info) != 0 || info.st_dev != seen.device || info.st_ino != seen.inode)) {
       std::lock_guard guard(w.lock);
@@ -338,7 +337,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
       // The file's own watch comes before the reading, so a link made after it is seen.
       path.resize(base);
       path += entries[i].name;
-      watches[i] = ::inotify_add_watch(w.inotify, path.c_str(), kFileEvents | IN_DONT_FOLLOW | IN_MASK_CREATE);
+      watches[i] = ::inotify_add_watch(w.inotify.get(), path.c_str(), kFileEvents | IN_DONT_FOLLOW | IN_MASK_CREATE);
     }
     out[i] = Metadata::in(opened.get(), entries[i].name.c_str());
   }

@@ -2,6 +2,7 @@
 #include "pemrik_core/albums/edit.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 
 #include "drive_fixture.hpp"
@@ -25,7 +26,7 @@ template <typename T>
 std::string message_of(const Result<T>& result) {
   return result ? "ok" : result.error().message();
 }
-std::string sha(std::string_view bytes) { return location::sha(bytes); }
+std::string sha(std::string_view bytes) { return hash::sha256_hex(bytes); }
 
 std::vector<std::string> paths_of(const Album& album) {
   std::vector<std::string> out;

@@ -1,6 +1,7 @@
 // Albums following their files through the drive tools' trash, move and rename.
 #include "pemrik_core/albums/edit.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/standins.hpp"
@@ -40,7 +41,7 @@ protected:
   void album(std::string_view path, const std::vector<std::string>& items, std::string title = "A") const {
     Album made{std::move(title), "2026-01-01T00:00:00+00:00", {}};
     for (const auto& item : items) {
-      const auto id = location::content_id(real(item));
+      const auto id = hash::file_sha256(real(item));
       made.items.push_back({P(item), id.value_or(std::string(64, '0'))});
     }
     write_file(real(path), *bytes(made));

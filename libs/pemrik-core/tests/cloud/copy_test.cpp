@@ -2,6 +2,7 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/records.hpp"
@@ -62,7 +63,7 @@ protected:
     std::set<std::string> pieces;
     for (const auto& [name, entry] : tree(restored))
       for (std::size_t at = 0; at < entry.bytes.size(); at += kPieceSize)
-        pieces.insert(sha(entry.bytes.substr(at, kPieceSize)));
+        pieces.insert(hash::sha256_hex(entry.bytes.substr(at, kPieceSize)));
     return pieces;
   }
 };
@@ -160,7 +161,7 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
   auto hostile = [&](std::string path) {
     return [=, this] {
       Manifest bad = manifest;
-      bad.files.push_back(SavedFile{path, 1, 1, sha("x"), false, {}, false});
+      bad.files.push_back(SavedFile{path, 1, 1, hash::sha256_hex("x"), false, {}, false});
       ASSERT_TRUE(store().put(kManifestName, *seal(sealing, kManifestName, to_json(bad))));
     };
   };

@@ -1,6 +1,7 @@
 // What a copy of the drive holds, and staging what a sync brings in.
 #include "pemrik_core/cloud/snapshot.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/links.hpp"
 
 #include "cloud_fixture.hpp"
@@ -71,7 +72,7 @@ TEST_F(SnapshotTest, PiecesAreCutAtFourMebibytesAndSharedByTwins) {
   const auto& empty_file = saved(*manifest, "personal/empty.bin");
   EXPECT_EQ(empty_file.size, 0u);
   EXPECT_TRUE(empty_file.objects.empty());
-  EXPECT_EQ(empty_file.hash, sha(""));
+  EXPECT_EQ(empty_file.hash, hash::sha256_hex(""));
   EXPECT_EQ(saved(*manifest, "personal/four.bin").objects.size(), 1u);
   EXPECT_EQ(saved(*manifest, "personal/more.bin").objects.size(), 2u);
   EXPECT_EQ(saved(*manifest, "personal/twin.bin").objects, saved(*manifest, "personal/more.bin").objects);
@@ -109,7 +110,7 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
   ASSERT_TRUE(taken) << taken.error().message();
   const std::string whole = "{\"at\":\"1\"}\n{\"at\":\"2\"}\n";
   EXPECT_EQ(*taken->records.activity_length, whole.size());
-  EXPECT_EQ(saved(taken->manifest, std::string(kActivityRecord)).hash, sha(whole));
+  EXPECT_EQ(saved(taken->manifest, std::string(kActivityRecord)).hash, hash::sha256_hex(whole));
   EXPECT_TRUE(still_local(drive(), taken->manifest.files));
   std::ofstream(log, std::ios::app) << "later\n";
   EXPECT_TRUE(still_local(drive(), taken->manifest.files));

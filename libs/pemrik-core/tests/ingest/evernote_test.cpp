@@ -1,5 +1,7 @@
 #include "pemrik_core/ingest/evernote.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 #include "fixture.hpp"
 
 #include <fmt/format.h>
@@ -60,7 +62,7 @@ TEST(EvernoteText, TimesAndBase64InEitherForm) {
     EXPECT_FALSE(d.damaged()) << piece;
     EXPECT_EQ(decoded, bytes) << piece;
   }
-  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(hash::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(encode("a b#%()[]\u00e9"), "a%20b%23%25%28%29%5B%5D\u00e9");
 }
 

@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
 
@@ -185,7 +186,7 @@ TEST_F(ThreadMedia, FindsCopiesAndKeepsNamesApart) {
   Report report;
   EXPECT_EQ(media.save(drive(), "b/photo.jpg", into, std::nullopt, report).value(), "photo.jpg");
   const auto second = media.save(drive(), "c/photo.jpg", into, std::nullopt, report).value();
-  EXPECT_EQ(second, fmt::format("{:08x} photo.jpg", static_cast<std::uint32_t>(ingest::fnv1a("other/c/photo.jpg"))));
+  EXPECT_EQ(second, fmt::format("{:08x} photo.jpg", static_cast<std::uint32_t>(hash::fnv1a("other/c/photo.jpg"))));
   EXPECT_EQ(media.save(drive(), "b/photo.jpg", into, std::nullopt, report).value(), "photo.jpg");
   EXPECT_EQ(report.added, 2u);
   EXPECT_EQ(media.save(drive(), "files/2024.md", into, std::nullopt, report).value(), "file 2024.md");

@@ -5,6 +5,7 @@
 
 #include "drive_fixture.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/standins.hpp"
@@ -85,7 +86,7 @@ inline void make_stand_in(const Drive& drive, std::string_view path, std::string
   auto index = standins::load(drive);
   ASSERT_TRUE(index);
   index->evicted[path_of(path)] = location::SavedFile{std::string(path).substr(1), original.size(), kTime,
-                                                      location::sha(original), false, {}, false};
+                                                      hash::sha256_hex(original), false, {}, false};
   ASSERT_TRUE(standins::save(drive, *index));
   ASSERT_TRUE(standins::is_evicted(drive, path_of(path)));
 }

@@ -1,5 +1,7 @@
 #include "pemrik_core/ingest/mbox.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 #include "fixture.hpp"
 #include "pemrik_core_testing/trickle.hpp"
 
@@ -212,7 +214,7 @@ TEST_F(Filer, PlacesAndKeysFollowTheHeaders) {
 TEST_F(Filer, MessagesWithoutIdsAreKeyedByTheirBytes) {
   const std::string raw = mail("From: a@x.org\nSubject: Hashed\n");
   file(raw);
-  const std::string key = "hash:" + ingest::fnv1a_hex(raw);
+  const std::string key = "hash:" + hash::fnv1a_hex(raw);
   EXPECT_TRUE(filer_->state.items.contains(key));
   EXPECT_EQ(key.size(), 5u + 16u);
   file(raw);

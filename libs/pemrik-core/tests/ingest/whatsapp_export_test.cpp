@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,10 @@ TEST(ChatExport, KeysIgnoreSpacingCaseAndUnicodeForm) {
 TEST(ChatExport, IdsHashTheTimeAndAuthorAndCountRepeats) {
   const WallClock time{{std::chrono::year(2023), std::chrono::month(1), std::chrono::day(5)}, 14, 3, 0};
   IdCounts counts;
-  const auto hash = fnv1a_hex("2023-01-05 14:03:00|Ana");
+  const auto hash = hash::fnv1a_hex("2023-01-05 14:03:00|Ana");
   EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-1");
   EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-2");
-  EXPECT_EQ(message_id(counts, time, ""), fnv1a_hex("2023-01-05 14:03:00|") + "-1");
+  EXPECT_EQ(message_id(counts, time, ""), hash::fnv1a_hex("2023-01-05 14:03:00|") + "-1");
   EXPECT_EQ(message_id(counts, time, "Ana"), hash + "-3");
 }
 

@@ -4,6 +4,7 @@
 #include "pemrik_core/live/timings.hpp"
 
 #include "drive_fixture.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,41 +16,9 @@ namespace pemrik_core::live {
 namespace {
 
 using namespace std::chrono_literals;
+using pemrik_core::testing::MemorySource;
 using pemrik_core::testing::read_file;
 using pemrik_core::testing::write_file;
-
-// A source that answers from fixed data and counts how often it is asked.
-class CountingSource : public LiveSource {
-public:
-  explicit CountingSource(std::string name, bool cache_lists = true) : name_(std::move(name)), lists_(cache_lists) {}
-
-  std::string name() const override { return name_; }
-  Result<std::vector<LiveEntry>> list(const Names& folder) const override {
-    ++lists;
-    if (!folder.empty()) return fail(error::NotFound{joined(folder)});
-    return std::vector<LiveEntry>{LiveEntry::file("Notes.md", 5), LiveEntry{"Sub", false, {}, {}}};
-  }
-  Result<LiveDoc> read(const Names& path) const override {
-    ++reads;
-    if (path.front() == "bad") return fail(error::Live{"the service did not answer"});
-    return LiveDoc{"text of " + joined(path), {}, {}, {}, {}, {}};
-  }
-  Result<std::vector<LiveHit>> search(const LiveQuery& query) const override {
-    ++searches;
-    std::vector<LiveHit> hits;
-    for (std::uint64_t i = 0; i < hit_count; ++i) hits.push_back(LiveHit{{"hit" + std::to_string(i)}, "line"});
-    (void)query;
-    return hits;
-  }
-  bool cache_lists() const override { return lists_; }
-
-  mutable std::atomic<int> lists{0}, reads{0}, searches{0};
-  std::uint64_t hit_count = 2;
-
-private:
-  std::string name_;
-  bool lists_;
-};
 
 // A clock that only moves when told to.
 class LiveTest : public pemrik_core::testing::DriveTest {
@@ -78,7 +47,9 @@ std::optional<Timing> row_of(const std::vector<Timing>& rows, std::string_view s
 }
 
 TEST_F(LiveTest, ReadsAreCachedWithinTheirLifeAndFailuresNever) {
-  CountingSource source("reads-source");
+  MemorySource source("reads-source");
+  source.put({"a.md"}, "text of a.md");
+  source.failing = {{"bad"}};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(read_cached(source, {"a.md"})->text, "text of a.md");
   EXPECT_EQ(source.reads, 1);
   advance(kDocumentLife - 1ns);
@@ -97,8 +68,11 @@ TEST_F(LiveTest, ReadsAreCachedWithinTheirLifeAndFailuresNever) {
 }
 
 TEST_F(LiveTest, ListingsAndSearchesKeepTheirOwnLives) {
-  CountingSource cached("lists-source");
-  CountingSource uncached("uncached-lists", /*cache_lists=*/false);
+  MemorySource cached("lists-source");
+  cached.put({"a.md"}, "budget");
+  cached.put({"b.md"}, "budget");
+  MemorySource uncached("uncached-lists");
+  uncached.lists_cached = false;
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(list_cached(cached, {}));
     EXPECT_TRUE(list_cached(uncached, {}));
@@ -123,8 +97,8 @@ TEST_F(LiveTest, ListingsAndSearchesKeepTheirOwnLives) {
 }
 
 TEST_F(LiveTest, DefaultSearchSetsTheLimitFlagAtTheLimit) {
-  CountingSource source("limit-source");
-  source.hit_count = 3;
+  MemorySource source("limit-source");
+  for (const char* name : {"a.md", "b.md", "c.md"}) source.put({name}, "line");
   EXPECT_TRUE(source.search_found(LiveQuery{{}, {}, 3})->at_limit);
   EXPECT_FALSE(source.search_found(LiveQuery{{}, {}, 4})->at_limit);
 }
@@ -132,7 +106,8 @@ TEST_F(LiveTest, DefaultSearchSetsTheLimitFlagAtTheLimit) {
 TEST_F(LiveTest, ANewSourceNeverInheritsAnswers) {
   // Sources made one after another may reuse one address; each starts with no answers.
   for (int i = 0; i < 5; ++i) {
-    auto source = std::make_unique<CountingSource>("same-name");
+    auto source = std::make_unique<MemorySource>("same-name");
+    source->put({"a.md"}, "text of a.md");
     EXPECT_TRUE(read_cached(*source, {"a.md"}));
     EXPECT_EQ(source->reads, 1) << i;
   }
@@ -161,7 +136,9 @@ TEST_F(LiveTest, CacheBoundsDropTooLargeValuesAndOldestEntries) {
 }
 
 TEST_F(LiveTest, DefaultStatFindsTheEntryInItsParentListing) {
-  CountingSource source("stat-source");
+  MemorySource source("stat-source");
+  source.put({"Notes.md"}, "hello");
+  source.folders = {{"Sub"}};
   EXPECT_EQ(*source.stat({}), LiveEntry{});
   EXPECT_EQ(source.stat({"notes.MD"})->name, "Notes.md");
   EXPECT_EQ(source.stat({"Sub"})->is_file, false);
@@ -218,7 +195,7 @@ TEST_F(LiveTest, SavedTimingsMergeWhatEveryProcessWrote) {
   write_file(file, R"([{"source":"older process","op":"read","calls":7,"failures":1,"median_ms":5,"p95_ms":9}])");
   // Two processes save at once, each with its own source.
   ASSERT_TRUE(pemrik_core::testing::in_processes(2, [&](int i) {
-    CountingSource source("process " + std::to_string(i));
+    MemorySource source("process " + std::to_string(i));
     for (int n = 0; n <= i; ++n) (void)read_cached(source, {"doc" + std::to_string(n)});
     return save_timings(drive()).has_value();
   }));
@@ -249,8 +226,8 @@ VPath path_of(std::string_view text) { return *vpath::parse(text); }
 
 TEST_F(LiveTest, DeepestMountHoldsAPathWhateverItsCase) {
   auto provider = std::make_shared<CountingProvider>();
-  auto outer = std::make_shared<CountingSource>("outer");
-  auto inner = std::make_shared<CountingSource>("inner");
+  auto outer = std::make_shared<MemorySource>("outer");
+  auto inner = std::make_shared<MemorySource>("inner");
   provider->list = {Mount{path_of("/personal/local/Projects"), outer},
                     Mount{path_of("/personal/local/Projects/Sub"), inner}};
   install_global(provider);
@@ -282,7 +259,7 @@ TEST_F(LiveTest, DeepestMountHoldsAPathWhateverItsCase) {
 }
 
 TEST_F(LiveTest, WithoutAProviderTheLinksAreMounted) {
-  auto source = std::make_shared<CountingSource>("link");
+  auto source = std::make_shared<MemorySource>("link");
   set_link_mounts([source](const Drive&, const config::Config&) {
     return std::vector<Mount>{Mount{path_of("/persona/linked"), source}};
   });

@@ -1,6 +1,8 @@
 // Change logs of several computers merge into one drive with conflict copies.
 #include "pemrik_core/location/changes.hpp"
 
+#include "pemrik_core/hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -11,7 +13,7 @@ namespace {
 using Clock = std::map<std::string, std::uint64_t>;
 
 SavedFile file(std::string path, std::string content, std::int64_t modified = 100) {
-  return SavedFile{std::move(path), content.size(), modified, sha(content), false, {}, false};
+  return SavedFile{std::move(path), content.size(), modified, hash::sha256_hex(content), false, {}, false};
 }
 
 Change change(Clock clock, std::int64_t at, std::string device, std::optional<SavedFile> saved) {
@@ -126,7 +128,7 @@ TEST(Merge, ConcurrentChangesKeepTheLatestAndCopyTheRest) {
     EXPECT_EQ(paths_of(*merged), c.paths);
     EXPECT_EQ(merged->synced, "2026-01-01T00:00:02+00:00");
     if (!c.at_path.empty()) {
-      EXPECT_EQ(at_path(*merged, path).hash, sha(c.at_path));
+      EXPECT_EQ(at_path(*merged, path).hash, hash::sha256_hex(c.at_path));
     }
     // Either order, and merging the result with itself, gives the same drive.
     auto other_way = merge(b, a);
@@ -162,7 +164,7 @@ TEST(Merge, TwoCopiesThatNeedOneNameGetADigestSuffix) {
   EXPECT_EQ(copies[1], "personal/a (conflict from Mac).md");
   EXPECT_TRUE(copies[0].starts_with("personal/a (conflict from Mac) ")) << copies[0];
   EXPECT_EQ(copies[0].size(), std::string("personal/a (conflict from Mac) 0123456789ab.md").size());
-  EXPECT_EQ(at_path(merged, path).hash, sha("three"));
+  EXPECT_EQ(at_path(merged, path).hash, hash::sha256_hex("three"));
   auto again = merge(merged, merged);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, merged);
@@ -187,7 +189,7 @@ TEST(Merge, FoldersAboveEveryFileAreRendered) {
   Manifest merged = with({{"work/a/b/c.md", {change({{"A", 1}}, 1, "A", file("work/a/b/c.md", "c", 42))}}});
   EXPECT_EQ(paths_of(merged), (std::vector<std::string>{"work/", "work/a/", "work/a/b/", "work/a/b/c.md"}));
   EXPECT_EQ(merged.files[0].modified, 42);
-  EXPECT_EQ(merged.files[0].hash, sha(""));
+  EXPECT_EQ(merged.files[0].hash, hash::sha256_hex(""));
 }
 
 TEST(Merge, AWholeCopyUploadIsSeededAsAnotherComputer) {

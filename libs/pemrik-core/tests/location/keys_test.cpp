@@ -1,6 +1,6 @@
 #include "pemrik_core/location/keys.hpp"
 
-#include "drive_fixture.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,6 @@
 
 namespace pemrik_core::location {
 namespace {
-
-using pemrik_core::testing::TempFolder;
-using pemrik_core::testing::write_file;
 
 Key sample_key() {
   Key key;
@@ -41,7 +38,7 @@ TEST(CloudKeys, RecoveryKeyTextReadsBackInEveryTypedForm) {
 }
 
 TEST(CloudKeys, RecoveryKeyOfWrongLengthOrDigitIsRefused) {
-  const std::string digits = hex(sample_key().view());
+  const std::string digits = hash::hex(sample_key().view());
   std::string with_g = digits;
   with_g[10] = 'g';
   for (const auto& bad : {digits.substr(0, 63), digits + "0", with_g, std::string{}}) {
@@ -103,20 +100,6 @@ TEST(CloudKeys, RandomSealsDifferAndContentSealsRepeat) {
   EXPECT_EQ(*first, *second);
   EXPECT_NE(*first, *seal_content(key, "other", "piece"));
   EXPECT_EQ(*open(key, "name", *first), "piece");
-}
-
-TEST(CloudKeys, ContentIdIsTheDigestOfTheWholeFile) {
-  TempFolder folder;
-  write_file(folder.path() / "empty", "");
-  EXPECT_EQ(*content_id(folder.path() / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  // Larger than one 4 MiB piece, and not a multiple of it.
-  std::string big(4 * 1024 * 1024 + 12345, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
-  write_file(folder.path() / "big", big);
-  EXPECT_EQ(*content_id(folder.path() / "big"), sha(big));
-  auto missing = content_id(folder.path() / "missing");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is<error::Io>());
 }
 
 TEST(CloudKeys, NewIdsAreThirtyTwoLowercaseHexDigits) {

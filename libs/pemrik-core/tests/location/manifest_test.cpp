@@ -1,6 +1,7 @@
 // Manifests as JSON and as the store holds them, and this computer's cloud records.
 #include "pemrik_core/location/manifest.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/changes.hpp"
 #include "pemrik_core/location/records.hpp"
 #include "pemrik_core/cloud/sync.hpp"
@@ -20,7 +21,7 @@ using pemrik_core::testing::read_file;
 using pemrik_core::testing::write_file;
 
 SavedFile file(std::string path, std::string content) {
-  return SavedFile{std::move(path), content.size(), 100, sha(content), false, {}, false};
+  return SavedFile{std::move(path), content.size(), 100, hash::sha256_hex(content), false, {}, false};
 }
 
 Manifest one_change(const std::string& device_id, const std::string& path, const std::string& content) {

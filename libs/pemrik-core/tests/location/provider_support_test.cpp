@@ -1,7 +1,5 @@
 #include "pemrik_core/location/provider_support.hpp"
 
-#include "pemrik_core/location/keys.hpp"
-
 #include <gtest/gtest.h>
 
 namespace pemrik_core::location::provider_support {
@@ -54,12 +52,6 @@ TEST(ParseXml, RefusesWhatIsNotOneSafeDocument) {
   }
   EXPECT_TRUE(parse_xml(nested(31))) << "31 levels are read";
   EXPECT_FALSE(parse_xml("<a>" + std::string(kXmlLimit, ' ') + "</a>"));
-}
-
-TEST(HmacSha256, MatchesTheStandardTestVector) {
-  // RFC 4231, test case 2.
-  EXPECT_EQ(hex(hmac_sha256("Jefe", "what do ya want for nothing?")),
-            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "drive_fixture.hpp"
-#include "live_mount_fixture.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 

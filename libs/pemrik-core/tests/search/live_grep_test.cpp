@@ -5,108 +5,21 @@
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <map>
 
 namespace pemrik_core::search {
 namespace {
 
 using testing::DriveTest;
+using testing::FixedMounts;
+using testing::MemorySource;
 using testing::write_file;
 
 VPath at(std::string_view text) { return *vpath::parse(text); }
 
 std::string fmt_name(int i) { return std::string("m") + (i < 10 ? "0" : "") + std::to_string(i) + ".md"; }
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// A mailbox read live: documents by their names inside the source, a word search that
-// answers hits with their own text (or without it), and optionally a pattern search.
-class Mailbox : public live::LiveSource {
-public:
-  std::map<live::Names, live::LiveDoc> docs;
-  bool hits_carry_text = true;
-  bool pattern_search = false;
-  bool reads_fail = false;
-  mutable std::atomic<int> reads{0};
-  mutable std::atomic<int> searches{0};
-
-  std::string name() const override { return "mailbox"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override {
-    std::vector<live::LiveEntry> out;
-    for (const auto& [names, doc] : docs) {
-      if (names.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), names.begin())) continue;
-      const std::string& next = names[folder.size()];
-      const bool file = names.size() == folder.size() + 1;
-      if (!out.empty() && out.back().name == next) continue;
-      out.push_back(file ? live::LiveEntry::file(next, doc.text.size(), doc.modified) : live::LiveEntry{next, false, {}, {}});
-    }
-    return out;
-  }
-  // Names as the mailbox spells them, found in any letter case.
-  std::optional<live::Names> real_names(const live::Names& path) const override {
-    live::Names out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      std::optional<std::string> found;
-      for (const auto& [names, doc] : docs)
-        if (names.size() > i && std::equal(out.begin(), out.end(), names.begin()) && lower(names[i]) == lower(path[i])) {
-          found = names[i];
-          break;
-        }
-      if (!found) return std::nullopt;
-      out.push_back(*found);
-    }
-    return out;
-  }
-  Result<live::LiveDoc> read(const live::Names& path) const override {
-    ++reads;
-    if (reads_fail) return fail(error::Live{"the mail service did not answer"});
-    const auto it = docs.find(path);
-    if (it == docs.end()) return fail(error::NotFound{live::joined(path)});
-    return it->second;
-  }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery& query) const override {
-    ++searches;
-    std::vector<live::LiveHit> hits;
-    for (const auto& [names, doc] : docs) {
-      if (hits.size() >= query.limit) break;
-      if (!std::equal(query.within.begin(), query.within.end(), names.begin())) continue;
-      bool all = true;
-      for (const auto& word : query.terms.words) all = all && lower(doc.text).find(lower(word)) != std::string::npos;
-      if (!all) continue;
-      hits.push_back(live::LiveHit{names, hits_carry_text ? std::optional<std::string>(doc.text) : std::nullopt});
-    }
-    return hits;
-  }
-  std::optional<Result<live::LiveFound>> search_pattern(const live::PatternQuery& query) const override {
-    if (!pattern_search) return std::nullopt;
-    ++searches;
-    auto matcher = line_matcher(query.pattern, query.regex, query.case_sensitive);
-    if (!matcher) return Result<live::LiveFound>(std::unexpected(matcher.error()));
-    live::LiveFound found;
-    for (const auto& [names, doc] : docs) {
-      if (!has_matching_line(*matcher, doc.text)) continue;
-      if (found.hits.size() == query.limit) {
-        found.at_limit = true;
-        break;
-      }
-      found.hits.push_back(live::LiveHit{names, std::nullopt});
-    }
-    return Result<live::LiveFound>(std::move(found));
-  }
-};
-
-struct Mounts : live::MountProvider {
-  std::vector<live::Mount> list;
-  std::vector<live::Mount> mounts(const Drive&) const override { return list; }
-};
 
 class LiveGrepTest : public DriveTest {
 protected:
@@ -115,8 +28,11 @@ protected:
     live::clear_cache();
     edit([](config::Config& settings) { settings.vault.push_back(config::VaultDef{{}, "", "work", "Work", false}); });
     write_file(root() / "work/notes.md", "invoice on paper\n");
-    mailbox_ = std::make_shared<Mailbox>();
-    provider_ = std::make_shared<Mounts>();
+    // A mailbox read live: names found in any letter case, hits that carry their own text.
+    mailbox_ = std::make_shared<MemorySource>("mailbox");
+    mailbox_->any_case = true;
+    mailbox_->failure = "the mail service did not answer";
+    provider_ = std::make_shared<FixedMounts>();
     provider_->list = {live::Mount{at("/work/gmail/me"), mailbox_}};
     live::install_global(provider_);
   }
@@ -143,8 +59,8 @@ protected:
     return out;
   }
 
-  std::shared_ptr<Mailbox> mailbox_;
-  std::shared_ptr<Mounts> provider_;
+  std::shared_ptr<MemorySource> mailbox_;
+  std::shared_ptr<FixedMounts> provider_;
 };
 
 TEST_F(LiveGrepTest, AMailboxBelowTheFolderGivesAtMost25HitsAndSaysItStopped) {

@@ -4,7 +4,7 @@
 #include "pemrik_core/tally/expression.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "drive_fixture.hpp"
-#include "live_mount_fixture.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

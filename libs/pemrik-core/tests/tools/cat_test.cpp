@@ -3,6 +3,7 @@
 #include "app_drive_fixture.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/format/read.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,37 +134,18 @@ TEST_F(CatTest, ExtractedAndOlderEncodedTextsAreDecoded) {
   EXPECT_EQ(extract::older_encoding_text(root() / "work/projects/Plan.md"), std::nullopt);
 }
 
-// A source whose items are read live, and whose "recording.m4a" has a file on this computer.
-class LiveFiles : public live::LiveSource {
-public:
-  explicit LiveFiles(std::filesystem::path local) : local_(std::move(local)) {}
-  std::string name() const override { return "files"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override {
-    if (!folder.empty()) return std::vector<live::LiveEntry>{};
-    return std::vector<live::LiveEntry>{live::LiveEntry::file("mail.md"), live::LiveEntry{"Box", false, {}, {}},
-                                        live::LiveEntry::file("recording.m4a"), live::LiveEntry::file("big.txt")};
-  }
-  Result<live::LiveDoc> read(const live::Names& path) const override {
-    return live::LiveDoc{"read live: " + live::joined(path) + "\r\nsecond\n", {}, {}, {}, {}, {}};
-  }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override { return std::vector<live::LiveHit>{}; }
-  std::optional<std::filesystem::path> local_file(const live::Names& path) const override {
-    if (path.back() == "recording.m4a" || path.back() == "big.txt") return local_ / path.back();
-    return std::nullopt;
-  }
-
-private:
-  std::filesystem::path local_;
-};
-
-struct OneMount : live::MountProvider {
-  std::vector<live::Mount> mounts(const Drive&) const override { return {mount}; }
-  live::Mount mount;
-};
-
 TEST_F(CatTest, ItemsOfLiveMountsAreReadThroughTheirSource) {
-  auto provider = std::make_shared<OneMount>();
-  provider->mount = live::Mount{vp("/work/projects/inbox"), std::make_shared<LiveFiles>(folder_.path())};
+  // A source whose items are read live, and whose "recording.m4a" and "big.txt" have files on
+  // this computer.
+  auto source = std::make_shared<testing::MemorySource>("files");
+  for (const char* name : {"mail.md", "recording.m4a", "big.txt"}) {
+    source->put({name}, "read live: " + std::string(name) + "\r\nsecond\n");
+  }
+  source->folders = {{"Box"}};
+  source->local_files = {{{"recording.m4a"}, folder_.path() / "recording.m4a"},
+                         {{"big.txt"}, folder_.path() / "big.txt"}};
+  auto provider = std::make_shared<testing::FixedMounts>();
+  provider->list = {live::Mount{vp("/work/projects/inbox"), source}};
   live::install_global(provider);
 
   auto result = cat(drive(), scout(), vp("/work/projects/Inbox/mail.md"), 1, 0);

@@ -3,6 +3,7 @@
 #include "pemrik_core/format/find.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 #include "tool_drive_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -138,29 +139,13 @@ TEST_F(FindTest, NewestFirstPutsFarFutureFilesLast) {
             (std::vector<std::string>{"/work/gmail/sam/c.md", "/work/gmail/alex/2024/b.md", "/work/gmail/alex/2024/a.md"}));
 }
 
-// A live source that knows its newest item.
-class NewestSource : public live::LiveSource {
-public:
-  std::string name() const override { return "fake"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names&) const override { return std::vector<live::LiveEntry>{}; }
-  Result<live::LiveDoc> read(const live::Names& path) const override { return fail(error::NotFound{live::joined(path)}); }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override {
-    return std::vector<live::LiveHit>{};
-  }
-  std::optional<Result<std::vector<live::LiveItem>>> newest(const live::Names&, std::size_t) const override {
-    return Result<std::vector<live::LiveItem>>(std::vector<live::LiveItem>{
-        {{"inbox", "hello.eml"}, live::LiveEntry::file("hello.eml", 42, "2024-01-05T08:00:00+00:00")}});
-  }
-};
-
-struct FixedMounts : live::MountProvider {
-  std::vector<live::Mount> mounts(const Drive&) const override { return list; }
-  std::vector<live::Mount> list;
-};
-
 TEST_F(FindTest, NewestFirstBringsInLiveItemsUnlessHeadersAreAsked) {
-  auto provider = std::make_shared<FixedMounts>();
-  provider->list = {live::Mount{drive_path("/work/gmail/live"), std::make_shared<NewestSource>()}};
+  // A live source that lists nothing but knows its newest item.
+  auto source = std::make_shared<testing::MemorySource>("fake");
+  source->newest_items = {
+      {{"inbox", "hello.eml"}, live::LiveEntry::file("hello.eml", 42, "2024-01-05T08:00:00+00:00")}};
+  auto provider = std::make_shared<testing::FixedMounts>();
+  provider->list = {live::Mount{drive_path("/work/gmail/live"), source}};
   live::install_global(provider);
   auto options = at("/work/gmail");
   options.kind = walk::Kind::File;

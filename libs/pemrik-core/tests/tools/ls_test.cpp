@@ -7,6 +7,7 @@
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,30 +116,16 @@ TEST_F(LsTest, AStandInShowsTheSizeOfItsOriginal) {
   EXPECT_EQ(shown(scout(), "/work/projects/photos"), "beach.jpg     2.5 MB  2026-05-12\nempty.jpg        0 B  2026-05-12\n");
 }
 
-// A source answering from a fixed folder tree.
-class TreeSource : public live::LiveSource {
-public:
-  std::string name() const override { return "tree"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override {
-    if (folder.empty())
-      return std::vector<live::LiveEntry>{live::LiveEntry::file("inbox.md", 12, "2026-01-02T03:04:05+00:00"),
-                                          live::LiveEntry::file("PLAN.md", 3), live::LiveEntry{"Later", false, {}, {}}};
-    return fail(error::Live{"the service did not answer"});
-  }
-  Result<live::LiveDoc> read(const live::Names& path) const override {
-    return live::LiveDoc{"live text of " + live::joined(path) + "\n", {}, {}, {}, {}, {}};
-  }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override { return std::vector<live::LiveHit>{}; }
-};
-
-struct FixedMounts : live::MountProvider {
-  std::vector<live::Mount> mounts(const Drive&) const override { return list; }
-  std::vector<live::Mount> list;
-};
-
 TEST_F(LsTest, LiveMountsAddTheirRowsBelowDiskRows) {
-  auto provider = std::make_shared<FixedMounts>();
-  auto source = std::make_shared<TreeSource>();
+  // A source answering from a fixed folder tree whose one folder can't be listed.
+  auto provider = std::make_shared<testing::FixedMounts>();
+  auto source = std::make_shared<testing::MemorySource>("tree");
+  for (const char* name : {"inbox.md", "PLAN.md"}) source->put({name}, "live text of " + std::string(name) + "\n");
+  source->docs[{"inbox.md"}].size = 12;
+  source->docs[{"inbox.md"}].modified = "2026-01-02T03:04:05+00:00";
+  source->docs[{"PLAN.md"}].size = 3;
+  source->folders = {{"Later"}};
+  source->failing = {{"Later"}};
   provider->list = {live::Mount{vp("/work/projects"), source}, live::Mount{vp("/mail/gmail"), source}};
   live::install_global(provider);
 

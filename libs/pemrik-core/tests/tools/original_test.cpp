@@ -3,6 +3,7 @@
 #include "pemrik_core/format/original.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 #include "tool_drive_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -72,43 +73,20 @@ TEST_F(OriginalTest, FetchesAStandInFirstAndReportsProgress) {
 }
 
 // A live mail source: one message has a file on this computer, the others are read live.
-class MailSource : public live::LiveSource {
-public:
-  explicit MailSource(std::filesystem::path local) : local_(std::move(local)) {}
-  std::string name() const override { return "mail"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names&) const override {
-    return std::vector<live::LiveEntry>{live::LiveEntry::file("linked.eml"), live::LiveEntry::file("web.eml"),
-                                        live::LiveEntry::file("plain.eml")};
-  }
-  Result<live::LiveDoc> read(const live::Names& path) const override {
-    live::LiveDoc doc;
-    doc.text = "hello";
-    if (path.back() == "web.eml") doc.link = "https://mail.example/m/1";
-    return doc;
-  }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override {
-    return std::vector<live::LiveHit>{};
-  }
-  bool cacheable() const override { return false; }
-  std::optional<std::filesystem::path> local_file(const live::Names& path) const override {
-    if (path.back() == "linked.eml") return local_;
-    return std::nullopt;
-  }
-
-private:
-  std::filesystem::path local_;
-};
-
-struct OneMount : live::MountProvider {
-  std::vector<live::Mount> mounts(const Drive&) const override { return list; }
-  std::vector<live::Mount> list;
-};
+std::shared_ptr<testing::MemorySource> mail_source(const std::filesystem::path& local) {
+  auto source = std::make_shared<testing::MemorySource>("mail");
+  for (const char* name : {"linked.eml", "web.eml", "plain.eml"}) source->put({name}, "hello");
+  source->docs[{"web.eml"}].link = "https://mail.example/m/1";
+  source->local_files[{"linked.eml"}] = local;
+  source->cached = false;
+  return source;
+}
 
 TEST_F(OriginalTest, LiveItemsAreHandedOverOnlyWithALocalFile) {
   const auto local = folder_.path() / "elsewhere" / "linked.eml";
   testing::write_file(local, "Subject: hi\n\nhello\n");
-  auto provider = std::make_shared<OneMount>();
-  provider->list = {live::Mount{drive_path("/work/projects/inbox"), std::make_shared<MailSource>(local)}};
+  auto provider = std::make_shared<testing::FixedMounts>();
+  provider->list = {live::Mount{drive_path("/work/projects/inbox"), mail_source(local)}};
   live::install_global(provider);
 
   const auto linked = get_original(drive(), app(), drive_path("/work/projects/inbox/linked.eml"));
@@ -127,7 +105,7 @@ TEST_F(OriginalTest, LiveItemsAreHandedOverOnlyWithALocalFile) {
   EXPECT_EQ(plain.error().message(),
             "/work/projects/inbox/plain.eml is read live from the service, not kept in the drive: read its text with cat");
   // A mount below a denied folder is out of sight.
-  provider->list = {live::Mount{drive_path("/work/projects/private/inbox"), std::make_shared<MailSource>(local)}};
+  provider->list = {live::Mount{drive_path("/work/projects/private/inbox"), mail_source(local)}};
   live::install_global(provider);
   EXPECT_EQ(get_original(drive(), app(), drive_path("/work/projects/private/inbox/linked.eml")).error().message(),
             "not found: /work/projects/private/inbox/linked.eml");

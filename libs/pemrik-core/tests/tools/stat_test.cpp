@@ -3,6 +3,7 @@
 #include "drive_fixture.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,31 +99,19 @@ TEST(FileUri, PercentEncodesUnsafeBytes) {
   EXPECT_EQ(file_uri("relative/\xc3\xa9"), "file:///relative/%C3%A9");
 }
 
-// A live source of one file and one folder at its top.
-class FixedSource : public live::LiveSource {
-public:
-  std::string name() const override { return "Fixed"; }
-  Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override {
-    if (!folder.empty()) return std::vector<live::LiveEntry>{};
-    return std::vector<live::LiveEntry>{live::LiveEntry::file("Notes.md", std::nullopt, "2026-01-02T03:04:05Z"),
-                                        live::LiveEntry{"Sub", false, {}, {}}};
-  }
-  Result<live::LiveDoc> read(const live::Names&) const override {
-    live::LiveDoc doc;
-    doc.text = "hello";
-    doc.link = "https://example.test/notes";
-    doc.fields["title"] = "\"Notes\"";
-    return doc;
-  }
-  Result<std::vector<live::LiveHit>> search(const live::LiveQuery&) const override { return std::vector<live::LiveHit>{}; }
-};
-
 class LiveMountTest : public StatTest {
 protected:
   void SetUp() override {
     StatTest::SetUp();
     live::clear_cache();
-    auto source = std::make_shared<FixedSource>();
+    // A live source of one file and one folder at its top; the file has no size listed.
+    auto source = std::make_shared<testing::MemorySource>("Fixed");
+    live::LiveDoc& notes = source->docs[{"Notes.md"}];
+    notes.text = "hello";
+    notes.modified = "2026-01-02T03:04:05Z";
+    notes.link = "https://example.test/notes";
+    notes.fields["title"] = "\"Notes\"";
+    source->folders = {{"Sub"}};
     live::set_link_mounts([source](const Drive&, const config::Config&) {
       return std::vector<live::Mount>{{path("/work/Linked/Feed"), source}};
     });

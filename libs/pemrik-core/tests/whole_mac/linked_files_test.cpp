@@ -9,6 +9,7 @@
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +115,6 @@ private:
   std::filesystem::path local_;
 };
 
-struct Mounts : live::MountProvider {
-  std::vector<live::Mount> list;
-  std::vector<live::Mount> mounts(const Drive&) const override { return list; }
-};
-
 class LinkedFilesTest : public DriveTest {
 protected:
   void SetUp() override {
@@ -222,7 +218,7 @@ TEST_F(LinkedFilesTest, RecallAndCountNameTheLinkedFoldersTheyCouldNotReadInFull
 }
 
 TEST_F(LinkedFilesTest, OneLinkedFileNamedByItsPathIsTheOnlyCandidate) {
-  auto provider = std::make_shared<Mounts>();
+  auto provider = std::make_shared<testing::FixedMounts>();
   provider->list = {live::Mount{at("/personal/local/Projects"), std::make_shared<LinkedSource>(outside_)}};
   live::install_global(provider);
   // A file that exists only through the mount: the default `local_file` asks the mount.

@@ -3,6 +3,7 @@
 #include "pemrik_mcp/http/keys.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +105,7 @@ pemrik_core::Result<std::string> upload_link(const std::filesystem::path& root, 
   }
 
   const Pending record{std::string(client), std::string(name), folder, now};
-  const auto file = folder_path / (http::sha256_hex(token) + ".json");
+  const auto file = folder_path / (pemrik_core::hash::sha256_hex(token) + ".json");
   auto fd = pemrik_core::files::create_new(file, pemrik_core::files::Privacy::Private);
   if (!fd) return pemrik_core::fail(fd.error());
   if (auto written = pemrik_core::files::write_all(fd->get(), pending_json(record)); !written) {
@@ -136,7 +137,7 @@ std::optional<ClaimedUpload> claim_upload(const std::filesystem::path& root, std
   if (!well_formed(token)) return std::nullopt;
   std::string lower(token);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto digest = http::sha256_hex(lower);
+  const auto digest = pemrik_core::hash::sha256_hex(lower);
   const auto file = store(root) / (digest + ".json");
   // Moving the record aside is the claim: of two requests with one token only one rename
   // succeeds. The moved file ends in ".taken", which no token's record name can.

@@ -45,7 +45,7 @@ std::variant<CallOutcome, ApiRefusal> call_tool(const Tools& tools, const std::f
   const json none = json::object();
   const json& given = tool->reads_arguments ? arguments : none;
   auto prepared = tool->read(given);
-  if (!prepared) return ApiRefusal{400, "bad arguments: " + prepared.error()};
+  if (!prepared) return ApiRefusal{400, "bad arguments: " + prepared.error().message()};
   try {
     return tools(ToolCall{root, client, std::string(name), given, base_address, &*prepared, drive});
   } catch (const std::exception& failure) {

@@ -2,27 +2,15 @@
 
 #include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/hash.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <array>
 #include <stdexcept>
 #include <vector>
 
 namespace pemrik_mcp::http {
 namespace {
-
-std::string hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
 
 // Length in bytes of a white-space character at the start of the text (0 when none).
 std::size_t leading_space(std::string_view text) {
@@ -61,20 +49,12 @@ std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> data(bytes);
   if (RAND_bytes(data.data(), static_cast<int>(data.size())) != 1)
     throw std::runtime_error("the secure random source failed");  // only when the system has none
-  return hex(data.data(), data.size());
+  return pemrik_core::hash::hex({reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  // Fetched once: the lookup by name costs more than hashing a key.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  std::array<unsigned char, 32> digest{};
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, sha256 ? sha256 : EVP_sha256(), nullptr);
-  return hex(digest.data(), size);
-}
 std::string new_key() { return "pmk_" + random_hex(32); }
 
-std::string fingerprint(std::string_view key) { return sha256_hex(trim_space(key)); }
+std::string fingerprint(std::string_view key) { return pemrik_core::hash::sha256_hex(trim_space(key)); }
 
 namespace {
 

@@ -37,9 +37,6 @@ std::optional<KeyedApp> app_for_key_in(const std::filesystem::path& settings_fil
 // Lowercase hex digits of `bytes` secure random bytes.
 std::string random_hex(std::size_t bytes);
 
-// SHA-256 of the bytes as lowercase hex digits.
-std::string sha256_hex(std::string_view bytes);
-
 // The text without leading and trailing white space (ASCII and Unicode spaces).
 std::string_view trim_space(std::string_view text);
 

@@ -7,10 +7,10 @@
 
 #include "pemrik_core/config/cache.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -85,11 +85,6 @@ bool loopback(std::string_view name) {
   return parts == 3 && digits > 0;
 }
 
-// Two keys compared in time that does not depend on where they differ.
-bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 Tools default_tools() {
@@ -150,7 +145,7 @@ std::optional<State::KeyedApp> State::app_for_key(std::string_view key) const {
   if (quiet) {
     std::lock_guard guard(passed_lock_);
     for (const auto& passed : passed_)
-      if (passed.stamp == *stamp && same_key(passed.key, key)) return passed.app;
+      if (passed.stamp == *stamp && pemrik_core::hash::same(passed.key, key)) return passed.app;
   }
   auto keyed = app_for_key_in(*settings_file_, key, stamp ? &*stamp : nullptr);
   if (!keyed) return std::nullopt;
@@ -160,7 +155,7 @@ std::optional<State::KeyedApp> State::app_for_key(std::string_view key) const {
   if (quiet && read == *stamp) {
     std::lock_guard guard(passed_lock_);
     // Keys that passed under another identity may not pass under this one.
-    std::erase_if(passed_, [&](const Passed& passed) { return passed.stamp != read || same_key(passed.key, key); });
+    std::erase_if(passed_, [&](const Passed& passed) { return passed.stamp != read || pemrik_core::hash::same(passed.key, key); });
     if (passed_.size() >= kMostPassed) passed_.erase(passed_.begin());
     passed_.push_back(Passed{read, std::string(key), app});
   }

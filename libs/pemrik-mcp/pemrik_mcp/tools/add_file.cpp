@@ -4,13 +4,13 @@
 #include "pemrik_mcp/files/uploads.hpp"
 #include "pemrik_mcp/files/web_address.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/notes.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -28,25 +28,20 @@ std::string_view shown_host(std::string_view base) {
   return rest.substr(0, rest.find("://"));
 }
 
+// The fields' schema, with the attachment's record as ChatGPT describes it (its optional
+// texts are plain strings there, not nullable).
 nlohmann::json schema_of() {
-  using namespace schema;
   using nlohmann::json;
-  json attached = object_schema(
-      {{"download_url", {{"type", "string"}}},
-       {"file_id", {{"type", "string"}}},
-       {"mime_type", {{"type", "string"}, {"default", nullptr}}},
-       {"file_name", {{"type", "string"}, {"default", nullptr}}}},
-      {"download_url", "file_id"});
-  attached["additionalProperties"] = false;
-  attached["description"] = "A file attached in ChatGPT, as ChatGPT hands it to an app: a short-lived link to download it.";
-  json schema = object_schema(
-      {{"name", required_string(R"(The file's name with its extension, e.g. "Resume.pdf", "budget.csv".)")},
-       {"text", optional_string("The whole content of a text file (Markdown, CSV, LaTeX, HTML, JSON, code\u2026), as it is.")},
-       {"base64", optional_string("The content of any file, base64-encoded: a PDF, picture, Office file, zip\u2026 (up to 256 MB).")},
-       {"file", {{"$ref", "#/$defs/AttachedFile"}, {"description", "A file the user attached in this chat (ChatGPT fills this in)."}}},
-       {"folder", optional_string(R"(The folder to put it in, e.g. "/mcp-data/resumes": inside a vault you may add to (see)"
-                                  "\nget_permissions). Leave it out for a dated folder.")}},
-      {"name"});
+  json schema = pemrik_core::tools::input_schema(file_arguments(), Caller::Mcp);
+  json attached = {{"type", "object"},
+                   {"properties",
+                    {{"download_url", {{"type", "string"}}},
+                     {"file_id", {{"type", "string"}}},
+                     {"mime_type", {{"type", "string"}, {"default", nullptr}}},
+                     {"file_name", {{"type", "string"}, {"default", nullptr}}}}},
+                   {"required", json::array({"download_url", "file_id"})},
+                   {"additionalProperties", false},
+                   {"description", "A file attached in ChatGPT, as ChatGPT hands it to an app: a short-lived link to download it."}};
   schema["$defs"] = {{"AttachedFile", std::move(attached)}};
   return schema;
 }
@@ -95,10 +90,10 @@ CallOutcome work(const Call& call, FileArgs& args) {
     content = std::move(*args.text);
   } else if (args.base64) {
     content = std::move(*args.base64);
-    if (auto decoded = files::decode_base64_in_place(content); !decoded) return error_result(decoded.error());
+    if (auto decoded = files::decode_base64_in_place(content); !decoded) return error_result(decoded.error().message());
   } else if (args.file) {
     auto bytes = files::download(args.file->download_url);
-    if (!bytes) return error_result(bytes.error());
+    if (!bytes) return error_result(bytes.error().message());
     content = std::move(*bytes);
   } else {
     // Name only: an upload link under the address the call came through, else under the

@@ -2,25 +2,11 @@
 // existing is ever changed.
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/notes.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
-
-nlohmann::json schema_of() {
-  using namespace schema;
-  return object_schema(
-      {{"title", required_string(R"(A short title, e.g. "Trip ideas". It names the file.)")},
-       {"text", required_string("What to keep, in Markdown: the note, a summary, or the conversation written out "
-                                "(who said what,\nin order). Include what someone reading it later in another AI "
-                                "app would need.")},
-       {"folder", optional_string(R"(The folder to put it in, e.g. "/mcp-data/preferences": inside a vault you may add to (see)"
-                                  "\nget_permissions). Pick one that fits what it's about; leave it out for a dated "
-                                  "folder.")}},
-      {"title", "text"});
-}
 
 CallOutcome work(const Call& call, const NoteArgs& args) {
   // The notes layer checks the app's rights itself, from the settings, by the app's id.
@@ -44,7 +30,7 @@ const Tool& add_note_tool() {
             "Word document, picture, spreadsheet or anything else) use add_file instead, so the real file is kept. "
             "Works only if the user gave this app read & write access.",
       .writes = true,
-      .schema = schema_of,
+      .arguments = note_arguments,
       .read = read_note_args,
       .summary = summary::add_note,
       .work = work,

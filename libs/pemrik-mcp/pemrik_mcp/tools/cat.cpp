@@ -2,36 +2,27 @@
 // was extracted from a document or read live from a service.
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/read.hpp"
 #include "pemrik_core/tools/cat.hpp"
-#include "pemrik_core/vpath.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
 
-nlohmann::json schema_of() {
-  using namespace schema;
-  return object_schema(
-      {{"path", required_string("File to read. For PDFs and Office documents this returns the extracted text.")},
-       {"offset", optional_count("First line to return, starting at 1.")},
-       {"limit", optional_count("Number of lines to return (default 400).")}},
-      {"path"});
-}
-
 CallOutcome work(const Call& call, const CatArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     using pemrik_core::walk::TextSource;
-    auto path = pemrik_core::vpath::parse(args.path);
-    if (!path) return std::unexpected(path.error());
-    auto window = pemrik_core::tools::cat(drive, access, *path, args.offset.value_or(1), args.limit.value_or(0));
+    // Without a limit, the reader's own window.
+    auto asked = pemrik_core::tools::cat_window(args, 0);
+    if (!asked) return std::unexpected(asked.error());
+    auto window = pemrik_core::tools::cat(drive, access, asked->path, asked->offset, asked->lines);
     if (!window) return std::unexpected(window.error());
     std::string text;
     if (window->source == TextSource::Extracted) text = "(text extracted from the original file)\n";
     if (window->source == TextSource::Live) text = "(read live from the service just now)\n";
     text += pemrik_core::format::cat(*window, true);
-    return TextDone{std::move(text), {path->str()}};
+    return TextDone{std::move(text), {asked->path.str()}};
   });
 }
 
@@ -42,8 +33,8 @@ const Tool& cat_tool() {
       .name = "cat",
       .title = "Read file",
       .description = "Read a file's text with line numbers, like `cat`. Long files come in windows: pass offset to read on.",
-      .schema = schema_of,
-      .read = read_cat_args,
+      .arguments = pemrik_core::tools::cat_arguments,
+      .read = pemrik_core::tools::read_cat_args,
       .summary = summary::cat,
       .work = work,
   });

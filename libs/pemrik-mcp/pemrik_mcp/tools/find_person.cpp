@@ -3,6 +3,7 @@
 #include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/faces/search.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,7 @@ const Tool& find_person_tool() {
       .name = "find_person",
       // Not listed anywhere: the plain JSON interface takes it by name.
       .on_mcp = false,
-      .read = read_find_person_args,
+      .read = pemrik_core::tools::read_find_person_args,
       .summary = summary_of,
       .work = work,
   });

@@ -4,23 +4,17 @@
 #include "pemrik_mcp/picture.hpp"
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/original.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/tools/original.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
 
 namespace pemrik_mcp::tools {
 namespace {
-
-nlohmann::json schema_of() {
-  using namespace schema;
-  return object_schema(
-      {{"path", required_string(R"(A file or folder path, e.g. "/startup/drive/Legal/Investor_Agreement.pdf".)")}},
-      {"path"});
-}
 
 CallOutcome work(const Call& call, const PathArgs& args) {
   return call.blocks([&](const Drive& drive, const Access& access) -> pemrik_core::Result<BlocksDone> {
@@ -34,7 +28,7 @@ CallOutcome work(const Call& call, const PathArgs& args) {
     if (auto* failure = std::get_if<picture::Failure>(&shown))
       text.text += fmt::format("  (the picture can't be shown: {})\n", failure->message);
     else if (auto* made = std::get_if<picture::Picture>(&shown))
-      image = Block{Block::Kind::Image, files::encode_base64(made->bytes), made->mime_type};
+      image = Block{Block::Kind::Image, pemrik_core::hash::base64(made->bytes), made->mime_type};
     BlocksDone done{{std::move(text)}, {path->str()}};
     if (image) done.content.push_back(std::move(*image));
     return done;
@@ -50,8 +44,8 @@ const Tool& get_original_tool() {
       .description = "The original file itself, unchanged: where it is on the user's computer and a file:// link they can open. "
             "For a photo, screenshot or other picture (JPEG, PNG, GIF, WebP, BMP, TIFF) the picture itself comes too, so "
             "you can look at it. Use it when the user wants the actual document, or to see a picture.",
-      .schema = schema_of,
-      .read = read_path_args,
+      .arguments = pemrik_core::tools::path_arguments,
+      .read = pemrik_core::tools::read_path_args,
       .summary = summary::get_original,
       .work = work,
   });

@@ -1,24 +1,17 @@
 // ls: one folder of the drive as the app may see it.
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/tools/ls.hpp"
-#include "pemrik_core/vpath.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
 
-nlohmann::json schema_of() {
-  using namespace schema;
-  return object_schema(
-      {{"path", optional_string(R"(Folder to list, e.g. "/" or "/startup/gmail". Defaults to the top of the drive.)")}});
-}
-
 CallOutcome work(const Call& call, const LsArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
-    auto path = pemrik_core::vpath::parse(args.path.value_or(""));
+    auto path = pemrik_core::tools::path_of(args.path);
     if (!path) return std::unexpected(path.error());
     auto rows = pemrik_core::tools::ls(drive, access, *path);
     if (!rows) return std::unexpected(rows.error());
@@ -33,8 +26,8 @@ const Tool& ls_tool() {
       .name = "ls",
       .title = "List folder",
       .description = "List a folder of the user's drive, like `ls`. Folders end with '/'; files show size and date.",
-      .schema = schema_of,
-      .read = read_ls_args,
+      .arguments = pemrik_core::tools::ls_arguments,
+      .read = pemrik_core::tools::read_ls_args,
       .summary = summary::ls,
       .work = work,
   });

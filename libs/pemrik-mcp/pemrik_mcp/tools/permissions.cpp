@@ -1,6 +1,5 @@
 // get_permissions: what the calling app may see, and where it may add notes and files.
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/notes.hpp"
 
@@ -29,7 +28,6 @@ const Tool& get_permissions_tool() {
       .name = "get_permissions",
       .title = "My permissions",
       .description = "Which folders of the user's drive this app is allowed to see.",
-      .schema = [] { return schema::object_schema(nlohmann::json::object()); },
       .work = work,
   });
   return tool;

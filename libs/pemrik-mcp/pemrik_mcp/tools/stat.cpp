@@ -1,21 +1,14 @@
 // stat: the details of one file or folder the app may see.
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
-#include "pemrik_mcp/tools/schema.hpp"
 
 #include "pemrik_core/format/details.hpp"
 #include "pemrik_core/tools/stat.hpp"
+#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/vpath.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
-
-nlohmann::json schema_of() {
-  using namespace schema;
-  return object_schema(
-      {{"path", required_string(R"(A file or folder path, e.g. "/startup/drive/Legal/Investor_Agreement.pdf".)")}},
-      {"path"});
-}
 
 CallOutcome work(const Call& call, const PathArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
@@ -35,8 +28,8 @@ const Tool& stat_tool() {
       .title = "File details",
       .description = "Details of a file or folder: size, dates, type, and for emails and chats their headers (from, to, date, "
             "subject, labels).",
-      .schema = schema_of,
-      .read = read_path_args,
+      .arguments = pemrik_core::tools::path_arguments,
+      .read = pemrik_core::tools::read_path_args,
       .summary = summary::stat,
       .work = work,
   });

@@ -50,6 +50,8 @@ std::string WebAccess::link(std::string_view key) const {
 
 std::uint16_t WebAccess::local_port() const { return server_ ? server_->port() : 0; }
 
+std::optional<std::string> WebAccess::ended() const { return tunnel_ ? tunnel_->ended() : std::nullopt; }
+
 void WebAccess::stop() {
   if (tunnel_) tunnel_->close();
   tunnel_.reset();

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ public:
   std::string link(std::string_view key) const;
   const std::string& public_url() const { return public_url_; }
   std::uint16_t local_port() const;
+
+  // Once the tunnel has gone by itself, the tunnel's failure text; none while it is open.
+  std::optional<std::string> ended() const;
 
   // Closes the tunnel, clears the stored address and ends the server. Never fails.
   void stop();

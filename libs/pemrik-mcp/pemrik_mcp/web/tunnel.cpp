@@ -110,6 +110,14 @@ public:
     if (reader_.joinable()) reader_.join();
   }
 
+  std::optional<std::string> ended() override {
+    if (!reap(false)) return std::nullopt;
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard guard(lock_);
+    if (!failure_.empty()) return failure_;
+    return fmt::format("the ngrok agent stopped (exit status {})", exit_status_);
+  }
+
   // Whether the agent has ended (reaped now or before).
   bool reap(bool wait) {
     if (pid_ <= 0) return true;

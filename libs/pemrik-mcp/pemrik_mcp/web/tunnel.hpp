@@ -21,6 +21,8 @@ public:
   virtual const std::string& public_url() const = 0;
   // Closes the tunnel; waits for it to end. Never fails.
   virtual void close() = 0;
+  // Once the tunnel has gone by itself (its agent exited), why; none while it is open.
+  virtual std::optional<std::string> ended() { return std::nullopt; }
 };
 
 // Opens a tunnel to the local server ("http://127.0.0.1:<port>") with the auth token; on

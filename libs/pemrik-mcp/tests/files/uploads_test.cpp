@@ -3,6 +3,7 @@
 #include "pemrik_mcp/http/keys.hpp"
 
 #include "../http/drive_fixture.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <gmock/gmock.h>
 
@@ -27,7 +28,7 @@ TEST_F(Uploads, LinksAreStoredPrivatelyUnderTheTokensDigest) {
   ASSERT_TRUE(link.has_value());
   EXPECT_THAT(*link, ::testing::MatchesRegex("https://t\\.example/upload/pmu_[0-9a-f]{64}"));
   const auto token = token_of(*link);
-  const auto file = store() / (http::sha256_hex(token) + ".json");
+  const auto file = store() / (pemrik_core::hash::sha256_hex(token) + ".json");
   ASSERT_TRUE(std::filesystem::exists(file));
   struct stat info{};
   ::stat(store().c_str(), &info);

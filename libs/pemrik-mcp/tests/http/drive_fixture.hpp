@@ -9,6 +9,8 @@
 
 #include "pemrik_core_testing/temp_drive.hpp"
 
+#include "server_fixture.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,9 +27,7 @@ inline const std::string kReaderKey = "pmk_" + std::string(64, 'b');
 
 // Writes the drive's settings into `root`.
 inline void make_drive(const std::filesystem::path& root) {
-  std::filesystem::create_directories(root / ".pemrik");
-  std::filesystem::create_directories(root / "personal");
-  std::ofstream(root / ".pemrik" / "config.toml") << fmt::format(R"(version = 1
+  fixture::write_drive(root, fmt::format(R"(version = 1
 
 [[vault]]
 id = "personal"
@@ -45,7 +45,7 @@ name = "Reader"
 allow = ["/personal"]
 key_sha256 = "{}"
 )",
-                                                                 fingerprint(kClaudeKey), fingerprint(kReaderKey));
+                                         fingerprint(kClaudeKey), fingerprint(kReaderKey)));
 }
 
 // Answers every tool with what it was asked, so tests can see which app and arguments the
@@ -72,6 +72,7 @@ inline Tools echo_tools() {
 struct DriveFixture : ::testing::Test {
   void SetUp() override { make_drive(root); }
   void TearDown() override { server.reset(); }
+  void write_settings(std::string_view text) { fixture::write_settings(root, text); }
 
   Options options() {
     Options o;

@@ -21,7 +21,7 @@ TEST(Keys, FingerprintIgnoresSurroundingSpace) {
 
 struct KeyCheck : DriveFixture {
   void settings(const std::string& clients) {
-    std::ofstream(root / ".pemrik" / "config.toml") << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n" << clients;
+    write_settings("version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n" + clients);
   }
 };
 

@@ -37,7 +37,7 @@ TEST_F(SavingStep, SavesAndLogsTheAttemptEitherWay) {
 }
 
 TEST_F(SavingStep, TheDrivesOwnWorkSavesIntoTheAppsPlace) {
-  std::ofstream(root / ".pemrik" / "config.toml") << R"(version = 1
+  write_settings(R"(version = 1
 
 [[vault]]
 id = "personal"
@@ -48,7 +48,7 @@ id = "claude"
 name = "Claude"
 allow = ["/personal"]
 notes = "/personal/notes"
-)";
+)");
   // A text file: reading a PDF's text would start the PDF helper from this test program.
   auto saved = add_to_drive()(root, files::Pending{"claude", "resume.txt", std::string("cv"), 0}, "Ana, engineer.");
   ASSERT_TRUE(saved.has_value()) << saved.error().message();

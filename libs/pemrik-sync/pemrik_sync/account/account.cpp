@@ -76,20 +76,6 @@ std::optional<Saved> saved_from_json(std::string_view text) {
                     (*found)["name"].get<std::string>()}};
 }
 
-Error Error::from(const pemrik_sync::Error& store_failure) {
-  // The keychain's own words; its sentence already begins "keychain: ".
-  if (const auto* keychain = store_failure.get_if<error::Keychain>()) return KeychainFailure{keychain->message};
-  return KeychainFailure{store_failure.message()};
-}
-
-std::string Error::message() const {
-  if (const auto* service = std::get_if<ServiceFailure>(&value_)) return service->message;
-  if (std::holds_alternative<NetworkFailure>(value_)) {
-    return "couldn't reach Pemrik accounts \u2014 check your connection";
-  }
-  return "keychain: " + std::get<KeychainFailure>(value_).message;
-}
-
 Result<Checked> check(const net::Response& reply) {
   Checked out;
   out.cookie = session_cookie(reply.headers);
@@ -100,9 +86,9 @@ Result<Checked> check(const net::Response& reply) {
     // A blank message is no sentence to show; the general one stands in for it.
     if (out.body.is_object() && message != out.body.end() && message->is_string() &&
         message->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos) {
-      return refuse(ServiceFailure{message->get<std::string>()});
+      return fail(error::Service{message->get<std::string>()});
     }
-    return refuse(ServiceFailure{std::string(kCouldNot)});
+    return fail(error::Service{std::string(kCouldNot)});
   }
   return out;
 }
@@ -129,7 +115,7 @@ Account::Account(const secrets::SecretStore& store, std::string base, std::strin
 Result<Account> Account::make(const secrets::SecretStore& store, std::string_view base, std::string_view origin) {
   std::string trimmed(base);
   while (trimmed.ends_with('/')) trimmed.pop_back();
-  if (!url::safe_for_secrets(trimmed)) return refuse(ServiceFailure{url::unsafe_for_secrets(trimmed)});
+  if (!url::safe_for_secrets(trimmed)) return fail(error::Service{url::unsafe_for_secrets(trimmed)});
   return Account(store, std::move(trimmed), std::string(origin));
 }
 
@@ -137,7 +123,7 @@ Result<net::Response> Account::request(net::Method method, std::string_view path
                                        const std::optional<std::string>& cookie,
                                        std::optional<std::string> body) const {
   auto address = net::Url::parse(base_ + "/" + std::string(path));
-  if (!address) return refuse(NetworkFailure{address.error()});
+  if (!address) return fail(error::AccountsUnreachable{address.error()});
   net::Request request(std::move(*address), method);
   request.headers.push_back({"Origin", origin_, false});
   if (cookie) request.headers.push_back({"Cookie", *cookie, true});
@@ -146,29 +132,29 @@ Result<net::Response> Account::request(net::Method method, std::string_view path
     request.body = std::move(*body);
   }
   auto reply = http_.send(request);
-  if (!reply) return refuse(NetworkFailure{reply.error()});
+  if (!reply) return fail(error::AccountsUnreachable{reply.error()});
   return std::move(*reply);
 }
 
 Result<std::optional<Saved>> Account::saved() const {
   auto secret = store_->get(kSessionSecret);
-  if (!secret) return refuse(Error::from(secret.error()));
+  if (!secret) return fail(secrets::keychain_failure(secret.error()));
   if (!*secret) return std::nullopt;
   return saved_from_json(**secret);
 }
 
 Result<User> Account::start(std::string_view path, const json& body) const {
   auto reply = request(net::Method::Post, path, std::nullopt, body.dump(-1, ' ', false, json::error_handler_t::replace));
-  if (!reply) return refuse(reply.error());
+  if (!reply) return fail(reply.error());
   auto checked = check(*reply);
-  if (!checked) return refuse(checked.error());
+  if (!checked) return fail(checked.error());
   const auto found = checked->body.is_object() ? user(checked->body.value("user", json())) : std::nullopt;
-  if (!found) return refuse(ServiceFailure{"Pemrik accounts sent an unexpected reply."});
+  if (!found) return fail(error::Service{"Pemrik accounts sent an unexpected reply."});
   if (!checked->cookie) {
-    return refuse(ServiceFailure{"Check your email to confirm your address, then log in."});
+    return fail(error::Service{"Check your email to confirm your address, then log in."});
   }
   if (auto stored = store_->set(kSessionSecret, to_json(Saved{*checked->cookie, *found})); !stored) {
-    return refuse(Error::from(stored.error()));
+    return fail(secrets::keychain_failure(stored.error()));
   }
   return *found;
 }
@@ -190,25 +176,25 @@ Result<User> Account::sign_in(std::string_view email, std::string_view password)
 
 Result<Status> Account::status() const {
   auto session = saved();
-  if (!session) return refuse(session.error());
+  if (!session) return fail(session.error());
   if (!*session) return Status{true, std::nullopt};
   auto reply = request(net::Method::Get, "get-session", (*session)->cookie, std::nullopt);
   // Offline: the saved user stays signed in.
   if (!reply) return Status{true, (*session)->user};
   auto checked = check(*reply);
-  if (!checked) return refuse(checked.error());
+  if (!checked) return fail(checked.error());
   if (checked->body.is_object()) {
     if (auto current = user(checked->body.value("user", json()))) return Status{true, std::move(*current)};
   }
-  if (auto removed = store_->remove(kSessionSecret); !removed) return refuse(Error::from(removed.error()));
+  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(secrets::keychain_failure(removed.error()));
   return Status{true, std::nullopt};
 }
 
 Result<void> Account::sign_out() const {
   auto session = saved();
-  if (!session) return refuse(session.error());
+  if (!session) return fail(session.error());
   if (*session) (void)request(net::Method::Post, "sign-out", (*session)->cookie, std::string("{}"));
-  if (auto removed = store_->remove(kSessionSecret); !removed) return refuse(Error::from(removed.error()));
+  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(secrets::keychain_failure(removed.error()));
   return {};
 }
 

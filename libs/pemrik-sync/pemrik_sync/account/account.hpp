@@ -4,18 +4,16 @@
 // secret store as "account:session", so it survives restarts.
 #pragma once
 
+#include "pemrik_sync/error.hpp"
 #include "pemrik_sync/secrets.hpp"
 
-#include "pemrik_core/error.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace pemrik_sync::account {
 
@@ -51,38 +49,13 @@ std::string to_json(const Saved& saved);
 std::string to_json(const Status& status);
 std::optional<Saved> saved_from_json(std::string_view text);
 
-// The service refused, with its own message or ours.
-struct ServiceFailure { std::string message; };
-// The service could not be reached.
-struct NetworkFailure { pemrik_core::Error cause; };
-// The secret store failed.
-struct KeychainFailure { std::string message; };
-
-class Error {
-public:
-  using Variant = std::variant<ServiceFailure, NetworkFailure, KeychainFailure>;
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
-  // A failure of the secret store.
-  static Error from(const pemrik_sync::Error& store_failure);
-
-  std::string message() const;
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-
-private:
-  Variant value_;
-};
-
-template <typename T> using Result = std::expected<T, Error>;
-inline std::unexpected<Error> refuse(Error error) { return std::unexpected<Error>(std::move(error)); }
-
 // A reply read: its JSON body (null when it is not JSON) and the session cookie it set.
 struct Checked {
   nlohmann::json body;
   std::optional<std::string> cookie;
 };
-// Fails with the service's "message" (or our sentence) for a status outside 200 to 299.
+// Fails with the service's "message" (or our sentence) as `error::Service` for a status outside
+// 200 to 299.
 Result<Checked> check(const pemrik_core::net::Response& reply);
 // A user when the value is an object whose "id" and "email" are strings.
 std::optional<User> user(const nlohmann::json& value);

@@ -40,7 +40,7 @@ Handling handle(std::string_view request, const Flow& flow) {
   }
   if (const auto refused = oauth::query_value(query, "error")) {
     Handling out = page(200, "Sign-in was cancelled. You can close this tab.");
-    out.result = std::unexpected(*refused == "access_denied" ? std::string(kDenied) : *refused);
+    out.result = fail(error::ChatGptSignIn{*refused == "access_denied" ? std::string(kDenied) : *refused});
     return out;
   }
   const auto code = oauth::query_value(query, "code");

@@ -3,9 +3,10 @@
 // or the service's refusal, everything else gets a small page and the wait goes on.
 #pragma once
 
+#include "pemrik_sync/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ struct Handling {
   std::uint16_t status = 0;
   // The bytes written back.
   std::string reply;
-  // What ends the wait: the callback, or the text of the refusal it carried.
-  std::optional<std::expected<Callback, std::string>> result;
+  // What ends the wait: the callback, or the sign-in's failure naming the refusal it carried.
+  std::optional<Result<Callback>> result;
 };
 
 Handling handle(std::string_view request, const Flow& flow);

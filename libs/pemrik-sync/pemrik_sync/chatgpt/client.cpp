@@ -42,8 +42,11 @@ net::Client make_client() {
   return net::Client(settings);
 }
 
-Error network(const pemrik_core::Error& failure) { return error::Network{failure.message()}; }
-Error undecodable(std::string_view why) { return error::Network{fmt::format("error decoding response body: {}", why)}; }
+Error network(const pemrik_core::Error& failure) { return error::Unreachable{"OpenAI", failure.message()}; }
+Error undecodable(std::string_view why) {
+  return error::Unreachable{"OpenAI", fmt::format("error decoding response body: {}", why)};
+}
+Error said(std::string text) { return error::Said{"OpenAI", std::move(text)}; }
 
 bool ok(int status) { return status >= 200 && status <= 299; }
 
@@ -70,9 +73,9 @@ bool fresh(const Credentials& record, std::chrono::seconds margin, std::int64_t 
 
 // The access token of a usable record still fresh enough; nothing when it needs a refresh.
 Result<std::optional<std::string>> usable(const std::optional<Credentials>& record, std::chrono::seconds margin) {
-  if (!record || record->refresh_token.empty()) return fail(error::NotSignedIn{});
+  if (!record || record->refresh_token.empty()) return fail(error::ChatGptSignedOut{});
   if (std::find(record->scopes.begin(), record->scopes.end(), kPlanScope) == record->scopes.end())
-    return fail(error::Api{std::string(kNoPlan)});
+    return fail(said(std::string(kNoPlan)));
   if (fresh(*record, margin, unix_now())) return record->access_token;
   return std::nullopt;
 }
@@ -102,26 +105,26 @@ Identity Identity::defaults() {
   return {PEMRIK_CHATGPT_ISSUER, PEMRIK_CHATGPT_REGISTRATION_CLIENT_ID, PEMRIK_CHATGPT_RESOURCE};
 }
 
-std::expected<TokenResponse, std::string> read_token_response(std::string_view body) {
+Result<TokenResponse> read_token_response(std::string_view body) {
   const json value = json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(std::string("the answer isn't JSON"));
-  if (!value.is_object()) return std::unexpected(std::string("expected struct TokenResponse"));
+  if (value.is_discarded()) return fail(undecodable("the answer isn't JSON"));
+  if (!value.is_object()) return fail(undecodable("expected struct TokenResponse"));
   TokenResponse out;
   const auto access = value.find("access_token");
-  if (access == value.end()) return std::unexpected(std::string("missing field `access_token`"));
-  if (!access->is_string()) return std::unexpected(std::string("`access_token` isn't a string"));
+  if (access == value.end()) return fail(undecodable("missing field `access_token`"));
+  if (!access->is_string()) return fail(undecodable("`access_token` isn't a string"));
   out.access_token = access->get<std::string>();
   if (const auto expires = value.find("expires_in"); expires != value.end() && !expires->is_null()) {
     if (!expires->is_number_integer() ||
         (expires->is_number_unsigned() && expires->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
-      return std::unexpected(std::string("`expires_in` isn't a 64-bit integer"));
+      return fail(undecodable("`expires_in` isn't a 64-bit integer"));
     out.expires_in = expires->get<std::int64_t>();
   }
   for (auto [key, slot] : {std::pair{"refresh_token", &out.refresh_token}, std::pair{"scope", &out.scope},
                            std::pair{"id_token", &out.id_token}}) {
     const auto found = value.find(key);
     if (found == value.end() || found->is_null()) continue;
-    if (!found->is_string()) return std::unexpected(fmt::format("`{}` isn't a string", key));
+    if (!found->is_string()) return fail(undecodable(fmt::format("`{}` isn't a string", key)));
     *slot = found->get<std::string>();
   }
   return out;
@@ -140,7 +143,8 @@ Result<net::Response> ChatGpt::get(std::string_view address, std::optional<std::
                                    std::stop_token stop) const {
   auto target = net::Url::parse(address);
   if (!target) return fail(network(target.error()));
-  if (bearer && !net::may_receive_secret(*target)) return fail(error::Network{url::unsafe_for_secrets(address)});
+  if (bearer && !net::may_receive_secret(*target))
+    return fail(error::Unreachable{"OpenAI", url::unsafe_for_secrets(address)});
   net::Request request(std::move(*target));
   request.headers.push_back({"Accept", "application/json", false});
   if (bearer) request.headers.push_back({"Authorization", fmt::format("Bearer {}", *bearer), true});
@@ -152,7 +156,8 @@ Result<net::Response> ChatGpt::get(std::string_view address, std::optional<std::
 Result<TokenResponse> ChatGpt::token_request(const Pairs& pairs, std::stop_token stop) const {
   auto target = net::Url::parse(endpoints_.token);
   if (!target) return fail(network(target.error()));
-  if (!net::may_receive_secret(*target)) return fail(error::Network{url::unsafe_for_secrets(endpoints_.token)});
+  if (!net::may_receive_secret(*target))
+    return fail(error::Unreachable{"OpenAI", url::unsafe_for_secrets(endpoints_.token)});
   net::Request request(std::move(*target), net::Method::Post);
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded", false});
   request.headers.push_back({"Accept", "application/json", false});
@@ -161,18 +166,16 @@ Result<TokenResponse> ChatGpt::token_request(const Pairs& pairs, std::stop_token
   if (!answer) return fail(network(answer.error()));
   if (!ok(answer->status)) {
     std::string text = error_text(answer->status, answer->body);
-    if (refused(text)) return fail(error::Expired{});
-    return fail(error::Api{std::move(text)});
+    if (refused(text)) return fail(error::ChatGptExpired{});
+    return fail(said(std::move(text)));
   }
-  auto read = read_token_response(answer->body);
-  if (!read) return fail(undecodable(read.error()));
-  return std::move(*read);
+  return read_token_response(answer->body);
 }
 
 Result<Discovery> ChatGpt::discover(std::stop_token stop) const {
   auto answer = get(endpoints_.discovery, std::nullopt, stop);
   if (!answer) return fail(answer.error());
-  if (!ok(answer->status)) return fail(error::Api{error_text(answer->status, answer->body)});
+  if (!ok(answer->status)) return fail(said(error_text(answer->status, answer->body)));
   const json value = json::parse(answer->body, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return fail(undecodable("expected struct Discovery"));
   Discovery out;
@@ -208,14 +211,14 @@ Result<std::string> ChatGpt::access_token_for(std::chrono::seconds margin, std::
                                {"resource", identity_.resource}},
                               stop);
   if (!answer) {
-    if (!answer.error().is<error::Expired>()) return fail(answer.error());
+    if (!answer.error().is<error::ChatGptExpired>()) return fail(answer.error());
     // A sign-in or another process may have stored a new grant meanwhile: that one is used.
     auto latest = load(*store_);
     if (!latest) return fail(latest.error());
     if (*latest && !(*latest)->refresh_token.empty() && (*latest)->refresh_token != sent)
       return std::move((*latest)->access_token);
     if (auto dropped = drop_tokens(*store_); !dropped) return fail(dropped.error());
-    return fail(error::Expired{});
+    return fail(error::ChatGptExpired{});
   }
   record.access_token = std::move(answer->access_token);
   if (answer->refresh_token) record.refresh_token = std::move(*answer->refresh_token);
@@ -225,7 +228,7 @@ Result<std::string> ChatGpt::access_token_for(std::chrono::seconds margin, std::
   return std::move(record.access_token);
 }
 
-Done ChatGpt::sign_out(std::stop_token stop) const {
+pemrik_sync::Status ChatGpt::sign_out(std::stop_token stop) const {
   auto record = load(*store_);
   if (!record) return fail(record.error());
   if (!*record) return {};
@@ -259,7 +262,7 @@ Result<Models> ChatGpt::models(std::stop_token stop) const {
   if (!token) return fail(token.error());
   auto answer = get(endpoints_.api + "/models", *token, stop);
   if (!answer) return fail(answer.error());
-  if (!ok(answer->status)) return fail(error::Api{error_text(answer->status, answer->body)});
+  if (!ok(answer->status)) return fail(said(error_text(answer->status, answer->body)));
   auto listed = read_models(answer->body);
   if (!listed) return fail(undecodable("the answer isn't JSON"));
   return std::move(*listed);

@@ -5,15 +5,15 @@
 // stored sign-in lives in the secret store only (credentials.hpp).
 #pragma once
 
+#include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/chatgpt/credentials.hpp"
-#include "pemrik_sync/chatgpt/error.hpp"
+#include "pemrik_sync/error.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include "pemrik_core/net/http.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -58,7 +58,8 @@ struct TokenResponse {
   std::optional<std::string> scope;
   std::optional<std::string> id_token;
 };
-std::expected<TokenResponse, std::string> read_token_response(std::string_view body);
+// The answer read; one that isn't fails as an unreadable answer of OpenAI's.
+Result<TokenResponse> read_token_response(std::string_view body);
 
 // What is read of the OpenID configuration document.
 struct Discovery {
@@ -67,8 +68,8 @@ struct Discovery {
 };
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-// Opens an address in the user's browser; the failure's text ends the sign-in.
-using Opener = std::function<std::expected<void, std::string>(std::string_view address)>;
+// Opens an address in the user's browser; the failure's sentence ends the sign-in.
+using Opener = OpenBrowser;
 // The plan's models in the service's order: (id, display name).
 using Models = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,7 +96,7 @@ public:
   // A bearer token valid for more than `margin`, refreshed first when it isn't.
   Result<std::string> access_token_for(std::chrono::seconds margin, std::stop_token stop = {}) const;
   // Revokes the refresh token when the service can be reached, and forgets the sign-in.
-  Done sign_out(std::stop_token stop = {}) const;
+  pemrik_sync::Status sign_out(std::stop_token stop = {}) const;
   Result<Models> models(std::stop_token stop = {}) const;
 
   // POSTs the pairs as a form to the token endpoint.

@@ -67,25 +67,20 @@ std::string to_json(const Status& status) {
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Error storage_failure(const pemrik_sync::Error& failure) {
-  // The store's own sentence already begins "keychain: "; its description alone follows ours.
-  if (const auto* keychain = failure.get_if<pemrik_sync::error::Keychain>()) return error::Storage{keychain->message};
-  return error::Storage{failure.message()};
-}
-
 Result<std::optional<Credentials>> load(const secrets::SecretStore& store) {
   auto stored = store.get(kCredentialsItem);
-  if (!stored) return fail(storage_failure(stored.error()));
+  if (!stored) return fail(secrets::keychain_failure(stored.error()));
   if (!*stored) return std::nullopt;
   return read_credentials(**stored);
 }
 
-Done save(const secrets::SecretStore& store, const Credentials& record) {
-  if (auto written = store.set(kCredentialsItem, to_json(record)); !written) return fail(storage_failure(written.error()));
+pemrik_sync::Status save(const secrets::SecretStore& store, const Credentials& record) {
+  if (auto written = store.set(kCredentialsItem, to_json(record)); !written)
+    return fail(secrets::keychain_failure(written.error()));
   return {};
 }
 
-Done drop_tokens(const secrets::SecretStore& store) {
+pemrik_sync::Status drop_tokens(const secrets::SecretStore& store) {
   auto record = load(store);
   if (!record) return fail(record.error());
   if (!*record) return {};

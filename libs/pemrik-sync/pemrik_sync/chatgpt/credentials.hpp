@@ -4,7 +4,7 @@
 // The settings screens read `status`.
 #pragma once
 
-#include "pemrik_sync/chatgpt/error.hpp"
+#include "pemrik_sync/error.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include <cstdint>
@@ -55,13 +55,10 @@ std::string to_json(const Status& status);
 
 // The stored record; nothing when there is none or its text isn't a record.
 Result<std::optional<Credentials>> load(const secrets::SecretStore& store);
-Done save(const secrets::SecretStore& store, const Credentials& record);
+pemrik_sync::Status save(const secrets::SecretStore& store, const Credentials& record);
 // Keeps the registration, the ID token and the e-mail, so the next sign-in names the same
 // account; empties the tokens. Nothing is written when no record is stored.
-Done drop_tokens(const secrets::SecretStore& store);
+pemrik_sync::Status drop_tokens(const secrets::SecretStore& store);
 Result<Status> status(const secrets::SecretStore& store);
-
-// A secret store's failure as this client's.
-Error storage_failure(const pemrik_sync::Error& failure);
 
 }  // namespace pemrik_sync::chatgpt

@@ -21,6 +21,8 @@ using json = nlohmann::json;
 
 constexpr int kMostKeyBits = 4096;
 
+std::unexpected<Error> unverified(std::string reason) { return fail(error::Unverified{std::move(reason)}); }
+
 std::optional<std::string> decode_part(std::string_view part) {
   while (part.ends_with('=')) part.remove_suffix(1);
   return base64url::decode(part);
@@ -81,55 +83,56 @@ bool verifies(EVP_PKEY* key, std::string_view signed_input, std::string_view sig
 
 }  // namespace
 
-std::expected<Claims, std::string> check_id_token(std::string_view token, std::string_view issuer,
-                                                  std::string_view audience, std::string_view nonce, std::int64_t now) {
+Result<Claims> check_id_token(std::string_view token, std::string_view issuer, std::string_view audience,
+                              std::string_view nonce, std::int64_t now) {
   const auto dot = token.find('.');
-  if (dot == std::string_view::npos) return std::unexpected("malformed");
+  if (dot == std::string_view::npos) return unverified("malformed");
   auto rest = token.substr(dot + 1);
   auto payload = json_part(rest.substr(0, rest.find('.')));
-  if (!payload) return std::unexpected("malformed");
+  if (!payload) return unverified("malformed");
   const json& claims = *payload;
   auto string_is = [&](const char* name, std::string_view want) {
     const auto found = claims.find(name);
     return found != claims.end() && found->is_string() && found->get_ref<const std::string&>() == want;
   };
-  if (!string_is("iss", issuer)) return std::unexpected("issuer");
+  if (!string_is("iss", issuer)) return unverified("issuer");
   bool audience_ok = string_is("aud", audience);
   if (const auto aud = claims.find("aud"); !audience_ok && aud != claims.end() && aud->is_array())
     for (const auto& item : *aud)
       if (item.is_string() && item.get_ref<const std::string&>() == audience) audience_ok = true;
-  if (!audience_ok) return std::unexpected("audience");
+  if (!audience_ok) return unverified("audience");
   const auto exp = claims.find("exp");
   // An integer beyond 64 signed bits reads as unsigned; it is refused like any unreadable expiry.
   if (exp == claims.end() || !exp->is_number_integer() ||
       (exp->is_number_unsigned() && exp->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) ||
       exp->get<std::int64_t>() <= now)
-    return std::unexpected("expired");
-  if (!string_is("nonce", nonce)) return std::unexpected("nonce");
+    return unverified("expired");
+  if (!string_is("nonce", nonce)) return unverified("nonce");
   const auto sub = claims.find("sub");
   if (sub == claims.end() || !sub->is_string() || sub->get_ref<const std::string&>().empty())
-    return std::unexpected("account");
+    return unverified("account");
   Claims out{sub->get<std::string>(), std::nullopt};
   if (const auto email = claims.find("email"); email != claims.end() && email->is_string())
     out.email = pemrik_core::unicode::lower(email->get_ref<const std::string&>());
   return out;
 }
 
-std::optional<std::string> verify_rs256(std::string_view token, const nlohmann::json& key_set) {
+pemrik_sync::Status verify_rs256(std::string_view token, const nlohmann::json& key_set) {
   const auto first = token.find('.');
   const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
-  if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return "malformed";
+  if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)
+    return unverified("malformed");
   const auto header = json_part(token.substr(0, first));
-  if (!header) return "malformed";
+  if (!header) return unverified("malformed");
   const auto alg = header->find("alg");
-  if (alg == header->end() || !alg->is_string() || *alg != "RS256") return "unexpected signature type";
+  if (alg == header->end() || !alg->is_string() || *alg != "RS256") return unverified("unexpected signature type");
   std::optional<std::string> kid;
   if (const auto named = header->find("kid"); named != header->end() && named->is_string()) kid = named->get<std::string>();
   const auto signature = decode_part(token.substr(second + 1));
-  if (!signature) return "malformed";
+  if (!signature) return unverified("malformed");
   const std::string_view signed_input = token.substr(0, second);
   const auto keys = key_set.is_object() ? key_set.find("keys") : key_set.end();
-  if (!key_set.is_object() || keys == key_set.end() || !keys->is_array()) return "no signing keys";
+  if (!key_set.is_object() || keys == key_set.end() || !keys->is_array()) return unverified("no signing keys");
   for (const auto& jwk : *keys) {
     if (!jwk.is_object()) continue;
     const auto kty = jwk.find("kty");
@@ -138,9 +141,9 @@ std::optional<std::string> verify_rs256(std::string_view token, const nlohmann::
       const auto key_id = jwk.find("kid");
       if (key_id == jwk.end() || !key_id->is_string() || *key_id != *kid) continue;
     }
-    if (Key key = rsa_key(jwk); key && verifies(key.get(), signed_input, *signature)) return std::nullopt;
+    if (Key key = rsa_key(jwk); key && verifies(key.get(), signed_input, *signature)) return {};
   }
-  return "the signature doesn't match OpenAI's keys";
+  return unverified("the signature doesn't match OpenAI's keys");
 }
 
 }  // namespace pemrik_sync::chatgpt

@@ -23,15 +23,10 @@ namespace net = pemrik_core::net;
 
 constexpr std::string_view kScope = "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
 
-Error not_verified(std::string_view reason) {
-  return error::SignIn{fmt::format("the sign-in couldn't be verified ({})", reason)};
-}
-
-// A listener failure as this client's error.
-Error listener_failure(const pemrik_sync::Error& failure) {
-  if (const auto* io = failure.get_if<pemrik_sync::error::Io>()) return error::Io{io->code, failure.message()};
-  if (failure.is<pemrik_sync::error::Stopped>()) return error::SignIn{"it was stopped"};
-  return error::Io{{}, failure.message()};
+// A listener failure as this sign-in's: a stop ends the sign-in, anything else is told as it is.
+Error listener_failure(const Error& failure) {
+  if (failure.is<error::Stopped>()) return error::ChatGptSignIn{"it was stopped"};
+  return failure;
 }
 
 }  // namespace
@@ -79,14 +74,16 @@ Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Op
                              {"code_challenge_method", "S256"},
                              {"code_challenge", challenge}});
   auto authorize = net::Url::parse(endpoints_.authorize);
-  if (!authorize) return fail(error::SignIn{authorize.error().message()});
+  if (!authorize) return fail(error::ChatGptSignIn{authorize.error().message()});
   for (const auto& [pair_name, value] : pairs)
-    if (auto added = authorize->append_query(pair_name, value); !added) return fail(error::SignIn{added.error().message()});
+    if (auto added = authorize->append_query(pair_name, value); !added)
+      return fail(error::ChatGptSignIn{added.error().message()});
   const Flow flow{state, key, authorize->text()};
 
-  if (auto opened = open(fmt::format("{}/start?k={}", base, key)); !opened) return fail(error::SignIn{opened.error()});
+  if (auto opened = open(fmt::format("{}/start?k={}", base, key)); !opened)
+    return fail(error::ChatGptSignIn{opened.error().message()});
 
-  std::optional<std::expected<Callback, std::string>> result;
+  std::optional<Result<Callback>> result;
   const oauth::Handler handler = [&](std::string_view request) {
     Handling handling = handle(request, flow);
     oauth::Handled out{std::move(handling.reply), handling.result.has_value(), false};
@@ -99,20 +96,20 @@ Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Op
   };
   auto served = oauth::serve(std::move(*listener), kRequestLimit, handler, waits_.browser, stop, waits_.request);
   if (!served) return fail(listener_failure(served.error()));
-  if (!served->ended || !result) return fail(error::SignIn{"no answer from the browser within 5 minutes"});
-  if (!result->has_value()) return fail(error::SignIn{result->error()});
+  if (!served->ended || !result) return fail(error::ChatGptSignIn{"no answer from the browser within 5 minutes"});
+  if (!result->has_value()) return fail(result->error());
 
   auto finished = [&]() -> Result<Status> {
     const Callback& callback = **result;
     std::string client_id;
     if (callback.client_id && *callback.client_id != identity_.registration_client_id) {
       if (registered && before.client_id != *callback.client_id)
-        return fail(error::SignIn{"OpenAI answered for a different app registration"});
+        return fail(error::ChatGptSignIn{"OpenAI answered for a different app registration"});
       client_id = *callback.client_id;
     } else if (registered) {
       client_id = before.client_id;
     } else {
-      return fail(error::SignIn{"OpenAI didn't register Pemrik on this computer"});
+      return fail(error::ChatGptSignIn{"OpenAI didn't register Pemrik on this computer"});
     }
 
     auto tokens = token_request({{"grant_type", "authorization_code"},
@@ -123,24 +120,27 @@ Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Op
                                  {"resource", identity_.resource}},
                                 stop);
     if (!tokens) return fail(tokens.error());
-    if (!tokens->id_token) return fail(error::SignIn{"no ID token came back"});
+    if (!tokens->id_token) return fail(error::ChatGptSignIn{"no ID token came back"});
     auto claims = check_id_token(*tokens->id_token, identity_.issuer, client_id, nonce, unix_now());
-    if (!claims) return fail(not_verified(claims.error()));
+    if (!claims) return fail(claims.error());
 
     auto document = discover(stop);
     if (!document) return fail(document.error());
-    if (!document->jwks_uri) return fail(not_verified("OpenAI published no signing keys"));
+    if (!document->jwks_uri) return fail(error::Unverified{"OpenAI published no signing keys"});
     auto keys = get(*document->jwks_uri, std::nullopt, stop);
     if (!keys) return fail(keys.error());
-    if (keys->status < 200 || keys->status > 299) return fail(error::Api{error_text(keys->status, keys->body)});
+    if (keys->status < 200 || keys->status > 299)
+      return fail(error::Said{"OpenAI", error_text(keys->status, keys->body)});
     const auto key_set = nlohmann::json::parse(keys->body, nullptr, false);
-    if (key_set.is_discarded()) return fail(error::Network{"error decoding response body: the key set isn't JSON"});
-    if (auto reason = verify_rs256(*tokens->id_token, key_set)) return fail(not_verified(*reason));
+    if (key_set.is_discarded())
+      return fail(error::Unreachable{"OpenAI", "error decoding response body: the key set isn't JSON"});
+    if (auto verified = verify_rs256(*tokens->id_token, key_set); !verified) return fail(verified.error());
 
     if (hinted && !before.subject.empty() && before.subject != claims->subject)
-      return fail(error::SignIn{"a different ChatGPT account signed in \u2014 sign out first to use another"});
+      return fail(error::ChatGptSignIn{"a different ChatGPT account signed in \u2014 sign out first to use another"});
     const std::int64_t expires_at = unix_now() + tokens->expires_in.value_or(3600);
-    if (!tokens->refresh_token || tokens->refresh_token->empty()) return fail(error::SignIn{"no refresh token came back"});
+    if (!tokens->refresh_token || tokens->refresh_token->empty())
+      return fail(error::ChatGptSignIn{"no refresh token came back"});
 
     Credentials record{client_id,
                        host_id,

@@ -105,7 +105,7 @@ Result<nlohmann::json> Google::get_json(std::string_view address, const Query& q
   try {
     return nlohmann::json::parse(reply->body);
   } catch (const nlohmann::json::exception& e) {
-    return fail(error::Network{std::string("error decoding response body: ") + e.what()});
+    return fail(oauth::google_undecodable(e.what()));
   }
 }
 
@@ -154,6 +154,8 @@ namespace pemrik_sync::oauth {
 
 namespace net = pemrik_core::net;
 
+Error google_undecodable(std::string why) { return error::Network{"error decoding response body: " + why}; }
+
 std::string google_error(const net::Response& reply) {
   return error_text(static_cast<std::uint16_t>(reply.status), reply.body);
 }
@@ -187,8 +189,8 @@ Result<Refreshed> refresh(const net::Client& http, std::string_view token_addres
     if (text.find("invalid_grant") != std::string::npos) return fail(error::SignInExpired{});
     return fail(error::Api{text});
   }
-  auto read = read_token_response(reply->body);
-  if (!read) return fail(error::Network{"error decoding response body: " + read.error()});
+  auto read = read_token_response(reply->body, google_undecodable);
+  if (!read) return fail(read.error());
   return Refreshed{std::move(read->access_token), read->expires_in};
 }
 

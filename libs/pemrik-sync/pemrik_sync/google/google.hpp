@@ -105,5 +105,8 @@ Result<pemrik_core::net::Response> post_form(const pemrik_core::net::Client& htt
 
 // `error_text` of a failed Google reply.
 std::string google_error(const pemrik_core::net::Response& reply);
+// A Google answer that doesn't decode, as the HTTP client tells it: "error decoding response
+// body: " and the decoder's words.
+Error google_undecodable(std::string why);
 
 }  // namespace pemrik_sync::oauth

@@ -134,38 +134,26 @@ std::uint16_t Listener::port() const {
 
 HeldConnection::HeldConnection(int fd) : fd_(fd) {
   // The page is written with plain blocking calls, a few seconds at most.
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   timeval patience{5, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-}
-HeldConnection::HeldConnection(HeldConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-HeldConnection& HeldConnection::operator=(HeldConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-HeldConnection::~HeldConnection() {
-  if (fd_ >= 0) ::close(fd_);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
 }
 
 void HeldConnection::answer(std::string_view bytes) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
-  ::shutdown(fd_, SHUT_WR);
+  ::shutdown(fd_.get(), SHUT_WR);
   // What the client still sent is read before the close, so the close doesn't reset the
   // connection under a page the client has not read yet.
   char rest[1024];
-  while (::recv(fd_, rest, sizeof rest, MSG_DONTWAIT) > 0) {
+  while (::recv(fd_.get(), rest, sizeof rest, MSG_DONTWAIT) > 0) {
   }
-  ::close(fd_);
-  fd_ = -1;
+  (void)fd_.close();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "pemrik_sync/error.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,14 +92,11 @@ struct Handled {
 class HeldConnection {
 public:
   explicit HeldConnection(int fd);
-  HeldConnection(HeldConnection&& other) noexcept;
-  HeldConnection& operator=(HeldConnection&& other) noexcept;
-  ~HeldConnection();
   // Writes the bytes whole (a few seconds at most), shuts down the sending side and closes.
   void answer(std::string_view bytes);
 
 private:
-  int fd_ = -1;
+  pemrik_core::files::Descriptor fd_;
 };
 
 struct Served {

@@ -3,13 +3,13 @@
 #include "pemrik_sync/base64url.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 namespace pemrik_sync::oauth {
 namespace {
@@ -32,13 +32,12 @@ std::string kind_of(const json& value) {
   }
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const json& object, const char* key) {
+Result<std::optional<std::string>> optional_text(const json& object, const char* key, Unreadable unreadable) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", kind_of(*found)));
+  if (!found->is_string()) return fail(unreadable(fmt::format("invalid type: {}, expected a string", kind_of(*found))));
   return found->get<std::string>();
 }
-
 
 }  // namespace
 
@@ -54,33 +53,33 @@ std::string first_characters(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, i));
 }
 
-std::expected<TokenResponse, std::string> read_token_response(std::string_view body) {
+Result<TokenResponse> read_token_response(std::string_view body, Unreadable unreadable) {
   json value;
   try {
     value = json::parse(body);
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(unreadable(e.what()));
   }
   if (!value.is_object()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected struct TokenResponse", kind_of(value)));
+    return fail(unreadable(fmt::format("invalid type: {}, expected struct TokenResponse", kind_of(value))));
   }
   TokenResponse out;
   const auto access = value.find("access_token");
-  if (access == value.end()) return std::unexpected(std::string("missing field `access_token`"));
+  if (access == value.end()) return fail(unreadable("missing field `access_token`"));
   if (!access->is_string()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected a string", kind_of(*access)));
+    return fail(unreadable(fmt::format("invalid type: {}, expected a string", kind_of(*access))));
   }
   out.access_token = access->get<std::string>();
   if (const auto expires = value.find("expires_in"); expires != value.end() && !expires->is_null()) {
     if (!expires->is_number_unsigned() && !(expires->is_number_integer() && expires->get<std::int64_t>() >= 0)) {
-      return std::unexpected(fmt::format("invalid type: {}, expected u64", kind_of(*expires)));
+      return fail(unreadable(fmt::format("invalid type: {}, expected u64", kind_of(*expires))));
     }
     out.expires_in = expires->get<std::uint64_t>();
   }
   for (auto [key, slot] : {std::pair{"refresh_token", &out.refresh_token}, std::pair{"scope", &out.scope},
                            std::pair{"id_token", &out.id_token}}) {
-    auto text = optional_text(value, key);
-    if (!text) return std::unexpected(text.error());
+    auto text = optional_text(value, key, unreadable);
+    if (!text) return fail(text.error());
     *slot = std::move(*text);
   }
   return out;
@@ -127,9 +126,7 @@ std::optional<std::string> email_from_id_token(std::string_view id_token) {
 }
 
 std::string challenge_of(std::string_view verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url::encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base64url::encode(pemrik_core::hash::sha256(verifier));
 }
 
 Pkce pkce() {

@@ -3,8 +3,9 @@
 // client and sign-in of this library shows, and the PKCE pair of a browser sign-in.
 #pragma once
 
+#include "pemrik_sync/error.hpp"
+
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ struct TokenResponse {
   std::optional<std::string> id_token;
 };
 
-// The reply read, or the decoder's message (a missing `access_token` is named).
-std::expected<TokenResponse, std::string> read_token_response(std::string_view body);
+// What a caller makes of a reply that isn't a token reply, from the decoder's words.
+using Unreadable = Error (*)(std::string why);
+// The reply read, or `unreadable` of the decoder's words (a missing `access_token` is named).
+Result<TokenResponse> read_token_response(std::string_view body, Unreadable unreadable);
 
 // "{status} {reason}: {detail}", 300 characters in all: the detail is the provider's
 // `error` and `error_description`, or its `message`, else the body itself.

@@ -1,6 +1,7 @@
 #include "pemrik_sync/s3/s3.hpp"
 
 #include "pemrik_core/extract/html.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/provider_support.hpp"
 #include "pemrik_core/strict_json.hpp"
@@ -122,14 +123,14 @@ std::uint64_t retry_after_seconds(std::string_view value) {
 
 Status verify_receipt(const net::Headers& headers, std::string_view bytes) {
   if (auto checksum = headers.get("x-amz-checksum-sha256")) {
-    if (visible(*checksum, true) && *checksum == sha256_base64(bytes)) return {};
+    if (visible(*checksum, true) && *checksum == pemrik_core::hash::base64(pemrik_core::hash::sha256(bytes))) return {};
     return fail(problem(kChecksumUnconfirmed));
   }
   if (auto etag = headers.get("etag")) {
     std::string_view tag = *etag;
     if (visible(tag)) {
       if (tag.size() > 1 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
-      const std::string digest = md5_hex(bytes);
+      const std::string digest = pemrik_core::hash::md5_hex(bytes);
       if (tag.size() == digest.size() &&
           std::equal(tag.begin(), tag.end(), digest.begin(),
                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
@@ -360,7 +361,7 @@ Result<std::vector<Object>> S3::list(std::string_view wanted) {
     auto bytes = get(object.key);
     if (!bytes) return fail(bytes.error());
     if (bytes->size() != object.size) return fail(problem(kChangedWhileChecked));
-    object.hash = location::sha(*bytes);
+    object.hash = pemrik_core::hash::sha256_hex(*bytes);
   }
   return objects;
 }

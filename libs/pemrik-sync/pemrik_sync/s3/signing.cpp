@@ -1,17 +1,15 @@
 #include "pemrik_sync/s3/signing.hpp"
 
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/provider_support.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <ctime>
 
 namespace pemrik_sync::s3 {
 
-namespace location = pemrik_core::location;
-using location::provider_support::hmac_sha256;
+namespace hash = pemrik_core::hash;
+using hash::hmac_sha256;
 
 std::string encode(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -27,24 +25,6 @@ std::string encode(std::string_view text) {
       out += kDigits[c & 15];
     }
   }
-  return out;
-}
-
-std::string hex(std::string_view bytes) { return location::hex(bytes); }
-
-std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  return hex(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
-std::string sha256_base64(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out(4 * ((length + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(length));
   return out;
 }
 
@@ -79,7 +59,7 @@ Signature authorization(const Signing& signing) {
   const auto& url = *signing.url;
   const std::string date_time = amz_date(signing.time);
   const std::string date = date_time.substr(0, 8);
-  const std::string payload = location::sha(signing.body);
+  const std::string payload = hash::sha256_hex(signing.body);
   const auto query = url.query();
 
   std::string host = url.host();
@@ -89,7 +69,7 @@ Signature authorization(const Signing& signing) {
   std::vector<pemrik_core::net::Header> headers;
   headers.push_back({"host", host});
   if (signing.method == "PUT" && !has_pair(query, "uploadId"))
-    headers.push_back({"x-amz-checksum-sha256", sha256_base64(signing.body)});
+    headers.push_back({"x-amz-checksum-sha256", hash::base64(hash::sha256(signing.body))});
   headers.push_back({"x-amz-content-sha256", payload});
   headers.push_back({"x-amz-date", date_time});
 
@@ -106,13 +86,13 @@ Signature authorization(const Signing& signing) {
                                          canonical_headers, signed_names, payload);
   const std::string scope = fmt::format("{}/{}/s3/aws4_request", date, signing.region);
   const std::string to_sign =
-      fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", date_time, scope, location::sha(result.canonical_request));
+      fmt::format("AWS4-HMAC-SHA256\n{}\n{}\n{}", date_time, scope, hash::sha256_hex(result.canonical_request));
 
   std::string key = hmac_sha256("AWS4" + std::string(signing.secret), date);
   key = hmac_sha256(key, signing.region);
   key = hmac_sha256(key, "s3");
   key = hmac_sha256(key, "aws4_request");
-  result.signature = hex(hmac_sha256(key, to_sign));
+  result.signature = hash::hex(hmac_sha256(key, to_sign));
 
   headers.push_back({"authorization",
                      fmt::format("AWS4-HMAC-SHA256 Credential={}/{},SignedHeaders={},Signature={}",

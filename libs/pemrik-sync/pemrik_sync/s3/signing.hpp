@@ -15,12 +15,6 @@ namespace pemrik_sync::s3 {
 
 // Letters, digits and "-._~" stay; every other byte becomes "%" and two uppercase hex digits.
 std::string encode(std::string_view text);
-// Lowercase hex, two digits a byte.
-std::string hex(std::string_view bytes);
-// The MD5 digest of the bytes as 32 lowercase hex digits.
-std::string md5_hex(std::string_view bytes);
-// The SHA-256 digest of the bytes in standard Base64 with padding.
-std::string sha256_base64(std::string_view bytes);
 // "20250102T030405Z" for a time in UTC.
 std::string amz_date(std::chrono::system_clock::time_point time);
 

@@ -84,11 +84,12 @@ std::vector<std::string> words(std::optional<std::string> text) {
 }
 
 // The authorize address: the endpoint with the pairs appended, or the parser's refusal.
-std::expected<std::string, std::string> authorize_address(std::string_view endpoint, const std::vector<std::pair<std::string, std::string>>& pairs) {
+Result<std::string> authorize_address(std::string_view endpoint,
+                                      const std::vector<std::pair<std::string, std::string>>& pairs) {
   auto address = net::Url::parse(endpoint);
-  if (!address) return std::unexpected(address.error().message());
+  if (!address) return fail(address.error());
   for (const auto& [name, value] : pairs) {
-    if (auto added = address->append_query(name, value); !added) return std::unexpected(added.error().message());
+    if (auto added = address->append_query(name, value); !added) return fail(added.error());
   }
   return address->text();
 }
@@ -98,7 +99,9 @@ Result<std::string> through_browser(oauth::Listener listener, std::string_view a
                                     std::string_view state, const services::OpenBrowser& open,
                                     std::chrono::milliseconds limit, std::stop_token stop,
                                     const std::function<Error(std::string)>& sign_in_failed) {
-  if (auto opened = open(address); !opened) return fail(sign_in_failed("couldn't open the browser: " + opened.error()));
+  if (auto opened = open(address); !opened) {
+    return fail(sign_in_failed("couldn't open the browser: " + opened.error().message()));
+  }
   auto answer = oauth::wait_for_code(std::move(listener), path, state, limit, stop);
   if (!answer) return fail(answer.error());
   if (!*answer) return fail(sign_in_failed(std::string(kNoAnswer)));
@@ -181,7 +184,7 @@ Result<Connection> Syncer::connect_google(std::string_view vault, const std::vec
        {"access_type", "offline"},
        {"prompt", "select_account consent"},
        {"include_granted_scopes", "true"}});
-  if (!address) return fail(error::SignIn{address.error()});
+  if (!address) return fail(error::SignIn{address.error().message()});
   auto code = through_browser(std::move(*listener), *address, "/", state, open, sign_in_limit_, stop,
                               [](std::string message) { return Error(error::SignIn{std::move(message)}); });
   if (!code) return fail(code.error());
@@ -196,8 +199,8 @@ Result<Connection> Syncer::connect_google(std::string_view vault, const std::vec
                                 stop);
   if (!reply) return fail(reply.error());
   if (reply->status < 200 || reply->status > 299) return fail(error::SignIn{oauth::google_error(*reply)});
-  auto tokens = oauth::read_token_response(reply->body);
-  if (!tokens) return fail(error::Network{"error decoding response body: " + tokens.error()});
+  auto tokens = oauth::read_token_response(reply->body, oauth::google_undecodable);
+  if (!tokens) return fail(tokens.error());
   if (!tokens->refresh_token) return fail(error::SignIn{"Google didn't return a long-lived sign-in; try again"});
   const auto email = tokens->id_token ? oauth::email_from_id_token(*tokens->id_token) : std::nullopt;
   if (!email) return fail(error::SignIn{"Google didn't say which account signed in"});
@@ -278,7 +281,7 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
                                                               {"scope", fmt::format("{}", fmt::join(scopes, " "))},
                                                               {"state", state},
                                                               {"show_dialog", "true"}});
-  if (!address) return fail(spotify_failed(address.error()));
+  if (!address) return fail(spotify_failed(address.error().message()));
   auto code = through_browser(std::move(*listener), *address, "/callback", state, open, sign_in_limit_, stop,
                               spotify_failed);
   if (!code) return fail(code.error());
@@ -294,8 +297,9 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
   if (reply->status < 200 || reply->status > 299) {
     return fail(spotify_failed(oauth::error_text(static_cast<std::uint16_t>(reply->status), reply->body)));
   }
-  auto tokens = oauth::read_token_response(reply->body);
-  if (!tokens) return fail(spotify_failed("Spotify's answer couldn't be read: " + tokens.error()));
+  auto tokens = oauth::read_token_response(
+      reply->body, [](std::string why) { return spotify_failed("Spotify's answer couldn't be read: " + why); });
+  if (!tokens) return fail(tokens.error());
   if (!tokens->refresh_token) return fail(spotify_failed("Spotify didn't return a long-lived sign-in; try again"));
   const auto granted = words(tokens->scope);
   std::vector<std::string> connected;

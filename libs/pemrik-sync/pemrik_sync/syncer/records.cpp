@@ -155,8 +155,8 @@ Status Syncer::move_vault(std::string_view name, std::string_view vault) const {
     auto text = state::load_text(drive(), old_key);
     if (!text) return fail(text.error());
     if (!*text) continue;
-    auto moved = state::rebase_state(**text, pairs);
-    if (!moved) return fail(state::damaged(old_key, moved.error()));
+    auto moved = state::rebase_state(old_key, **text, pairs);
+    if (!moved) return fail(moved.error());
     if (!drive().is_open()) return fail(closed());
     if (auto saved = state::save_text(drive(), fmt::format("sync {} {} {}", service, vault, account), *moved); !saved) {
       return saved;

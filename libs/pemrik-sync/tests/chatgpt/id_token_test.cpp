@@ -58,7 +58,17 @@ json claims() {
           {"sub", "user-1"},           {"email", "Ana@Example.COM"}};
 }
 
-std::string reason(const std::expected<Claims, std::string>& checked) { return checked ? "" : checked.error(); }
+// The reason a check failed for; empty when it passed.
+std::string reason(const Result<Claims>& checked) {
+  if (checked) return "";
+  const auto* unverified = checked.error().get_if<error::Unverified>();
+  return unverified ? unverified->reason : checked.error().debug();
+}
+std::optional<std::string> signature_reason(const pemrik_sync::Status& verified) {
+  if (verified) return std::nullopt;
+  const auto* unverified = verified.error().get_if<error::Unverified>();
+  return unverified ? unverified->reason : verified.error().debug();
+}
 
 TEST(IdTokenClaims, Table) {
   const RsaKey key(2048);
@@ -85,7 +95,7 @@ TEST(IdTokenClaims, Table) {
     body.merge_patch(c.patch);
     const auto checked = check_id_token(token(header, body, key), "https://issuer.test", "client-1", "n1", kNow);
     if (c.reason.empty()) {
-      ASSERT_TRUE(checked) << c.what << ": " << checked.error();
+      ASSERT_TRUE(checked) << c.what << ": " << checked.error().debug();
       EXPECT_EQ(*checked, (Claims{"user-1", "ana@example.com"}));
     } else {
       EXPECT_EQ(reason(checked), c.reason) << c.what;
@@ -129,12 +139,13 @@ TEST(IdTokenSignature, Table) {
       {"four parts", without_kid + ".x", {{"keys", json::array()}}, "malformed"},
       {"header not JSON", base64url::encode("nope") + ".e30.AA", {{"keys", json::array()}}, "malformed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(verify_rs256(c.token, c.keys), c.reason) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(signature_reason(verify_rs256(c.token, c.keys)), c.reason) << c.what;
   // A changed payload no longer verifies.
   std::string tampered = without_kid;
   const auto dot = tampered.find('.');
   tampered.replace(dot + 1, tampered.find('.', dot + 1) - dot - 1, base64url::encode(R"({"sub":"mallory"})"));
-  EXPECT_EQ(verify_rs256(tampered, {{"keys", {key.jwk(std::nullopt)}}}), "the signature doesn't match OpenAI's keys");
+  EXPECT_EQ(signature_reason(verify_rs256(tampered, {{"keys", {key.jwk(std::nullopt)}}})),
+            "the signature doesn't match OpenAI's keys");
 }
 
 }  // namespace

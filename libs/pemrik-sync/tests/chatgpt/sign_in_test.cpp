@@ -31,7 +31,7 @@ TEST(ChatGptListener, EachRequestGetsItsPageAndOnlyTheCallbackEndsTheWait) {
   const Flow flow{"S1", "K1", "https://auth.test/authorize?a=1"};
   constexpr std::string_view kExpired = "This sign-in link has expired. Go back to Pemrik and try again.";
   constexpr std::string_view kCancelled = "Sign-in was cancelled. You can close this tab.";
-  using Result = std::optional<std::expected<Callback, std::string>>;
+  using Result = std::optional<pemrik_sync::Result<Callback>>;
   struct Case { std::string request; std::uint16_t status; std::string_view page; Result result; };
   const std::vector<Case> cases = {
       {get("/start?k=K2"), 404, "Not found", std::nullopt},
@@ -42,9 +42,10 @@ TEST(ChatGptListener, EachRequestGetsItsPageAndOnlyTheCallbackEndsTheWait) {
       {get("/callback?state=OLD&code=c"), 400, kExpired, std::nullopt},
       {get("/callback?state=S1"), 400, "Bad request", std::nullopt},
       {get("/callback?state=S1&error=access_denied&code=c"), 200, kCancelled,
-       std::unexpected(std::string("it was cancelled, or ChatGPT plan use wasn't allowed for Pemrik (it needs Plus or Pro)"))},
+       fail(error::ChatGptSignIn{
+           "it was cancelled, or ChatGPT plan use wasn't allowed for Pemrik (it needs Plus or Pro)"})},
       {get("/callback?state=S1&error=temporarily+unavailable"), 200, kCancelled,
-       std::unexpected(std::string("temporarily unavailable"))},
+       fail(error::ChatGptSignIn{"temporarily unavailable"})},
       {get("/callback?state=S1&code=a%2Bb+c"), 200, kSignedInPage, Callback{"a+b c", std::nullopt}},
       {get("/callback?state=S1&code=c&client_id=app-9&client_id=x"), 200, kSignedInPage, Callback{"c", "app-9"}},
       {get("/favicon.ico"), 404, "Not found", std::nullopt},
@@ -96,7 +97,7 @@ protected:
   // Runs the browser on the start address: `before` (shell lines given $START and $ORIGIN)
   // first, then the start address followed to its last page.
   Opener browser(std::string before = {}) {
-    return [this, before](std::string_view address) -> std::expected<void, std::string> {
+    return [this, before](std::string_view address) -> pemrik_sync::Status {
       std::string start(address);
       browser_ = std::thread([this, before, start] {
         const std::string origin = start.substr(0, start.find('/', 7));
@@ -246,12 +247,12 @@ TEST_F(ChatGptSignIn, FailedSignInsStoreNothing) {
   }
 
   auto chatgpt = client();
-  const auto unopened = chatgpt.sign_in("Pemrik", true, [](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("no browser here"));
+  const auto unopened = chatgpt.sign_in("Pemrik", true, [](std::string_view) -> pemrik_sync::Status {
+    return fail(error::NoBrowser{"no browser here"});
   });
   EXPECT_EQ(unopened.error().message(), "Sign in with ChatGPT didn't finish: no browser here");
   chatgpt.set_waits({300ms, 700ms, 500ms, 1000ms});
-  const auto unanswered = chatgpt.sign_in("Pemrik", true, [](std::string_view) -> std::expected<void, std::string> { return {}; });
+  const auto unanswered = chatgpt.sign_in("Pemrik", true, [](std::string_view) -> pemrik_sync::Status { return {}; });
   EXPECT_EQ(unanswered.error().message(), "Sign in with ChatGPT didn't finish: no answer from the browser within 5 minutes");
   EXPECT_EQ(store_.sets, 0);
 }
@@ -324,7 +325,7 @@ TEST_F(ChatGptSignIn, TwoSignInsAtOnceListenOnPortsOfTheirOwn) {
   one.set_waits({300ms, 700ms, 500ms, 1000ms});
   std::vector<std::string> opened(2);
   auto record = [&](int i) {
-    return [&, i](std::string_view address) -> std::expected<void, std::string> {
+    return [&, i](std::string_view address) -> pemrik_sync::Status {
       opened[i] = std::string(address);
       return {};
     };

@@ -54,15 +54,19 @@ TEST(EmailFromIdToken, ReadsTheClaimInLowerCase) {
   EXPECT_EQ(email_from_id_token("h." + padded + "=.s"), "x@y.z");
 }
 
+// The decoder's words as a whole sentence, to read them back.
+Error as_said(std::string why) { return error::Service{std::move(why)}; }
+
 TEST(TokenResponse, ReadsTokenRepliesAndNamesWhatIsMissing) {
   auto full = read_token_response(
-      R"({"access_token":"at","expires_in":3599,"refresh_token":"rt","scope":"a b","id_token":"i","token_type":"Bearer"})");
+      R"({"access_token":"at","expires_in":3599,"refresh_token":"rt","scope":"a b","id_token":"i","token_type":"Bearer"})",
+      as_said);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->access_token, "at");
   EXPECT_EQ(full->expires_in, 3599u);
   EXPECT_EQ(full->refresh_token, "rt");
   EXPECT_EQ(full->scope, "a b");
-  auto bare = read_token_response(R"({"access_token":"at"})");
+  auto bare = read_token_response(R"({"access_token":"at"})", as_said);
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->refresh_token);
   EXPECT_FALSE(bare->expires_in);
@@ -75,11 +79,11 @@ TEST(TokenResponse, ReadsTokenRepliesAndNamesWhatIsMissing) {
       {R"({"access_token":"a","scope":false})", "invalid type: boolean `false`, expected a string"},
   };
   for (const auto& c : cases) {
-    auto read = read_token_response(c.body);
+    auto read = read_token_response(c.body, as_said);
     ASSERT_FALSE(read) << c.body;
-    EXPECT_EQ(read.error(), c.message);
+    EXPECT_EQ(read.error().message(), c.message);
   }
-  EXPECT_FALSE(read_token_response("<html>"));
+  EXPECT_FALSE(read_token_response("<html>", as_said));
 }
 
 TEST(Pkce, VerifierAndChallengeAreTheS256PairOfRfc7636) {

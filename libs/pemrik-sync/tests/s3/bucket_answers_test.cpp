@@ -3,6 +3,7 @@
 #include "pemrik_sync/s3/s3.hpp"
 
 #include "pemrik_sync/s3/signing.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <pemrik_core_testing/loopback_server.hpp>
 
@@ -125,7 +126,7 @@ std::string key(char fill, std::size_t length = 64) { return kPrefix + std::stri
 
 TEST(BucketAnswers, RetryMappingListingAndReceiptCases) {
   const Answer unavailable{503};
-  const std::string md5 = md5_hex("bytes");
+  const std::string md5 = pemrik_core::hash::md5_hex("bytes");
   struct Case {
     std::string what;
     Operation run;
@@ -162,7 +163,7 @@ TEST(BucketAnswers, RetryMappingListingAndReceiptCases) {
          return upper;
        }() + "\""}}}, "ok", {}, 1},
       {"upload with a wrong checksum", kPutVerified,
-       {{200, "", {"ETag: \"" + md5 + "\"", "x-amz-checksum-sha256: " + sha256_base64("other")}}},
+       {{200, "", {"ETag: \"" + md5 + "\"", "x-amz-checksum-sha256: " + pemrik_core::hash::base64(pemrik_core::hash::sha256("other"))}}},
        std::string(kChecksumUnconfirmed), {}, 1},
       {"upload without a receipt", kPutVerified, {{200}}, std::string(kChecksumUnconfirmed), {}, 1},
       {"delete of a missing object", kDelete, {{404, error_document("NoSuchKey")}}, "ok", {}, 1},
@@ -217,7 +218,7 @@ TEST(BucketAnswers, ListingAsksPageByPageAndListHashesEachObject) {
   auto listed = store.list("");
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
-  EXPECT_EQ((*listed)[1].hash, pemrik_core::location::sha("yy"));
+  EXPECT_EQ((*listed)[1].hash, pemrik_core::hash::sha256_hex("yy"));
   const auto received = bucket.received();
   EXPECT_EQ(received[0].target, "/bucket/?list-type=2&prefix=pemrik%2F" + std::string(kDrive) + "%2F");
   EXPECT_EQ(received[1].target, "/bucket/?continuation-token=a%2Fb%2Bc%3D&list-type=2&prefix=pemrik%2F" +

@@ -1,6 +1,7 @@
 #include "pemrik_sync/s3/s3.hpp"
 
 #include "pemrik_sync/s3/signing.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(S3Url, PutsTheObjectBelowTheDrivePrefixAndSortsTheEncodedQuery) {
 
 TEST(VerifyReceipt, TrustsTheChecksumBeforeTheEtag) {
   const std::string bytes = "sealed piece";
-  const std::string md5 = md5_hex(bytes);
+  const std::string md5 = pemrik_core::hash::md5_hex(bytes);
   std::string upper = md5;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -128,8 +129,8 @@ TEST(VerifyReceipt, TrustsTheChecksumBeforeTheEtag) {
   } cases[] = {
       {"uppercase MD5 in quotes", {{"ETag", "\"" + upper + "\""}}, true},
       {"bare MD5", {{"etag", md5}}, true},
-      {"checksum", {{"x-amz-checksum-sha256", sha256_base64(bytes)}}, true},
-      {"wrong checksum, right ETag", {{"x-amz-checksum-sha256", sha256_base64("other")}, {"ETag", md5}}, false},
+      {"checksum", {{"x-amz-checksum-sha256", pemrik_core::hash::base64(pemrik_core::hash::sha256(bytes))}}, true},
+      {"wrong checksum, right ETag", {{"x-amz-checksum-sha256", pemrik_core::hash::base64(pemrik_core::hash::sha256("other"))}, {"ETag", md5}}, false},
       {"multipart-style ETag", {{"ETag", "\"" + md5 + "-2\""}}, false},
       {"one quote only", {{"ETag", "\"" + md5}}, false},
       {"neither", {{"Content-Length", "0"}}, false},

@@ -7,6 +7,7 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/pairing.hpp"
 
 #include "cloud_fixture.hpp"
@@ -110,7 +111,7 @@ TEST_F(S3rverTest, TwoComputersSyncAndPairThroughTheBucket) {
   ASSERT_TRUE(invitation) << invitation.error().message();
   auto redeemed = pemrik_core::pairing::redeem(store, drive_id_, invitation->code, pemrik_core::testing::kSomeTime + 1);
   ASSERT_TRUE(redeemed) << redeemed.error().message();
-  EXPECT_EQ(location::hex(redeemed->view()), location::hex(key_.view()));
+  EXPECT_EQ(pemrik_core::hash::hex(redeemed->view()), pemrik_core::hash::hex(key_.view()));
 
   auto joined = location::pull_standins(store, *redeemed, beside("B"), nullptr);
   ASSERT_TRUE(joined) << joined.error().message();

@@ -1,6 +1,7 @@
 #include "pemrik_sync/s3/signing.hpp"
 
 #include "pemrik_sync/s3/s3.hpp"
+#include "pemrik_core/hash.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,7 +60,7 @@ TEST(Signing, MatchesAwsPublishedExamplesOfBucketRequests) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "examplebucket.s3.amazonaws.com");
     auto signature = sign("GET", *url);
-    EXPECT_EQ(pemrik_core::location::sha(signature.canonical_request), c.canonical_sha) << signature.canonical_request;
+    EXPECT_EQ(pemrik_core::hash::sha256_hex(signature.canonical_request), c.canonical_sha) << signature.canonical_request;
     EXPECT_EQ(signature.signature, c.signature);
     EXPECT_EQ(header(signature, "authorization"),
               "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
@@ -74,7 +75,7 @@ std::string botocore(std::string_view method, const net::Url& url, const Signatu
   for (const auto& h : ours.headers)
     if (h.name != "authorization" && h.name != "x-amz-content-sha256" && h.name != "x-amz-date") headers[h.name] = h.value;
   nlohmann::json input = {{"method", method}, {"url", url.text()}, {"headers", headers},
-                          {"body_hex", hex(body)}, {"time", "20130524T000000Z"}, {"region", "us-east-1"},
+                          {"body_hex", pemrik_core::hash::hex(body)}, {"time", "20130524T000000Z"}, {"region", "us-east-1"},
                           {"access_key", kAccessKey}, {"secret", kSecret}};
   char name[] = "/tmp/s3-sign-XXXXXX";
   const int fd = ::mkstemp(name);
@@ -138,9 +139,7 @@ TEST(Encode, KeepsUnreservedBytesAndWritesTheRestAsUppercasePercent) {
   for (const auto& c : cases) EXPECT_EQ(encode(c.text), c.encoded) << c.text;
 }
 
-TEST(Digests, GiveTheStandardForms) {
-  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(sha256_base64(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+TEST(Dates, GiveTheStandardForm) {
   EXPECT_EQ(amz_date(kExampleTime + 3h + 4min + 5s), "20130524T030405Z");
 }
 

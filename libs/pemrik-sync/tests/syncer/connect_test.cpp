@@ -30,7 +30,7 @@ protected:
   }
   // An opener that only notes the address, as a browser left alone would.
   services::OpenBrowser noting() {
-    return [this](std::string_view address) -> std::expected<void, std::string> {
+    return [this](std::string_view address) -> Status {
       std::lock_guard hold(lock_);
       opened_.emplace_back(address);
       return {};

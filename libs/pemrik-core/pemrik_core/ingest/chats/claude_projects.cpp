@@ -1,5 +1,6 @@
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
 
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/ingest/archive.hpp"
 #include "pemrik_core/ingest/doc.hpp"
@@ -57,7 +58,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, i));
 }
 
-std::string version_of(const std::string& text) { return fnv1a_hex(text); }
+std::string version_of(const std::string& text) { return hash::fnv1a_hex(text); }
 
 // A drive path that lies below the folder.
 bool inside(const VPath& path, const VPath& folder) {
@@ -201,7 +202,7 @@ void collect_memories(const json& value, const std::optional<std::string>& given
     Memory memory;
     std::string joined;
     for (const auto& part : parts) joined += (joined.empty() ? "" : "/") + part;
-    const std::string kind = parts.empty() ? "text:" + fnv1a_hex(*text) : "path:" + joined;
+    const std::string kind = parts.empty() ? "text:" + hash::fnv1a_hex(*text) : "path:" + joined;
     memory.project = trimmed_field(value, "project_uuid");
     memory.identity = memory.project.value_or(std::string()) + "/" + kind;
     std::vector<std::string> folders = source ? parts : std::vector<std::string>{"Memory"};

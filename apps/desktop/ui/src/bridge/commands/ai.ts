@@ -5,7 +5,66 @@ import { bytesToBase64, replyBytes } from "./bytes";
 
 export type Exchange = { question: string; answer: string };
 export type AttachedPhoto = Record<string, unknown>;
-export type ActivityFilter = Record<string, unknown>;
+export type ActivityFilter = "all" | "ai" | "you";
+
+// One element of what `ai.apps` answers.
+export interface AiApp {
+  id: string;
+  name: string;
+  allow: string[];
+  deny: string[];
+  write: string[];
+  notes: string | null;
+  last_used: string | null;
+}
+
+// What `ai.desktopLink`, `ai.connectDesktop` and `ai.disconnectDesktop` answer.
+export interface DesktopLink {
+  app_name: string;
+  installed: boolean;
+  connected: boolean;
+  config_path: string;
+  download_url: string;
+}
+
+// What `ai.webStatus`, `ai.setWebAccess` and `ai.setNgrokToken` answer.
+export interface WebStatus {
+  mode: "ngrok" | "relay" | "off";
+  enabled: boolean;
+  online: boolean;
+  url: string | null;
+  error: string | null;
+  has_token: boolean;
+}
+
+// One switch of what `ai.listFeatures` and `ai.setFeature` answer.
+export interface FeatureSetting {
+  name: string;
+  default: string;
+  choices: string[];
+  about: string;
+  value: string;
+  source: "default" | "settings" | "environment";
+}
+
+// One entry of the activity log.
+export interface ActivityEvent {
+  at: string;
+  actor: "ai" | "you";
+  client: string;
+  tool: string;
+  detail: string;
+  paths: string[];
+  error?: string;
+}
+
+// What `ai.activityFeed` answers.
+export interface ActivityPage {
+  events: ActivityEvent[];
+  before: string | null;
+  summary: { client: string; requests: number; files_shared: number }[];
+  apps: { id: string; name: string; connected: boolean }[];
+}
 
 // What `ai.accountSignUp` and `ai.accountSignIn` answer.
 export interface AccountUser {
@@ -56,8 +115,8 @@ export interface ChatMessage {
 const call = invoke;
 
 export const ai = {
-  apps: () => call("list_apps"),
-  addApp: (name: string) => call("add_app", { name }),
+  apps: () => call<AiApp[]>("list_apps"),
+  addApp: (name: string) => call<string>("add_app", { name }),
   setVaultAccess: (app: string, vault: string, access: string) => call("set_vault_access", { app, vault, access }),
   revokeApp: (app: string) => call("revoke_app", { app }),
   removeApp: (app: string) => call("remove_app", { app }),
@@ -73,20 +132,20 @@ export const ai = {
   createVault: (name: string, icon: string, description: string, isolated: boolean) =>
     call<string>("create_vault", { name, icon, description, isolated }),
   activity: (app: string | null | undefined, limit: number) => call("app_activity", { app, limit }),
-  appSetup: (app: string) => call("app_setup", { app }),
-  desktopLink: (app: string) => call("desktop_link", { app }),
-  connectDesktop: (app: string) => call("connect_desktop", { app }),
-  disconnectDesktop: (app: string) => call("disconnect_desktop", { app }),
-  listFeatures: () => call("list_features"),
-  setFeature: (name: string, value: string) => call("set_feature", { name, value }),
+  appSetup: (app: string) => call<{ json: string }>("app_setup", { app }),
+  desktopLink: (app: string) => call<DesktopLink | null>("desktop_link", { app }),
+  connectDesktop: (app: string) => call<DesktopLink>("connect_desktop", { app }),
+  disconnectDesktop: (app: string) => call<DesktopLink>("disconnect_desktop", { app }),
+  listFeatures: () => call<FeatureSetting[]>("list_features"),
+  setFeature: (name: string, value: string) => call<FeatureSetting[]>("set_feature", { name, value }),
   speechStatus: () => call("speech_status"),
   askSpeech: () => call("ask_speech"),
   openSpeechSettings: () => call("open_speech_settings"),
-  webStatus: () => call("web_status"),
-  setWebAccess: (on: boolean) => call("set_web_access", { on }),
-  setNgrokToken: (token: string) => call("set_ngrok_token", { token }),
-  webLink: (app: string) => call("web_link", { app }),
-  resetWebLink: (app: string) => call("reset_web_link", { app }),
+  webStatus: () => call<WebStatus>("web_status"),
+  setWebAccess: (on: boolean) => call<WebStatus>("set_web_access", { on }),
+  setNgrokToken: (token: string) => call<WebStatus>("set_ngrok_token", { token }),
+  webLink: (app: string) => call<string | null>("web_link", { app }),
+  resetWebLink: (app: string) => call<string | null>("reset_web_link", { app }),
   aiStatus: () => call("ai_status"),
   claudeCodeStatus: () => call("claude_code_status"),
   claudeCodeSignIn: () => call("claude_code_sign_in"),
@@ -110,7 +169,7 @@ export const ai = {
     return { image: bytesToBase64(replyBytes(reply) ?? []), mime: reply?.mime ?? "" };
   },
   activityFeed: (filter: ActivityFilter, before: string | null | undefined, limit: number) =>
-    call("activity", { filter, before, limit }),
+    call<ActivityPage>("activity", { filter, before, limit }),
   addVault: (name: string) => call("add_vault", { name }),
   deleteVault: (id: string) => call("delete_vault", { id }),
 

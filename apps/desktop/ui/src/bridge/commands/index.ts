@@ -9,7 +9,7 @@ import { connections } from "./connections";
 import { files } from "./files";
 
 export { ai, chats, models } from "./ai";
-export type { AccountStatus, AccountUser, ActivityFilter, AttachedPhoto, ChatMessage, CustomModel, Exchange, VaultDetail, VaultEdit } from "./ai";
+export type { AccountStatus, AccountUser, ActivityEvent, ActivityFilter, ActivityPage, AiApp, DesktopLink, FeatureSetting, WebStatus, AttachedPhoto, ChatMessage, CustomModel, Exchange, VaultDetail, VaultEdit } from "./ai";
 export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
 export { faces, files, reading } from "./files";

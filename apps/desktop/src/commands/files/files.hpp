@@ -1,0 +1,11 @@
+// The files area of the command table: the drive, its lock and whole-computer reading. The
+// one list of bodies (`all_bodies`) calls this, and it calls each group of the area.
+#pragma once
+
+#include "pemrik_desktop/bodies.hpp"
+
+namespace pemrik_desktop {
+
+void add_files_commands(Bodies& bodies);
+
+}  // namespace pemrik_desktop

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the peer tests of the AI access commands: copies this npm project into the build
+# folder, installs it from its lock file when its modules are missing or the lock changed,
+# then runs node's test runner there.
+#   run-tests.sh <build folder> <pemrik-cmd executable> <pemrik-desktop executable>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$1/desktop-peer-tests
+export PEMRIK_CMD=$(realpath "$2")
+export PEMRIK_EXE=$(realpath "$3")
+mkdir -p "$work"
+cp "$here"/package.json "$here"/package-lock.json "$here"/*.mjs "$work"/
+cd "$work"
+if [[ ! -d node_modules ]] || ! cmp -s package-lock.json node_modules/.package-lock.copy; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.package-lock.copy
+fi
+exec node --test --test-concurrency=1 ./*.test.mjs

@@ -1,0 +1,160 @@
+// AI access in the real window: adding Claude Desktop, opening Work to it for reading and
+// writing, linking the Claude desktop app, saving an ngrok token (the MCP tests' fake agent
+// stands in for ngrok) and copying the app's web link; then filtering, paging and revoking
+// on Activity, and a Features switch. PEMRIK_E2E_SHOTS names a folder for screenshots.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { test } from "node:test";
+import { By } from "selenium-webdriver";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
+
+const fakeNgrok = resolve(import.meta.dirname, "../../../../libs/pemrik-mcp/tests/data/fake-ngrok");
+
+function prepareDrive(home) {
+  const drive = home.env.PEMRIK_DRIVE;
+  mkdirSync(join(drive, ".pemrik"), { recursive: true });
+  mkdirSync(join(drive, "personal"), { recursive: true });
+  mkdirSync(join(drive, "work"), { recursive: true });
+  writeFileSync(join(drive, "work", "plan.md"), "# Plan\n");
+  writeFileSync(
+    join(drive, ".pemrik", "config.toml"),
+    'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n\n[[vault]]\nid = "work"\nname = "Work"\n',
+  );
+  // Forty reads of an app that is added in the test, a minute apart, newest last.
+  const lines = [];
+  for (let i = 40; i >= 1; --i) {
+    const at = new Date(Date.now() - i * 60000).toISOString();
+    lines.push(JSON.stringify({ at, actor: "ai", client: "claude-desktop", tool: "cat", detail: `cat /work/plan.md`, paths: ["/work/plan.md"] }));
+  }
+  writeFileSync(join(drive, ".pemrik", "activity.jsonl"), lines.join("\n") + "\n");
+  const bin = join(home.home, "bin");
+  mkdirSync(bin, { recursive: true });
+  symlinkSync(fakeNgrok, join(bin, "ngrok"));
+  home.env.PATH = `${bin}:${process.env.PATH}`;
+}
+
+const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
+const clickX = (driver, path) =>
+  until(async () => {
+    await (await driver.findElement(By.xpath(path))).click();
+    return true;
+  }, patience, `clicking ${path}`);
+const pageText = (driver) => driver.executeScript("return document.body.innerText");
+const waitText = async (driver, words) => {
+  try {
+    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
+  } catch (failure) {
+    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
+  }
+};
+// The sidebar may still be drawing when the first click lands: click until the header says
+// the screen is shown.
+const nav = (driver, label) =>
+  until(async () => {
+    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
+      if (heading === label) return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
+  }, patience, `the ${label} screen`);
+
+async function shot(driver, name) {
+  const folder = process.env.PEMRIK_E2E_SHOTS;
+  // What the page says is drawn a frame later; a blank first picture is taken again.
+  let png;
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
+    png = Buffer.from(await driver.takeScreenshot(), "base64");
+    if (png.length > 3000) break;
+  }
+  if (folder) writeFileSync(join(folder, `${name}.png`), png);
+  // A blank window compresses to a few hundred bytes; any page of text to several thousand.
+  assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
+}
+
+test("AI access, web link, Activity and Features in the window", async () => {
+  const home = makeHome();
+  prepareDrive(home);
+  try {
+    await withWindow(home, async (driver) => {
+      await nav(driver, "AI access");
+      await waitText(driver, "No AI can use your drive yet");
+      await shot(driver, "access-empty");
+
+      await clickX(driver, "//button[.='Add an AI app']");
+      const name = await xpath(driver, "//input[@id='add-app-name']");
+      await name.sendKeys("Claude Desktop");
+      await clickX(driver, "//button[@form='add-app']");
+      await until(async () => (await driver.findElement(By.css("select[aria-label=AI]")).getAttribute("value")) === "claude-desktop", patience, "the new app");
+
+      const readWrite = "//li[.//span[contains(., 'Work')]]//button[@role='radio' and .='Read & write']";
+      await clickX(driver, readWrite);
+      await until(async () => (await driver.findElement(By.xpath(readWrite)).getAttribute("aria-checked")) === "true", patience, "Work at Read & write");
+      const settings = readFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "config.toml"), "utf8");
+      assert.match(settings, /allow = \[\s*"\/work"\s*\]/);
+
+      await clickX(driver, "//button[.='Connect']");
+      await waitText(driver, "Connected. Quit the Claude app (Ctrl+Q) and open it again.");
+      const claude = JSON.parse(readFileSync(join(home.env.XDG_CONFIG_HOME, "Claude", "claude_desktop_config.json"), "utf8"));
+      assert.deepEqual(claude.mcpServers.pemrik.args, ["mcp", "--drive", home.env.PEMRIK_DRIVE, "--client", "claude-desktop"]);
+      await waitText(driver, "set it up in Settings");
+      await shot(driver, "access-full");
+
+      await nav(driver, "Settings");
+      await waitText(driver, "One-time setup, with your own free ngrok account");
+      const token = await xpath(driver, "//input[@aria-label='ngrok token']");
+      await token.sendKeys("bad");
+      await clickX(driver, "//button[.='Save']");
+      await waitText(driver, "ngrok didn't accept that token");
+      await shot(driver, "settings-web-error");
+      await clickX(driver, "//button[.='Use a different ngrok token']");
+      await (await xpath(driver, "//input[@aria-label='ngrok token']")).sendKeys("good");
+      await clickX(driver, "//button[.='Save']");
+      await waitText(driver, ".ngrok.test");
+      await shot(driver, "settings-web-on");
+
+      await nav(driver, "AI access");
+      const code = await until(async () => {
+        const found = await driver.findElements(By.xpath("//code[contains(., '/mcp/pmk_')]"));
+        return found[0] && (await found[0].getAttribute("textContent"));
+      }, patience, "the web link");
+      assert.match(code, /^https:\/\/fake-\d+\.ngrok\.test\/mcp\/pmk_[0-9a-f]{64}$/);
+      await clickX(driver, "//button[.='Copy link']");
+      await waitText(driver, "Copied");
+      const pasted = execFileSync("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, ...home.env } }).toString();
+      assert.equal(pasted, code);
+
+      await nav(driver, "Activity");
+      await shot(driver, "activity-loading");
+      await waitText(driver, "Last 7 days");
+      await clickX(driver, "//button[@role='radio' and .='AI apps']");
+      await waitText(driver, "Show more");
+      const rows = () => driver.findElements(By.xpath("//section//ul/li[.//time]"));
+      assert.equal((await rows()).length, 30);
+      await clickX(driver, "//button[.='Show more']");
+      await until(async () => (await rows()).length === 40, patience, "the second page");
+      await shot(driver, "activity-full");
+      await clickX(driver, "(//button[@aria-label='Revoke access for Claude Desktop'])[1]");
+      await waitText(driver, "Revoke Claude Desktop's access?");
+      await clickX(driver, "//*[@role='dialog']//button[.='Revoke access']");
+      await waitText(driver, "No access");
+      await clickX(driver, "//button[@role='radio' and .='You']");
+      await waitText(driver, "Revoked access for claude-desktop");
+
+      await nav(driver, "Settings");
+      const answerDetails = "//button[@role='switch' and @aria-label='Answer details']";
+      await clickX(driver, answerDetails);
+      await until(async () => (await driver.findElement(By.xpath(answerDetails)).getAttribute("aria-checked")) === "true", patience, "Answer details on");
+      assert.match(readFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "config.toml"), "utf8"), /answer_details = "on"/);
+      await driver.executeScript("document.querySelector('#settings-features').scrollIntoView()");
+      await shot(driver, "settings-features");
+    });
+  } finally {
+    home.remove();
+  }
+});
