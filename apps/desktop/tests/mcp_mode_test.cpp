@@ -1,8 +1,8 @@
 // Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
+#include "pemrik_core/hash.hpp"
+#include "pemrik_first_use/load.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_mcp/files.hpp"
-#include "pemrik_first_use/load.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include <gtest/gtest.h>
@@ -313,7 +313,7 @@ TEST_F(McpMode, ALibraryThatCannotBeLoadedFailsOnlyTheCallThatNeedsIt) {
     std::ofstream(stand_ins / *loaded_as) << "not a library\n";
     Session session(drive_, {"LD_LIBRARY_PATH=" + stand_ins.string()});
     const std::string folder = std::string("/personal/") + c.library;
-    auto added = session.call("add_file", {{"name", c.file}, {"base64", pemrik_mcp::files::encode_base64(fixture(c.file))}, {"folder", folder}});
+    auto added = session.call("add_file", {{"name", c.file}, {"base64", pemrik_core::hash::base64(fixture(c.file))}, {"folder", folder}});
     if (added.is_null()) {
       ADD_FAILURE() << "no answer to add_file";
       continue;
