@@ -509,10 +509,13 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   Report report;
   bool found = false;
   const auto rows = [&](std::function<bool(std::string_view)> test, std::string_view header,
-                        std::function<std::string(std::string_view)> transform = {}) {
-    return export_csv::read(archive, export_csv::Kind{std::move(test), header, std::move(transform)}, kService, found,
-                            report);
+                        std::function<std::string(std::string_view)> transform = {},
+                        std::vector<std::string_view> others = {}) {
+    return export_csv::read(archive, export_csv::Kind{std::move(test), header, std::move(transform), std::move(others)},
+                            kService, found, report);
   };
+  // Reddit's export has files of these names too, their header rows starting with "id".
+  const std::vector<std::string_view> reddit = {"id"};
   const auto named = [](std::string_view file) { return [file](std::string_view last) { return last == file; }; };
 
   auto profile = rows(named("profile.csv"), "First Name");
@@ -567,7 +570,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
     if (auto put = doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
 
-  auto messages = rows(named("messages.csv"), "CONVERSATION ID");
+  auto messages = rows(named("messages.csv"), "CONVERSATION ID", {}, reddit);
   if (!messages) return fail(messages.error());
   if (!messages->empty()) {
     if (auto filed = import_messages(drive, *source, base + " messages", *messages, member, report); !filed)
@@ -597,7 +600,8 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   if (auto written = std::move(posts).write(drive, *posts_folder, "Posts", kService, report); !written)
     return fail(written.error());
 
-  auto comment_rows = rows([](std::string_view last) { return numbered_csv(last, "comments"); }, "Date", repair_quotes);
+  auto comment_rows =
+      rows([](std::string_view last) { return numbered_csv(last, "comments"); }, "Date", repair_quotes, reddit);
   if (!comment_rows) return fail(comment_rows.error());
   ledger::Ledger comments;
   comments.name = base + " comments";
