@@ -137,9 +137,7 @@ std::expected<StoredThread, std::string> parse_stored(std::string_view text) {
   return thread;
 }
 
-std::string state_file_name(std::string_view key) {
-  return fmt::format("{} {}.json", naming::sanitize(key, 80), fnv1a_hex(key));
-}
+std::string state_file_name(std::string_view key) { return conversation_state_prefix(key) + ".json"; }
 
 std::string local_minute(std::int64_t seconds) {
   const auto local = local_time(seconds);
@@ -393,6 +391,10 @@ Status import_messages(const Drive& drive, const VPath& folder, std::string_view
     }
   }
   return write_conversations(drive, folder, source, std::move(conversations), owner, report);
+}
+
+std::string conversation_state_prefix(std::string_view key) {
+  return fmt::format("{} {}", naming::sanitize(key, 80), fnv1a_hex(key));
 }
 
 Status write_conversations(const Drive& drive, const VPath& folder, std::string_view source,
