@@ -17,6 +17,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the most memory the program held at once (its peak resident set)
 };
 
 // Runs a program with the arguments and extra environment, collecting both outputs.
@@ -74,8 +76,10 @@ inline Outcome run(std::vector<std::string> args, const std::vector<std::string>
   result.err = drain(err[0]);
   result.out = drain(out[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 

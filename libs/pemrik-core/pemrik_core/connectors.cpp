@@ -380,6 +380,7 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
     if (importer == nullptr) return fail(refusal(cannot));
     report = importer(drive, *archive, target);
+    if (report) report->warnings.insert(report->warnings.end(), archive->warnings().begin(), archive->warnings().end());
   }
   auto flushed = flushes.finish();
   if (!report) return fail(report.error());

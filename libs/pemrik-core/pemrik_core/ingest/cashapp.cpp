@@ -61,7 +61,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   std::uint64_t skipped = 0;
   bool any = false;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto activity = read(*text);
     any = any || activity.recognised;

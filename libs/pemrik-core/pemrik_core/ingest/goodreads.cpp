@@ -167,7 +167,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   bool accepted = false;
   std::map<std::string, Book> books;
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
-    auto text = archive.read_text(name);
+    auto text = archive.read_lines(name);
     if (!text) return fail(text.error());
     const bool named = unicode::lower(archive::file_name(name)).starts_with("goodreads_library_export");
     const auto records = doc::csv_table(*text, "Book Id");

@@ -552,7 +552,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   Books found;
   std::size_t skipped = 0;
   for (const auto& name : chosen) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto parsed = parse_clippings(*text, *parser);
     skipped += parsed.skipped;

@@ -58,7 +58,7 @@ struct Reading {
     for (const auto& name : names) {
       if (!picks(unicode::lower(name))) continue;
       found = true;
-      auto text = archive.read_text(name);
+      auto text = archive.read_lines(name);
       if (!text) return fail(text.error());
       auto table = doc::csv_table(*text, "Date");
       if (!table) {
@@ -99,7 +99,7 @@ std::optional<std::string> username_in(archive::Archive& archive) {
   for (const auto& name : names) {
     const auto lower = unicode::lower(name);
     if (archive::file_name(lower) != "profile.csv" || !kept(lower)) continue;
-    const auto text = archive.read_text(name);
+    const auto text = archive.read_lines(name);
     if (!text) return std::nullopt;
     const auto rows = doc::csv_rows(*text);
     if (rows.size() < 2) return std::nullopt;
@@ -196,7 +196,7 @@ Result<Report> import(const Drive& drive, archive::Archive& archive, const Targe
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
     if (parent_of(name) != "lists") continue;
     reading.found = true;
-    auto text = archive.read_text(name);
+    auto text = archive.read_lines(name);
     if (!text) return fail(text.error());
     const auto file = archive::file_name(name);
     auto [title, document] = list_doc(*text, file.substr(0, file.size() - 4));

@@ -400,7 +400,7 @@ Status write_page(const Drive& drive, archive::Archive& picked, const PageWork& 
 
 Status write_table(const Drive& drive, archive::Archive& picked, const TableWork& work, const Plan& plan,
                    Report& report) {
-  auto text = picked.read_text(work.csv);
+  auto text = picked.read_lines(work.csv);
   if (!text) return fail(text.error());
   auto records = doc::csv_rows(*text);
   std::size_t skip = 0;

@@ -273,7 +273,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
     if (it == by_type.end()) continue;
     bool any_header = false;
     for (const auto& name : it->second) {
-      auto text = picked.read_text(name);
+      auto text = picked.read_lines(name);
       if (!text) return fail(text.error());
       any_header = read_file(kind, *text, gathered) || any_header;
     }

@@ -97,7 +97,7 @@ std::string line(const Expense& expense) {
 Result<Report> import(const Drive& drive, archive::Archive& picked, const Target& target) {
   std::vector<Group> groups;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     if (auto group = read_group(doc::csv_rows(*text), archive::file_name(name))) groups.push_back(std::move(*group));
   }

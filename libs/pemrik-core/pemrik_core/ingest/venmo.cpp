@@ -100,7 +100,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   bool any = false;
   std::optional<std::string> found;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto statement = read(*text);
     if (!statement.recognised) continue;

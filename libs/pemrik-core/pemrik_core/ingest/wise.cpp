@@ -130,7 +130,7 @@ Result<Report> import(const Drive& drive, archive::Archive& picked, const Target
   bool german = false;
   bool any = false;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto file = read(*text);
     german = german || file.kind == Kind::german_history;
