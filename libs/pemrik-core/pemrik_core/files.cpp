@@ -114,6 +114,19 @@ namespace {
 // Whether openat2 can be used: cleared once the kernel (before 5.6) or a sandbox refuses it.
 std::atomic<bool> openat2_works{true};
 
+// Whether the name in the open folder is a symbolic link itself.
+bool link_at(int folder, const char* name) {
+  struct stat info {};
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A failure to open a folder: a link in its place fails as a link (ELOOP) however it was met,
+// so ENOTDIR is left to mean a file standing where a folder is needed.
+Error folder_failure(int folder, const char* name) {
+  if (errno == ENOTDIR && link_at(folder, name)) return Error::from_errno(ELOOP);
+  return last_error();
+}
+
 Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
   flags |= O_CLOEXEC | O_NOFOLLOW;
   if (names.empty()) {
@@ -139,7 +152,9 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
         openat2_works.store(false, std::memory_order_relaxed);
         break;
       }
-      return fail(last_error());
+      // Links on the way fail with ELOOP; only a last name opened as a folder can be a link
+      // that gives ENOTDIR.
+      return fail(folder_failure(base, relative.c_str()));
     }
   }
   // One folder at a time, never following a link: a link in a folder's place is not a folder.
@@ -150,7 +165,7 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
     int fd;
     do fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(last_error());
+    if (fd < 0) return fail(folder_failure(at, name.c_str()));
     held = Descriptor(fd);
     at = held.get();
   }
@@ -158,7 +173,7 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
   for (;;) {
     const int fd = ::openat(at, last.c_str(), flags, mode);
     if (fd >= 0) return Descriptor(fd);
-    if (errno != EINTR) return fail(last_error());
+    if (errno != EINTR) return fail(folder_failure(at, last.c_str()));
   }
 }
 
