@@ -481,6 +481,11 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
     auto place = new_place(drive, folder, conversation);
     if (!place) return fail(place.error());
     path = *place;
+    // The place is kept before the document is written there, so a run stopped in between
+    // leaves it to the next run rather than making that one choose a second place; without
+    // the fingerprint, which follows the document, the next run writes it.
+    if (auto kept = state.record(drive, source, conversation.id, state::ItemState{path->str(), std::nullopt}); !kept)
+      return kept;
   }
   Mtime mtime;
   if (conversation.updated) {

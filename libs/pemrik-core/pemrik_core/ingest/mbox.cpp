@@ -204,6 +204,10 @@ Status write_new(int folder, const std::string& name, std::string_view bytes, co
   return written;
 }
 
+// The version of a message's record while its folder is filled; the record without it says
+// the folder is complete.
+constexpr std::string_view kFiling = "filing";
+
 // A folder another run left behind midway: an empty message.md older than ten minutes.
 bool abandoned(const fs::path& folder) {
   struct stat info {};
@@ -350,9 +354,15 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
   if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
   GMimeMessage* message = parsed.get();
   const std::string key = message_key(message, raw);
+  // The folder a run that stopped while filing this message left it.
+  std::optional<VPath> unfinished;
   if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
-    ++report.unchanged;
-    return known->second.path;
+    if (known->second.version != kFiling) {
+      ++report.unchanged;
+      return known->second.path;
+    }
+    if (auto path = vpath::parse(known->second.path); path && vpath::starts_with(*path, filer.folder))
+      unfinished = std::move(*path);
   }
   const Place place = email_place(message);
   auto parent = [&]() -> Result<VPath> {
@@ -379,10 +389,22 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
     if (!path || filer.taken().contains(vpath::fold(path->str()))) return false;
     return remove_email(drive, *path);
   };
-  auto created =
-      naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over, parent_folder->get());
-  if (!created) return fail(created.error());
-  const std::string name = created->filename().string();
+  std::string name;
+  if (unfinished) {
+    // What the stopped run wrote there goes, and the message is filed there whole.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(drive.os_path(*unfinished), ec)) && !remove_email(drive, *unfinished))
+      return fail(error::Import{fmt::format("{} could not be filed again", unfinished->str())});
+  }
+  if (unfinished && vpath::parent(*unfinished) == *parent) {
+    name = std::string(unfinished->name());
+    if (::mkdirat(parent_folder->get(), name.c_str(), 0777) != 0) return fail(Error::from_errno(errno));
+  } else {
+    auto created =
+        naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over, parent_folder->get());
+    if (!created) return fail(created.error());
+    name = created->filename().string();
+  }
   auto folder = vpath::join(*parent, name);
   if (!folder) {
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
@@ -393,11 +415,22 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
     return fail(location::beneath_failure(at.error()));
   }
-  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
-    remove_email(drive, *folder);
-    return fail(filed.error());
+  // The folder is kept for the message before anything is written into it: a run stopped
+  // while it is filled leaves it to the next run, which fills it again, rather than making a
+  // second folder beside an incomplete one.
+  if (auto kept = filer.state.record(drive, filer.source, key, state::ItemState{folder->str(), std::string(kFiling)});
+      !kept) {
+    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
+    return fail(kept.error());
   }
   filer.note_recorded(folder->str());
+  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
+    // Gone from this run's view; the journal still says it is being filed, so a later run
+    // files it in the same place.
+    remove_email(drive, *folder);
+    filer.state.items.erase(key);
+    return fail(filed.error());
+  }
   return folder->str();
 }
 
@@ -518,6 +551,7 @@ Result<std::vector<std::pair<std::string, std::string>>> filed_before(const Driv
   if (!filer) return fail(filer.error());
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, item] : filer->state.items) {
+    if (item.version == kFiling) continue;  // not filed whole yet
     const auto filed = filed_day(filer->folder, item.path);
     if (filed && *filed < day) out.emplace_back(key, item.path);
   }
