@@ -351,6 +351,7 @@ Result<ingest::Report> import(const Drive& drive, std::string_view id, const std
     std::lock_guard lock(installed_lock);
     importers = installed();
   }
+  drive.clear_leftovers();
   ingest::Report preparation;
   bool stamp_due = false;
   if (importers.refresh_texts) {

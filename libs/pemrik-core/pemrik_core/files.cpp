@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <dirent.h>
 #include <sys/file.h>
@@ -791,7 +792,33 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
   return std::optional<std::string>(std::move(out));
 }
 
-void remove_stale_hidden_at(int folder) {
+namespace {
+
+// The number of the process that wrote a temporary file, read from its name: the hidden
+// ".pemrik-new-{pid}-{n}.tmp" of `write_beneath`, or with `siblings` also the
+// "{name}.{pid}-{n}.tmp" of `write_atomic`; absent for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name, bool siblings) {
+  const bool hidden = name.starts_with(".pemrik-new-");
+  if ((!hidden && !siblings) || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 18 &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos || !digits(name.substr(dash + 1))) return std::nullopt;
+  name = name.substr(0, dash);
+  const auto start = hidden ? std::string_view(".pemrik-new-").size() : name.rfind('.') + 1;
+  if (!hidden && (start == 0 || start == 1)) return std::nullopt;  // no dot, or nothing before it
+  const auto pid = name.substr(start);
+  if (!digits(pid)) return std::nullopt;
+  return static_cast<pid_t>(std::stoll(std::string(pid)));
+}
+
+// Removes the temporary files of writes that did not finish from the open folder: those whose
+// process is gone, and those older than `kStaleHidden` (their number may be another's now).
+// This process's own are left to it.
+void remove_abandoned_at(int folder, bool siblings) {
   const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return;
   DIR* listing = ::fdopendir(listed);
@@ -800,15 +827,46 @@ void remove_stale_hidden_at(int folder) {
     return;
   }
   const auto now = std::chrono::system_clock::now();
+  const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(".pemrik-new-") || !name.ends_with(".tmp")) continue;
+    const auto writer = temporary_writer(entry->d_name, siblings);
+    if (!writer) continue;
     struct stat info {};
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    if (now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
+    const bool gone = *writer != self && *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH;
+    if (gone || now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
   }
   ::closedir(listing);
+}
+
+}  // namespace
+
+void remove_stale_hidden_at(int folder) { remove_abandoned_at(folder, false); }
+
+void remove_abandoned_temporaries(const fs::path& root, const std::function<bool(const fs::path&)>& siblings) {
+  struct Open {
+    Descriptor folder;
+    fs::path relative;
+  };
+  std::vector<Open> waiting;
+  Descriptor top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return;
+  waiting.push_back({std::move(top), fs::path()});
+  while (!waiting.empty()) {
+    Open at = std::move(waiting.back());
+    waiting.pop_back();
+    remove_abandoned_at(at.folder.get(), siblings && siblings(at.relative));
+    auto listing = open_folder_at(at.folder.get());
+    if (!listing) continue;
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+      // Opened without following a link, so the walk stays below the root.
+      Descriptor inner(::openat(at.folder.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) waiting.push_back({std::move(inner), at.relative / std::string(name)});
+    }
+  }
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {

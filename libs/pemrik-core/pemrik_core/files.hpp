@@ -247,10 +247,16 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 
-// Removes the hidden files of writes that did not finish (older than an hour) from the open
-// folder; write_hidden_at does so before each write.
+// Removes the hidden files of writes that did not finish from the open folder: those whose
+// process is gone, and any older than an hour; write_hidden_at does so before each write.
 inline constexpr std::chrono::hours kStaleHidden{1};
 void remove_stale_hidden_at(int folder);
+// The same in every folder below the root (links are not followed), and there also the
+// siblings `{name}.{pid}-{n}.tmp` of `write_atomic` in the folders, relative to the root,
+// that `siblings` accepts: for a drive opened for writing, so a write killed midway leaves
+// nothing behind even where nothing is written again.
+void remove_abandoned_temporaries(const std::filesystem::path& root,
+                                  const std::function<bool(const std::filesystem::path&)>& siblings = {});
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

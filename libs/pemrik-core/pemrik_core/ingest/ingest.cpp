@@ -16,6 +16,7 @@
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/walk/walk.hpp"
@@ -80,6 +81,7 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
                                                    std::string_view bytes, bool refuse_links,
                                                    Report& report) {
   if (!drive.is_open()) return fail(error::Closed{});
+  drive.clear_leftovers();
   auto lock = originals_lock(drive);
   if (!lock) return fail(lock.error());
   if (removed::is_removed(drive, path)) {
@@ -172,11 +174,23 @@ Result<VPath> source_folder(const Drive& drive, std::string_view vault, std::str
   return vpath::join(*folder, naming::sanitize(account, 120));
 }
 
-Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted) {
+Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted,
+                           const state::SourceState* kept) {
   const auto name = naming::sanitize(wanted, 150);
-  auto free = naming::unique_path(vpath::to_os(folder, drive.root()), name);
-  if (!free) return fail(free.error());
-  const auto last = free->filename().string();
+  const auto real = vpath::to_os(folder, drive.root());
+  const std::string shown = folder.str() == "/" ? std::string() : folder.str();
+  const auto taken = [&](std::string_view candidate) {
+    struct stat info {};
+    if (::lstat((real / std::string(candidate)).c_str(), &info) == 0) return true;
+    if (!kept) return false;
+    const std::string path = shown + "/" + std::string(candidate);
+    return std::any_of(kept->items.begin(), kept->items.end(), [&](const auto& item) { return item.second.path == path; });
+  };
+  auto free = naming::free_name(name, taken);
+  if (!free)
+    return fail(Error::io(fmt::format("no free name for {} in {} after {} tries", error::quote(name),
+                                      unicode::valid_utf8(real.native()), naming::kMaxTries)));
+  const auto& last = *free;
   if (last.empty() || last == "." || last == ".." || last != unicode::valid_utf8(last))
     return fail(error::Import{"bad file name"});
   return vpath::join(folder, last);

@@ -467,7 +467,7 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
     if (const auto it = state->items.find(id); it != state->items.end())
       if (auto known = vpath::parse(it->second.path)) path = std::move(*known);
     if (!path) {
-      auto chosen = unique_child(drive, *documents, naming::sanitize(title, 120) + ".md");
+      auto chosen = unique_child(drive, *documents, naming::sanitize(title, 120) + ".md", &*state);
       if (!chosen) return fail(chosen.error());
       path = std::move(*chosen);
       // Kept at once: a run that fails further on still leaves this conversation its file.

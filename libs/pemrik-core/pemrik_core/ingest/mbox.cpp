@@ -389,47 +389,59 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, R
     if (!path || filer.taken().contains(vpath::fold(path->str()))) return false;
     return remove_email(drive, *path);
   };
-  std::string name;
   if (unfinished) {
     // What the stopped run wrote there goes, and the message is filed there whole.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(drive.os_path(*unfinished), ec)) && !remove_email(drive, *unfinished))
       return fail(error::Import{fmt::format("{} could not be filed again", unfinished->str())});
   }
+  // The folder's name: the one the stopped run chose, else the first of the name, "name (2)"
+  // and so on that neither the disk nor the state holds (a folder left abandoned long ago is
+  // taken over).
+  std::string name;
   if (unfinished && vpath::parent(*unfinished) == *parent) {
     name = std::string(unfinished->name());
-    if (::mkdirat(parent_folder->get(), name.c_str(), 0777) != 0) return fail(Error::from_errno(errno));
   } else {
-    auto created =
-        naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over, parent_folder->get());
-    if (!created) return fail(created.error());
-    name = created->filename().string();
+    const std::string base = naming::sanitize(place.name, 120);
+    for (int k = 1; name.empty(); ++k) {
+      if (k > naming::kMaxTries) return fail(Error::from_errno(EEXIST));
+      std::string candidate = k == 1 ? base : fmt::format("{} ({})", base, k);
+      auto path = vpath::join(*parent, candidate);
+      if (!path) return fail(path.error());
+      if (filer.taken().contains(vpath::fold(path->str()))) continue;
+      struct stat info {};
+      if (::fstatat(parent_folder->get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!take_over(parent_real / candidate)) continue;
+      } else if (errno != ENOENT) {
+        return fail(Error::from_errno(errno));
+      }
+      name = std::move(candidate);
+    }
   }
   auto folder = vpath::join(*parent, name);
-  if (!folder) {
-    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(folder.error());
-  }
+  if (!folder) return fail(folder.error());
+  // The folder is kept for the message before it is made and filled: a run stopped on the way
+  // leaves it to the next run, which fills it again, rather than making a second folder
+  // beside an incomplete one.
+  if (auto kept = filer.state.record(drive, filer.source, key, state::ItemState{folder->str(), std::string(kFiling)});
+      !kept)
+    return fail(kept.error());
+  filer.note_recorded(folder->str());
+  const auto unmade = [&](Error error) -> Result<std::string> {
+    filer.state.items.erase(key);
+    return fail(std::move(error));
+  };
+  if (::mkdirat(parent_folder->get(), name.c_str(), 0777) != 0) return unmade(Error::from_errno(errno));
   auto at = files::open_beneath(parent_folder->get(), name, O_RDONLY | O_DIRECTORY);
   if (!at) {
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(location::beneath_failure(at.error()));
+    return unmade(location::beneath_failure(at.error()));
   }
-  // The folder is kept for the message before anything is written into it: a run stopped
-  // while it is filled leaves it to the next run, which fills it again, rather than making a
-  // second folder beside an incomplete one.
-  if (auto kept = filer.state.record(drive, filer.source, key, state::ItemState{folder->str(), std::string(kFiling)});
-      !kept) {
-    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(kept.error());
-  }
-  filer.note_recorded(folder->str());
   if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
     // Gone from this run's view; the journal still says it is being filed, so a later run
     // files it in the same place.
     remove_email(drive, *folder);
-    filer.state.items.erase(key);
-    return fail(filed.error());
+    return unmade(filed.error());
   }
   return folder->str();
 }

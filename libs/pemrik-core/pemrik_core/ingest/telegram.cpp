@@ -171,7 +171,7 @@ Result<VPath> chat_folder(const Drive& drive, const VPath& source, std::string_v
   if (const auto it = state.items.find(key); it != state.items.end()) {
     if (auto path = vpath::parse(it->second.path)) return *path;
   }
-  auto folder = unique_child(drive, source, display);
+  auto folder = unique_child(drive, source, display, &state);
   if (!folder) return folder;
   if (!drive.is_open()) return fail(error::Closed{});
   // Kept before it is made, so a run stopped in between leaves the next one this folder.

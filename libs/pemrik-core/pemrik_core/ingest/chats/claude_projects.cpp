@@ -284,7 +284,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
           folder = *recorded;
       }
       if (!folder) {
-        auto fresh = unique_child(drive, *projects_folder, project->name);
+        auto fresh = unique_child(drive, *projects_folder, project->name, &*state);
         if (!fresh) return fail(fresh.error());
         if (auto ok = state->record(drive, name, project->uuid, state::ItemState{fresh->str(), std::nullopt}); !ok)
           return fail(ok.error());
