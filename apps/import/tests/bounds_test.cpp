@@ -14,11 +14,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace import_test;
 
-const fs::path& fixtures() {
-  static const fs::path folder =
-      fixtures_from((fs::path(PEMRIK_FIXTURES_SCRIPT).parent_path() / "make_bounds_fixtures.py").string());
-  return folder;
-}
+const fs::path& fixtures() { return fixtures_of("make_bounds_fixtures.py"); }
 
 class HugeValues : public DriverTest {
 protected:
@@ -47,8 +43,7 @@ TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
     ASSERT_EQ(done.status, 0) << done.err;
     const auto report = json::parse(done.out);
     EXPECT_EQ(report["warnings"], json::array({c.warning}));
-    EXPECT_LT(done.peak_kib, kMostKiB);
-    std::printf("%s: peak %ld kB\n", c.fixture, done.peak_kib);
+    EXPECT_LT(done.peak_kib, kMostKiB) << "the import held " << done.peak_kib << " kB at its peak";
     expect_documents({c.rest});
   }
 }

@@ -123,6 +123,13 @@ inline fs::path made_by(const std::string& script, const std::vector<std::string
 
 // The exports of a script that reads no other file.
 inline fs::path fixtures_from(const std::string& script) { return made_by(script, {}, PEMRIK_FIXTURES_CACHE); }
+// The same for a script of this folder, named by its file name; made once per process.
+inline const fs::path& fixtures_of(const std::string& script) {
+  static std::map<std::string, fs::path> made;
+  auto [at, fresh] = made.try_emplace(script);
+  if (fresh) at->second = fixtures_from((fs::path(PEMRIK_FIXTURES_SCRIPT).parent_path() / script).string());
+  return at->second;
+}
 
 struct FileState {
   std::string bytes;

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace import_test;
 
-const fs::path& fixtures() {
-  static const fs::path folder =
-      fixtures_from((fs::path(PEMRIK_FIXTURES_SCRIPT).parent_path() / "make_bounds_fixtures.py").string());
-  return folder;
-}
+const fs::path& fixtures() { return fixtures_of("make_bounds_fixtures.py"); }
 
 constexpr int kKills = 30;
 
