@@ -11,14 +11,15 @@ find_program(PEMRIK_NM nm REQUIRED)
 find_program(PEMRIK_OBJDUMP objdump REQUIRED)
 set(PEMRIK_FIRST_USE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/first_use_stubs.cmake)
 
-# pemrik_first_use_stubs(<stub target> <library file> [LOAD <name for dlopen>] [DEPENDS <targets>])
+# pemrik_first_use_stubs(<stub target> <library file> NAME <name> [LOAD <name for dlopen>] [DEPENDS <targets>])
 #
-# A static library of stubs for every function the library exports, written at build time.
+# A static library of stubs for every function the library exports, written at build time;
+# pemrik_first_use::load opens the library by NAME.
 function(pemrik_first_use_stubs stub library)
-  cmake_parse_arguments(ARG "" "LOAD" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;LOAD" "DEPENDS" ${ARGN})
   set(output ${CMAKE_BINARY_DIR}/first-use/${stub}.cpp)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${library} -DLOAD=${ARG_LOAD} -DOUTPUT=${output}
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${library} -DNAME=${ARG_NAME} -DLOAD=${ARG_LOAD} -DOUTPUT=${output}
       -DNM=${PEMRIK_NM} -DOBJDUMP=${PEMRIK_OBJDUMP} -P ${PEMRIK_FIRST_USE_SCRIPT}
     DEPENDS ${library} ${PEMRIK_FIRST_USE_SCRIPT} ${ARG_DEPENDS}
     COMMENT "Writing the stubs of ${stub}"
@@ -47,7 +48,7 @@ function(pemrik_load_on_first_use target)
         set(stub pemrik_first_use_${id})
         # The unversioned link is read, so an updated package writes the stubs again.
         if(NOT TARGET ${stub})
-          pemrik_first_use_stubs(${stub} ${item})
+          pemrik_first_use_stubs(${stub} ${item} NAME ${name})
         endif()
         list(APPEND linked ${stub})
         list(APPEND found ${name})

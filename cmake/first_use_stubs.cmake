@@ -2,9 +2,10 @@
 # start (see first_use.cmake): one exported function of the library becomes one hidden
 # function of ours of the same name, which jumps to the library's own once the library is
 # open. Run at build time:
-#   cmake -DLIBRARY=<file> [-DLOAD=<name dlopen is given>] -DOUTPUT=<file.cpp> -DNM=<nm> -DOBJDUMP=<objdump> -P first_use_stubs.cmake
-# LOAD defaults to the library's SONAME, the name the dynamic loader itself would look for.
-foreach(input IN ITEMS LIBRARY OUTPUT NM OBJDUMP)
+#   cmake -DLIBRARY=<file> -DNAME=<name> [-DLOAD=<name dlopen is given>] -DOUTPUT=<file.cpp> -DNM=<nm> -DOBJDUMP=<objdump> -P first_use_stubs.cmake
+# NAME is the one pemrik_first_use::load knows the library by. LOAD defaults to the library's
+# SONAME, the name the dynamic loader itself would look for.
+foreach(input IN ITEMS LIBRARY NAME OUTPUT NM OBJDUMP)
   if(NOT ${input})
     message(FATAL_ERROR "first_use_stubs.cmake: ${input} is not given")
   endif()
@@ -59,10 +60,13 @@ foreach(name IN LISTS names)
   math(EXPR index "${index} + 1")
 endforeach()
 math(EXPR slot_bytes "${count} * 8")
+string(MAKE_C_IDENTIFIER "${NAME}" ID)
 
 file(CONFIGURE OUTPUT ${OUTPUT} @ONLY CONTENT [==[
 // Generated from @LIBRARY@ by first_use_stubs.cmake: @count@ functions of @LOAD@,
 // each opening the library on its first call.
+#include "pemrik_first_use/resolve.hpp"
+
 __asm__(R"(
   .text
 @stubs@
@@ -116,6 +120,9 @@ __asm__(R"(
   jmpq *%r11
 
   .section .rodata
+  .globl pemrik_first_use_load_@ID@
+  .hidden pemrik_first_use_load_@ID@
+pemrik_first_use_load_@ID@:
 .Lload: .asciz "@LOAD@"
 .Lnames:
 @strings@
@@ -125,7 +132,20 @@ __asm__(R"(
   .bss
   .p2align 3
 .Lslots: .zero @slot_bytes@
+  .globl pemrik_first_use_handle_@ID@
+  .hidden pemrik_first_use_handle_@ID@
+pemrik_first_use_handle_@ID@:
 .Lhandle: .zero 8
   .text
 )");
+
+// Known to pemrik_first_use::load by its name, so a caller can open it before a call.
+extern "C" {
+[[gnu::visibility("hidden")]] extern const char pemrik_first_use_load_@ID@[];
+[[gnu::visibility("hidden")]] extern void* pemrik_first_use_handle_@ID@;
+}
+namespace {
+[[gnu::used]] const bool registered =
+    (pemrik_first_use_register("@NAME@", pemrik_first_use_load_@ID@, &pemrik_first_use_handle_@ID@), true);
+}
 ]==])

@@ -1,15 +1,19 @@
 // Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/hash.hpp"
+#include "pemrik_first_use/load.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -100,6 +104,7 @@ name = "Work"
 id = "a"
 name = "App A"
 allow = ["/personal"]
+write = ["/personal"]
 
 [[client]]
 id = "b"
@@ -205,34 +210,99 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
   }
 }
 
+// One MCP session with the executable, each call answered before the next is sent.
+class Session {
+public:
+  explicit Session(const fs::path& drive, const std::vector<std::string>& env = {}) {
+    int in[2], out[2];
+    if (::pipe(in) || ::pipe(out)) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> argv_text = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive.string(), "--client", "a"};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    greeting_ = answer(0);
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  // The answer to initialize.
+  const nlohmann::json& greeting() const { return greeting_; }
+  pid_t pid() const { return pid_; }
+  // The result of one tool call; null when the server ended without answering it.
+  nlohmann::json call(const std::string& tool, const nlohmann::json& arguments) {
+    const int id = ++last_;
+    send(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                        {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump());
+    const auto message = answer(id);
+    return message.is_object() ? message.value("result", nlohmann::json()) : nlohmann::json();
+  }
+  // Closes the input and gives the exit status.
+  int end() {
+    ::close(std::exchange(in_, -1));
+    ::close(std::exchange(out_, -1));
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Session() {
+    if (in_ >= 0) end();
+  }
+
+private:
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(in_, text.data(), text.size()) < 0) {}
+  }
+  nlohmann::json answer(int id) {
+    for (;;) {
+      for (std::size_t end; (end = read_.find('\n')) != std::string::npos;) {
+        auto message = nlohmann::json::parse(read_.substr(0, end), nullptr, false);
+        read_.erase(0, end + 1);
+        if (message.is_object() && message.value("id", -1) == id) return message;
+      }
+      pollfd ready{out_, POLLIN, 0};
+      if (::poll(&ready, 1, 60'000) <= 0) return {};
+      char buffer[65536];
+      const ssize_t got = ::read(out_, buffer, sizeof buffer);
+      if (got <= 0) return {};
+      read_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int last_ = 0;
+  std::string read_;
+  nlohmann::json greeting_;
+};
+
+std::string text_of(const nlohmann::json& result) {
+  return result.is_object() && !result["content"].empty() ? result["content"][0].value("text", "") : "";
+}
+
 // The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
 // first use: an AI app's first answer comes before any of them is loaded.
 TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
-  int in[2], out[2];
-  ASSERT_EQ(::pipe(in), 0);
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> argv_text = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive_.string(), "--client", "a"};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  const std::string first = kSession.substr(0, kSession.find('\n') + 1);
-  ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; answer.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    answer.append(buffer, n);
-  EXPECT_NE(answer.find(R"("serverInfo")"), std::string::npos) << answer;
-
+  Session session(drive_);
+  EXPECT_TRUE(session.greeting().contains("result") && session.greeting()["result"].contains("serverInfo"))
+      << session.greeting();
+  const pid_t pid = session.pid();
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(mapped.find("libc.so"), std::string::npos);
@@ -241,10 +311,59 @@ TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
                               "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
                               "libzip"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
-  ::close(in[1]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+}
+
+// A library opened on first use that this computer can't load (here a broken file found
+// first on the library path) fails only what needs it: the file is saved, its picture or
+// text is refused with the loader's sentence, and the same session goes on answering.
+TEST_F(McpMode, ALibraryThatCannotBeLoadedFailsOnlyTheCallThatNeedsIt) {
+  if (!pemrik_first_use::file_name("vips")) GTEST_SKIP() << "the libraries are linked as usual here";
+  fs::create_directories(drive_ / "personal");
+  std::ofstream(drive_ / "personal" / "hello.txt") << "hello from the drive\n";
+  const auto fixture = [](const char* name) {
+    std::ifstream in(fs::path(PEMRIK_APPLE_TEST_DATA) / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    const char* library;  // as the build names it
+    const char* file;     // added, then looked at
+    bool picture;         // get_original shows it, which needs libvips
+  };
+  const Case cases[] = {
+      {"vips", "line.png", true},           // decoding pictures, for their text and for get_original
+      {"tesseract", "line.png", false},     // the text in the picture
+      {"poppler-cpp", "text-layer.pdf", false},  // in the PDF worker, which answers the sentence
+      {"avformat", "speech.wav", false},    // decoding the recording to transcribe it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const auto loaded_as = pemrik_first_use::file_name(c.library);
+    ASSERT_TRUE(loaded_as);
+    const fs::path stand_ins = root_ / (std::string("broken-") + c.library);
+    fs::create_directories(stand_ins);
+    std::ofstream(stand_ins / *loaded_as) << "not a library\n";
+    Session session(drive_, {"LD_LIBRARY_PATH=" + stand_ins.string()});
+    const std::string folder = std::string("/personal/") + c.library;
+    auto added = session.call("add_file", {{"name", c.file}, {"base64", pemrik_core::hash::base64(fixture(c.file))}, {"folder", folder}});
+    if (added.is_null()) {
+      ADD_FAILURE() << "no answer to add_file";
+      continue;
+    }
+    EXPECT_EQ(text_of(added).rfind("Saved the file as " + folder + "/" + c.file, 0), 0u) << added;
+    EXPECT_TRUE(fs::is_regular_file(drive_ / "personal" / c.library / c.file));
+    auto original = session.call("get_original", {{"path", folder + "/" + c.file}});
+    EXPECT_FALSE(original.is_null()) << "no answer to get_original";
+    if (c.picture)
+      EXPECT_NE(text_of(original).find("(the picture can't be shown: couldn't load a library: " +
+                                       (stand_ins / *loaded_as).string()),
+                std::string::npos)
+          << original;
+    auto listed = session.call("ls", {{"path", "/personal"}});
+    EXPECT_NE(text_of(listed).find("hello.txt"), std::string::npos) << listed;
+    auto read = session.call("cat", {{"path", "/personal/hello.txt"}});
+    EXPECT_NE(text_of(read).find("hello from the drive"), std::string::npos) << read;
+    EXPECT_EQ(session.end(), 0);
+  }
 }
 
 // An encrypted drive whose key is in the keychain, not attached, as after a restart. These

@@ -17,6 +17,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the most memory the program held at once (its peak resident set)
 };
 
 // Runs a program with the arguments and extra environment, collecting both outputs.
@@ -74,8 +76,10 @@ inline Outcome run(std::vector<std::string> args, const std::vector<std::string>
   result.err = drain(err[0]);
   result.out = drain(out[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -119,6 +123,13 @@ inline fs::path made_by(const std::string& script, const std::vector<std::string
 
 // The exports of a script that reads no other file.
 inline fs::path fixtures_from(const std::string& script) { return made_by(script, {}, PEMRIK_FIXTURES_CACHE); }
+// The same for a script of this folder, named by its file name; made once per process.
+inline const fs::path& fixtures_of(const std::string& script) {
+  static std::map<std::string, fs::path> made;
+  auto [at, fresh] = made.try_emplace(script);
+  if (fresh) at->second = fixtures_from((fs::path(PEMRIK_FIXTURES_SCRIPT).parent_path() / script).string());
+  return at->second;
+}
 
 struct FileState {
   std::string bytes;

@@ -294,12 +294,6 @@ TEST_F(MailImports, RunsKilledMidwayLoseNothing) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (killed && WIFSIGNALED(status)) ++kills;
-    // A folder left with an empty message.md is aged past the ten minutes, so a later run
-    // may take it over.
-    for (const auto& [folder, complete] : message_folders(root() / "personal"))
-      if (!complete) {
-        ASSERT_EQ(run({"touch", "-d", "11 minutes ago", folder + "/message.md"}).status, 0);
-      }
   }
   const auto done = report("gmail", "many.mbox");
   ASSERT_FALSE(done.empty()) << "delays " << delays;
@@ -316,13 +310,11 @@ TEST_F(MailImports, RunsKilledMidwayLoseNothing) {
     EXPECT_EQ(fs::file_size(folder / ("data-" + std::to_string(n) + ".bin")), 50 * (15 + std::to_string(n).size()))
         << folder;
   }
-  // Only a message in flight when its run was killed may have left a second, complete copy.
-  std::size_t extra = 0;
+  // The message in flight when a run was killed is filed again in its own folder: no second copy.
   for (const auto& [folder, complete] : message_folders(root() / "personal")) {
     EXPECT_TRUE(complete) << folder << " (delays " << delays << ")";
-    if (!recorded.contains(folder)) ++extra;
+    EXPECT_TRUE(recorded.contains(folder)) << folder << " (delays " << delays << ", " << kills << " killed)";
   }
-  EXPECT_LE(extra, static_cast<std::size_t>(kills)) << "delays " << delays;
 }
 
 }  // namespace

@@ -375,6 +375,10 @@ def reddit():
     write_text("post id,permalink,date\nq1,/r/x/,2023-05-01 12:00:00 UTC\n", f, "older", "posts.csv")
     zip_folder(f, "reddit.zip")
 
+    f = "reddit-renamed"
+    write_text("post id,permalink,date\nq1,/r/x/,2023-05-01 12:00:00 UTC\n", f, "posts.csv")
+    zip_folder(f, "reddit-renamed.zip")
+
 
 # --- Pinterest -----------------------------------------------------------------------------
 

@@ -187,7 +187,21 @@ with zipfile.ZipFile(sys.argv[1], "a") as z:
     z.writestr("/Takeout/Drive/absolute.txt", "absolute\\n")
 """, os.path.join(OUT, "hostile.zip")], check=True)
     every_product(staging)
+    file_and_folder()
     shutil.rmtree(staging)
+
+
+def file_and_folder():
+    """Drive names as Google Drive allows them: a file and a folder of one name, met in either
+    order, and two files whose names differ only in a character no file name may hold."""
+    import zipfile
+    with zipfile.ZipFile(os.path.join(OUT, "drive-file-and-folder.zip"), "w") as z:
+        z.writestr("Takeout/Drive/Notes", "a file named Notes\n")
+        z.writestr("Takeout/Drive/Notes/a.txt", "in the folder Notes\n")
+        z.writestr("Takeout/Drive/Plans/b.txt", "in the folder Plans\n")
+        z.writestr("Takeout/Drive/Plans", "a file named Plans\n")
+        z.writestr("Takeout/Drive/a:b.txt", "with a colon\n")
+        z.writestr("Takeout/Drive/a b.txt", "with a space\n")
 
 
 def every_product(staging):

@@ -259,6 +259,19 @@ TEST_F(Social, ALinkedInRunCutShortKeepsItsDocumentsNamesForTheNextRun) {
   EXPECT_TRUE(filed.back().starts_with("up x "));
 }
 
+TEST_F(Social, AKnownFileWithRenamedColumnsIsFoundAndTold) {
+  const std::tuple<const char*, const char*, std::string> cases[] = {
+      {"linkedin", "linkedin-renamed.zip",
+       "Connections.csv: its column names aren't the ones LinkedIn writes, so nothing was read"},
+      {"reddit", "reddit-renamed.zip", "posts.csv: its column names aren't the ones Reddit writes, so nothing was read"},
+  };
+  for (const auto& [connector, pick, line] : cases) {
+    const auto got = report(connector, pick, vault_for(connector));
+    EXPECT_EQ(got.value("added", 1u), 0u) << pick;
+    EXPECT_EQ(got.value("info", json::array()), json::array({line})) << pick;
+  }
+}
+
 TEST_F(Social, WrongPicksAreRefusedWithOneSentenceAndChangeNothing) {
   report("reddit", "reddit.zip");
   const std::string facebook_wanted =
@@ -282,7 +295,6 @@ TEST_F(Social, WrongPicksAreRefusedWithOneSentenceAndChangeNothing) {
       {"facebook", "facebook-html.zip", "this Facebook export is in HTML: download it again and pick JSON as the format"},
       {"instagram", "facebook-html.zip", "this Instagram export is in HTML: download it again and pick JSON as the format"},
       {"x", "x-notes-only.zip", x_wanted},
-      {"linkedin", "linkedin-renamed.zip", linkedin_wanted},
       {"facebook", "x.zip", facebook_wanted},         {"facebook", "linkedin.zip", facebook_wanted},
       {"facebook", "reddit.zip", facebook_wanted},    {"facebook", "pinterest.zip", facebook_wanted},
       {"instagram", "x.zip", instagram_wanted},       {"instagram", "reddit.zip", instagram_wanted},

@@ -174,6 +174,49 @@ TEST_F(TakeoutImports, EveryProductIsHandedOverUnderOneAccount) {
   EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
 }
 
+TEST_F(TakeoutImports, DriveFilesAndFoldersOfOneNameAreAllCopied) {
+  const auto google_drive = [&] {
+    return run({PEMRIK_IMPORT_EXE, "--drive", root().string(), "--connector", "google-drive",
+                (fixtures() / "drive-file-and-folder.zip").string()});
+  };
+  const auto done = google_drive();
+  ASSERT_EQ(done.status, 0) << done.err;
+  const auto report = json::parse(done.out);
+  EXPECT_EQ(report["warnings"], json::array());
+  EXPECT_EQ(report["added"], 6);
+  // The one met second takes the next free name.
+  const std::string drive = "personal/drive/me/";
+  const std::pair<const char*, const char*> files[] = {
+      {"Notes", "a file named Notes\n"},          {"Notes (2)/a.txt", "in the folder Notes\n"},
+      {"Plans/b.txt", "in the folder Plans\n"},   {"Plans (2)", "a file named Plans\n"},
+      {"a b.txt", "with a colon\n"},              {"a b (2).txt", "with a space\n"},
+  };
+  for (const auto& [path, bytes] : files) EXPECT_EQ(read_file(root() / (drive + path)), bytes) << path;
+
+  const auto before = snapshot(root());
+  const auto again = google_drive();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(json::parse(again.out)["unchanged"], 6);
+  EXPECT_EQ(differences(before, snapshot(root())), std::vector<std::string>{});
+
+  // A file of the drive standing where a folder goes leaves out only what goes below it, in
+  // words that say so, and the counts say what was written.
+  fs::remove_all(root() / (drive + "Notes (2)"));
+  fs::remove(root() / (drive + "Plans (2)"));
+  pemrik_core::testing::write_file(root() / (drive + "Notes (2)"), "mine\n");
+  const auto blocked = google_drive();
+  ASSERT_EQ(blocked.status, 0) << blocked.err;
+  const auto told = json::parse(blocked.out);
+  EXPECT_EQ(told["added"], 1);
+  EXPECT_EQ(told["updated"], 0);
+  EXPECT_EQ(told["unchanged"], 4);
+  EXPECT_EQ(told["warnings"],
+            json::array({"/personal/drive/me/Notes (2)/a.txt: something else of that name is in the way in your drive, "
+                         "so it was not copied"}));
+  EXPECT_EQ(read_file(root() / (drive + "Notes (2)")), "mine\n");
+  EXPECT_EQ(read_file(root() / (drive + "Plans (2)")), "a file named Plans\n");
+}
+
 TEST_F(TakeoutImports, BadPicksLeaveTheDriveAsItWas) {
   ASSERT_EQ(import(fixtures() / "parts").status, 0);  // the drive exists before the bad picks
   const auto before = snapshot(root());

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto grey = pemrik_apple::picture::decode_for_recognition({data, size});
   if (!pemrik_apple::picture::may_open({data, size})) {
-    pemrik_apple::picture::start_vips();
+    if (!pemrik_apple::picture::start_vips()) std::abort();
     if (VipsImage* image = vips_image_new_from_buffer(data, size, "", nullptr)) std::abort();
     vips_error_clear();
   }

@@ -1,5 +1,6 @@
 #include "pemrik_apple/ocr.hpp"
 
+#include "pemrik_apple/libraries.hpp"
 #include "pemrik_apple/picture.hpp"
 
 // Tesseract's C interface: it names no class of the library's, whose type information and
@@ -71,6 +72,7 @@ Result<std::string> recognize(const Raster& raster) {
       raster.pixels.size() < raster.stride * (raster.height - 1) + std::size_t{raster.width} * raster.channels)
     return std::unexpected(failure("the picture's pixels are incomplete"));
 
+  if (auto opened = load_library("tesseract"); !opened) return std::unexpected(opened.error());
   auto engine = engines().take();
   if (!engine)
     return std::unexpected(failure("the English language data of Tesseract is not installed"));

@@ -2,6 +2,8 @@
 
 #include "pemrik_apple/pdf.hpp"
 
+#include "pemrik_first_use/load.hpp"
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -212,6 +214,12 @@ void pages_job(const std::vector<char>& data, std::uint64_t max_pages) {
 
 void silent(const std::string&, void*) {}
 
+// Why the helper could not load the PDF library, for its workers to answer; empty when it did.
+std::string& unloadable() {
+  static std::string sentence;
+  return sentence;
+}
+
 // One worker, forked by the helper: standard input holds the PDF, standard output takes
 // the frames.
 [[noreturn]] void work(const std::vector<std::string_view>& fields) {
@@ -219,6 +227,10 @@ void silent(const std::string&, void*) {}
   std::signal(SIGPIPE, SIG_DFL);
   if (fields.size() < 5) quit(2);
   apply_limits(number(fields[1]), number(fields[2]));
+  if (!unloadable().empty()) {
+    send_text(Failed, unloadable());
+    quit(0);
+  }
   poppler::set_debug_error_function(silent, nullptr);
   std::vector<char> data = read_input();
   misbehave_if_asked(fields[4]);
@@ -255,9 +267,13 @@ void answer(int control, char byte, int process) {
 [[noreturn]] void help(int control) {
   std::signal(SIGCHLD, SIG_IGN);  // workers are reaped by the system
   std::signal(SIGPIPE, SIG_IGN);
-  // The PDF library opens on its first call: called here once, it is open in every worker
-  // forked below instead of being opened again for each file.
-  poppler::set_debug_error_function(silent, nullptr);
+  // The PDF library is opened here once, so it is open in every worker forked below instead
+  // of being opened again for each file. One that can't be loaded fails each file with its
+  // sentence.
+  if (auto opened = pemrik_first_use::load("poppler-cpp"); opened)
+    poppler::set_debug_error_function(silent, nullptr);
+  else
+    unloadable() = opened.error().sentence;
   answer(control, kHello, -1);
   std::vector<char> payload(4096);
   for (;;) {

@@ -1,5 +1,7 @@
 #include "pemrik_apple/picture.hpp"
 
+#include "pemrik_apple/libraries.hpp"
+
 #include <libraw/libraw.h>
 #include <vips/vips.h>
 
@@ -10,7 +12,9 @@
 
 namespace pemrik_apple::picture {
 
-void start_vips() {
+Result<void> start_vips() {
+  // libvips is opened first, so a computer where it cannot be loaded fails this call only.
+  if (auto opened = load_library("vips"); !opened) return opened;
   static std::once_flag once;
   std::call_once(once, [] {
     VIPS_INIT("pemrik");
@@ -22,6 +26,7 @@ void start_vips() {
                              "VipsForeignLoadOpenslide", "VipsForeignLoadVips"})
       vips_operation_block_set(name, TRUE);
   });
+  return {};
 }
 
 namespace {
@@ -99,7 +104,7 @@ bool may_open(std::span<const std::uint8_t> head) {
 Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes) {
   const Error unreadable{"it isn't a picture this computer can open"};
   if (!may_open(bytes)) return std::unexpected(unreadable);
-  start_vips();
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
   Image header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
   if (!header) {
     vips_error_clear();
@@ -159,7 +164,7 @@ namespace pemrik_apple::mac {
 
 Result<std::string> jpeg(const std::filesystem::path& path, std::uint64_t max_pixel) {
   using namespace picture;
-  start_vips();
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::unexpected(Error{"not a file"});
   const Error unopened{"couldn't open the picture"};
@@ -185,6 +190,7 @@ Result<std::string> jpeg(const std::filesystem::path& path, std::uint64_t max_pi
     thumbnail.reset(out);
   } else {
     vips_error_clear();
+    if (auto opened = load_library("raw_r"); !opened) return std::unexpected(opened.error());
     Image developed = develop_raw(path);
     if (!developed) return std::unexpected(unopened);
     if (side < 1) return std::unexpected(undrawn);

@@ -19,8 +19,8 @@ inline constexpr std::uint32_t kRecognitionSide = 4096;
 
 // Starts libvips once for the process, with the loaders that reach other files, run outside
 // programs or parse PDFs blocked: every caller that decodes pictures from the drive calls it
-// first (the photo index does too).
-void start_vips();
+// first (the photo index does too). "couldn't load a library: …" when libvips can't be loaded.
+Result<void> start_vips();
 
 struct Grey {
   std::uint32_t width = 0;

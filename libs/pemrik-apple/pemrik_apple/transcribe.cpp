@@ -3,6 +3,7 @@
 #include "pemrik_apple/recognition.hpp"
 
 #include "pemrik_apple/audio.hpp"
+#include "pemrik_apple/libraries.hpp"
 
 #include <pocketsphinx/pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -109,6 +110,10 @@ Transcript transcript(const std::filesystem::path& recording, std::chrono::secon
   if (path.empty() || path.find('\0') != std::string::npos)
     return {Transcript::Kind::Message, "not a file"};
   const auto deadline = Clock::now() + limit;
+  // The decoder and the recogniser are opened first: one that can't be loaded is this
+  // recording's message.
+  for (const char* library : {"avformat", "avcodec", "swresample", "avutil", "pocketsphinx", "sphinxbase"})
+    if (auto opened = load_library(library); !opened) return {Transcript::Kind::Message, opened.error().sentence};
 
   // A file that is no recording, has no audio track or cannot be decoded has no text.
   auto track = audio::Track::open(recording);

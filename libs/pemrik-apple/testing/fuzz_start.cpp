@@ -8,9 +8,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
-// The leak check scans each thread's dynamic TLS from the ranges AddressSanitizer records
-// in its __tls_get_addr hook, and those records can be stale for threads of libraries
-// loaded later (libvips' modules), which crashed the check now and then. glibc allocates
-// dynamic TLS with malloc and points to it from the thread's static TLS, so the check still
-// reaches it without the hook. ASAN_OPTIONS given when a target is run still take effect.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+// AddressSanitizer's options for the libraries opened on first use are set beside their
+// loader (pemrik_first_use/resolve.cpp).

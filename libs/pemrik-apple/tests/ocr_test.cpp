@@ -41,7 +41,7 @@ TEST(PictureText, BytesThatAreNoPictureAreAMessage) {
 // The kinds the open loaders read still reach them past the cheap look at the first bytes;
 // bytes of no such kind are refused as the loaders refuse them.
 TEST(PictureText, TheFirstBytesDecideOnlyForBytesNoLoaderTakes) {
-  pemrik_apple::picture::start_vips();
+  ASSERT_TRUE(pemrik_apple::picture::start_vips());
   VipsImage* grey = nullptr;
   ASSERT_EQ(vips_black(&grey, 64, 48, nullptr), 0);
   for (const char* suffix : {".jpg", ".png", ".gif", ".webp", ".tif", ".avif"}) {

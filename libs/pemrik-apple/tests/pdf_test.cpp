@@ -2,6 +2,8 @@
 
 #include "fixtures.hpp"
 
+#include "pemrik_first_use/load.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -69,6 +72,32 @@ TEST(PdfText, CrashingWorkerIsAnAbortAndTheCallerLivesOn) {
     EXPECT_EQ(pages.error().message(), "couldn't read the PDF (damaged or unsupported)") << kind;
   }
   EXPECT_EQ(pemrik_apple::pdf::read_text(pdf).kind, TextLayer::Kind::Text);
+}
+
+// The PDF helper is our executable started again, so the library path it is started with
+// decides what it loads: a PDF library that can't be loaded there is each file's failure,
+// with the loader's sentence. Run in a fresh process, whose helper starts under that path.
+TEST(PdfText, APdfLibraryThatCannotBeLoadedFailsEachFileWithItsSentence) {
+  const auto loaded_as = pemrik_first_use::file_name("poppler-cpp");
+  if (!loaded_as) GTEST_SKIP() << "the PDF library is linked as usual here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto stand_ins = std::filesystem::temp_directory_path() / ("pemrik-broken-pdf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(stand_ins);
+  std::ofstream(stand_ins / *loaded_as) << "not a library\n";
+  const std::string sentence = "couldn't load a library: " + (stand_ins / *loaded_as).string();
+  EXPECT_EXIT(
+      {
+        ::setenv("LD_LIBRARY_PATH", stand_ins.c_str(), 1);
+        const auto pdf = fixtures::bytes("text-layer.pdf");
+        const auto layer = pemrik_apple::pdf::read_text(pdf);
+        const auto pages = pemrik_apple::pdf::page_text(pdf, 5);
+        const bool failed = layer.kind == TextLayer::Kind::Failed && layer.text.starts_with(sentence) && !pages &&
+                            pages.error().message().starts_with(sentence);
+        std::fprintf(stderr, "%s\n%s\n", layer.text.c_str(), pages ? "" : pages.error().message().c_str());
+        std::_Exit(failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "couldn't load a library");
+  std::filesystem::remove_all(stand_ins);
 }
 
 TEST(PdfText, HangingWorkerIsKilledAtTheTimeLimit) {

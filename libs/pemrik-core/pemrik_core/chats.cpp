@@ -24,7 +24,9 @@ namespace pemrik_core::chats {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+// Objects keep the order their keys are set in: a conversation is written in its fixed key
+// order, and a tool call's arguments in the order the model sent them.
+using json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxIdLength = 64;
 
@@ -46,7 +48,8 @@ T as(const element& value) {
   return out;
 }
 
-// Any JSON value as the JSON library holds it (a repeated key: the last one counts).
+// Any JSON value as the JSON library holds it, keys in their order (a repeated key: the last
+// value counts, at the place of the first).
 json to_library(const element& value) {
   switch (value.type()) {
     case element_type::ARRAY: {

@@ -27,7 +27,7 @@ struct TextPart {
 };
 
 // One tool call made while answering. `args` is the compact JSON text of the arguments as
-// the model sent them (keys sorted), always one whole JSON value.
+// the model sent them (keys in their order), always one whole JSON value.
 struct ToolPart {
   std::string id;
   std::string name;

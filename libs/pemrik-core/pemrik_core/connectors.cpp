@@ -355,6 +355,7 @@ Result<filing::Report> import(const Drive& drive, std::string_view id, const std
     std::lock_guard lock(installed_lock);
     importers = installed();
   }
+  drive.clear_leftovers();
   filing::Report preparation;
   bool stamp_due = false;
   if (importers.refresh_texts) {
@@ -384,6 +385,7 @@ Result<filing::Report> import(const Drive& drive, std::string_view id, const std
     if (archive->entries().empty()) return fail(refusal(picked.string() + " has no files in it"));
     if (importer == nullptr) return fail(refusal(cannot));
     report = importer(drive, *archive, target);
+    if (report) report->warnings.insert(report->warnings.end(), archive->warnings().begin(), archive->warnings().end());
   }
   auto flushed = flushes.finish();
   if (!report) return fail(report.error());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <sys/stat.h>
 
@@ -328,6 +329,19 @@ Status Drive::edit_config(const std::function<Status(config::Config&)>& change) 
 }
 
 bool Drive::is_open() const { return is_regular_file_following(config_file()); }
+
+void Drive::clear_leftovers() const {
+  static std::mutex lock;
+  static std::set<std::filesystem::path> cleared;
+  {
+    std::lock_guard guard(lock);
+    if (!cleared.insert(root()).second) return;
+  }
+  // The program's own records are also written beside their names (`write_atomic`).
+  files::remove_abandoned_temporaries(root(), [](const std::filesystem::path& folder) {
+    return !folder.empty() && *folder.begin() == ".pemrik";
+  });
+}
 
 Result<config::VaultDef> Drive::add_vault(std::string_view name) const {
   if (!is_open()) return fail(error::Closed{});

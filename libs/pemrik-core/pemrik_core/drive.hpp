@@ -85,6 +85,10 @@ public:
 
   // Whether the settings file is still there (not locked away or unplugged).
   bool is_open() const;
+  // Removes, the first time this process asks for this drive, the temporary files of writes
+  // killed midway anywhere in it (in the vaults and in `.pemrik`), whichever folder they
+  // were in: the import dispatch and the writers ask before they write.
+  void clear_leftovers() const;
 
   Result<config::VaultDef> add_vault(std::string_view name) const;
   // Removes the vault from the settings first, then its folder and cached text.

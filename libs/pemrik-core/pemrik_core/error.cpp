@@ -62,6 +62,8 @@ std::string arguments_message(const Arguments& e) {
     case ArgumentFault::InvalidLength: return fmt::format("invalid length {}, expected {}", e.found, e.expected);
     case ArgumentFault::UnknownField: return fmt::format("unknown field `{}`, expected one of {}", e.found, e.expected);
     case ArgumentFault::MissingField: return fmt::format("missing field `{}`", e.found);
+    case ArgumentFault::TooLong: return fmt::format("{} can be at most 4,096 bytes long", e.found);
+    case ArgumentFault::TooMany: return fmt::format("{} can hold at most {}", e.found, e.expected);
   }
   return "invalid arguments";
 }

@@ -41,7 +41,9 @@ struct Io { std::error_code code; std::string message; };
 // Tool arguments that don't fit the tool, in the JSON reader's words AI apps know: `found` is
 // the value or field name met ("integer `5`", "path"), `expected` what was wanted ("a string",
 // "struct CatArgs with 3 elements", the field list "`a`, `b`"); a missing field needs no `expected`.
-enum class ArgumentFault { InvalidType, InvalidValue, InvalidLength, UnknownField, MissingField };
+// TooLong: `found` names the text over its bound; TooMany: `found` names the list or map and
+// `expected` what it may hold.
+enum class ArgumentFault { InvalidType, InvalidValue, InvalidLength, UnknownField, MissingField, TooLong, TooMany };
 struct Arguments { ArgumentFault fault; std::string found; std::string expected; };
 
 class Error {

@@ -1,5 +1,7 @@
 #include "pemrik_core/exif_block.hpp"
 
+#include "pemrik_first_use/load.hpp"
+
 #include <libheif/heif.h>
 
 #include <cstdint>
@@ -135,6 +137,8 @@ std::optional<std::string> block_of(std::string_view start, const Source& source
 }
 
 std::optional<std::string> heif_block(const std::filesystem::path& file) {
+  // Without libheif a HEIF picture's details are simply not known.
+  if (!pemrik_first_use::load("heif")) return std::nullopt;
   std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
   if (!context) return std::nullopt;
   if (heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok) return std::nullopt;

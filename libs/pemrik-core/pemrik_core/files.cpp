@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <dirent.h>
 #include <sys/file.h>
@@ -115,6 +116,19 @@ namespace {
 // Whether openat2 can be used: cleared once the kernel (before 5.6) or a sandbox refuses it.
 std::atomic<bool> openat2_works{true};
 
+// Whether the name in the open folder is a symbolic link itself.
+bool link_at(int folder, const char* name) {
+  struct stat info {};
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A failure to open a folder: a link in its place fails as a link (ELOOP) however it was met,
+// so ENOTDIR is left to mean a file standing where a folder is needed.
+Error folder_failure(int folder, const char* name) {
+  if (errno == ENOTDIR && link_at(folder, name)) return Error::from_errno(ELOOP);
+  return last_error();
+}
+
 Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
   flags |= O_CLOEXEC | O_NOFOLLOW;
   if (names.empty()) {
@@ -140,7 +154,9 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
         openat2_works.store(false, std::memory_order_relaxed);
         break;
       }
-      return fail(last_error());
+      // Links on the way fail with ELOOP; only a last name opened as a folder can be a link
+      // that gives ENOTDIR.
+      return fail(folder_failure(base, relative.c_str()));
     }
   }
   // One folder at a time, never following a link: a link in a folder's place is not a folder.
@@ -151,7 +167,7 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
     int fd;
     do fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(last_error());
+    if (fd < 0) return fail(folder_failure(at, name.c_str()));
     held = Descriptor(fd);
     at = held.get();
   }
@@ -159,7 +175,7 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
   for (;;) {
     const int fd = ::openat(at, last.c_str(), flags, mode);
     if (fd >= 0) return Descriptor(fd);
-    if (errno != EINTR) return fail(last_error());
+    if (errno != EINTR) return fail(folder_failure(at, last.c_str()));
   }
 }
 
@@ -778,22 +794,79 @@ Result<std::optional<std::string>> read_whole(const fs::path& file) {
   return std::optional<std::string>(std::move(out));
 }
 
-void remove_stale_hidden_at(int folder) {
+namespace {
+
+// The number of the process that wrote a temporary file, read from its name: the hidden
+// ".pemrik-new-{pid}-{n}.tmp" of `write_beneath`, or with `siblings` also the
+// "{name}.{pid}-{n}.tmp" of `write_atomic`; absent for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name, bool siblings) {
+  const bool hidden = name.starts_with(".pemrik-new-");
+  if ((!hidden && !siblings) || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 18 &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos || !digits(name.substr(dash + 1))) return std::nullopt;
+  name = name.substr(0, dash);
+  const auto start = hidden ? std::string_view(".pemrik-new-").size() : name.rfind('.') + 1;
+  if (!hidden && (start == 0 || start == 1)) return std::nullopt;  // no dot, or nothing before it
+  const auto pid = name.substr(start);
+  if (!digits(pid)) return std::nullopt;
+  return static_cast<pid_t>(std::stoll(std::string(pid)));
+}
+
+// Removes the temporary files of writes that did not finish from the open folder: those whose
+// process is gone, and those older than `kStaleHidden` (their number may be another's now).
+// This process's own are left to it.
+void remove_abandoned_at(int folder, bool siblings) {
   Descriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listed) return;
   DIR* listing = ::fdopendir(listed.get());
   if (!listing) return;
   (void)listed.release();
   const auto now = std::chrono::system_clock::now();
+  const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(".pemrik-new-") || !name.ends_with(".tmp")) continue;
+    const auto writer = temporary_writer(entry->d_name, siblings);
+    if (!writer) continue;
     struct stat info {};
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    if (now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
+    const bool gone = *writer != self && *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH;
+    if (gone || now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
   }
   ::closedir(listing);
+}
+
+}  // namespace
+
+void remove_stale_hidden_at(int folder) { remove_abandoned_at(folder, false); }
+
+void remove_abandoned_temporaries(const fs::path& root, const std::function<bool(const fs::path&)>& siblings) {
+  struct Open {
+    Descriptor folder;
+    fs::path relative;
+  };
+  std::vector<Open> waiting;
+  Descriptor top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return;
+  waiting.push_back({std::move(top), fs::path()});
+  while (!waiting.empty()) {
+    Open at = std::move(waiting.back());
+    waiting.pop_back();
+    remove_abandoned_at(at.folder.get(), siblings && siblings(at.relative));
+    auto listing = open_folder_at(at.folder.get());
+    if (!listing) continue;
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+      // Opened without following a link, so the walk stays below the root.
+      Descriptor inner(::openat(at.folder.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) waiting.push_back({std::move(inner), at.relative / std::string(name)});
+    }
+  }
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -76,8 +76,8 @@ Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mod
 // Opens a file below a folder, one name at a time from the folder's descriptor, following no
 // symbolic link anywhere on the way or at the end and never leaving the folder: openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or on older kernels openat with O_NOFOLLOW per name.
-// A link anywhere fails (ELOOP or ENOTDIR), a path that would leave the folder fails with
-// EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
+// A link anywhere fails (ELOOP; ENOTDIR is a file where a folder is needed), a path that would
+// leave the folder fails with EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
 // `relative` is split on "/"; "." and empty names are passed over, ".." refused.
 Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0666);
 // The same below the folder `root` (which may itself be reached through links); `file` is
@@ -160,9 +160,9 @@ using Fill = std::function<Status(int fd)>;
 // Writes the whole file below the root through its folder's descriptor: the missing folders
 // are made and the folder opened with `make_folders_beneath`, the bytes go to a new hidden
 // file made in that folder (never through a link) and it is renamed over the name relative
-// to the same descriptor. A folder swapped for a link on the way fails the write (ELOOP or
-// ENOTDIR, EXDEV for a path leaving the root) instead of leading it elsewhere; a link at the
-// name itself is replaced, not followed. A reader sees the old or the new content.
+// to the same descriptor. A folder swapped for a link on the way fails the write (ELOOP, EXDEV
+// for a path leaving the root) instead of leading it elsewhere, and a file in a folder's place
+// fails it with ENOTDIR; a link at the name itself is replaced, not followed. A reader sees the old or the new content.
 Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes,
                      const Placing& placing = {});
 // The same with the content written by `fill` (a stream copied in, say).
@@ -247,10 +247,16 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 
-// Removes the hidden files of writes that did not finish (older than an hour) from the open
-// folder; write_hidden_at does so before each write.
+// Removes the hidden files of writes that did not finish from the open folder: those whose
+// process is gone, and any older than an hour; write_hidden_at does so before each write.
 inline constexpr std::chrono::hours kStaleHidden{1};
 void remove_stale_hidden_at(int folder);
+// The same in every folder below the root (links are not followed), and there also the
+// siblings `{name}.{pid}-{n}.tmp` of `write_atomic` in the folders, relative to the root,
+// that `siblings` accepts: for a drive opened for writing, so a write killed midway leaves
+// nothing behind even where nothing is written again.
+void remove_abandoned_temporaries(const std::filesystem::path& root,
+                                  const std::function<bool(const std::filesystem::path&)>& siblings = {});
 // Renames without replacing what is at the target. When the target is the same file under
 // another letter case (a case-insensitive disk), the rename goes ahead.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -162,9 +162,8 @@ Error out_of_names(std::string_view name, const std::filesystem::path& folder) {
 
 std::string sanitize(std::string_view text, std::size_t limit) { return sanitize_pass(text, limit, false); }
 
-Result<std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name) {
-  auto first = folder / std::string(name);
-  if (!taken(first)) return first;
+std::optional<std::string> free_name(std::string_view name, const std::function<bool(std::string_view)>& taken) {
+  if (!taken(name)) return std::string(name);
   std::string_view stem = name;
   std::string_view extension;
   const auto dot = name.rfind('.');
@@ -173,10 +172,16 @@ Result<std::filesystem::path> unique_path(const std::filesystem::path& folder, s
     extension = name.substr(dot);
   }
   for (int n = 2; n <= kMaxTries; ++n) {
-    auto candidate = folder / fmt::format("{} ({}){}", stem, n, extension);
+    auto candidate = fmt::format("{} ({}){}", stem, n, extension);
     if (!taken(candidate)) return candidate;
   }
-  return fail(out_of_names(name, folder));
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name) {
+  auto free = free_name(name, [&](std::string_view candidate) { return taken(folder / std::string(candidate)); });
+  if (!free) return fail(out_of_names(name, folder));
+  return folder / *free;
 }
 
 Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent, std::string_view name,

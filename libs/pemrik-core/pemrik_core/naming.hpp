@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string sanitize(std::string_view text, std::size_t limit = kNameLimit);
 // The first of folder/name, folder/"stem (2).ext", "stem (3).ext", ... that does not exist.
 // It only looks: nothing is created or reserved. Fails after kMaxTries taken names.
 Result<std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name);
+// The same rule over names the caller keeps: the first of name, "stem (2).ext", ... that
+// `taken` refuses; absent after kMaxTries taken names.
+std::optional<std::string> free_name(std::string_view name, const std::function<bool(std::string_view)>& taken);
 
 // Answers, for a folder that exists already, whether it was freed for reuse (removed).
 using TakeOver = std::function<bool(const std::filesystem::path&)>;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,56 @@ TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
   EXPECT_TRUE(fs::exists(recent));  // may be a write still running
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(testing::read_file(folder.path() / "note.md"), "text");
+}
+
+TEST(OpenBeneathTest, ALinkOnTheWayFailsAsALinkAndAFileInAFoldersPlaceAsNoFolder) {
+  TempFolder folder;
+  const fs::path root = folder.path();
+  testing::write_file(root / "real/inner", "x");
+  testing::write_file(root / "file", "x");
+  fs::create_directory_symlink(root / "real", root / "link");
+  const auto code = [](const Result<Descriptor>& opened) {
+    const auto* io = opened ? nullptr : opened.error().get_if<error::Io>();
+    return io ? io->code : std::error_code();
+  };
+  for (const bool openat2 : {true, false}) {
+    use_openat2_for_tests(openat2);
+    EXPECT_EQ(code(open_beneath(root, "link/inner", O_RDONLY)), std::errc::too_many_symbolic_link_levels) << openat2;
+    EXPECT_EQ(code(open_beneath(root, "link", O_PATH | O_DIRECTORY)), std::errc::too_many_symbolic_link_levels)
+        << openat2;
+    EXPECT_EQ(code(open_beneath(root, "file/inner", O_RDONLY)), std::errc::not_a_directory) << openat2;
+    EXPECT_EQ(code(make_folders_beneath(root, root / "file/new")), std::errc::not_a_directory) << openat2;
+  }
+  use_openat2_for_tests(true);
+}
+
+TEST(RemoveAbandonedTest, TemporariesOfEndedWritersGoFromEveryFolderAndNothingElseDoes) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "drive";
+  const fs::path outside = folder.path() / "outside";
+  // A process that has ended: no process has its number now.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string gone = std::to_string(ended), self = std::to_string(::getpid());
+  const std::vector<fs::path> removed = {
+      root / "personal/a/b" / (".pemrik-new-" + gone + "-3.tmp"),
+      root / ".pemrik" / ("config.toml." + gone + "-1.tmp"),
+      root / ".pemrik/state" / ("x.json." + gone + "-0.tmp"),
+  };
+  const std::vector<fs::path> kept = {
+      root / "personal" / (".pemrik-new-" + self + "-4.tmp"),  // this process's own, still being written
+      root / "personal" / ("report." + gone + "-0.tmp"),       // a file of the vault's own
+      root / "personal/notes.md",
+      outside / (".pemrik-new-" + gone + "-5.tmp"),            // reached only through a link
+  };
+  for (const auto& file : removed) testing::write_file(file, "partial");
+  for (const auto& file : kept) testing::write_file(file, "kept");
+  fs::create_directory_symlink(outside, root / "personal/link");
+  remove_abandoned_temporaries(root, [](const fs::path& at) { return !at.empty() && *at.begin() == ".pemrik"; });
+  for (const auto& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // Random paths through a tree with links to outside, to a sibling folder and up: an open

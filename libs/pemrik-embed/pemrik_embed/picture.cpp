@@ -1,5 +1,7 @@
 #include "pemrik_embed/picture.hpp"
 
+#include "pemrik_first_use/load.hpp"
+
 #include <vips/vips.h>
 
 #include <memory>
@@ -9,11 +11,14 @@
 namespace pemrik_embed {
 namespace {
 
-void start_vips() {
+// libvips is opened first, so a computer where it can't be loaded fails this call only.
+Status start_vips() {
+  if (auto opened = pemrik_first_use::load("vips"); !opened) return fail(opened.error().sentence);
   static std::once_flag once;
   std::call_once(once, [] {
     if (VIPS_INIT("pemrik") == 0) vips_cache_set_max(0);
   });
+  return {};
 }
 
 struct Unref {
@@ -63,7 +68,7 @@ Result<Picture> resized(const Picture& picture, std::uint32_t width, std::uint32
     return fail("the picture to resize is not an RGB picture");
   if (width == 0 || height == 0) return fail("a picture can't be resized to a zero side");
   if (width == picture.width && height == picture.height) return picture;
-  start_vips();
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
   Image in(vips_image_new_from_memory(picture.pixels.data(), picture.pixels.size(), static_cast<int>(picture.width),
                                       static_cast<int>(picture.height), 3, VIPS_FORMAT_UCHAR));
   if (!in) return fail(vips_failure("couldn't resize the picture"));

@@ -2,6 +2,8 @@
 // and called exactly as if it had been linked.
 #include "sample.hpp"
 
+#include "pemrik_first_use/load.hpp"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -72,6 +74,30 @@ TEST(FirstUse, ALibraryThatCannotBeOpenedEndsTheProgramWithOneLine) {
   EXPECT_EXIT(sample_unloadable(), ::testing::ExitedWithCode(127),
               "^pemrik: couldn't load a library: /nonexistent/libpemrik_first_use_unloadable.so: "
               "cannot open shared object file");
+}
+
+// A caller that opens the library first gets the loader's words and goes on; the stubs
+// then find an opened library in place.
+TEST(FirstUse, OpeningFirstTellsWhyALibraryCannotBeLoadedAndTheProgramGoesOn) {
+#ifdef PEMRIK_FIRST_USE_LINKED
+  GTEST_SKIP() << "the libraries are linked as usual here";
+#endif
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto opened = pemrik_first_use::load("unloadable");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().message().starts_with(
+        "couldn't load a library: /nonexistent/libpemrik_first_use_unloadable.so: cannot open shared object file"))
+        << opened.error().message();
+  }
+  EXPECT_EQ(pemrik_first_use::file_name("unloadable"), "/nonexistent/libpemrik_first_use_unloadable.so");
+
+  EXPECT_TRUE(pemrik_first_use::load("sample"));
+  EXPECT_TRUE(sample_open());
+  EXPECT_EQ(weighted(), 204);
+  EXPECT_TRUE(pemrik_first_use::load("sample"));
+  // A library without stubs is linked as usual, or not at all: nothing to open.
+  EXPECT_TRUE(pemrik_first_use::load("never-stubbed"));
+  EXPECT_EQ(pemrik_first_use::file_name("never-stubbed"), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pemrik_mcp/picture.hpp"
 
+#include "pemrik_apple/libraries.hpp"
 #include "pemrik_apple/recognition.hpp"
 
 #include <fmt/format.h>
@@ -49,12 +50,15 @@ std::optional<std::string> extension_of(const std::filesystem::path& file) {
   return extension;
 }
 
-void start_vips() {
+// libvips is opened first, so a computer where it can't be loaded fails this picture only.
+std::optional<Failure> start_vips() {
+  if (auto opened = pemrik_apple::load_library("vips"); !opened) return Failure{opened.error().sentence};
   static std::once_flag once;
   std::call_once(once, [] {
     if (VIPS_INIT("pemrik") != 0) vips_error_clear();
     vips_cache_set_max(0);
   });
+  return std::nullopt;
 }
 
 // The last libvips error, on one line.
@@ -155,7 +159,7 @@ Outcome picture(const std::filesystem::path& file) {
   stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(stream.gcount()));
 
-  start_vips();
+  if (auto failure = start_vips()) return *failure;
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   if (!loader || !std::string_view(loader).starts_with(kind->loader)) {
     vips_error_clear();

@@ -66,6 +66,48 @@ TEST(ArgumentReader, RefusesInTheJsonReadersWords) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.tool, c.arguments), c.refusal) << c.tool << " " << c.arguments;
 }
 
+// Short texts are bounded as paths are, with a sentence that names the argument; lists and
+// maps hold at most 64 entries; the content of a note or a file is not a short text.
+TEST(ArgumentReader, ShortTextsHoldAtMost4096Bytes) {
+  const std::string longest(4096, 'a'), over(4097, 'a');
+  const auto with = [](std::string_view tool, std::string_view key, const json& value) {
+    json arguments = tool == "grep" ? json{{"pattern", "x"}} : tool == "add_note" ? json{{"title", "t"}, {"text", "x"}}
+                     : tool == "add_file"                    ? json{{"name", "a.txt"}}
+                                                             : json::object();
+    arguments[std::string(key)] = value;
+    return refusal(tool, arguments.dump());
+  };
+  struct Case { std::string_view tool, key, refusal; };
+  const Case cases[] = {
+      {"ls", "path", "path can be at most 4,096 bytes long"},
+      {"grep", "glob", "glob can be at most 4,096 bytes long"},
+      {"grep", "pattern", "pattern can be at most 4,096 bytes long"},
+      {"tally", "sum", "sum can be at most 4,096 bytes long"},
+      {"find", "name", "name can be at most 4,096 bytes long"},
+      {"recall", "query", "query can be at most 4,096 bytes long"},
+      {"add_note", "title", "title can be at most 4,096 bytes long"},
+      {"add_file", "folder", "folder can be at most 4,096 bytes long"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with(c.tool, c.key, longest), "") << c.tool << " " << c.key;
+    EXPECT_EQ(with(c.tool, c.key, over), c.refusal) << c.tool << " " << c.key;
+  }
+  EXPECT_EQ(with("grep", "all_of", json::array({"b", over})), "each word of all_of can be at most 4,096 bytes long");
+  EXPECT_EQ(with("grep", "all_of", json(std::vector<std::string>(65, "b"))), "all_of can hold at most 64 words");
+  EXPECT_EQ(with("grep", "all_of", json(std::vector<std::string>(64, "b"))), "");
+  EXPECT_EQ(with("find", "where", json{{"from", over}}), "each header of where and its value can be at most 4,096 bytes long");
+  EXPECT_EQ(with("find", "where", json{{over, "ann"}}), "each header of where and its value can be at most 4,096 bytes long");
+  json headers = json::object();
+  for (int i = 0; i < 65; ++i) headers["h" + std::to_string(i)] = "v";
+  EXPECT_EQ(with("tally", "where", headers), "where can hold at most 64 headers");
+  const std::string large(1 << 20, 'a');
+  EXPECT_EQ(refusal("add_note", json{{"title", "t"}, {"text", large}}.dump()), "");
+  EXPECT_EQ(with("add_file", "text", large), "");
+  EXPECT_EQ(with("add_file", "base64", large), "");
+  EXPECT_EQ(refusal("add_file", json{{"name", "a.pdf"}, {"file", {{"download_url", over}, {"file_id", "f"}}}}.dump()),
+            "download_url can be at most 4,096 bytes long");
+}
+
 TEST(ArgumentReader, FillsTheRecords) {
   auto cat = pemrik_core::tools::read_cat_args(json::parse(R"(["/a.md",10,5])"), Caller::Mcp);
   ASSERT_TRUE(cat);

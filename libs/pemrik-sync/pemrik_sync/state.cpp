@@ -4,8 +4,8 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
-#include "pemrik_core/naming.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -53,28 +53,6 @@ void rebase_value(nlohmann::json& value, const FolderPairs& pairs) {
   } else if (value.is_array() || value.is_object()) {
     for (auto& item : value) rebase_value(item, pairs);
   }
-}
-
-// The name of a history cut to the byte limit, a short alphanumeric extension kept whole.
-std::string short_name(std::string_view history, std::size_t limit) {
-  std::string safe = pemrik_core::naming::sanitize(history, 150);
-  if (safe.size() <= limit) return safe;
-  std::string extension;
-  if (const auto dot = safe.rfind('.'); dot != std::string::npos) {
-    const std::string_view after = std::string_view(safe).substr(dot + 1);
-    bool word = !after.empty() && after.size() <= 10;
-    for (char32_t c : pemrik_core::unicode::code_points(after)) {
-      word = word && pemrik_core::unicode::is_alphanumeric(c);
-    }
-    if (word) extension = safe.substr(dot);
-  }
-  const std::size_t budget = limit > extension.size() ? limit - extension.size() : 0;
-  std::string stem = extension.empty() ? safe : safe.substr(0, safe.size() - extension.size());
-  std::size_t cut = std::min(budget, stem.size());
-  while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-  stem.resize(cut);
-  while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
-  return stem + extension;
 }
 
 }  // namespace
@@ -180,7 +158,7 @@ Result<std::string> rebase_state(std::string_view key, std::string_view json_tex
 std::string history_prefix(std::string_view kind, std::string_view history) {
   if (kind == "ledger") return pemrik_core::ingest::ledger::file_prefix(history);
   if (kind == "chat") return pemrik_core::ingest::whatsapp::file_prefix(history);
-  return fmt::format("{} {} {}", kind, short_name(history, 80), pemrik_core::hash::fnv1a_hex(history));
+  return pemrik_core::ingest::linkedin::conversation_state_prefix(history);
 }
 
 Status copy_history_state(const Drive& drive, std::string_view old_history, std::string_view new_history,

@@ -52,8 +52,8 @@ std::string rebased_path(std::string_view path, const FolderPairs& pairs);
 // JSON of the result, or `damaged` when the text is not JSON.
 Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs);
 
-// The file-name prefix of a history's state files: "ledger" and "chat" as their writers name
-// them, any other kind "{kind} {short name} {hash}".
+// The file-name prefix of a history's state files, as their writers name them: "ledger" a
+// month ledger's, "chat" a day log's, any other kind ("conversation") a LinkedIn thread's.
 std::string history_prefix(std::string_view kind, std::string_view history);
 // Copies every state file of the old history to the same file of the new one, replacing
 // what is there; the old files stay.

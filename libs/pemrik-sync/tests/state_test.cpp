@@ -6,6 +6,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,27 @@ TEST_F(HistoryStateTest, CopiesTheMonthStatesTheLedgerWriterMade) {
   EXPECT_FALSE(std::filesystem::exists(drive().state_dir() / (new_prefix + "dir.json")));
 }
 
+TEST_F(HistoryStateTest, CopiesTheStateOfALinkedInThreadTheWriterMade) {
+  using namespace pemrik_core::ingest;
+  linkedin::Message hello;
+  hello.at = linkedin::Time(std::chrono::seconds(1714548600));
+  hello.from = "Bob Smith";
+  hello.text = "Hello";
+  linkedin::Conversations conversations;
+  conversations["2-abc"] = {"Project chat", {hello}};
+  pemrik_core::filing::Report report;
+  const auto folder = pemrik_core::vpath::parse("/personal/linkedin/ann");
+  ASSERT_TRUE(linkedin::write_conversations(drive(), *folder, "linkedin personal ann messages", conversations,
+                                            std::nullopt, report));
+  const std::string old_history = "linkedin personal ann messages 2-abc";
+  const std::string new_history = "linkedin work ann messages 2-abc";
+  const auto old_file = drive().state_dir() / (history_prefix("conversation", old_history) + ".json");
+  ASSERT_TRUE(std::filesystem::is_regular_file(old_file));
+  ASSERT_TRUE(copy_history_state(drive(), old_history, new_history, "conversation"));
+  EXPECT_EQ(read_file(drive().state_dir() / (history_prefix("conversation", new_history) + ".json")),
+            read_file(old_file));
+}
+
 TEST_F(HistoryStateTest, PrefixesAreTheWritersOwnAndShortNamesStayShort) {
   using namespace pemrik_core::ingest;
   EXPECT_EQ(history_prefix("chat", "telegram personal ann 42"), whatsapp::file_prefix("telegram personal ann 42"));
@@ -200,7 +222,7 @@ TEST_F(HistoryStateTest, PrefixesAreTheWritersOwnAndShortNamesStayShort) {
   const auto prefix = history_prefix("ledger", long_name);
   EXPECT_LE(prefix.size(), std::string("ledger ").size() + 60 + 1 + 16 + 1);
   EXPECT_EQ(history_prefix("conversation", "linkedin personal ann messages Bob.md"),
-            "conversation linkedin personal ann messages Bob.md " + pemrik_core::hash::fnv1a_hex("linkedin personal ann messages Bob.md"));
+            "linkedin personal ann messages Bob.md " + pemrik_core::hash::fnv1a_hex("linkedin personal ann messages Bob.md"));
   // A missing state folder copies nothing and succeeds.
   std::filesystem::remove_all(drive().state_dir());
   EXPECT_TRUE(copy_history_state(drive(), "a", "b", "ledger"));

@@ -560,6 +560,63 @@ Result<std::string> Archive::read_text(std::string_view name) {
   return bytes;
 }
 
+Result<std::string> Archive::read_lines(std::string_view name) {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return fail(import_error(fmt::format("{} is not in {}", name, shown(root_))));
+  const auto* in_zip = std::get_if<InZip>(&entry->where);
+  const auto declared = size(name);
+  if (declared && *declared > limits_.entry)
+    return fail(import_error(fmt::format("{} is too large to import", in_zip ? in_zip->stored_name : std::string(name))));
+  const std::uint64_t budget = budget_;
+  std::string out, line;
+  if (declared) out.reserve(static_cast<std::size_t>(*declared));
+  std::uint64_t total = 0, left_out = 0;
+  bool skipping = false;
+  auto read = stream_with(name, [&](Reader& reader) -> Status {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      auto got = reader.read(buffer.data(), buffer.size());
+      if (!got) return fail(got.error());
+      if (*got == 0) return {};
+      total += *got;
+      if (total > limits_.entry) return fail(import_error("a file in the zip is too large to import"));
+      std::string_view chunk(buffer.data(), *got);
+      while (!chunk.empty()) {
+        const auto end = chunk.find('\n');
+        const auto piece = chunk.substr(0, end);
+        if (!skipping && line.size() + piece.size() > kMaxValue) {
+          skipping = true;
+          ++left_out;
+          std::string().swap(line);
+        }
+        if (!skipping) {
+          // A long line gets room for the limit at once, never a copy of twice its size.
+          if (line.size() >= 8 * 1024 * 1024 && line.capacity() < line.size() + piece.size()) line.reserve(kMaxValue);
+          line += piece;
+        }
+        if (end == std::string_view::npos) break;
+        if (!skipping) {
+          out += line;
+          out += '\n';
+        }
+        skipping = false;
+        if (line.capacity() > 1024 * 1024) std::string().swap(line);
+        else line.clear();
+        chunk.remove_prefix(end + 1);
+      }
+    }
+  });
+  if (!read) return fail(read.error());
+  if (in_zip && total >= budget && total > 0) return fail(budget_error());
+  if (!skipping) out += line;
+  if (left_out > 0)
+    warn(fmt::format("{}: {} line{} longer than {} MB, more than Pemrik reads, {} left out", name, left_out,
+                     left_out == 1 ? " was" : "s were", kMaxValue / (1024 * 1024), left_out == 1 ? "so it was" : "so they were"));
+  if (!unicode::is_valid_utf8(out)) return as_text(out);
+  if (std::string_view(out).starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
+  return out;
+}
+
 Result<nlohmann::json> Archive::read_json(std::string_view name) {
   auto text = read_text(name);
   if (!text) return fail(text.error());

@@ -27,6 +27,10 @@ struct zip;  // libzip's archive handle
 namespace pemrik_core::filing::archive {
 
 inline constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+// The longest line of a text, or string of a JSON value, one item of an export may hold: an
+// item holding a longer one is left out with a warning rather than read, so one huge value
+// takes no more memory than this.
+inline constexpr std::size_t kMaxValue = 128ull * 1024 * 1024;
 
 // What one archive may read. Imports use the defaults; tests lower them.
 struct Limits {
@@ -87,8 +91,11 @@ public:
   const std::vector<Entry>& entries() const { return entries_; }
   const std::filesystem::path& root() const { return root_; }
   std::uint64_t budget() const { return budget_; }
-  // What was left out or not unpacked because it was hostile or too large.
+  // What was left out or not unpacked because it was hostile or too large; the import dispatch
+  // adds these to the import's report.
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // Adds one: for readers of its entries that pass over an item too large to read.
+  void warn(std::string warning) { warnings_.push_back(std::move(warning)); }
 
   std::vector<std::string> names() const;
   // Names whose last component, after lower-casing the whole name, passes the test.
@@ -101,6 +108,9 @@ public:
   std::optional<std::string> fingerprint(std::string_view name);
   // The entry as UTF-8 text (bad sequences as U+FFFD, a leading byte-order mark removed).
   Result<std::string> read_text(std::string_view name);
+  // The same for a text read line by line (a chat, a table): streamed, with each line longer
+  // than `kMaxValue` left out, and a warning of the archive saying how many were.
+  Result<std::string> read_lines(std::string_view name);
   // The entry as one JSON value; nesting deeper than 512 levels makes it unreadable.
   Result<nlohmann::json> read_json(std::string_view name);
   // What `read_text` and `read_json` make of the bytes of an entry already read.

@@ -9,7 +9,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace pemrik_core::filing::json_stream {
@@ -267,8 +269,77 @@ std::optional<std::string> outside_grammar(std::string_view text) {
   return std::nullopt;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The four hexadecimal digits after "\u" at `at` as a number; absent when they aren't there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                 ? text[i] - '0'
+                                                 : (text[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The text with every escape that JSON refuses inside a string turned into "\uFFFD": half of
+// a UTF-16 surrogate pair standing alone (which the apps that write exports let through),
+// "\u" without four hexadecimal digits, and a backslash before any other character (which
+// stays). Absent when there is none, so a text that is wrong in another way keeps its own
+// verdict. Backslashes stand only inside strings in JSON, so the text is read as strings
+// and what lies between them.
+std::optional<std::string> mended_escapes(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  bool changed = false, string = false;
+  std::size_t copied = 0;
+  const auto replace = [&](std::size_t from, std::size_t length) {
+    out.append(text, copied, from - copied);
+    out += "\\uFFFD";
+    copied = from + length;
+    changed = true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      string = !string;
+      continue;
+    }
+    if (c != '\\' || !string) continue;
+    if (i + 1 >= text.size()) break;
+    const char next = text[i + 1];
+    if (next != 'u') {
+      if (std::string_view("\"\\/bfnrt").find(next) == std::string_view::npos) replace(i, 1);
+      else ++i;
+      continue;
+    }
+    const auto unit = escaped_unit(text, i);
+    if (!unit) {
+      replace(i, 2);
+      ++i;
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const auto low = escaped_unit(text, i + 6);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+      replace(i, 6);
+    } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+      replace(i, 6);
+    }
+    i += 5;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text, copied);
+  return out;
+}
+
 // A whole text read by the JSON library's own parser: the verdict and wording that count.
-std::expected<json, std::string> slow_parse(std::string_view text) {
+std::expected<json, std::string> strict_parse(std::string_view text) {
   if (auto why = outside_grammar(text)) return std::unexpected(std::move(*why));
   Reading reading({}, nullptr, true);
   bool parsed = false;
@@ -279,6 +350,15 @@ std::expected<json, std::string> slow_parse(std::string_view text) {
   }
   if (!parsed) return std::unexpected(reading.problem().value_or("it ends too early"));
   return reading.take();
+}
+
+// The same, reading a string's stray escape as U+FFFD (see `mended_escapes`) rather than
+// refusing the whole text for it: a text wrong in another way too is refused for that.
+std::expected<json, std::string> slow_parse(std::string_view text) {
+  auto parsed = strict_parse(text);
+  if (parsed) return parsed;
+  if (auto mended = mended_escapes(text)) return strict_parse(*mended);
+  return parsed;
 }
 
 // A value parsed fast by simdjson and built as a value of the JSON library; a value simdjson
@@ -295,16 +375,22 @@ public:
     if (auto why = outside_grammar(bytes)) return std::unexpected(std::move(*why));
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     if (auto fast = try_fast(bytes.data(), bytes.size(), false)) return std::move(*fast);
+    if (auto mended = mended_escapes(bytes)) {
+      if (auto fast = try_fast(mended->data(), mended->size(), true)) return std::move(*fast);
+    }
     return slow_parse(bytes);
   }
 
   std::expected<json, std::string> parse(std::string_view text) {
     if (auto why = outside_grammar(text)) return std::unexpected(std::move(*why));
     if (auto fast = try_fast(text.data(), text.size(), true)) return std::move(*fast);
+    if (auto mended = mended_escapes(text)) {
+      if (auto fast = try_fast(mended->data(), mended->size(), true)) return std::move(*fast);
+    }
     return slow_parse(text);
   }
 
-  // Whether the bytes are one valid JSON value, and why not.
+  // Whether the bytes are one valid JSON value (stray escapes read as U+FFFD), and why not.
   std::optional<std::string> check(std::string& bytes) {
     if (auto why = outside_grammar(bytes)) return why;
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
@@ -390,8 +476,15 @@ public:
 
   const std::vector<bool>& found() const { return found_; }
   std::optional<Error>& failure() { return failure_; }
+  // How many wanted elements and values were passed over for a string over `kMaxString`.
+  std::size_t skipped() const { return skipped_; }
 
 private:
+  // How long a string grows before it is given the room to reach the limit.
+  static constexpr std::size_t kRoomFrom = 8 * 1024 * 1024;
+  // Stands for a key too long to keep: the text is valid UTF-8, so no key read from it is this.
+  static constexpr std::string_view kNoKey = "\xFF";
+
   std::optional<std::string> problem() const { return failure_ ? std::string() : problem_; }
 
   // Makes a byte available at `at_`; false at the end of the text or on a read failure.
@@ -437,10 +530,13 @@ private:
     return true;
   }
 
-  // Cuts out the value that starts here into `value_`, with its deepest nesting.
+  // Cuts out the value that starts here into `value_`, with its deepest nesting. A value
+  // holding a string longer than `kMaxString` is read to its end but not kept: `value_` is
+  // then empty and `oversized_` set.
   bool cut(std::size_t depth) {
     value_.clear();
-    std::size_t nesting = 0, deepest = 0;
+    oversized_ = false;
+    std::size_t nesting = 0, deepest = 0, length = 0;
     bool string = false, escaped = false, scalar = false, started = false;
     while (fill()) {
       const std::size_t from = at_;
@@ -448,15 +544,32 @@ private:
       for (; at_ < chunk_.size(); ++at_) {
         const char c = chunk_[at_];
         if (string) {
-          if (escaped) escaped = false;
-          else if (c == '\\') escaped = true;
-          else if (c == '"') {
+          if (escaped) {
+            escaped = false;
+          } else if (c == '\\') {
+            escaped = true;
+          } else if (c == '"') {
             string = false;
             if (nesting == 0) {
               ++at_;
               done = true;
               break;
             }
+            continue;
+          } else {
+            // The plain bytes after it, up to the next quote or backslash, at once.
+            const char* from = chunk_.data() + at_ + 1;
+            const std::size_t rest = chunk_.size() - at_ - 1;
+            const void* quote = std::memchr(from, '"', rest);
+            const void* backslash = std::memchr(from, '\\', quote ? static_cast<const char*>(quote) - from : rest);
+            const char* stop = static_cast<const char*>(backslash ? backslash : quote);
+            const std::size_t end = stop ? static_cast<std::size_t>(stop - chunk_.data()) : chunk_.size();
+            length += end - at_ - 1;
+            at_ = end - 1;
+          }
+          if (++length > kMaxString && !oversized_) {
+            oversized_ = true;
+            std::string().swap(value_);
           }
           continue;
         }
@@ -480,6 +593,7 @@ private:
         }
         if (c == '"') {
           string = true;
+          length = 0;
         } else if (c == '[' || c == '{') {
           deepest = std::max(deepest, ++nesting);
           if (depth + deepest > kMaxDepth) return fault(fmt::format("it nests deeper than {} levels", kMaxDepth));
@@ -492,7 +606,14 @@ private:
           }
         }
       }
-      value_.append(chunk_, from, at_ - from);
+      if (!oversized_) {
+        // A long string gets room to reach the limit at once: grown by doubling, the value
+        // would be copied into twice its size just before the limit is met.
+        const std::size_t piece = at_ - from;
+        if (string && length >= kRoomFrom && value_.capacity() < value_.size() + piece)
+          value_.reserve(value_.size() + piece + (kMaxString - std::min(length, kMaxString)));
+        value_.append(chunk_, from, piece);
+      }
       if (done) return true;
     }
     if (failure_) return false;
@@ -529,6 +650,10 @@ private:
     if (whole) {
       found_[*whole] = true;
       if (!cut(depth)) return false;
+      if (oversized_) {
+        ++skipped_;
+        return true;
+      }
       auto element = parser_.parse(value_);
       if (!element) return fault(element.error());
       if (auto ok = each_(*whole, std::move(*element)); !ok) {
@@ -539,6 +664,7 @@ private:
     }
     if (c == '{' && on_the_way) return object(path, depth + 1);
     if (!cut(depth)) return false;
+    if (oversized_) return true;  // nothing of it is wanted
     if (auto why = parser_.check(value_)) return fault(*why);
     return true;
   }
@@ -553,11 +679,15 @@ private:
     while (true) {
       if (peek() < 0) return failure_ ? false : fault("it ends too early");
       if (!cut(depth)) return false;
-      auto element = parser_.parse(value_);
-      if (!element) return fault(element.error());
-      if (auto ok = each_(which, std::move(*element)); !ok) {
-        failure_ = ok.error();
-        return false;
+      if (oversized_) {
+        ++skipped_;
+      } else {
+        auto element = parser_.parse(value_);
+        if (!element) return fault(element.error());
+        if (auto ok = each_(which, std::move(*element)); !ok) {
+          failure_ = ok.error();
+          return false;
+        }
       }
       skip_space();
       if (peek() == ',') {
@@ -579,12 +709,16 @@ private:
     while (true) {
       if (peek() != '"') return failure_ ? false : fault("expected a key");
       if (!cut(depth)) return false;
-      auto key = slow_parse(value_);
-      if (!key || !key->is_string()) return fault(key ? "a key is not a string" : key.error());
+      std::string name(kNoKey);  // a key too long to keep names nothing that is wanted
+      if (!oversized_) {
+        auto key = slow_parse(value_);
+        if (!key || !key->is_string()) return fault(key ? "a key is not a string" : key.error());
+        name = key->get<std::string>();
+      }
       skip_space();
       if (!expect(':')) return false;
       skip_space();
-      path.push_back(key->get<std::string>());
+      path.push_back(std::move(name));
       const bool read = value(path, depth);
       path.pop_back();
       if (!read) return false;
@@ -607,6 +741,8 @@ private:
   std::size_t at_ = 0;
   bool ended_ = false;
   std::string value_;
+  bool oversized_ = false;
+  std::size_t skipped_ = 0;
   ElementParser parser_;
   std::optional<std::string> problem_;
   std::optional<Error> failure_;
@@ -624,7 +760,7 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
 }
 
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
-                                      std::span<const KeyPath> values, const Each& each) {
+                                      std::span<const KeyPath> values, const Each& each, std::size_t* skipped) {
   Utf8Chunks chunks(reader);
   Scanner scanner(chunks, paths, values, each);
   std::optional<std::string> problem;
@@ -635,6 +771,7 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
   }
   if (scanner.failure()) return fail(*scanner.failure());
   if (problem) return fail(invalid(name, *problem));
+  if (skipped) *skipped = scanner.skipped();
   return scanner.found();
 }
 
@@ -645,7 +782,14 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
 
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each) {
-  return archive.stream(entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, values, each); });
+  std::size_t skipped = 0;
+  auto found = archive.stream(
+      entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, values, each, &skipped); });
+  if (found && skipped > 0)
+    archive.warn(fmt::format("{}: {} item{} held a text of more than {} MB, more than Pemrik reads, so {} skipped",
+                             entry, skipped, skipped == 1 ? "" : "s", kMaxString / (1024 * 1024),
+                             skipped == 1 ? "it was" : "they were"));
+  return found;
 }
 
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/archive.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,14 +20,13 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::filing::archive {
-class Archive;
-class Reader;
-}  // namespace pemrik_core::filing::archive
-
 namespace pemrik_core::filing::json_stream {
 
 inline constexpr std::size_t kMaxDepth = 512;
+// The longest string one element may hold (`archive::kMaxValue`). A wanted element or value
+// holding a longer one is read past without being kept or handed over; reading an archive's
+// entry, the items passed over add a warning to the archive.
+inline constexpr std::size_t kMaxString = archive::kMaxValue;
 
 // Where an array lies: the keys from the top object down to it; empty for a top-level array.
 using KeyPath = std::vector<std::string>;
@@ -38,7 +38,8 @@ using KeyPath = std::vector<std::string>;
 using Each = std::function<Status(std::size_t path, nlohmann::json&& element)>;
 
 // Reads the entry (UTF-8 with bad bytes as U+FFFD, a leading byte-order mark skipped) and
-// hands over the elements of the arrays at the paths, in file order. Gives, per path,
+// hands over the elements of the arrays at the paths, in file order. A string's stray escape
+// (half a surrogate pair, an unknown letter after a backslash) is read as U+FFFD. Gives, per path,
 // whether an array stood there; a path that names no array is simply not there. When a key
 // occurs twice on the way, its first value counts. Errors name the entry: "{} is not valid
 // JSON: {}", and those of the archive's stream.
@@ -50,7 +51,8 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each);
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
-                                      std::span<const KeyPath> values, const Each& each);
+                                      std::span<const KeyPath> values, const Each& each,
+                                      std::size_t* skipped = nullptr);
 // The same for one path.
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
                         const std::function<Status(nlohmann::json&&)>& each);

@@ -9,13 +9,20 @@
 
 #include <string_view>
 
+namespace pemrik_core::state {
+class SourceState;
+}
+
 namespace pemrik_core::filing {
 
 // The drive folder of one source: vault, service, account (made safe, 120 bytes).
 Result<VPath> source_folder(const Drive& drive, std::string_view vault, std::string_view service,
                             std::string_view account);
-// A child of the folder that does not exist yet, named after `wanted` made safe.
-Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted);
+// A child of the folder that does not exist yet, named after `wanted` made safe. With `kept`,
+// a place one of its items records is taken too: a run stopped after keeping an item's place
+// and before writing it there leaves that place to the item.
+Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted,
+                           const state::SourceState* kept = nullptr);
 // The Markdown file named after the stem (made safe, 120 bytes) in the folder.
 Result<VPath> md_path(const VPath& folder, std::string_view stem);
 

@@ -49,6 +49,7 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
                                                    std::string_view bytes, bool refuse_links,
                                                    Report& report) {
   if (!drive.is_open()) return fail(error::Closed{});
+  drive.clear_leftovers();
   auto lock = originals_lock(drive);
   if (!lock) return fail(lock.error());
   if (removed::is_removed(drive, path)) {

@@ -63,7 +63,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   std::uint64_t skipped = 0;
   bool any = false;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto activity = read(*text);
     any = any || activity.recognised;

@@ -292,7 +292,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
       }
       rows = rows_from_json(*read);
     } else if (names_of.contains(csv_file)) {
-      auto read = picked.read_text(csv_file);
+      auto read = picked.read_lines(csv_file);
       if (!read) {
         report.warnings.push_back(read.error().message());
         continue;

@@ -97,7 +97,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   std::uint64_t skipped = 0;
   bool any = false;
   for (const auto& name : files) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     any = read_orders(*text, orders, skipped) || any;
   }
@@ -109,7 +109,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   std::optional<std::string> found;
   for (const auto& name : files) {
     if (unicode::lower(filing::archive::file_name(name)).find("consumer_profile") == std::string::npos) continue;
-    if (auto text = picked.read_text(name)) {
+    if (auto text = picked.read_lines(name)) {
       const auto records = money::table(*text, {"email"});
       if (!records.empty())
         if (auto email = money::field(records.front(), {"email"}); email && email->find('@') != std::string::npos)

@@ -6,25 +6,28 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace pemrik_core::ingest::export_csv {
 
 Result<std::vector<Row>> read(filing::archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
                               filing::Report& report) {
   std::vector<Row> rows;
   for (const auto& name : archive.matching(kind.test)) {
-    auto text = archive.read_text(name);
+    auto text = archive.read_lines(name);
     if (!text) return fail(text.error());
     if (kind.transform) *text = kind.transform(*text);
     auto table = filing::doc::csv_table(*text, kind.header);
     if (!table) {
       // Another service's file of the same name (Reddit's messages.csv in a LinkedIn pick)
-      // does not make the pick an export of this one.
-      if (filing::doc::strip(*text).empty()) {
-        found = true;
-      } else {
+      // does not make the pick an export of this one; a file of ours with renamed columns does.
+      const bool theirs = std::any_of(kind.others.begin(), kind.others.end(),
+                                      [&](std::string_view other) { return filing::doc::csv_table(*text, other).has_value(); });
+      if (theirs) continue;
+      found = true;
+      if (!filing::doc::strip(*text).empty())
         report.info.push_back(
             fmt::format("{}: its column names aren't the ones {} writes, so nothing was read", name, service));
-      }
       continue;
     }
     found = true;

@@ -1,7 +1,8 @@
-// The CSV files of exports that come as a set of tables (LinkedIn, Reddit, Netflix): every
-// entry of one kind found by its file name and read below its header row, the rows of all of
-// them together. A file of the kind whose header row isn't there (a renamed first column) is
-// told in the report rather than passed over without a word.
+// The CSV files of exports that come as a set of tables (LinkedIn, Reddit): every entry of one
+// kind found by its file name and read below its header row, the rows of all of them together.
+// A file of the kind whose header row isn't there (a renamed first column) is told in the
+// report rather than passed over without a word, and still shows the pick is this export,
+// unless it is the other service's file of the same name.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -31,12 +32,15 @@ struct Kind {
   std::string_view header;
   // Applied to each file's text before it is read as CSV; none leaves it as it is.
   std::function<std::string(std::string_view)> transform = {};
+  // The first cells of the header rows of other services' files of the same name (Reddit's
+  // messages.csv for LinkedIn's): such a file is none of this export's.
+  std::vector<std::string_view> others = {};
 };
 
 // The rows of every entry of the kind, in archive order. `found` is set when an entry of the
-// kind has its header row (even with no rows below it) or is blank. A file with text but no
-// header row is not counted and adds the info line "{entry}: its column names aren't the
-// ones {service} writes, so nothing was read". A read error is returned as it is.
+// kind is there, unless it is another service's file (`others`). A file with text but no
+// header row gives no rows and adds the info line "{entry}: its column names aren't the ones
+// {service} writes, so nothing was read". A read error is returned as it is.
 Result<std::vector<Row>> read(filing::archive::Archive& archive, const Kind& kind, std::string_view service, bool& found,
                               filing::Report& report);
 

@@ -328,7 +328,7 @@ Result<filing::Report> import_until(const Drive& drive, filing::archive::Archive
   for (auto& [table, names] : tables) {
     bool any_header = false;
     for (const auto& name : names) {
-      auto text = picked.read_text(name);
+      auto text = picked.read_lines(name);
       if (!text) return fail(text.error());
       any_header = read_table(table, *text, gathered) || any_header;
     }

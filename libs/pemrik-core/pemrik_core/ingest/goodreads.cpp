@@ -171,7 +171,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   bool accepted = false;
   std::map<std::string, Book> books;
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
-    auto text = archive.read_text(name);
+    auto text = archive.read_lines(name);
     if (!text) return fail(text.error());
     const bool named = unicode::lower(filing::archive::file_name(name)).starts_with("goodreads_library_export");
     const auto records = filing::doc::csv_table(*text, "Book Id");

@@ -21,8 +21,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include <dirent.h>
@@ -201,6 +203,73 @@ Status copy_streaming(const Drive& drive, filing::archive::Archive& archive, std
   return {};
 }
 
+// Where the files go below the source folder: each name of an entry's path made safe. Drive
+// lets a file and a folder share a name (and names that differ only in what is not safe in a
+// file name); the one met second in the export gets the first free name of its folder, as
+// " (2)" after a folder's name or before a file's extension. Worked out from the export alone,
+// so every run over it gives the same places.
+class Places {
+public:
+  explicit Places(VPath root) : root_(std::move(root)) {}
+
+  // The place of one file, or the error of a name that no drive path can hold.
+  Result<VPath> of(const DriveEntry& entry) {
+    VPath at = root_;
+    std::string key;
+    for (std::size_t i = 0; i + 1 < entry.path.size(); ++i) {
+      key += entry.path[i];
+      key += '\x1f';
+      if (const auto known = folders_.find(key); known != folders_.end()) {
+        at = known->second;
+        continue;
+      }
+      auto joined = claim(at, naming::sanitize(entry.path[i], 150), Kind::Folder);
+      if (!joined) return joined;
+      folders_.emplace(key, *joined);
+      at = std::move(*joined);
+    }
+    return claim(at, naming::sanitize(entry.path.back(), 150), Kind::File);
+  }
+
+private:
+  enum class Kind { File, Folder };
+
+  // The place of a name in a folder: a folder joins a folder of its name, anything else that
+  // is there already makes it take the next free name.
+  Result<VPath> claim(const VPath& folder, const std::string& name, Kind kind) {
+    const auto taken = [&](std::string_view candidate) {
+      const auto there = claimed_.find(folder.str() + "/" + std::string(candidate));
+      return there != claimed_.end() && (kind == Kind::File || there->second == Kind::File);
+    };
+    auto free = kind == Kind::File ? naming::free_name(name, taken) : free_folder(name, taken);
+    if (!free) return fail(error::Import{fmt::format("no free name for {} in {}", error::quote(name), folder.str())});
+    auto joined = vpath::join(folder, *free);
+    if (!joined) return joined;
+    claimed_.emplace(joined->str(), kind);
+    return joined;
+  }
+
+  static std::optional<std::string> free_folder(const std::string& name,
+                                                const std::function<bool(std::string_view)>& taken) {
+    for (int n = 1; n <= naming::kMaxTries; ++n) {
+      auto candidate = n == 1 ? name : fmt::format("{} ({})", name, n);
+      if (!taken(candidate)) return candidate;
+    }
+    return std::nullopt;
+  }
+
+  VPath root_;
+  std::map<std::string, VPath> folders_;  // an entry's folder names, each ended by \x1f, to their place
+  std::map<std::string, Kind> claimed_;   // places given out, by their drive path
+};
+
+// Whether a write failed for what stands in the drive at a file's place: a folder where the
+// file goes, or a file where one of its folders goes (left there by something else).
+bool in_the_way(const Error& failure) {
+  const auto* io = failure.get_if<error::Io>();
+  return io && (io->code == std::errc::is_a_directory || io->code == std::errc::not_a_directory);
+}
+
 }  // namespace
 
 std::optional<std::string_view> sidecar_of(std::string_view name) {
@@ -256,6 +325,7 @@ Result<filing::Report> import_with(const Drive& drive, filing::archive::Archive&
   if (!copied) return fail(copied.error());
 
   filing::Report report;
+  Places places(*folder);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     if (sidecar[i]) continue;
@@ -266,20 +336,12 @@ Result<filing::Report> import_with(const Drive& drive, filing::archive::Archive&
     else if (const auto by_stem = dated.find(key_of(entry.folder, stem_of(file))); by_stem != dated.end())
       date = by_stem->second;
 
-    VPath destination = *folder;
-    std::optional<Error> refused;
-    for (const auto& component : entry.path) {
-      auto joined = vpath::join(destination, naming::sanitize(component, 150));
-      if (!joined) {
-        refused = joined.error();
-        break;
-      }
-      destination = std::move(*joined);
-    }
-    if (refused) {
-      report.warnings.push_back(fmt::format("{}: {}", entry.name, refused->message()));
+    auto place = places.of(entry);
+    if (!place) {
+      report.warnings.push_back(fmt::format("{}: {}", entry.name, place.error().message()));
       continue;
     }
+    const VPath& destination = *place;
     const std::string step(entry.name);
     const std::vector<std::string> read{step};
     const auto dated = date ? std::to_string(*date) : std::string("-");
@@ -287,14 +349,22 @@ Result<filing::Report> import_with(const Drive& drive, filing::archive::Archive&
     filing::Watch watch(report);
     const auto warned = report.warnings.size();
     const auto size = picked.size(entry.name);
+    const auto counted = std::tuple(report.added, report.updated, report.unchanged, report.bytes_written);
+    Status written;
     if (size && *size > options.stream_above) {
-      if (auto streamed = copy_streaming(drive, picked, entry.name, destination, date, *size, report); !streamed)
-        return fail(streamed.error());
+      written = copy_streaming(drive, picked, entry.name, destination, date, *size, report);
     } else {
       auto bytes = picked.read(entry.name);
       if (!bytes) return fail(bytes.error());
-      if (auto written = filing::doc::put_file(drive, destination, *bytes, date, report); !written)
-        return fail(written.error());
+      written = filing::doc::put_file(drive, destination, *bytes, date, report);
+    }
+    if (!written) {
+      if (!in_the_way(written.error())) return fail(written.error());
+      // Only this file is left out, and the counts say what was written.
+      std::tie(report.added, report.updated, report.unchanged, report.bytes_written) = counted;
+      report.warnings.push_back(fmt::format(
+          "{}: something else of that name is in the way in your drive, so it was not copied", destination.str()));
+      continue;
     }
     // A warning about the copy's text is told once, when it is written: a run that finds the
     // copy unchanged would not tell it again either, so the file is remembered all the same.

@@ -308,7 +308,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   for (const auto& name : names) {
     if (takeout::hidden(name) || !unicode::ascii_lower(name).ends_with(".csv")) continue;
     if (is_takeout && !saved_entries.contains(name) && !takeout::in_folder_named(name, takeout::Holds::Saved)) continue;
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto places = places_from_csv(*text);
     if (!places) continue;

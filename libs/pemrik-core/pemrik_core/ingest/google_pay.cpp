@@ -114,7 +114,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   std::size_t skipped = 0;
   std::vector<money::Txn> transactions;
   for (const auto& name : tables) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     const auto records = records_of(*text);
     if (records.empty()) continue;

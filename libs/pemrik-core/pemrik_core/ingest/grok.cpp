@@ -47,7 +47,8 @@ std::string stamp(std::int64_t at) {
 }
 
 // The place of a new document: "{YYYY}/{MM}/{DD} {title}.md", or "undated/{title}.md".
-Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversation& conversation) {
+Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversation& conversation,
+                        const state::SourceState& state) {
   VPath at = folder;
   std::string stem;
   const auto local = conversation.created ? calendar::local_time(seconds(*conversation.created)) : std::nullopt;
@@ -67,7 +68,7 @@ Result<VPath> new_place(const Drive& drive, const VPath& folder, const Conversat
     at = *deeper;
     stem = conversation.title;
   }
-  return filing::unique_child(drive, at, naming::sanitize(stem, 120) + ".md");
+  return filing::unique_child(drive, at, naming::sanitize(stem, 120) + ".md", &state);
 }
 
 using json = nlohmann::json;
@@ -484,9 +485,14 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
     }
   }
   if (!path) {
-    auto place = new_place(drive, folder, conversation);
+    auto place = new_place(drive, folder, conversation, state);
     if (!place) return fail(place.error());
     path = *place;
+    // The place is kept before the document is written there, so a run stopped in between
+    // leaves it to the next run rather than making that one choose a second place; without
+    // the fingerprint, which follows the document, the next run writes it.
+    if (auto kept = state.record(drive, source, conversation.id, state::ItemState{path->str(), std::nullopt}); !kept)
+      return kept;
   }
   filing::Mtime mtime;
   if (conversation.updated) {

@@ -557,7 +557,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   Books found;
   std::size_t skipped = 0;
   for (const auto& name : chosen) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto parsed = parse_clippings(*text, *parser);
     skipped += parsed.skipped;

@@ -62,7 +62,7 @@ struct Reading {
     for (const auto& name : names) {
       if (!picks(unicode::lower(name))) continue;
       found = true;
-      auto text = archive.read_text(name);
+      auto text = archive.read_lines(name);
       if (!text) return fail(text.error());
       auto table = filing::doc::csv_table(*text, "Date");
       if (!table) {
@@ -103,7 +103,7 @@ std::optional<std::string> username_in(filing::archive::Archive& archive) {
   for (const auto& name : names) {
     const auto lower = unicode::lower(name);
     if (filing::archive::file_name(lower) != "profile.csv" || !kept(lower)) continue;
-    const auto text = archive.read_text(name);
+    const auto text = archive.read_lines(name);
     if (!text) return std::nullopt;
     const auto rows = filing::doc::csv_rows(*text);
     if (rows.size() < 2) return std::nullopt;
@@ -200,7 +200,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   for (const auto& name : archive.matching([](std::string_view last) { return last.ends_with(".csv"); })) {
     if (parent_of(name) != "lists") continue;
     reading.found = true;
-    auto text = archive.read_text(name);
+    auto text = archive.read_lines(name);
     if (!text) return fail(text.error());
     const auto file = filing::archive::file_name(name);
     auto [title, document] = list_doc(*text, file.substr(0, file.size() - 4));

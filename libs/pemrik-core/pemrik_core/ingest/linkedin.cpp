@@ -143,9 +143,7 @@ std::expected<StoredThread, std::string> parse_stored(std::string_view text) {
   return thread;
 }
 
-std::string state_file_name(std::string_view key) {
-  return fmt::format("{} {}.json", naming::sanitize(key, 80), hash::fnv1a_hex(key));
-}
+std::string state_file_name(std::string_view key) { return conversation_state_prefix(key) + ".json"; }
 
 std::string local_minute(std::int64_t seconds) {
   const auto local = calendar::local_time(seconds);
@@ -401,6 +399,10 @@ Status import_messages(const Drive& drive, const VPath& folder, std::string_view
   return write_conversations(drive, folder, source, std::move(conversations), owner, report);
 }
 
+std::string conversation_state_prefix(std::string_view key) {
+  return fmt::format("{} {}", naming::sanitize(key, 80), hash::fnv1a_hex(key));
+}
+
 Status write_conversations(const Drive& drive, const VPath& folder, std::string_view source,
                            Conversations conversations, const std::optional<std::string>& owner, filing::Report& report) {
   auto state = state::SourceState::load(drive, source);
@@ -471,7 +473,7 @@ Status write_conversations(const Drive& drive, const VPath& folder, std::string_
     if (const auto it = state->items.find(id); it != state->items.end())
       if (auto known = vpath::parse(it->second.path)) path = std::move(*known);
     if (!path) {
-      auto chosen = filing::unique_child(drive, *documents, naming::sanitize(title, 120) + ".md");
+      auto chosen = filing::unique_child(drive, *documents, naming::sanitize(title, 120) + ".md", &*state);
       if (!chosen) return fail(chosen.error());
       path = std::move(*chosen);
       // Kept at once: a run that fails further on still leaves this conversation its file.
@@ -515,10 +517,13 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   filing::Report report;
   bool found = false;
   const auto rows = [&](std::function<bool(std::string_view)> test, std::string_view header,
-                        std::function<std::string(std::string_view)> transform = {}) {
-    return export_csv::read(archive, export_csv::Kind{std::move(test), header, std::move(transform)}, kService, found,
-                            report);
+                        std::function<std::string(std::string_view)> transform = {},
+                        std::vector<std::string_view> others = {}) {
+    return export_csv::read(archive, export_csv::Kind{std::move(test), header, std::move(transform), std::move(others)},
+                            kService, found, report);
   };
+  // Reddit's export has files of these names too, their header rows starting with "id".
+  const std::vector<std::string_view> reddit = {"id"};
   const auto named = [](std::string_view file) { return [file](std::string_view last) { return last == file; }; };
 
   auto profile = rows(named("profile.csv"), "First Name");
@@ -573,7 +578,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
     if (auto put = filing::doc::put_doc(drive, *path, document, std::nullopt, report); !put) return fail(put.error());
   }
 
-  auto messages = rows(named("messages.csv"), "CONVERSATION ID");
+  auto messages = rows(named("messages.csv"), "CONVERSATION ID", {}, reddit);
   if (!messages) return fail(messages.error());
   if (!messages->empty()) {
     if (auto filed = import_messages(drive, *source, base + " messages", *messages, member, report); !filed)
@@ -603,7 +608,8 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (auto written = std::move(posts).write(drive, *posts_folder, "Posts", kService, report); !written)
     return fail(written.error());
 
-  auto comment_rows = rows([](std::string_view last) { return numbered_csv(last, "comments"); }, "Date", repair_quotes);
+  auto comment_rows =
+      rows([](std::string_view last) { return numbered_csv(last, "comments"); }, "Date", repair_quotes, reddit);
   if (!comment_rows) return fail(comment_rows.error());
   ledger::Ledger comments;
   comments.name = base + " comments";

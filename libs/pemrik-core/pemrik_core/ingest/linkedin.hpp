@@ -65,6 +65,10 @@ std::string message_key(const Message& message);
 // name, or else the name in most conversations, is the owner left out of titles.
 Status import_messages(const Drive& drive, const VPath& folder, std::string_view source, const std::vector<Row>& rows,
                        const std::optional<std::string>& member, filing::Report& report);
+// "{key made safe, 80 bytes} {16 hex digits}": the name of a conversation's state file before
+// ".json", its key the state source, a space and the conversation id. Moving an account
+// carries the file along by it.
+std::string conversation_state_prefix(std::string_view key);
 // Files the conversations into the folder "messages" below `folder`: each conversation's
 // stored messages merged with these and its document written from all of them.
 Status write_conversations(const Drive& drive, const VPath& folder, std::string_view source,

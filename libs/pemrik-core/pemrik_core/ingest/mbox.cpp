@@ -209,6 +209,10 @@ Status write_new(int folder, const std::string& name, std::string_view bytes, co
   return written;
 }
 
+// The version of a message's record while its folder is filled; the record without it says
+// the folder is complete.
+constexpr std::string_view kFiling = "filing";
+
 // A folder another run left behind midway: an empty message.md older than ten minutes.
 bool abandoned(const fs::path& folder) {
   struct stat info {};
@@ -352,9 +356,15 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
   if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
   GMimeMessage* message = parsed.get();
   const std::string key = message_key(message, raw);
+  // The folder a run that stopped while filing this message left it.
+  std::optional<VPath> unfinished;
   if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
-    ++report.unchanged;
-    return known->second.path;
+    if (known->second.version != kFiling) {
+      ++report.unchanged;
+      return known->second.path;
+    }
+    if (auto path = vpath::parse(known->second.path); path && vpath::starts_with(*path, filer.folder))
+      unfinished = std::move(*path);
   }
   const Place place = email_place(message);
   auto parent = [&]() -> Result<VPath> {
@@ -381,25 +391,60 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     if (!path || filer.taken().contains(vpath::fold(path->str()))) return false;
     return remove_email(drive, *path);
   };
-  auto created =
-      naming::create_unique_dir(parent_real, naming::sanitize(place.name, 120), take_over, parent_folder->get());
-  if (!created) return fail(created.error());
-  const std::string name = created->filename().string();
-  auto folder = vpath::join(*parent, name);
-  if (!folder) {
-    ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(folder.error());
+  if (unfinished) {
+    // What the stopped run wrote there goes, and the message is filed there whole.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(drive.os_path(*unfinished), ec)) && !remove_email(drive, *unfinished))
+      return fail(error::Import{fmt::format("{} could not be filed again", unfinished->str())});
   }
+  // The folder's name: the one the stopped run chose, else the first of the name, "name (2)"
+  // and so on that neither the disk nor the state holds (a folder left abandoned long ago is
+  // taken over).
+  std::string name;
+  if (unfinished && vpath::parent(*unfinished) == *parent) {
+    name = std::string(unfinished->name());
+  } else {
+    const std::string base = naming::sanitize(place.name, 120);
+    for (int k = 1; name.empty(); ++k) {
+      if (k > naming::kMaxTries) return fail(Error::from_errno(EEXIST));
+      std::string candidate = k == 1 ? base : fmt::format("{} ({})", base, k);
+      auto path = vpath::join(*parent, candidate);
+      if (!path) return fail(path.error());
+      if (filer.taken().contains(vpath::fold(path->str()))) continue;
+      struct stat info {};
+      if (::fstatat(parent_folder->get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!take_over(parent_real / candidate)) continue;
+      } else if (errno != ENOENT) {
+        return fail(Error::from_errno(errno));
+      }
+      name = std::move(candidate);
+    }
+  }
+  auto folder = vpath::join(*parent, name);
+  if (!folder) return fail(folder.error());
+  // The folder is kept for the message before it is made and filled: a run stopped on the way
+  // leaves it to the next run, which fills it again, rather than making a second folder
+  // beside an incomplete one.
+  if (auto kept = filer.state.record(drive, filer.source, key, state::ItemState{folder->str(), std::string(kFiling)});
+      !kept)
+    return fail(kept.error());
+  filer.note_recorded(folder->str());
+  const auto unmade = [&](Error error) -> Result<std::string> {
+    filer.state.items.erase(key);
+    return fail(std::move(error));
+  };
+  if (::mkdirat(parent_folder->get(), name.c_str(), 0777) != 0) return unmade(Error::from_errno(errno));
   auto at = files::open_beneath(parent_folder->get(), name, O_RDONLY | O_DIRECTORY);
   if (!at) {
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
-    return fail(cloud_store::beneath_failure(at.error()));
+    return unmade(cloud_store::beneath_failure(at.error()));
   }
   if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
+    // Gone from this run's view; the journal still says it is being filed, so a later run
+    // files it in the same place.
     remove_email(drive, *folder);
-    return fail(filed.error());
+    return unmade(filed.error());
   }
-  filer.note_recorded(folder->str());
   return folder->str();
 }
 
@@ -520,6 +565,7 @@ Result<std::vector<std::pair<std::string, std::string>>> filed_before(const Driv
   if (!filer) return fail(filer.error());
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, item] : filer->state.items) {
+    if (item.version == kFiling) continue;  // not filed whole yet
     const auto filed = filed_day(filer->folder, item.path);
     if (filed && *filed < day) out.emplace_back(key, item.path);
   }

@@ -46,7 +46,7 @@ std::optional<std::chrono::sys_seconds> start_time(std::string_view text) {
 std::optional<std::string> address_in(filing::archive::Archive& archive) {
   const auto files = archive.matching([](std::string_view last) { return last == "accountdetails.csv"; });
   if (files.empty()) return std::nullopt;
-  const auto text = archive.read_text(files.front());
+  const auto text = archive.read_lines(files.front());
   if (!text) return std::nullopt;
   const auto rows = filing::doc::csv_rows(*text);
   if (rows.size() < 2) return std::nullopt;
@@ -102,7 +102,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   std::vector<std::string> activity_texts, history_texts;
   for (auto [names, texts] : {std::pair{&activity_files, &activity_texts}, std::pair{&history_files, &history_texts}})
     for (const auto& name : *names) {
-      auto text = archive.read_text(name);
+      auto text = archive.read_lines(name);
       if (!text) return fail(text.error());
       texts->push_back(std::move(*text));
     }

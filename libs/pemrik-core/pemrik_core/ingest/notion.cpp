@@ -403,7 +403,7 @@ Status write_page(const Drive& drive, filing::archive::Archive& picked, const Pa
 
 Status write_table(const Drive& drive, filing::archive::Archive& picked, const TableWork& work, const Plan& plan,
                    filing::Report& report) {
-  auto text = picked.read_text(work.csv);
+  auto text = picked.read_lines(work.csv);
   if (!text) return fail(text.error());
   auto records = filing::doc::csv_rows(*text);
   std::size_t skip = 0;

@@ -102,11 +102,12 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   filing::Report report;
   bool found = false;
   std::uint64_t skipped = 0;
-  const auto rows = [&](std::vector<std::string_view> names, std::string_view header) {
+  const auto rows = [&](std::vector<std::string_view> names, std::string_view header,
+                        std::vector<std::string_view> others = {}) {
     export_csv::Kind kind{[names](std::string_view last) {
                             return std::find(names.begin(), names.end(), last) != names.end();
                           },
-                          header};
+                          header, {}, std::move(others)};
     return export_csv::read(archive, kind, kService, found, report);
   };
 
@@ -163,7 +164,8 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (auto written = write_ledger(posts_ledger, "posts", "Posts"); !written) return fail(written.error());
 
   // Comments.
-  auto comments = rows({"comments.csv"}, "id");
+  // LinkedIn's export has a Comments.csv and a messages.csv too, with these header rows.
+  auto comments = rows({"comments.csv"}, "id", {"Date"});
   if (!comments) return fail(comments.error());
   ledger::Ledger comments_ledger;
   comments_ledger.name = prefix + " comments";
@@ -182,7 +184,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (auto written = write_ledger(comments_ledger, "comments", "Comments"); !written) return fail(written.error());
 
   // Private messages.
-  auto messages = rows({"messages.csv"}, "id");
+  auto messages = rows({"messages.csv"}, "id", {"CONVERSATION ID"});
   if (!messages) return fail(messages.error());
   auto archived = rows({"messages_archive.csv"}, "id");
   if (!archived) return fail(archived.error());

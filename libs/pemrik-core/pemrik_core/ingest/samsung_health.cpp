@@ -276,7 +276,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
     if (it == by_type.end()) continue;
     bool any_header = false;
     for (const auto& name : it->second) {
-      auto text = picked.read_text(name);
+      auto text = picked.read_lines(name);
       if (!text) return fail(text.error());
       any_header = read_file(kind, *text, gathered) || any_header;
     }

@@ -101,7 +101,7 @@ std::string line(const Expense& expense) {
 Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
   std::vector<Group> groups;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     if (auto group = read_group(filing::doc::csv_rows(*text), filing::archive::file_name(name))) groups.push_back(std::move(*group));
   }

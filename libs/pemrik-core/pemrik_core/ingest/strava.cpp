@@ -139,14 +139,14 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
     return fail(error::Import{
         "this doesn't look like a Strava archive: pick the export_\u2026.zip from Request Your Archive (it has "
         "activities.csv)"});
-  auto text = picked.read_text(tables.front());
+  auto text = picked.read_lines(tables.front());
   if (!text) return fail(text.error());
   auto read = activities(*text);
   if (!read) return fail(read.error());
 
   std::optional<std::string> email;
   if (const auto profiles = named("profile.csv"); !profiles.empty())
-    if (auto profile = picked.read_text(profiles.front())) {
+    if (auto profile = picked.read_lines(profiles.front())) {
       const auto records = money::table(*profile, {"email address"});
       if (!records.empty())
         if (const auto it = records.front().find("email address");

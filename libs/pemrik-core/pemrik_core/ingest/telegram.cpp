@@ -174,13 +174,14 @@ Result<VPath> chat_folder(const Drive& drive, const VPath& source, std::string_v
   if (const auto it = state.items.find(key); it != state.items.end()) {
     if (auto path = vpath::parse(it->second.path)) return *path;
   }
-  auto folder = filing::unique_child(drive, source, display);
+  auto folder = filing::unique_child(drive, source, display, &state);
   if (!folder) return folder;
   if (!drive.is_open()) return fail(error::Closed{});
-  if (auto made = files::make_folders_beneath(drive.root(), drive.os_path(*folder)); !made)
-    return fail(cloud_store::beneath_failure(made.error()));
+  // Kept before it is made, so a run stopped in between leaves the next one this folder.
   if (auto recorded = state.record(drive, state_name, key, state::ItemState{folder->str(), std::nullopt}); !recorded)
     return fail(recorded.error());
+  if (auto made = files::make_folders_beneath(drive.root(), drive.os_path(*folder)); !made)
+    return fail(cloud_store::beneath_failure(made.error()));
   return folder;
 }
 

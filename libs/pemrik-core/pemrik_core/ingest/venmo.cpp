@@ -102,7 +102,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   bool any = false;
   std::optional<std::string> found;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto statement = read(*text);
     if (!statement.recognised) continue;

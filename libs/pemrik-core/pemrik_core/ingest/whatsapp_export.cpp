@@ -509,7 +509,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   if (files.empty()) files = picked.matching([](std::string_view name) { return name.ends_with(".txt"); });
   bool found = false;
   for (const auto& entry : files) {
-    auto text = picked.read_text(entry);
+    auto text = picked.read_lines(entry);
     if (!text) return fail(text.error());
     const Chat messages(*text);
     std::string().swap(*text);

@@ -133,7 +133,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   bool german = false;
   bool any = false;
   for (const auto& name : money::csv_files(picked)) {
-    auto text = picked.read_text(name);
+    auto text = picked.read_lines(name);
     if (!text) return fail(text.error());
     auto file = read(*text);
     german = german || file.kind == Kind::german_history;

@@ -77,8 +77,8 @@ Result<files::Descriptor> open_inside(const std::filesystem::path& root, const s
 Error beneath_failure(const Error& failure) {
   const auto* io = failure.get_if<error::Io>();
   if (io && io->code == std::errc::cross_device_link) return problem(kOutsideDrive);
-  if (io && (io->code == std::errc::too_many_symbolic_link_levels || io->code == std::errc::not_a_directory))
-    return problem(kThroughLinks);
+  // A link on the way is ELOOP; ENOTDIR is a file standing where a folder is needed.
+  if (io && io->code == std::errc::too_many_symbolic_link_levels) return problem(kThroughLinks);
   return failure;
 }
 

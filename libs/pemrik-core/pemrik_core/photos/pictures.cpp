@@ -185,10 +185,10 @@ int jpeg_shrink(VipsImage* header, const Needs& needs, bool turn_upright) {
 }
 
 Decoded decode(std::string_view bytes, bool turn_upright, const Needs& needs) {
-  pemrik_apple::picture::start_vips();
   const Kind kind = sniff(bytes);
   if (kind == Kind::Bmp) return decode_bmp(bytes);
   if (kind == Kind::Unknown || kind == Kind::Heif) return std::unexpected(std::string(kNotAPicture));
+  if (auto started = pemrik_apple::picture::start_vips(); !started) return std::unexpected(started.error().sentence);
   Image image = open_buffer(kind, bytes);
   if (!image) return std::unexpected(vips_reason(kNotAPicture));
   if (kind == Kind::Jpeg && needs) {
@@ -233,7 +233,8 @@ bool too_small(const std::filesystem::path& file) {
       return false;
     return std::min(width, height) < int(kMinSide);
   }
-  pemrik_apple::picture::start_vips();
+  // Without libvips its size can't be told: it is looked at as any other picture.
+  if (!pemrik_apple::picture::start_vips()) return false;
   Source source(vips_source_new_from_file(file.c_str()));
   Image image = source ? open_source(kind, source.get()) : nullptr;
   if (!image) {

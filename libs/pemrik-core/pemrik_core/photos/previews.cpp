@@ -116,7 +116,7 @@ std::array<std::uint32_t, 2> preview_size(std::uint32_t width, std::uint32_t hei
 }
 
 Result<std::string> preview_jpeg(const Picture& picture) {
-  pemrik_apple::picture::start_vips();
+  if (auto started = pemrik_apple::picture::start_vips(); !started) return fail(error::Import{started.error().sentence});
   auto [width, height] = fitted(picture.width, picture.height, kPreviewSide, kPreviewSide);
   Picture scaled = thumbnail(picture, width, height);
   for (;;) {

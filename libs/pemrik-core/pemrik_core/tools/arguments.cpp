@@ -42,16 +42,25 @@ std::unexpected<Error> invalid_type(const json& value, std::string_view expected
   return refuse(error::ArgumentFault::InvalidType, found(value), std::string(expected));
 }
 
+bool too_long(std::string_view text) { return text.size() > kMaxTextBytes; }
+
 // Checks one present value against its field's kind: the refusal, or none. Ask's reading lets
-// any map through as headers and any array as words, whose converters keep what they can.
+// any map through as headers and any array as words, whose converters keep what they can; the
+// bounds on short texts are MCP's.
 std::optional<Error> check(const Field& field, const json& value, Caller caller) {
   const bool optional = field.kind != Kind::String && field.kind != Kind::Flag;
   if (value.is_null() && optional) return std::nullopt;
   auto refused = [](std::unexpected<Error> refusal) { return std::optional<Error>(std::move(refusal.error())); };
+  const bool bounded = caller == Caller::Mcp && !field.content;
+  const auto too_many = [&](std::string_view what) {
+    return refused(refuse(error::ArgumentFault::TooMany, std::string(field.name), fmt::format("{} {}", kMaxEntries, what)));
+  };
   switch (field.kind) {
     case Kind::String:
     case Kind::OptString:
       if (!value.is_string()) return refused(invalid_type(value, "a string"));
+      if (bounded && too_long(value.get_ref<const std::string&>()))
+        return refused(refuse(error::ArgumentFault::TooLong, std::string(field.name)));
       return std::nullopt;
     case Kind::Flag:
     case Kind::OptBool:
@@ -70,15 +79,23 @@ std::optional<Error> check(const Field& field, const json& value, Caller caller)
       return std::nullopt;
     case Kind::OptHeaders:
       if (!value.is_object()) return refused(invalid_type(value, "a map"));
+      if (bounded && value.size() > kMaxEntries) return too_many("headers");
       if (caller == Caller::Mcp)
-        for (const auto& [name, text] : value.items())
+        for (const auto& [name, text] : value.items()) {
           if (!text.is_string()) return refused(invalid_type(text, "a string"));
+          if (bounded && (too_long(name) || too_long(text.get_ref<const std::string&>())))
+            return refused(refuse(error::ArgumentFault::TooLong, fmt::format("each header of {} and its value", field.name)));
+        }
       return std::nullopt;
     case Kind::OptWords:
       if (!value.is_array()) return refused(invalid_type(value, "a sequence"));
+      if (bounded && value.size() > kMaxEntries) return too_many("words");
       if (caller == Caller::Mcp)
-        for (const auto& word : value)
+        for (const auto& word : value) {
           if (!word.is_string()) return refused(invalid_type(word, "a string"));
+          if (bounded && too_long(word.get_ref<const std::string&>()))
+            return refused(refuse(error::ArgumentFault::TooLong, fmt::format("each word of {}", field.name)));
+        }
       return std::nullopt;
     case Kind::OptRecord:
       if (!field.record) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,7 +50,15 @@ struct Field {
   // whether MCP's schema names a default); a field without one makes a short array fail.
   bool positional_default = true;
   const Record* record = nullptr;  // the nested record of an OptRecord field
+  // The text of a note or a file, bounded only by the message; every other text is short.
+  bool content = false;
 };
+
+// From AI apps over MCP, a short text (a path, a pattern, a glob, a name, a header) holds at
+// most what a drive path may, and a list or map at most a few dozen of them, so that one
+// argument cannot make the work hold gigabytes (a 60 MB glob took 2 GB).
+inline constexpr std::size_t kMaxTextBytes = 4096;
+inline constexpr std::size_t kMaxEntries = 64;
 
 struct Record {
   std::string_view name;  // names the record in MCP's refusals ("struct CatArgs")

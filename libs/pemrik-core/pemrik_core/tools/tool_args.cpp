@@ -238,7 +238,11 @@ constexpr Record kTally{"TallyArgs", kTallyFields};
 
 // Not offered to MCP apps (the plain JSON interface takes it by name), so only Ask's wording.
 constexpr Field kFindPersonFields[] = {
-    {.name = "image", .kind = Kind::OptString, .ask_text = "A photo as standard base64 (rarely needed).", .positional_default = false},
+    {.name = "image",
+     .kind = Kind::OptString,
+     .ask_text = "A photo as standard base64 (rarely needed).",
+     .positional_default = false,
+     .content = true},
     {.name = "path", .kind = Kind::OptString, .ask_text = "A photo in the drive.", .positional_default = false},
     {.name = "face",
      .kind = Kind::OptCount,

@@ -110,6 +110,84 @@ TEST(JsonStream, ReadsTextAsTheArchiveDoes) {
   }
 }
 
+TEST(JsonStream, AStrayEscapeInAStringIsReadAsAReplacementCharacter) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("a\ud83dz")", "a" + replacement + "z"},                      // a high half alone
+      {R"("\ude00")", replacement},                                     // a low half alone
+      {R"("\ud83d\ud83d\ude00")", replacement + "\xF0\x9F\x98\x80"},    // a high half before a pair
+      {R"("\ud83d\u0041")", replacement + "A"},                         // a high half before another escape
+      {R"("\u12")", replacement + "12"},                                // too few digits
+      {R"("x\qy")", "x" + replacement + "qy"},                          // no such escape
+      {R"("\ud83d\ude00 \" \\ \/ \n \u00e9")", "\xF0\x9F\x98\x80 \" \\ / \n \xC3\xA9"},  // good ones stay
+  };
+  for (const auto& [string, text] : cases) {
+    const std::string array = "[{\"text\": " + string + "}, 2]";
+    for (std::size_t step : {1u, 3u, 64u}) {
+      const auto got = read(array, {{}}, step);
+      ASSERT_FALSE(got.error) << string << ": " << *got.error;
+      ASSERT_EQ(got.elements.size(), 2u) << string;
+      EXPECT_EQ(got.elements[0].second["text"], text) << string;
+    }
+    EXPECT_EQ(parse(array).value()[0]["text"], text) << string;
+    // In a value that is only checked, and in a key, it is no fault either.
+    EXPECT_FALSE(read("{\"other\": " + string + ", \"a\": [1]}", {{"a"}}).error) << string;
+    EXPECT_FALSE(read("{" + string + ": 1, \"a\": [1]}", {{"a"}}).error) << string;
+  }
+  // A text wrong in another way too is refused for that.
+  const auto broken = parse(R"(["\ud800", )");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().find("surrogate"), std::string::npos) << broken.error();
+  EXPECT_TRUE(read(R"(["\ud800", )", {{}}).error);
+}
+
+// The bytes of a text with a long run of one letter in the middle, made as they are read.
+class LongRun final : public archive::Reader {
+public:
+  LongRun(std::string before, std::size_t run, std::string after)
+      : before_(std::move(before)), after_(std::move(after)), run_(run) {}
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    std::size_t n = 0;
+    for (; n < size && at_ < before_.size() + run_ + after_.size(); ++n, ++at_) {
+      if (at_ < before_.size()) into[n] = before_[at_];
+      else if (at_ < before_.size() + run_) into[n] = 'a';
+      else into[n] = after_[at_ - before_.size() - run_];
+    }
+    return n;
+  }
+
+private:
+  std::string before_, after_;
+  std::size_t run_;
+  std::size_t at_ = 0;
+};
+
+TEST(JsonStream, AnElementHoldingATextOverTheLimitIsPassedOverAndCounted) {
+  // The element holding the long text is left out and counted; the rest reads as ever.
+  LongRun reader(R"({"list": [1, {"big": "x)", kMaxString, R"(\""}, {"text": "ok"}], "after": [4]})");
+  std::vector<json> got;
+  std::size_t skipped = 0;
+  const KeyPath paths[] = {{"list"}, {"after"}};
+  auto found = read_arrays(reader, "c.json", paths, {}, [&](std::size_t, json&& element) -> Status {
+    got.push_back(std::move(element));
+    return {};
+  }, &skipped);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(*found, (std::vector<bool>{true, true}));
+  EXPECT_EQ(skipped, 1u);
+  EXPECT_EQ(got, (std::vector<json>{1, {{"text", "ok"}}, 4}));
+  // One outside the wanted arrays is only passed over, and the reading goes on.
+  LongRun around(R"({"x": ")", kMaxString + 1, R"(", "list": ["a", ")" + std::string(64, 'a') + R"("]})");
+  got.clear();
+  found = read_arrays(around, "c.json", paths, {}, [&](std::size_t, json&& element) -> Status {
+    got.push_back(std::move(element));
+    return {};
+  }, &skipped);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_EQ(got.size(), 2u);
+}
+
 TEST(JsonStream, ACallbackErrorEndsTheReading) {
   Trickle reader("[1, 2, 3]", 64);
   int seen = 0;

@@ -10,10 +10,13 @@
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "pemrik_core/state.hpp"
 #include "pemrik_core/tools/cat.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 namespace pemrik_core::testing {
@@ -213,6 +216,10 @@ TEST_F(Writers, PlacesForItems) {
   auto child = filing::unique_child(drive(), path_of("/persona/f"), "a.txt");
   ASSERT_TRUE(child);
   EXPECT_EQ(child->str(), "/persona/f/a (3).txt");
+  // A place the state keeps for an item not written yet is taken too.
+  state::SourceState kept;
+  kept.items["other"] = state::ItemState{"/persona/f/a (3).txt", std::nullopt};
+  EXPECT_EQ(filing::unique_child(drive(), path_of("/persona/f"), "a.txt", &kept)->str(), "/persona/f/a (4).txt");
 
   auto unknown = filing::source_folder(drive(), "work", "ChatGPT", "me");
   ASSERT_FALSE(unknown);
@@ -297,6 +304,19 @@ TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
   EXPECT_FALSE(std::filesystem::exists(drive().text_path(notes)));
   EXPECT_FALSE(std::filesystem::exists(drive().text_path(gone).parent_path()));
   EXPECT_TRUE(grep("alpha").empty());
+}
+
+TEST_F(Writers, TheFirstWriteClearsWhatKilledWritesLeftAnywhereInTheDrive) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const auto left = {root() / "persona/far/away" / fmt::format(".pemrik-new-{}-7.tmp", ended),
+                     root() / fmt::format(".pemrik/config.toml.{}-0.tmp", ended)};
+  for (const auto& file : left) write_file(file, "half");
+  Report report;
+  ASSERT_TRUE(doc::put_text(drive(), path_of("/persona/notes/a.md"), "one", std::nullopt, report));
+  for (const auto& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(Writers, AClosedDriveTakesNoWrites) {

@@ -127,6 +127,12 @@ void ClaimedUpload::release() {
   file_.clear();
 }
 
+void ClaimedUpload::give_back() {
+  if (file_.empty()) return;
+  if (::rename(file_.c_str(), unclaimed_.c_str()) != 0) release();
+  file_.clear();
+}
+
 std::optional<ClaimedUpload> claim_upload(const std::filesystem::path& root, std::string_view token) {
   if (!well_formed(token)) return std::nullopt;
   std::string lower(token);
@@ -144,7 +150,7 @@ std::optional<ClaimedUpload> claim_upload(const std::filesystem::path& root, std
     std::filesystem::remove(taken, ignored);
     return std::nullopt;
   }
-  return std::optional<ClaimedUpload>(std::in_place, std::move(*record), taken);
+  return std::optional<ClaimedUpload>(std::in_place, std::move(*record), taken, file);
 }
 
 std::optional<Pending> take_upload(const std::filesystem::path& root, std::string_view token) {

@@ -33,11 +33,14 @@ pemrik_core::Result<std::string> upload_link(const std::filesystem::path& root, 
                                              const std::optional<std::string>& folder);
 
 // A token claimed by one request: its record moved aside, so no other request can claim it.
-// The moved file is removed when the claim is released (after the body was read) or dropped.
+// The moved file is removed when the claim is released (after the body was read) or dropped,
+// or moved back when the request is turned away before its body was read.
 class ClaimedUpload {
 public:
-  ClaimedUpload(Pending record, std::filesystem::path file) : record_(std::move(record)), file_(std::move(file)) {}
-  ClaimedUpload(ClaimedUpload&& other) noexcept : record_(std::move(other.record_)), file_(std::move(other.file_)) {
+  ClaimedUpload(Pending record, std::filesystem::path file, std::filesystem::path unclaimed)
+      : record_(std::move(record)), file_(std::move(file)), unclaimed_(std::move(unclaimed)) {}
+  ClaimedUpload(ClaimedUpload&& other) noexcept
+      : record_(std::move(other.record_)), file_(std::move(other.file_)), unclaimed_(std::move(other.unclaimed_)) {
     other.file_.clear();
   }
   ClaimedUpload& operator=(ClaimedUpload&&) = delete;
@@ -45,10 +48,13 @@ public:
 
   const Pending& record() const { return record_; }
   void release();
+  // Leaves the token usable again, as if it had never been claimed.
+  void give_back();
 
 private:
   Pending record_;
   std::filesystem::path file_;
+  std::filesystem::path unclaimed_;  // where the record waits for its token
 };
 
 // Claims the token when it is well formed, its record exists and is under 900 seconds old.

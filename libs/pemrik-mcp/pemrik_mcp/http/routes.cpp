@@ -76,6 +76,8 @@ Route route(State& state, const Request& head) {
     return answered(refusal(403, "this server only answers requests made to its own address"));
   if (const auto named = target_authority(head.target); named && !same_ignoring_case(*named, *host))
     return answered(refusal(400, "the request's target names another host than its Host header"));
+  // Likewise one Origin: the check below reads the first, and a browser sends one.
+  if (head.count("Origin") > 1) return answered(refusal(400, "a request may name its origin only once"));
   if (!state.origin_allowed(head.header("Origin"), *host))
     return answered(refusal(403, "requests from web pages of other sites aren't allowed"));
 

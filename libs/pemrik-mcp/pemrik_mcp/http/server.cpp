@@ -204,6 +204,11 @@ struct Server::Impl {
   std::uint64_t next_connection = 0;
   // What unfinished connections hold comes before the io contexts, which end them.
   std::atomic<std::size_t> large_bodies{0};
+  // Bodies still on their way, by the app they are for. Such a connection can't make room
+  // for a newcomer, so each app may hold only its share of the cap that way, and one app
+  // sending slowly can't fill it for the others.
+  std::mutex unfinished_lock;
+  std::map<std::string, std::size_t> unfinished;
   std::atomic<std::size_t> calls_in_place{0};
   CallSlots slots;
   asio::io_context io;  // the accept loop's own
@@ -214,6 +219,8 @@ struct Server::Impl {
   bool stopped = false;
 
   const Limits& limits() const { return state.options().limits; }
+  // How many of the connections one app may hold with bodies still on their way.
+  std::size_t app_share() const { return std::max<std::size_t>(1, limits().connections / 4); }
 };
 
 namespace {
@@ -359,6 +366,44 @@ asio::awaitable<BodyRead> read_body(Server::Impl& impl, beast::tcp_stream& strea
   co_return BodyRead::Done;
 }
 
+// Counts a body still on its way against its app's share while it lives; not `held` when
+// the app holds its share already. A body already read whole counts for nothing.
+struct UnfinishedBody {
+  UnfinishedBody(Server::Impl& impl, const Parser& parser, const beast::flat_buffer& buffer, std::string client)
+      : impl(impl), client(std::move(client)) {
+    const auto length = parser.content_length();
+    if (parser.is_done() || (length && buffer.size() >= *length)) return;
+    std::lock_guard guard(impl.unfinished_lock);
+    std::size_t& count = impl.unfinished[this->client];
+    if (count >= impl.app_share()) {
+      held = false;
+      if (count == 0) impl.unfinished.erase(this->client);
+      return;
+    }
+    ++count;
+    counted = true;
+  }
+  ~UnfinishedBody() {
+    if (!counted) return;
+    std::lock_guard guard(impl.unfinished_lock);
+    if (auto found = impl.unfinished.find(client); found != impl.unfinished.end() && --found->second == 0)
+      impl.unfinished.erase(found);
+  }
+  Server::Impl& impl;
+  std::string client;
+  bool held = true;
+  bool counted = false;
+};
+
+inline constexpr std::string_view kBusyApp =
+    "this app is already sending as many requests as it may at once: send this one when another is done";
+
+Response busy_for_mcp() {
+  return {429,
+          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+          fmt::format(R"({{"jsonrpc":"2.0","id":null,"error":{{"code":-32600,"message":"{}"}}}})", kBusyApp)};
+}
+
 Response too_big_for_mcp() {
   return {413,
           {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
@@ -468,10 +513,16 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
       response = std::move(decided.answer);
     } else if (decided.kind == Route::Kind::Upload) {
       auto claim = files::claim_upload(impl.state.root(), decided.token);
+      std::optional<UnfinishedBody> unfinished;
+      if (claim) unfinished.emplace(impl, parser, buffer, claim->record().client);
       if (!claim) {
         response = refusal(404, kUploadGone);
+      } else if (!unfinished->held) {
+        claim->give_back();
+        response = refusal(429, fmt::format("{} (the link still works)", kBusyApp));
       } else {
         const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
+        unfinished.reset();
         const files::Pending record = claim->record();
         claim->release();  // the token is spent whatever follows
         if (read == BodyRead::Failed) co_return;
@@ -484,8 +535,12 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
           });
         }
       }
+    } else if (std::optional<UnfinishedBody> unfinished(std::in_place, impl, parser, buffer, decided.client);
+               !unfinished->held) {
+      response = decided.kind == Route::Kind::Mcp ? busy_for_mcp() : refusal(429, kBusyApp);
     } else {
       const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
+      unfinished.reset();
       if (read == BodyRead::Failed) co_return;
       if (read == BodyRead::TooBig) {
         response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
@@ -603,6 +658,8 @@ asio::awaitable<void> accept_loop(Server::Impl& impl) {
 
 std::expected<std::unique_ptr<Server>, std::error_code> start(std::unique_ptr<Server::Impl> impl,
                                                               std::unique_ptr<Server> (*make)(std::unique_ptr<Server::Impl>)) {
+  boost::system::error_code failed;
+  impl->state.set_port(impl->acceptor.local_endpoint(failed).port());
   asio::co_spawn(impl->io, accept_loop(*impl), asio::detached);
   impl->threads.emplace_back([io = &impl->io] { io->run(); });
   for (auto& worker : impl->workers) {

@@ -24,9 +24,15 @@ namespace {
 
 using pemrik_core::unicode::ascii_lower;
 
-// The host name of a Host value ("name", "name:port", "[v6]:port"), lower-cased; nothing
-// when it is not of that form.
-std::optional<std::string> host_name(std::string_view value) {
+// A Host value ("name", "name:port", "[v6]:port") taken apart: its name lower-cased and its
+// port when one is given.
+struct HostPart {
+  std::string name;
+  std::optional<std::uint16_t> port;
+};
+
+// Nothing when the value is not of that form.
+std::optional<HostPart> host_part(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   std::string_view name = value;
@@ -41,13 +47,22 @@ std::optional<std::string> host_name(std::string_view value) {
     name = value.substr(0, colon);
     port = value.substr(colon);
   }
+  std::optional<std::uint16_t> number;
   if (!port.empty()) {
     port.remove_prefix(1);
     if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       return std::nullopt;
+    const unsigned long value = std::stoul(std::string(port));
+    if (value > 65535) return std::nullopt;
+    number = static_cast<std::uint16_t>(value);
   }
   if (name.empty()) return std::nullopt;
-  return ascii_lower(name);
+  return HostPart{ascii_lower(name), number};
+}
+
+// How a public host is kept among the allowed ones: "name", or "name:port" for one port only.
+std::string host_text(std::string_view name, std::optional<std::uint16_t> port) {
+  return port ? fmt::format("{}:{}", name, *port) : std::string(name);
 }
 
 bool loopback(std::string_view name) {
@@ -107,9 +122,9 @@ SaveUpload default_save_upload() { return add_to_drive(); }
 State::State(std::filesystem::path root, Options options) : root_(std::move(root)), options_(std::move(options)) {
   if (!options_.tools) options_.tools = default_tools();
   if (!options_.save_upload) options_.save_upload = default_save_upload();
-  std::set<std::string> hosts;
-  for (const auto& host : options_.public_hosts) hosts.insert(ascii_lower(host));
-  options_.public_hosts = std::move(hosts);
+  const std::set<std::string> hosts = std::move(options_.public_hosts);
+  options_.public_hosts.clear();
+  for (const auto& host : hosts) allow_host(host);
   if (const auto drive = pemrik_core::Drive::open(root_)) {
     drive_root_ = drive->root();
     settings_file_ = drive->config_file();
@@ -157,16 +172,25 @@ std::shared_ptr<McpService> State::mcp_for(const std::string& client) {
 }
 
 void State::allow_host(std::string host) {
+  const auto part = host_part(host);
+  if (!part) return;
   std::lock_guard guard(hosts_lock_);
-  options_.public_hosts.insert(ascii_lower(host));
+  options_.public_hosts.insert(host_text(part->name, part->port));
 }
 
+void State::set_port(std::uint16_t port) { port_.store(port); }
+
 bool State::host_allowed(std::string_view host_header) const {
-  const auto name = host_name(host_header);
-  if (!name) return false;
-  if (loopback(*name)) return true;
+  const auto part = host_part(host_header);
+  if (!part) return false;
+  // A loopback name with a port must name this server's own: another port is another site.
+  if (loopback(part->name)) return !part->port || *part->port == port_.load();
+  // The public address without a port stands for its scheme's own port (80 or 443), which
+  // may also be named; a public host allowed with a port of its own must name that one.
   std::lock_guard guard(hosts_lock_);
-  return options_.public_hosts.contains(*name);
+  if (!part->port) return options_.public_hosts.contains(part->name);
+  if (options_.public_hosts.contains(host_text(part->name, part->port))) return true;
+  return (*part->port == 80 || *part->port == 443) && options_.public_hosts.contains(part->name);
 }
 
 bool State::origin_allowed(std::optional<std::string_view> origin, std::string_view host_header) const {

@@ -12,7 +12,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -81,7 +83,8 @@ struct Options {
   Tools tools;
   SaveUpload save_upload;
   Limits limits;
-  // Host names besides the loopback names that requests may name (the tunnel's public host).
+  // Host names besides the loopback names that requests may name (the tunnel's public host),
+  // each with a port when only that one may be named.
   std::set<std::string> public_hosts;
 };
 
@@ -109,8 +112,12 @@ public:
   // The app's MCP service, made on first use; one per app even when asked for at once.
   std::shared_ptr<McpService> mcp_for(const std::string& client);
 
-  // The Host check: loopback names and the public hosts allowed so far.
+  // The Host check: loopback names with no port or this server's own, and the public hosts
+  // allowed so far ("name" or "name:port").
   void allow_host(std::string host);
+  // The port this server listens on, set once it is bound (0 until then: a loopback name
+  // with a port passes only once it is set).
+  void set_port(std::uint16_t port);
   bool host_allowed(std::string_view host_header) const;
   // The Origin check: no Origin, or the origin of the request's own Host (which passes the
   // Host check), over http or https.
@@ -133,6 +140,7 @@ private:
   std::mutex services_lock_;
   std::map<std::string, std::shared_ptr<McpService>> services_;
   mutable std::mutex hosts_lock_;
+  std::atomic<std::uint16_t> port_{0};
 };
 
 }  // namespace pemrik_mcp::http

@@ -19,7 +19,12 @@ using nlohmann::json;
 struct Routes : DriveFixture {
   void SetUp() override {
     DriveFixture::SetUp();
-    state = std::make_unique<State>(root, options());
+    use(options());
+  }
+  // A State as the server makes it, listening on port 8123.
+  void use(Options o) {
+    state = std::make_unique<State>(root, std::move(o));
+    state->set_port(8123);
   }
   Response send(std::string method, std::string target, Headers headers = {}, std::string body = {}) {
     bool has_host = false;
@@ -74,7 +79,7 @@ TEST_F(Routes, EachCallSeesTheSettingsAsTheyAreAtItsRequest) {
     if (aged) age_settings(root);
     Options real = options();
     real.tools = {};
-    state = std::make_unique<State>(root, std::move(real));
+    use(std::move(real));
     const auto permissions = [&] { return send("POST", "/api/get_permissions", bearer(kClaudeKey), "{}"); };
     EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
     EXPECT_THAT(permissions().body, HasSubstr("Claude can see:"));
@@ -178,9 +183,15 @@ TEST_F(Routes, ForeignHostsAndOriginsAreRefused) {
   };
   for (const auto& [headers, status] : std::vector<Case>{
            {{{"Host", "127.0.0.1"}}, 200},
-           {{{"Host", "127.9.0.1:80"}}, 200},
+           {{{"Host", "127.9.0.1:8123"}}, 200},
            {{{"Host", "[::1]:8123"}}, 200},
-           {{{"Host", "LOCALHOST:1"}}, 200},
+           {{{"Host", "LOCALHOST:8123"}}, 200},
+           // Another port is another site, even on loopback.
+           {{{"Host", "LOCALHOST:1"}}, 403},
+           {{{"Host", "127.9.0.1:80"}}, 403},
+           {{{"Host", "[::1]:8124"}}, 403},
+           {{{"Host", "127.0.0.1:08123"}}, 200},
+           {{{"Host", "127.0.0.1:99999"}}, 403},
            {{{"Host", "evil.example"}}, 403},
            {{{"Host", "localhost.evil.example"}}, 403},
            {{{"Host", "127.0.0.1.evil.example"}}, 403},
@@ -191,6 +202,10 @@ TEST_F(Routes, ForeignHostsAndOriginsAreRefused) {
            {{{"Host", "localhost:8123"}, {"Origin", "http://127.0.0.1:8123"}}, 403},
            {{{"Host", "localhost"}, {"Origin", "ftp://localhost"}}, 403},
            {{{"Host", "localhost"}, {"Host", "evil.example"}}, 400},
+           {{{"Host", "localhost:8123"}, {"Host", "localhost:8123"}}, 400},
+           // Two Origins may be read apart, as two Hosts may: the second one is never trusted.
+           {{{"Host", "localhost:8123"}, {"Origin", "http://localhost:8123"}, {"origin", "https://evil.example"}}, 400},
+           {{{"Host", "localhost:8123"}, {"Origin", "http://localhost:8123"}, {"Origin", "http://localhost:8123"}}, 400},
            {{{"Host", "localhost"}, {"Origin", "https://evil.example"}}, 403},
            {{{"Host", "localhost"}, {"Origin", "null"}}, 403},
            {{{"Host", "tunnel.example"}}, 403},
@@ -198,6 +213,13 @@ TEST_F(Routes, ForeignHostsAndOriginsAreRefused) {
     EXPECT_EQ(send("GET", "/", headers).status, status) << headers.front().second;
   state->allow_host("Tunnel.Example");
   EXPECT_EQ(send("GET", "/", {{"Host", "tunnel.example"}, {"Origin", "https://tunnel.example"}}).status, 200u);
+  // The public address stands for its scheme's port, which may be named; no other.
+  for (const auto& [host, status] : std::vector<std::pair<std::string, unsigned>>{
+           {"tunnel.example:443", 200}, {"tunnel.example:80", 200}, {"tunnel.example:8123", 403}, {"tunnel.example:8443", 403}})
+    EXPECT_EQ(send("GET", "/", {{"Host", host}}).status, status) << host;
+  state->allow_host("other.example:8443");
+  EXPECT_EQ(send("GET", "/", {{"Host", "other.example:8443"}}).status, 200u);
+  EXPECT_EQ(send("GET", "/", {{"Host", "other.example"}}).status, 403u);
   EXPECT_EQ(send("GET", "/api", {{"Host", "evil.example"}, {"Authorization", "Bearer " + kClaudeKey}}).status, 403u);
   // An absolute target routes only when it names the Host header's own host.
   EXPECT_EQ(send("GET", "http://evil.example/", {{"Host", "127.0.0.1"}}).status, 400u);
@@ -230,7 +252,7 @@ TEST_F(Routes, UploadRoute) {
 TEST_F(Routes, UploadOverTheBoundIsRefusedAndSpendsTheToken) {
   Options small = options();
   small.limits.largest_body = 4;
-  state = std::make_unique<State>(root, std::move(small));
+  use(std::move(small));
   auto link = files::upload_link(root, "http://x", "claude", "a.txt", std::nullopt);
   const std::string target = link->substr(link->find("/upload/"));
   EXPECT_EQ(body(send("PUT", target, {}, "12345"))["error"], std::string(kUploadTooBig));

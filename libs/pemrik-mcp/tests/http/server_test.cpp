@@ -333,6 +333,75 @@ TEST_F(OnTheWire, LargeBodiesWaitForASlot) {
   EXPECT_THAT(second.receive(2s, "}"), HasSubstr(R"(\"/b\")"));
 }
 
+// One app sending many bodies slowly holds at most its share of the connections, a quarter
+// of the cap: the rest of its requests are turned away at once (an upload keeps its link),
+// so it can't lock another app out, and its share comes back as its bodies arrive.
+TEST_F(OnTheWire, AnAppSendingSlowlyHoldsOnlyItsShareOfTheConnections) {
+  Options o = options();
+  o.limits.connections = 8;
+  start(std::move(o));
+  const auto head = [](const std::string& key) {
+    return "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key + "\r\nContent-Length: 20\r\n\r\n";
+  };
+  std::vector<std::unique_ptr<Wire>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<Wire>(server->port()));
+    slow.back()->send(head(kClaudeKey) + "[\"/a\"");
+    std::this_thread::sleep_for(20ms);
+  }
+  std::vector<Wire*> held;
+  for (auto& wire : slow) {
+    const auto got = wire->receive(300ms, "}");
+    if (got.empty()) {
+      held.push_back(wire.get());
+    } else {
+      EXPECT_THAT(got, StartsWith("HTTP/1.1 429"));
+      EXPECT_THAT(got, HasSubstr("this app is already sending as many requests as it may at once"));
+    }
+  }
+  ASSERT_EQ(held.size(), 2u);
+  Wire other(server->port());
+  other.send(head(kReaderKey) + "[\"/b\"" + std::string(14, ' ') + "]");
+  EXPECT_THAT(other.receive(2s, "}"), HasSubstr("ls for reader"));
+
+  auto link = files::upload_link(root, url(), "claude", "later.txt", std::nullopt);
+  ASSERT_TRUE(link.has_value());
+  const std::string put = fmt::format("PUT {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n", link->substr(link->find("/upload/")));
+  Wire early(server->port());
+  early.send(put + "he");
+  EXPECT_THAT(early.receive(2s, "}"), ::testing::AllOf(StartsWith("HTTP/1.1 429"), HasSubstr("(the link still works)")));
+
+  held.front()->send(std::string(14, ' ') + "]");
+  EXPECT_THAT(held.front()->receive(2s, "}"), HasSubstr(R"(\"/a\")"));
+  Wire later(server->port());
+  later.send(put + "hello");
+  EXPECT_THAT(later.receive(2s, "}"), HasSubstr("Saved the file as /personal/later.txt (5 bytes)"));
+}
+
+// The Host and Origin checks on the wire: the server's own port passes, another port and a
+// second Host or Origin header are refused.
+TEST_F(OnTheWire, AnotherPortAndASecondHostOrOriginAreRefused) {
+  start();
+  const auto port = server->port();
+  struct Case {
+    std::string headers;
+    std::string status;
+  };
+  const Case cases[] = {
+      {fmt::format("Host: 127.0.0.1:{}\r\n", port), "200"},
+      {fmt::format("Host: localhost:{}\r\nOrigin: http://localhost:{}\r\n", port, port), "200"},
+      {fmt::format("Host: 127.0.0.1:{}\r\n", port + 1), "403"},
+      {fmt::format("Host: localhost:{}\r\nOrigin: http://localhost:{}\r\n", port + 1, port + 1), "403"},
+      {fmt::format("Host: 127.0.0.1:{}\r\nHost: 127.0.0.1:{}\r\n", port, port), "400"},
+      {fmt::format("Host: localhost:{0}\r\nOrigin: http://localhost:{0}\r\nOrigin: https://evil.example\r\n", port), "400"},
+  };
+  for (const auto& c : cases) {
+    Wire wire(port);
+    wire.send("GET / HTTP/1.1\r\n" + c.headers + "\r\n");
+    EXPECT_THAT(wire.receive(2s, "}"), StartsWith("HTTP/1.1 " + c.status)) << c.headers;
+  }
+}
+
 // Uploads of any allowed size go through with the command the add tool gives apps; the file
 // arrives byte for byte.
 TEST_F(OnTheWire, UploadLinksTakeLargeFilesWithCurl) {

@@ -289,7 +289,7 @@ Result<std::size_t> file_projects(const Drive& drive, const Places& places, cons
           folder = *recorded;
       }
       if (!folder) {
-        auto fresh = filing::unique_child(drive, *projects_folder, project->name);
+        auto fresh = filing::unique_child(drive, *projects_folder, project->name, &*state);
         if (!fresh) return fail(fresh.error());
         if (auto ok = state->record(drive, name, project->uuid, state::ItemState{fresh->str(), std::nullopt}); !ok)
           return fail(ok.error());
