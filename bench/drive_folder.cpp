@@ -10,6 +10,8 @@
 #include "pemrik_core/vpath.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
+#include "rounds.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -115,50 +117,27 @@ BENCHMARK(ls_folder)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(photo_previews)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(cat_previews)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The usual table, then each of ours beside its peer, from the median rounds.
+class RatioReporter : public bench_rounds::MedianReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    MedianReporter::Finalize();
     const std::pair<const char*, const char*> pairs[] = {
         {"list", "ls_folder"}, {"storage_modes", "ls_folder"}, {"photo_previews", "cat_previews"}};
     for (const auto& [ours, peer] : pairs) {
-      const double time = median(std::string(ours) + "/real_time");
-      const double theirs = median(std::string(peer) + "/real_time");
+      const double time = median(ours);
+      const double theirs = median(peer);
       if (time > 0 && theirs > 0)
         std::printf("%s: %.1f ms, %s %.1f ms: %.2f times its time\n", ours, time, peer, theirs, time / theirs);
     }
   }
-
-private:
-  double median(const std::string& name) {
-    auto& times = times_[name];
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args{argv[0]};
-  std::string repetitions = "--benchmark_repetitions=3", interleaving = "--benchmark_enable_random_interleaving=true";
-  for (auto* flag : {&repetitions, &interleaving}) args.push_back(flag->data());
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
   (void)drive_root();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(drive_root().parent_path(), ignored);
+  bench_rounds::run_in_rounds(argc, argv, reporter, 3, 0.5);
   return 0;
 }
