@@ -87,5 +87,7 @@ if(PEMRIK_TESTS)
   set_tests_properties(window_e2e PROPERTIES
     ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
     TIMEOUT 600
+    # The longest test of the run: marked costly, CTest starts it among the first.
+    COST 1000
     RESOURCE_LOCK xvfb)
 endif()

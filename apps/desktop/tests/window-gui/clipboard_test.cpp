@@ -1,6 +1,7 @@
 // The window's file clipboard under a virtual X server, against xclip as the other program:
-// what xclip offers the window pastes. The work is handed to the main loop from a worker, as
-// the commands do.
+// what the window copies xclip reads in each of the three forms, and what xclip offers the
+// window pastes. The work is handed to the main loop from a worker, as the commands do: this
+// thread owns the loop only while it spins it, so it never waits for the loop itself.
 #include "pemrik_desktop/window/clipboard.hpp"
 #include "pemrik_desktop/window/main_loop.hpp"
 
@@ -42,6 +43,18 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
+// Runs the work on the main loop from a worker, spinning the loop here until it has run.
+bool on_loop(const std::function<void()>& work) {
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    (void)on_main_loop(work);
+    done = true;
+  });
+  const bool ran = spin_until([&] { return done.load(); });
+  worker.join();
+  return ran;
+}
+
 class ClipboardTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -71,14 +84,26 @@ TEST_F(ClipboardTest, PastesWhatAnotherProgramCopied) {
                         "xclip -i -selection clipboard -t text/uri-list >/dev/null 2>&1"),
             0);
   std::optional<std::string> pasted;
-  std::atomic<bool> done = false;
-  std::thread worker([&] {
-    (void)on_main_loop([&] { pasted = read_uri_list(); });
-    done = true;
-  });
-  ASSERT_TRUE(spin_until([&] { return done.load(); }));
-  worker.join();
+  ASSERT_TRUE(on_loop([&] { pasted = read_uri_list(); }));
   EXPECT_EQ(pasted, "file:///home/ann/a%20b.txt\r\nhttps://example.com/\r\n");
+}
+
+TEST_F(ClipboardTest, CopiedFilesReadAsAnAddressListGnomesListAndText) {
+  std::expected<void, std::string> copied = std::unexpected(std::string("not run"));
+  ASSERT_TRUE(on_loop([&] { copied = put_files({"/home/ann/a b.txt", "/home/ann/notes"}); }));
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(output_of("timeout 10 xclip -o -selection clipboard -t text/uri-list 2>&1"),
+            "file:///home/ann/a%20b.txt\r\nfile:///home/ann/notes\r\n");
+  EXPECT_EQ(output_of("timeout 10 xclip -o -selection clipboard -t x-special/gnome-copied-files 2>&1"),
+            "copy\nfile:///home/ann/a%20b.txt\nfile:///home/ann/notes");
+  EXPECT_EQ(output_of("timeout 10 xclip -o -selection clipboard 2>&1"), "/home/ann/a b.txt\n/home/ann/notes");
+  // A file list with no path at all is refused, and what was copied stays.
+  std::expected<void, std::string> refused;
+  ASSERT_TRUE(on_loop([&] { refused = put_files({"relative/path"}); }));
+  EXPECT_EQ(refused, std::unexpected(std::string("no valid files")));
+  std::optional<std::string> again;
+  ASSERT_TRUE(on_loop([&] { again = read_uri_list(); }));
+  EXPECT_EQ(again, "file:///home/ann/a%20b.txt\r\nfile:///home/ann/notes\r\n");
 }
 
 }  // namespace
