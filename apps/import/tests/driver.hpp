@@ -52,7 +52,8 @@ struct Outcome {
 // Runs a program with the arguments and extra environment, collecting both outputs.
 inline Outcome run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   int out[2], err[2];
-  if (::pipe(out) || ::pipe(err)) std::abort();
+  // Close-on-exec, so a program another thread starts meanwhile never holds these pipes open.
+  if (::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

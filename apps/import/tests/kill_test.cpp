@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -23,6 +24,7 @@ using namespace import_test;
 const fs::path& fixtures() { return fixtures_of("make_bounds_fixtures.py"); }
 
 constexpr int kKills = 30;
+constexpr int kAtOnce = 5;
 
 // The documents and files of the vaults, by path, with their bytes only.
 std::map<std::string, FileState> vault_files(const fs::path& root) {
@@ -64,10 +66,11 @@ TEST_P(KilledImports, RunAgainEachItemIsWrittenOnceWholeAndAThirdRunChangesNothi
   const auto expected = vault_files(whole_drive);
   ASSERT_GT(expected.size(), 20u);
 
+  // Rounds run a few at a time, each on a drive of its own: an import spends most of its time
+  // waiting for its writes to reach the disk, so rounds side by side keep the test short.
   std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < kKills; ++round) {
-    const int delay = std::uniform_int_distribution<int>(0, static_cast<int>(took.count()))(random);
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+  const auto one_round = [&](int round, int delay) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " ms");
     const fs::path drive = folder_.path() / ("round-" + std::to_string(round));
     const pid_t pid = start_quietly(args(drive));
     ASSERT_GT(pid, 0);
@@ -94,7 +97,12 @@ TEST_P(KilledImports, RunAgainEachItemIsWrittenOnceWholeAndAThirdRunChangesNothi
       if (difference.find(".pemrik/") == std::string::npos) changed.push_back(difference);
     EXPECT_EQ(changed, std::vector<std::string>{});
     fs::remove_all(drive);
-    if (HasFailure()) break;
+  };
+  for (int first = 0; first < kKills && !HasFailure(); first += kAtOnce) {
+    std::vector<std::thread> rounds;
+    for (int round = first; round < std::min(first + kAtOnce, kKills); ++round)
+      rounds.emplace_back(one_round, round, std::uniform_int_distribution<int>(0, static_cast<int>(took.count()))(random));
+    for (auto& running : rounds) running.join();
   }
 }
 
