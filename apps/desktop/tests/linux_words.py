@@ -22,7 +22,6 @@ WORDS = re.compile(
 ALLOWED = [
     # A source keeps its name: the chats of WhatsApp's app for the Mac, copied from one.
     (re.compile(r"WhatsApp for Mac"), "the name of a source"),
-    (re.compile(r"from a Mac\b"), "where WhatsApp for Mac's folder is copied from"),
     (re.compile(r"Library/(Group Containers|Preferences)/group\.net\.whatsapp"), "the folders WhatsApp for Mac keeps, on a Mac"),
 ]
 # Whole texts that are patterns or names, not sentences.

@@ -263,9 +263,9 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto missing = sync(work_.path() / "nothing here");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "pemrik: WhatsApp has no app for this computer: to bring in WhatsApp for Mac's chats, copy its folder "
-            "Library/Group Containers/group.net.whatsapp.WhatsApp.shared from a Mac to the same place in your home "
-            "folder, then try again (or import an exported chat)\n");
+            "pemrik: WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the "
+            "folder of WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try "
+            "again\n");
   const auto box = container();
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);

@@ -4,7 +4,7 @@
 // `stamp` (whether the app wrote anything new, for the background loop). The app's files are
 // opened for reading once, only to learn whether this program may read them; every query
 // runs on a private temporary copy. Every function takes the container folder, so a
-// container copied from a Mac can be read on any computer.
+// container copied from the computer it was made on can be read here.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -33,9 +33,8 @@ inline constexpr std::string_view kNotAllowed =
     "Pemrik isn't allowed to read the WhatsApp chats copied into your home folder: make that folder and its files "
     "readable by you, then try again";
 inline constexpr std::string_view kNotSetUp =
-    "WhatsApp has no app for this computer: to bring in WhatsApp for Mac's chats, copy its folder "
-    "Library/Group Containers/group.net.whatsapp.WhatsApp.shared from a Mac to the same place in your home folder, "
-    "then try again (or import an exported chat)";
+    "WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the folder of "
+    "WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try again";
 
 // The app's group container on this computer: none here, since WhatsApp for Mac runs only on
 // a Mac; a container copied from one is passed to the functions below by its path.
