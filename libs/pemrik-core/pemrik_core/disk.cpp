@@ -187,10 +187,16 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
   // each step's metadata is read from that descriptor: what is checked is what was opened.
   // The folders are only looked through, so they are opened as paths, not for reading (the
   // root itself may be reached through links: it is the folder the owner chose).
-  files::Descriptor at(::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // A root held for the call is not opened again.
+  int at = files::HeldRoot::descriptor_of(root.path());
+  files::Descriptor own;
+  if (at < 0) {
+    own = files::Descriptor(::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    at = own.get();
+  }
   std::optional<Metadata> here;
   struct stat info {};
-  if (at && ::fstat(at.get(), &info) == 0) here = metadata_from(info);
+  if (at >= 0 && ::fstat(at, &info) == 0) here = metadata_from(info);
   const auto& names = path.names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!here || !here->is_folder()) return std::nullopt;
@@ -204,13 +210,14 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
     real /= *listed;
     if (i + 1 < names.size()) {
       // A folder on the way: anything else there (a file, a link) fails the open.
-      auto next = files::open_beneath(at.get(), *listed, O_PATH | O_DIRECTORY);
+      auto next = files::open_beneath(at, *listed, O_PATH | O_DIRECTORY);
       if (!next || ::fstat(next->get(), &info) != 0) return std::nullopt;
       here = metadata_from(info);
-      at = std::move(*next);
+      own = std::move(*next);
+      at = own.get();
       continue;
     }
-    here = Metadata::in(at.get(), listed->c_str());
+    here = Metadata::in(at, listed->c_str());
     if (!here || (!here->is_folder() && !here->is_file())) return std::nullopt;
   }
   return Resolved{std::move(out), std::move(here)};
@@ -267,7 +274,7 @@ Result<std::string> read_start(const Root& root, const fs::path& file, std::uint
   if (!inside(root, file)) return files::read_start(file, limit);
   auto handle = open(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!handle) return fail(handle.error());
-  return files::read_up_to(handle->get(), limit);
+  return files::read_opened(handle->get(), limit);
 }
 
 namespace {

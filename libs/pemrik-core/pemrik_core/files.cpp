@@ -207,12 +207,53 @@ Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags
   return open_names_at(folder, names, flags, mode);
 }
 
+struct HeldRoot::Held {
+  std::string root;
+  Descriptor folder;
+};
+
+namespace {
+
+thread_local std::shared_ptr<const HeldRoot::Held> held_root;
+
+}  // namespace
+
+HeldRoot::HeldRoot(const fs::path& root) {
+  if (held_root && held_root->root == root.native()) return;
+  // The root itself may be reached through links (it is the folder the owner chose).
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  previous_ = std::move(held_root);
+  held_root = std::make_shared<const Held>(Held{root.native(), Descriptor(fd)});
+  held_ = true;
+}
+
+HeldRoot::~HeldRoot() {
+  if (held_) held_root = std::move(previous_);
+}
+
+std::shared_ptr<const HeldRoot::Held> HeldRoot::current() { return held_root; }
+
+int HeldRoot::descriptor_of(const fs::path& root) {
+  return held_root && held_root->root == root.native() ? held_root->folder.get() : -1;
+}
+
+HeldRoot::Share::Share(std::shared_ptr<const Held> held) : previous_(std::move(held_root)) {
+  held_root = std::move(held);
+}
+
+HeldRoot::Share::~Share() { held_root = std::move(previous_); }
+
 Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
   // The root itself may be reached through links (it is the folder the owner chose); below it
   // nothing is followed.
-  const int base = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) return fail(last_error());
-  const Descriptor held(base);
+  Descriptor own;
+  int base = HeldRoot::descriptor_of(root);
+  if (base < 0) {
+    base = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return fail(last_error());
+    own = Descriptor(base);
+  }
   const std::string& whole = file.native();
   std::string_view inside = whole;
   if (file.is_absolute()) {
@@ -343,7 +384,7 @@ Result<std::string> read_start_beneath(const fs::path& root, const fs::path& fil
   if (!handle) return fail(handle.error());
   struct stat info {};
   if (::fstat(handle->get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(Error::from_errno(EISDIR));
-  return read_up_to(handle->get(), limit);
+  return read_opened(handle->get(), limit);
 }
 
 bool taken(const Error& error) {
@@ -653,6 +694,16 @@ Later later_of(Flush flush) {
 // Appends whole lines through an append-mode descriptor open for reading too (to see the
 // last byte). A line torn by an earlier writer that died is ended first, so this entry
 // starts on a line of its own; a write that fails part-way is cut back to where it began.
+// Where this process's last whole-line append left a file: while the file still ends there,
+// it ends with that append's newline, and the next append need not read its last byte.
+struct LastAppend {
+  std::mutex lock;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t end = -1;
+};
+LastAppend last_append;
+
 Status append_lines(int fd, std::string_view bytes) {
   // Appenders take turns on the file itself: a line another is writing right now is not
   // mistaken for a torn one (the file's size grows a page at a time during a write).
@@ -660,7 +711,13 @@ Status append_lines(int fd, std::string_view bytes) {
     if (errno != EINTR) break;
   std::string ended;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  const bool stated = ::fstat(fd, &info) == 0;
+  const bool ends_whole = [&] {
+    std::lock_guard guard(last_append.lock);
+    return stated && last_append.end == info.st_size && last_append.inode == info.st_ino &&
+           last_append.device == info.st_dev;
+  }();
+  if (stated && info.st_size > 0 && !ends_whole) {
     char last = '\n';
     if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
       ended.reserve(bytes.size() + 1);
@@ -681,7 +738,17 @@ Status append_lines(int fd, std::string_view bytes) {
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (done > 0 && end >= static_cast<off_t>(done) && ::fstat(fd, &info) == 0 && info.st_size == end)
       (void)::ftruncate(fd, end - static_cast<off_t>(done));
+    std::lock_guard guard(last_append.lock);
+    last_append.end = -1;
     return fail(failure);
+  }
+  std::lock_guard guard(last_append.lock);
+  if (stated && !bytes.empty() && bytes.back() == '\n') {
+    last_append.device = info.st_dev;
+    last_append.inode = info.st_ino;
+    last_append.end = info.st_size + static_cast<off_t>(bytes.size());
+  } else {
+    last_append.end = -1;
   }
   return {};
 }
@@ -722,7 +789,7 @@ Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
 Result<std::string> read_start(const fs::path& file, std::uint64_t limit) {
   auto handle = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!handle) return fail(handle.error());
-  return read_up_to(handle->get(), limit);
+  return read_opened(handle->get(), limit);
 }
 
 Result<Descriptor> open_without_links(const std::filesystem::path& file) {
@@ -745,13 +812,16 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file) {
   return opened;
 }
 
-Result<std::string> read_up_to(int fd, std::uint64_t limit) {
+namespace {
+
+// `at`: where the file stands, or -1 to ask.
+Result<std::string> read_from(int fd, std::uint64_t limit, off_t at) {
   // A regular file is read into a buffer of its own size and one byte more, so the read that
   // meets its end needs no growing; a file that grew meanwhile, or a pipe, doubles the buffer.
   std::uint64_t first = 65'536;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) at = ::lseek(fd, 0, SEEK_CUR);
     first = static_cast<std::uint64_t>(info.st_size - std::min<off_t>(std::max<off_t>(at, 0), info.st_size)) + 1;
   }
   std::string out;
@@ -769,6 +839,12 @@ Result<std::string> read_up_to(int fd, std::uint64_t limit) {
   out.resize(filled);
   return out;
 }
+
+}  // namespace
+
+Result<std::string> read_up_to(int fd, std::uint64_t limit) { return read_from(fd, limit, -1); }
+
+Result<std::string> read_opened(int fd, std::uint64_t limit) { return read_from(fd, limit, 0); }
 
 Result<std::optional<std::string>> read_whole(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

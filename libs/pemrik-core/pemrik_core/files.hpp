@@ -84,6 +84,41 @@ Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags
 // relative to it or an absolute path inside it.
 Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,
                                 mode_t mode = 0666);
+// While one lives, `open_beneath(root, …)` on this thread for the same root path opens below
+// one descriptor of the root, taken when it began, instead of opening the root again for every
+// file: one call's search reads thousands of files. The working threads of a traversal share
+// their caller's (`HeldRoot::Share`). A scope lasts one call and no longer: a drive locked and
+// unlocked meanwhile is another mount. A root that cannot be opened is not held, so each open
+// reports its own failure; a scope for a root this thread holds already adds nothing.
+class HeldRoot {
+public:
+  struct Held;
+  explicit HeldRoot(const std::filesystem::path& root);
+  ~HeldRoot();
+  HeldRoot(const HeldRoot&) = delete;
+  HeldRoot& operator=(const HeldRoot&) = delete;
+
+  // What this thread holds (null when nothing), for a thread working on its behalf.
+  static std::shared_ptr<const Held> current();
+  // The held descriptor of that root (an `O_PATH` folder), or -1 when it is not held.
+  static int descriptor_of(const std::filesystem::path& root);
+  // Holds, on this thread and while it lives, what another thread's `current` gave.
+  class Share {
+  public:
+    explicit Share(std::shared_ptr<const Held> held);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+  private:
+    std::shared_ptr<const Held> previous_;
+  };
+
+private:
+  std::shared_ptr<const Held> previous_;
+  bool held_ = false;
+};
+
 // Makes the folder and any missing folders above it below the root, one name at a time and
 // following no link (a link in a folder's place fails), and opens it: the descriptor that
 // the writes into it then go through. Each new folder's privacy is decided by its own path.
@@ -246,6 +281,8 @@ Result<std::string> read_start(const std::filesystem::path& file, std::uint64_t 
 Result<Descriptor> open_without_links(const std::filesystem::path& file);
 // At most `limit` bytes of an open file from where it stands.
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
+// The same of a file just opened, read from its start (its place is not asked).
+Result<std::string> read_opened(int fd, std::uint64_t limit);
 
 // Removes the hidden files of writes that did not finish from the open folder: those whose
 // process is gone, and any older than an hour; write_hidden_at does so before each write.

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pemrik_core::files {
@@ -86,6 +87,45 @@ TEST(AppendTest, EveryEntryIsAWholeLine) {
   }
   ASSERT_TRUE(append(log, "two\n"));
   EXPECT_EQ(testing::read_file(log), "one\n{\"half\ntwo\n");
+  // A file put in the log's place at the very size this process's last append left is
+  // another file: its torn end is still found.
+  const fs::path other = folder.path() / "other";
+  std::ofstream(other) << std::string(testing::read_file(log).size(), 'x');
+  fs::rename(other, log);
+  ASSERT_TRUE(append(log, "three\n"));
+  EXPECT_TRUE(testing::read_file(log).ends_with("x\nthree\n"));
+}
+
+// Under a held root every open below it goes through the descriptor taken when the scope
+// began, on this thread and on a thread sharing it, until the scope ends.
+TEST(HeldRootTest, OpensGoBelowTheFolderHeldWhenTheScopeBegan) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "drive";
+  fs::create_directories(root);
+  std::ofstream(root / "note.md") << "held";
+  const auto read = [&] { return read_start_beneath(root, root / "note.md", 100); };
+  {
+    HeldRoot held(root);
+    HeldRoot again(root);  // the same root again adds nothing
+    fs::rename(root, folder.path() / "moved");
+    fs::create_directories(root);
+    std::ofstream(root / "note.md") << "new";
+    EXPECT_EQ(read().value(), "held");
+    std::string seen;
+    std::thread([&, shared = HeldRoot::current()] {
+      EXPECT_EQ(read().value(), "new");  // a thread of its own holds nothing
+      HeldRoot::Share share(shared);
+      seen = read().value();
+    }).join();
+    EXPECT_EQ(seen, "held");
+    {
+      HeldRoot other(folder.path());  // another root held inside does not hide this one's end
+      EXPECT_EQ(read().value(), "new");
+    }
+    EXPECT_EQ(read().value(), "held");
+  }
+  EXPECT_EQ(read().value(), "new");
+  EXPECT_EQ(HeldRoot::current(), nullptr);
 }
 
 TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {

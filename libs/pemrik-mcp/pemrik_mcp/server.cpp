@@ -3,6 +3,7 @@
 #include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/live/timings.hpp"
 
 #include <fmt/format.h>
@@ -90,6 +91,8 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
     own = std::move(*drive);
   }
   const Drive* const drive = opened ? opened : &*own;
+  // The call's files are opened below one descriptor of the drive's folder, taken for it.
+  pemrik_core::files::HeldRoot held(drive->root());
   auto outcome = [&]() -> pemrik_core::Result<BlocksDone> {
     if (access_) return work(*drive, *access_);
     auto access = current_access(*drive);

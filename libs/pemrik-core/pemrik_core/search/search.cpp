@@ -401,6 +401,8 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   auto run = GrepRun::start(options);
   if (!run) return std::unexpected(run.error());
   run->read_below(drive.disk());
+  // Every file is opened below one descriptor of the drive's folder, taken for this search.
+  files::HeldRoot held(drive.root());
   // A path that is not a drive file or folder: one live document, or no drive files.
   const auto live_route = [&](const Error& error) -> Result<LiveRoute> {
     if (!error.is<error::NotFound>()) return std::unexpected(error);

@@ -6,6 +6,7 @@
 // back is let go at once, so memory stays bounded however many files there are.
 #pragma once
 
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/whole_mac/reading.hpp"
 
@@ -258,7 +259,13 @@ private:
   void more_workers(bool waited = false) {
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
     const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
-    while (pool_.size() < wanted) pool_.emplace_back([this] { work_loop(); });
+    // The workers open files below the root their caller holds, as the caller would.
+    auto held = files::HeldRoot::current();
+    while (pool_.size() < wanted)
+      pool_.emplace_back([this, held] {
+        files::HeldRoot::Share share(held);
+        work_loop();
+      });
   }
 
   // Hands back the items worked on, in order, from the first not handed back yet; with
