@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,25 @@ class HugeValues : public DriverTest {
 protected:
   const fs::path& exports() const override { return fixtures(); }
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the importer holds about 180 MB before it reads a byte (shadow memory
+// and a much larger program) and keeps up to 256 MB of freed memory in a quarantine. There it
+// imports with a small quarantine, and the bound is on what it holds above a tiny import's peak.
+std::vector<std::string> small_quarantine() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "quarantine_size_mb=16"};
+}
+
+long start_up_kib(const fs::path& tiny_export) {
+  TempFolder drive;
+  const auto done = run({PEMRIK_IMPORT_EXE, "--drive", (drive.path() / "drive").string(), "--connector", "chatgpt",
+                         tiny_export.string()},
+                        small_quarantine());
+  EXPECT_EQ(done.status, 0) << done.err;
+  return done.peak_kib;
+}
+#endif
 
 TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
   struct Case {
@@ -36,14 +57,19 @@ TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
        "WhatsApp Chat with Bob.txt: 1 line was longer than 128 MB, more than Pemrik reads, so it was left out",
        {"personal/whatsapp/me/Bob/2024.md", {"hello", "bye"}, {"aaaa"}}},
   };
-  constexpr long kMostKiB = 300 * 1000;  // 300 MB
+  long most_kib = 300 * 1000;  // 300 MB
+  std::vector<std::string> env;
+#if defined(__SANITIZE_ADDRESS__)
+  env = small_quarantine();
+  most_kib += start_up_kib(exports() / "chatgpt-surrogate.zip");
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connector);
-    const auto done = import(c.connector, c.fixture);
+    const auto done = import(c.connector, c.fixture, {}, env);
     ASSERT_EQ(done.status, 0) << done.err;
     const auto report = json::parse(done.out);
     EXPECT_EQ(report["warnings"], json::array({c.warning}));
-    EXPECT_LT(done.peak_kib, kMostKiB) << "the import held " << done.peak_kib << " kB at its peak";
+    EXPECT_LT(done.peak_kib, most_kib) << "the import held " << done.peak_kib << " kB at its peak";
     expect_documents({c.rest});
   }
 }

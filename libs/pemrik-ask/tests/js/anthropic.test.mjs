@@ -147,10 +147,10 @@ test('retries wait the real 2 s and 4 s', async () => {
 });
 
 test('24 MiB of stream without a blank line ends at the 8 MiB bound', async () => {
-  const ran = await answer(probe, root, { scenario: 'anthropic-flood', asker, path: '/v1/messages', options });
+  const { result: ran, held } = await probe.memoryOf(() =>
+    answer(probe, root, { scenario: 'anthropic-flood', asker, path: '/v1/messages', options }));
   assert.equal(ran.error, 'no answer came back: the service sent too much data in one event');
-  const peak = await probe.peakMemory();
-  assert.ok(peak < 100 * 1024 * 1024, `the probe held ${peak} bytes`);
+  assert.ok(held < 100 * 1024 * 1024, `the probe held ${held} bytes`);
 });
 
 test('a key that is missing or holds a line break is never sent', async () => {

@@ -123,10 +123,9 @@ test('a stop keeps the text so far, and says when the model cannot search', asyn
 });
 
 test('24 MiB of stream without a blank line ends at the 8 MiB bound', async () => {
-  const ran = await ask('compatible-flood');
+  const { result: ran, held } = await probe.memoryOf(() => ask('compatible-flood'));
   assert.equal(ran.error, 'no answer came back: the service sent too much data in one event');
-  const peak = await probe.peakMemory();
-  assert.ok(peak < 100 * 1024 * 1024, `the probe held ${peak} bytes`);
+  assert.ok(held < 100 * 1024 * 1024, `the probe held ${held} bytes`);
 });
 
 test('a key holding a line break is never sent', async () => {

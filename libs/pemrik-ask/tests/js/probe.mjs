@@ -36,8 +36,21 @@ export class Probe {
   }
   // The most memory the probe has held so far, in bytes.
   async peakMemory() {
+    return this.#status('VmHWM');
+  }
+  // The memory a step made the probe hold, in bytes: its peak once the step is done. Under
+  // AddressSanitizer, whose shadow memory, quarantine and larger program hold some 200 MB
+  // beside the probe's own, it is that peak less what the probe held just before the step.
+  async memoryOf(step) {
+    const before = await this.#status('VmRSS');
+    const result = await step();
+    const peak = await this.peakMemory();
+    const maps = await readFile(`/proc/${this.child.pid}/maps`, 'utf8');
+    return { result, held: maps.includes('/libasan.so') ? peak - before : peak };
+  }
+  async #status(field) {
     const status = await readFile(`/proc/${this.child.pid}/status`, 'utf8');
-    return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+    return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]) * 1024;
   }
   close() { this.child.stdin.end(); }
 }
