@@ -1,8 +1,10 @@
 // Ask in the real window, answered by the Ask library's scripted OpenAI-style fake on
 // loopback: a question whose answer streams in and names the chat, a second one stopped
 // halfway, its answer regenerated and its versions stepped through, the question edited,
-// one change allowed and one refused, then the chat renamed and deleted.
+// one change allowed and one refused, a photo attached through the system's file dialog
+// (answered with xdotool), then the chat renamed and deleted.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -55,12 +57,41 @@ const storedChats = (drive) => {
   return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".json")) : [];
 };
 
+// Picks the file in the system's file dialog of that title: focus it, open its location
+// field, type the path and open it. Keys that come while the dialog is still setting itself
+// up can be lost, so this goes again until the dialog has closed.
+async function pickInDialog(title, path) {
+  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  // xdotool ends with an error while no window matches.
+  const shown = () => {
+    try {
+      return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
+    } catch {
+      return null;
+    }
+  };
+  await until(async () => shown(), patience, `the dialog "${title}"`);
+  await until(async () => {
+    const dialog = shown();
+    if (!dialog) return true;
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "ctrl+l");
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "10", path);
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "Return");
+    await new Promise((r) => setTimeout(r, 500));
+    return !shown();
+  }, patience, `picking ${path} in "${title}"`);
+}
+
 async function ask(driver, question) {
   const box = await xpath(driver, "//textarea[@aria-label='Message' and not(@disabled)]");
   await box.sendKeys(question, Key.ENTER);
 }
 
-test("ask, stream, stop, regenerate, versions, edit, approvals, rename and delete", async () => {
+test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename and delete", async () => {
   const fake = await startFake({
     answers: [
       { ...chat(["You fly", " to Lisbon", " on Friday."]), gap_ms: 250 },
@@ -71,6 +102,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, rename and delet
       makeFolder("call_1", "Trips"),
       makeFolder("call_2", "Other"),
       chat(["Made **Trips** only."]),
+      chat(["That is Ana."]),
     ],
   });
   const home = makeHome();
@@ -134,6 +166,17 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, rename and delet
       await xpath(driver, "(//div[@data-role='answer'])[last()]//strong[.='Trips']");
       await shot(driver, "ask-approvals");
 
+      const photo = join(home.home, "ann.png");
+      execFileSync("convert", ["-size", "120x90", "gradient:orange-purple", photo]);
+      await clickX(driver, "//button[@aria-label='Attach a photo' and not(@disabled)]");
+      await pickInDialog("Choose your photo export", photo);
+      await xpath(driver, "//section[@aria-label='Attached photo']//p[.='ann.png']");
+      await waitText(driver, "The AI gets its name and any text in it, never the picture.");
+      await ask(driver, "Who is this?");
+      await answerIs(driver, "That is Ana.");
+      await xpath(driver, "(//div[@data-role='question'])[last()]//span[contains(., 'ann.png')]");
+      assert.match(JSON.stringify(fake.requests.at(-1).body.messages), /\[Attached photo: ann\.png\]/);
+
       await clickX(driver, "//button[@aria-label='Rename Lisbon trip']");
       const title = await xpath(driver, "//input[@aria-label='Chat title']");
       await title.clear();
@@ -147,7 +190,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, rename and delet
       await clickX(driver, "//*[@role='dialog']//button[.='Delete']");
       await waitText(driver, "Your conversations will appear here.");
       assert.deepEqual(storedChats(drive), []);
-      assert.equal(fake.requests.length, 8, "every scripted answer was asked for once");
+      assert.equal(fake.requests.length, 9, "every scripted answer was asked for once");
     });
   } finally {
     home.remove();
