@@ -223,7 +223,7 @@ test("a rename during the first answer keeps the user's title and sends no title
   assert.equal(await cmd.call("chat_rename", { chatId: sent.chatId, title: "  My \t trip\n" }), null);
   await cmd.until(ended(sent.replyId));
   // The answer stays registered until its title step is over.
-  for (let i = 0; i < 50 && (await busy(sent)); i++) await new Promise((r) => setTimeout(r, 100));
+  await free(sent);
   const stored = await cmd.call("chat_load", { id: sent.chatId });
   assert.equal(stored.title, "My trip");
   assert.equal(stored.messages.length, 2);
@@ -242,6 +242,15 @@ async function busy(sent) {
   return false;
 }
 
+// Waits until the chat is free again (its title step over), for a minute at most.
+async function free(sent) {
+  const end = Date.now() + 60000;
+  while (await busy(sent)) {
+    if (Date.now() > end) throw new Error("the chat stayed busy");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 test("two sends to one chat at once both keep their questions", async () => {
   const fake = await compatible([chat(["One."]), chat(["Two."]), chat(["Three."]), chat(["Four."]), chat(["T"])]);
   const first = await cmd.call("chat_send", { text: "Start", vaults: ["work"] });
@@ -254,7 +263,7 @@ test("two sends to one chat at once both keep their questions", async () => {
   assert.ok(started.length >= 1);
   for (const r of [a, b]) if (r instanceof Error) assert.equal(r.message, "Wait for the answer to finish, or press Stop.");
   for (const s of started) await cmd.until(ended(s.replyId));
-  for (let i = 0; i < 50 && (await busy(first)); i++) await new Promise((r) => setTimeout(r, 100));
+  await free(first);
   const stored = await cmd.call("chat_load", { id: first.chatId });
   const ids = stored.messages.map((m) => m.id);
   for (const s of started) {
@@ -274,10 +283,10 @@ test("regenerate and edit add versions beside the old ones, and show moves betwe
   assert.deepEqual(Object.keys(again), ["chatId", "replyId"]);
   await cmd.until(ended(again.replyId));
   await assert.rejects(cmd.call("chat_edit", { chatId: sent.chatId, messageId: sent.userId, text: "   " }), { message: "Type a question first." });
-  for (let i = 0; i < 50 && (await busy(sent)); i++) await new Promise((r) => setTimeout(r, 100));
+  await free(sent);
   const edited = await cmd.call("chat_edit", { chatId: sent.chatId, messageId: sent.userId, text: "  Where exactly?  " });
   await cmd.until(ended(edited.replyId));
-  for (let i = 0; i < 50 && (await busy(sent)); i++) await new Promise((r) => setTimeout(r, 100));
+  await free(sent);
   let stored = await cmd.call("chat_load", { id: sent.chatId });
   const byId = Object.fromEntries(stored.messages.map((m) => [m.id, m]));
   assert.equal(byId[again.replyId].parent, sent.userId);
