@@ -2,7 +2,8 @@
 // loopback: a question whose answer streams in and names the chat, a second one stopped
 // halfway, its answer regenerated and its versions stepped through, the question edited,
 // one change allowed and one refused, a photo attached through the system's file dialog
-// (answered with xdotool), then the chat renamed and deleted.
+// (answered with xdotool), an answer the service refuses, then the chat renamed and deleted.
+// PEMRIK_E2E_SHOTS names a folder for the screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -91,7 +92,7 @@ async function ask(driver, question) {
   await box.sendKeys(question, Key.ENTER);
 }
 
-test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename and delete", async () => {
+test("a chat streams its answers, keeps a stopped one, holds versions, asks before changes, takes a photo, shows a failure, and is renamed and deleted", async () => {
   const fake = await startFake({
     answers: [
       { ...chat(["You fly", " to Lisbon", " on Friday."]), gap_ms: 250 },
@@ -103,6 +104,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename 
       makeFolder("call_2", "Other"),
       chat(["Made **Trips** only."]),
       chat(["That is Ana."]),
+      { status: 400, body: { error: { message: "The model is not loaded.", type: "invalid_request_error" } } },
     ],
   });
   const home = makeHome();
@@ -112,6 +114,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename 
     await withWindow(home, async (driver) => {
       await nav(driver, "Ask");
       await waitText(driver, "Ask anything about your digital life.");
+      await shot(driver, "ask-empty");
       // Every text the answer shows on its way, recorded as the page draws it.
       await driver.executeScript(`
         window.answerTexts = [];
@@ -130,6 +133,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename 
 
       await ask(driver, "What did I book?");
       await answerIs(driver, "You booked a flight");
+      await shot(driver, "ask-answering");
       await clickX(driver, "//button[@aria-label='Stop answering']");
       await waitText(driver, "Stopped. The partial answer has been kept.");
       await xpath(driver, "//button[@aria-label='Send message']");
@@ -177,6 +181,12 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename 
       await xpath(driver, "(//div[@data-role='question'])[last()]//span[contains(., 'ann.png')]");
       assert.match(JSON.stringify(fake.requests.at(-1).body.messages), /\[Attached photo: ann\.png\]/);
 
+      await ask(driver, "And who else?");
+      const failure = await xpath(driver, "(//div[@data-role='answer'])[last()]//div[@role='alert']");
+      assert.match(await failure.getText(), /Try again/);
+      await driver.executeScript("arguments[0].scrollIntoView()", failure);
+      await shot(driver, "ask-failed");
+
       await clickX(driver, "//button[@aria-label='Rename Lisbon trip']");
       const title = await xpath(driver, "//input[@aria-label='Chat title']");
       await title.clear();
@@ -190,7 +200,7 @@ test("ask, stream, stop, regenerate, versions, edit, approvals, a photo, rename 
       await clickX(driver, "//*[@role='dialog']//button[.='Delete']");
       await waitText(driver, "Your conversations will appear here.");
       assert.deepEqual(storedChats(drive), []);
-      assert.equal(fake.requests.length, 9, "every scripted answer was asked for once");
+      assert.equal(fake.requests.length, 10, "every scripted answer was asked for once");
     });
   } finally {
     home.remove();
