@@ -1,6 +1,6 @@
 // The window as the desktop's commands, setup step and background loop see it: send an event
 // to the front end, set a window's title. The window shell implements it on GTK and WebKitGTK;
-// the tests use a recorder. The file clipboard and the folder dialog are worked on the
+// the tests use a recorder. The file clipboard and the file and folder dialogs are worked on the
 // window's main loop; a handle without a window refuses them.
 #pragma once
 
@@ -37,6 +37,17 @@ public:
   // dialog was cancelled. Called from a worker thread, never the main loop.
   virtual std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) {
     (void)title;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // Shows the system's dialog for opening one file, offering under the filter's name only
+  // files with one of the extensions (any case), or every file when there are none; none when
+  // cancelled. Called from a worker thread, never the main loop.
+  virtual std::expected<std::optional<std::string>, std::string> choose_file(std::string_view title,
+                                                                             std::string_view filter,
+                                                                             const std::vector<std::string>& extensions) {
+    (void)title;
+    (void)filter;
+    (void)extensions;
     return std::unexpected(std::string(kNoWindow));
   }
 

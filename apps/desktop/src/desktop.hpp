@@ -35,7 +35,8 @@ public:
   };
 
   explicit Desktop(Options options);
-  // Stops the background loop and every wait on the clock, then finishes every task.
+  // Stops the background loop, every wait on the clock and every running answer, then
+  // finishes every task.
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

@@ -77,6 +77,16 @@ std::expected<std::optional<std::string>, std::string> Recorder::choose_folder(s
   return chosen_;
 }
 
+std::expected<std::optional<std::string>, std::string> Recorder::choose_file(std::string_view title,
+                                                                            std::string_view filter,
+                                                                            const std::vector<std::string>& extensions) {
+  std::string shown = std::string(title) + " | " + std::string(filter) + ":";
+  for (const auto& extension : extensions) shown += " " + extension;
+  std::lock_guard lock(mutex_);
+  dialogs_.push_back(std::move(shown));
+  return chosen_;
+}
+
 std::vector<std::string> Recorder::copied_files() const {
   std::lock_guard lock(mutex_);
   return copied_;

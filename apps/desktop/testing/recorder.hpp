@@ -41,10 +41,14 @@ public:
   std::expected<void, std::string> copy_files(const std::vector<std::string>& paths) override;
   std::optional<std::string> clipboard_uri_list() override;
   std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override;
+  // The file dialog answers with the same scripted choice; it is noted in `dialogs` as
+  // "{title} | {filter}: {extensions joined by spaces}".
+  std::expected<std::optional<std::string>, std::string> choose_file(std::string_view title, std::string_view filter,
+                                                                     const std::vector<std::string>& extensions) override;
   std::vector<std::string> copied_files() const;
   void set_clipboard(std::optional<std::string> uri_list);
   void set_chosen_folder(std::optional<std::string> folder);
-  // The titles of the folder dialogs shown, in order.
+  // The titles of the dialogs shown, in order.
   std::vector<std::string> dialogs() const;
   // Files opened and items revealed, in order, as "open {path}" and "reveal {path}".
   std::expected<void, std::string> open_file(std::string_view path) override;

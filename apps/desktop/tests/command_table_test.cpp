@@ -229,7 +229,7 @@ TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
                                       "face_status", "file_access", "forget_person", "keep_on_mac", "list",
                                       "list_apps", "list_features", "list_people", "lock_drive", "modes_of",
                                       "move_items", "name_person", "new_folder", "open_link", "open_original",
-                                      "originals_status", "paste_files", "photo_preview", "pick_folder",
+                                      "originals_status", "paste_files", "photo_preview", "pick_export", "pick_folder",
                                       "prepare_original", "preview_bytes", "read_picked_image", "read_text",
                                       "reading_exclusions", "reading_mode", "reading_scan", "reading_status",
                                       "remove_app", "rename_item", "rename_person", "reset_web_link", "reveal",

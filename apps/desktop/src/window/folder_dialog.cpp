@@ -1,21 +1,61 @@
 #include "pemrik_desktop/window/folder_dialog.hpp"
 
 namespace pemrik_desktop::window {
+namespace {
 
-std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view title) {
-  const std::string heading(title);
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+// Runs the dialog: the chosen item's path (its address when it has no local path), or none.
+std::optional<std::string> run_chooser(GtkFileChooserNative* dialog) {
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   std::optional<std::string> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (!folder) folder = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
-    if (folder) chosen.emplace(folder);
-    g_free(folder);
+    gchar* item = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (!item) item = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
+    if (item) chosen.emplace(item);
+    g_free(item);
   }
   g_object_unref(dialog);
   return chosen;
+}
+
+// "*.[jJ][pP][gG]" for "jpg": GTK 3's patterns tell case apart, file names of photos don't.
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      pattern += c;
+      continue;
+    }
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    pattern += '[';
+    pattern += lower;
+    pattern += static_cast<char>(lower - 'a' + 'A');
+    pattern += ']';
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view title) {
+  const std::string heading(title);
+  return run_chooser(
+      gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel"));
+}
+
+std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                       const std::vector<std::string>& extensions) {
+  const std::string heading(title);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  if (!extensions.empty()) {
+    GtkFileFilter* only = gtk_file_filter_new();
+    gtk_file_filter_set_name(only, std::string(filter).c_str());
+    for (const auto& extension : extensions) gtk_file_filter_add_pattern(only, any_case_pattern(extension).c_str());
+    // The chooser takes the filter's floating reference.
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), only);
+  }
+  return run_chooser(dialog);
 }
 
 }  // namespace pemrik_desktop::window

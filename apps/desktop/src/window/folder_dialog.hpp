@@ -1,5 +1,6 @@
-// The system's folder dialog over the main window (the desktop portal's when there is one,
-// through GtkFileChooserNative). Main loop only: it waits for the user in a loop of its own.
+// The system's folder and file dialogs over the main window (the desktop portal's when there
+// is one, through GtkFileChooserNative). Main loop only: each waits for the user in a loop of
+// its own.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,10 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pemrik_desktop::window {
 
 // The chosen folder's path (its address when it has no local path); none when cancelled.
 std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view title);
+
+// The chosen file's path, offered only among files with one of the extensions in any case
+// (every file when none); none when cancelled.
+std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                       const std::vector<std::string>& extensions);
 
 }  // namespace pemrik_desktop::window

@@ -240,6 +240,15 @@ std::expected<std::optional<std::string>, std::string> WebWindow::choose_folder(
   return chosen;
 }
 
+std::expected<std::optional<std::string>, std::string> WebWindow::choose_file(std::string_view title,
+                                                                             std::string_view filter,
+                                                                             const std::vector<std::string>& extensions) {
+  std::optional<std::string> chosen;
+  if (auto ran = on_main_loop([&] { chosen = window::choose_file(window_, title, filter, extensions); }); !ran)
+    return std::unexpected(ran.error());
+  return chosen;
+}
+
 std::expected<void, std::string> WebWindow::open_file(std::string_view path) { return open_with_default(path); }
 
 std::expected<void, std::string> WebWindow::reveal(std::string_view path) { return show_in_file_manager(path); }

@@ -35,6 +35,8 @@ public:
   std::expected<void, std::string> copy_files(const std::vector<std::string>& paths) override;
   std::optional<std::string> clipboard_uri_list() override;
   std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override;
+  std::expected<std::optional<std::string>, std::string> choose_file(std::string_view title, std::string_view filter,
+                                                                     const std::vector<std::string>& extensions) override;
   std::expected<void, std::string> open_file(std::string_view path) override;
   std::expected<void, std::string> reveal(std::string_view path) override;
 

@@ -1,8 +1,10 @@
 #include "pemrik_desktop/commands/connections/connections.hpp"
 
+#include "pemrik_desktop/commands/connections/pick_export.hpp"
+
 namespace pemrik_desktop {
 
 // Each group of the area is added here once it has bodies.
-void add_connections_commands(Bodies&) {}
+void add_connections_commands(Bodies& bodies) { add_pick_export_commands(bodies); }
 
 }  // namespace pemrik_desktop

@@ -1,6 +1,7 @@
 // The connections area of the command table: accounts, imports and folder links. The one list
-// of bodies (`all_bodies`) calls this; no command of the area has a body in this build yet, so
-// each answers with the area's "Not in this build of Pemrik yet" sentence.
+// of bodies (`all_bodies`) calls this; of the area only the export file dialog has a body in
+// this build, the other commands answer with the area's "Not in this build of Pemrik yet"
+// sentence.
 #pragma once
 
 #include "pemrik_desktop/bodies.hpp"
