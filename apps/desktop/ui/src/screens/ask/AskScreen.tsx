@@ -3,7 +3,7 @@
 // with an attached photo, and the vaults to search in the header. The screen keeps only view
 // state; chats change only through the chat commands.
 import { Image as ImageIcon, Send, Square, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
 import { ai, chats, connections } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
@@ -15,6 +15,7 @@ import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
 import { ChatList, type ChatRow } from "./ChatList";
 import { ScopePicker } from "./ScopePicker";
+import { nearEnd } from "./pinned";
 import { siblingsOf, threadOf, type ChatRecord } from "./thread";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
@@ -100,6 +101,17 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const busy = starting || switching || working;
   const canRun = scope.length > 0;
   const thread = chat && chat.id === openId ? threadOf(chat, replies, lastStarted.current[chat.id]) : [];
+
+  // The thread stays at its end while the reader is there, and a chat opens at its end.
+  const threadBox = useRef<HTMLDivElement>(null);
+  const pinned = useRef(true);
+  useEffect(() => {
+    pinned.current = true;
+  }, [openId]);
+  useLayoutEffect(() => {
+    const box = threadBox.current;
+    if (box && pinned.current) box.scrollTop = box.scrollHeight;
+  });
 
   const select = (id: string | null) => {
     if (starting || id === openId) return;
@@ -324,7 +336,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
               </div>
             </div>
           ) : (
-            <div className="flex-1 overflow-y-auto p-4" aria-label="Thread">
+            <div ref={threadBox} className="flex-1 overflow-y-auto p-4" aria-label="Thread"
+              onScroll={(e) => { pinned.current = nearEnd(e.currentTarget); }}>
               {chat && <p className="mb-3 text-xs text-ink-3">{chat.title}</p>}
               <div className="flex flex-col gap-4">
                 {thread.map((message) =>
