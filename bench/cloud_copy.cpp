@@ -1,13 +1,17 @@
-// The cloud copy's upload beside two backup tools, in one run, sides interleaved: 1 GB of
-// random data in 10,000 files pushed to an empty stand-in folder by the cloud driver, beside
-// `restic backup` into a new local repository and `rclone copy` to a crypt remote over a
-// local folder (both set up by environment, all on the same file system, page cache warm).
-// Then a second push and a sync without changes beside restic's second backup. Last, sealing
+// The cloud copy's upload beside two backup tools, in one run, the sides taking turns over
+// three rounds in a new order each round and compared by their medians: 1 GB of random data
+// in 10,000 files pushed to an empty stand-in folder by the cloud driver, beside `restic
+// backup` into a new local repository and `rclone copy` to a crypt remote over a local folder
+// (both set up by environment, all on the same file system, page cache warm); a second push
+// and a sync without changes beside restic's second backup. Last, sealing
 // on one core (the snapshot's work per 4 MiB piece: the file's SHA-256, the piece's name by
 // HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside what `openssl speed` gives
 // for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
+
+#include "rounds.hpp"
+#include "support.hpp"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -18,8 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,8 +31,10 @@ namespace cloud_store = pemrik_core::cloud_store;
 
 namespace {
 
-constexpr int kFiles = 10'000;
-constexpr std::size_t kFileSize = 100'000;  // 10,000 files of 100 kB: 1 GB
+// 10,000 files of 100 kB: 1 GB; PEMRIK_BENCH_FILES makes fewer for a trial run.
+const int kFiles = std::getenv("PEMRIK_BENCH_FILES") ? std::atoi(std::getenv("PEMRIK_BENCH_FILES")) : 10'000;
+constexpr std::size_t kFileSize = 100'000;
+// Rounds of the sides; --benchmark_repetitions=N on the command line gives another count.
 constexpr int kRounds = 3;
 
 fs::path work;
@@ -41,8 +47,7 @@ struct RemoveWork {
     if (!work.empty()) fs::remove_all(work, ignored);
   }
 } remove_work;
-std::map<std::string, std::vector<double>> seconds;
-double sealing_rate = 0;  // bytes per second on one core
+std::vector<double> sealing_rates;  // bytes per second on one core, one for each round
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -79,39 +84,89 @@ void make_drive() {
   }
 }
 
-// The first push, restic's first backup and rclone's copy, each into a new empty place.
-void first_copies() {
-  const std::string driver = PEMRIK_CLOUD_DRIVER;
-  const fs::path drive = work / "drive";
-  const std::string key = quoted(work / "key.txt");
-  for (int round = 0; round < kRounds; ++round) {
-    fs::remove_all(work / "store");
-    fs::remove(drive / ".pemrik" / "cloud.json");
-    seconds["push"].push_back(timed(driver + " push --drive " + quoted(drive) + " --store " + quoted(work / "store") +
-                                    " --key-file " + key));
-    fs::remove_all(work / "restic");
-    run("restic init -q -r " + quoted(work / "restic") + " >/dev/null");
-    seconds["restic"].push_back(timed("restic backup -q -r " + quoted(work / "restic") + " " + quoted(drive / "files")));
-    fs::remove_all(work / "rclone");
-    fs::create_directories(work / "rclone");
-    seconds["rclone"].push_back(timed("rclone copy -q " + quoted(drive / "files") + " benchcrypt:"));
-  }
-  for (int round = 0; round < kRounds; ++round) {
-    seconds["second push"].push_back(timed(driver + " push --drive " + quoted(drive) + " --store " +
-                                           quoted(work / "store") + " --key-file " + key));
-    seconds["second restic"].push_back(
-        timed("restic backup -q -r " + quoted(work / "restic") + " " + quoted(drive / "files")));
-  }
-  run(driver + " sync --drive " + quoted(drive) + " --store " + quoted(work / "store") + " --key-file " + key);
-  for (int round = 0; round < kRounds; ++round)
-    seconds["quiet sync"].push_back(timed(driver + " sync --drive " + quoted(drive) + " --store " +
-                                          quoted(work / "store") + " --key-file " + key));
+// What the later sides need in place, kept by the sides that make or replace it: a store
+// with a push (and the drive's record of it), a restic repository with a backup, a sync
+// after the last first push.
+bool store_pushed = false, restic_backed_up = false, synced = false;
+
+std::string cloud_driver(const std::string& verb) {
+  return std::string(PEMRIK_CLOUD_DRIVER) + " " + verb + " --drive " + quoted(work / "drive") + " --store " +
+         quoted(work / "store") + " --key-file " + quoted(work / "key.txt");
+}
+std::string restic_backup() {
+  return "restic backup -q -r " + quoted(work / "restic") + " " + quoted(work / "drive" / "files");
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+// An empty store and a drive with no record of an earlier push; an empty restic repository.
+void empty_store() {
+  fs::remove_all(work / "store");
+  fs::remove(work / "drive" / ".pemrik" / "cloud.json");
+}
+void empty_repository() {
+  fs::remove_all(work / "restic");
+  run("restic init -q -r " + quoted(work / "restic") + " >/dev/null");
+}
+
+void push(benchmark::State& state) {
+  for (auto _ : state) {
+    empty_store();
+    state.SetIterationTime(timed(cloud_driver("push")));
+    store_pushed = true;
+    synced = false;
+  }
+}
+
+void restic(benchmark::State& state) {
+  for (auto _ : state) {
+    empty_repository();
+    state.SetIterationTime(timed(restic_backup()));
+    restic_backed_up = true;
+  }
+}
+
+void rclone(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::remove_all(work / "rclone");
+    fs::create_directories(work / "rclone");
+    state.SetIterationTime(timed("rclone copy -q " + quoted(work / "drive" / "files") + " benchcrypt:"));
+  }
+}
+
+// An untimed first push when no side has made one yet.
+void have_push() {
+  if (store_pushed) return;
+  empty_store();
+  run(cloud_driver("push"));
+  store_pushed = true;
+}
+
+// A push with nothing changed since the last one.
+void second_push(benchmark::State& state) {
+  for (auto _ : state) {
+    have_push();
+    state.SetIterationTime(timed(cloud_driver("push")));
+  }
+}
+
+void second_restic(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!restic_backed_up) {
+      empty_repository();
+      run(restic_backup());
+      restic_backed_up = true;
+    }
+    state.SetIterationTime(timed(restic_backup()));
+  }
+}
+
+// A sync with nothing changed on either side since the last one.
+void quiet_sync(benchmark::State& state) {
+  for (auto _ : state) {
+    have_push();
+    if (!synced) run(cloud_driver("sync"));
+    synced = true;
+    state.SetIterationTime(timed(cloud_driver("sync")));
+  }
 }
 
 // What one core seals per second: the snapshot's work for each 4 MiB piece.
@@ -136,7 +191,7 @@ void sealing(benchmark::State& state) {
   }
   EVP_MD_CTX_free(file_digest);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(piece.size()));
-  sealing_rate = static_cast<double>(state.iterations()) * static_cast<double>(piece.size()) / total;
+  sealing_rates.push_back(static_cast<double>(state.iterations()) * static_cast<double>(piece.size()) / total);
 }
 
 // openssl speed's rate for one algorithm on 4 MiB blocks, in bytes per second.
@@ -182,23 +237,28 @@ int main(int argc, char** argv) {
 
   make_drive();
   run("cat " + quoted(work / "drive" / "files") + "/*/* > /dev/null");  // a warm page cache for every side
-  first_copies();
 
+  using Side = void (*)(benchmark::State&);
+  for (const auto& [name, side] : {std::pair<const char*, Side>{"push", push}, {"restic", restic}, {"rclone", rclone},
+                                   {"second_push", second_push}, {"second_restic", second_restic},
+                                   {"quiet_sync", quiet_sync}})
+    benchmark::RegisterBenchmark(name, side)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("sealing/4 MiB pieces", sealing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
 
-  const double push = mean(seconds["push"]), restic = mean(seconds["restic"]), rclone = mean(seconds["rclone"]);
-  std::printf("first copy of 1 GB in 10,000 files: push %.2f s, restic %.2f s, rclone crypt %.2f s\n", push, restic,
-              rclone);
+  const auto median = [&](const char* side) { return reporter.median(side); };
+  const double push = median("push"), restic = median("restic"), rclone = median("rclone");
+  std::printf("first copy of %.0f MB in %d files, medians of %d rounds: push %.2f s, restic %.2f s, rclone crypt "
+              "%.2f s\n",
+              kFiles * static_cast<double>(kFileSize) / 1e6, kFiles, kRounds, push, restic, rclone);
   std::printf("  push takes %.2f times restic's time and %.2f times rclone's\n", push / restic, push / rclone);
-  const double second = mean(seconds["second push"]), second_restic = mean(seconds["second restic"]);
+  const double second = median("second_push"), second_restic = median("second_restic");
   std::printf("second push %.2f s, restic's second backup %.2f s: %.2f times; a sync without changes %.2f s\n",
-              second, second_restic, second / second_restic, mean(seconds["quiet sync"]));
+              second, second_restic, second / second_restic, median("quiet_sync"));
   const double gcm = openssl_rate("aes-256-gcm"), sha = openssl_rate("sha256");
   const double bound = 1.0 / (1.0 / gcm + 3.0 / sha);
-  const double rate = sealing_rate;
+  const double rate = bench_support::median(sealing_rates);
   std::printf("sealing on one core %.0f MB/s; openssl AES-256-GCM %.0f MB/s, SHA-256 %.0f MB/s, so one GCM and "
               "three SHA-256 passes %.0f MB/s: %.0f %% of that bound\n",
               rate / 1e6, gcm / 1e6, sha / 1e6, bound / 1e6, 100 * rate / bound);

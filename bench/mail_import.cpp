@@ -2,11 +2,12 @@
 // its envelope, X-GM-THRID and X-Gmail-Labels first, a block of Received lines, a plain and
 // an HTML alternative, now and then an attachment), imported through the `gmail` connector
 // into a fresh drive, beside `grep -c '^From '` over the same file (the floor), and `notmuch
-// new` and `mu index` over the same messages as a Maildir made beforehand; the sides take
-// turns in one run, each in a child process of its own. Prints messages per second, peak
-// memory and each side's time as a ratio of ours (the goals: no slower than notmuch, peak
-// memory under 256 MB). Each side's output goes before the next starts, the inputs at the
-// end; with PEMRIK_BENCH_KEEP set they stay.
+// new` and `mu index` over the same messages as a Maildir made beforehand; the sides run in
+// three rounds, in a new order each round, each in a child process of its own. Prints each
+// side's median round as messages per second and as a ratio of ours, and its peak memory (the
+// goals: no slower than notmuch, peak memory under 256 MB). Each side's output goes before
+// the next starts, the inputs at the end; with PEMRIK_BENCH_KEEP set they stay.
+#include "rounds.hpp"
 #include "support.hpp"
 
 #include "pemrik_core/connectors.hpp"
@@ -25,9 +26,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,16 +39,14 @@ namespace {
 
 // PEMRIK_BENCH_MESSAGES makes a smaller mailbox for a trial run.
 const int kMessages = std::getenv("PEMRIK_BENCH_MESSAGES") ? std::atoi(std::getenv("PEMRIK_BENCH_MESSAGES")) : 200'000;
+// Rounds of the four sides; --benchmark_repetitions=N on the command line gives another count.
+constexpr int kRounds = 3;
 
 fs::path work;  // the benchmark's temporary folder
 fs::path mbox, maildir, drive_folder, notmuch_config, mu_home;
 
-struct Side {
-  double seconds = 0;
-  double peak_mb = 0;
-  int runs = 0;
-};
-std::map<std::string, Side> sides;
+// The largest peak memory of each side's runs.
+std::map<std::string, double> peak_mb;
 
 std::string words(std::mt19937& random, std::size_t bytes) {
   const auto& vocabulary = bench_support::vocabulary();
@@ -159,17 +160,21 @@ void make_inputs() {
   std::printf("mbox: %d messages, %.0f MB\n", kMessages, static_cast<double>(fs::file_size(mbox)) / 1e6);
 }
 
-// Runs the command in a child and adds its time and peak resident memory to the side.
-bool timed(const std::string& side, const std::vector<std::string>& command) {
-  const auto run = bench_support::run_child_process(command, !std::getenv("PEMRIK_BENCH_VERBOSE"));
-  if (run.status != 0 && !(side == "grep" && run.status == 1)) {
-    std::fprintf(stderr, "%s failed\n", side.c_str());
+// Runs the command in a child as one round of the side, its time the round's; false when it
+// failed. `check`, when given, is told the child's output and says whether it is right.
+bool timed(benchmark::State& state, const std::string& side, const std::vector<std::string>& command,
+           const std::function<bool(const std::string&)>& check = {}) {
+  const bool verbose = std::getenv("PEMRIK_BENCH_VERBOSE") != nullptr;
+  const auto output = check ? bench_support::ChildOutput::Kept
+                            : verbose ? bench_support::ChildOutput::Shown : bench_support::ChildOutput::Quiet;
+  const auto run = bench_support::run_child_process(command, output);
+  if (run.status != 0 || (check && !check(run.output))) {
+    std::fprintf(stderr, "%s failed (exit status %d)\n", side.c_str(), run.status);
     return false;
   }
-  auto& into = sides[side];
-  into.seconds += run.seconds;
-  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
-  ++into.runs;
+  state.SetIterationTime(run.seconds);
+  state.counters["messages/s"] = kMessages / run.seconds;
+  peak_mb[side] = std::max(peak_mb[side], run.peak_megabytes);
   return true;
 }
 
@@ -186,33 +191,65 @@ bool run_child(int argc, char** argv) {
   std::exit(0);
 }
 
-void one_round(benchmark::State& state) {
+// The sides, each one registered benchmark with its untimed setup before the child runs.
+void pemrik_gmail(benchmark::State& state) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   for (auto _ : state) {
     fs::remove_all(drive_folder);
-    if (auto made = pemrik_core::Drive::init(drive_folder); !made) {
-      state.SkipWithError("could not make a drive");
-      return;
-    }
-    if (!timed("pemrik gmail", {self, "--child-import", drive_folder.string(), mbox.string()})) {
-      state.SkipWithError("the import failed");
-      return;
-    }
+    if (auto made = pemrik_core::Drive::init(drive_folder); !made) return state.SkipWithError("could not make a drive");
+    const bool done = timed(state, "pemrik_gmail", {self, "--child-import", drive_folder.string(), mbox.string()});
     fs::remove_all(drive_folder);
-    if (!timed("grep", {"grep", "-c", "^From ", mbox.string()})) return state.SkipWithError("grep failed");
+    if (!done) return state.SkipWithError("the import failed");
+  }
+}
+
+// The floor: reading the whole file once. Its count goes into a pipe (GNU grep stops at the
+// first match when its output is /dev/null) and must be every message.
+void grep_count(benchmark::State& state) {
+  const auto every_message = [](const std::string& output) { return std::atoi(output.c_str()) == kMessages; };
+  for (auto _ : state)
+    if (!timed(state, "grep_count", {"grep", "-c", "^From ", mbox.string()}, every_message))
+      return state.SkipWithError("grep did not count every message");
+}
+
+void notmuch_new(benchmark::State& state) {
+  for (auto _ : state) {
     fs::remove_all(maildir / ".notmuch");
-    if (!timed("notmuch new", {"notmuch", "--config=" + notmuch_config.string(), "new", "--quiet"}))
-      return state.SkipWithError("notmuch failed");
+    const bool done = timed(state, "notmuch_new", {"notmuch", "--config=" + notmuch_config.string(), "new", "--quiet"});
     fs::remove_all(maildir / ".notmuch");
+    if (!done) return state.SkipWithError("notmuch failed");
+  }
+}
+
+void mu_index(benchmark::State& state) {
+  for (auto _ : state) {
     fs::remove_all(mu_home);
     if (std::system(fmt::format("mu init --muhome='{}' --maildir='{}' >/dev/null", mu_home.string(), maildir.string())
                         .c_str()) != 0)
       return state.SkipWithError("mu init failed");
-    if (!timed("mu index", {"mu", "index", "--muhome=" + mu_home.string(), "--quiet"}))
-      return state.SkipWithError("mu failed");
+    const bool done = timed(state, "mu_index", {"mu", "index", "--muhome=" + mu_home.string(), "--quiet"});
     fs::remove_all(mu_home);
+    if (!done) return state.SkipWithError("mu failed");
   }
 }
+
+// The usual table, then each side's median round beside ours.
+class MailReporter : public bench_rounds::MedianReporter {
+public:
+  void Finalize() override {
+    MedianReporter::Finalize();
+    const double ours = median("pemrik_gmail");
+    for (const char* side : {"pemrik_gmail", "grep_count", "notmuch_new", "mu_index"}) {
+      const double seconds = median(side);
+      if (seconds <= 0) continue;
+      std::printf("%-13s %7.2f s  %8.0f messages/s  peak %5.0f MB  %5.2f of pemrik's time\n", side, seconds,
+                  kMessages / seconds, peak_mb[side], ours > 0 ? seconds / ours : 0.0);
+    }
+    if (ours > 0 && median("notmuch_new") > 0)
+      std::printf("pemrik's time over notmuch's: %.2f (goal at most 1.0); peak memory %.0f MB (goal under 256 MB)\n",
+                  ours / median("notmuch_new"), peak_mb["pemrik_gmail"]);
+  }
+};
 
 }  // namespace
 
@@ -225,22 +262,12 @@ int main(int argc, char** argv) {
     }
   }
   make_inputs();
-  benchmark::RegisterBenchmark("gmail import, grep -c, notmuch new, mu index", one_round)
-      ->Iterations(1)
-      ->Unit(benchmark::kSecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const Side& ours = sides["pemrik gmail"];
-  for (const auto& [name, side] : sides) {
-    if (side.runs == 0) continue;
-    const double seconds = side.seconds / side.runs;
-    std::printf("%-13s %7.1f s  %8.0f messages/s  peak %5.0f MB  %5.2f of pemrik's time\n", name.c_str(), seconds,
-                kMessages / seconds, side.peak_mb, ours.runs ? seconds / (ours.seconds / ours.runs) : 0.0);
-  }
-  if (ours.runs && sides["notmuch new"].runs)
-    std::printf("pemrik's time over notmuch's: %.2f (goal at most 1.0); peak memory %.0f MB (goal under 256 MB)\n",
-                ours.seconds / sides["notmuch new"].seconds, ours.peak_mb);
+  using Side = void (*)(benchmark::State&);
+  for (const auto& [name, side] : {std::pair<const char*, Side>{"pemrik_gmail", pemrik_gmail}, {"grep_count", grep_count},
+                                   {"notmuch_new", notmuch_new}, {"mu_index", mu_index}})
+    benchmark::RegisterBenchmark(name, side)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  MailReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
   if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the inputs in %s\n", work.c_str());
   else fs::remove_all(work);
   return 0;

@@ -3,7 +3,8 @@
 //   - a first catch-up (a preview, a vector and the details of every photo, from an empty
 //     index) beside `vipsthumbnail --size 512` over the same files (goal: at most 2 times);
 //   - a second catch-up over the unchanged drive (every photo hashed for its preview, nothing
-//     embedded) beside `sha256sum` over the same files (goal: at most 1.3 times).
+//     embedded) beside `sha256sum` over the same files, spread by `xargs -P` over as many
+//     processes as the catch-up hashes on threads (goal: at most 1.3 times).
 // The runs of the four are interleaved; the ratios are of their median times.
 //
 //   bench_photo_index [--photos=N] [benchmark options]
@@ -17,6 +18,8 @@
 #include "pemrik_embed/model_files.hpp"
 
 #include "pemrik_embed_testing/stand_in_models.hpp"
+
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -32,7 +35,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int photo_count = 2000;
+// The catch-up walks the drive and hashes one photo at a time on its calling thread.
+constexpr int kCatchUpHashingThreads = 1;
 fs::path work_folder;
 fs::path drive_root;
 std::vector<std::string> photo_files;
@@ -95,21 +99,27 @@ void make_photos() {
   }
 }
 
-// Runs a program over every photo and waits for it; its output goes nowhere.
-void run_over_photos(std::vector<std::string> words) {
-  for (const auto& file : photo_files) words.push_back(file);
+// Runs a program and waits for it, its input from `input` when given and its output nowhere.
+void run_peer(std::vector<std::string> words, const fs::path& input = {}) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   pid_t child;
   if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("a peer couldn't be started");
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a peer failed");
+}
+
+// Runs a program over every photo, all of them named on its command line.
+void run_over_photos(std::vector<std::string> words) {
+  for (const auto& file : photo_files) words.push_back(file);
+  run_peer(std::move(words));
 }
 
 void catch_up(benchmark::State& state, bool fresh) {
@@ -143,8 +153,19 @@ void pemrik_second_catch_up(benchmark::State& state) {
   }
   catch_up(state, false);
 }
+// The photos' names split evenly over as many sha256sum processes as the catch-up hashes on.
 void sha256sum(benchmark::State& state) {
-  for (auto _ : state) run_over_photos({"sha256sum"});
+  const fs::path names = work_folder / "photo-names";
+  {
+    std::ofstream list(names, std::ios::binary);
+    for (const auto& file : photo_files) list << file << '\0';
+  }
+  const int each = (photo_count + kCatchUpHashingThreads - 1) / kCatchUpHashingThreads;
+  for (auto _ : state)
+    run_peer({"xargs", "-0", "-P", std::to_string(kCatchUpHashingThreads), "-n", std::to_string(std::max(each, 1)),
+              "sha256sum"},
+             names);
+  fs::remove(names);
 }
 
 BENCHMARK(pemrik_catch_up)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -152,17 +173,11 @@ BENCHMARK(vipsthumbnail)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()
 BENCHMARK(pemrik_second_catch_up)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(sha256sum)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The median time of each benchmark's runs, and the two ratios after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The usual table, then the two ratios of the median rounds.
+class RatioReporter : public bench_rounds::MedianReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    MedianReporter::Finalize();
     const auto ratio = [&](const char* ours, const char* theirs, double goal) {
       const double a = median(ours), b = median(theirs);
       if (a > 0 && b > 0) std::printf("%s / %s: %.2f (goal: at most %.1f)\n", ours, theirs, a / b, goal);
@@ -170,25 +185,12 @@ public:
     ratio("pemrik_catch_up", "vipsthumbnail", 2.0);
     ratio("pemrik_second_catch_up", "sha256sum", 1.3);
   }
-
-private:
-  double median(const std::string& name) {
-    auto found = times_.find(name);
-    if (found == times_.end() || found->second.empty()) return 0;
-    auto& times = found->second;
-    std::sort(times.begin(), times.end());
-    const std::size_t middle = times.size() / 2;
-    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-  }
-  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args{argv[0]};
-  std::string repetitions = "--benchmark_repetitions=3", interleaving = "--benchmark_enable_random_interleaving=true";
-  for (auto* flag : {&repetitions, &interleaving}) args.push_back(flag->data());
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--photos=")) photo_count = std::stoi(std::string(argument.substr(9)));
@@ -199,12 +201,8 @@ int main(int argc, char** argv) {
   pemrik_embed::use_catalogue(pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-fixed"));
   make_photos();
   fmt::print("{} photos of 1600 x 1200 in {}\n", photo_count, drive_root.string());
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_rounds::run_in_rounds(static_cast<int>(args.size()), args.data(), reporter, 3, 0.1);
   std::error_code ignored;
   fs::remove_all(work_folder, ignored);
   return 0;

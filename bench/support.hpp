@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,11 +39,17 @@ struct ChildRun {
   int status = -1;  // the exit status, -1 when the child did not exit normally
   double seconds = 0;
   double peak_megabytes = 0;
+  std::string output;  // its standard output, when asked for
 };
 
-// Runs the command (looked up on PATH) in a child; with `quiet` its standard output goes to
-// /dev/null.
-inline ChildRun run_child_process(const std::vector<std::string>& command, bool quiet = false) {
+// How a child's standard output is dealt with: left as ours, thrown away, or read into the
+// run's `output` (a pipe, so a tool that treats /dev/null as "answer nothing" does its work).
+enum class ChildOutput { Shown, Quiet, Kept };
+
+// Runs the command (looked up on PATH) in a child, its standard output as `output` says.
+inline ChildRun run_child_process(const std::vector<std::string>& command, ChildOutput output) {
+  int pipe_ends[2] = {-1, -1};
+  if (output == ChildOutput::Kept && ::pipe(pipe_ends) != 0) return {};
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -49,9 +57,25 @@ inline ChildRun run_child_process(const std::vector<std::string>& command, bool 
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (quiet) std::freopen("/dev/null", "w", stdout);
+    if (output == ChildOutput::Quiet) std::freopen("/dev/null", "w", stdout);
+    if (output == ChildOutput::Kept) {
+      ::dup2(pipe_ends[1], STDOUT_FILENO);
+      ::close(pipe_ends[0]);
+      ::close(pipe_ends[1]);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
+  }
+  std::string kept;
+  if (output == ChildOutput::Kept) {
+    ::close(pipe_ends[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      kept.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
   }
   int status = 0;
   struct rusage usage {};
@@ -60,7 +84,13 @@ inline ChildRun run_child_process(const std::vector<std::string>& command, bool 
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  out.output = std::move(kept);
   return out;
+}
+
+// The same; with `quiet` its standard output goes to /dev/null.
+inline ChildRun run_child_process(const std::vector<std::string>& command, bool quiet = false) {
+  return run_child_process(command, quiet ? ChildOutput::Quiet : ChildOutput::Shown);
 }
 
 // Runs this program again with the arguments (its child mode).

@@ -1,10 +1,12 @@
 // A WhatsApp chat of 500,000 lines (made here in the Android form: day-first dates, senders,
 // multi-line messages, media notes and notices), parsed by the chat parser beside the npm
-// whatsapp-chat-parser on the same file in the same run, the two sides taking turns; each
-// side's time covers the parse alone (not reading the file, nor starting node). Prints the
-// parser's time as a ratio of the peer's (the goal: at most 0.5), then imports
+// whatsapp-chat-parser on the same file in the same run, the two sides taking turns over five
+// rounds in a new order each round; each side's time covers the parse alone (not reading the
+// file, nor starting node). Prints the parser's median time as a ratio of the peer's (the
+// goal: at most 0.5), then imports
 // the chat into a fresh drive in a child process and prints its peak memory as a ratio of
 // the file's size (the goal: under 4). The chat and the drive are removed at the end.
+#include "rounds.hpp"
 #include "support.hpp"
 
 #include "pemrik_core/connectors.hpp"
@@ -32,12 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kLines = 500'000;
+// PEMRIK_BENCH_LINES makes a shorter chat for a trial run.
+const std::size_t kLines = std::getenv("PEMRIK_BENCH_LINES") ? std::strtoul(std::getenv("PEMRIK_BENCH_LINES"), nullptr, 10)
+                                                             : 500'000;
+// Rounds of the two sides; --benchmark_repetitions=N on the command line gives another count.
+constexpr int kRounds = 5;
 
 fs::path work;
 fs::path chat_file;
 std::string chat_text;
-double ours_seconds = 0, peer_seconds = 0;
 
 void make_chat() {
   std::string pattern = (fs::temp_directory_path() / "pemrik-bench-whatsapp-XXXXXX").string();
@@ -116,27 +121,23 @@ double peer_parse() {
   return std::strtod(line, nullptr);
 }
 
-void parse_beside_the_peer(benchmark::State& state) {
-  double ours = 0, theirs = 0;
-  std::size_t messages = 0;
+// The two sides, each timed by its parse alone.
+void pemrik_parse_chat(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const auto parsed = pemrik_core::ingest::whatsapp::parse_chat(chat_text);
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    messages = parsed.size();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(parsed.data());
-    const double peer = peer_parse();
-    if (peer < 0) {
-      state.SkipWithError("the npm parser did not run (is it installed under PEMRIK_IMPORT_JS?)");
-      return;
-    }
-    theirs += peer;
+    state.counters["messages"] = static_cast<double>(parsed.size());
   }
-  ours_seconds = ours / static_cast<double>(state.iterations());
-  peer_seconds = theirs / static_cast<double>(state.iterations());
-  state.counters["pemrik_s"] = ours_seconds;
-  state.counters["npm_s"] = peer_seconds;
-  state.counters["messages"] = static_cast<double>(messages);
+}
+
+void whatsapp_chat_parser(benchmark::State& state) {
+  for (auto _ : state) {
+    const double peer = peer_parse();
+    if (peer < 0) return state.SkipWithError("the npm parser did not run (is it installed under PEMRIK_IMPORT_JS?)");
+    state.SetIterationTime(peer);
+  }
 }
 
 }  // namespace
@@ -144,16 +145,22 @@ void parse_beside_the_peer(benchmark::State& state) {
 int main(int argc, char** argv) {
   if (run_child(argc, argv)) return 0;
   make_chat();
-  benchmark::RegisterBenchmark("whatsapp parse_chat beside whatsapp-chat-parser", parse_beside_the_peer)
-      ->Iterations(5)
-      ->Unit(benchmark::kSecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchmark::RegisterBenchmark("pemrik_parse_chat", pemrik_parse_chat)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("whatsapp_chat_parser", whatsapp_chat_parser)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  bench_rounds::MedianReporter reporter;
+  bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
+  const double ours_ms = reporter.median("pemrik_parse_chat"), peer_ms = reporter.median("whatsapp_chat_parser");
   const double file_mb = static_cast<double>(fs::file_size(chat_file)) / (1024.0 * 1024.0);
   const double peak = peak_megabytes({"--child-import", (work / "drive").string(), (work / "export").string()});
-  std::printf("parse of %zu lines: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its time\n", kLines,
-              ours_seconds, peer_seconds, ours_seconds / peer_seconds);
+  if (ours_ms > 0 && peer_ms > 0)
+    std::printf("parse of %zu lines, medians of %d rounds: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its time\n",
+                kLines, kRounds, ours_ms / 1e3, peer_ms / 1e3, ours_ms / peer_ms);
   std::printf("import peak memory %.0f MB for a %.0f MB chat: %.2f times the file's size\n", peak, file_mb,
               peak / file_mb);
   fs::remove_all(work);

@@ -1,8 +1,11 @@
 // Start-to-first-screen time of the Pemrik window beside MiniBrowser showing a static copy of
-// the same screen, both started through the same WebKitWebDriver, ten runs each, interleaved;
-// and the command bridge's round trips for one inline and one task command.
+// the same screen, both started through the same WebKitWebDriver, in ten rounds of one start
+// each, the order turning each round, compared by their medians; and the command bridge's
+// round trips for one inline and one task command.
 //
 //   xvfb-run -a node bench/window_start.mjs <pemrik-desktop> <the front end's build folder>
+//
+// RUNS=N in the environment sets the rounds.
 //
 // The first screen is the Drive screen of a prepared drive with its sidebar drawn.
 import { cpSync, mkdirSync, writeFileSync } from "node:fs";
@@ -67,13 +70,16 @@ const percentile = (values, p) => {
 try {
   const ours = [];
   const peer = [];
-  for (let i = 0; i < runs; i++) {
-    ours.push(await timeStart(exe));
-    peer.push(await timeStart(miniBrowser, `file://${join(copy, "index.html")}`));
+  const sides = [
+    async () => ours.push(await timeStart(exe)),
+    async () => peer.push(await timeStart(miniBrowser, `file://${join(copy, "index.html")}`)),
+  ];
+  for (let round = 0; round < runs; round++) {
+    for (const side of round % 2 === 0 ? sides : [...sides].reverse()) await side();
   }
   const a = median(ours);
   const b = median(peer);
-  console.log(`start to first screen, median of ${runs}: Pemrik ${a.toFixed(0)} ms, MiniBrowser (static copy) ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.25)`);
+  console.log(`start to first screen, median of ${runs} rounds: Pemrik ${a.toFixed(0)} ms, MiniBrowser (static copy) ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.25)`);
 
   await withWindow(home, async (driver) => {
     await shown(driver);

@@ -10,15 +10,20 @@ set(ui_dist ${ui_build}/dist)
 set(ui_bin ${ui_dir}/node_modules/.bin)
 file(MAKE_DIRECTORY ${ui_build})
 
-# npm ci only when the lock (or the package list) changes.
+# npm ci only when the lock (or the package list) changes, or when the packages are gone (npm
+# writes its own copy of the lock into node_modules).
 add_custom_command(
-  OUTPUT ${ui_build}/npm-ci.stamp
+  OUTPUT ${ui_build}/npm-ci.stamp ${ui_dir}/node_modules/.package-lock.json
   COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
   COMMAND ${CMAKE_COMMAND} -E touch ${ui_build}/npm-ci.stamp
   DEPENDS ${ui_dir}/package-lock.json ${ui_dir}/package.json
   WORKING_DIRECTORY ${ui_dir}
   COMMENT "Installing the front end's npm packages"
   VERBATIM)
+
+# The front end's npm packages alone, for what runs their tools outside this build (the
+# window's start-up benchmark drives the window with their WebDriver client).
+add_custom_target(pemrik_ui_npm DEPENDS ${ui_build}/npm-ci.stamp)
 
 # Type check and Vite only when a source of the page changes (its tests change no bundle).
 file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${ui_dir}/src/*)
