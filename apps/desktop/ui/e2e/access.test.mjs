@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
+import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const fakeNgrok = resolve(import.meta.dirname, "../../../../libs/pemrik-mcp/tests/data/fake-ngrok");
@@ -35,48 +36,6 @@ function prepareDrive(home) {
   home.env.PATH = `${bin}:${process.env.PATH}`;
 }
 
-const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
-const clickX = (driver, path) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(path))).click();
-    return true;
-  }, patience, `clicking ${path}`);
-const pageText = (driver) => driver.executeScript("return document.body.innerText");
-const waitText = async (driver, words) => {
-  try {
-    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
-  } catch (failure) {
-    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
-  }
-};
-// Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
-// (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
-// (Storage for AI access): click until the header says the screen is shown.
-const nav = (driver, label) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
-      if (heading === label) return true;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return false;
-  }, patience, `the ${label} screen`);
-
-async function shot(driver, name) {
-  const folder = process.env.PEMRIK_E2E_SHOTS;
-  // What the page says is drawn a frame later; a blank first picture is taken again.
-  let png;
-  for (let attempt = 0; attempt < 20; ++attempt) {
-    await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
-    png = Buffer.from(await driver.takeScreenshot(), "base64");
-    if (png.length > 3000) break;
-  }
-  if (folder) writeFileSync(join(folder, `${name}.png`), png);
-  // A blank window compresses to a few hundred bytes; any page of text to several thousand.
-  assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
-}
 
 test("AI access, web link, Activity and Features in the window", async () => {
   const home = makeHome();
@@ -110,12 +69,12 @@ test("AI access, web link, Activity and Features in the window", async () => {
       await waitText(driver, "One-time setup, with your own free ngrok account");
       const token = await xpath(driver, "//input[@aria-label='ngrok token']");
       await token.sendKeys("bad");
-      await clickX(driver, "//button[.='Save']");
+      await clickX(driver, "//section[@aria-labelledby='settings-web']//button[.='Save']");
       await waitText(driver, "ngrok didn't accept that token");
       await shot(driver, "settings-web-error");
       await clickX(driver, "//button[.='Use a different ngrok token']");
       await (await xpath(driver, "//input[@aria-label='ngrok token']")).sendKeys("good");
-      await clickX(driver, "//button[.='Save']");
+      await clickX(driver, "//section[@aria-labelledby='settings-web']//button[.='Save']");
       await waitText(driver, ".ngrok.test");
       await shot(driver, "settings-web-on");
 

@@ -9,6 +9,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
+import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
@@ -41,44 +42,7 @@ async function modelService() {
   return { url: `http://127.0.0.1:${server.address().port}/v1`, requests, stop: () => server.close() };
 }
 
-const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
-const clickX = (driver, path) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(path))).click();
-    return true;
-  }, patience, `clicking ${path}`);
-const pageText = (driver) => driver.executeScript("return document.body.innerText");
-const waitText = async (driver, words) => {
-  try {
-    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
-  } catch (failure) {
-    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
-  }
-};
-const nav = (driver, label) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
-      if (heading === label) return true;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return false;
-  }, patience, `the ${label} screen`);
 const focused = (driver) => driver.executeScript("return document.activeElement ? document.activeElement.textContent : ''");
-
-async function shot(driver, name) {
-  const folder = process.env.PEMRIK_E2E_SHOTS;
-  let png;
-  for (let attempt = 0; attempt < 20; ++attempt) {
-    await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
-    png = Buffer.from(await driver.takeScreenshot(), "base64");
-    if (png.length > 3000) break;
-  }
-  if (folder) writeFileSync(join(folder, `${name}.png`), png);
-  assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
-}
 
 test("AI settings: Claude Code, the Anthropic key, a service and its model, the Ask model menu", async () => {
   const home = makeHome();
