@@ -194,7 +194,7 @@ Answer list_models(Desktop& desktop) {
   Waiting network;
   auto models = by(catalogue, deadline).value_or(catalog::built_in());
   if (plan->plan) {
-    const auto listed = by(*plan_models, std::chrono::steady_clock::now() + kListingWait);
+    const auto listed = by(*plan_models, deadline);
     if (listed && *listed)
       for (const auto& [id, name] : **listed) models.push_back(catalog::chatgpt_model(id, name));
   } else {

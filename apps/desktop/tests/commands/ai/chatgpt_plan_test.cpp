@@ -69,6 +69,19 @@ TEST_F(ChatGptPlan, SignInWithPlanUseMakesThePlanAnswerWithItsFirstModel) {
   EXPECT_EQ(cmd().call("set_ai_provider", R"({"provider":"chatgpt"})"), R"({"ok":null})");
 }
 
+TEST_F(ChatGptPlan, AnUnreadablePlanModelListIsNoFailure) {
+  control({{"models", "<html>"}});
+  EXPECT_EQ(cmd().call("chatgpt_sign_in", R"({"allowPlan":true})", std::chrono::seconds(60)),
+            R"({"ok":{"signed_in":true,"email":"ann@example.com","plan":true}})");
+  EXPECT_EQ(ai().provider, config::AiProvider::ChatGpt);
+  EXPECT_FALSE(ai().chatgpt_model);
+  const auto list = ok(cmd().call("list_models"));
+  for (const auto& model : list["models"]) EXPECT_NE(model["provider"], "chatgpt") << model["id"];
+  // Not in the catalogue and the plan can't say: the sign-in's sentence, not "Unknown model.".
+  auto reply = cmd().call("set_default_model", R"({"id":"gpt-5"})");
+  EXPECT_TRUE(reply.starts_with(R"({"error":")") && reply != R"({"error":"Unknown model."})") << reply;
+}
+
 TEST_F(ChatGptPlan, WithoutPlanUseTheProviderStays) {
   control({{"scope", "openid profile email offline_access"}});
   EXPECT_EQ(cmd().call("chatgpt_sign_in", "{}", std::chrono::seconds(60)),
