@@ -87,6 +87,37 @@ describe("Answers section", () => {
   });
 });
 
+describe("Answers section's sign-ins", () => {
+  it("Claude Code: not installed offers the product page; Check again reads afresh and shows the plan", async () => {
+    let status: Record<string, unknown> = { installed: false, version: null, signed_in: false, email: null, plan: null, method: null };
+    const calls = await openSettings({ claude_code_status: () => status, claude_code_sign_in: () => null });
+    const section = await answers();
+    expect(await within(section).findByText(/Claude Code isn't installed on this computer/)).toBeTruthy();
+    fireEvent.click(within(section).getByRole("button", { name: "Get Claude Code" }));
+    await waitFor(() => expect(calls.some((c) => c.cmd === "claude_code_sign_in")).toBe(true));
+    status = { installed: true, version: "2.1.0", signed_in: true, email: null, plan: "pro", method: "claude.ai" };
+    fireEvent.click(within(section).getByRole("button", { name: "Check again" }));
+    expect(await within(section).findByText("Claude Code is signed in as your account · Pro plan")).toBeTruthy();
+    expect((within(section).getByRole("radio", { name: "Answer with your Claude plan" }) as HTMLInputElement).disabled).toBe(false);
+  });
+
+  it("ChatGPT: the sign-in says whether the plan can answer", async () => {
+    let signedIn = false;
+    await openSettings({
+      ai_status: () => aiStatusReply(signedIn ? { provider: "chatgpt", chatgpt: { signed_in: true, email: null, plan: true } } : {}),
+      chatgpt_sign_in: () => {
+        signedIn = true;
+        return { signed_in: true, email: null, plan: true };
+      },
+      chatgpt_models: () => [["gpt-5.5", "GPT-5.5"]],
+    });
+    fireEvent.click(within(await answers()).getByRole("button", { name: "Continue with ChatGPT" }));
+    expect(await screen.findByText("Signed in — answers now use your ChatGPT plan")).toBeTruthy();
+    expect(await screen.findByText("Signed in as your ChatGPT account · Using ChatGPT plan")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "GPT-5.5" })).toBeTruthy();
+  });
+});
+
 describe("Recordings section", () => {
   it("names the packages to install while a recording waits", async () => {
     await openSettings({ speech_status: () => ({ allowed: false, can_ask: false, undecided: false, waiting: true }) });
