@@ -156,7 +156,6 @@ Hooks::Hooks()
       whatsapp_stamp([](const std::filesystem::path&) { return std::string(); }),
       open_web(pemrik_desktop::open_web),
       speech_status(speech_status_here),
-      ask_for_speech(ask_for_speech_when_needed),
       executable([]() -> std::expected<std::filesystem::path, std::string> {
         std::error_code failed;
         auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
@@ -165,6 +164,7 @@ Hooks::Hooks()
       }),
       open_link(open_in_browser),
       copy_text(copy_to_clipboard),
+      ask_for_speech(ask_for_speech_when_needed),
       open_terminal(open_in_terminal) {}
 
 }  // namespace pemrik_desktop

@@ -7,6 +7,7 @@
 #include "pemrik_desktop/bodies.hpp"
 
 #include <array>
+#include <utility>
 #include <string_view>
 
 namespace pemrik_desktop {

@@ -8,6 +8,8 @@
 #include "pemrik_desktop/bodies.hpp"
 #include "pemrik_desktop/hooks.hpp"
 
+#include <chrono>
+
 namespace pemrik_desktop {
 
 class Desktop;
