@@ -56,13 +56,16 @@ struct Options {
   std::vector<std::string> picks;
   bool memory_secrets = false;
   std::string opener;
+  // The ChatGPT service's identity issuer and API addresses (a fake's); empty: the service's own.
+  std::string chatgpt_issuer;
+  std::string chatgpt_api;
   int linger = 20;
 };
 
 int usage() {
   std::fprintf(stderr,
                "usage: pemrik-cmd [--drive D] [--exe PATH] [--pick PATH]... [--memory-secrets] [--opener PROG] "
-               "[--linger S]\n");
+               "[--chatgpt ISSUER API] [--linger S]\n");
   return 2;
 }
 
@@ -81,6 +84,14 @@ int main(int argc, char** argv) {
       options.memory_secrets = true;
       continue;
     }
+    if (flag == "--chatgpt") {
+      auto issuer = value();
+      auto api = value();
+      if (!issuer || !api) return usage();
+      options.chatgpt_issuer = *issuer;
+      options.chatgpt_api = *api;
+      continue;
+    }
     auto given = value();
     if (!given) return usage();
     if (flag == "--drive") options.drive = *given;
@@ -96,6 +107,8 @@ int main(int argc, char** argv) {
   if (options.memory_secrets) made.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
   made.hooks.executable = [exe = options.exe]() -> std::expected<std::filesystem::path, std::string> { return exe; };
   made.hooks.open_web = pemrik_desktop::open_web;
+  made.hooks.chatgpt_issuer = options.chatgpt_issuer;
+  made.hooks.chatgpt_api = options.chatgpt_api;
   made.hooks.open_link = [opener = options.opener](std::string_view address) -> std::expected<void, std::string> {
     if (opener.empty()) {
       print(ordered_json{{"opened", address}});

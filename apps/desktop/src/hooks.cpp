@@ -1,6 +1,7 @@
 #include "pemrik_desktop/hooks.hpp"
 
 #include "pemrik_desktop/command_table.hpp"
+#include "pemrik_desktop/commands/ai/speech.hpp"
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace pemrik_desktop {
@@ -63,6 +66,59 @@ std::expected<void, std::string> open_in_browser(std::string_view address) {
   return {};
 }
 
+// The first executable file of that name in the absolute folders of PATH.
+std::optional<std::filesystem::path> on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view folders(path);
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const auto folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (!folder.starts_with('/')) continue;
+    std::filesystem::path candidate = std::filesystem::path(folder) / program;
+    std::error_code failed;
+    if (std::filesystem::is_regular_file(candidate, failed) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Starts the program in a session of its own with no standard streams of this program's, and
+// reaps it on a thread of its own when it ends: a terminal stays open for as long as the
+// user keeps it.
+std::expected<void, std::string> start_detached(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return std::unexpected(std::string(std::strerror(spawned)));
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+std::expected<void, std::string> open_in_terminal(const std::filesystem::path& script) {
+  auto terminal = on_path("x-terminal-emulator");
+  if (!terminal)
+    return std::unexpected("Couldn't open " + script.string() + ": this computer has no terminal (x-terminal-emulator).");
+  if (auto started = start_detached({terminal->string(), "-e", script.string()}); !started)
+    return std::unexpected("Couldn't open " + script.string() + ": " + started.error());
+  return {};
+}
+
 std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
   if (std::getenv("WAYLAND_DISPLAY") && run({"wl-copy"}, text)) return {};
   if (run({"xclip", "-selection", "clipboard"}, text)) return {};
@@ -99,9 +155,7 @@ Hooks::Hooks()
       start_whatsapp_hidden([] { return false; }),
       whatsapp_stamp([](const std::filesystem::path&) { return std::string(); }),
       open_web(pemrik_desktop::open_web),
-      // Only an installed app bundle may ask for the permission, and there is none here.
-      speech_status([] { return SpeechStatus{}; }),
-      ask_for_speech([](Desktop&) {}),
+      speech_status(speech_status_here),
       executable([]() -> std::expected<std::filesystem::path, std::string> {
         std::error_code failed;
         auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
@@ -109,6 +163,8 @@ Hooks::Hooks()
         return path;
       }),
       open_link(open_in_browser),
-      copy_text(copy_to_clipboard) {}
+      copy_text(copy_to_clipboard),
+      ask_for_speech(ask_for_speech_when_needed),
+      open_terminal(open_in_terminal) {}
 
 }  // namespace pemrik_desktop

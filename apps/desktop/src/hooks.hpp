@@ -67,6 +67,13 @@ struct Hooks {
   std::function<std::expected<void, std::string>(std::string_view text)> copy_text;
   // Asks for the speech permission when it has not been decided yet.
   std::function<void(Desktop&)> ask_for_speech;
+  // Starts a terminal window running the script (`x-terminal-emulator -e`, found on PATH)
+  // and returns at once; the failure's sentence when this computer has none.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& script)> open_terminal;
+  // The ChatGPT service's identity issuer and API base addresses; both empty: the build's
+  // own. Only the test driver sets them, to a fake on this computer.
+  std::string chatgpt_issuer;
+  std::string chatgpt_api;
 
   // Every hook at its default.
   Hooks();

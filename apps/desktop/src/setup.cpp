@@ -18,7 +18,7 @@ void run_setup(Desktop& desktop) {
   }
   desktop.pool().submit([&desktop] { start_web_access(desktop); });
   (void)desktop.app().set_title("main", "Pemrik");
-  if (desktop.hooks().speech_status().can_ask) desktop.pool().submit([&desktop] { desktop.hooks().ask_for_speech(desktop); });
+  desktop.pool().submit([&desktop] { desktop.hooks().ask_for_speech(desktop); });
   desktop.pool().submit([&desktop] { run_background_loop(desktop); });
 }
 

@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace pemrik_desktop::testing {
 
-CommandDriver::CommandDriver(const std::filesystem::path& drive, std::vector<std::string> env, std::vector<std::string> args) {
+CommandDriver::CommandDriver(const std::filesystem::path& drive, std::vector<std::string> env, std::vector<std::string> args,
+                             bool memory_secrets) {
   std::map<std::string, std::string> vars;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text(*entry);
@@ -28,7 +29,8 @@ CommandDriver::CommandDriver(const std::filesystem::path& drive, std::vector<std
   }
   std::vector<std::string> environment;
   for (const auto& [name, value] : vars) environment.push_back(name + "=" + value);
-  std::vector<std::string> argv_text = {PEMRIK_CMD_EXE, "--drive", drive.string(), "--memory-secrets"};
+  std::vector<std::string> argv_text = {PEMRIK_CMD_EXE, "--drive", drive.string()};
+  if (memory_secrets) argv_text.emplace_back("--memory-secrets");
   argv_text.insert(argv_text.end(), args.begin(), args.end());
 
   int in[2], out[2];

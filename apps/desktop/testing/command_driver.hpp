@@ -19,8 +19,10 @@ namespace pemrik_desktop::testing {
 class CommandDriver {
 public:
   // `env` holds "NAME=value" entries put over this process's environment ("NAME=" alone
-  // removes the variable); `args` go after "--drive D --memory-secrets".
-  CommandDriver(const std::filesystem::path& drive, std::vector<std::string> env = {}, std::vector<std::string> args = {});
+  // removes the variable); `args` go after "--drive D --memory-secrets" (after "--drive D"
+  // alone when `memory_secrets` is false: the secrets then go to the Secret Service).
+  CommandDriver(const std::filesystem::path& drive, std::vector<std::string> env = {}, std::vector<std::string> args = {},
+                bool memory_secrets = true);
   // Closes the input and waits for the driver to end.
   ~CommandDriver();
   CommandDriver(const CommandDriver&) = delete;

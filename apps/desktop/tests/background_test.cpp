@@ -1,4 +1,4 @@
-// The setup step and the background loop over fake hooks and a clock the test moves: the
+// The setup step (which starts the speech watch) and the background loop over fake hooks and a clock the test moves: the
 // cycle's order, pauses caught by the watcher, the WhatsApp polls, the cloud pass line, the
 // `work` lock shared with commands, and an encrypted drive mounted again for a cycle.
 #include "pemrik_desktop/background.hpp"
@@ -37,6 +37,7 @@ struct Fakes {
   int scans = 0;
   int cloud_passes = 0;
   int web_starts = 0;
+  int speech_watches = 0;
   std::optional<std::string> cloud_failure;
   bool whatsapp_starts = false;
   std::vector<std::string> stamps;  // given in turn, the last one repeated
@@ -86,6 +87,7 @@ struct Fakes {
       note([&] { ++web_starts; });
       return {};
     };
+    hooks.ask_for_speech = [this](Desktop&) { note([&] { ++speech_watches; }); };
     return hooks;
   }
 
@@ -348,6 +350,7 @@ TEST(Setup, EnsuresTheAboutMeFileTitlesTheWindowAndStartsWebAccessAndTheLoop) {
   EXPECT_TRUE(fs::exists(harness.root() / "persona" / "about-me.md"));
   EXPECT_EQ(harness.app().titles(), (std::vector<std::pair<std::string, std::string>>{{"main", "Pemrik"}}));
   EXPECT_TRUE(fakes.wait([&] { return fakes.web_starts == 1; }));
+  EXPECT_TRUE(fakes.wait([&] { return fakes.speech_watches == 1; }));
   EXPECT_EQ(harness.clock().advance_to_next_wakeup(), std::optional<Clock::Duration>(30s));
   EXPECT_TRUE(fakes.wait([&] { return fakes.scans == 1; }));
 }

@@ -155,7 +155,6 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
 
 TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
   Harness harness(Harness::no_drive());
-  EXPECT_EQ(harness.call("ai_status").answer, Answer::error("Not in this build of Pemrik yet: Ask, AI settings and AI access."));
   EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
   // The arguments are read first.

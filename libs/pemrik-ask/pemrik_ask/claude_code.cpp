@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -150,14 +152,42 @@ std::string read_all(int fd, std::size_t keep) {
 }
 
 // One short run of the tool for the settings screen: its standard output, decoded and trimmed.
-std::optional<std::string> run_captured(const std::string& path, const std::vector<std::string>& args) {
+// A run that takes longer than `limit` loses its whole process group and gives nothing, so a
+// hung tool can't hold up the settings screen or the AI status.
+std::optional<std::string> run_captured(const std::string& path, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds limit) {
   Descriptor read_end, write_end;
   if (!make_pipe(read_end, write_end)) return std::nullopt;
   auto pid = spawn(path, args, -1, write_end.get(), -1, "");
   (void)write_end.close();
   if (!pid) return std::nullopt;
-  const std::string out = read_all(read_end.get(), kErrorKept);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  bool timed_out = false;
+  char buffer[kReadBuffer];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd ready{read_end.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) break;
+    if (polled == 0) continue;
+    const ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    if (out.size() < kErrorKept)
+      out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), kErrorKept - out.size()));
+  }
+  if (timed_out) {
+    ::killpg(*pid, SIGKILL);
+    ::kill(*pid, SIGKILL);
+  }
   wait_for(*pid);
+  if (timed_out) return std::nullopt;
   return std::string(text::trim(text::valid_utf8(out)));
 }
 
@@ -363,12 +393,12 @@ std::optional<std::string> find() {
   return find(variable("PATH"), variable("HOME"));
 }
 
-Status status_of(const std::optional<std::string>& path) {
+Status status_of(const std::optional<std::string>& path, std::chrono::milliseconds limit) {
   Status status;
   if (!path) return status;
   status.installed = true;
-  if (auto version = run_captured(*path, {"--version"}); version && !version->empty()) status.version = *version;
-  const auto auth = run_captured(*path, {"auth", "status"});
+  if (auto version = run_captured(*path, {"--version"}, limit); version && !version->empty()) status.version = *version;
+  const auto auth = run_captured(*path, {"auth", "status"}, limit);
   if (!auth) return status;
   const json value = json::parse(*auth, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return status;

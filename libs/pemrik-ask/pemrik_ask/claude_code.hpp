@@ -65,8 +65,12 @@ std::optional<std::string> find(std::optional<std::string_view> path, std::optio
 // The same over this process's environment.
 std::optional<std::string> find();
 
-// Runs the tool found at `path` with "--version" and with "auth status". Blocks; never fails.
-Status status_of(const std::optional<std::string>& path);
+// How long each of the two status runs may take before its process group is killed.
+inline constexpr std::chrono::milliseconds kStatusLimit{10'000};
+
+// Runs the tool found at `path` with "--version" and with "auth status", each for at most
+// `limit`. Blocks; never fails: a run that overruns tells nothing.
+Status status_of(const std::optional<std::string>& path, std::chrono::milliseconds limit = kStatusLimit);
 Status status();
 
 // The arguments after the program name: 24, or 26 with a model id other than "" and "default".

@@ -141,6 +141,33 @@ TEST(ClaudeCodeStatus, VersionAndSignIn) {
             R"~({"installed":true,"version":"2.1.0 (Claude Code)","signed_in":true,"email":"ana@example.com","plan":"max","method":"claude.ai"})~");
 }
 
+// A tool that never answers, with a child of its own holding the output open: the status
+// gives up at its limit and the whole group goes, so nothing keeps running behind it.
+TEST(ClaudeCodeStatus, HungToolIsCutOffWithItsChildren) {
+  pemrik_core::testing::TempFolder base{"pemrik-claude-hung"};
+  const auto tool = (base.path() / "claude").string();
+  const auto pids = base.path() / "pids";
+  write_file(tool, "#!/bin/sh\nsleep 60 &\necho $! >> '" + pids.string() + "'\nwait\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const auto started = std::chrono::steady_clock::now();
+  const Status status = status_of(tool, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(status, (Status{true, {}, false, {}, {}, {}}));
+  // Killed is gone or a zombie waiting for whoever reaps orphans here.
+  auto running = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return stat >> skip >> skip >> state && state != "Z";
+  };
+  std::ifstream in(pids);
+  int count = 0;
+  for (pid_t pid; in >> pid; ++count) {
+    for (int i = 0; i < 50 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running(pid)) << pid;
+  }
+  EXPECT_EQ(count, 2);
+}
+
 TEST(ClaudeCodePrompt, ConversationForm) {
   EXPECT_EQ(prompt({}), "");
   EXPECT_EQ(prompt({UserTurn{"Hi?"}}), "Hi?");

@@ -8,7 +8,8 @@ import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
-import { clickX, makeHome, nav, patience, shot, until, waitText, withWindow, xpath } from "./window.mjs";
+import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const fakeNgrok = resolve(import.meta.dirname, "../../../../libs/pemrik-mcp/tests/data/fake-ngrok");
 
@@ -34,6 +35,7 @@ function prepareDrive(home) {
   symlinkSync(fakeNgrok, join(bin, "ngrok"));
   home.env.PATH = `${bin}:${process.env.PATH}`;
 }
+
 
 test("AI access, web link, Activity and Features in the window", async () => {
   const home = makeHome();
@@ -67,12 +69,12 @@ test("AI access, web link, Activity and Features in the window", async () => {
       await waitText(driver, "One-time setup, with your own free ngrok account");
       const token = await xpath(driver, "//input[@aria-label='ngrok token']");
       await token.sendKeys("bad");
-      await clickX(driver, "//button[.='Save']");
+      await clickX(driver, "//section[@aria-labelledby='settings-web']//button[.='Save']");
       await waitText(driver, "ngrok didn't accept that token");
       await shot(driver, "settings-web-error");
       await clickX(driver, "//button[.='Use a different ngrok token']");
       await (await xpath(driver, "//input[@aria-label='ngrok token']")).sendKeys("good");
-      await clickX(driver, "//button[.='Save']");
+      await clickX(driver, "//section[@aria-labelledby='settings-web']//button[.='Save']");
       await waitText(driver, ".ngrok.test");
       await shot(driver, "settings-web-on");
 

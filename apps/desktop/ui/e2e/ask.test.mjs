@@ -11,7 +11,8 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startFake } from "../../../../libs/pemrik-ask/tests/js/fakes.mjs";
-import { clickX, makeHome, nav, patience, shot, until, waitText, withWindow, xpath } from "./window.mjs";
+import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home, base) {
   const drive = home.env.PEMRIK_DRIVE;

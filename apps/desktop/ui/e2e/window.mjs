@@ -1,13 +1,12 @@
 // Runs the real window under WebKitWebDriver: a driver on a free loopback port, the window
 // started by it with `--automation` and private XDG folders and drive, and a cleanup that
 // deletes the session and ends the driver and everything it started, by pid.
-import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, Capabilities, WebDriver } from "selenium-webdriver";
+import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 // The pemrik-desktop executable under test.
@@ -178,56 +177,4 @@ export async function until(find, ms = patience, what = "the condition") {
     if (Date.now() > end) throw new Error(`waited ${ms} ms for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-// The first element at the XPath, once there is one.
-export const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
-
-// The page draws again as replies arrive, so an element found may be gone a moment later:
-// find and click it in one go, again until it works.
-export const clickX = (driver, path) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(path))).click();
-    return true;
-  }, patience, `clicking ${path}`);
-
-export const pageText = (driver) => driver.executeScript("return document.body.innerText");
-
-// Waits until the page shows the words; a wait that runs out tells what the page said.
-export const waitText = async (driver, words) => {
-  try {
-    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
-  } catch (failure) {
-    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
-  }
-};
-
-// Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
-// (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
-// (Storage for AI access): click until the header says the screen is shown.
-export const nav = (driver, label) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
-      if (heading === label) return true;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return false;
-  }, patience, `the ${label} screen`);
-
-// A screenshot that must not be blank; PEMRIK_E2E_SHOTS names a folder to keep it in.
-export async function shot(driver, name) {
-  const folder = process.env.PEMRIK_E2E_SHOTS;
-  // What the page says is drawn a frame later; a blank first picture is taken again.
-  let png;
-  for (let attempt = 0; attempt < 20; ++attempt) {
-    await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
-    png = Buffer.from(await driver.takeScreenshot(), "base64");
-    if (png.length > 3000) break;
-  }
-  if (folder) writeFileSync(join(folder, `${name}.png`), png);
-  // A blank window compresses to a few hundred bytes; any page of text to several thousand.
-  assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
 }

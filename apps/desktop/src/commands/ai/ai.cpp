@@ -8,6 +8,12 @@
 #include "pemrik_desktop/commands/ai/vaults.hpp"
 #include "pemrik_desktop/commands/ai/web.hpp"
 #include "pemrik_desktop/commands/ai/ask.hpp"
+// AI settings
+#include "pemrik_desktop/commands/ai/ai_services.hpp"
+#include "pemrik_desktop/commands/ai/ai_status.hpp"
+#include "pemrik_desktop/commands/ai/chatgpt_plan.hpp"
+#include "pemrik_desktop/commands/ai/claude_code_status.hpp"
+#include "pemrik_desktop/commands/ai/speech.hpp"
 
 namespace pemrik_desktop {
 
@@ -20,6 +26,12 @@ void add_ai_commands(Bodies& bodies) {
   add_vault_commands(bodies);
   add_web_commands(bodies);
   add_ask_commands(bodies);
+  // AI settings
+  add_ai_status_commands(bodies);
+  add_ai_service_commands(bodies);
+  add_chatgpt_plan_commands(bodies);
+  add_claude_code_commands(bodies);
+  add_speech_commands(bodies);
 }
 
 }  // namespace pemrik_desktop

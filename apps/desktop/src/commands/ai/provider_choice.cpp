@@ -1,6 +1,7 @@
 #include "pemrik_desktop/commands/ai/provider_choice.hpp"
 
 #include "pemrik_desktop/ai_settings.hpp"
+#include "pemrik_desktop/commands/ai/chatgpt_plan.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
 
@@ -58,7 +59,7 @@ pemrik_ask::AskOptions options_for(std::string model, std::string name, const st
 // The plan's model by id (the first one without an id), as an agent ready to answer.
 std::expected<ProviderChoice, std::string> plan_choice(Desktop& desktop, const std::optional<std::string>& id,
                                                        const std::vector<std::string>& vaults) {
-  chatgpt::ChatGpt plan(*desktop.state().secrets);
+  const auto plan = chatgpt_client(desktop);
   auto models = plan.models();
   if (!models) return std::unexpected(err(models.error()));
   const std::pair<std::string, std::string>* chosen = nullptr;
@@ -140,7 +141,7 @@ std::expected<ProviderChoice, std::string> asker_for(Desktop& desktop, const pem
       break;
     }
     case catalog::Provider::ChatGpt: {
-      chatgpt::ChatGpt plan(*desktop.state().secrets);
+      const auto plan = chatgpt_client(desktop);
       asker = plan_asker(plan);
       break;
     }
@@ -161,7 +162,7 @@ std::optional<std::expected<ProviderChoice, std::string>> after_failure(Desktop&
   if (failed.asker.kind != catalog::Provider::ChatGpt) return std::nullopt;
   const auto* api = failure.get_if<pemrik_ask::error::Api>();
   if (!api || !chatgpt::model_unavailable(api->text)) return std::nullopt;
-  chatgpt::ChatGpt plan(*desktop.state().secrets);
+  const auto plan = chatgpt_client(desktop);
   auto models = plan.models();
   if (!models) return std::unexpected(err(models.error()));
   auto replacement = chatgpt::replacement_model(failed.options.model, *models);

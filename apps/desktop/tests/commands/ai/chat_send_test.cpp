@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,26 @@ std::string base64_of(const std::filesystem::path& file) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return pemrik_core::hash::base64(bytes.str());
+}
+
+// What a command prints.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The words of a text, one space between them.
+std::string collapsed(std::string_view text) {
+  std::istringstream words{std::string(text)};
+  std::string word, out;
+  while (words >> word) out += (out.empty() ? "" : " ") + word;
+  return out;
 }
 
 TEST_F(ChatSend, RefusalsComeInTheirOrderAndStoreNothing) {
@@ -75,6 +96,11 @@ TEST_F(ChatSend, APhotoWithoutTextAsksForThePersonAndCarriesTheTextReadInIt) {
   EXPECT_TRUE(question.starts_with("Find photos of this person.\n\n[Attached photo:  sign ]\n<photo-text>\n")) << question;
   EXPECT_TRUE(question.ends_with("\n</photo-text>")) << question;
   EXPECT_NE(question.find("LISBON 42"), std::string::npos) << question;
+  // The block holds what the tesseract program itself reads in the picture.
+  const std::string read_by_tool = output_of("tesseract '" + picture.string() + "' stdout 2>/dev/null");
+  const auto start = question.find("<photo-text>\n") + 13;
+  const auto block = question.substr(start, question.rfind("\n</photo-text>") - start);
+  EXPECT_EQ(collapsed(block), collapsed(read_by_tool));
   const auto& answer = chat->messages.at(1);
   EXPECT_TRUE(answer.failed);
   EXPECT_EQ(answer.note, "add your Anthropic API key in Settings to get answers");

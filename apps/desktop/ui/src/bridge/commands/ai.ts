@@ -211,3 +211,86 @@ export const models = {
   removeModel: (id: string) => call("remove_custom_model", { id }),
   removeService: (name: string) => call("remove_endpoint", { name }),
 };
+
+// AI settings replies
+// What `ai.aiStatus` answers.
+export interface AiStatus {
+  provider: "anthropic" | "chatgpt" | "compatible" | "claudecode";
+  claude_code_model: string | null;
+  has_key: boolean;
+  model: string;
+  models: [string, string][];
+  chatgpt: { signed_in: boolean; email: string | null; plan: boolean };
+  chatgpt_model: string | null;
+  chatgpt_model_name: string | null;
+  compatible_model: string | null;
+  manage_usage_url: string;
+}
+
+export type Readiness = "ready" | "needs key" | "needs sign-in" | "not running" | "set up";
+
+// One model of what `models.list` answers.
+export interface AvailableModel {
+  id: string;
+  name: string;
+  maker: string;
+  family: "open" | "premium" | "custom";
+  tier: "included" | "low_cost" | "premium" | "own_key";
+  provider: "anthropic" | "chatgpt" | "compatible" | "claudecode";
+  provider_model: string;
+  endpoint: string | null;
+  context_window: number;
+  strengths: string;
+  tools: boolean;
+  readiness: Readiness;
+}
+
+export interface EndpointStatus {
+  name: string;
+  url: string;
+  has_key: boolean;
+  running: boolean | null;
+  builtin: boolean;
+  local: boolean;
+}
+
+// What `models.list` answers.
+export interface ModelList {
+  models: AvailableModel[];
+  endpoints: EndpointStatus[];
+  default_model: string | null;
+  has_anthropic_key: boolean;
+}
+
+// One model of what `models.serviceModels` answers.
+export interface ServiceModel {
+  id: string;
+  name: string;
+  context_window: number | null;
+  tools: boolean | null;
+}
+
+// What `ai.claudeCodeStatus` answers.
+export interface ClaudeCodeStatus {
+  installed: boolean;
+  version: string | null;
+  signed_in: boolean;
+  email: string | null;
+  plan: string | null;
+  method: string | null;
+}
+
+// What `ai.chatgptSignIn` answers.
+export interface ChatGptStatus {
+  signed_in: boolean;
+  email: string | null;
+  plan: boolean;
+}
+
+// What `ai.speechStatus` answers.
+export interface SpeechStatus {
+  allowed: boolean;
+  can_ask: boolean;
+  undecided: boolean;
+  waiting: boolean;
+}

@@ -10,6 +10,8 @@ import { files } from "./files";
 
 export { ai, chats, models } from "./ai";
 export type { AccountStatus, AccountUser, ActivityEvent, ActivityFilter, ActivityPage, AiApp, DesktopLink, FeatureSetting, WebStatus, AttachedPhoto, ChatMessage, CustomModel, Exchange, VaultDetail, VaultEdit } from "./ai";
+// AI settings replies
+export type { AiStatus, AvailableModel, ChatGptStatus, ClaudeCodeStatus, EndpointStatus, ModelList, Readiness, ServiceModel, SpeechStatus } from "./ai";
 export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
 export { faces, files, reading } from "./files";

@@ -14,6 +14,7 @@ import { Spinner } from "../../ui/Spinner";
 import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
 import { ChatList, type ChatRow } from "./ChatList";
+import { AskModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
 import { nearEnd } from "./pinned";
 import { siblingsOf, threadOf, type ChatRecord } from "./thread";
@@ -312,6 +313,9 @@ export function AskScreen({ ctx, title }: ScreenProps) {
       <div role="toolbar" aria-label={`${title} options`} className="flex items-center gap-3 border-b border-line px-4 py-2">
         <button type="button" onClick={() => setShowList(!showList)} className="text-sm">{showList ? "Hide chats" : "Show chats"}</button>
         <ScopePicker vaults={status.vaults} scope={scope} setScope={setScope} archive={archive} setArchive={setArchive} />
+        <div className="ml-auto">
+          <AskModelMenu ctx={ctx} />
+        </div>
       </div>
       <div className="flex min-h-0 flex-1">
         {showList && (

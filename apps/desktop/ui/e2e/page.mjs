@@ -1,0 +1,51 @@
+// The steps every window flow takes on a page: find or click by XPath, wait for a text, go to
+// a screen through the sidebar, and take a screenshot that isn't blank (into the folder
+// PEMRIK_E2E_SHOTS names, when it is set).
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { patience, until } from "./window.mjs";
+
+export const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
+export const clickX = (driver, path) =>
+  until(async () => {
+    await (await driver.findElement(By.xpath(path))).click();
+    return true;
+  }, patience, `clicking ${path}`);
+export const pageText = (driver) => driver.executeScript("return document.body.innerText");
+export const waitText = async (driver, words) => {
+  try {
+    return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
+  } catch (failure) {
+    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
+  }
+};
+// Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
+// (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
+// (Storage for AI access): click until the header says the screen is shown.
+export const nav = (driver, label) =>
+  until(async () => {
+    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
+      if (heading === label) return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
+  }, patience, `the ${label} screen`);
+
+export async function shot(driver, name) {
+  const folder = process.env.PEMRIK_E2E_SHOTS;
+  // What the page says is drawn a frame later; a blank first picture is taken again.
+  let png;
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
+    png = Buffer.from(await driver.takeScreenshot(), "base64");
+    if (png.length > 3000) break;
+  }
+  if (folder) writeFileSync(join(folder, `${name}.png`), png);
+  // A blank window compresses to a few hundred bytes; any page of text to several thousand.
+  assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
+}
