@@ -4,7 +4,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../../app/App";
 import { deliver } from "../../bridge/ipc";
-import { driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
+import { aiStatusReply, answersReplies, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { resetAnswers } from "./useAnswers";
 
 const question = { id: "u1", parent: null, role: "user", parts: [{ type: "text", text: "Where do I fly?" }], at: "", scope: ["personal"] };
@@ -81,5 +81,26 @@ describe("Ask screen", () => {
     fireEvent.click(within(request).getByRole("button", { name: "Allow" }));
     expect(await within(request).findByText("Allowed")).toBeTruthy();
     expect(calls.find((c) => c.cmd === "chat_approve")!.args).toEqual({ chatId: "c1", requestId: "q1", allow: true });
+  });
+
+  it("without a ready AI offers the Answers section and sends nothing; the ChatGPT plan is welcomed once", async () => {
+    openAsk({ ...answersReplies, ai_status: () => aiStatusReply() });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    expect(await screen.findByText("Attach a photo to find a person on this computer, or connect an AI for written answers.")).toBeTruthy();
+    expect(await screen.findByText("Answers")).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: "Message" }), { target: { value: "Hi" } });
+    expect((screen.getByRole("button", { name: "Send message" }) as HTMLButtonElement).disabled).toBe(true);
+    for (const s of screen.getAllByRole("button", { name: /Who do I/ })) expect((s as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("names the ChatGPT plan under the composer and welcomes it once", async () => {
+    const plan = () => aiStatusReply({ provider: "chatgpt", chatgpt: { signed_in: true, email: "a@b.c", plan: true }, chatgpt_model_name: "GPT-5" });
+    openAsk({ ...answersReplies, ai_status: plan });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    expect(await screen.findByText("You're using your ChatGPT plan")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Got it" }));
+    expect(localStorage.getItem("pemrik.chatgpt-plan-welcomed")).not.toBeNull();
+    expect(screen.getByText(/Using ChatGPT plan · GPT-5 ·/)).toBeTruthy();
+    expect(screen.queryByText("Attach a photo to find a person on this computer, or connect an AI for written answers.")).toBeNull();
   });
 });

@@ -5,7 +5,7 @@
 import { Image as ImageIcon, Send, Square, X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
-import { ai, chats, connections } from "../../bridge/commands";
+import { ai, chats, connections, files, type AiStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -14,13 +14,16 @@ import { Spinner } from "../../ui/Spinner";
 import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
 import { ChatList, type ChatRow } from "./ChatList";
-import { AskModelMenu } from "./ModelMenu";
+import { AnswersSection } from "../../ui/answers/AnswersSection";
+import { ModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
 import { nearEnd } from "./pinned";
+import { aiReady, planLine } from "./ready";
 import { siblingsOf, threadOf, type ChatRecord } from "./thread";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
 const openKey = "pemrik.ask.open-chat";
+const planWelcomedKey = "pemrik.chatgpt-plan-welcomed";
 const archiveKey = (replyId: string) => `pemrik.ask.archive.${replyId}`;
 const suggestions = ["Who do I email most?", "What did I do last week?", "Find my most recent invoice", "Who do I message most?"];
 export const photoNotice =
@@ -39,7 +42,7 @@ interface Sent {
 }
 
 export function AskScreen({ ctx, title }: ScreenProps) {
-  const { status, error, version } = ctx;
+  const { status, error, toast, version } = ctx;
   const store = useAnswers();
   const [rows, setRows] = useState<ChatRow[]>([]);
   const [listError, setListError] = useState<string | null>(null);
@@ -58,6 +61,21 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const [deleting, setDeleting] = useState<ChatRow | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
   const [details, setDetails] = useState(false);
+  // What answers: read with the shell's data; a failed read blocks nothing (the answer then
+  // says what is missing).
+  const [aiStatus, setAiStatus] = useState<AiStatus | null>(null);
+  const [planWelcomed, setPlanWelcomed] = useState(() => localStorage.getItem(planWelcomedKey) !== null);
+  useEffect(() => {
+    let alive = true;
+    (ai.aiStatus() as Promise<AiStatus>).then(
+      (reply) => alive && setAiStatus(reply),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, [version]);
+  const ready = aiReady(aiStatus) !== false;
   const lastStarted = useRef<Record<string, string>>({});
   const loads = useRef(0);
 
@@ -101,6 +119,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const working = openId ? answering(openId) : false;
   const busy = starting || switching || working;
   const canRun = scope.length > 0;
+  const canSend = canRun && ready;
   const thread = chat && chat.id === openId ? threadOf(chat, replies, lastStarted.current[chat.id]) : [];
 
   // The thread stays at its end while the reader is there, and a chat opens at its end.
@@ -137,7 +156,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   };
 
   const start = async (run: () => Promise<unknown>, questionId?: string): Promise<boolean> => {
-    if (starting || busy || !canRun || (openId && !chat) || loadError) return false;
+    if (starting || busy || !canSend || (openId && !chat) || loadError) return false;
     setStarting(true);
     listenForAnswers();
     try {
@@ -298,13 +317,27 @@ export function AskScreen({ ctx, title }: ScreenProps) {
             <Square className="size-4" />
           </Button>
         ) : (
-          <Button aria-label="Send message" variant="primary" disabled={busy || !canRun || (!text.trim() && !photo)} onClick={() => void send()}>
+          <Button aria-label="Send message" variant="primary" disabled={busy || !canSend || (!text.trim() && !photo)} onClick={() => void send()}>
             <Send className="size-4" />
           </Button>
         )}
       </div>
       {!canRun && <p className="mt-1 text-sm text-ink-3">Choose at least one vault in “Search in” to send a message.</p>}
       {stopping && <p className="mt-1 text-sm text-ink-3">Stopping and saving the answer…</p>}
+      {aiStatus && !ready && (
+        <div className="mt-2">
+          <p className="text-sm text-ink-3">Attach a photo to find a person on this computer, or connect an AI for written answers.</p>
+          <AnswersSection ctx={{ version, error, toast, refresh: ctx.refresh }} />
+        </div>
+      )}
+      {aiStatus && ready && aiStatus.provider === "chatgpt" && (
+        <p className="mt-1 text-sm text-ink-3">
+          {planLine(aiStatus)}{" "}
+          <button type="button" className="underline" onClick={() => void files.openLink(aiStatus.manage_usage_url).catch((r) => error(errorText(r)))}>
+            Manage usage
+          </button>
+        </p>
+      )}
     </div>
   );
 
@@ -314,7 +347,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         <button type="button" onClick={() => setShowList(!showList)} className="text-sm">{showList ? "Hide chats" : "Show chats"}</button>
         <ScopePicker vaults={status.vaults} scope={scope} setScope={setScope} archive={archive} setArchive={setArchive} />
         <div className="ml-auto">
-          <AskModelMenu ctx={ctx} />
+          {aiStatus && <ModelMenu ctx={ctx} status={aiStatus} refresh={ctx.refresh} />}
         </div>
       </div>
       <div className="flex min-h-0 flex-1">
@@ -335,13 +368,16 @@ export function AskScreen({ ctx, title }: ScreenProps) {
               <p className="text-xl">Ask anything about your digital life.</p>
               <div className="flex flex-wrap justify-center gap-2">
                 {suggestions.map((s) => (
-                  <Button key={s} size="sm" disabled={busy || !canRun} onClick={() => { setText(s); void send(s); }}>{s}</Button>
+                  <Button key={s} size="sm" disabled={busy || !canSend} onClick={() => { setText(s); void send(s); }}>{s}</Button>
                 ))}
               </div>
             </div>
           ) : (
             <div ref={threadBox} className="flex-1 overflow-y-auto p-4" aria-label="Thread"
               onScroll={(e) => { pinned.current = nearEnd(e.currentTarget); }}>
+              {aiStatus && !ready && (
+                <p className="mb-3 text-sm text-ink-3">This chat’s model is not connected. Choose an available model above or connect it in Settings.</p>
+              )}
               {chat && <p className="mb-3 text-xs text-ink-3">{chat.title}</p>}
               <div className="flex flex-col gap-4">
                 {thread.map((message) =>
@@ -359,6 +395,18 @@ export function AskScreen({ ctx, title }: ScreenProps) {
           {composer}
         </main>
       </div>
+      <Dialog open={!!aiStatus && ready && aiStatus.provider === "chatgpt" && !planWelcomed} title="You're using your ChatGPT plan"
+        close={() => { localStorage.setItem(planWelcomedKey, "1"); setPlanWelcomed(true); }}
+        footer={<Button variant="primary" onClick={() => { localStorage.setItem(planWelcomedKey, "1"); setPlanWelcomed(true); }}>Got it</Button>}>
+        <p>
+          Eligible usage in Pemrik uses your ChatGPT plan. Only what the answer reads from your drive is sent, and Pemrik can't see your
+          ChatGPT conversations. You can{" "}
+          <button type="button" className="underline" onClick={() => void files.openLink(aiStatus?.manage_usage_url ?? "").catch((r) => error(errorText(r)))}>
+            manage usage
+          </button>{" "}
+          in your ChatGPT settings.
+        </p>
+      </Dialog>
       <Dialog open={deleting !== null} title="Delete chat?" close={() => !deleteBusy && setDeleting(null)}
         footer={<DialogFooter cancel={() => setDeleting(null)} confirm={() => void confirmDelete()} label="Delete" variant="danger"
           busy={deleteBusy} disabled={deleting ? answering(deleting.id) : true} />}>

@@ -4,30 +4,13 @@
 import { Check, ChevronDown, Settings } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { ScreenContext } from "../../app/context";
-import { ai, models as modelCommands, type AiStatus, type AvailableModel, type ModelList } from "../../bridge/commands";
+import { models as modelCommands, type AiStatus, type AvailableModel, type ModelList } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Spinner } from "../../ui/Spinner";
 import { cn } from "../../ui/cn";
 import { currentModel, groups, menuLabel, moveFocus, readinessPrompt, sourceLine, tierLabel } from "./modelMenu";
 
 const title = "Choose which AI answers";
-
-// The menu as the Ask header shows it: once the AI status is known, read again with the
-// shell's data. A failed read shows no menu; the Ask screen tells about the AI status itself.
-export function AskModelMenu({ ctx }: { ctx: ScreenContext }) {
-  const [status, setStatus] = useState<AiStatus | null>(null);
-  useEffect(() => {
-    let alive = true;
-    (ai.aiStatus() as Promise<AiStatus>).then(
-      (reply) => alive && setStatus(reply),
-      () => undefined,
-    );
-    return () => {
-      alive = false;
-    };
-  }, [ctx.version]);
-  return status ? <ModelMenu ctx={ctx} status={status} refresh={ctx.refresh} /> : null;
-}
 
 export function ModelMenu({ ctx, status, refresh }: { ctx: ScreenContext; status: AiStatus; refresh: () => void }) {
   const [open, setOpen] = useState(false);

@@ -5,7 +5,7 @@ import { areas } from "../../app/areas";
 import type { ScreenProps } from "../../app/context";
 import { EmptyState } from "../../ui/EmptyState";
 import { AccountSection } from "./AccountSection";
-import { AnswersSection } from "./AnswersSection";
+import { AnswersSection } from "../../ui/answers/AnswersSection";
 import { FeaturesSection } from "./FeaturesSection";
 import { SpeechSection } from "./SpeechSection";
 import { WebSection } from "./WebSection";

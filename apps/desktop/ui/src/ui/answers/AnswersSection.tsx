@@ -1,10 +1,10 @@
-// The Settings "Answers" section: which AI answers Ask questions (the ChatGPT plan, Claude
+// The "Answers" section, on the Settings page and on the Ask screen while no AI can answer:
+// which AI answers Ask questions (the ChatGPT plan, Claude
 // Code, the Anthropic API or another OpenAI-style service) and what each one needs: the
 // ChatGPT sign-in, the Claude Code tool, the Anthropic key, and the services' keys, addresses
 // and models, with the dialogs that add them. It keeps only what it last read.
 import { Check, Plus, X } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
-import type { ScreenContext } from "../../app/context";
 import {
   ai,
   api,
@@ -17,11 +17,11 @@ import {
   type ServiceModel,
 } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { Button } from "../../ui/Button";
-import { Dialog } from "../../ui/Dialog";
-import { Field, TextInput } from "../../ui/Field";
-import { Spinner } from "../../ui/Spinner";
-import { cn } from "../../ui/cn";
+import { Button } from "../Button";
+import { Dialog } from "../Dialog";
+import { Field, TextInput } from "../Field";
+import { Spinner } from "../Spinner";
+import { cn } from "../cn";
 import {
   addressShown,
   anthropicKeyPage,
@@ -43,7 +43,16 @@ type DialogState = { kind: "key"; name: string } | { kind: "model"; name: string
 
 const failed = (reason: unknown) => errorText(reason) || "Something went wrong.";
 
-export function AnswersSection({ ctx }: { ctx: ScreenContext }) {
+// What the section needs of the screen that shows it: the shell's data version, its notices
+// and a way to read the shell's data again after a change.
+export interface AnswersHost {
+  version: number;
+  error: (text: string) => void;
+  toast: (text: string) => void;
+  refresh: () => void;
+}
+
+export function AnswersSection({ ctx }: { ctx: AnswersHost }) {
   const { version, error, toast, refresh: refreshShell } = ctx;
   const [status, setStatus] = useState<AiStatus | null>(null);
   const [list, setList] = useState<ModelList | null>(null);
