@@ -45,3 +45,10 @@ export const driveStatus = (extra: Partial<Record<string, unknown>> = {}) => ({
   total_files: 3,
   ...extra,
 });
+
+// What the Drive screen asks of a folder, answered for an empty one.
+export const emptyFolder = {
+  list: () => [],
+  storage_modes: () => ({ active: 0, archive: 0, excluded: 0, modes: {} }),
+  originals_status: () => ({ pins: [] }),
+};
