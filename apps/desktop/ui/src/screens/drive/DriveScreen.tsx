@@ -16,6 +16,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
+import { lightDropTarget } from "./dragging";
 import { Listing, rowName, type Entry } from "./Listing";
 import { paste, report, type Notices } from "./moving";
 import { canChange, countText, displayName, isAlbum, isKnownService, isMailMessage, names, serviceLabel, within, hasThumbnail } from "./names";
@@ -154,9 +155,17 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
     let stop: (() => void) | null = null;
     let gone = false;
     onFileDrop((drop) => {
-      if (drop.type === "leave") return setDropping({ over: false, target: null });
-      if (drop.type === "enter" || drop.type === "over") return setDropping({ over: true, target: targetAt(drop) });
+      if (drop.type === "leave") {
+        lightDropTarget(null);
+        return setDropping({ over: false, target: null });
+      }
+      if (drop.type === "enter" || drop.type === "over") {
+        const target = targetAt(drop);
+        lightDropTarget(target);
+        return setDropping({ over: true, target });
+      }
       const to = targetAt(drop) ?? path;
+      lightDropTarget(null);
       setDropping({ over: false, target: null });
       void report(files.addFromComputer(drop.paths, to), "Added", notices).then((added) => select(added));
     }).then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
@@ -436,7 +445,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
                 event.preventDefault();
                 setMenu({ x: event.clientX, y: event.clientY, entry });
               }}
-              className="flex items-start gap-2 rounded-lg border border-line bg-panel p-3"
+              className="flex items-start gap-2 rounded-lg border border-line bg-panel p-3 data-[drop-lit]:ring-2 data-[drop-lit]:ring-data"
             >
               <button type="button" onClick={() => navigate({ name: "drive", path: entry.path })} className="flex min-w-0 flex-1 items-center gap-3 text-left">
                 {isKnownService(entry.name) ? <ServiceGlyph service={entry.name} size={28} /> : <VaultTile size={28} accent="#64748b" icon="folder" />}
@@ -478,7 +487,7 @@ function Breadcrumb({ path, vaultName, go }: { path: string; vaultName: string; 
               data-drop-folder={isAlbum(level) ? undefined : level}
               aria-current={i === parts.length - 1 ? "page" : undefined}
               onClick={() => go(level)}
-              className="rounded-sm px-1.5 py-0.5 text-ink-2 hover:bg-fill-strong aria-[current=page]:font-medium aria-[current=page]:text-ink"
+              className="rounded-sm px-1.5 py-0.5 text-ink-2 hover:bg-fill-strong aria-[current=page]:font-medium aria-[current=page]:text-ink data-[drop-lit]:bg-data/20"
             >
               {label}
             </button>

@@ -9,6 +9,7 @@ import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
+import { DragLabel, useRowDrag } from "./dragging";
 import { MoveDialog } from "./MoveDialog";
 import { copyItems, paste, report, useCutList, type Notices } from "./moving";
 import {
@@ -78,6 +79,7 @@ export function Listing(props: ListingProps) {
   const cut = useCutList();
   const box = useRef<HTMLDivElement>(null);
   const inAlbum = isAlbum(folder);
+  const dragging = useRowDrag(folder, notices, select);
 
   // After a reload: keep what is still listed, then take the paths waiting to be selected.
   useEffect(() => {
@@ -128,6 +130,7 @@ export function Listing(props: ListingProps) {
 
   const click = (event: MouseEvent, entry: Entry) => {
     event.stopPropagation();
+    if (dragging.justDropped()) return;
     if (event.metaKey || event.ctrlKey) {
       const next = new Set(selected);
       if (next.has(entry.path)) next.delete(entry.path);
@@ -295,6 +298,10 @@ export function Listing(props: ListingProps) {
             aria-selected={isSelected}
             data-path={entry.path}
             data-drop-folder={target ? entry.path : undefined}
+            onPointerDown={(event) => {
+              const items = selected.has(entry.path) ? chosen : [entry];
+              if (renaming === null && items.every(changeable)) dragging.press(event, items.map((e) => e.path));
+            }}
             onClick={(e) => click(e, entry)}
             onDoubleClick={() => openRow(entry)}
             onContextMenu={(event) => {
@@ -306,7 +313,7 @@ export function Listing(props: ListingProps) {
               }
               setMenu({ x: event.clientX, y: event.clientY, row: entry });
             }}
-            className={`grid cursor-default grid-cols-[1fr_120px_90px] items-center gap-2 px-4 py-1.5 text-[13.5px] ${isSelected ? "bg-data/10" : "hover:bg-hover"} ${cut.includes(entry.path) ? "opacity-50" : ""}`}
+            className={`grid cursor-default grid-cols-[1fr_120px_90px] items-center gap-2 px-4 py-1.5 text-[13.5px] ${isSelected ? "bg-data/10" : "hover:bg-hover"} data-[drop-lit]:bg-data/20 data-[drop-lit]:ring-2 data-[drop-lit]:ring-data ${cut.includes(entry.path) ? "opacity-50" : ""}`}
           >
             <span role="gridcell" className="flex min-w-0 items-center gap-2">
               <RowIcon entry={entry} depth={depth} thumbnail={thumbnails[entry.path]} />
@@ -332,6 +339,7 @@ export function Listing(props: ListingProps) {
       {menu ? (
         <ContextMenu x={menu.x} y={menu.y} label={menu.row ? rowName(menu.row) : "This folder"} items={menu.row ? rowMenu(menu.row) : blankMenu} close={() => setMenu(null)} />
       ) : null}
+      {dragging.drag ? <DragLabel drag={dragging.drag} /> : null}
       {moving ? <MoveDialog paths={moving.paths} copy={moving.copy} vaults={vaults} notices={notices} close={() => setMoving(null)} /> : null}
     </div>
   );

@@ -9,22 +9,14 @@ import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
-import type { Notices } from "./moving";
-import { lastName, parentOf, within } from "./names";
+import { canLandIn, type Notices } from "./moving";
+import { lastName, within } from "./names";
 
 interface Entry {
   path: string;
   name: string;
   kind: "folder" | "file";
   live?: boolean;
-}
-
-// Whether a folder may take the items: not one of them nor inside one, and for a move not
-// the folder already holding all of them.
-export function canReceive(folder: string, paths: string[], copy: boolean): boolean {
-  if (paths.some((p) => within(folder, p))) return false;
-  if (!copy && paths.length > 0 && paths.every((p) => parentOf(p) === folder)) return false;
-  return true;
 }
 
 type Children = { state: "loading" } | { state: "failed"; sentence: string } | { state: "ready"; folders: Entry[] };
@@ -60,7 +52,7 @@ function Node({
     if (!open) load();
     setOpen(!open);
   };
-  const usable = canReceive(path, items, copy);
+  const usable = canLandIn(path, items, copy);
   const Chevron = open ? ChevronDown : ChevronRight;
   return (
     <li>
@@ -140,7 +132,7 @@ export function MoveDialog({
     return () => (opener.current as HTMLElement | null)?.focus?.();
   }, []);
 
-  const valid = chosen !== null && items.length > 0 && canReceive(chosen, items, copy);
+  const valid = chosen !== null && items.length > 0 && canLandIn(chosen, items, copy);
   const confirm = async () => {
     if (!valid || chosen === null) return;
     setBusy(true);

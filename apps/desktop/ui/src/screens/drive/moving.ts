@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from "react";
 import { files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { itemText } from "./names";
+import { itemText, parentOf, within } from "./names";
 
 export interface Changed {
   paths: string[];
@@ -83,4 +83,11 @@ export async function paste(folder: string, moveCopied: boolean, notices: Notice
   const pasted = await report(files.pasteFiles(folder, cut), cut.length > 0 ? "Moved" : "Pasted", notices);
   if (cut.length > 0) setCut([]);
   return pasted;
+}
+
+// Whether items may land in a folder: not in themselves or inside themselves, and for a
+// move not in the folder that holds all of them already.
+export function canLandIn(folder: string, paths: string[], copy: boolean): boolean {
+  if (paths.some((p) => within(folder, p))) return false;
+  return copy || paths.length === 0 || !paths.every((p) => parentOf(p) === folder);
 }
