@@ -168,6 +168,34 @@ describe("the listing", () => {
   });
 });
 
+describe("Add to album…", () => {
+  it("offers the albums of the folder typed, and a new album goes to the album's page", async () => {
+    const calls = bridge(
+      {
+        "/personal/Taxes": [file("/personal/Taxes/notes.txt"), file("/personal/Taxes/scan.pdf")],
+        "/personal": [folder("/personal/Taxes"), folder("/personal/Trip.ALBUM")],
+      },
+      { create_album: () => "/personal/Taxes/Papers.album" },
+    );
+    const { navigate, toast } = show("/personal/Taxes");
+    await screen.findByRole("grid");
+    fireEvent.click(inGrid("notes.txt"));
+    fireEvent.click(screen.getByRole("button", { name: "Add to album…" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Save to my drive" }));
+    await act(async () => undefined);
+    expect(dialog.queryByLabelText("Or add to an album")).toBeNull();
+    fireEvent.change(dialog.getByLabelText("Folder in your drive"), { target: { value: "/personal" } });
+    const choice = (await dialog.findByLabelText("Or add to an album")) as HTMLSelectElement;
+    expect([...choice.options].map((o) => o.textContent)).toEqual(["Create a new album", "Trip"]);
+    fireEvent.change(dialog.getByLabelText("Folder in your drive"), { target: { value: "/personal/Taxes" } });
+    fireEvent.change(dialog.getByLabelText("Album name"), { target: { value: "Papers" } });
+    fireEvent.click(dialog.getByRole("button", { name: "Save album" }));
+    await waitFor(() => expect(navigate).toHaveBeenCalledWith({ name: "drive", path: "/personal/Taxes/Papers.album" }));
+    expect(toast).toHaveBeenCalledWith("Saved to your drive");
+    expect(calls.find((c) => c.cmd === "create_album")?.args).toEqual({ folder: "/personal/Taxes", name: "Papers", paths: ["/personal/Taxes/notes.txt"] });
+  });
+});
+
 describe("the preview pane", () => {
   const open = async (path: string, extra: Record<string, Handler>) => {
     const calls = bridge({ "/personal/docs": [file(path)] }, extra);

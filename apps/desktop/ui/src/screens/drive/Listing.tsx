@@ -8,6 +8,7 @@ import { files, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
+import { AlbumDialog } from "./AlbumDialog";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { DragLabel, useRowDrag } from "./dragging";
 import { MoveDialog } from "./MoveDialog";
@@ -21,6 +22,7 @@ import {
   isMailMessage,
   listingDate,
   names,
+  parentOf,
   renameSelection,
   serviceLabel,
   within,
@@ -76,6 +78,7 @@ export function Listing(props: ListingProps) {
   const [renaming, setRenaming] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; row: Entry | null } | null>(null);
   const [moving, setMoving] = useState<{ paths: string[]; copy: boolean } | null>(null);
+  const [albumOf, setAlbumOf] = useState<string[] | null>(null);
   const cut = useCutList();
   const box = useRef<HTMLDivElement>(null);
   const inAlbum = isAlbum(folder);
@@ -207,6 +210,7 @@ export function Listing(props: ListingProps) {
         act: () => files.keepOnMac(one.path, !exact).then(notices.refresh, (r) => notices.error(errorText(r))),
       });
     }
+    out.push({ label: "Add to album…", disabled: live, act: () => setAlbumOf(list) });
     if (inAlbum) {
       out.push({ label: "Remove from album", act: () => files.albumRemove(folder, list).then(notices.refresh, (r) => notices.error(errorText(r))) });
     }
@@ -266,6 +270,9 @@ export function Listing(props: ListingProps) {
     >
       {chosen.length > 0 ? (
         <div className="sticky top-0 z-10 flex gap-2 border-b border-line bg-panel px-4 py-2" onClick={(e) => e.stopPropagation()}>
+          <Button size="sm" disabled={anyLive} onClick={() => setAlbumOf(paths)}>
+            Add to album…
+          </Button>
           <Button size="sm" disabled={!allChangeable} onClick={() => setMoving({ paths, copy: false })}>
             Move…
           </Button>
@@ -340,6 +347,18 @@ export function Listing(props: ListingProps) {
         <ContextMenu x={menu.x} y={menu.y} label={menu.row ? rowName(menu.row) : "This folder"} items={menu.row ? rowMenu(menu.row) : blankMenu} close={() => setMenu(null)} />
       ) : null}
       {dragging.drag ? <DragLabel drag={dragging.drag} /> : null}
+      {albumOf ? (
+        <AlbumDialog
+          paths={albumOf}
+          folder={inAlbum ? parentOf(folder) : folder}
+          close={() => setAlbumOf(null)}
+          saved={(album) => {
+            notices.refresh();
+            open(album);
+            notices.toast("Saved to your drive");
+          }}
+        />
+      ) : null}
       {moving ? <MoveDialog paths={moving.paths} copy={moving.copy} vaults={vaults} notices={notices} close={() => setMoving(null)} /> : null}
     </div>
   );
