@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { HardDrive } from "lucide-react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { deliver } from "../../bridge/ipc";
 import { deferred, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { renderWithContext } from "../../testing/screenContext";
 import { DriveScreen } from "./DriveScreen";
@@ -124,6 +125,25 @@ describe("the listing", () => {
     fireEvent.keyDown(screen.getByRole("grid"), { key: "N", ctrlKey: true, shiftKey: true });
     await act(async () => undefined);
     expect(calls.some((c) => c.cmd === "paste_files" || c.cmd === "new_folder")).toBe(false);
+  });
+
+  it("an album of a drive in the cloud downloads its originals once at a time, with progress", async () => {
+    const running = deferred<unknown>();
+    const calls = bridge(
+      { "/personal/Trip.album": [file("/personal/Trip.album/a.jpg")] },
+      { photo_preview: () => [], storage_status: () => ({ location: "cloud" }), album_download: () => running.promise },
+    );
+    const { toast } = show("/personal/Trip.album");
+    fireEvent.click(await screen.findByRole("button", { name: "Download originals" }));
+    expect(await screen.findByText("Preparing originals…")).toBeTruthy();
+    await act(async () => deliver("album-progress", JSON.stringify({ path: "/personal/Trip.album", progress: { files_done: 1, files_total: 3 } })));
+    await act(async () => deliver("album-progress", JSON.stringify({ path: "/personal/Other.album", progress: { files_done: 9, files_total: 9 } })));
+    expect(screen.getByText("Downloading 1 of 3")).toBeTruthy();
+    fireEvent.click(screen.getByText("Downloading 1 of 3"));
+    await act(async () => running.resolve(null));
+    expect(toast).toHaveBeenCalledWith("Album originals are kept on this computer");
+    expect(calls.filter((c) => c.cmd === "album_download").length).toBe(1);
+    expect(screen.getByRole("button", { name: "Download originals" })).toBeTruthy();
   });
 
   it("a new folder opens its name field once listed", async () => {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ScreenContext, ScreenProps } from "../../app/context";
 import { HeaderControls } from "../../app/HeaderControls";
 import { askAbout, vaultOf } from "../../app/routes";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes, grouped } from "../../app/sizes";
 import { readStored, storageKeys, writeStored } from "../../app/viewState";
 import { ai, connections, files, reading, type VaultDetail } from "../../bridge/commands";
 import { errorText, onFileDrop, type FileDrop } from "../../bridge/ipc";
@@ -177,6 +177,7 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
 
   const header = (
     <HeaderControls>
+      {inAlbum ? <AlbumDownload album={path} version={version} notices={notices} /> : null}
       {parts.length >= 1 && !inAlbum ? (
         <>
           <Button size="sm" title="New folder (Ctrl+Shift+N)" onClick={newFolder}>
@@ -495,5 +496,43 @@ function Breadcrumb({ path, vaultName, go }: { path: string; vaultName: string; 
         );
       })}
     </nav>
+  );
+}
+
+// An album's "Download originals", shown while the drive lives in the cloud: one run at a
+// time, with its progress from "album-progress" for this album.
+function AlbumDownload({ album, version, notices }: { album: string; version: number; notices: Notices }) {
+  const status = useLoaded(() => files.storageStatus() as Promise<{ location?: string }>, [version], () => undefined);
+  const [progress, setProgress] = useState<{ files_done: number; files_total: number } | null | "preparing">(null);
+  const running = useRef(false);
+  if (status?.location !== "cloud") return null;
+  const download = async () => {
+    if (running.current) return;
+    running.current = true;
+    setProgress("preparing");
+    const unlisten = await files.albumProgress((payload) => {
+      const p = payload as { path?: string; progress?: { files_done: number; files_total: number } };
+      if (p?.path === album && p.progress) setProgress(p.progress);
+    });
+    try {
+      await files.albumDownload(album);
+      notices.toast("Album originals are kept on this computer");
+      notices.refresh();
+    } catch (reason) {
+      notices.error(errorText(reason));
+    } finally {
+      unlisten();
+      running.current = false;
+      setProgress(null);
+    }
+  };
+  return (
+    <Button size="sm" busy={progress !== null} onClick={() => void download()}>
+      {progress === null
+        ? "Download originals"
+        : progress === "preparing"
+          ? "Preparing originals…"
+          : `Downloading ${grouped(progress.files_done)} of ${grouped(progress.files_total)}`}
+    </Button>
   );
 }
