@@ -59,6 +59,32 @@ describe("the top of the drive", () => {
   });
 });
 
+describe("a vault's page", () => {
+  it("shows a card per source with its accounts, size or live state, and keeps service folders from the Trash", async () => {
+    const status = driveStatus({
+      vaults: [{ id: "personal", name: "Personal", isolated: true, files: 3, bytes: 1500000, services: [{ service: "gmail", accounts: 2, files: 2, bytes: 1500000 }] }],
+    });
+    bridge({ "/personal": [folder("/personal/gmail"), folder("/personal/github", { live: true }), folder("/personal/Taxes"), file("/personal/about.md")] });
+    show("/personal", status);
+    expect(await screen.findByText("2 accounts · 1.5 MB")).toBeTruthy();
+    expect(screen.getByText("1.5 MB · 3 sources · Kept out of everyday searches")).toBeTruthy();
+    expect(screen.getByText("Read live")).toBeTruthy();
+    expect(within(screen.getByRole("grid")).getByText("about.md")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "More for Gmail" }));
+    expect(screen.getByRole("menuitem", { name: "Move to Trash" }).hasAttribute("disabled")).toBe(true);
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "More for GitHub" }));
+    expect(screen.getByRole("menuitem", { name: "Remove from Pemrik" })).toBeTruthy();
+  });
+
+  it("an empty vault asks for data", async () => {
+    bridge({});
+    show("/work-2");
+    expect(await screen.findByText("Nothing in Work yet")).toBeTruthy();
+    expect(screen.getByText("Bring in a folder, a mailbox or a chat export and choose Work for it.")).toBeTruthy();
+  });
+});
+
 describe("the listing", () => {
   const listings = {
     "/personal/Taxes": [folder("/personal/Taxes/2024"), file("/personal/Taxes/notes.txt"), file("/personal/Taxes/scan.pdf")],

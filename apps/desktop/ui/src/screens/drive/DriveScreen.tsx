@@ -122,6 +122,8 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
   const modes = useLoaded(() => (top ? Promise.resolve({}) : files.storageModes(path)) as Promise<{ modes?: Record<string, string> }>, [path, version], ctx.error)?.modes ?? {};
   const pins = useLoaded(() => (top ? Promise.resolve({}) : files.originalsStatus()) as Promise<{ pins?: string[] }>, [version], ctx.error)?.pins ?? [];
   const thumbnails = useThumbnails(entries);
+  // a vault's own files follow its folder cards; kept as one list so its selection lasts
+  const vaultFiles = useMemo(() => (entries ?? []).filter((e) => e.kind === "file"), [entries]);
 
   const newFolder = useCallback(() => {
     if (parts.length === 0 || inAlbum) return;
@@ -194,6 +196,25 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
     </HeaderControls>
   );
 
+  const listing = (shown: Entry[]) => (
+    <Listing
+      folder={path}
+      entries={shown}
+      modes={modes}
+      pins={pins}
+      thumbnails={thumbnails}
+      vaults={status.vaults}
+      notices={notices}
+      preview={setPreviewPath}
+      open={(to) => navigate({ name: "drive", path: to })}
+      ask={(file) => navigate(askAbout(file))}
+      newFolder={newFolder}
+      waiting={waiting}
+      settle={settle}
+      select={select}
+    />
+  );
+
   let content;
   if (entries === null) {
     content = (
@@ -205,46 +226,14 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
   else if (parts.length === 1) {
     content = (
       <VaultPage ctx={ctx} path={path} entries={entries} notices={notices}>
-        {entries.some((e) => e.kind === "file") ? (
-          <Listing
-            folder={path}
-            entries={entries.filter((e) => e.kind === "file")}
-            modes={modes}
-            pins={pins}
-            thumbnails={thumbnails}
-            vaults={status.vaults}
-            notices={notices}
-            preview={setPreviewPath}
-            open={(to) => navigate({ name: "drive", path: to })}
-            ask={(file) => navigate(askAbout(file))}
-            newFolder={newFolder}
-            waiting={waiting}
-            settle={settle}
-            select={select}
-          />
-        ) : null}
+        {vaultFiles.length > 0 ? listing(vaultFiles) : null}
       </VaultPage>
     );
   } else {
     content = (
       <div className="flex min-h-full flex-col">
         <Breadcrumb path={path} vaultName={vault?.name ?? vaultId} go={(to) => navigate({ name: "drive", path: to })} />
-        <Listing
-          folder={path}
-          entries={entries}
-          modes={modes}
-          pins={pins}
-          thumbnails={thumbnails}
-          vaults={status.vaults}
-          notices={notices}
-          preview={setPreviewPath}
-          open={(to) => navigate({ name: "drive", path: to })}
-          ask={(file) => navigate(askAbout(file))}
-          newFolder={newFolder}
-          waiting={waiting}
-          settle={settle}
-          select={select}
-        />
+        {listing(entries)}
       </div>
     );
   }
