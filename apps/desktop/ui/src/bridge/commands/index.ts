@@ -13,6 +13,6 @@ export type { AccountStatus, AccountUser, ActivityEvent, ActivityFilter, Activit
 export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
 export { faces, files, reading } from "./files";
-export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, Vault } from "./files";
+export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
 
 export const api = { ...files, ...ai, ...connections };

@@ -33,13 +33,6 @@ export function driveHeading({ route, status }: ScreenContext): string | null {
   return status.vaults.find((v) => v.id === vault)?.name ?? vault;
 }
 
-interface ServiceUsage {
-  service: string;
-  bytes: number;
-  files: number;
-  accounts: number;
-}
-
 // The new folder waiting to be renamed: set by "New folder", taken by the listing that shows it.
 let waitingRename: string | null = null;
 
@@ -339,7 +332,6 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
         {status.vaults.map((vault) => {
           const detail = details?.find((d) => d.id === vault.id);
           const look = vaultLook(vault.id);
-          const services = (vault.services ?? []) as unknown[];
           return (
             <div key={vault.id} className="flex flex-col gap-2 rounded-lg border border-line bg-panel p-4">
               <button type="button" onClick={() => navigate({ name: "drive", path: `/${vault.id}` })} className="flex flex-col items-start gap-2 text-left">
@@ -347,7 +339,7 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
                 <span className="text-[15px] font-semibold text-ink">{vault.name}</span>
                 {detail?.description ? <span className="text-[13px] text-ink-2">{detail.description}</span> : null}
                 {vault.isolated ? <span className="text-[12.5px] text-ink-3">Kept separate</span> : null}
-                <span className="text-[12.5px] text-ink-3">{vault.files === 0 ? "Empty" : `${formatBytes(vault.bytes)} · ${countText(services.length, "source")}`}</span>
+                <span className="text-[12.5px] text-ink-3">{vault.files === 0 ? "Empty" : `${formatBytes(vault.bytes)} · ${countText(vault.services?.length ?? 0, "source")}`}</span>
               </button>
               <Button size="sm" variant="ghost" aria-label={`Edit ${vault.name}`} disabled={!detail} onClick={() => detail && setEditing(detail)} className="self-start">
                 Edit vault
@@ -374,7 +366,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
   const { status, navigate } = ctx;
   const vaultId = names(path)[0];
   const vault = status.vaults.find((v) => v.id === vaultId);
-  const usage = ((vault?.services ?? []) as unknown[]).filter((s): s is ServiceUsage => typeof s === "object" && s !== null) as ServiceUsage[];
+  const usage = vault?.services ?? [];
   const [menu, setMenu] = useState<{ x: number; y: number; entry: Entry } | null>(null);
   if (entries.length === 0) {
     const name = vault?.name ?? "this vault";
