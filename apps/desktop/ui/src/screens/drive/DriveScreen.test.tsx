@@ -235,6 +235,9 @@ describe("Add to album…", () => {
     expect([...choice.options].map((o) => o.textContent)).toEqual(["Create a new album", "Trip"]);
     fireEvent.change(dialog.getByLabelText("Folder in your drive"), { target: { value: "/personal/Taxes" } });
     fireEvent.change(dialog.getByLabelText("Album name"), { target: { value: "Papers" } });
+    // the dialog's keys stay away from the listing behind it
+    fireEvent.keyDown(dialog.getByRole("button", { name: "Save album" }), { key: "Delete" });
+    expect(calls.some((c) => c.cmd === "trash_items")).toBe(false);
     fireEvent.click(dialog.getByRole("button", { name: "Save album" }));
     await waitFor(() => expect(navigate).toHaveBeenCalledWith({ name: "drive", path: "/personal/Taxes/Papers.album" }));
     expect(toast).toHaveBeenCalledWith("Saved to your drive");

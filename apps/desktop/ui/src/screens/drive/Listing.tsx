@@ -156,7 +156,7 @@ export function Listing(props: ListingProps) {
   };
 
   const onKey = (event: KeyboardEvent) => {
-    if (renaming || moving) return;
+    if (renaming) return;
     const command = event.metaKey || event.ctrlKey;
     const key = event.key.toLowerCase();
     const one = chosen.length === 1 ? chosen[0] : null;
@@ -250,99 +250,102 @@ export function Listing(props: ListingProps) {
     );
   };
 
+  // The menus and dialogs stand beside the grid, so their keys and clicks never reach it.
   return (
-    <div
-      ref={box}
-      tabIndex={0}
-      role="grid"
-      aria-label="Files"
-      aria-multiselectable
-      onKeyDown={onKey}
-      onClick={() => {
-        setSelected(new Set());
-      }}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        setSelected(new Set());
-        setMenu({ x: event.clientX, y: event.clientY, row: null });
-      }}
-      className="min-h-full outline-none"
-    >
-      {chosen.length > 0 ? (
-        <div className="sticky top-0 z-10 flex gap-2 border-b border-line bg-panel px-4 py-2" onClick={(e) => e.stopPropagation()}>
-          <Button size="sm" disabled={anyLive} onClick={() => setAlbumOf(paths)}>
-            Add to album…
-          </Button>
-          <Button size="sm" disabled={!allChangeable} onClick={() => setMoving({ paths, copy: false })}>
-            Move…
-          </Button>
-          <Button size="sm" disabled={anyLive} onClick={() => setMoving({ paths, copy: true })}>
-            Copy to…
-          </Button>
-        </div>
-      ) : null}
-      <div role="row" className="grid grid-cols-[1fr_120px_90px] border-b border-line px-4 py-1.5 text-[12px] font-medium text-ink-3">
-        <span role="columnheader">Name</span>
-        <span role="columnheader">Modified</span>
-        <span role="columnheader" className="text-right">
-          Size
-        </span>
-      </div>
-      {entries.length === 0 ? (
-        <p className="p-8 text-center text-[14px] text-ink-2">
-          {inAlbum ? "This album is empty. Add files with Add to album… in Drive." : "This folder is empty. Drop files here, or paste."}
-        </p>
-      ) : null}
-      {entries.map((entry) => {
-        const depth = names(entry.path).length;
-        const mode = modes[entry.path];
-        const isSelected = selected.has(entry.path);
-        const target = entry.kind === "folder" && !entry.live && !isAlbum(entry.path);
-        return (
-          <div
-            key={entry.path}
-            role="row"
-            aria-selected={isSelected}
-            data-path={entry.path}
-            data-drop-folder={target ? entry.path : undefined}
-            onPointerDown={(event) => {
-              const items = selected.has(entry.path) ? chosen : [entry];
-              if (renaming === null && items.every(changeable)) dragging.press(event, items.map((e) => e.path));
-            }}
-            onClick={(e) => click(e, entry)}
-            onDoubleClick={() => openRow(entry)}
-            onContextMenu={(event) => {
-              event.preventDefault();
-              event.stopPropagation();
-              if (!selected.has(entry.path)) {
-                setSelected(new Set([entry.path]));
-                setAnchor(entry.path);
-              }
-              setMenu({ x: event.clientX, y: event.clientY, row: entry });
-            }}
-            className={`grid cursor-default grid-cols-[1fr_120px_90px] items-center gap-2 px-4 py-1.5 text-[13.5px] ${isSelected ? "bg-data/10" : "hover:bg-hover"} data-[drop-lit]:bg-data/20 data-[drop-lit]:ring-2 data-[drop-lit]:ring-data ${cut.includes(entry.path) ? "opacity-50" : ""}`}
-          >
-            <span role="gridcell" className="flex min-w-0 items-center gap-2">
-              <RowIcon entry={entry} depth={depth} thumbnail={thumbnails[entry.path]} />
-              {renaming === entry.path ? (
-                <RenameField entry={entry} commit={(text) => commitRename(entry, text)} cancel={() => setRenaming(null)} />
-              ) : (
-                <span className="truncate text-ink">{rowName(entry)}</span>
-              )}
-              {isPinned(entry.path, pins) ? <Badge>Kept on this computer</Badge> : null}
-              {mode === "archive" ? <Badge>Archive</Badge> : mode === "excluded" ? <Badge>Excluded</Badge> : null}
-              {entry.live && (entry.kind === "file" || depth === 3) ? <Badge title="Read live from the service, not kept in your drive">Live</Badge> : null}
-              {entry.kind === "folder" && !isMailMessage(entry.path) ? <ChevronRight aria-hidden className="ml-auto size-4 shrink-0 text-ink-3" /> : null}
-            </span>
-            <span role="gridcell" className="text-ink-3">
-              {listingDate(entry.path, entry.modified)}
-            </span>
-            <span role="gridcell" className="text-right text-ink-3">
-              {entry.kind === "file" && entry.size !== undefined ? formatBytes(entry.size) : ""}
-            </span>
+    <>
+      <div
+        ref={box}
+        tabIndex={0}
+        role="grid"
+        aria-label="Files"
+        aria-multiselectable
+        onKeyDown={onKey}
+        onClick={() => {
+          setSelected(new Set());
+        }}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          setSelected(new Set());
+          setMenu({ x: event.clientX, y: event.clientY, row: null });
+        }}
+        className="min-h-full outline-none"
+      >
+        {chosen.length > 0 ? (
+          <div className="sticky top-0 z-10 flex gap-2 border-b border-line bg-panel px-4 py-2" onClick={(e) => e.stopPropagation()}>
+            <Button size="sm" disabled={anyLive} onClick={() => setAlbumOf(paths)}>
+              Add to album…
+            </Button>
+            <Button size="sm" disabled={!allChangeable} onClick={() => setMoving({ paths, copy: false })}>
+              Move…
+            </Button>
+            <Button size="sm" disabled={anyLive} onClick={() => setMoving({ paths, copy: true })}>
+              Copy to…
+            </Button>
           </div>
-        );
-      })}
+        ) : null}
+        <div role="row" className="grid grid-cols-[1fr_120px_90px] border-b border-line px-4 py-1.5 text-[12px] font-medium text-ink-3">
+          <span role="columnheader">Name</span>
+          <span role="columnheader">Modified</span>
+          <span role="columnheader" className="text-right">
+            Size
+          </span>
+        </div>
+        {entries.length === 0 ? (
+          <p className="p-8 text-center text-[14px] text-ink-2">
+            {inAlbum ? "This album is empty. Add files with Add to album… in Drive." : "This folder is empty. Drop files here, or paste."}
+          </p>
+        ) : null}
+        {entries.map((entry) => {
+          const depth = names(entry.path).length;
+          const mode = modes[entry.path];
+          const isSelected = selected.has(entry.path);
+          const target = entry.kind === "folder" && !entry.live && !isAlbum(entry.path);
+          return (
+            <div
+              key={entry.path}
+              role="row"
+              aria-selected={isSelected}
+              data-path={entry.path}
+              data-drop-folder={target ? entry.path : undefined}
+              onPointerDown={(event) => {
+                const items = selected.has(entry.path) ? chosen : [entry];
+                if (renaming === null && items.every(changeable)) dragging.press(event, items.map((e) => e.path));
+              }}
+              onClick={(e) => click(e, entry)}
+              onDoubleClick={() => openRow(entry)}
+              onContextMenu={(event) => {
+                event.preventDefault();
+                event.stopPropagation();
+                if (!selected.has(entry.path)) {
+                  setSelected(new Set([entry.path]));
+                  setAnchor(entry.path);
+                }
+                setMenu({ x: event.clientX, y: event.clientY, row: entry });
+              }}
+              className={`grid cursor-default grid-cols-[1fr_120px_90px] items-center gap-2 px-4 py-1.5 text-[13.5px] ${isSelected ? "bg-data/10" : "hover:bg-hover"} data-[drop-lit]:bg-data/20 data-[drop-lit]:ring-2 data-[drop-lit]:ring-data ${cut.includes(entry.path) ? "opacity-50" : ""}`}
+            >
+              <span role="gridcell" className="flex min-w-0 items-center gap-2">
+                <RowIcon entry={entry} depth={depth} thumbnail={thumbnails[entry.path]} />
+                {renaming === entry.path ? (
+                  <RenameField entry={entry} commit={(text) => commitRename(entry, text)} cancel={() => setRenaming(null)} />
+                ) : (
+                  <span className="truncate text-ink">{rowName(entry)}</span>
+                )}
+                {isPinned(entry.path, pins) ? <Badge>Kept on this computer</Badge> : null}
+                {mode === "archive" ? <Badge>Archive</Badge> : mode === "excluded" ? <Badge>Excluded</Badge> : null}
+                {entry.live && (entry.kind === "file" || depth === 3) ? <Badge title="Read live from the service, not kept in your drive">Live</Badge> : null}
+                {entry.kind === "folder" && !isMailMessage(entry.path) ? <ChevronRight aria-hidden className="ml-auto size-4 shrink-0 text-ink-3" /> : null}
+              </span>
+              <span role="gridcell" className="text-ink-3">
+                {listingDate(entry.path, entry.modified)}
+              </span>
+              <span role="gridcell" className="text-right text-ink-3">
+                {entry.kind === "file" && entry.size !== undefined ? formatBytes(entry.size) : ""}
+              </span>
+            </div>
+          );
+        })}
+      </div>
       {menu ? (
         <ContextMenu x={menu.x} y={menu.y} label={menu.row ? rowName(menu.row) : "This folder"} items={menu.row ? rowMenu(menu.row) : blankMenu} close={() => setMenu(null)} />
       ) : null}
@@ -360,7 +363,7 @@ export function Listing(props: ListingProps) {
         />
       ) : null}
       {moving ? <MoveDialog paths={moving.paths} copy={moving.copy} vaults={vaults} notices={notices} close={() => setMoving(null)} /> : null}
-    </div>
+    </>
   );
 }
 
