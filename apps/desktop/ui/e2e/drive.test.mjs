@@ -118,6 +118,14 @@ const typeName = (driver, label, name) =>
     await field.sendKeys(Key.END, ...Array(label.length).fill(Key.BACK_SPACE), name, Key.ENTER);
     return true;
   }, patience, `renaming ${label}`);
+// A blank window compresses to a few hundred bytes; a page of rows and cards to several thousand.
+async function shot(driver, name) {
+  const png = await until(async () => {
+    const taken = Buffer.from(await driver.takeScreenshot(), "base64");
+    return taken.length > 3000 && taken;
+  }, patience, `a ${name} screenshot with something on it`);
+  if (process.env.PEMRIK_E2E_SHOTS) writeFileSync(join(process.env.PEMRIK_E2E_SHOTS, `${name}.png`), png);
+}
 const onDisk = (file, what) => until(async () => existsSync(file), patience, what);
 
 test("a folder in the Drive screen: previews, rename, new folder, move and trash", async () => {
@@ -127,6 +135,8 @@ test("a folder in the Drive screen: previews, rename, new folder, move and trash
   try {
     await withWindow(home, async (driver) => {
       await clickX(driver, "//nav[@id='main-sidebar']//button[contains(., 'Personal')]");
+      await find(driver, "button[aria-label='More for Taxes']");
+      await shot(driver, "drive-vault");
       await clickX(driver, "//button[.//span[.='Taxes']]");
       await find(driver, row("/personal/Taxes/notes.txt"));
 
@@ -140,12 +150,7 @@ test("a folder in the Drive screen: previews, rename, new folder, move and trash
         "the picture preview",
       );
       assert.equal(drawn, 96);
-      // A blank window compresses to a few hundred bytes; this one holds rows, a pane and a picture.
-      const png = await until(async () => {
-        const shot = Buffer.from(await driver.takeScreenshot(), "base64");
-        return shot.length > 3000 && shot;
-      }, patience, "a screenshot with the listing and the picture on it");
-      if (process.env.PEMRIK_E2E_SHOTS) writeFileSync(join(process.env.PEMRIK_E2E_SHOTS, "drive-folder.png"), png);
+      await shot(driver, "drive-folder");
 
       // rename with Enter
       await click(driver, row("/personal/Taxes/notes.txt"));
