@@ -285,6 +285,16 @@ describe("the preview pane", () => {
     expect(error).toHaveBeenCalledWith("The file is no longer in the drive.");
   });
 
+  it("a route with a file shows it in the File in Drive sheet, whose attachments replace the route's file", async () => {
+    bridge({}, { details: () => ({ kind: "file", file_type: "message/rfc822", headers: { from: "a@x.com", attachments: ["b.txt"] } }) });
+    const { navigate } = renderWithContext(
+      (ctx) => <DriveScreen ctx={{ ...ctx, route: { name: "drive", path: "/", preview: "/personal/gmail/me/2024/03/01 Hi/message.md" } }} title="Drive" icon={HardDrive} />,
+    );
+    const sheet = within(await screen.findByRole("dialog", { name: "File in Drive" }));
+    fireEvent.click(await sheet.findByRole("button", { name: "b.txt" }));
+    expect(navigate).toHaveBeenCalledWith({ name: "drive", path: "/", preview: "/personal/gmail/me/2024/03/01 Hi/b.txt" });
+  });
+
   it("a late answer for the file shown before is dropped", async () => {
     const slow = deferred<unknown>();
     bridge(
