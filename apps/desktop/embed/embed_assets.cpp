@@ -85,14 +85,15 @@ std::string csp_hash(const std::string& bytes) {
   return "'sha256-" + base64 + "'";
 }
 
-// The same hash the window computes (asset_table.cpp): FNV-1a over the path, from a seed.
-uint64_t path_hash(const std::string& path, uint64_t seed) {
+// The same slot the window computes (asset_table.hpp): FNV-1a over the path from a seed,
+// its high half folded into the low one.
+size_t path_slot(const std::string& path, uint64_t seed, size_t slots) {
   uint64_t h = 0xcbf29ce484222325ULL ^ seed;
   for (unsigned char c : path) {
     h ^= c;
     h *= 0x100000001b3ULL;
   }
-  return h;
+  return static_cast<size_t>(h ^ (h >> 32)) & (slots - 1);
 }
 
 std::string cpp_string(const std::string& text) {
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     std::vector<bool> used(slots, false);
     bool clash = false;
     for (const auto& asset : assets) {
-      const size_t slot = path_hash(asset.path, seed) & (slots - 1);
+      const size_t slot = path_slot(asset.path, seed, slots);
       if (used[slot]) {
         clash = true;
         break;
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
         << "const int kAssetSlots[] = {";
   std::vector<int> slot_of(slots, -1);
   for (size_t i = 0; i < assets.size(); ++i)
-    slot_of[path_hash(assets[i].path, seed) & (slots - 1)] = static_cast<int>(i);
+    slot_of[path_slot(assets[i].path, seed, slots)] = static_cast<int>(i);
   for (size_t s = 0; s < slots; ++s) table << (s ? ", " : "") << slot_of[s];
   table << "};\n\n"
         << "const std::string_view kScriptHashes[] = {";

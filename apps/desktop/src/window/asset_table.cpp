@@ -10,7 +10,7 @@ std::uint64_t asset_hash(std::string_view path, std::uint64_t seed) {
 
 const Asset* find_asset(const AssetTable& table, std::string_view path) {
   if (table.slots.empty()) return nullptr;
-  const int index = table.slots[asset_hash(path, table.seed) & (table.slots.size() - 1)];
+  const int index = table.slots[asset_slot(asset_hash(path, table.seed), table.slots.size())];
   if (index < 0) return nullptr;
   const Asset& asset = table.assets[static_cast<std::size_t>(index)];
   return asset.path == path ? &asset : nullptr;

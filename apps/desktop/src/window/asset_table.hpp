@@ -32,6 +32,12 @@ extern const AssetTable kAssetTable;
 
 // FNV-1a over the path, from the table's seed.
 std::uint64_t asset_hash(std::string_view path, std::uint64_t seed);
+// The slot of a hash in a table of `slots` (a power of two). The high half is folded in: the
+// low bits of FNV-1a depend only on the seed's low bits, so with them alone a few seeds give
+// every placement there is, and a set of paths that clashes in all of them has no seed.
+inline std::size_t asset_slot(std::uint64_t hash, std::size_t slots) {
+  return static_cast<std::size_t>(hash ^ (hash >> 32)) & (slots - 1);
+}
 
 // One hash and one comparison: the asset at that path, or none.
 const Asset* find_asset(const AssetTable& table, std::string_view path);

@@ -113,3 +113,16 @@ TEST(ContentPolicy, PageGetsTheBasePolicyWithScriptSourcesAndHashes) {
             std::string(kBasePolicy) + "; script-src 'self' 'sha256-intro=' 'sha256-app='");
   EXPECT_EQ(served_policy({}, {}), std::string(kBasePolicy) + "; script-src 'self'");
 }
+
+// With only the hash's low bits a seed's low bits decide every slot, so 16 seeds give all
+// the placements a 16-slot table has; a set of paths clashing in each of them had no seed at all.
+TEST(AssetTable, SeedsBeyondTheSlotCountGiveNewPlacements) {
+  const std::vector<std::string> paths = {"/index.html", "/assets/index-DFAqU8j8.js", "/assets/Stage-C6YIVp9r.js", "/assets/index-aklUpNfk.css"};
+  std::vector<std::vector<std::size_t>> placements;
+  for (std::uint64_t seed = 0; seed < 256; ++seed) {
+    std::vector<std::size_t> slots;
+    for (const auto& path : paths) slots.push_back(asset_slot(asset_hash(path, seed), 16));
+    if (std::find(placements.begin(), placements.end(), slots) == placements.end()) placements.push_back(slots);
+  }
+  EXPECT_GT(placements.size(), 16u);
+}

@@ -31,9 +31,8 @@ Answer photo_preview(Desktop& desktop, const Arguments& args) {
     auto preview = pemrik_core::photos::preview(drive, Access::owner(), path);
     if (!preview) return Answer::error(err(preview.error()));
     if (!*preview) return Answer::null();
-    nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
-    for (unsigned char byte : **preview) bytes.push_back(byte);
-    return json_answer(bytes);
+    // raw, as the window hands bytes to the page: a JSON list of numbers cost 13 times a read
+    return Answer::bytes(std::move(**preview));
   });
 }
 

@@ -125,16 +125,41 @@ TEST_F(Changes, AddingMovesOnlyWhatWasCutSpelledTheSame) {
   EXPECT_FALSE(fs::exists(harness_.real("/work/b.md")));
 }
 
-class Trash : public testing::CmdTest {};
+// The data folder is named, not left empty: GIO takes an empty XDG_DATA_HOME as unset (as the
+// base directory rules say) but trash-list takes it as the folder "", and then lists nothing.
+class Trash : public testing::CmdTest {
+protected:
+  fs::path data() const { return home() / ".local" / "share"; }
+  std::vector<std::string> environment() const override {
+    auto env = CmdTest::environment();
+    std::erase(env, "XDG_DATA_HOME=");
+    env.push_back("XDG_DATA_HOME=" + data().string());
+    return env;
+  }
+  // What trash-list shows of this home's Trash: one "{date} {time} {former path}" a line.
+  std::string trash_list() const {
+    const std::string command = "HOME='" + home().string() + "' XDG_DATA_HOME='" + data().string() + "' trash-list";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+  }
+};
 
-TEST_F(Trash, TrashedItemsListTheirFormerPaths) {
+TEST_F(Trash, TrashedItemsListTheirFormerPathsAndTrashListShowsThem) {
   write_file(root() / "work" / "old.md", "old");
   write_file(root() / "work" / "drafts" / "one.md", "one");
-  fs::create_directories(home() / ".local" / "share");
+  fs::create_directories(data());
   EXPECT_EQ(cmd().call("trash_items", R"({"paths": ["/work/old.md", "/work/../x", "/work/drafts"]})"),
             R"({"ok":)" + changed({"/work/old.md", "/work/drafts"}, {"/work/../x: " + parse_error("/work/../x")}) + "}");
   EXPECT_FALSE(fs::exists(root() / "work" / "old.md"));
   EXPECT_FALSE(fs::exists(root() / "work" / "drafts"));
+  const auto listed = trash_list();
+  EXPECT_NE(listed.find(" " + (root() / "work" / "old.md").string() + "\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" " + (root() / "work" / "drafts").string() + "\n"), std::string::npos) << listed;
 }
 
 }  // namespace

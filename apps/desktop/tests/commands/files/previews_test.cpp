@@ -3,6 +3,8 @@
 #include "pemrik_desktop/commands/files/previews.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
+#include "pemrik_core/access.hpp"
+#include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/vpath.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +55,19 @@ TEST_F(Previews, APhotoPreviewIsNoneForWhatIsNoIndexedPhoto) {
   write_file(harness_.real("/work/new.jpg"), "\xFF\xD8\xFF\xE0");
   EXPECT_EQ(call("photo_preview", "/work/new.jpg"), Answer::null());
   EXPECT_FALSE(call("photo_preview", "/work/gone.jpg").ok());
+}
+
+TEST_F(Previews, ACachedPhotoPreviewIsAnsweredAsItsRawBytes) {
+  const auto real = harness_.real("/work/photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 64x48 gradient:red-blue '" + real.string() + "'").c_str()), 0);
+  auto path = pemrik_core::vpath::parse("/work/photo.jpg");
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(pemrik_core::photos::make_preview(harness_.drive(), *path));
+  auto cached = pemrik_core::photos::preview(harness_.drive(), pemrik_core::Access::owner(), *path);
+  ASSERT_TRUE(cached && *cached);
+  const Answer answer = call("photo_preview", "/work/photo.jpg");
+  EXPECT_EQ(answer, Answer::bytes(**cached));
+  EXPECT_TRUE(answer.body.starts_with("\xFF\xD8\xFF"));
 }
 
 TEST_F(Previews, SaysForEachAppWhetherItMayRead) {

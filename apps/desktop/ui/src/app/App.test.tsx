@@ -1,7 +1,7 @@
 // The gates and the frame's reading of the statuses, against a stand-in bridge.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, driveStatus, fakeBridge } from "../testing/fakeBridge";
+import { deferred, driveStatus, emptyFolder, fakeBridge } from "../testing/fakeBridge";
 import { App } from "./App";
 import { areas } from "./areas";
 
@@ -87,6 +87,7 @@ describe("gates", () => {
         throw "no";
       },
       create_vault: () => "notes",
+      ...emptyFolder,
     });
     render(<App />);
     await screen.findByRole("navigation", { name: "Sidebar" });
@@ -105,10 +106,10 @@ describe("gates", () => {
   });
 
   it("routes of other areas show their sentence, and the vault row is current inside the vault", async () => {
-    fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => null });
+    fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => null, ...emptyFolder });
     render(<App />);
     await screen.findByRole("navigation", { name: "Sidebar" });
-    expect(screen.getByText(areas.files)).toBeTruthy();
+    expect(screen.getByText(/across your vaults/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Connections" }));
     expect(screen.getByText(areas.connections)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Connections" }).getAttribute("aria-current")).toBe("page");

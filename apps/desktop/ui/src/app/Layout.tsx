@@ -4,6 +4,7 @@ import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { ReactNode } from "react";
 import { windowDrag } from "../bridge/ipc";
 import type { ScreenContext } from "./context";
+import { headerSlot } from "./HeaderControls";
 import { Sidebar } from "./Sidebar";
 
 export function TitleStrip({ word = true }: { word?: boolean }) {
@@ -59,6 +60,7 @@ export function Layout({
             </button>
             <h1 className="min-w-0 flex-1 truncate text-[17px] font-semibold text-ink">{title}</h1>
             {header ? <div className="flex shrink-0 items-center gap-2">{header}</div> : null}
+            <div id={headerSlot} className="flex shrink-0 items-center gap-2 empty:hidden" />
           </header>
           <div className="flex min-h-0 flex-1">
             <div className="min-w-0 flex-1 overflow-auto">{children}</div>

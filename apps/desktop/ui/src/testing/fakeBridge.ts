@@ -89,3 +89,10 @@ export const answersReplies: Record<string, Handler> = {
   claude_code_status: () => ({ installed: false, version: null, signed_in: false, email: null, plan: null, method: null }),
   speech_status: () => ({ allowed: true, can_ask: false, undecided: false, waiting: false }),
 };
+
+// What the Drive screen asks of a folder, answered for an empty one.
+export const emptyFolder = {
+  list: () => [],
+  storage_modes: () => ({ active: 0, archive: 0, excluded: 0, modes: {} }),
+  originals_status: () => ({ pins: [] }),
+};

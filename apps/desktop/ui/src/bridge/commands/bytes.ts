@@ -12,11 +12,25 @@ export function bytesToBase64(bytes: ArrayLike<number>): string {
   return btoa(text);
 }
 
+// The window's typed array reaches the page as a plain object of numbered bytes, with no
+// length: its keys "0" to "n-1" are taken in order.
+function numberedBytes(reply: object): Uint8Array | null {
+  const count = Object.keys(reply).length;
+  const bytes = reply as Record<number, unknown>;
+  if (count === 0 || typeof bytes[0] !== "number" || typeof bytes[count - 1] !== "number") return null;
+  const out = new Uint8Array(count);
+  for (let i = 0; i < count; ++i) out[i] = Number(bytes[i]);
+  return out;
+}
+
 export function replyBytes(reply: unknown): ArrayLike<number> | null {
   if (Array.isArray(reply) || reply instanceof Uint8Array) return reply;
+  if (ArrayBuffer.isView(reply)) return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
+  if (reply instanceof ArrayBuffer) return new Uint8Array(reply);
   if (reply && typeof reply === "object") {
     const inner = (reply as { bytes?: unknown }).bytes;
     if (Array.isArray(inner)) return inner;
+    return numberedBytes(reply);
   }
   return null;
 }

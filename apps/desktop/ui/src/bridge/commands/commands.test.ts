@@ -9,6 +9,7 @@ import * as aiArea from "./ai";
 import * as connectionsArea from "./connections";
 import * as filesArea from "./files";
 import { api, chats, faces, models, reading } from ".";
+import { replyBytes } from "./bytes";
 
 interface Row {
   name: string;
@@ -199,6 +200,11 @@ describe("command wrappers", () => {
     fakeBridge({ photo_preview: ({ path }) => (path === "/a.jpg" ? [255, 216, 255] : []) });
     expect(await api.photoPreview("/a.jpg")).toBe("data:image/jpeg;base64,/9j/");
     expect(await api.photoPreview("/none.jpg")).toBeNull();
+    // the window's typed array arrives as an object of numbered bytes
+    fakeBridge({ photo_preview: () => ({ 0: 255, 1: 216, 2: 255 }) });
+    expect(await api.photoPreview("/a.jpg")).toBe("data:image/jpeg;base64,/9j/");
+    expect(replyBytes({})).toBeNull();
+    expect(replyBytes({ name: "x" })).toBeNull();
     const big = Array.from({ length: 20000 }, (_, i) => i % 256);
     fakeBridge({ read_picked_image: () => ({ bytes: big, mime: "image/png" }) });
     const picked = await api.readPickedImage("/p.png");

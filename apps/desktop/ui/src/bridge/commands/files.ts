@@ -7,13 +7,21 @@ export type Mode = "active" | "archive" | "excluded";
 export type Json = unknown;
 export type CloudChoice = { settings: Json; credentials?: Json; test_only?: boolean };
 
+// One source folder of a vault in the drive status: its size and its number of accounts.
+export interface ServiceUsage {
+  service: string;
+  accounts: number;
+  files: number;
+  bytes: number;
+}
+
 export interface Vault {
   id: string;
   name: string;
   isolated: boolean;
   files: number;
   bytes: number;
-  services?: string[];
+  services?: ServiceUsage[];
 }
 
 // What `files.driveStatus` answers.
