@@ -7,8 +7,8 @@ Looks through the built front end (every script, style sheet and page Vite wrote
 through every text the program's own code holds (the string literals of the libraries and
 the desktop, the command table, the tool descriptions AI apps read), and fails on a word
 that names what this computer doesn't have: "Mac" for the machine, Finder, Full Disk
-Access, System Settings, Apple Photos, macOS, Safari, Arc, iCloud, a Library folder, or
-"Linux may ask permission". The allowed uses are named below, each with why.
+Access, System Settings, Apple Photos, macOS, Safari, Arc, iCloud, a Library folder, the
+Command and Option key signs, or "Linux may ask permission". The allowed uses are named below, each with why.
 """
 import pathlib
 import re
@@ -16,7 +16,7 @@ import sys
 
 WORDS = re.compile(
     r"\bMacs?\b|\bMac's|\bFinder\b|Full Disk Access|System Settings|System Preferences|Apple Photos|\bmacOS\b"
-    r"|\bSafari\b|\bArc\b|\biCloud\b|\bLibrary\b|Linux may ask")
+    r"|\bSafari\b|\bArc\b|\biCloud\b|\bLibrary\b|Linux may ask|⌘|⌥")
 
 # Texts in which such a word is right, matched against the text around the word.
 ALLOWED = [

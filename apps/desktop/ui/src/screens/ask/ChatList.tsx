@@ -50,7 +50,7 @@ export function ChatList({
   return (
     <nav aria-label="Chats" className="flex w-[260px] shrink-0 flex-col gap-2 border-r border-line p-3">
       <button type="button" onClick={startNew} className="flex items-center gap-2 rounded-lg px-2 py-1.5 text-left hover:bg-hover">
-        <Plus className="size-4" /> New chat <span className="ml-auto text-xs text-ink-3">⌘N</span>
+        <Plus className="size-4" /> New chat <span className="ml-auto text-xs text-ink-3">Ctrl+N</span>
       </button>
       <input aria-label="Search chats" placeholder="Search chats" value={query} onChange={(e) => setQuery(e.target.value)}
         className="rounded-lg border border-line px-2 py-1 text-sm" />
