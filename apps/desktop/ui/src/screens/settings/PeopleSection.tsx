@@ -194,28 +194,26 @@ export function PeopleSection({ ctx }: { ctx: ScreenContext }) {
         </Dialog>
       ) : null}
       {asking?.kind === "forget" ? (
-        <Dialog
-          open
+        <Confirm
           title={`Forget ${asking.name}?`}
+          text="This removes the saved name and its reference faces from the people list. Your photos are kept."
+          label="Forget"
+          busy={busy}
+          failure={failure}
           close={close}
-          footer={<DialogFooter cancel={close} confirm={() => void act(() => faces.forget(asking.name))} label="Forget" variant="danger" busy={busy} />}
-        >
-          <p className="text-[14px] text-ink-2">This removes the saved name and its reference faces from the people list. Your photos are kept.</p>
-          <DialogFailure text={failure} />
-        </Dialog>
+          confirm={() => void act(() => faces.forget(asking.name))}
+        />
       ) : null}
       {asking?.kind === "delete" ? (
-        <Dialog
-          open
+        <Confirm
           title="Delete all face data?"
+          text="This turns off face search and deletes all stored face measurements and names. Your original photos are kept."
+          label="Delete all face data"
+          busy={busy}
+          failure={failure}
           close={close}
-          footer={<DialogFooter cancel={close} confirm={() => void act(() => faces.deleteAll())} label="Delete all face data" variant="danger" busy={busy} />}
-        >
-          <p className="text-[14px] text-ink-2">
-            This turns off face search and deletes all stored face measurements and names. Your original photos are kept.
-          </p>
-          <DialogFailure text={failure} />
-        </Dialog>
+          confirm={() => void act(() => faces.deleteAll())}
+        />
       ) : null}
     </section>
   );
@@ -227,5 +225,31 @@ function DialogFailure({ text }: { text: string | null }) {
     <p role="alert" className="selectable mt-3 text-[13.5px] text-deny">
       {text}
     </p>
+  );
+}
+
+// A dialog that asks before a change that can't be undone.
+function Confirm({
+  title,
+  text,
+  label,
+  busy,
+  failure,
+  close,
+  confirm,
+}: {
+  title: string;
+  text: string;
+  label: string;
+  busy: boolean;
+  failure: string | null;
+  close: () => void;
+  confirm: () => void;
+}) {
+  return (
+    <Dialog open title={title} close={close} footer={<DialogFooter cancel={close} confirm={confirm} label={label} variant="danger" busy={busy} />}>
+      <p className="text-[14px] text-ink-2">{text}</p>
+      <DialogFailure text={failure} />
+    </Dialog>
   );
 }
