@@ -111,7 +111,7 @@ describe("people settings", () => {
     faces.status.indexed_count = 1200;
     faces.people = [person("Ann")];
     progress({ phase: "done", completed: 1200, total: 1200, bytes: 0 });
-    await pageSays("1200 photos indexed");
+    await pageSays("1,200 photos indexed");
     expect(named()).toEqual(["Ann"]);
     expect(document.body.textContent).toContain("Face indexing finished.");
   });

@@ -7,11 +7,11 @@ describe("people status line", () => {
   it.each([
     [{ on: false, indexed_count: 0, model_ready: false }, "0 photos indexed"],
     [{ on: true, indexed_count: 12, model_ready: false }, "12 photos indexed · Getting face search ready…"],
-    [{ on: true, indexed_count: 12, model_ready: true }, "12 photos indexed"],
+    [{ on: true, indexed_count: 12_400, model_ready: true }, "12,400 photos indexed"],
     // Off with the models missing is not "getting ready": nothing is being done.
     [{ on: false, indexed_count: 4, model_ready: false }, "4 photos indexed"],
   ])("%j reads %s", (status, line) => {
-    expect(statusLine(status)).toBe(line);
+    expect(statusLine(status, "en-US")).toBe(line);
   });
 });
 

@@ -1,9 +1,10 @@
 // What the People section works out from face search's replies: the status line under the
-// switch, and what a progress payload of the face catch-up makes it read again.
+// switch (its count grouped like the progress line's), and what a progress payload of the
+// face catch-up makes it read again.
 import type { FaceStatus, FacesProgress } from "../../bridge/commands";
 
-export function statusLine(status: FaceStatus): string {
-  const line = `${status.indexed_count} photos indexed`;
+export function statusLine(status: FaceStatus, locale?: string): string {
+  const line = `${status.indexed_count.toLocaleString(locale)} photos indexed`;
   return status.on && !status.model_ready ? `${line} · Getting face search ready…` : line;
 }
 
