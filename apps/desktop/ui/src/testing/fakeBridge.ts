@@ -96,3 +96,10 @@ export const emptyFolder = {
   storage_modes: () => ({ active: 0, archive: 0, excluded: 0, modes: {} }),
   originals_status: () => ({ pins: [] }),
 };
+
+// Face search: a drive with face search off and nobody named, for tests of screens that show
+// the People section beside what they test.
+export const peopleReplies: Record<string, Handler> = {
+  face_status: () => ({ on: false, indexed_count: 0, model_ready: false }),
+  list_people: () => [],
+};

@@ -154,3 +154,24 @@ export const faces = {
   download: (path: string) => call("prepare_original", { path }),
   progress: (handler: (payload: unknown) => void): Promise<Unlisten> => listen("faces-progress", handler),
 };
+
+// Face search replies: what `faces.status` and `faces.list` answer, and a "faces-progress"
+// payload (the catch-up's progress, or its error or stopped object).
+export interface FaceStatus {
+  on: boolean;
+  indexed_count: number;
+  model_ready: boolean;
+}
+
+export interface Person {
+  name: string;
+  face_ids: string[];
+}
+
+export interface FacesProgress {
+  phase: string;
+  completed?: number;
+  total?: number;
+  bytes?: number;
+  error?: string;
+}

@@ -18,3 +18,5 @@ export { faces, files, reading } from "./files";
 export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
 
 export const api = { ...files, ...ai, ...connections };
+// face search replies
+export type { FaceStatus, FacesProgress, Person } from "./files";

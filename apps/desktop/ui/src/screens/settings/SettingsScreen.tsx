@@ -1,12 +1,13 @@
 // The Settings screen: which AI answers, web access for AI apps on the web, transcribing
-// recordings, the feature switches and the Pemrik account, over its area's sentence for the
-// sections not in this build.
+// recordings, people in photos, the feature switches and the Pemrik account, over its area's
+// sentence for the sections not in this build.
 import { areas } from "../../app/areas";
 import type { ScreenProps } from "../../app/context";
 import { EmptyState } from "../../ui/EmptyState";
 import { AccountSection } from "./AccountSection";
 import { AnswersSection } from "../../ui/answers/AnswersSection";
 import { FeaturesSection } from "./FeaturesSection";
+import { PeopleSection } from "./PeopleSection";
 import { SpeechSection } from "./SpeechSection";
 import { WebSection } from "./WebSection";
 
@@ -17,6 +18,7 @@ export function SettingsScreen({ ctx, title, icon }: ScreenProps) {
         <AnswersSection ctx={ctx} />
         <WebSection ctx={ctx} />
         <SpeechSection ctx={ctx} />
+        <PeopleSection ctx={ctx} />
         <FeaturesSection ctx={ctx} />
         <AccountSection ctx={ctx} />
       </div>
