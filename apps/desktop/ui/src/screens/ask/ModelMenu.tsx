@@ -13,7 +13,14 @@ import { currentModel, groups, menuLabel, moveFocus, readinessPrompt, sourceLine
 const title = "Choose which AI answers";
 
 export function ModelMenu({ ctx, status, refresh }: { ctx: ScreenContext; status: AiStatus; refresh: () => void }) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpenState] = useState(false);
+  // What the user last asked for: a list that arrives in a render still drawing the open menu
+  // after a close must not take the focus back into it.
+  const wanted = useRef(false);
+  const setOpen = (value: boolean) => {
+    wanted.current = value;
+    setOpenState(value);
+  };
   const [list, setList] = useState<ModelList | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [choosing, setChoosing] = useState<string | null>(null);
@@ -39,7 +46,9 @@ export function ModelMenu({ ctx, status, refresh }: { ctx: ScreenContext; status
   const current = currentModel(list, status);
   const buttons = () => Array.from(menu.current?.querySelectorAll<HTMLButtonElement>("button") ?? []);
   useEffect(() => {
-    if (!open) return;
+    // The focus goes to the current model when the menu opens or its list comes, unless the
+    // user is already moving through the menu.
+    if (!open || !wanted.current || menu.current?.contains(document.activeElement)) return;
     const all = buttons();
     (all.find((b) => b.dataset.current === "true") ?? all[0])?.focus();
   }, [open, list]);
@@ -98,7 +107,7 @@ export function ModelMenu({ ctx, status, refresh }: { ctx: ScreenContext; status
         title={title}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((was) => !was)}
+        onClick={() => setOpen(!open)}
         onKeyDown={(event) => {
           if (event.key === "ArrowDown" || event.key === "ArrowUp") {
             event.preventDefault();
