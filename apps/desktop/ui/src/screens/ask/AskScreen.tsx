@@ -215,6 +215,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     () => ({
       busy,
       canRun,
+      vaults: status.vaults.map((v) => v.id),
+      scope,
       details,
       openPath: (path: string) => ctx.toast(path),
       error,
@@ -243,7 +245,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         );
       },
     }),
-    [busy, canRun, details, openId, scope, archive, chat, loadError],
+    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults],
   );
 
   const rename = useCallback(async (id: string, next: string) => {
