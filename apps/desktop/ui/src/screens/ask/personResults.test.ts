@@ -28,7 +28,9 @@ describe("the album a search saves", () => {
   it.each<[string, string[], string[], string]>([
     ["the personal vault when the drive has one", ["work", "personal"], ["work"], "/personal/people"],
     ["else the first vault searched", ["work", "family"], ["family", "work"], "/family/people"],
+    ["never the persona vault", ["persona", "work", "family"], ["persona", "family"], "/family/people"],
     ["a searched vault the drive lost is passed over", ["work"], ["gone", "work"], "/work/people"],
+    ["else the drive's first vault beside persona", ["persona", "work"], ["persona"], "/work/people"],
   ])("goes to %s", (_name, vaults, scope, folder) => {
     expect(albumFolder(vaults, scope)).toBe(folder);
   });

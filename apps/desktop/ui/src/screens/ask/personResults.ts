@@ -30,11 +30,13 @@ export function namingFaces(matches: PersonMatch[], decisions: Decisions, ticked
   return faces;
 }
 
-// A person's album sits in the people folder of the personal vault, or of the first vault
-// searched when the drive has no personal vault.
+// A person's album sits in the people folder of the personal vault, or else of the first
+// vault searched (then of the drive) that is not the persona vault, which holds only who the
+// user is. The album dialog still lets the user change it.
 export function albumFolder(vaults: string[], scope: string[]): string {
   if (vaults.includes("personal")) return "/personal/people";
-  const first = scope.find((v) => v !== "personal" && vaults.includes(v)) ?? vaults[0];
+  const other = (v: string) => v !== "persona" && vaults.includes(v);
+  const first = scope.find(other) ?? vaults.find(other);
   return first ? `/${first}/people` : "/personal/people";
 }
 
