@@ -12,11 +12,12 @@ const face = (n: number): DetectedFace => ({ id: `q${n}`, face: n, bbox: [10 * n
 function panel(handlers: Record<string, Handler>, extra: { archive?: boolean } = {}) {
   const calls = fakeBridge({ storage_status: () => ({ location: "local" }), photo_preview: () => [0xff, 0xd8], ...handlers });
   const spies = { remove: vi.fn(), opened: vi.fn(), error: vi.fn() };
-  render(
-    <PhotoPanel photo={photo} busy={false} vaults={["personal"]} scope={["personal"]} archive={extra.archive ?? false} chatId="c1" parentId="r0"
-      openPath={vi.fn()} {...spies} />,
+  const draw = (archive: boolean) => (
+    <PhotoPanel photo={photo} busy={false} vaults={["personal"]} scope={["personal"]} archive={archive} chatId="c1" parentId="r0"
+      openPath={vi.fn()} {...spies} />
   );
-  return { calls, ...spies };
+  const { rerender } = render(draw(extra.archive ?? false));
+  return { calls, ...spies, switchArchive: (archive: boolean) => rerender(draw(archive)) };
 }
 const find = () => fireEvent.click(screen.getByRole("button", { name: "Find this person" }));
 
@@ -71,7 +72,7 @@ describe("finding the person in an attached photo", () => {
   });
 
   it("when the search cannot be stored shows the matches of the searched vaults here", async () => {
-    const { calls } = panel(
+    const { calls, switchArchive } = panel(
       {
         face_status: () => ({ on: true, model_ready: true }),
         detect_faces: () => [face(0)],
@@ -98,6 +99,11 @@ describe("finding the person in an attached photo", () => {
     expect((within(results).getByRole("button", { name: "Name this person…" }) as HTMLButtonElement).disabled).toBe(false);
     expect(calls.find((c) => c.cmd === "find_person")!.args).toEqual({ image: "/9j/", face: 0 });
     expect(screen.getByRole("button", { name: "Search again" })).toBeTruthy();
+
+    // other search settings make the results stale
+    switchArchive(false);
+    expect(screen.queryByRole("region", { name: "People search results" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Find this person" })).toBeTruthy();
   });
 
   describe("while the face models download", () => {
