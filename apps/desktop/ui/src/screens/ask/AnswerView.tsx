@@ -9,6 +9,7 @@ import { Spinner } from "../../ui/Spinner";
 import { modelDisplayName, timeAndTokens } from "./answerFooter";
 import type { PendingReply, StoredMessage } from "./answerStore";
 import { MarkdownCache, pathName } from "./markdown";
+import { PersonResults } from "./PersonResults";
 import { personMatches, stepLine, stepsSummary, workingText, type DrawnStep } from "./steps";
 import { messageText } from "./thread";
 
@@ -24,6 +25,9 @@ export function splitPhotoMarker(text: string): { text: string; photo: string | 
 export interface EntryActions {
   busy: boolean;
   canRun: boolean;
+  // the drive's vault ids and the ones searched, for the person results' album folder
+  vaults: string[];
+  scope: string[];
   // the `answer_details` switch: times and tokens are shown
   details: boolean;
   openPath: (path: string) => void;
@@ -157,11 +161,7 @@ export function AnswerEntry({ message, siblings, pending, actions }: {
       <div className="select-text leading-relaxed">{cache.draw(text)}</div>
       {people.map((matches, i) =>
         matches ? (
-          <ul key={i} aria-label="People search results" className="text-sm">
-            {matches.filter((m) => m.classification === "match").map((m) => (
-              <li key={m.path}><button type="button" onClick={() => actions.openPath(m.path)}>{pathName(m.path)}</button></li>
-            ))}
-          </ul>
+          <PersonResults key={i} matches={matches} vaults={actions.vaults} scope={actions.scope} openPath={actions.openPath} error={actions.error} />
         ) : null,
       )}
       {pending?.approvals.map((request) => (

@@ -104,3 +104,47 @@ describe("Ask screen", () => {
     expect(screen.queryByText("Attach a photo to find a person on this computer, or connect an AI for written answers.")).toBeNull();
   });
 });
+
+describe("Ask screen person search", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    resetAnswers();
+  });
+
+  it("a photo picked inside the drive is searched, and the stored search opens with its results", async () => {
+    const search = {
+      id: "r1", parent: "u1", role: "assistant", at: "",
+      parts: [
+        { type: "tool", id: "t1", name: "find_person", label: "Found photos of this person",
+          output: JSON.stringify({ faces: [], matches: [{ path: "/personal/a.jpg", face_id: "q0", score: 0.9, classification: "match" }] }) },
+      ],
+    };
+    let stored: unknown = null;
+    const calls = openAsk({
+      pick_export: () => "/home/me/Pemrik/personal/me.jpg",
+      preview_bytes: () => [0xff, 0xd8, 0xff],
+      face_status: () => ({ on: true, model_ready: true }),
+      detect_faces: () => [{ id: "q0", face: 0, bbox: [0, 0, 10, 10] }],
+      chat_find_person: () => {
+        stored = record([{ ...question, parts: [{ type: "text", text: "Find this person\n\n[Attached photo: me.jpg]" }] }, search], "r1");
+        return { chatId: "c1" };
+      },
+      chat_load: () => stored,
+      storage_status: () => ({ location: "local" }),
+      photo_preview: () => [0xff, 0xd8],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Attach a photo" }));
+    const panel = await screen.findByRole("region", { name: "Attached photo" });
+    expect(within(panel).getByText("me.jpg")).toBeTruthy();
+    expect(calls.find((c) => c.cmd === "pick_export")!.args).toEqual({ name: "photo", extensions: ["jpg", "jpeg", "png", "webp"] });
+    expect(calls.find((c) => c.cmd === "preview_bytes")!.args).toEqual({ path: "/personal/me.jpg" });
+
+    fireEvent.click(within(panel).getByRole("button", { name: "Find this person" }));
+    const results = await screen.findByRole("region", { name: "People search results" });
+    expect(within(results).getByRole("heading").textContent).toBe("1 photo");
+    expect(screen.queryByRole("region", { name: "Attached photo" })).toBeNull();
+    // no chat was open: the search starts one
+    expect(calls.find((c) => c.cmd === "chat_find_person")!.args).toEqual({ image: "/9j/", face: 0, vaults: ["personal"], includeArchive: false });
+  });
+});

@@ -2,10 +2,10 @@
 // middle with answers streaming in from the window-wide answer store, the composer below
 // with an attached photo, and the vaults to search in the header. The screen keeps only view
 // state; chats change only through the chat commands.
-import { Image as ImageIcon, Send, Square, X } from "lucide-react";
+import { Image as ImageIcon, Send, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
-import { ai, chats, connections, files, type AiStatus } from "../../bridge/commands";
+import { ai, chats, files, type AiStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -13,10 +13,12 @@ import { DialogFooter } from "../../ui/DialogFooter";
 import { Spinner } from "../../ui/Spinner";
 import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
+import { usePhotoAttach } from "./attachPhoto";
 import { ChatList, type ChatRow } from "./ChatList";
 import { AnswersSection } from "../../ui/answers/AnswersSection";
 import { ModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
+import { PhotoPanel } from "./PhotoPanel";
 import { nearEnd } from "./pinned";
 import { aiReady, planLine } from "./ready";
 import { siblingsOf, threadOf, type ChatRecord } from "./thread";
@@ -26,15 +28,6 @@ const openKey = "pemrik.ask.open-chat";
 const planWelcomedKey = "pemrik.chatgpt-plan-welcomed";
 const archiveKey = (replyId: string) => `pemrik.ask.archive.${replyId}`;
 const suggestions = ["Who do I email most?", "What did I do last week?", "Find my most recent invoice", "Who do I message most?"];
-export const photoNotice =
-  "Sent with your message to find this person on this computer. The AI gets its name and any text in it, never the picture.";
-
-interface AttachedPhoto {
-  name: string;
-  image: string;
-  mime: string;
-}
-
 interface Sent {
   chatId: string;
   userId?: string;
@@ -53,7 +46,6 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const [scope, setScope] = useState<string[]>(() => defaultScope(status.vaults));
   const [archive, setArchive] = useState(false);
   const [text, setText] = useState("");
-  const [photo, setPhoto] = useState<AttachedPhoto | null>(null);
   const [starting, setStarting] = useState(false);
   const [stopping, setStopping] = useState(false);
   const [switching, setSwitching] = useState(false);
@@ -77,6 +69,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   }, [version]);
   const ready = aiReady(aiStatus) !== false;
   const lastStarted = useRef<Record<string, string>>({});
+  const composerBox = useRef<HTMLDivElement>(null);
   const loads = useRef(0);
 
   useEffect(() => {
@@ -118,6 +111,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const answering = (id: string) => Object.values(store.replies).some((r) => r.chatId === id && r.status === "working");
   const working = openId ? answering(openId) : false;
   const busy = starting || switching || working;
+  const { photo, attaching, pick: attach, takeFiles, clear: clearPhoto } = usePhotoAttach({ root: status.root, error, composer: composerBox, takesDrops: !working });
   const canRun = scope.length > 0;
   const canSend = canRun && ready;
   const thread = chat && chat.id === openId ? threadOf(chat, replies, lastStarted.current[chat.id]) : [];
@@ -136,7 +130,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const select = (id: string | null) => {
     if (starting || id === openId) return;
     setText("");
-    setPhoto(null);
+    clearPhoto();
     setLoadError(null);
     if (id) localStorage.setItem(openKey, id);
     else {
@@ -184,7 +178,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     );
     if (ok) {
       setText("");
-      setPhoto(null);
+      clearPhoto();
     }
   };
 
@@ -200,21 +194,12 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     }
   };
 
-  const attach = async () => {
-    try {
-      const path = (await connections.pickExport("photo", ["jpg", "jpeg", "png", "webp"])) as string | null;
-      if (!path) return;
-      const picked = await ai.readPickedImage(path);
-      setPhoto({ name: path.split("/").pop() || "photo", image: picked.image, mime: picked.mime });
-    } catch (reason) {
-      error(errorText(reason));
-    }
-  };
-
   const actions: EntryActions = useMemo(
     () => ({
       busy,
       canRun,
+      vaults: status.vaults.map((v) => v.id),
+      scope,
       details,
       openPath: (path: string) => ctx.toast(path),
       error,
@@ -243,7 +228,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         );
       },
     }),
-    [busy, canRun, details, openId, scope, archive, chat, loadError],
+    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults],
   );
 
   const rename = useCallback(async (id: string, next: string) => {
@@ -285,20 +270,31 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     return () => window.removeEventListener("keydown", keys);
   });
 
+  // A person search stored in a chat: that chat opens with the search as its latest answer.
+  const openStored = (chatId: string) => {
+    localStorage.setItem(openKey, chatId);
+    setOpenId(chatId);
+    setRetries((r) => r + 1);
+  };
+
   const composer = (
-    <div className="border-t border-line p-3">
+    <div ref={composerBox} className="border-t border-line p-3"
+      onPaste={(e) => {
+        if (e.clipboardData.files.length === 0) return;
+        e.preventDefault();
+        void takeFiles(e.clipboardData.files);
+      }}
+      onDragOver={(e) => e.dataTransfer.types.includes("Files") && e.preventDefault()}
+      onDrop={(e) => {
+        if (e.dataTransfer.files.length === 0) return;
+        e.preventDefault();
+        if (!working) void takeFiles(e.dataTransfer.files);
+      }}>
       {photo && (
-        <section aria-label="Attached photo" className="mb-2 flex items-center gap-3 rounded-lg border border-line p-2">
-          <img src={`data:${photo.mime};base64,${photo.image}`} alt="" className="size-12 rounded object-cover" />
-          <div className="min-w-0 flex-1 text-sm">
-            <p className="truncate font-medium">{photo.name}</p>
-            <p className="text-ink-3">{photoNotice}</p>
-          </div>
-          <button type="button" aria-label="Remove attached photo" onClick={() => setPhoto(null)}>
-            <X className="size-4" />
-          </button>
-        </section>
+        <PhotoPanel photo={photo} remove={clearPhoto} busy={busy} vaults={status.vaults.map((v) => v.id)} scope={scope} archive={archive}
+          chatId={openId} parentId={chat?.current ?? null} opened={openStored} openPath={actions.openPath} error={error} />
       )}
+      {attaching && <p role="status" className="mb-2 flex items-center gap-2 text-sm text-ink-3"><Spinner className="size-4" /> Attaching photo…</p>}
       <div className="flex items-end gap-2">
         <button type="button" aria-label="Attach a photo" title="Attach one photo" disabled={busy} onClick={() => void attach()}>
           <ImageIcon className="size-5" />

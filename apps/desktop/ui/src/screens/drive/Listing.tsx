@@ -8,7 +8,7 @@ import { files, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
-import { AlbumDialog } from "./AlbumDialog";
+import { AlbumDialog } from "../../ui/albums/AlbumDialog";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { DragLabel, useRowDrag } from "./dragging";
 import { MoveDialog } from "./MoveDialog";

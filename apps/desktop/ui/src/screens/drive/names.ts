@@ -1,6 +1,7 @@
 // How the Drive screen and the file preview name what they show: service labels, display
 // names, icon and preview kinds, file type labels, counts and listing dates, and which
 // items the screen may change. Drive paths are in shown form ("/" before every name).
+import { isAlbum } from "../../ui/albums/AlbumDialog";
 import { grouped } from "../../app/sizes";
 
 export const serviceLabels: Record<string, string> = {
@@ -78,7 +79,7 @@ export const isMailMessage = (path: string) => {
   return parts.length === 6 && parts[1] === "gmail";
 };
 
-export const isAlbum = (path: string) => /\.album$/i.test(path);
+export { isAlbum };
 
 export function extension(path: string): string {
   const name = lastName(path);

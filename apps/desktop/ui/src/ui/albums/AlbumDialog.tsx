@@ -1,12 +1,14 @@
 // "Save to my drive": makes an album of drive files, or adds them to an album of the chosen
 // folder. An album only lists its files where they are. Opened by the Drive screen's
-// "Add to album…".
+// "Add to album…" and by the Ask screen's person search results.
 import { useEffect, useRef, useState } from "react";
 import { files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { Dialog } from "../../ui/Dialog";
-import { DialogFooter } from "../../ui/DialogFooter";
-import { isAlbum } from "./names";
+import { Dialog } from "../Dialog";
+import { DialogFooter } from "../DialogFooter";
+
+// An album is a folder whose name ends in ".album".
+export const isAlbum = (path: string) => /\.album$/i.test(path);
 
 export interface AlbumDialogProps {
   paths: string[];
