@@ -11,7 +11,8 @@ import { Button } from "../../ui/Button";
 import { Spinner } from "../../ui/Spinner";
 import type { AttachedPhoto } from "./attachPhoto";
 import { PersonResults } from "./PersonResults";
-import { faceProgressText, keptMatches, type FaceProgress } from "./photoPanel";
+import { facesProgress, progressText } from "../../ui/faces/progress";
+import { keptMatches } from "./photoPanel";
 import { personMatches, type PersonMatch } from "./steps";
 
 export const photoNotice =
@@ -217,9 +218,10 @@ export function PhotoPanel(props: PhotoPanelProps) {
 async function waitForModels(live: () => void, show: (progress: string) => void): Promise<{ on: boolean; model_ready: boolean }> {
   let failure: string | null = null;
   const unlisten = await faces.progress((payload) => {
-    const progress = (payload ?? {}) as FaceProgress;
-    if (progress.phase === "error") failure = faceProgressText(progress);
-    else show(faceProgressText(progress));
+    const progress = facesProgress(payload);
+    if (!progress) return;
+    if (progress.phase === "error") failure = progressText(progress);
+    else show(progressText(progress));
   });
   try {
     const deadline = Date.now() + modelWait.limit;

@@ -1,20 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { fakeBridge } from "../../testing/fakeBridge";
 import { photoFromFiles, photoFromPath } from "./attachPhoto";
-import { drivePathOf, faceProgressText, keptMatches, type FaceProgress } from "./photoPanel";
+import { drivePathOf, keptMatches } from "./photoPanel";
 import type { PersonMatch } from "./steps";
-
-describe("the face progress line", () => {
-  it.each<[FaceProgress, string]>([
-    [{ phase: "error", error: "The models could not be downloaded." }, "The models could not be downloaded."],
-    [{ phase: "error" }, "Face search could not finish."],
-    [{ phase: "stopped" }, "Face indexing stopped."],
-    [{ phase: "done" }, "Face indexing finished."],
-    [{ phase: "download" }, "Downloading face models…"],
-    [{ phase: "index", completed: 1234, total: 56789 }, "Indexing photos · 1,234 of 56,789"],
-    [{ phase: "index", completed: 3, total: null }, "Indexing photos · 3"],
-  ])("%j reads %j", (progress, text) => expect(faceProgressText(progress)).toBe(text));
-});
 
 describe("a file inside the drive folder", () => {
   it.each<[string, string, string | null]>([

@@ -1,30 +1,7 @@
-// The rules of the Ask screen's photo panel that need no window: the face progress line
-// while face search prepares, where a picked or dropped photo lies in the drive, and which
-// photos of a search made without a chat are kept.
-import { grouped } from "../../app/sizes";
+// The rules of the Ask screen's photo panel that need no window: where a picked or dropped
+// photo lies in the drive, and which photos of a search made without a chat are kept (its
+// face progress line is the People section's, in ui/faces).
 import type { PersonMatch } from "./steps";
-
-export interface FaceProgress {
-  phase?: string;
-  error?: string | null;
-  completed?: number;
-  total?: number | null;
-}
-
-export function faceProgressText(progress: FaceProgress): string {
-  switch (progress.phase) {
-    case "error":
-      return progress.error || "Face search could not finish.";
-    case "stopped":
-      return "Face indexing stopped.";
-    case "done":
-      return "Face indexing finished.";
-    case "download":
-      return "Downloading face models…";
-  }
-  const total = typeof progress.total === "number" && progress.total > 0 ? ` of ${grouped(progress.total)}` : "";
-  return `Indexing photos · ${grouped(progress.completed ?? 0)}${total}`;
-}
 
 // The drive path of a file on this computer when it lies inside the drive folder.
 export function drivePathOf(file: string, root: string): string | null {
