@@ -2,11 +2,14 @@
 // versions and an editor in place) or an answer (its working line while it streams, its
 // steps, its text through our Markdown renderer, change requests to allow, a failure box,
 // its sources and its footer).
-import { ChevronLeft, ChevronRight, Image as ImageIcon } from "lucide-react";
-import { useMemo, useState } from "react";
+import { ChevronLeft, ChevronRight, FileText, Image as ImageIcon } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { formatBytes } from "../../app/sizes";
 import { files } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
 import { Spinner } from "../../ui/Spinner";
 import { modelDisplayName, timeAndTokens } from "./answerFooter";
+import { cardKind, cardPaths } from "./fileCards";
 import type { PendingReply, StoredMessage } from "./answerStore";
 import { MarkdownCache, pathName } from "./markdown";
 import { PersonResults } from "./PersonResults";
@@ -118,11 +121,13 @@ function drawnSteps(message: StoredMessage, pending?: PendingReply): DrawnStep[]
     });
 }
 
-export function AnswerEntry({ message, siblings, pending, actions }: {
+export function AnswerEntry({ message, siblings, pending, actions, question = "" }: {
   message: StoredMessage;
   siblings: StoredMessage[];
   pending?: PendingReply;
   actions: EntryActions;
+  // the text of the question it answers
+  question?: string;
 }) {
   const working = pending?.status === "working";
   const text = pending && working ? pending.text : messageText(message);
@@ -138,6 +143,8 @@ export function AnswerEntry({ message, siblings, pending, actions }: {
   const note = !failed && message.note ? (/^stopped\.?$/i.test(message.note.trim()) ? "Stopped. The partial answer has been kept." : message.note) : null;
   const modelName = message.model_name || (message.model ? modelDisplayName(message.model) : "");
   const people = working ? [] : message.parts.filter((p) => p.type === "tool" && p.name === "find_person" && !p.error).map((p) => personMatches(p.output));
+  const inResults = new Set(people.flatMap((matches) => (matches ?? []).map((m) => m.path)));
+  const cards = working || failed ? [] : cardPaths(question, message.sources ?? [], inResults);
   return (
     <div className="flex flex-col gap-2" data-role="answer">
       {pending && working && (
@@ -185,6 +192,7 @@ export function AnswerEntry({ message, siblings, pending, actions }: {
           <button type="button" disabled={actions.busy || !actions.canRun || !message.parent} onClick={() => actions.regenerate(message)}>Try again</button>
         </div>
       )}
+      {cards.map((path) => <FileCard key={path} path={path} error={actions.error} />)}
       {!working && (
         <div className="flex flex-wrap items-center gap-2 text-xs text-ink-3">
           {note && <p className="w-full">{note}</p>}
@@ -211,5 +219,41 @@ export function AnswerEntry({ message, siblings, pending, actions }: {
         </div>
       )}
     </div>
+  );
+}
+
+// One requested file of an answer: its name, kind and size, and buttons to open it or show
+// it in the file manager (not for a live item, which has no file here).
+function FileCard({ path, error }: { path: string; error: (text: string) => void }) {
+  const [details, setDetails] = useState<{ size?: number; text?: string } | null | "gone">(null);
+  useEffect(() => {
+    let alive = true;
+    (files.details(path) as Promise<{ size?: number; text?: string }>).then(
+      (reply) => alive && setDetails(reply),
+      () => alive && setDetails("gone"),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [path]);
+  const fail = (reason: unknown) => error(errorText(reason) || "Something went wrong.");
+  return (
+    <section aria-label="Original file" className="flex items-center gap-3 rounded-lg border border-line p-2 text-sm">
+      <FileText className="size-5 shrink-0 text-ink-3" aria-hidden />
+      <div className="min-w-0 flex-1">
+        <p className="truncate font-medium">{pathName(path)}</p>
+        <p className="text-xs text-ink-3">
+          {details === null
+            ? "Loading file details…"
+            : details === "gone"
+              ? "This file is no longer available."
+              : `${cardKind(path) ?? "File"}${details.size !== undefined ? ` · ${formatBytes(details.size)}` : ""}`}
+        </p>
+      </div>
+      <button type="button" onClick={() => void files.openOriginal(path).catch(fail)}>Open</button>
+      {details !== "gone" && details?.text !== "live" && (
+        <button type="button" onClick={() => void files.reveal(path).catch(fail)}>Show in file manager</button>
+      )}
+    </section>
   );
 }

@@ -147,4 +147,26 @@ describe("Ask screen person search", () => {
     // no chat was open: the search starts one
     expect(calls.find((c) => c.cmd === "chat_find_person")!.args).toEqual({ image: "/9j/", face: 0, vaults: ["personal"], includeArchive: false });
   });
+
+  it("an answer to a question asking for a file shows its card, which opens it or says it is gone", async () => {
+    const ask = { ...question, parts: [{ type: "text", text: "Show me the lease" }] };
+    const reply = { ...answer, parts: [{ type: "text", text: "Here." }], sources: ["/work/lease.pdf", "/work/old.pdf", "/work/tune.mp3"] };
+    localStorage.setItem("pemrik.ask.open-chat", "c1");
+    const calls = openAsk({
+      chat_list: () => [{ id: "c1", title: "New chat", updated: "" }],
+      chat_load: () => record([ask, reply], "r1"),
+      details: (args) => {
+        if ((args as { path: string }).path === "/work/old.pdf") throw new Error("gone");
+        return { kind: "file", size: 2048, text: "original" };
+      },
+      open_original: () => null,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    const cards = await screen.findAllByRole("region", { name: "Original file" });
+    expect(cards).toHaveLength(2);
+    expect(await within(cards[0]).findByText(/^PDF · 2/)).toBeTruthy();
+    expect(await within(cards[1]).findByText("This file is no longer available.")).toBeTruthy();
+    fireEvent.click(within(cards[0]).getByRole("button", { name: "Open" }));
+    await waitFor(() => expect(calls.find((c) => c.cmd === "open_original")?.args).toEqual({ path: "/work/lease.pdf" }));
+  });
 });

@@ -12,7 +12,7 @@ import { Dialog } from "../../ui/Dialog";
 import { DialogFooter } from "../../ui/DialogFooter";
 import { Spinner } from "../../ui/Spinner";
 import type { StoredMessage } from "./answerStore";
-import { AnswerEntry, QuestionEntry, type EntryActions } from "./AnswerView";
+import { AnswerEntry, QuestionEntry, splitPhotoMarker, type EntryActions } from "./AnswerView";
 import { usePhotoAttach } from "./attachPhoto";
 import { ChatList, type ChatRow } from "./ChatList";
 import { AnswersSection } from "../../ui/answers/AnswersSection";
@@ -21,7 +21,7 @@ import { ScopePicker } from "./ScopePicker";
 import { PhotoPanel } from "./PhotoPanel";
 import { nearEnd } from "./pinned";
 import { aiReady, planLine } from "./ready";
-import { siblingsOf, threadOf, type ChatRecord } from "./thread";
+import { messageText, siblingsOf, threadOf, type ChatRecord } from "./thread";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
 const openKey = "pemrik.ask.open-chat";
@@ -381,7 +381,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
                     <QuestionEntry key={message.id} message={message} siblings={chat ? siblingsOf(chat, message) : []} actions={actions} />
                   ) : (
                     <AnswerEntry key={message.id} message={message} siblings={chat ? siblingsOf(chat, message) : []}
-                      pending={store.replies[message.id]} actions={actions} />
+                      pending={store.replies[message.id]} actions={actions}
+                      question={questionOf(chat, message)} />
                   ),
                 )}
               </div>
@@ -416,4 +417,10 @@ export function AskScreen({ ctx, title }: ScreenProps) {
 export function defaultScope(vaults: { id: string; isolated: boolean }[]): string[] {
   const open = vaults.filter((v) => !v.isolated).map((v) => v.id);
   return open.length ? open : vaults.slice(0, 1).map((v) => v.id);
+}
+
+// The text of the question an answer answers, without its attached photo's marker.
+function questionOf(chat: ChatRecord | null, answer: StoredMessage): string {
+  const parent = chat?.messages.find((m) => m.id === answer.parent);
+  return parent ? splitPhotoMarker(messageText(parent)).text : "";
 }
