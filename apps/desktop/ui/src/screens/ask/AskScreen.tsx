@@ -20,7 +20,7 @@ import { ModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
 import { PhotoPanel } from "./PhotoPanel";
 import { nearEnd } from "./pinned";
-import { aiReady, planLine } from "./ready";
+import { aiReady, choiceFromAnswers, choiceOf, effectiveAi, planLine, sentModel, type ModelChoice } from "./ready";
 import { messageText, siblingsOf, threadOf, type ChatRecord } from "./thread";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
@@ -57,17 +57,41 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   // says what is missing).
   const [aiStatus, setAiStatus] = useState<AiStatus | null>(null);
   const [planWelcomed, setPlanWelcomed] = useState(() => localStorage.getItem(planWelcomedKey) !== null);
+  // Per conversation (the key "new" for one not stored yet): the model choice and the
+  // archive switch it remembers while the window is open.
+  const choices = useRef<Record<string, ModelChoice>>({});
+  const archives = useRef<Record<string, boolean>>({});
+  const firstLoads = useRef(new Set<string>());
+  const key = openId ?? "new";
+  const keyNow = useRef(key);
+  keyNow.current = key;
+  // Set when the model menu changed the default: the status read next is remembered for the
+  // open conversation.
+  const rememberNext = useRef(false);
   useEffect(() => {
     let alive = true;
     (ai.aiStatus() as Promise<AiStatus>).then(
-      (reply) => alive && setAiStatus(reply),
+      (reply) => {
+        if (!alive) return;
+        if (rememberNext.current) {
+          rememberNext.current = false;
+          choices.current[keyNow.current] = choiceOf(reply);
+        }
+        setAiStatus(reply);
+      },
       () => undefined,
     );
     return () => {
       alive = false;
     };
   }, [version]);
-  const ready = aiReady(aiStatus) !== false;
+  const answeringAi = effectiveAi(aiStatus, choices.current[key]);
+  const ready = aiReady(answeringAi) !== false;
+  const askedModel = answeringAi ? sentModel(answeringAi) || undefined : undefined;
+  const chooseArchive = (on: boolean) => {
+    archives.current[keyNow.current] = on;
+    setArchive(on);
+  };
   const lastStarted = useRef<Record<string, string>>({});
   const composerBox = useRef<HTMLDivElement>(null);
   const loads = useRef(0);
@@ -97,7 +121,21 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     chats.load(openId).then(
       (record) => {
         if (mine !== loads.current) return;
-        setChat(record as ChatRecord);
+        const loaded = record as ChatRecord;
+        if (!firstLoads.current.has(loaded.id)) {
+          // The first time a conversation is loaded it takes the vaults of its last question,
+          // the archive switch of its last answer and, unless one is remembered, the model of
+          // its last answer.
+          firstLoads.current.add(loaded.id);
+          const question = [...loaded.messages].reverse().find((m) => m.role === "user");
+          const kept = (question?.scope ?? []).filter((id) => status.vaults.some((v) => v.id === id));
+          setScope(kept.length ? kept : defaultScope(status.vaults));
+          const answer = [...loaded.messages].reverse().find((m) => m.role === "assistant");
+          if (answer) chooseArchiveFor(loaded.id, localStorage.getItem(archiveKey(answer.id)) === "true");
+          const chosen = choiceFromAnswers(loaded.messages);
+          if (chosen && !choices.current[loaded.id]) choices.current[loaded.id] = chosen;
+        }
+        setChat(loaded);
         setLoadError(null);
       },
       (reason) => {
@@ -127,8 +165,14 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     if (box && pinned.current) box.scrollTop = box.scrollHeight;
   });
 
+  const chooseArchiveFor = (id: string, on: boolean) => {
+    archives.current[id] = on;
+    if (keyNow.current === id) setArchive(on);
+  };
+
   const select = (id: string | null) => {
     if (starting || id === openId) return;
+    setArchive(archives.current[id ?? "new"] ?? false);
     setText("");
     clearPhoto();
     setLoadError(null);
@@ -173,6 +217,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         text: question.trim(),
         vaults: scope,
         includeArchive: archive,
+        model: askedModel,
         photo: photo ? { name: photo.name, image: photo.image } : undefined,
       }),
     );
@@ -207,7 +252,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         start(() => chats.edit(openId!, message.id, next, archive, scope)),
       regenerate: (message: StoredMessage) => {
         if (!message.parent) return;
-        void start(() => chats.regenerate(openId!, message.parent!, undefined, archive, scope), message.parent);
+        void start(() => chats.regenerate(openId!, message.parent!, askedModel, archive, scope), message.parent);
       },
       show: async (id: string) => {
         if (busy || !openId) return;
@@ -228,7 +273,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         );
       },
     }),
-    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults],
+    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults, askedModel],
   );
 
   const rename = useCallback(async (id: string, next: string) => {
@@ -250,6 +295,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
       await chats.delete(deleting.id);
       dispatchAnswers({ type: "forget-chat", chatId: deleting.id });
       delete lastStarted.current[deleting.id];
+      delete choices.current[deleting.id];
       if (deleting.id === openId) select(null);
       setDeleting(null);
     } catch (reason) {
@@ -326,10 +372,10 @@ export function AskScreen({ ctx, title }: ScreenProps) {
           <AnswersSection ctx={{ version, error, toast, refresh: ctx.refresh }} />
         </div>
       )}
-      {aiStatus && ready && aiStatus.provider === "chatgpt" && (
+      {answeringAi && ready && answeringAi.provider === "chatgpt" && (
         <p className="mt-1 text-sm text-ink-3">
-          {planLine(aiStatus)}{" "}
-          <button type="button" className="underline" onClick={() => void files.openLink(aiStatus.manage_usage_url).catch((r) => error(errorText(r)))}>
+          {planLine(answeringAi)}{" "}
+          <button type="button" className="underline" onClick={() => void files.openLink(answeringAi.manage_usage_url).catch((r) => error(errorText(r)))}>
             Manage usage
           </button>
         </p>
@@ -341,9 +387,11 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     <div className="flex h-full min-h-0 flex-col">
       <div role="toolbar" aria-label={`${title} options`} className="flex items-center gap-3 border-b border-line px-4 py-2">
         <button type="button" onClick={() => setShowList(!showList)} className="text-sm">{showList ? "Hide chats" : "Show chats"}</button>
-        <ScopePicker vaults={status.vaults} scope={scope} setScope={setScope} archive={archive} setArchive={setArchive} />
+        <ScopePicker vaults={status.vaults} scope={scope} setScope={setScope} archive={archive} setArchive={chooseArchive} />
         <div className="ml-auto">
-          {aiStatus && <ModelMenu ctx={ctx} status={aiStatus} refresh={ctx.refresh} />}
+          {answeringAi && (
+            <ModelMenu ctx={ctx} status={answeringAi} refresh={() => { rememberNext.current = true; ctx.refresh(); }} />
+          )}
         </div>
       </div>
       <div className="flex min-h-0 flex-1">
@@ -392,13 +440,13 @@ export function AskScreen({ ctx, title }: ScreenProps) {
           {composer}
         </main>
       </div>
-      <Dialog open={!!aiStatus && ready && aiStatus.provider === "chatgpt" && !planWelcomed} title="You're using your ChatGPT plan"
+      <Dialog open={!!answeringAi && ready && answeringAi.provider === "chatgpt" && !planWelcomed} title="You're using your ChatGPT plan"
         close={() => { localStorage.setItem(planWelcomedKey, "1"); setPlanWelcomed(true); }}
         footer={<Button variant="primary" onClick={() => { localStorage.setItem(planWelcomedKey, "1"); setPlanWelcomed(true); }}>Got it</Button>}>
         <p>
           Eligible usage in Pemrik uses your ChatGPT plan. Only what the answer reads from your drive is sent, and Pemrik can't see your
           ChatGPT conversations. You can{" "}
-          <button type="button" className="underline" onClick={() => void files.openLink(aiStatus?.manage_usage_url ?? "").catch((r) => error(errorText(r)))}>
+          <button type="button" className="underline" onClick={() => void files.openLink(answeringAi?.manage_usage_url ?? "").catch((r) => error(errorText(r)))}>
             manage usage
           </button>{" "}
           in your ChatGPT settings.
