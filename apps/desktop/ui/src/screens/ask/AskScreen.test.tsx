@@ -168,6 +168,11 @@ describe("Ask screen person search", () => {
     expect(await within(cards[1]).findByText("This file is no longer available.")).toBeTruthy();
     fireEvent.click(within(cards[0]).getByRole("button", { name: "Open" }));
     await waitFor(() => expect(calls.find((c) => c.cmd === "open_original")?.args).toEqual({ path: "/work/lease.pdf" }));
+    // A source clicked in the answer opens beside the thread.
+    fireEvent.click(screen.getByRole("button", { name: "tune.mp3" }));
+    const pane = await screen.findByRole("complementary", { name: "Preview" });
+    await waitFor(() => expect(calls.some((c) => c.cmd === "details" && (c.args as { path: string }).path === "/work/tune.mp3")).toBe(true));
+    expect(within(pane).getByText("tune.mp3")).toBeTruthy();
   });
 
   it("a stored chat answers with the model of its last answer, a new chat with the default", async () => {

@@ -5,6 +5,7 @@
 import { Image as ImageIcon, Send, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
+import { PreviewPane } from "../../app/preview/PreviewPane";
 import { ai, chats, files, type AiStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
@@ -56,6 +57,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   // What answers: read with the shell's data; a failed read blocks nothing (the answer then
   // says what is missing).
   const [aiStatus, setAiStatus] = useState<AiStatus | null>(null);
+  // The drive file shown beside the thread, from a path clicked in an answer.
+  const [preview, setPreview] = useState<string | null>(null);
   const [planWelcomed, setPlanWelcomed] = useState(() => localStorage.getItem(planWelcomedKey) !== null);
   // Per conversation (the key "new" for one not stored yet): the model choice and the
   // archive switch it remembers while the window is open.
@@ -173,6 +176,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const select = (id: string | null) => {
     if (starting || id === openId) return;
     setArchive(archives.current[id ?? "new"] ?? false);
+    setPreview(null);
     setText("");
     clearPhoto();
     setLoadError(null);
@@ -246,7 +250,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
       vaults: status.vaults.map((v) => v.id),
       scope,
       details,
-      openPath: (path: string) => ctx.toast(path),
+      openPath: (path: string) => setPreview(path),
       error,
       edit: (message: StoredMessage, next: string) =>
         start(() => chats.edit(openId!, message.id, next, archive, scope)),
@@ -439,6 +443,11 @@ export function AskScreen({ ctx, title }: ScreenProps) {
           )}
           {composer}
         </main>
+        {preview && (
+          <aside aria-label="Preview" className="w-[380px] shrink-0 overflow-auto border-l border-line bg-[#fbfcfd]">
+            <PreviewPane path={preview} version={version} close={() => setPreview(null)} open={setPreview} report={error} />
+          </aside>
+        )}
       </div>
       <Dialog open={!!answeringAi && ready && answeringAi.provider === "chatgpt" && !planWelcomed} title="You're using your ChatGPT plan"
         close={() => { localStorage.setItem(planWelcomedKey, "1"); setPlanWelcomed(true); }}

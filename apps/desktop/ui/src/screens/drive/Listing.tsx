@@ -26,7 +26,7 @@ import {
   renameSelection,
   serviceLabel,
   within,
-} from "./names";
+} from "../../app/preview/names";
 
 export interface Entry {
   path: string;

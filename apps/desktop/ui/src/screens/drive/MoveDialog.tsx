@@ -10,7 +10,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { canLandIn, type Notices } from "./moving";
-import { lastName, within } from "./names";
+import { lastName, within } from "../../app/preview/names";
 
 interface Entry {
   path: string;

@@ -1,6 +1,6 @@
 // The pane that shows one drive file: what it is, where it sits, which AI apps may read it,
 // its attachments, and its content by kind. The Drive screen shows it beside the listing and
-// in the "File in Drive" sheet. Drive bytes are only ever shown by <img>, <video> or a PDF
+// in the "File in Drive" sheet, the Ask screen beside the thread for a path in an answer. Drive bytes are only ever shown by <img>, <video> or a PDF
 // object typed application/pdf, never run in the page.
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
