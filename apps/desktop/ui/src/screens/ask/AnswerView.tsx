@@ -12,7 +12,9 @@ import { modelDisplayName, timeAndTokens } from "./answerFooter";
 import { cardKind, cardPaths } from "./fileCards";
 import type { PendingReply, StoredMessage } from "./answerStore";
 import { MarkdownCache, pathName } from "./markdown";
+import { QuickMatches, SourcesChip } from "./Matches";
 import { PersonResults } from "./PersonResults";
+import type { QuickSearch } from "./quickSearch";
 import { personMatches, stepLine, stepsSummary, workingText, type DrawnStep } from "./steps";
 import { messageText } from "./thread";
 
@@ -33,7 +35,10 @@ export interface EntryActions {
   scope: string[];
   // the `answer_details` switch: times and tokens are shown
   details: boolean;
-  openPath: (path: string) => void;
+  // opens a path in the preview, with search terms to highlight
+  openPath: (path: string, terms?: string[]) => void;
+  // the path shown in the preview
+  previewPath: string | null;
   error: (text: string) => void;
   edit: (message: StoredMessage, text: string) => Promise<boolean>;
   regenerate: (message: StoredMessage) => void;
@@ -121,11 +126,13 @@ function drawnSteps(message: StoredMessage, pending?: PendingReply): DrawnStep[]
     });
 }
 
-export function AnswerEntry({ message, siblings, pending, actions, question = "" }: {
+export function AnswerEntry({ message, siblings, pending, actions, question = "", quick }: {
   message: StoredMessage;
   siblings: StoredMessage[];
   pending?: PendingReply;
   actions: EntryActions;
+  // the quick drive search made for its question
+  quick?: QuickSearch;
   // the text of the question it answers
   question?: string;
 }) {
@@ -145,6 +152,8 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
   const people = working ? [] : message.parts.filter((p) => p.type === "tool" && p.name === "find_person" && !p.error).map((p) => personMatches(p.output));
   const inResults = new Set(people.flatMap((matches) => (matches ?? []).map((m) => m.path)));
   const cards = working || failed ? [] : cardPaths(question, message.sources ?? [], inResults);
+  const found = quick?.result;
+  const openFound = (path: string) => actions.openPath(path, found?.terms);
   return (
     <div className="flex flex-col gap-2" data-role="answer">
       {pending && working && (
@@ -166,6 +175,7 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
         </div>
       )}
       <div className="select-text leading-relaxed">{cache.draw(text)}</div>
+      {working && found && <QuickMatches result={found} open={openFound} />}
       {people.map((matches, i) =>
         matches ? (
           <PersonResults key={i} matches={matches} vaults={actions.vaults} scope={actions.scope} openPath={actions.openPath} error={actions.error} />
@@ -196,14 +206,7 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
       {!working && (
         <div className="flex flex-wrap items-center gap-2 text-xs text-ink-3">
           {note && <p className="w-full">{note}</p>}
-          {message.sources && message.sources.length > 0 && (
-            <span>
-              {message.sources.length} {message.sources.length === 1 ? "source" : "sources"}:{" "}
-              {message.sources.map((path) => (
-                <button key={path} type="button" className="mr-1 underline" onClick={() => actions.openPath(path)}>{pathName(path)}</button>
-              ))}
-            </span>
-          )}
+          <SourcesChip sources={message.sources ?? []} matches={(found?.hits ?? []).map((h) => h.path)} openPath={actions.previewPath} open={openFound} />
           <CopyButton text={text} error={actions.error} />
           {!failed && (
             <button type="button" disabled={actions.busy || !actions.canRun || !message.parent} onClick={() => actions.regenerate(message)}>Regenerate</button>

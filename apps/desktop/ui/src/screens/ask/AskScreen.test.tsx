@@ -4,7 +4,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../../app/App";
 import { deliver } from "../../bridge/ipc";
-import { aiStatusReply, answersReplies, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
+import { aiStatusReply, answersReplies, deferred, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { resetAnswers } from "./useAnswers";
 
 const question = { id: "u1", parent: null, role: "user", parts: [{ type: "text", text: "Where do I fly?" }], at: "", scope: ["personal"] };
@@ -169,10 +169,81 @@ describe("Ask screen person search", () => {
     fireEvent.click(within(cards[0]).getByRole("button", { name: "Open" }));
     await waitFor(() => expect(calls.find((c) => c.cmd === "open_original")?.args).toEqual({ path: "/work/lease.pdf" }));
     // A source clicked in the answer opens beside the thread.
-    fireEvent.click(screen.getByRole("button", { name: "tune.mp3" }));
+    fireEvent.click(screen.getByRole("button", { name: "3 sources" }));
+    fireEvent.click(within(screen.getByRole("list", { name: "Sources" })).getByRole("button", { name: /tune\.mp3/ }));
     const pane = await screen.findByRole("complementary", { name: "Preview" });
     await waitFor(() => expect(calls.some((c) => c.cmd === "details" && (c.args as { path: string }).path === "/work/tune.mp3")).toBe(true));
     expect(within(pane).getByText("tune.mp3")).toBeTruthy();
+  });
+
+  it("the first question of a new chat searches the drive beside its answer", async () => {
+    const mail = "/personal/gmail/ana@x.com/2024/05/12 Flight/message.md";
+    const search = deferred<unknown>();
+    const calls = openAsk({
+      ...answersReplies,
+      ai_status: () => aiStatusReply({ has_key: true }),
+      search_drive: () => search.promise,
+      modes_of: () => ({ [mail]: "active", "/personal/local/old.txt": "archive", "/personal/local/plan.md": "active" }),
+      chat_send: () => ({ chatId: "c1", userId: "u1", replyId: "r1" }),
+      chat_load: () => record([question], "u1"),
+      details: () => ({ kind: "file", size: 10, text: "ready" }),
+      read_text: () => ({ source: "original", lines: ["Flight to Lisbon"], truncated: false }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    const box = await screen.findByRole("textbox", { name: "Message" });
+    fireEvent.change(box, { target: { value: "Where do I fly?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(calls.some((c) => c.cmd === "search_drive")).toBe(true));
+    expect(calls.find((c) => c.cmd === "search_drive")!.args).toEqual({ query: "Where do I fly?", vaults: ["personal"], includeArchive: false });
+    search.resolve({
+      hits: [
+        { path: mail, lines: [{ line: 2, text: "message_id: <x@y>" }, { line: 3, text: 'subject: "Flight to Lisbon"' }] },
+        { path: mail, lines: [{ line: 9, text: "again" }] },
+        { path: "/personal/local/old.txt", lines: [{ line: 1, text: "fly" }] },
+        { path: "/personal/local/plan.md", lines: [{ line: 1, text: "fly out" }] },
+      ],
+      stems: [],
+      terms: ["flight", "fly"],
+      files_searched: 40,
+    });
+    const panel = await screen.findByRole("region", { name: "Matches in your drive" });
+    expect(calls.find((c) => c.cmd === "modes_of")!.args).toEqual({ paths: [mail, "/personal/local/old.txt", "/personal/local/plan.md"] });
+    expect(within(panel).getByText("2 matches · searched 40 files")).toBeTruthy();
+    expect(within(panel).getByText("Searched on this computer.")).toBeTruthy();
+    const card = within(panel).getByRole("article", { name: "Flight" });
+    expect(within(card).getByText("Gmail · ana@x.com · May 12, 2024")).toBeTruthy();
+    expect([...card.querySelectorAll("mark")].map((m) => m.textContent)).toEqual(["Flight"]);
+    expect(within(card).queryByText(/message_id/)).toBeNull();
+    fireEvent.click(within(card).getByRole("button", { name: "Open →" }));
+    const pane = await screen.findByRole("complementary", { name: "Preview" });
+    await waitFor(() => expect([...pane.querySelectorAll("mark")].map((m) => m.textContent)).toContain("Flight"));
+
+    // Finished, the answer's chip counts the match that is not a source, and the panel goes.
+    const done = { ...answer, sources: [mail] };
+    event({ kind: "done", message: done });
+    fireEvent.click(await screen.findByRole("button", { name: "1 source · 1 more match" }));
+    expect(screen.queryByRole("region", { name: "Matches in your drive" })).toBeNull();
+    const sources = screen.getByRole("list", { name: "Sources" });
+    expect(within(sources).getByRole("button", { name: /Flight/ }).getAttribute("aria-current")).toBe("true");
+    fireEvent.click(within(screen.getByRole("list", { name: "Also in your drive" })).getByRole("button", { name: /plan\.md/ }));
+    await waitFor(() => expect(calls.some((c) => c.cmd === "details" && c.args.path === "/personal/local/plan.md")).toBe(true));
+  });
+
+  it("a failed quick search says why and the answer goes on", async () => {
+    openAsk({
+      ...answersReplies,
+      ai_status: () => aiStatusReply({ has_key: true }),
+      search_drive: () => {
+        throw new Error("The search index could not be read.");
+      },
+      chat_send: () => ({ chatId: "c1", userId: "u1", replyId: "r1" }),
+      chat_load: () => record([question], "u1"),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Who do I email most?" }));
+    expect(await screen.findByText("The search index could not be read.")).toBeTruthy();
+    event({ kind: "delta", text: "Ana." });
+    expect(await screen.findByText("Ana.")).toBeTruthy();
   });
 
   it("a stored chat answers with the model of its last answer, a new chat with the default", async () => {

@@ -23,6 +23,7 @@ import { PhotoPanel } from "./PhotoPanel";
 import { nearEnd } from "./pinned";
 import { aiReady, choiceFromAnswers, choiceOf, effectiveAi, planLine, sentModel, type ModelChoice } from "./ready";
 import { messageText, siblingsOf, threadOf, type ChatRecord } from "./thread";
+import { quickSearch, type QuickResult } from "./quickSearch";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
 const openKey = "pemrik.ask.open-chat";
@@ -59,6 +60,15 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const [aiStatus, setAiStatus] = useState<AiStatus | null>(null);
   // The drive file shown beside the thread, from a path clicked in an answer.
   const [preview, setPreview] = useState<string | null>(null);
+  // The quick search's terms, highlighted in the preview of a path opened from its matches.
+  const [previewTerms, setPreviewTerms] = useState<string[]>([]);
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   const [planWelcomed, setPlanWelcomed] = useState(() => localStorage.getItem(planWelcomedKey) !== null);
   // Per conversation (the key "new" for one not stored yet): the model choice and the
   // archive switch it remembers while the window is open.
@@ -197,12 +207,31 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     setOpenId(sent.chatId);
   };
 
-  const start = async (run: () => Promise<unknown>, questionId?: string): Promise<boolean> => {
+  // A quick drive search for the question runs at the same time as the start; once the
+  // question has its id the search's result is kept for it. A failed search only says why.
+  const follow = (search: Promise<QuickResult>, questionId: string) => {
+    dispatchAnswers({ type: "quick", questionId, search: { searching: true } });
+    search.then(
+      (result) => dispatchAnswers({ type: "quick", questionId, search: { searching: false, result } }),
+      (reason) => {
+        dispatchAnswers({ type: "quick", questionId, search: { searching: false } });
+        if (shown.current) error(errorText(reason));
+      },
+    );
+  };
+
+  const start = async (run: () => Promise<unknown>, questionId?: string, quickQuery?: string): Promise<boolean> => {
     if (starting || busy || !canSend || (openId && !chat) || loadError) return false;
     setStarting(true);
     listenForAnswers();
+    const search = quickQuery !== undefined ? quickSearch(quickQuery, scope, archive) : null;
+    // kept quiet until the start succeeds and the search is followed
+    search?.catch(() => undefined);
     try {
-      started((await run()) as Sent, questionId);
+      const sent = (await run()) as Sent;
+      started(sent, questionId);
+      const asked = sent.userId ?? questionId;
+      if (search && asked) follow(search, asked);
       return true;
     } catch (reason) {
       error(errorText(reason));
@@ -214,7 +243,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
 
   const send = async (question = text) => {
     if (!question.trim() && !photo) return;
-    const ok = await start(() =>
+    const ok = await start(
+      () =>
       chats.send({
         chatId: openId ?? undefined,
         parentId: chat?.current ?? undefined,
@@ -224,6 +254,9 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         model: askedModel,
         photo: photo ? { name: photo.name, image: photo.image } : undefined,
       }),
+      undefined,
+      // the first question of a new chat, without a photo, also searches the drive at once
+      !openId && !photo ? question.trim() : undefined,
     );
     if (ok) {
       setText("");
@@ -250,7 +283,11 @@ export function AskScreen({ ctx, title }: ScreenProps) {
       vaults: status.vaults.map((v) => v.id),
       scope,
       details,
-      openPath: (path: string) => setPreview(path),
+      openPath: (path: string, terms: string[] = []) => {
+        setPreview(path);
+        setPreviewTerms(terms);
+      },
+      previewPath: preview,
       error,
       edit: (message: StoredMessage, next: string) =>
         start(() => chats.edit(openId!, message.id, next, archive, scope)),
@@ -277,7 +314,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         );
       },
     }),
-    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults, askedModel],
+    [busy, canRun, details, openId, scope, archive, chat, loadError, status.vaults, askedModel, preview],
   );
 
   const rename = useCallback(async (id: string, next: string) => {
@@ -434,7 +471,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
                   ) : (
                     <AnswerEntry key={message.id} message={message} siblings={chat ? siblingsOf(chat, message) : []}
                       pending={store.replies[message.id]} actions={actions}
-                      question={questionOf(chat, message)} />
+                      question={questionOf(chat, message)} quick={message.parent ? store.quick[message.parent] : undefined} />
                   ),
                 )}
               </div>
@@ -445,7 +482,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         </main>
         {preview && (
           <aside aria-label="Preview" className="w-[380px] shrink-0 overflow-auto border-l border-line bg-[#fbfcfd]">
-            <PreviewPane path={preview} version={version} close={() => setPreview(null)} open={setPreview} report={error} />
+            <PreviewPane path={preview} terms={previewTerms} version={version} close={() => setPreview(null)} open={setPreview} report={error} />
           </aside>
         )}
       </div>

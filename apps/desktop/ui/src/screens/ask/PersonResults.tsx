@@ -217,7 +217,7 @@ function Tile({ path, openPath, error, children }: { path: string; openPath: (pa
 
 // The tile's picture: the JPEG preview, else the file's own bytes when they are a photo;
 // undefined while loading, null when neither works.
-function usePicture(path: string): string | null | undefined {
+export function usePicture(path: string): string | null | undefined {
   const [picture, setPicture] = useState<string | null | undefined>(undefined);
   useEffect(() => {
     let live = true;

@@ -40,6 +40,14 @@ describe("the answer reducer", () => {
     store = answerReducer(store, { type: "forget-chat", chatId: "c" });
     expect(store.replies).toEqual({});
   });
+
+  it("forgetting a chat drops the quick searches of its questions only", () => {
+    let store = answerReducer(emptyStore, { type: "started", chatId: "c", replyId: "r", userId: "u" });
+    store = answerReducer(store, { type: "started", chatId: "d", replyId: "s", userId: "v" });
+    for (const questionId of ["u", "v"]) store = answerReducer(store, { type: "quick", questionId, search: { searching: true } });
+    store = answerReducer(store, { type: "forget-chat", chatId: "c" });
+    expect(Object.keys(store.quick)).toEqual(["v"]);
+  });
 });
 
 const m = (id: string, parent: string | null, role: "user" | "assistant", text = id) => ({ id, parent, role, parts: [{ type: "text" as const, text }] });

@@ -2,6 +2,7 @@
 // entry per reply id with its streamed text, steps and change requests, plus counters that
 // tell the Ask screen to reload the chat list or one chat. The Ask screen reads it to draw
 // answers that are still streaming, also after leaving and re-entering the screen.
+import type { QuickSearch } from "./quickSearch";
 
 export interface StepRecord {
   id: string;
@@ -71,18 +72,21 @@ export interface PendingReply {
 
 export interface AnswerStore {
   replies: Record<string, PendingReply>;
+  // question id → the quick drive search made beside its answer
+  quick: Record<string, QuickSearch>;
   // raising a chat's counter reloads it; raising `listVersion` reloads the list
   chatVersions: Record<string, number>;
   listVersion: number;
 }
 
-export const emptyStore: AnswerStore = { replies: {}, chatVersions: {}, listVersion: 0 };
+export const emptyStore: AnswerStore = { replies: {}, quick: {}, chatVersions: {}, listVersion: 0 };
 
 export type StoreAction =
   | { type: "event"; event: ChatEvent }
   | { type: "started"; chatId: string; replyId: string; userId?: string }
   | { type: "decided"; replyId: string; requestId: string; allow: boolean }
-  | { type: "forget-chat"; chatId: string };
+  | { type: "forget-chat"; chatId: string }
+  | { type: "quick"; questionId: string; search: QuickSearch };
 
 function newEntry(chatId: string, replyId: string): PendingReply {
   return { chatId, replyId, text: "", steps: [], approvals: [], status: "working" };
@@ -140,9 +144,14 @@ export function answerReducer(store: AnswerStore, action: StoreAction): AnswerSt
       return { ...store, replies: { ...store.replies, [action.replyId]: { ...entry, approvals } } };
     }
     case "forget-chat": {
+      const gone = Object.values(store.replies).filter((r) => r.chatId === action.chatId);
+      const questions = new Set(gone.map((r) => r.userId ?? r.message?.parent).filter((id): id is string => !!id));
       const replies = Object.fromEntries(Object.entries(store.replies).filter(([, r]) => r.chatId !== action.chatId));
-      return { ...store, replies, listVersion: store.listVersion + 1 };
+      const quick = Object.fromEntries(Object.entries(store.quick).filter(([id]) => !questions.has(id)));
+      return { ...store, replies, quick, listVersion: store.listVersion + 1 };
     }
+    case "quick":
+      return { ...store, quick: { ...store.quick, [action.questionId]: action.search } };
   }
 }
 
