@@ -6,6 +6,7 @@ import { Image as ImageIcon, Send, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
 import { PreviewPane } from "../../app/preview/PreviewPane";
+import { askDraft, vaultOf } from "../../app/routes";
 import { ai, chats, files, type AiStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
@@ -41,7 +42,8 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const store = useAnswers();
   const [rows, setRows] = useState<ChatRow[]>([]);
   const [listError, setListError] = useState<string | null>(null);
-  const [openId, setOpenId] = useState<string | null>(() => localStorage.getItem(openKey));
+  // Arriving with a question about one file starts a new chat rather than the last open one.
+  const [openId, setOpenId] = useState<string | null>(() => (askDraft(ctx.route) ? null : localStorage.getItem(openKey)));
   const [chat, setChat] = useState<ChatRecord | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [retries, setRetries] = useState(0);
@@ -107,6 +109,10 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   };
   const lastStarted = useRef<Record<string, string>>({});
   const composerBox = useRef<HTMLDivElement>(null);
+  const messageBox = useRef<HTMLTextAreaElement>(null);
+  // Where the cursor goes once a question brought by the route is in the composer.
+  const draftCursor = useRef<number | null>(null);
+  const arrived = useRef<unknown>(null);
   const loads = useRef(0);
 
   useEffect(() => {
@@ -198,6 +204,32 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     setChat(null);
     setOpenId(id);
   };
+
+  // A route with a question about one file: a new chat, the question in the composer with
+  // the file's path, the scope narrowed to the file's vault, the cursor after the question.
+  useEffect(() => {
+    const draft = askDraft(ctx.route);
+    if (!draft || arrived.current === ctx.route) return;
+    arrived.current = ctx.route;
+    const vault = vaultOf(ctx.route.name === "ask" ? String(ctx.route.path) : "");
+    localStorage.removeItem(openKey);
+    setArchive(archives.current.new ?? false);
+    setPreview(null);
+    clearPhoto();
+    setLoadError(null);
+    setChat(null);
+    setOpenId(null);
+    setScope(vault && status.vaults.some((v) => v.id === vault) ? [vault] : defaultScope(status.vaults));
+    setText(draft.text);
+    draftCursor.current = draft.cursor;
+  }, [ctx.route]);
+  useLayoutEffect(() => {
+    const box = messageBox.current;
+    if (draftCursor.current === null || !box || box.disabled) return;
+    box.focus();
+    box.setSelectionRange(draftCursor.current, draftCursor.current);
+    draftCursor.current = null;
+  });
 
   const started = (sent: Sent, questionId?: string) => {
     lastStarted.current[sent.chatId] = sent.replyId;
@@ -386,7 +418,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         <button type="button" aria-label="Attach a photo" title="Attach one photo" disabled={busy} onClick={() => void attach()}>
           <ImageIcon className="size-5" />
         </button>
-        <textarea aria-label="Message" placeholder="Ask anything…" value={text} disabled={!canRun} rows={1}
+        <textarea ref={messageBox} aria-label="Message" placeholder="Ask anything…" value={text} disabled={!canRun} rows={1}
           className="max-h-[200px] min-h-10 flex-1 resize-none rounded-lg border border-line px-3 py-2"
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
