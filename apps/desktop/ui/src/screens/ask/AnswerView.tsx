@@ -140,11 +140,14 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
   const text = pending && working ? pending.text : messageText(message);
   const steps = drawnSteps(message, pending);
   const [unfolded, setUnfolded] = useState(false);
+  const found = quick?.result;
+  // paths opened from this answer show the quick search's terms marked
+  const openFound = (path: string) => actions.openPath(path, found?.terms);
   const cache = useMemo(() => new MarkdownCache({
     openLink: (url) => void files.openLink(url).catch((reason) => actions.error(String(reason))),
-    openPath: actions.openPath,
+    openPath: (path) => actions.openPath(path, found?.terms),
     copy: (code) => void files.copyText(code),
-  }), [actions]);
+  }), [actions, found]);
   const failed = pending?.status === "error" || message.failed;
   const failure = pending?.error ?? message.note ?? "The answer could not be completed.";
   const note = !failed && message.note ? (/^stopped\.?$/i.test(message.note.trim()) ? "Stopped. The partial answer has been kept." : message.note) : null;
@@ -152,8 +155,6 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
   const people = working ? [] : message.parts.filter((p) => p.type === "tool" && p.name === "find_person" && !p.error).map((p) => personMatches(p.output));
   const inResults = new Set(people.flatMap((matches) => (matches ?? []).map((m) => m.path)));
   const cards = working || failed ? [] : cardPaths(question, message.sources ?? [], inResults);
-  const found = quick?.result;
-  const openFound = (path: string) => actions.openPath(path, found?.terms);
   return (
     <div className="flex flex-col gap-2" data-role="answer">
       {pending && working && (

@@ -2,7 +2,7 @@
 // under an answer still being written, and the sources chip of a finished answer listing its
 // sources and the further matches. Both open a path in the preview beside the thread.
 import { Calendar, ChevronLeft, ChevronRight, File, FileSpreadsheet, FileText, Mail, MessageSquare, Presentation } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { displayName, iconKind } from "../../app/preview/names";
 import { usePicture } from "./PersonResults";
 import { grouped } from "../../app/sizes";
@@ -41,12 +41,14 @@ function Marked({ text, terms }: { text: string; terms: string[] }) {
 // The quick search's hits as a sideways row of cards; shows nothing without hits.
 export function QuickMatches({ result, open }: { result: QuickResult; open: (path: string) => void }) {
   const row = useRef<HTMLDivElement>(null);
-  const [edges, setEdges] = useState({ start: true, end: false });
-  if (result.hits.length === 0) return null;
+  const [edges, setEdges] = useState({ start: true, end: true });
   const track = () => {
     const box = row.current;
     if (box) setEdges({ start: box.scrollLeft <= 0, end: box.scrollLeft + box.clientWidth >= box.scrollWidth - 1 });
   };
+  // the edge buttons show only where there are cards out of sight
+  useLayoutEffect(track, [result.hits.length]);
+  if (result.hits.length === 0) return null;
   const scroll = (by: number) => {
     row.current?.scrollBy({ left: by * (row.current.clientWidth || 300), behavior: "smooth" });
   };
@@ -76,7 +78,7 @@ export function QuickMatches({ result, open }: { result: QuickResult; open: (pat
             </article>
           ))}
         </div>
-        {!edges.end && result.hits.length > 1 && (
+        {!edges.end && (
           <button type="button" aria-label="More matches" className="absolute right-0 top-1/2 z-10 -translate-y-1/2" onClick={() => scroll(1)}>
             <ChevronRight className="size-4" />
           </button>
