@@ -22,6 +22,7 @@ function openAsk(handlers: Record<string, Handler>) {
     reading_status: () => null,
     list_features: () => [],
     chat_list: () => [],
+    search_drive: () => ({ hits: [], stems: [], terms: [], files_searched: 0 }),
     ...handlers,
   });
   render(<App />);
