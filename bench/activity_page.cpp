@@ -3,11 +3,9 @@
 // and 1,000,000 lines, beside jq picking the AI entries and tail keeping the last 30
 // (jq -c 'select(.actor=="ai")' | tail -n 30). Prints each time against jq's; `list_apps`
 // reads only the log's end, so its time stays flat as the log grows.
-#include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/dispatch.hpp"
+#include "desktop_commands.hpp"
 
 #include "pemrik_core/drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -19,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,12 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoWindow final : public pemrik_desktop::AppHandle {
-public:
-  std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
-  std::expected<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
-};
 
 // A drive whose log holds `lines` entries: AI reads of three apps and the user's changes.
 const fs::path& drive_root(int lines) {
@@ -69,21 +60,10 @@ const fs::path& drive_root(int lines) {
   return root;
 }
 
-std::string call(pemrik_desktop::Desktop& desktop, std::string_view name, std::string_view args) {
-  std::promise<pemrik_desktop::Answer> answered;
-  auto answer = answered.get_future();
-  pemrik_desktop::dispatch(desktop, name, args, [&](pemrik_desktop::Answer reply) { answered.set_value(std::move(reply)); });
-  auto reply = answer.get();
-  return reply.ok() ? reply.body : "";
-}
-
 void command(benchmark::State& state, std::string_view name, std::string_view args) {
-  NoWindow window;
-  pemrik_desktop::Desktop::Options options(drive_root(static_cast<int>(state.range(0))), window);
-  options.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
-  pemrik_desktop::Desktop desktop(std::move(options));
+  bench_desktop::Desktop desktop(drive_root(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    auto body = call(desktop, name, args);
+    auto body = desktop.call(name, args);
     if (body.empty()) state.SkipWithError("the command failed");
     benchmark::DoNotOptimize(body);
   }

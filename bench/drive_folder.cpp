@@ -2,14 +2,11 @@
 // `storage_modes` with totals, and every `photo_preview` of the folder through the
 // dispatcher, beside `ls -l` of the folder and `cat` of the cached previews. Prints each
 // time against its peer's; the goal is at most 3 times.
-#include "pemrik_desktop/desktop.hpp"
-#include "pemrik_desktop/dispatch.hpp"
-
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/vpath.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
 
+#include "desktop_commands.hpp"
 #include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <map>
 #include <string>
@@ -31,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPhotos = 2000;
-
-class NoWindow final : public pemrik_desktop::AppHandle {
-public:
-  std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
-  std::expected<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
-};
 
 // The drive, made once: 2,000 distinct photos (one picture with its own bytes after the end
 // of its image data) in /photos/trip, each with its cached preview.
@@ -63,38 +53,27 @@ const fs::path& drive_root() {
   return root;
 }
 
-std::string call(pemrik_desktop::Desktop& desktop, std::string_view name, std::string_view args) {
-  std::promise<pemrik_desktop::Answer> answered;
-  auto answer = answered.get_future();
-  pemrik_desktop::dispatch(desktop, name, args, [&](pemrik_desktop::Answer reply) { answered.set_value(std::move(reply)); });
-  auto reply = answer.get();
-  return reply.ok() ? reply.body : "";
-}
-
 template <typename Work>
 void with_desktop(benchmark::State& state, Work work) {
-  NoWindow window;
-  pemrik_desktop::Desktop::Options options(drive_root(), window);
-  options.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
-  pemrik_desktop::Desktop desktop(std::move(options));
+  bench_desktop::Desktop desktop(drive_root());
   for (auto _ : state)
     if (!work(desktop)) state.SkipWithError("a command failed");
 }
 
 void list(benchmark::State& state) {
-  with_desktop(state, [](pemrik_desktop::Desktop& desktop) { return !call(desktop, "list", R"({"path":"/photos/trip"})").empty(); });
+  with_desktop(state, [](bench_desktop::Desktop& desktop) { return !desktop.call("list", R"({"path":"/photos/trip"})").empty(); });
 }
 
 void storage_modes(benchmark::State& state) {
-  with_desktop(state, [](pemrik_desktop::Desktop& desktop) {
-    return !call(desktop, "storage_modes", R"({"scope":"/photos/trip","totals":true})").empty();
+  with_desktop(state, [](bench_desktop::Desktop& desktop) {
+    return !desktop.call("storage_modes", R"({"scope":"/photos/trip","totals":true})").empty();
   });
 }
 
 void photo_previews(benchmark::State& state) {
-  with_desktop(state, [](pemrik_desktop::Desktop& desktop) {
+  with_desktop(state, [](bench_desktop::Desktop& desktop) {
     for (int i = 0; i < kPhotos; ++i) {
-      const auto body = call(desktop, "photo_preview", fmt::format(R"({{"path":"/photos/trip/IMG_{:04}.jpg"}})", i));
+      const auto body = desktop.call("photo_preview", fmt::format(R"({{"path":"/photos/trip/IMG_{:04}.jpg"}})", i));
       if (body.empty() || body == "null") return false;
     }
     return true;

@@ -103,10 +103,12 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const answeringAi = effectiveAi(aiStatus, choices.current[key]);
   const ready = aiReady(answeringAi) !== false;
   const askedModel = answeringAi ? sentModel(answeringAi) || undefined : undefined;
-  const chooseArchive = (on: boolean) => {
-    archives.current[keyNow.current] = on;
-    setArchive(on);
+  // The archive switch of a conversation; the switch shown changes when it is the open one.
+  const chooseArchiveFor = (id: string, on: boolean) => {
+    archives.current[id] = on;
+    if (keyNow.current === id) setArchive(on);
   };
+  const chooseArchive = (on: boolean) => chooseArchiveFor(keyNow.current, on);
   const lastStarted = useRef<Record<string, string>>({});
   const composerBox = useRef<HTMLDivElement>(null);
   const messageBox = useRef<HTMLTextAreaElement>(null);
@@ -183,11 +185,6 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     const box = threadBox.current;
     if (box && pinned.current) box.scrollTop = box.scrollHeight;
   });
-
-  const chooseArchiveFor = (id: string, on: boolean) => {
-    archives.current[id] = on;
-    if (keyNow.current === id) setArchive(on);
-  };
 
   const select = (id: string | null) => {
     if (starting || id === openId) return;
