@@ -278,6 +278,8 @@ test("regenerate and edit add versions beside the old ones, and show moves betwe
   const fake = await compatible([chat(["First."]), chat(["T"]), chat(["Second."]), chat(["Edited."])]);
   const sent = await cmd.call("chat_send", { text: "Where?", vaults: ["work"] });
   await cmd.until(settled(sent.replyId));
+  // The chat stays busy while its title is made after the first answer.
+  await free(sent);
   await assert.rejects(cmd.call("chat_regenerate", { chatId: sent.chatId, userId: sent.replyId }), { message: "That question is gone." });
   const again = await cmd.call("chat_regenerate", { chatId: sent.chatId, userId: sent.userId, vaults: ["work"] });
   assert.deepEqual(Object.keys(again), ["chatId", "replyId"]);
