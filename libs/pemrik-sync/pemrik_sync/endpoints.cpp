@@ -1,6 +1,12 @@
 #include "pemrik_sync/endpoints.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "pemrik_core/files.hpp"
 
 #include "pemrik_core/net/url.hpp"
 
@@ -46,6 +52,42 @@ bool under_api(std::string_view api, std::string_view address) {
   const std::string path = target->path();
   if (prefix.empty() || prefix == path) return true;
   return path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/';
+}
+
+using nlohmann::json;
+
+// Reads the overrides of an endpoints file over the production record.
+Result<Endpoints> read_endpoints(const std::string& file) {
+  Endpoints endpoints = Endpoints::defaults();
+  if (file.empty()) return endpoints;
+  auto text = pemrik_core::files::read_whole(file);
+  if (!text || !*text) return fail(error::Service{"can't read " + file});
+  const json given = json::parse(**text, nullptr, false);
+  if (!given.is_object()) return fail(error::Service{file + " isn't a JSON object"});
+  std::string* texts[] = {&endpoints.google_auth, &endpoints.google_token, &endpoints.gmail_api,
+                          &endpoints.drive_api,   &endpoints.calendar_api, &endpoints.people_api,
+                          &endpoints.youtube_api, &endpoints.spotify_auth, &endpoints.spotify_token,
+                          &endpoints.spotify_api, &endpoints.github_api,   &endpoints.notion_mcp,
+                          &endpoints.slack_mcp};
+  const char* names[] = {"google_auth", "google_token", "gmail_api", "drive_api", "calendar_api",
+                         "people_api", "youtube_api", "spotify_auth", "spotify_token", "spotify_api",
+                         "github_api", "notion_mcp", "slack_mcp"};
+  try {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();
+    }
+    if (given.contains("spotify_port")) endpoints.spotify_port = given["spotify_port"].get<std::uint16_t>();
+    if (given.contains("notion_port")) endpoints.notion_port = given["notion_port"].get<std::uint16_t>();
+    if (given.contains("slack_port")) endpoints.slack_port = given["slack_port"].get<std::uint16_t>();
+  } catch (const json::exception& e) {
+    return fail(error::Service{fmt::format("{}: {}", file, e.what())});
+  }
+  return endpoints;
+}
+
+Result<Endpoints> endpoints_from_environment() {
+  const char* file = std::getenv("PEMRIK_ENDPOINTS");
+  return read_endpoints(file ? file : "");
 }
 
 }  // namespace pemrik_sync

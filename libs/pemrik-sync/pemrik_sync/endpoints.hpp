@@ -3,6 +3,8 @@
 // sync driver point them at fakes on this computer.
 #pragma once
 
+#include "pemrik_sync/error.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,5 +39,13 @@ struct Endpoints {
 // Whether a bearer token for the API base may go to the address: same scheme (http or
 // https), host and port, and a path at or below the base's path.
 bool under_api(std::string_view api, std::string_view address);
+
+// The production record overlaid by the members of the JSON object in `file` (none when
+// `file` is empty); the programs and tests point services at fakes this way.
+Result<Endpoints> read_endpoints(const std::string& file);
+
+// The record a program uses: the file named by PEMRIK_ENDPOINTS overlaid, else the
+// production record.
+Result<Endpoints> endpoints_from_environment();
 
 }  // namespace pemrik_sync

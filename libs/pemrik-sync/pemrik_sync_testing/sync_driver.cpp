@@ -42,35 +42,6 @@ int failed(std::string_view sentence) {
   return 1;
 }
 
-// Reads the overrides of an endpoints file over the production record.
-Result<Endpoints> read_endpoints(const std::string& file) {
-  Endpoints endpoints = Endpoints::defaults();
-  if (file.empty()) return endpoints;
-  auto text = pemrik_core::files::read_whole(file);
-  if (!text || !*text) return fail(error::Service{"can't read " + file});
-  const json given = json::parse(**text, nullptr, false);
-  if (!given.is_object()) return fail(error::Service{file + " isn't a JSON object"});
-  std::string* texts[] = {&endpoints.google_auth, &endpoints.google_token, &endpoints.gmail_api,
-                          &endpoints.drive_api,   &endpoints.calendar_api, &endpoints.people_api,
-                          &endpoints.youtube_api, &endpoints.spotify_auth, &endpoints.spotify_token,
-                          &endpoints.spotify_api, &endpoints.github_api,   &endpoints.notion_mcp,
-                          &endpoints.slack_mcp};
-  const char* names[] = {"google_auth", "google_token", "gmail_api", "drive_api", "calendar_api",
-                         "people_api", "youtube_api", "spotify_auth", "spotify_token", "spotify_api",
-                         "github_api", "notion_mcp", "slack_mcp"};
-  try {
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-      if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();
-    }
-    if (given.contains("spotify_port")) endpoints.spotify_port = given["spotify_port"].get<std::uint16_t>();
-    if (given.contains("notion_port")) endpoints.notion_port = given["notion_port"].get<std::uint16_t>();
-    if (given.contains("slack_port")) endpoints.slack_port = given["slack_port"].get<std::uint16_t>();
-  } catch (const json::exception& e) {
-    return fail(error::Service{fmt::format("{}: {}", file, e.what())});
-  }
-  return endpoints;
-}
-
 // A stop requested by SIGINT or SIGTERM, as the desktop's cancel would.
 std::stop_source& interrupt() {
   static std::stop_source source;
