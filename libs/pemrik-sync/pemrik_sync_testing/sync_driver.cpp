@@ -16,6 +16,7 @@
 #include "pemrik_sync/account/account.hpp"
 #include "pemrik_sync/account_step.hpp"
 #include "pemrik_sync/browser.hpp"
+#include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/syncer.hpp"
 
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
     sigwait(&signals, &which);
     interrupt().request_stop();
   }).detach();
+  pemrik_sync::google_sync::install();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

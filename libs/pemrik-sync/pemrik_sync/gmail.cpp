@@ -1,0 +1,272 @@
+#include "pemrik_sync/gmail.hpp"
+
+#include "pemrik_sync/gmail/client.hpp"
+#include "pemrik_sync/gmail/headers.hpp"
+#include "pemrik_sync/gmail/parallel.hpp"
+#include "pemrik_sync/gmail/removal.hpp"
+#include "pemrik_sync/report.hpp"
+#include "pemrik_sync/state.hpp"
+
+#include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/live/cache.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <thread>
+
+namespace pemrik_sync::gmail {
+namespace {
+
+namespace mbox = pemrik_core::ingest::mbox;
+using pemrik_core::filing::Report;
+using std::chrono::year_month_day;
+
+constexpr std::size_t kFilingQueue = 32;
+constexpr std::uint64_t kProgressEvery = 25;
+constexpr std::uint64_t kSaveEvery = 200;
+
+bool skipped_label(const std::vector<std::string>& labels) {
+  return std::any_of(labels.begin(), labels.end(),
+                     [](const std::string& l) { return l == "TRASH" || l == "DRAFT" || l == "SPAM"; });
+}
+
+// What the filing thread ends with.
+struct Filed {
+  Report report;
+  std::vector<std::string> retry_texts;
+  std::optional<pemrik_core::Error> failure;
+  std::optional<std::string> abnormal;
+};
+
+using ToFile = std::pair<std::string, std::string>;  // id, bytes
+
+void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mailbox<Filing>& back, Filed& out) {
+  auto filer = mbox::EmailImporter::open_for(part.drive, "gmail", part.vault, part.account);
+  if (!filer) {
+    out.failure = filer.error();
+    queue.leave();
+    return;
+  }
+  while (auto item = queue.pop()) {
+    auto filed = mbox::import_message(*filer, item->second, out.report);
+    if (filed) {
+      back.send({item->first, std::move(*filed)});
+    } else if (filed.error().is<pemrik_core::error::Closed>() || filed.error().is<pemrik_core::error::Io>()) {
+      out.retry_texts.push_back(
+          fmt::format("an email couldn't be saved: {} (will try again next time)", filed.error().message()));
+    } else {
+      out.report.warnings.push_back(filed.error().message());
+      back.send({item->first, std::nullopt});
+    }
+  }
+  if (auto saved = filer->save(); !saved) out.failure = saved.error();
+}
+
+}  // namespace
+
+std::string listing_query(std::optional<year_month_day> date) {
+  std::string query = "-in:drafts";
+  if (date) {
+    query += fmt::format(" after:{:04}/{:02}/{:02}", static_cast<int>(date->year()), static_cast<unsigned>(date->month()),
+                         static_cast<unsigned>(date->day()));
+  }
+  return query;
+}
+
+Result<Listing> full_list(const google::Google& client, std::string_view mailbox, const SyncOptions& options,
+                          std::optional<year_month_day> date, const Reporter& report) {
+  auto point = profile_history_id(client, mailbox);
+  if (!point) return fail(point.error());
+  Listing out;
+  out.history_id = *point;
+  const std::string query = listing_query(date);
+  std::optional<std::string> token;
+  for (;;) {
+    auto page = list_page(client, mailbox, query, token);
+    if (!page) return fail(page.error());
+    out.ids.insert(out.ids.end(), page->ids.begin(), page->ids.end());
+    report("Listing your mailbox", out.ids.size(), 0);
+    if (options.max_messages && out.ids.size() >= *options.max_messages) {
+      out.complete = out.ids.size() == *options.max_messages && !page->next;
+      out.ids.resize(*options.max_messages);
+      return out;
+    }
+    // A page that names itself as the next would never end.
+    if (!page->next || page->next == token) return out;
+    token = page->next;
+  }
+}
+
+Result<Listing> history(const google::Google& client, std::string_view mailbox, std::string_view start) {
+  Listing out;
+  out.history_id = std::string(start);
+  std::set<std::string> seen;
+  std::optional<std::string> token;
+  for (;;) {
+    auto page = history_page(client, mailbox, start, token);
+    if (!page) return fail(page.error());
+    for (const auto& ref : page->added) {
+      if (skipped_label(ref.labelIds)) continue;
+      if (seen.insert(ref.id).second) out.ids.push_back(ref.id);
+    }
+    if (page->history_id) out.history_id = page->history_id;
+    if (!page->next || page->next == token) return out;
+    token = page->next;
+  }
+}
+
+std::vector<std::string> fetch_list(const std::vector<std::string>& listed, const GmailState& state) {
+  std::vector<std::string> out;
+  std::set<std::string> taken;
+  for (const auto& id : listed) {
+    if (!state.fetched.contains(id) && taken.insert(id).second) out.push_back(id);
+  }
+  for (const auto& id : state.retry) {
+    if (!state.fetched.contains(id) && taken.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+Result<Report> sync_gmail(const services::GooglePart& part) {
+  const google::Google& client = part.client;
+  const Reporter report_progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+    if (part.progress) part.progress(Progress{part.account, "gmail", std::string(phase), done, total});
+  };
+  if (part.gmail_live && part.recent_days == 0) {
+    auto cleared = clear_copies(client, part.drive, part.vault, part.account, [&](std::uint64_t total) {
+      report_progress("Removing copied email (it's read live now)", 0, total);
+    });
+    if (!cleared) return fail(cleared.error());
+    return Report{};
+  }
+  const std::string base = mailbox(client);
+  const std::string key = state_key(part.vault, part.account);
+  auto loaded = load_gmail_state(part.drive, key);
+  if (!loaded) return fail(loaded.error());
+  GmailState state = std::move(*loaded);
+  report_progress("Checking for new email", 0, 0);
+
+  std::optional<year_month_day> window;
+  std::optional<year_month_day> date = part.options.since;
+  if (part.gmail_live) {
+    window = services::window_start(part.recent_days);
+    if (!date || *date <= *window) date = window;
+    state.recent_only = true;
+  } else if (state.recent_only) {
+    // Back to a whole copy: list everything again, fetching what the window passed over.
+    state.history_id.reset();
+    std::erase_if(state.fetched, [&](const std::string& id) { return !state.paths.contains(id); });
+    state.recent_only = false;
+  }
+
+  auto names = labels(client, base);
+  if (!names) return fail(names.error());
+  Result<Listing> listing = fail(error::NotFound{""});
+  if (state.history_id) listing = history(client, base, *state.history_id);
+  if (!state.history_id || (!listing && listing.error().is<error::NotFound>())) {
+    listing = full_list(client, base, part.options, date, report_progress);
+  }
+  if (!listing) return fail(listing.error());
+
+  const std::vector<std::string> list = fetch_list(listing->ids, state);
+  const std::uint64_t total = list.size();
+
+  Channel<ToFile> queue(kFilingQueue);
+  Mailbox<Filing> back;
+  Filed filed;
+  std::thread filing([&] {
+    try {
+      file_messages(part, queue, back, filed);
+    } catch (const std::exception& e) {
+      filed.abnormal = e.what();
+      queue.leave();
+    } catch (...) {
+      filed.abnormal = "an unknown failure";
+      queue.leave();
+    }
+  });
+
+  LinkedClient linked(client);
+  std::vector<std::string> done_list, decode_failures, retry_messages;
+  bool expired = false, stopped = false;
+  std::optional<Error> checkpoint;
+  std::uint64_t handled = 0;
+  run_bounded<Result<RawMessage>>(
+      list.size(), part.options.fetches,
+      [&](std::size_t i) { return get_raw(linked.client(), base, list[i]); },
+      [&](std::size_t i, Result<RawMessage>&& answer) {
+        ++handled;
+        const std::string& id = list[i];
+        if (answer) {
+          if (skipped_label(answer->labelIds)) {
+            done_list.push_back(id);
+          } else if (auto bytes = with_gmail_headers(*answer, *names); bytes) {
+            if (!queue.push({id, std::move(*bytes)})) return false;  // the filer has gone
+          } else {
+            decode_failures.push_back(bytes.error().message());
+            done_list.push_back(id);
+          }
+        } else if (answer.error().is<error::NotFound>()) {
+          done_list.push_back(id);
+        } else if (answer.error().is<error::SignInExpired>()) {
+          expired = true;
+          return false;
+        } else if (answer.error().is<error::Stopped>()) {
+          stopped = true;
+          return false;
+        } else {
+          retry_messages.push_back(fmt::format("{} (will try again next time)", answer.error().message()));
+        }
+        if (handled % kProgressEvery == 0 || handled == total) report_progress("Downloading email", handled, total);
+        if (handled % kSaveEvery == 0) {
+          state.note_filed(back.take());
+          if (auto saved = save_gmail_state(part.drive, key, state); !saved) {
+            checkpoint = saved.error();
+            return false;
+          }
+        }
+        if (handled % kProgressEvery == 0 && state::paused(part.drive, "google", part.account)) return false;
+        return true;
+      },
+      [&] { linked.stop(); });
+  queue.close();
+  filing.join();
+  if (checkpoint) return fail(*checkpoint);
+  if (filed.abnormal) return fail(error::Api{fmt::format("filing the email ended unexpectedly: {}", *filed.abnormal)});
+  if (filed.failure) return fail(error::Drive{*filed.failure});
+
+  state.note_filed(back.take());
+  state.fetched.insert(done_list.begin(), done_list.end());
+  Report report = std::move(filed.report);
+  report.warnings.insert(report.warnings.end(), decode_failures.begin(), decode_failures.end());
+  std::set<std::string> retry;
+  for (const auto& id : list) {
+    if (!state.fetched.contains(id)) retry.insert(id);
+  }
+  for (const auto& id : state.retry) {
+    if (!state.fetched.contains(id)) retry.insert(id);
+  }
+  state.retry = std::move(retry);
+  if (!expired && !stopped && listing->complete && listing->history_id) state.history_id = listing->history_id;
+  if (auto saved = save_gmail_state(part.drive, key, state); !saved) return fail(saved.error());
+  if (expired) return fail(error::SignInExpired{});
+  if (stopped) return fail(error::Stopped{});
+
+  std::size_t removed = 0;
+  if (window) {
+    auto outcome = remove_outside_window(client, part.drive, part.vault, part.account, state, *window, part.recent_days);
+    if (!outcome) return fail(outcome.error());
+    removed = outcome->removed;
+    if (outcome->info) report.info.push_back(std::move(*outcome->info));
+  }
+  if (report.added > 0 || removed > 0) pemrik_core::live::clear_cache();
+  report.warnings.insert(report.warnings.end(), retry_messages.begin(), retry_messages.end());
+  report.warnings.insert(report.warnings.end(), filed.retry_texts.begin(), filed.retry_texts.end());
+  report_progress("Up to date", total, total);
+  return report;
+}
+
+}  // namespace pemrik_sync::gmail

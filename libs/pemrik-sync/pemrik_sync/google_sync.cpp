@@ -1,0 +1,42 @@
+#include "pemrik_sync/google_sync.hpp"
+
+#include "pemrik_sync/gmail.hpp"
+#include "pemrik_sync/gmail/removal.hpp"
+#include "pemrik_sync/report.hpp"
+#include "pemrik_sync/services.hpp"
+
+namespace pemrik_sync::google_sync {
+namespace {
+
+using services::GooglePart;
+using services::GoogleParts;
+
+void fill_gmail(GoogleParts& parts) {
+  parts.gmail = gmail::sync_gmail;
+  parts.clear_copies = [](const GooglePart& part) -> Status {
+    return gmail::clear_copies(part.client, part.drive, part.vault, part.account, [&](std::uint64_t total) {
+      if (part.progress) part.progress(Progress{part.account, "gmail", "Removing copied email (it's read live now)", 0, total});
+    });
+  };
+  parts.remove_gmail_copies = [](const google::Google& client, const pemrik_core::Drive& drive, std::string_view vault,
+                                 std::string_view account, std::chrono::year_month_day before) -> Status {
+    auto removed = gmail::remove_copies_before(client, drive, vault, account, before);
+    if (!removed) return fail(removed.error());
+    return {};
+  };
+}
+
+// One row per Google service: each fills its own slots of the table.
+constexpr void (*kServices[])(GoogleParts&) = {
+    fill_gmail,
+};
+
+}  // namespace
+
+void install() {
+  GoogleParts parts;
+  for (const auto fill : kServices) fill(parts);
+  services::install(std::move(parts));
+}
+
+}  // namespace pemrik_sync::google_sync
