@@ -18,6 +18,9 @@ struct StepOutcome {
   bool stopped = false;  // the run was stopped from outside: "{name}: paused", not remembered
 };
 
+// The outcome of one name's finished run.
+StepOutcome step_outcome(std::string_view name, const Result<AccountReport>& report);
+
 // Runs the name with every run's options (no message cap, 200,000,000 bytes, 6 fetches).
 StepOutcome sync_step(const Syncer& syncer, std::string_view name, const ProgressSink& progress,
                       std::stop_token stop = {});

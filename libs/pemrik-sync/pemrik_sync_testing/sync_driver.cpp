@@ -3,7 +3,8 @@
 // installed.
 //   sync-driver --drive DIR [--endpoints FILE.json] [--sign-in-limit SECONDS] COMMAND ...
 //     state-file KEY                      the file that holds a sync state
-//     sync NAME                           one name's run: {"ok", "line"}
+//     sync NAME [--fetches N] [--max-messages N] [--since YYYY-MM-DD]
+//                                         one name's run: {"ok", "line", "gmail"}
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
 //     set-live NAME [--recent DAYS] [--remove] PART...
@@ -130,11 +131,30 @@ int run(std::vector<std::string> args) {
     std::cout << state::state_file(*drive, args[0]).string() << "\n";
     return 0;
   }
-  if (command == "sync" && args.size() == 1) {
-    const auto outcome = sync_step(syncer, args[0], [](const Progress& p) { std::cerr << p.json() << "\n"; }, stop);
+  if (command == "sync" && !args.empty() && args.size() % 2 == 1) {
+    SyncOptions options;
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--fetches") {
+        options.fetches = std::stoul(args[i + 1]);
+      } else if (args[i] == "--max-messages") {
+        options.max_messages = std::stoul(args[i + 1]);
+      } else if (args[i] == "--since") {
+        options.since = parse_day(args[i + 1]);
+        if (!options.since) return failed("--since wants YYYY-MM-DD");
+      } else {
+        return failed("unknown sync option " + args[i]);
+      }
+    }
+    const auto report = syncer.sync_account_with(
+        args[0], options, [](const Progress& p) { std::cerr << p.json() << "\n"; }, stop);
+    const auto outcome = step_outcome(args[0], report);
     json out;
     out["ok"] = outcome.ok;
     out["line"] = outcome.line;
+    // What the Gmail part noted beside its counts.
+    if (report && report->gmail && report->gmail->report()) {
+      out["gmail"] = {{"info", report->gmail->report()->info}, {"warnings", report->gmail->report()->warnings}};
+    }
     std::cout << out.dump() << "\n";
     return 0;
   }

@@ -1,0 +1,63 @@
+#include "pemrik_sync/gmail/records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pemrik_sync::gmail {
+namespace {
+
+nlohmann::json reply(std::string_view text) {
+  auto value = parse_reply(text);
+  EXPECT_TRUE(value) << text;
+  return value.value_or(nullptr);
+}
+
+TEST(GmailRecords, ARawMessageReadsFromAnObjectOrAnArrayAndSkipsOtherMembers) {
+  const auto from_object = read_raw_message(
+      reply(R"({"snippet":"x","raw":"QQ","labelIds":["INBOX"],"id":"m1","internalDate":null,"threadId":"t"})"));
+  ASSERT_TRUE(from_object.value) << from_object.why;
+  EXPECT_EQ(from_object.value->id, "m1");
+  EXPECT_EQ(from_object.value->threadId, "t");
+  EXPECT_EQ(from_object.value->labelIds, std::vector<std::string>{"INBOX"});
+  EXPECT_EQ(from_object.value->raw, "QQ");
+  const auto from_array = read_raw_message(reply(R"(["m1","t",["INBOX"],"17","QQ"])"));
+  ASSERT_TRUE(from_array.value) << from_array.why;
+  EXPECT_EQ(from_array.value->internalDate, "17");
+  EXPECT_EQ(from_array.value->raw, "QQ");
+  const auto bare = read_raw_message(reply(R"({"id":"m1","raw":""})"));
+  ASSERT_TRUE(bare.value);
+  EXPECT_EQ(bare.value->threadId, "");
+}
+
+TEST(GmailRecords, ReadersNameWhatIsWrong) {
+  struct Case { std::string_view text; std::string_view why; };
+  const Case raw_cases[] = {
+      {R"({"id":"m1"})", "missing field `raw`"},
+      {R"({"id":"m1","raw":"QQ","id":"m2"})", "duplicate field `id`"},
+      {R"({"id":"m1","raw":7})", "invalid type: integer, expected a string"},
+      {R"({"id":"m1","raw":"","labelIds":[1]})", "invalid type: integer, expected a string"},
+      {R"("text")", "invalid type: string, expected struct RawMessage"},
+      {R"(["m1"])", "invalid length 1, expected struct RawMessage with 5 elements"},
+  };
+  for (const auto& c : raw_cases) EXPECT_EQ(read_raw_message(reply(c.text)).why, c.why) << c.text;
+  EXPECT_EQ(read_label(reply("3")).why, "invalid type: integer, expected struct Label");
+  EXPECT_EQ(read_message_ref(reply("null")).why, "invalid type: null, expected struct MessageRef");
+  // A repeated member the record does not have is no fault of the record.
+  EXPECT_TRUE(read_label(reply(R"({"id":"a","name":"b","type":"x","type":"y"})")).value);
+}
+
+TEST(GmailRecords, OneBadLabelSpoilsTheListAndPagesGiveOnlyStringIds) {
+  EXPECT_EQ(read_label_list(reply(R"({"labels":[{"id":"A","name":"a"}]})"))->size(), 1u);
+  EXPECT_FALSE(read_label_list(reply(R"({"labels":[{"id":"A","name":"a"},{"id":"B"}]})")));
+  EXPECT_FALSE(read_label_list(reply(R"({"labels":{}})")));
+  EXPECT_EQ(page_ids(reply(R"({"messages":[{"id":"a"},{"id":3},"b",{"threadId":"t"},{"id":"c"}]})")),
+            (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(page_ids(reply(R"({"resultSizeEstimate":0})")).empty());
+}
+
+TEST(GmailRecords, OnlyOneJsonValueParses) {
+  EXPECT_TRUE(parse_reply(" {\"a\":1} \n"));
+  for (std::string_view text : {"", "{} {}", "{\"a\":", "nope"}) EXPECT_FALSE(parse_reply(text)) << text;
+}
+
+}  // namespace
+}  // namespace pemrik_sync::gmail

@@ -1,0 +1,70 @@
+#include "pemrik_sync/gmail/state.hpp"
+
+#include "../sync_fixture.hpp"
+
+#include "pemrik_sync/state.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace pemrik_sync::gmail {
+namespace {
+
+TEST(GmailState, NoteFiledSetsPathsAndAlwaysMarksFetched) {
+  GmailState state;
+  state.note_filed({{"a", "/personal/gmail/ann/2024/05/07 one"}, {"b", std::nullopt}, {"a", "/later"}});
+  EXPECT_EQ(state.paths, (std::map<std::string, std::string>{{"a", "/later"}}));
+  EXPECT_EQ(state.fetched, (std::set<std::string>{"a", "b"}));
+}
+
+TEST(GmailState, ForgetDropsOnlyTheIdsOfRemovedPaths) {
+  GmailState state;
+  state.paths = {{"a", "/p/a"}, {"b", "/p/b"}};
+  state.fetched = {"a", "b", "c"};
+  state.forget({"/p/a", "/p/nobody"});
+  EXPECT_EQ(state.paths, (std::map<std::string, std::string>{{"b", "/p/b"}}));
+  EXPECT_EQ(state.fetched, (std::set<std::string>{"b", "c"}));
+  state.forget({});
+  EXPECT_EQ(state.fetched.size(), 2u);
+}
+
+TEST(GmailState, TextHasTheFixedOrderAndReadsBack) {
+  GmailState state;
+  state.history_id = "42";
+  state.fetched = {"b", "a"};
+  state.retry = {"c"};
+  state.paths = {{"b", "/x"}, {"a", "/y"}};
+  state.recent_only = true;
+  const std::string text = to_text(state);
+  EXPECT_EQ(text, R"({"history_id":"42","fetched":["a","b"],"retry":["c"],"paths":{"a":"/y","b":"/x"},"recent_only":true})");
+  EXPECT_EQ(nlohmann::json::parse(text).get<GmailState>(), state);
+  EXPECT_EQ(to_text(GmailState{}), R"({"history_id":null,"fetched":[],"retry":[],"paths":{},"recent_only":false})");
+}
+
+TEST(GmailState, ReadingTakesDefaultsAndRefusesWrongTypes) {
+  EXPECT_EQ(nlohmann::json::parse("{}").get<GmailState>(), GmailState{});
+  const auto repeated = nlohmann::json::parse(R"({"fetched":["a","a"],"unknown":1})").get<GmailState>();
+  EXPECT_EQ(repeated.fetched, std::set<std::string>{"a"});
+  for (std::string_view text : {R"({"fetched":null})", R"({"history_id":5})", R"({"paths":{"a":1}})",
+                                R"({"recent_only":"yes"})", R"({"retry":"a"})", "[]"}) {
+    EXPECT_THROW((void)nlohmann::json::parse(text).get<GmailState>(), nlohmann::json::exception) << text;
+  }
+}
+
+class GmailStateFile : public testing::SyncDriveTest {};
+
+TEST_F(GmailStateFile, ADamagedFileFailsWithItsSentenceAndIsLeftAsItIs) {
+  const std::string key = state_key("personal", "ann");
+  EXPECT_EQ(key, "sync gmail personal ann");
+  const auto file = state::state_file(drive(), key);
+  std::filesystem::create_directories(file.parent_path());
+  testing::write_file(file, R"({"fetched":null})");
+  auto loaded = load_gmail_state(drive(), key);
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().message().starts_with("sync state ")) << loaded.error().message();
+  EXPECT_NE(loaded.error().message().find("is damaged"), std::string::npos) << loaded.error().message();
+  EXPECT_EQ(testing::read_file(file), R"({"fetched":null})");
+}
+
+}  // namespace
+}  // namespace pemrik_sync::gmail

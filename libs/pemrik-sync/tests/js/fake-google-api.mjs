@@ -1,0 +1,249 @@
+// The Google APIs on 127.0.0.1 for the sync tests, on Node's own http: the OAuth token
+// refresh and the Gmail API (labels, profile, message listing with its query, one message
+// raw, minimal or with metadata, history), paged as Google pages and failing with Google's
+// error bodies. Prints {"port": N} once listening.
+//   node fake-google-api.mjs <scenario.json>
+// The scenario: {"labels": [...], "messages": [{"id", "threadId", "labelIds", "internalDate",
+// "file" (RFC 822, beside the scenario) | "text" | "raw" (sent as it is)}], "history_floor": N}.
+// /_control (POST JSON) changes the mailbox ("add", "trash", "delete", "relabel", "answer"),
+// moves the oldest history point ("history_floor"), slows raw downloads ("raw_delay_ms") and
+// scripts answers: "fail" rules {path (a pattern of path and query), after (matching requests
+// let through first), times, status, body (sent instead of an error), revoke (the refresh
+// token turns invalid_grant), write {file, text}, pass (only the side effect)};
+// "invalid_grant" revokes at once. GET /_control/log gives every request so far and
+// /_control/stats the most raw downloads in flight at once.
+import { createServer } from 'node:http';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+const scenarioFile = process.argv[2];
+const scenario = JSON.parse(readFileSync(scenarioFile, 'utf8'));
+const folder = dirname(scenarioFile);
+
+let historyId = 1000;
+// Start points below this are too old: history answers 404.
+let historyFloor = scenario.history_floor ?? 0;
+const messages = new Map();  // id → message, in the order added
+const history = [];          // {id, message}
+const labels = scenario.labels ?? [];
+const log = [];
+let rules = [];              // scripted failures
+let revoked = false;
+let tokens = 0;
+let rawDelay = 0;            // milliseconds each raw download takes
+let inflight = 0, mostInflight = 0;
+
+function bytesOf(m) {
+  if (m.file) return readFileSync(join(folder, m.file));
+  return Buffer.from(m.text ?? '', 'utf8');
+}
+
+function add(m) {
+  historyId += 1;
+  const entry = { ...m, labelIds: m.labelIds ?? ['INBOX'], threadId: m.threadId ?? m.id, historyId };
+  messages.set(m.id, entry);
+  // The history keeps the labels the message had when it was added.
+  history.push({ id: historyId, message: { id: entry.id, threadId: entry.threadId, labelIds: [...entry.labelIds] } });
+}
+for (const m of scenario.messages ?? []) add(m);
+if (scenario.history_floor === undefined) historyFloor = 0;
+
+function googleError(res, code, message, status, reason) {
+  send(res, code, { error: { code, message, errors: [{ message, domain: 'global', reason }], status } });
+}
+const errors = {
+  400: ['Invalid value', 'INVALID_ARGUMENT', 'invalid'],
+  401: ['Request had invalid authentication credentials.', 'UNAUTHENTICATED', 'authError'],
+  403: ['User Rate Limit Exceeded', 'PERMISSION_DENIED', 'userRateLimitExceeded'],
+  404: ['Requested entity was not found.', 'NOT_FOUND', 'notFound'],
+  429: ['Resource has been exhausted (e.g. check quota).', 'RESOURCE_EXHAUSTED', 'rateLimitExceeded'],
+  500: ['Internal error encountered.', 'INTERNAL', 'backendError'],
+};
+function fail(res, code) {
+  const [message, status, reason] = errors[code] ?? ['Backend Error', 'UNKNOWN', 'backendError'];
+  googleError(res, code, message, status, reason);
+}
+
+function send(res, code, body) {
+  const text = typeof body === 'string' ? body : JSON.stringify(body);
+  res.writeHead(code, { 'Content-Type': 'application/json; charset=UTF-8' });
+  res.end(text);
+}
+
+function headerOf(raw, name) {
+  const head = raw.toString('latin1').split(/\r?\n\r?\n/)[0].replace(/\r?\n[ \t]+/g, ' ');
+  for (const line of head.split(/\r?\n/)) {
+    const colon = line.indexOf(':');
+    if (colon > 0 && line.slice(0, colon).toLowerCase() === name.toLowerCase()) return line.slice(colon + 1).trim();
+  }
+  return undefined;
+}
+
+// Gmail's search, as far as the tests ask it: -in:drafts, after:Y/M/D, rfc822msgid:ID.
+function matches(m, q) {
+  for (const term of q.split(/\s+/).filter(Boolean)) {
+    if (term === '-in:drafts') {
+      if (m.labelIds.includes('DRAFT')) return false;
+    } else if (term.startsWith('after:')) {
+      const [y, mo, d] = term.slice(6).split('/').map(Number);
+      if (Number(m.internalDate ?? 0) < Date.UTC(y, mo - 1, d)) return false;
+    } else if (term.startsWith('rfc822msgid:')) {
+      const id = headerOf(bytesOf(m), 'Message-ID') ?? '';
+      if (id.replace(/^<|>$/g, '') !== term.slice(12)) return false;
+    } else {
+      return false;  // any other operator matches nothing here
+    }
+  }
+  if (m.gone || m.labelIds.includes('SPAM') || m.labelIds.includes('TRASH')) return false;
+  return true;
+}
+
+function page(list, query, field) {
+  const size = Math.min(Number(query.get('maxResults') ?? 100), 500);
+  const start = Number(query.get('pageToken') ?? 0);
+  const body = {};
+  const slice = list.slice(start, start + size);
+  if (slice.length) body[field] = slice;
+  if (start + size < list.length) body.nextPageToken = String(start + size);
+  return body;
+}
+
+function scripted(req, url) {
+  const target = url.pathname + url.search;
+  for (const rule of rules) {
+    if (rule.path && !new RegExp(rule.path).test(target)) continue;
+    rule.seen = (rule.seen ?? 0) + 1;
+    if (rule.seen <= (rule.after ?? 0)) continue;
+    if ((rule.used ?? 0) >= (rule.times ?? 1)) continue;
+    rule.used = (rule.used ?? 0) + 1;
+    if (rule.revoke) revoked = true;
+    if (rule.write) writeFileSync(rule.write.file, rule.write.text);
+    if (rule.pass) return null;  // only its side effect
+    return rule;
+  }
+  return null;
+}
+
+function gmail(req, res, url) {
+  const base = '/gmail/v1/users/me';
+  const path = url.pathname.slice(base.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  if (path === '/labels') return send(res, 200, { labels });
+  if (path === '/profile') {
+    return send(res, 200, { emailAddress: 'ann.example@example.com', messagesTotal: messages.size, historyId: String(historyId) });
+  }
+  if (path === '/messages') {
+    const query = q.get('q') ?? '';
+    const listed = [...messages.values()].reverse().filter((m) => matches(m, query));
+    const body = page(listed.map((m) => ({ id: m.id, threadId: m.threadId })), q, 'messages');
+    body.resultSizeEstimate = listed.length;
+    return send(res, 200, body);
+  }
+  if (path.startsWith('/messages/')) {
+    const id = decodeURIComponent(path.slice('/messages/'.length));
+    const m = messages.get(id);
+    if (!m || m.gone) return fail(res, 404);
+    const format = q.get('format') ?? 'full';
+    if (m.answer) return send(res, 200, m.answer);  // a scripted answer, sent as it is
+    const common = { id: m.id, threadId: m.threadId, labelIds: m.labelIds };
+    if (format === 'raw') {
+      const raw = m.raw ?? bytesOf(m).toString('base64url');
+      const body = { ...common, snippet: '', historyId: String(m.historyId), internalDate: m.internalDate ?? '0', raw };
+      inflight += 1;
+      mostInflight = Math.max(mostInflight, inflight);
+      setTimeout(() => { inflight -= 1; send(res, 200, body); }, rawDelay);
+      return;
+    }
+    if (format === 'minimal') {
+      if (q.get('fields') === 'id,labelIds') return send(res, 200, { id: m.id, labelIds: m.labelIds });
+      return send(res, 200, { ...common, historyId: String(m.historyId) });
+    }
+    if (format === 'metadata') {
+      const wanted = q.getAll('metadataHeaders').map((h) => h.toLowerCase());
+      const raw = bytesOf(m);
+      const headers = [];
+      for (const name of ['Message-ID', 'Subject', 'From', 'Date']) {
+        const value = headerOf(raw, name);
+        if (value !== undefined && (wanted.length === 0 || wanted.includes(name.toLowerCase()))) headers.push({ name, value });
+      }
+      return send(res, 200, { ...common, payload: { headers } });
+    }
+    return fail(res, 400);
+  }
+  if (path === '/history') {
+    const start = Number(q.get('startHistoryId'));
+    if (!Number.isFinite(start) || start < historyFloor) return fail(res, 404);
+    const records = history
+      .filter((h) => h.id > start)
+      .map((h) => ({ id: String(h.id), messages: [{ id: h.message.id, threadId: h.message.threadId }],
+        messagesAdded: [{ message: { id: h.message.id, threadId: h.message.threadId, labelIds: h.message.labelIds } }] }));
+    const body = page(records, q, 'history');
+    body.historyId = String(historyId);
+    return send(res, 200, body);
+  }
+  return fail(res, 404);
+}
+
+function control(req, res, body) {
+  const order = body ? JSON.parse(body) : {};
+  for (const m of order.add ?? []) add(m);
+  for (const id of order.trash ?? []) {
+    const m = messages.get(id);
+    if (m) m.labelIds = [...m.labelIds.filter((l) => l !== 'INBOX'), 'TRASH'];
+  }
+  for (const id of order.delete ?? []) {
+    const m = messages.get(id);
+    if (m) m.gone = true;
+  }
+  for (const [id, ids] of Object.entries(order.relabel ?? {})) {
+    const m = messages.get(id);
+    if (m) m.labelIds = ids;
+  }
+  for (const [id, answer] of Object.entries(order.answer ?? {})) {
+    const m = messages.get(id);
+    if (m) m.answer = answer;
+  }
+  if (order.fail) rules = rules.concat(order.fail);
+  if (order.clear_failures) rules = [];
+  if (order.history_floor !== undefined) historyFloor = order.history_floor === 'now' ? historyId + 1 : order.history_floor;
+  if (order.invalid_grant !== undefined) revoked = order.invalid_grant;
+  if (order.clear_log) log.length = 0;
+  if (order.raw_delay_ms !== undefined) rawDelay = order.raw_delay_ms;
+  send(res, 200, { historyId: String(historyId) });
+}
+
+const server = createServer((req, res) => {
+  let body = '';
+  req.setEncoding('utf8');
+  req.on('data', (chunk) => { body += chunk; });
+  req.on('end', () => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (url.pathname === '/_control/log') return send(res, 200, log);
+    if (url.pathname === '/_control/stats') return send(res, 200, { most_inflight: mostInflight });
+    if (url.pathname === '/_control') return control(req, res, body);
+    const rule = scripted(req, url);
+    const entry = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), status: 200 };
+    if (url.searchParams.getAll('metadataHeaders').length) entry.query.metadataHeaders = url.searchParams.getAll('metadataHeaders');
+    log.push(entry);
+    res.on('finish', () => { entry.status = res.statusCode; });
+    if (url.pathname === '/token') {
+      const form = new URLSearchParams(body);
+      entry.grant = form.get('grant_type');
+      if (revoked || (rule && rule.invalid_grant)) {
+        return send(res, 400, { error: 'invalid_grant', error_description: 'Token has been expired or revoked.' });
+      }
+      tokens += 1;
+      return send(res, 200, { access_token: `fake-access-${tokens}`, expires_in: 3599, token_type: 'Bearer', scope: 'https://www.googleapis.com/auth/gmail.readonly' });
+    }
+    if (rule && rule.body !== undefined) return send(res, rule.status ?? 200, rule.body);
+    if (rule) return fail(res, rule.status ?? 500);
+    if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
+    return fail(res, 404);
+  });
+});
+
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+});
+process.on('SIGTERM', () => server.close(() => process.exit(0)));
