@@ -2,6 +2,8 @@
 
 #include "pemrik_sync/oauth/reply.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <fmt/format.h>
 
 namespace pemrik_sync::gmail {
@@ -107,9 +109,7 @@ Result<std::optional<std::string>> get_message_id(const google::Google& client, 
   if (headers == payload->end() || !headers->is_array()) return std::optional<std::string>{};
   for (const auto& header : *headers) {
     const auto name = string_member(header, "name");
-    if (!name || (*name != "Message-ID" && *name != "Message-Id" && *name != "Message-id" && *name != "message-id")) {
-      continue;
-    }
+    if (!name || pemrik_core::unicode::lower(*name) != "message-id") continue;
     return string_member(header, "value");
   }
   return std::optional<std::string>{};
@@ -121,12 +121,16 @@ Result<HistoryPage> history_page(const google::Google& client, std::string_view 
   if (page_token) pairs.emplace_back("pageToken", *page_token);
   auto reply = get_reply(client, fmt::format("{}/history", mailbox), pairs);
   if (!reply) return fail(reply.error());
+  return read_history_page(*reply);
+}
+
+HistoryPage read_history_page(const json& reply) {
   HistoryPage page;
-  page.history_id = string_member(*reply, "historyId");
-  page.next = string_member(*reply, "nextPageToken");
-  if (!reply->is_object()) return page;
-  const auto history = reply->find("history");
-  if (history == reply->end() || !history->is_array()) return page;
+  page.history_id = string_member(reply, "historyId");
+  page.next = string_member(reply, "nextPageToken");
+  if (!reply.is_object()) return page;
+  const auto history = reply.find("history");
+  if (history == reply.end() || !history->is_array()) return page;
   for (const auto& entry : *history) {
     if (!entry.is_object()) continue;
     const auto added = entry.find("messagesAdded");

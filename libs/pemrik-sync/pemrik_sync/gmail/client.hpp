@@ -52,6 +52,9 @@ struct HistoryPage {
   std::optional<std::string> history_id;
   std::optional<std::string> next;
 };
+// What a history page says: every "messagesAdded" message that reads as a `MessageRef`, and
+// the page's "historyId" and "nextPageToken" when they are strings.
+HistoryPage read_history_page(const nlohmann::json& reply);
 // One page of the "messageAdded" history from the history point.
 Result<HistoryPage> history_page(const google::Google& client, std::string_view mailbox, std::string_view start,
                                  const std::optional<std::string>& page_token);
