@@ -6,6 +6,7 @@
 // side's median, the ratio of ours to the peer's sum (goal at most 0.8), our peak memory and
 // what the sync writes to `.pemrik/state`. PEMRIK_BENCH_MESSAGES makes a smaller mailbox for
 // a trial run; with PEMRIK_BENCH_KEEP set the inputs stay.
+#include "node_fake.hpp"
 #include "rounds.hpp"
 #include "support.hpp"
 
@@ -19,21 +20,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,48 +38,11 @@ constexpr int kMessageBytes = 20'000;
 constexpr int kRounds = 3;
 
 fs::path work, mail, mbox, curl_config, downloads, drive_folder;
-int port = 0;
-pid_t fake = -1;
+std::optional<pemrik_sync::testing::NodeFake> fake;
 std::map<std::string, double> peak_mb;
 std::uint64_t state_bytes = 0;
 
-std::string base() { return fmt::format("http://127.0.0.1:{}", port); }
-
-// Starts the Gmail fake over the scenario and reads its port.
-bool start_fake() {
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = PEMRIK_SYNC_FAKES "/fake-google-api.mjs", scenario = (mail / "scenario.json").string();
-  std::string node = "node";
-  char* argv[] = {node.data(), script.data(), scenario.data(), nullptr};
-  const bool spawned = ::posix_spawnp(&fake, "node", &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  pollfd wait_for{out[0], POLLIN, 0};
-  while (spawned && line.find('\n') == std::string::npos && ::poll(&wait_for, 1, 20'000) > 0) {
-    char buffer[256];
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  const auto parsed = nlohmann::json::parse(line, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("port")) return false;
-  port = parsed["port"];
-  return true;
-}
-
-void stop_fake() {
-  if (fake <= 0) return;
-  ::kill(fake, SIGTERM);
-  int status = 0;
-  ::waitpid(fake, &status, 0);
-}
+std::string base() { return fake->url(""); }
 
 bool make_inputs() {
   std::string name = (fs::temp_directory_path() / "pemrik-bench-gmail-XXXXXX").string();
@@ -109,7 +67,8 @@ bool make_inputs() {
     out << "From 1798765432109876543@xxx Wed May 08 04:30:00 +0000 2024\n" << text << "\n";
   }
   out.close();
-  if (!start_fake()) return false;
+  fake.emplace("fake-google-api.mjs", std::vector<std::string>{(mail / "scenario.json").string()});
+  if (!fake->port()) return false;
   std::ofstream config(curl_config);
   config << "header = \"Authorization: Bearer fake-access-1\"\nfail\n";
   for (const auto& message : scenario["messages"]) {
@@ -191,7 +150,9 @@ void curl_and_import(benchmark::State& state) {
     fs::create_directories(downloads);
     double seconds = 0;
     const bool done =
-        timed(state, "curl", {"curl", "--silent", "--no-progress-meter", "--parallel", "--parallel-max", "6", "-K", curl_config.string()}, seconds) &&
+        timed(state, "curl",
+              {"curl", "--silent", "--no-progress-meter", "--parallel", "--parallel-max", "6", "-K", curl_config.string()},
+              seconds) &&
         timed(state, "pemrik_import", {PEMRIK_IMPORT, "--drive", drive_folder.string(), "--connector", "gmail", mbox.string()},
               seconds);
     fs::remove_all(downloads);
@@ -232,7 +193,6 @@ int main(int argc, char** argv) {
   }
   if (!make_inputs()) {
     std::fprintf(stderr, "couldn't make the mailbox or start the Gmail fake\n");
-    stop_fake();
     return 1;
   }
   using Side = void (*)(benchmark::State&);
@@ -241,7 +201,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name, side)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
   GmailReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
-  stop_fake();
+  fake.reset();
   if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the inputs in %s\n", work.c_str());
   else fs::remove_all(work);
   return 0;
