@@ -412,6 +412,24 @@ TEST_F(GmailSync, TheWindowRemovesOlderCopiesGmailHoldsAndAWholeCopyBringsThemBa
   EXPECT_EQ(filed().size(), 5u);
 }
 
+TEST_F(GmailSync, AnExpiredSignInDuringTheWindowCheckEndsTheRunAfterTheStateIsSaved) {
+  start("--days-ago 5,45");
+  live(30);
+  ASSERT_TRUE(run_sync().ok);  // the window lists only the recent message
+  live(std::nullopt);
+  ASSERT_TRUE(run_sync().ok);  // a whole copy brings the older one
+  ASSERT_EQ(filed().size(), 2u);
+  live(30);
+  control({{"add", json::array({{{"id", "fresh"}, {"file", "messages/m00000.eml"}}})},
+           {"fail", json::array({{{"path", "format=minimal"}, {"times", 100}, {"status", 401}, {"revoke", true}}})}});
+  const auto run = run_sync();
+  EXPECT_EQ(run.line, kName + ": the Google sign-in has expired or was revoked — connect the account again");
+  const auto saved = state();
+  EXPECT_TRUE(saved.fetched.contains("fresh"));
+  EXPECT_TRUE(saved.recent_only);
+  EXPECT_EQ(filed().size(), 2u);
+}
+
 TEST_F(GmailSync, ClearingCopiesListsOnceAndLooksUpAtMostAHundred) {
   // 120 messages that the dated listing does not return (Gmail dated them long before).
   start("--count 250 --first 2024-03-10", [](json& scenario) {

@@ -53,6 +53,14 @@ TEST(GmailChecks, KnownPathsAskByIdAndOtherCopiesByASafeMessageId) {
   for (const auto& c : cases) EXPECT_EQ(check_for(c.key, c.path, ids), c.check) << c.key;
 }
 
+TEST(GmailChecks, NoChecksAskNothing) {
+  google::Google nowhere;  // no address: a request would fail
+  auto seen = in_gmail(nowhere, "http://127.0.0.1:9/gmail/v1/users/me", {});
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_TRUE(seen->held.empty());
+  EXPECT_TRUE(seen->not_found.empty());
+}
+
 TEST(GmailChecks, ClearingListsFromTwoDaysBeforeTheOldestFiledDay) {
   EXPECT_EQ(clearing_query({"/p/2024/05/01 b", "/p/2024/03/10 a", "/p/undated"}), "-in:drafts after:2024/03/08");
   EXPECT_EQ(clearing_query({"/p/2024/03/01 a"}), "-in:drafts after:2024/02/28");
