@@ -52,9 +52,10 @@ bool make_inputs() {
   curl_config = work / "curl.conf";
   downloads = work / "downloads";
   drive_folder = work / "drive";
-  if (std::system(fmt::format("python3 '{}/libs/pemrik-sync/tests/scripts/make_gmail_messages.py' '{}' --count {} --size {}",
-                              PEMRIK_SOURCE_DIR, mail.string(), kMessages, kMessageBytes)
-                      .c_str()) != 0)
+  if (std::system(
+          fmt::format("python3 '{}/libs/pemrik-sync/tests/scripts/make_gmail_messages.py' '{}' --count {} --size {}",
+                      PEMRIK_SOURCE_DIR, mail.string(), kMessages, kMessageBytes)
+              .c_str()) != 0)
     return false;
   const auto scenario = nlohmann::json::parse(std::ifstream(mail / "scenario.json"));
   // The peer's mbox holds the same messages the fake serves.
@@ -73,8 +74,8 @@ bool make_inputs() {
   config << "header = \"Authorization: Bearer fake-access-1\"\nfail\n";
   for (const auto& message : scenario["messages"]) {
     const std::string id = message["id"];
-    config << fmt::format("url = \"{}/gmail/v1/users/me/messages/{}?format=raw\"\noutput = \"{}/{}.json\"\n", base(), id,
-                          downloads.string(), id);
+    config << fmt::format("url = \"{}/gmail/v1/users/me/messages/{}?format=raw\"\noutput = \"{}/{}.json\"\n", base(),
+                          id, downloads.string(), id);
   }
   std::printf("mailbox: %d messages, %.0f MB\n", kMessages, static_cast<double>(bytes) / 1e6);
   return true;
@@ -151,10 +152,11 @@ void curl_and_import(benchmark::State& state) {
     double seconds = 0;
     const bool done =
         timed(state, "curl",
-              {"curl", "--silent", "--no-progress-meter", "--parallel", "--parallel-max", "6", "-K", curl_config.string()},
+              {"curl", "--silent", "--no-progress-meter", "--parallel", "--parallel-max", "6", "-K",
+               curl_config.string()},
               seconds) &&
-        timed(state, "pemrik_import", {PEMRIK_IMPORT, "--drive", drive_folder.string(), "--connector", "gmail", mbox.string()},
-              seconds);
+        timed(state, "pemrik_import",
+              {PEMRIK_IMPORT, "--drive", drive_folder.string(), "--connector", "gmail", mbox.string()}, seconds);
     fs::remove_all(downloads);
     fs::remove_all(drive_folder);
     if (!done) return state.SkipWithError("the peer failed");
@@ -169,7 +171,8 @@ public:
     MedianReporter::Finalize();
     const double ours = median("pemrik_gmail_sync");
     const double peer = median("curl_and_import");
-    for (const auto& [side, seconds] : {std::pair<const char*, double>{"pemrik_gmail_sync", ours}, {"curl_and_import", peer}}) {
+    for (const auto& [side, seconds] :
+         {std::pair<const char*, double>{"pemrik_gmail_sync", ours}, {"curl_and_import", peer}}) {
       if (seconds > 0) std::printf("%-18s %7.2f s  %8.0f messages/s\n", side, seconds, kMessages / seconds);
     }
     if (ours > 0 && peer > 0) std::printf("ours over the peer's sum: %.2f (goal at most 0.8)\n", ours / peer);
@@ -196,8 +199,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   using Side = void (*)(benchmark::State&);
-  for (const auto& [name, side] : {std::pair<const char*, Side>{"pemrik_gmail_sync", pemrik_gmail_sync},
-                                   {"curl_and_import", curl_and_import}})
+  for (const auto& [name, side] :
+       {std::pair<const char*, Side>{"pemrik_gmail_sync", pemrik_gmail_sync}, {"curl_and_import", curl_and_import}})
     benchmark::RegisterBenchmark(name, side)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
   GmailReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);

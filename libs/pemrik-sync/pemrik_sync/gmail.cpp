@@ -70,8 +70,8 @@ void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mai
 std::string listing_query(std::optional<year_month_day> date) {
   std::string query = "-in:drafts";
   if (date) {
-    query += fmt::format(" after:{:04}/{:02}/{:02}", static_cast<int>(date->year()), static_cast<unsigned>(date->month()),
-                         static_cast<unsigned>(date->day()));
+    query += fmt::format(" after:{:04}/{:02}/{:02}", static_cast<int>(date->year()),
+                         static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
   }
   return query;
 }
@@ -195,8 +195,7 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   std::optional<Error> checkpoint;
   std::uint64_t handled = 0;
   run_bounded<Result<RawMessage>>(
-      list.size(), part.options.fetches,
-      [&](std::size_t i) { return get_raw(linked.client(), base, list[i]); },
+      list.size(), part.options.fetches, [&](std::size_t i) { return get_raw(linked.client(), base, list[i]); },
       [&](std::size_t i, Result<RawMessage>&& answer) {
         ++handled;
         const std::string& id = list[i];
@@ -257,7 +256,8 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
 
   std::size_t removed = 0;
   if (window) {
-    auto outcome = remove_outside_window(client, part.drive, part.vault, part.account, state, *window, part.recent_days);
+    auto outcome =
+        remove_outside_window(client, part.drive, part.vault, part.account, state, *window, part.recent_days);
     if (!outcome) return fail(outcome.error());
     removed = outcome->removed;
     if (outcome->info) report.info.push_back(std::move(*outcome->info));

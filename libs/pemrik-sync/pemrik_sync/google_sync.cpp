@@ -15,7 +15,8 @@ void fill_gmail(GoogleParts& parts) {
   parts.gmail = gmail::sync_gmail;
   parts.clear_copies = [](const GooglePart& part) -> Status {
     return gmail::clear_copies(part.client, part.drive, part.vault, part.account, [&](std::uint64_t total) {
-      if (part.progress) part.progress(Progress{part.account, "gmail", "Removing copied email (it's read live now)", 0, total});
+      if (part.progress)
+        part.progress(Progress{part.account, "gmail", "Removing copied email (it's read live now)", 0, total});
     });
   };
   parts.remove_gmail_copies = [](const google::Google& client, const pemrik_core::Drive& drive, std::string_view vault,

@@ -76,7 +76,9 @@ protected:
   void SetUp() override {
     if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_gmail";
     SyncDriveTest::SetUp();
-    edit([](pemrik_core::config::Config& s) { s.google = pemrik_core::config::GoogleApp{"test-client", "test-secret"}; });
+    edit([](pemrik_core::config::Config& s) {
+      s.google = pemrik_core::config::GoogleApp{"test-client", "test-secret"};
+    });
     connect("google", kAccount, "personal", {"gmail"});
     ASSERT_EQ(driver("secret set " + kName + " refresh-1").status, 0);
   }
@@ -87,8 +89,8 @@ protected:
   // Makes the messages (arguments of make_gmail_messages.py), lets `change` edit the
   // scenario, and starts the fake on it.
   void start(const std::string& make, const std::function<void(json&)>& change = {}) {
-    const auto made = shell("python3 " PEMRIK_SYNC_SOURCE "/tests/scripts/make_gmail_messages.py " +
-                            quoted(mail_) + " " + make + " 2>&1");
+    const auto made = shell("python3 " PEMRIK_SYNC_SOURCE "/tests/scripts/make_gmail_messages.py " + quoted(mail_) +
+                            " " + make + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
     if (change) {
       auto scenario = json::parse(read_file(mail_ / "scenario.json"));
@@ -179,7 +181,8 @@ protected:
 };
 
 // Every file of the drive: its bytes and modification time.
-std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> snapshot(const std::filesystem::path& root) {
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> snapshot(
+    const std::filesystem::path& root) {
   std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -195,8 +198,11 @@ TEST_F(GmailSync, AFirstRunCopiesTheMailboxPageByPageAndASecondRunChangesNothing
   EXPECT_EQ(first.line, kAccount + " — Gmail: 1200 new emails") << first.line;
 
   ASSERT_FALSE(first.progress.empty());
-  EXPECT_EQ(first.progress.front(), (json{{"account", kAccount}, {"service", "gmail"}, {"phase", "Checking for new email"},
-                                          {"done", 0}, {"total", 0}}));
+  EXPECT_EQ(first.progress.front(), (json{{"account", kAccount},
+                                          {"service", "gmail"},
+                                          {"phase", "Checking for new email"},
+                                          {"done", 0},
+                                          {"total", 0}}));
   std::vector<int> listed, downloaded;
   for (const auto& p : first.phase("Listing your mailbox")) listed.push_back(p["done"]);
   for (const auto& p : first.phase("Downloading email")) {
@@ -235,8 +241,8 @@ TEST_F(GmailSync, AFirstRunCopiesTheMailboxPageByPageAndASecondRunChangesNothing
   EXPECT_TRUE(second.ok) << second.line;
   ASSERT_EQ(second.progress.size(), 2u);
   EXPECT_EQ(second.progress[0]["phase"], "Checking for new email");
-  EXPECT_EQ(second.progress[1], (json{{"account", kAccount}, {"service", "gmail"}, {"phase", "Up to date"},
-                                      {"done", 0}, {"total", 0}}));
+  EXPECT_EQ(second.progress[1],
+            (json{{"account", kAccount}, {"service", "gmail"}, {"phase", "Up to date"}, {"done", 0}, {"total", 0}}));
   EXPECT_TRUE(raw_fetches().empty());
   EXPECT_TRUE(requests("/messages").empty());
   ASSERT_EQ(requests("/history").size(), 1u);
@@ -249,7 +255,8 @@ TEST_F(GmailSync, AFirstRunCopiesTheMailboxPageByPageAndASecondRunChangesNothing
     if (was == before.end() || was->second != file) changed.push_back(name);
   }
   EXPECT_EQ(before.size(), after.size());
-  const std::string gmail_state = std::filesystem::relative(state::state_file(drive(), gmail::state_key("personal", kAccount)), root());
+  const std::string gmail_state =
+      std::filesystem::relative(state::state_file(drive(), gmail::state_key("personal", kAccount)), root());
   // The Gmail state is saved again (same bytes) and the settings stamp the connection synced.
   for (const auto& name : changed) EXPECT_TRUE(name == gmail_state || name == ".pemrik/config.toml") << name;
   EXPECT_EQ(after.at(gmail_state).first, before.at(gmail_state).first);
@@ -260,8 +267,9 @@ TEST_F(GmailSync, LaterRunsFollowTheHistoryAndAnUnknownHistoryPointListsAgain) {
   ASSERT_TRUE(run_sync().ok);
   const json new1 = {{"id", "new1"},
                      {"labelIds", {"INBOX"}},
-                     {"text", "Message-ID: <new1@example.org>\r\nDate: Tue, 2 Jan 2024 10:00:00 +0000\r\n"
-                              "From: a@example.org\r\nSubject: New\r\n\r\nhello\r\n"}};
+                     {"text",
+                      "Message-ID: <new1@example.org>\r\nDate: Tue, 2 Jan 2024 10:00:00 +0000\r\n"
+                      "From: a@example.org\r\nSubject: New\r\n\r\nhello\r\n"}};
   control({{"clear_log", true},
            {"add", json::array({{{"id", "spam1"}, {"labelIds", {"SPAM"}}, {"text", "Subject: s\r\n\r\nx"}},
                                 {{"id", "draft1"}, {"labelIds", {"DRAFT"}}, {"text", "Subject: d\r\n\r\nx"}},
@@ -274,7 +282,8 @@ TEST_F(GmailSync, LaterRunsFollowTheHistoryAndAnUnknownHistoryPointListsAgain) {
   EXPECT_TRUE(second.ok) << second.line;
   std::vector<std::string> fetched;
   for (const auto& r : raw_fetches()) fetched.push_back(r["path"]);
-  EXPECT_EQ(fetched, (std::vector<std::string>{"/gmail/v1/users/me/messages/late", "/gmail/v1/users/me/messages/new1"}));
+  EXPECT_EQ(fetched,
+            (std::vector<std::string>{"/gmail/v1/users/me/messages/late", "/gmail/v1/users/me/messages/new1"}));
   auto saved = state();
   EXPECT_TRUE(saved.fetched.contains("late"));
   EXPECT_FALSE(saved.paths.contains("late"));
@@ -283,9 +292,12 @@ TEST_F(GmailSync, LaterRunsFollowTheHistoryAndAnUnknownHistoryPointListsAgain) {
   EXPECT_EQ(second.line, kAccount + " — Gmail: 1 new email") << second.line;
 
   // Gmail no longer knows the stored point: the run lists everything, fetching only the new.
-  control({{"clear_log", true}, {"history_floor", "now"},
-           {"add", json::array({{{"id", "new2"}, {"text", "Message-ID: <new2@example.org>\r\nDate: Wed, 3 Jan 2024 10:00:00 +0000\r\n"
-                                                           "From: a@example.org\r\nSubject: Newer\r\n\r\nhi\r\n"}}})}});
+  control({{"clear_log", true},
+           {"history_floor", "now"},
+           {"add", json::array({{{"id", "new2"},
+                                 {"text",
+                                  "Message-ID: <new2@example.org>\r\nDate: Wed, 3 Jan 2024 10:00:00 +0000\r\n"
+                                  "From: a@example.org\r\nSubject: Newer\r\n\r\nhi\r\n"}}})}});
   ASSERT_TRUE(run_sync().ok);
   ASSERT_EQ(requests("/history").size(), 1u);
   EXPECT_EQ(requests("/history")[0]["status"], 404);
@@ -299,8 +311,9 @@ TEST_F(GmailSync, AFailedDownloadIsRetriedByTheNextRunEvenWithNothingNew) {
   control({{"fail", json::array({{{"path", "/messages/m00001\\?format=raw"}, {"status", 500}, {"times", 6}}})}});
   const auto first = run_sync();
   EXPECT_TRUE(first.ok) << first.line;
-  EXPECT_EQ(first.gmail["warnings"],
-            json::array({"Google said: 500 Internal Server Error: Internal error encountered. (will try again next time)"}));
+  EXPECT_EQ(
+      first.gmail["warnings"],
+      json::array({"Google said: 500 Internal Server Error: Internal error encountered. (will try again next time)"}));
   EXPECT_EQ(state().retry, std::set<std::string>{"m00001"});
   EXPECT_EQ(filed().size(), 2u);
   control({{"clear_log", true}});
@@ -314,7 +327,9 @@ TEST_F(GmailSync, AFailedDownloadIsRetriedByTheNextRunEvenWithNothingNew) {
 
 TEST_F(GmailSync, AnExpiredSignInOnTheThirtiethResultKeepsWhatWasFiled) {
   start("--count 40");
-  control({{"fail", json::array({{{"path", "format=raw"}, {"after", 29}, {"times", 100}, {"status", 401}, {"revoke", true}}})}});
+  control(
+      {{"fail",
+        json::array({{{"path", "format=raw"}, {"after", 29}, {"times", 100}, {"status", 401}, {"revoke", true}}})}});
   const auto run = run_sync("--fetches 1");
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.line, kName + ": the Google sign-in has expired or was revoked — connect the account again");
@@ -331,7 +346,9 @@ TEST_F(GmailSync, APauseStopsTheDownloadsAtTheNextTwentyFifth) {
   const auto flag = driver("state-file 'paused " + kName + "'").out;
   const std::string pause_file = flag.substr(0, flag.find('\n'));
   std::filesystem::create_directories(std::filesystem::path(pause_file).parent_path());
-  control({{"fail", json::array({{{"path", "format=raw"}, {"after", 30}, {"pass", true},
+  control({{"fail", json::array({{{"path", "format=raw"},
+                                  {"after", 30},
+                                  {"pass", true},
                                   {"write", {{"file", pause_file}, {"text", "true"}}}}})}});
   const auto run = run_sync("--fetches 1");
   EXPECT_TRUE(run.ok) << run.line;
@@ -388,7 +405,8 @@ TEST_F(GmailSync, TheWindowRemovesOlderCopiesGmailHoldsAndAWholeCopyBringsThemBa
   control({{"trash", {"m00002"}}, {"delete", {"m00003"}}});
   const auto windowed = run_sync();
   EXPECT_TRUE(windowed.ok) << windowed.line;
-  EXPECT_EQ(windowed.gmail["info"], json::array({"1 email older than 30 days removed from the copy (read from Gmail instead)"}));
+  EXPECT_EQ(windowed.gmail["info"],
+            json::array({"1 email older than 30 days removed from the copy (read from Gmail instead)"}));
   auto saved = state();
   EXPECT_TRUE(saved.recent_only);
   EXPECT_FALSE(std::filesystem::exists(root() / paths.at("m00004").substr(1)));  // held in the Inbox: removed
@@ -462,24 +480,29 @@ TEST_F(GmailSync, RemovalStandsFirmAgainstAnswersAboutOtherMessages) {
   start("--days-ago 5,45,50");
   ASSERT_TRUE(run_sync().ok);
   // Mail imported from an mbox file into the same place: never removed by the window.
-  const std::string held = "Message-ID: <held9@example.org>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: d@example.org\n"
-                           "Subject: Held\n\nGmail has this one\n";
-  const std::string mbox = "From a@example.org Mon Jan  1 09:00:00 2024\n" + held +
-                           "\nFrom a@example.org Mon Jan  1 09:00:00 2024\n"
-                           "Message-ID: <x OR from:bank>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: b@example.org\n"
-                           "Subject: Bank\n\nstatement\n"
-                           "\nFrom a@example.org Mon Jan  1 09:00:00 2024\n"
-                           "Message-ID: <lookalike@example.org>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: c@example.org\n"
-                           "Subject: Lookalike\n\nnot the same\n";
+  const std::string held =
+      "Message-ID: <held9@example.org>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: d@example.org\n"
+      "Subject: Held\n\nGmail has this one\n";
+  const std::string mbox =
+      "From a@example.org Mon Jan  1 09:00:00 2024\n" + held +
+      "\nFrom a@example.org Mon Jan  1 09:00:00 2024\n"
+      "Message-ID: <x OR from:bank>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: b@example.org\n"
+      "Subject: Bank\n\nstatement\n"
+      "\nFrom a@example.org Mon Jan  1 09:00:00 2024\n"
+      "Message-ID: <lookalike@example.org>\nDate: Mon, 1 Jan 2024 09:00:00 +0000\nFrom: c@example.org\n"
+      "Subject: Lookalike\n\nnot the same\n";
   write_file(folder_.path() / "old.mbox", mbox);
-  auto imported = pemrik_core::ingest::mbox::import_gmail_mbox(drive(), folder_.path() / "old.mbox", "personal", kAccount);
+  auto imported =
+      pemrik_core::ingest::mbox::import_gmail_mbox(drive(), folder_.path() / "old.mbox", "personal", kAccount);
   ASSERT_TRUE(imported) << imported.error().message();
   const std::size_t copies = filed().size();
   ASSERT_EQ(copies, 6u);
 
   // Gmail answers a lookup by id about another message: nothing is removed.
   live(30);
-  control({{"fail", json::array({{{"path", "format=minimal"}, {"times", 100}, {"body", {{"id", "other"}, {"labelIds", {"INBOX"}}}}}})}});
+  control({{"fail", json::array({{{"path", "format=minimal"},
+                                  {"times", 100},
+                                  {"body", {{"id", "other"}, {"labelIds", {"INBOX"}}}}}})}});
   const auto windowed = run_sync();
   EXPECT_TRUE(windowed.ok) << windowed.line;
   ASSERT_EQ(windowed.gmail["info"].size(), 1u);
@@ -492,9 +515,11 @@ TEST_F(GmailSync, RemovalStandsFirmAgainstAnswersAboutOtherMessages) {
   // Switching to Gmail live removes by Message-ID only what Gmail shows it holds: the search
   // for the lookalike finds a message whose Message-ID is another, and "x OR from:bank" is
   // not asked; the copies of the Gmail copy, and the mbox copy Gmail holds, go.
-  control({{"clear_failures", true}, {"clear_log", true},
+  control({{"clear_failures", true},
+           {"clear_log", true},
            {"add", json::array({{{"id", "m9"}, {"text", held}}})},
-           {"fail", json::array({{{"path", "rfc822msgid%3Alookalike"}, {"times", 100},
+           {"fail", json::array({{{"path", "rfc822msgid%3Alookalike"},
+                                  {"times", 100},
                                   {"body", {{"messages", json::array({{{"id", "m00000"}}})}}}}})}});
   const auto switched = driver("set-live " + kName + " --recent 0 --remove gmail");
   ASSERT_EQ(switched.status, 0) << read_file(folder_.path() / "stderr");
@@ -504,8 +529,10 @@ TEST_F(GmailSync, RemovalStandsFirmAgainstAnswersAboutOtherMessages) {
   std::vector<std::string> left;
   for (const auto& file : filed()) left.push_back(read_file(file));
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& t) { return t.find("Bank") != std::string::npos; }));
-  EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& t) { return t.find("Lookalike") != std::string::npos; }));
+  EXPECT_TRUE(
+      std::any_of(left.begin(), left.end(), [](const std::string& t) { return t.find("Bank") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(left.begin(), left.end(),
+                          [](const std::string& t) { return t.find("Lookalike") != std::string::npos; }));
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ Result<std::optional<std::string>> get_message_id(const google::Google& client, 
 
 Result<HistoryPage> history_page(const google::Google& client, std::string_view mailbox, std::string_view start,
                                  const std::optional<std::string>& page_token) {
-  google::Query pairs = {{"startHistoryId", std::string(start)}, {"historyTypes", "messageAdded"}, {"maxResults", "500"}};
+  google::Query pairs = {
+      {"startHistoryId", std::string(start)}, {"historyTypes", "messageAdded"}, {"maxResults", "500"}};
   if (page_token) pairs.emplace_back("pageToken", *page_token);
   auto reply = get_reply(client, fmt::format("{}/history", mailbox), pairs);
   if (!reply) return fail(reply.error());

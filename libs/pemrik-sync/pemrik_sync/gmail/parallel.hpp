@@ -24,8 +24,7 @@ namespace pemrik_sync::gmail {
 // stop is requested, so abandoned requests do not run on.
 class LinkedClient {
 public:
-  explicit LinkedClient(const google::Google& outer)
-      : link_(outer.stop, Request{&source_}), client_(outer) {
+  explicit LinkedClient(const google::Google& outer) : link_(outer.stop, Request{&source_}), client_(outer) {
     client_.stop = source_.get_token();
   }
   const google::Google& client() const { return client_; }
@@ -97,7 +96,8 @@ void run_bounded(std::size_t count, std::size_t limit, const std::function<R(std
 // A queue of at most `capacity` items from one sender to one receiver. The sender's `push`
 // waits for room and gives false once the receiver has gone; the receiver's `pop` gives none
 // once the sender has closed it and it is empty.
-template <typename T> class Channel {
+template <typename T>
+class Channel {
 public:
   explicit Channel(std::size_t capacity) : capacity_(capacity) {}
 
@@ -140,7 +140,8 @@ private:
 };
 
 // Answers one thread sends and another takes without waiting.
-template <typename T> class Mailbox {
+template <typename T>
+class Mailbox {
 public:
   void send(T item) {
     std::lock_guard hold(lock_);

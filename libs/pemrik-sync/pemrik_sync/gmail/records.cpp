@@ -74,15 +74,23 @@ private:
 
 std::string type_name(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::number_float: return "floating point";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::string:
+      return "string";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::number_float:
+      return "floating point";
     case json::value_t::number_unsigned:
-    case json::value_t::number_integer: return "integer";
-    default: return "value";
+    case json::value_t::number_integer:
+      return "integer";
+    default:
+      return "value";
   }
 }
 
@@ -92,20 +100,22 @@ std::string invalid(const json& value, std::string_view expected) {
 
 // One member of a record: its name, whether it must be present, and how it is read into the
 // record (giving the reason when the value does not fit).
-template <typename T> struct Member {
+template <typename T>
+struct Member {
   std::string_view name;
   bool required;
   std::function<std::optional<std::string>(T&, const json&)> read;
 };
 
-template <typename T> std::optional<std::string> text_into(std::string T::* slot, T& record, const json& value) {
+template <typename T>
+std::optional<std::string> text_into(std::string T::*slot, T& record, const json& value) {
   if (!value.is_string()) return invalid(value, "a string");
   record.*slot = value.get<std::string>();
   return std::nullopt;
 }
 
 template <typename T>
-std::optional<std::string> list_into(std::vector<std::string> T::* slot, T& record, const json& value) {
+std::optional<std::string> list_into(std::vector<std::string> T::*slot, T& record, const json& value) {
   if (!value.is_array()) return invalid(value, "a sequence");
   std::vector<std::string> out;
   for (const auto& element : value) {

@@ -42,7 +42,8 @@ std::optional<nlohmann::json> parse_reply(std::string_view text);
 
 // The record, or the reader's reason ("missing field `raw`", "duplicate field `id`",
 // "invalid type: number, expected struct Label", ...).
-template <typename T> struct Reading {
+template <typename T>
+struct Reading {
   std::optional<T> value;
   std::string why;
 };

@@ -116,7 +116,8 @@ std::optional<year_month_day> filed_day_of(std::string_view path) {
   const auto month = decimal(pieces[pieces.size() - 2], false);
   const auto year = decimal(pieces[pieces.size() - 3], true);
   if (!day || !month || !year || *month > 12 || *day > 31 || *year < -32767 || *year > 32767) return std::nullopt;
-  const year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(static_cast<unsigned>(*month)),
+  const year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                            std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
   return date;
@@ -138,8 +139,7 @@ Result<InGmail> in_gmail(const google::Google& client, std::string_view mailbox,
   LinkedClient linked(client);
   std::optional<Error> failure;
   run_bounded<Result<Seen>>(
-      checks.size(), kLookupsAtOnce,
-      [&](std::size_t i) { return look_up(linked.client(), mailbox, checks[i].second); },
+      checks.size(), kLookupsAtOnce, [&](std::size_t i) { return look_up(linked.client(), mailbox, checks[i].second); },
       [&](std::size_t i, Result<Seen>&& seen) {
         if (!seen) {
           failure = seen.error();
@@ -189,7 +189,8 @@ Result<WindowRemoval> remove_outside_window(const google::Google& client, const 
   auto seen = in_gmail(client, mailbox(client), checks);
   if (!seen) {
     if (seen.error().is_sign_in_gone() || seen.error().is<error::Stopped>()) return fail(seen.error());
-    out.info = fmt::format("older copies kept for now: couldn't check Gmail still has them ({})", seen.error().message());
+    out.info =
+        fmt::format("older copies kept for now: couldn't check Gmail still has them ({})", seen.error().message());
     return out;
   }
   drop_not_found(state, seen->not_found);

@@ -46,7 +46,8 @@ std::string to_text(const GmailState& state) {
 namespace {
 
 std::set<std::string> id_set(const json& value, const char* name) {
-  if (!value.is_array()) throw json::type_error::create(302, fmt::format("`{}` must be an array of strings", name), &value);
+  if (!value.is_array())
+    throw json::type_error::create(302, fmt::format("`{}` must be an array of strings", name), &value);
   std::set<std::string> out;
   for (const auto& element : value) out.insert(element.get<std::string>());
   return out;

@@ -6,7 +6,10 @@ namespace pemrik_sync::gmail {
 namespace {
 
 TEST(GmailAddresses, AMessageIdIsOnePercentEncodedSegment) {
-  struct Case { std::string_view id; std::string_view address; };
+  struct Case {
+    std::string_view id;
+    std::string_view address;
+  };
   const Case cases[] = {
       {"18c2f0a1b2", "https://g/me/messages/18c2f0a1b2"},
       {"a-._~z", "https://g/me/messages/a-._~z"},

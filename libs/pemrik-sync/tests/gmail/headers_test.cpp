@@ -8,10 +8,14 @@ namespace pemrik_sync::gmail {
 namespace {
 
 TEST(GmailLabels, SystemLabelsHaveFriendlyNamesAndCaseMatters) {
-  struct Case { std::string_view id; std::optional<std::string_view> name; };
+  struct Case {
+    std::string_view id;
+    std::optional<std::string_view> name;
+  };
   const Case cases[] = {
-      {"INBOX", "Inbox"}, {"UNREAD", "UNREAD"}, {"CATEGORY_SOCIAL", "Social"}, {"TRASH", "Trash"},
-      {"inbox", std::nullopt}, {"Label_7", std::nullopt}, {"", std::nullopt},
+      {"INBOX", "Inbox"}, {"UNREAD", "UNREAD"},    {"CATEGORY_SOCIAL", "Social"},
+      {"TRASH", "Trash"}, {"inbox", std::nullopt}, {"Label_7", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(friendly_label(c.id), c.name) << c.id;
 }
@@ -27,7 +31,8 @@ RawMessage message(std::string raw, std::vector<std::string> labels = {}, std::s
 }
 
 TEST(GmailHeaders, LabelsAreNamedCategoriesAndUnreadLeftOutAndTheThreadFollows) {
-  const LabelNames names = {{"INBOX", "Inbox"}, {"UNREAD", "UNREAD"}, {"CATEGORY_PROMOTIONS", "Promotions"}, {"L7", "Work"}};
+  const LabelNames names = {
+      {"INBOX", "Inbox"}, {"UNREAD", "UNREAD"}, {"CATEGORY_PROMOTIONS", "Promotions"}, {"L7", "Work"}};
   const std::vector<std::string> ids = {"INBOX", "UNREAD", "CATEGORY_PROMOTIONS", "L7", "L9"};
   const std::string body = "Subject: hi\r\n\r\nbody";
   auto named = with_gmail_headers(message(base64url::encode(body), ids), names);

@@ -29,7 +29,10 @@ TEST(GmailRecords, ARawMessageReadsFromAnObjectOrAnArrayAndSkipsOtherMembers) {
 }
 
 TEST(GmailRecords, ReadersNameWhatIsWrong) {
-  struct Case { std::string_view text; std::string_view why; };
+  struct Case {
+    std::string_view text;
+    std::string_view why;
+  };
   const Case raw_cases[] = {
       {R"({"id":"m1"})", "missing field `raw`"},
       {R"({"id":"m1","raw":"QQ","id":"m2"})", "duplicate field `id`"},

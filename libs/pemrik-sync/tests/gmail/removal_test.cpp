@@ -10,7 +10,10 @@ namespace {
 using namespace std::chrono;
 
 TEST(GmailFiledDay, TheLastThreePiecesOfAPathNameTheDay) {
-  struct Case { std::string_view path; std::optional<year_month_day> day; };
+  struct Case {
+    std::string_view path;
+    std::optional<year_month_day> day;
+  };
   const Case cases[] = {
       {"/personal/gmail/ann/2024/05/07 Lunch — Bob", 2024y / May / 7d},
       {"2024/05/+7 Lunch", 2024y / May / 7d},
@@ -37,7 +40,11 @@ TEST(GmailWindow, ZeroDaysLieAfterEveryDayAndOneDayIsYesterday) {
 
 TEST(GmailChecks, KnownPathsAskByIdAndOtherCopiesByASafeMessageId) {
   const std::map<std::string, std::string> ids = {{"/p/known", "g1"}};
-  struct Case { std::string_view key; std::string_view path; std::optional<Check> check; };
+  struct Case {
+    std::string_view key;
+    std::string_view path;
+    std::optional<Check> check;
+  };
   const Case cases[] = {
       {"<a@b>", "/p/known", Check{Check::Id{"g1"}}},
       {"<a@b>", "/p/other", Check{Check::MessageId{"a@b"}}},

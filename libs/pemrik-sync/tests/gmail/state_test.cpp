@@ -36,7 +36,8 @@ TEST(GmailState, TextHasTheFixedOrderAndReadsBack) {
   state.paths = {{"b", "/x"}, {"a", "/y"}};
   state.recent_only = true;
   const std::string text = to_text(state);
-  EXPECT_EQ(text, R"({"history_id":"42","fetched":["a","b"],"retry":["c"],"paths":{"a":"/y","b":"/x"},"recent_only":true})");
+  EXPECT_EQ(text,
+            R"({"history_id":"42","fetched":["a","b"],"retry":["c"],"paths":{"a":"/y","b":"/x"},"recent_only":true})");
   EXPECT_EQ(nlohmann::json::parse(text).get<GmailState>(), state);
   EXPECT_EQ(to_text(GmailState{}), R"({"history_id":null,"fetched":[],"retry":[],"paths":{},"recent_only":false})");
 }
