@@ -1,5 +1,6 @@
 // A Gmail state file may hold anything after a crash or a hand edit: reading it gives the
 // record or a reader's error, and a record that reads is written back and read the same.
+#include "pemrik_sync/gmail/records.hpp"
 #include "pemrik_sync/gmail/state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,9 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_sync::gmail;
+  // Read as the state file is: repeated members noted, then the record.
+  const auto value = parse_reply(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!value) return 0;
   GmailState state;
   try {
-    state = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size)).get<GmailState>();
+    state = value->get<GmailState>();
   } catch (const nlohmann::json::exception&) {
     return 0;
   }

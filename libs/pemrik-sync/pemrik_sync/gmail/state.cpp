@@ -1,6 +1,7 @@
 #include "pemrik_sync/gmail/state.hpp"
 
-#include "pemrik_sync/state_record.hpp"
+#include "pemrik_sync/gmail/records.hpp"
+#include "pemrik_sync/state.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -63,13 +64,31 @@ void from_json(const json& in, GmailState& state) {
   if (auto v = in.find("retry"); v != in.end()) state.retry = id_set(*v, "retry");
   if (auto v = in.find("paths"); v != in.end()) {
     if (!v->is_object()) throw json::type_error::create(302, "`paths` must be an object", &*v);
-    for (const auto& [id, path] : v->items()) state.paths[id] = path.get<std::string>();
+    for (const auto& [id, path] : v->items()) {
+      if (id != kRepeatedMember) state.paths[id] = path.get<std::string>();
+    }
   }
   if (auto v = in.find("recent_only"); v != in.end()) state.recent_only = v->get<bool>();
 }
 
 Result<GmailState> load_gmail_state(const pemrik_core::Drive& drive, std::string_view key) {
-  return state::load_state<GmailState>(drive, key);
+  auto text = state::load_text(drive, key);
+  if (!text) return fail(text.error());
+  if (!*text) return GmailState{};
+  // Read with repeated members noted: one of the record's own given twice is damage.
+  const auto value = parse_reply(**text);
+  if (!value) return fail(state::damaged(key, "the text is not one JSON value"));
+  if (value->is_object() && value->contains(kRepeatedMember)) {
+    const std::string name = value->at(kRepeatedMember).get<std::string>();
+    for (const char* member : {"history_id", "fetched", "retry", "paths", "recent_only"}) {
+      if (name == member) return fail(state::damaged(key, fmt::format("duplicate field `{}`", name)));
+    }
+  }
+  try {
+    return value->get<GmailState>();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(state::damaged(key, e.what()));
+  }
 }
 
 Status save_gmail_state(const pemrik_core::Drive& drive, std::string_view key, const GmailState& state) {

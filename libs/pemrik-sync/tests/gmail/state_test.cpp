@@ -65,6 +65,18 @@ TEST_F(GmailStateFile, ADamagedFileFailsWithItsSentenceAndIsLeftAsItIs) {
   EXPECT_TRUE(loaded.error().message().starts_with("sync state ")) << loaded.error().message();
   EXPECT_NE(loaded.error().message().find("is damaged"), std::string::npos) << loaded.error().message();
   EXPECT_EQ(testing::read_file(file), R"({"fetched":null})");
+
+  // One of the record's own members given twice is damage; a key repeated inside `paths`
+  // keeps its later value.
+  testing::write_file(file, R"({"fetched":["a"],"retry":[],"fetched":["b"]})");
+  auto repeated = load_gmail_state(drive(), key);
+  ASSERT_FALSE(repeated);
+  EXPECT_NE(repeated.error().message().find("duplicate field `fetched`"), std::string::npos)
+      << repeated.error().message();
+  testing::write_file(file, R"({"paths":{"a":"/old","a":"/new"},"unknown":1,"unknown":2})");
+  auto later = load_gmail_state(drive(), key);
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_EQ(later->paths, (std::map<std::string, std::string>{{"a", "/new"}}));
 }
 
 }  // namespace
