@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace pemrik_sync {
 namespace {
@@ -280,10 +281,11 @@ TEST_F(GmailSync, LaterRunsFollowTheHistoryAndAnUnknownHistoryPointListsAgain) {
   control({{"trash", {"late"}}, {"add", json::array({new1})}});
   const auto second = run_sync();
   EXPECT_TRUE(second.ok) << second.line;
-  std::vector<std::string> fetched;
-  for (const auto& r : raw_fetches()) fetched.push_back(r["path"]);
+  // Downloads run several at once: the log holds them in the order they finished.
+  std::multiset<std::string> fetched;
+  for (const auto& r : raw_fetches()) fetched.insert(r["path"]);
   EXPECT_EQ(fetched,
-            (std::vector<std::string>{"/gmail/v1/users/me/messages/late", "/gmail/v1/users/me/messages/new1"}));
+            (std::multiset<std::string>{"/gmail/v1/users/me/messages/late", "/gmail/v1/users/me/messages/new1"}));
   auto saved = state();
   EXPECT_TRUE(saved.fetched.contains("late"));
   EXPECT_FALSE(saved.paths.contains("late"));
