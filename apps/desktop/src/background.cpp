@@ -142,6 +142,7 @@ std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desk
   const auto& hooks = desktop.hooks();
   std::vector<std::string> lines;
   for (const auto& key : keys) {
+    if (key.starts_with("notion:") || key.starts_with("slack:")) continue;
     if (desktop.stopping().stop_requested()) return lines;
     auto paused = hooks.is_paused(drive, key);
     if (!paused) {

@@ -221,6 +221,11 @@ TEST_F(Loop, AccountsReadLiveAreNeverSynced) {
   run_cycle_to_its_end();
   EXPECT_EQ(fakes_.synced, (std::vector<std::string>{"github:ann"}));
   EXPECT_EQ(lines(), (std::vector<std::string>{R"("github:ann: 3 new")"}));
+  // Nor when asked for by name.
+  auto drive = desktop().state().drive();
+  ASSERT_TRUE(drive) << drive.error();
+  EXPECT_EQ(sync_accounts(desktop(), *drive, "notion:ann"), std::vector<std::string>{});
+  EXPECT_EQ(fakes_.synced.size(), 1u);
 }
 
 TEST_F(Loop, AGivenKeyIsSyncedAloneThenTheCloudPassRuns) {

@@ -136,7 +136,8 @@ std::expected<Connection, std::string> browser_sign_in(
     AppState& state, const std::function<Result<Connection>(std::stop_token)>& sign_in) {
   const std::stop_token cancel = state.sign_in_cancel.token();
   auto connection = sign_in(cancel);
-  if (cancel.stop_requested()) return std::unexpected(std::string("Sign-in cancelled."));
+  // A sign-in that finished before the cancel came keeps its connection.
+  if (!connection && cancel.stop_requested()) return std::unexpected(std::string("Sign-in cancelled."));
   if (!connection) return std::unexpected(err(connection.error()));
   return *connection;
 }
