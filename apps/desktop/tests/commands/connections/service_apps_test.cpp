@@ -3,7 +3,10 @@
 // secret store only, and a cancel with no sign-in waiting.
 #include "connections_fixture.hpp"
 
+#include "pemrik_desktop/commands/connections/service_apps.hpp"
+
 #include "pemrik_core_testing/temp_drive.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +66,18 @@ TEST_F(ServiceApps, ClientIdsOfTheWrongFormAreRefusedAndChangeNothing) {
   for (const auto& one : cases) EXPECT_EQ(cmd().call(one.command, one.args), one.answer) << one.args;
   EXPECT_FALSE(settings().google);
   EXPECT_FALSE(settings().spotify);
+}
+
+TEST_F(ServiceApps, ASecretLeftInTheSettingsIsUsedAndMovedToTheSecretStore) {
+  const pemrik_sync::testing::MemorySecrets secrets;
+  EXPECT_EQ(slack_client_secret(drive(), secrets).value(), std::nullopt);
+  edit([](pemrik_core::config::Config& settings) {
+    settings.slack = pemrik_core::config::SlackApp{"1234567890.1234567890", "older-secret"};
+  });
+  EXPECT_EQ(slack_client_secret(drive(), secrets).value(), "older-secret");
+  EXPECT_EQ(secrets.get("slack-app:1234567890.1234567890").value(), "older-secret");
+  EXPECT_EQ(settings().slack, (pemrik_core::config::SlackApp{"1234567890.1234567890", std::nullopt}));
+  EXPECT_EQ(slack_client_secret(drive(), secrets).value(), "older-secret");
 }
 
 TEST_F(ServiceApps, ACancelWithNoSignInWaitingDoesNothing) {
