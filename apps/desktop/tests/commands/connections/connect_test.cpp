@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -78,6 +79,32 @@ TEST_F(ConnectAccounts, WhatsAppWithoutItsDataOnThisComputerRecordsNothing) {
             R"({"error":"WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the )"
             R"(folder of WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try again"})");
   EXPECT_TRUE(settings().connection.empty());
+}
+
+TEST_F(ConnectAccounts, WhatsAppFromTheAppsDataIsRecordedAndSyncedOnce) {
+  // The app's message store as WhatsApp for Mac keeps it, made with sqlite3.
+  const auto container = home() / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared";
+  std::filesystem::create_directories(container);
+  const std::string schema =
+      "CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, ZCONTACTJID TEXT, ZPARTNERNAME TEXT, ZHIDDEN INTEGER, ZREMOVED INTEGER);"
+      "CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, ZCHATSESSION INTEGER, ZMESSAGETYPE INTEGER, ZISFROMME INTEGER,"
+      " ZMESSAGEDATE REAL, ZSTANZAID TEXT, ZTEXT TEXT, ZGROUPMEMBER INTEGER, ZMEDIAITEM INTEGER);"
+      "CREATE TABLE ZWAGROUPMEMBER (Z_PK INTEGER PRIMARY KEY, ZMEMBERJID TEXT);"
+      "CREATE TABLE ZWAMEDIAITEM (Z_PK INTEGER PRIMARY KEY, ZTITLE TEXT, ZVCARDNAME TEXT, ZLATITUDE REAL, ZLONGITUDE REAL);"
+      "CREATE TABLE ZWAPROFILEPUSHNAME (ZJID TEXT, ZPUSHNAME TEXT);"
+      "INSERT INTO ZWACHATSESSION VALUES (1, '491701@s.whatsapp.net', 'Ana', 0, 0);"
+      "INSERT INTO ZWAMESSAGE VALUES (1, 1, 0, 0, 760000000, 'a1', 'Hello from Ana', NULL, NULL);"
+      "INSERT INTO ZWAMESSAGE VALUES (2, 1, 0, 1, 760000100, 'a2', 'Hi Ana', NULL, NULL);";
+  ASSERT_EQ(std::system(("sqlite3 '" + (container / "ChatStorage.sqlite").string() + "' \"" + schema + "\"").c_str()), 0);
+  const auto answer = nlohmann::json::parse(cmd().call("connect_whatsapp", R"({"vault":"personal","services":["chats","background","chats"]})"));
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  const auto now = settings();
+  ASSERT_EQ(now.connection.size(), 1u);
+  EXPECT_EQ(now.connection.front().key(), "whatsapp:me");
+  EXPECT_EQ(now.connection.front().services, (std::vector<std::string>{"chats", "background"}));
+  EXPECT_EQ(activity().front(), "connect Connected WhatsApp on this computer");
+  EXPECT_EQ(events("sync-done").size(), 1u) << answer;
+  EXPECT_EQ(answer["ok"], "me — WhatsApp: 1 new chat document");
 }
 
 TEST_F(ConnectAccounts, TelegramStepsNeedTheAppThenAStartedSignIn) {
