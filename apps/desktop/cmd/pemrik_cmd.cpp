@@ -6,6 +6,9 @@
 #include "pemrik_desktop/dispatch.hpp"
 #include "pemrik_desktop/mcp_mode.hpp"
 #include "pemrik_desktop/web.hpp"
+#include "pemrik_desktop/whatsapp_mac.hpp"
+
+#include "pemrik_core/links/install.hpp"
 
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
@@ -102,11 +105,14 @@ int main(int argc, char** argv) {
     else return usage();
   }
 
+  pemrik_core::links::install();
+  pemrik_desktop::install_whatsapp_mac();
   Printer printer;
   pemrik_desktop::Desktop::Options made(options.drive, printer);
   if (options.memory_secrets) made.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
   made.hooks.executable = [exe = options.exe]() -> std::expected<std::filesystem::path, std::string> { return exe; };
   made.hooks.open_web = pemrik_desktop::open_web;
+  pemrik_desktop::use_endpoints_from_environment(made.hooks);
   made.hooks.chatgpt_issuer = options.chatgpt_issuer;
   made.hooks.chatgpt_api = options.chatgpt_api;
   made.hooks.open_link = [opener = options.opener](std::string_view address) -> std::expected<void, std::string> {

@@ -28,6 +28,9 @@
 namespace pemrik_mcp::web {
 class WebAccess;
 }
+namespace pemrik_sync::services {
+class TelegramSignIn;
+}
 
 namespace pemrik_desktop {
 
@@ -44,9 +47,11 @@ struct WebState {
   std::uint64_t generation = 0;
 };
 
-// A Telegram sign-in in progress (the number asked for, waiting for its code or password).
+// A Telegram sign-in in progress (the number asked for, waiting for its code or password):
+// its open connection to Telegram, which closes when the last holder lets it go.
 struct TelegramSignIn {
   std::string phone;
+  std::shared_ptr<pemrik_sync::services::TelegramSignIn> session;
 };
 
 struct AppState {

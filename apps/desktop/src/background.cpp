@@ -126,20 +126,38 @@ void run_cycle(Desktop& desktop) {
   (void)sync_accounts(desktop, *drive);
 }
 
-std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desktop, const pemrik_core::Drive& drive) {
-  auto settings = drive.config();
-  if (!settings) return std::unexpected(err(settings.error()));
+std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desktop, const pemrik_core::Drive& drive,
+                                                                   std::optional<std::string> key) {
+  const bool given = key.has_value();
+  std::vector<std::string> keys;
+  if (key) {
+    keys.push_back(std::move(*key));
+  } else {
+    auto settings = drive.config();
+    if (!settings) return std::unexpected(err(settings.error()));
+    for (const auto& connection : settings->connection)
+      // Read live, never copied: nothing to sync.
+      if (connection.provider != "notion" && connection.provider != "slack") keys.push_back(key_of(connection));
+  }
   const auto& hooks = desktop.hooks();
   std::vector<std::string> lines;
-  for (const auto& connection : settings->connection) {
+  for (const auto& key : keys) {
+    if (key.starts_with("notion:") || key.starts_with("slack:")) continue;
     if (desktop.stopping().stop_requested()) return lines;
-    const std::string key = key_of(connection);
     auto paused = hooks.is_paused(drive, key);
-    if (!paused) return std::unexpected(paused.error());
+    if (!paused) {
+      // A key the caller named is the whole step; one account of many is that account's line.
+      if (given) return std::unexpected(paused.error());
+      lines.push_back(key + " — " + paused.error());
+      announce(desktop, lines.back());
+      continue;
+    }
     if (*paused) continue;
 
-    const std::string_view provider = std::string_view(key).substr(0, key.find(':'));
-    const std::string_view account = std::string_view(key).substr(provider.size() + 1);
+    // A given key may be a bare account name, which the engine resolves.
+    const auto colon = key.find(':');
+    const std::string_view provider = colon == std::string::npos ? std::string_view() : std::string_view(key).substr(0, colon);
+    const std::string_view account = colon == std::string::npos ? std::string_view(key) : std::string_view(key).substr(colon + 1);
     std::optional<Connection> linkedin;
     if (provider == "linkedin") linkedin = connection_now(drive, "linkedin", account);
     if (provider == "whatsapp") {

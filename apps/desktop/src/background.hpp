@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,13 @@ void run_background_loop(Desktop& desktop);
 // while it scans and syncs.
 void run_cycle(Desktop& desktop);
 
-// Syncs every connection of the settings in order, then runs the cloud pass; each line is
-// announced as it comes. The lines, or the sentence that ended the step early (the settings
-// unreadable, a pause flag unreadable).
-std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desktop, const pemrik_core::Drive& drive);
+// Syncs the one account of the key, or every connection of the settings in order, then runs
+// the cloud pass; each line is announced as it comes. Accounts read live (Notion, Slack) are
+// never synced. Without a key, an account whose pause flag can't be read gets a line of its
+// own and the rest still run. The lines, or the sentence that ended the step early (the
+// settings unreadable, the given key's pause flag unreadable or naming no one account).
+// Callers hold `work`.
+std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desktop, const pemrik_core::Drive& drive,
+                                                                   std::optional<std::string> key = std::nullopt);
 
 }  // namespace pemrik_desktop

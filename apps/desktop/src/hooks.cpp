@@ -5,7 +5,11 @@
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/reply.hpp"
+#include "pemrik_desktop/sync_outcome.hpp"
 #include "pemrik_desktop/web.hpp"
+
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
 
 #include "pemrik_sync/syncer.hpp"
 
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -140,20 +145,43 @@ std::expected<bool, std::string> account_paused(const pemrik_core::Drive& drive,
   return *paused;
 }
 
+// Every run of the sync engine gets the same limits: Drive files up to 200,000,000 bytes, six
+// Gmail fetches at once.
+pemrik_sync::SyncOptions run_options() {
+  pemrik_sync::SyncOptions options;
+  options.max_file_bytes = 200'000'000;
+  options.fetches = 6;
+  return options;
+}
+
+AccountOutcome sync_with_engine(Desktop& desktop, const pemrik_core::Drive& drive, std::string_view account,
+                                const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token stop) {
+  // LinkedIn syncs through its own window, which this build doesn't have.
+  if (linkedin) return {false, linkedin->account + " — LinkedIn: " + not_in_this_build(Area::Connections)};
+  const auto syncer = pemrik_sync::Syncer::with_endpoints(drive, *desktop.state().secrets, desktop.hooks().endpoints);
+  const pemrik_sync::ProgressSink progress = [&desktop](const pemrik_sync::Progress& step) {
+    (void)desktop.app().emit("sync-progress", step.json());
+  };
+  auto report = syncer.sync_account_with(account, run_options(), progress, std::move(stop));
+  if (!report) return {false, std::string(account) + " — " + err(report.error())};
+  return {report->clean(), report->summary()};
+}
+
 }  // namespace
 
 Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
       sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
       is_paused(account_paused),
-      sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,
-                      const std::optional<pemrik_core::config::Connection>&, std::stop_token) {
-        return AccountOutcome{false, std::string(account) + ": " + not_in_this_build(Area::Connections)};
-      }),
-      remember([](const pemrik_core::Drive&, std::string_view, bool, std::string_view) {}),
+      sync_account(sync_with_engine),
+      // This build has no LinkedIn window to sign out.
+      sign_out_linkedin([](Desktop&) {}),
+      remember(SyncOutcome::remember),
       // No app is started in the background on this system.
       start_whatsapp_hidden([] { return false; }),
-      whatsapp_stamp([](const std::filesystem::path&) { return std::string(); }),
+      whatsapp_stamp([](const std::filesystem::path& container) {
+        return pemrik_core::ingest::whatsapp_mac::stamp(container);
+      }),
       open_web(pemrik_desktop::open_web),
       speech_status(speech_status_here),
       executable([]() -> std::expected<std::filesystem::path, std::string> {
@@ -166,5 +194,14 @@ Hooks::Hooks()
       copy_text(copy_to_clipboard),
       ask_for_speech(ask_for_speech_when_needed),
       open_terminal(open_in_terminal) {}
+
+void use_endpoints_from_environment(Hooks& hooks) {
+  auto endpoints = pemrik_sync::endpoints_from_environment();
+  if (!endpoints) {
+    std::fprintf(stderr, "pemrik: %s\n", err(endpoints.error()).c_str());
+    return;
+  }
+  hooks.endpoints = std::move(*endpoints);
+}
 
 }  // namespace pemrik_desktop

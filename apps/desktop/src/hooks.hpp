@@ -8,6 +8,8 @@
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 
+#include "pemrik_sync/endpoints.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -49,6 +51,8 @@ struct Hooks {
   std::function<AccountOutcome(Desktop&, const pemrik_core::Drive&, std::string_view account,
                                const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token stop)>
       sync_account;
+  // Signs the LinkedIn window out, once the last LinkedIn account was disconnected.
+  std::function<void(Desktop&)> sign_out_linkedin;
   // Stores an account's last sync outcome in the drive.
   std::function<void(const pemrik_core::Drive&, std::string_view account, bool ok, std::string_view line)> remember;
   // Starts the WhatsApp desktop app hidden: true when it was not running and now is.
@@ -74,9 +78,16 @@ struct Hooks {
   // own. Only the test driver sets them, to a fake on this computer.
   std::string chatgpt_issuer;
   std::string chatgpt_api;
+  // The service addresses every sync engine of the desktop is built with: the production
+  // record, which the programs overlay from PEMRIK_ENDPOINTS.
+  pemrik_sync::Endpoints endpoints = pemrik_sync::Endpoints::defaults();
 
   // Every hook at its default.
   Hooks();
 };
+
+// Points `endpoints` at the record PEMRIK_ENDPOINTS names (the production one when it names
+// none); a file that can't be read is reported on standard error and changes nothing.
+void use_endpoints_from_environment(Hooks& hooks);
 
 }  // namespace pemrik_desktop

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   pemrik_sync::google_sync::install();
   return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
     // The process's one desktop: it lives as long as the window, which is the process.
-    auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
+    pemrik_desktop::Desktop::Options options(pemrik_desktop::default_root(), app);
+    pemrik_desktop::use_endpoints_from_environment(options.hooks);
+    auto* desktop = new pemrik_desktop::Desktop(std::move(options));
     pemrik_desktop::run_setup(*desktop);
     return pemrik_desktop::window::WindowCommands{
         [desktop](std::string_view message, pemrik_desktop::Reply reply) {

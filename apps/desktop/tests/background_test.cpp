@@ -207,16 +207,41 @@ TEST_F(Loop, GoogleSpotifyAndAKnownLinkedInRunToTheirEndUnwatched) {
   EXPECT_EQ(fakes_.synced, (std::vector<std::string>{"google:ann@example.com", "linkedin:ann with its connection"}));
 }
 
-TEST_F(Loop, AnUnreadablePauseFlagEndsTheCycleWithoutTheCloudPass) {
+TEST_F(Loop, AnUnreadablePauseFlagIsThatAccountsLineAndTheRestStillRun) {
   connect({"github:ann", "github:bob", "github:cat"});
   fakes_.unreadable_pause = {"github:bob"};
-  ASSERT_EQ(timer().advance_to_next_wakeup(), std::optional<Clock::Duration>(30s));
-  ASSERT_TRUE(harness_->app().wait_for_events(1));
-  // The loop sleeps again once the cycle ended.
-  ASSERT_TRUE(timer().wait_for_sleepers(1));
+  run_cycle_to_its_end();
+  EXPECT_EQ(lines(), (std::vector<std::string>{R"("github:ann: 3 new")", R"("github:bob — pause flags unreadable")",
+                                               R"("github:cat: 3 new")"}));
+  EXPECT_EQ(fakes_.synced, (std::vector<std::string>{"github:ann", "github:cat"}));
+}
+
+TEST_F(Loop, AccountsReadLiveAreNeverSynced) {
+  connect({"notion:ann", "slack:team", "github:ann"});
+  run_cycle_to_its_end();
+  EXPECT_EQ(fakes_.synced, (std::vector<std::string>{"github:ann"}));
   EXPECT_EQ(lines(), (std::vector<std::string>{R"("github:ann: 3 new")"}));
-  EXPECT_EQ(fakes_.cloud_passes, 0);
-  EXPECT_EQ(timer().advance_to_next_wakeup(), std::optional<Clock::Duration>(900s));
+  // Nor when asked for by name.
+  auto drive = desktop().state().drive();
+  ASSERT_TRUE(drive) << drive.error();
+  EXPECT_EQ(sync_accounts(desktop(), *drive, "notion:ann"), std::vector<std::string>{});
+  EXPECT_EQ(fakes_.synced.size(), 1u);
+}
+
+TEST_F(Loop, AGivenKeyIsSyncedAloneThenTheCloudPassRuns) {
+  connect({"github:ann", "github:bob"});
+  auto drive = desktop().state().drive();
+  ASSERT_TRUE(drive) << drive.error();
+  fakes_.cloud_failure = "The bucket answered 403.";
+  EXPECT_EQ(sync_accounts(desktop(), *drive, "github:bob"),
+            (std::vector<std::string>{"github:bob: 3 new", "Cloud copy: The bucket answered 403."}));
+  EXPECT_EQ(fakes_.synced, (std::vector<std::string>{"github:bob"}));
+  // A given key whose flag can't be read (one that names no connection among them) is the
+  // step's answer: no run, no record, no cloud pass.
+  fakes_.unreadable_pause = {"github:zed"};
+  EXPECT_EQ(sync_accounts(desktop(), *drive, "github:zed"), std::unexpected(std::string("pause flags unreadable")));
+  EXPECT_EQ(fakes_.cloud_passes, 1);
+  EXPECT_EQ(fakes_.remembered, (std::vector<std::string>{"github:bob ok github:bob: 3 new"}));
 }
 
 TEST_F(Loop, AFailedCloudPassAnnouncesOneLineAndAGoodOneNone) {

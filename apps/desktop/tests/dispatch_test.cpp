@@ -156,7 +156,7 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
 TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
   Harness harness(Harness::no_drive());
   EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
-  EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
+  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
   // The arguments are read first.
   EXPECT_EQ(harness.call("connect_github", R"({"vault": "work"})").answer, Answer::error("command connect_github missing required key token"));
 }
@@ -211,7 +211,7 @@ TEST(Dispatch, ABodyThatThrowsIsAnsweredOnceWithItsText) {
   EXPECT_NE(printed.find("pemrik: details: the index is gone\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("pemrik: copy_text: the command copy_text failed unexpectedly\n"), std::string::npos) << printed;
   // The next call is handled as usual.
-  EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
+  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
 }
 
 TEST(Dispatch, SentencesAreTextEvenWhenTheCallIsNot) {

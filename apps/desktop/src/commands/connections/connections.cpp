@@ -1,10 +1,24 @@
 #include "pemrik_desktop/commands/connections/connections.hpp"
 
+#include "pemrik_desktop/commands/connections/accounts.hpp"
+#include "pemrik_desktop/commands/connections/connect.hpp"
+#include "pemrik_desktop/commands/connections/imports.hpp"
+#include "pemrik_desktop/commands/connections/links.hpp"
 #include "pemrik_desktop/commands/connections/pick_export.hpp"
+#include "pemrik_desktop/commands/connections/service_apps.hpp"
+#include "pemrik_desktop/commands/connections/telegram.hpp"
 
 namespace pemrik_desktop {
 
-// Each group of the area is added here once it has bodies.
-void add_connections_commands(Bodies& bodies) { add_pick_export_commands(bodies); }
+// The service windows' commands (LinkedIn, WhatsApp's status) have no body in this build.
+void add_connections_commands(Bodies& bodies) {
+  add_pick_export_commands(bodies);
+  add_connected_account_commands(bodies);
+  add_service_app_commands(bodies);
+  add_link_commands(bodies);
+  add_import_commands(bodies);
+  add_connect_commands(bodies);
+  add_telegram_commands(bodies);
+}
 
 }  // namespace pemrik_desktop

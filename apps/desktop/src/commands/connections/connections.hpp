@@ -1,6 +1,6 @@
 // The connections area of the command table: accounts, imports and folder links. The one list
-// of bodies (`all_bodies`) calls this; of the area only the export file dialog has a body in
-// this build, the other commands answer with the area's "Not in this build of Pemrik yet"
+// of bodies (`all_bodies`) calls this; the LinkedIn window's commands and WhatsApp's status
+// have no body in this build and answer with the area's "Not in this build of Pemrik yet"
 // sentence.
 #pragma once
 

@@ -111,8 +111,10 @@ describe("gates", () => {
     await screen.findByRole("navigation", { name: "Sidebar" });
     expect(screen.getByText(/across your vaults/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Connections" }));
-    expect(screen.getByText(areas.connections)).toBeTruthy();
+    expect(screen.getByText("Connect your digital life.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Connections" }).getAttribute("aria-current")).toBe("page");
+    fireEvent.click(screen.getByRole("button", { name: "Storage" }));
+    expect(screen.getByText(areas.files)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Personal/ }));
     expect(screen.getByRole("button", { name: /Personal/ }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("button", { name: "Drive" }).getAttribute("aria-current")).toBeNull();
