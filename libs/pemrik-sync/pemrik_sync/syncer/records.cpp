@@ -101,6 +101,8 @@ Status Syncer::disconnect(std::string_view name) const {
       });
       (void)telegram.sign_out(*app, **session, give_up.get_token());
     }
+    // The session's folder goes whether or not the sign-out ran.
+    if (session && *session && telegram.forget) telegram.forget(**session);
   }
   auto changed = change_settings(drive(), [&](Config& settings) -> Status {
     remove_entries(settings, found->provider, found->account);
