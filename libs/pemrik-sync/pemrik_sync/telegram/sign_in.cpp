@@ -143,10 +143,7 @@ Result<services::TelegramStep> SignIn::password(std::string_view typed, std::sto
 
 Result<std::pair<std::string, std::string>> SignIn::finish() {
   const auto* signed_in = std::get_if<SignedIn>(&wants_);
-  if (!signed_in) {
-    connection_.reset();
-    return fail(sign_in_sentence(kNotFinished));
-  }
+  if (!signed_in) return fail(sign_in_sentence(kNotFinished));
   auto name = account_name(signed_in->user);
   connection_.reset();  // TDLib closes its database before the text is handed on
   kept_ = true;

@@ -285,8 +285,7 @@ json answer(Fake& f, const json& request) {
 
 void load_script(Fake& f) {
   const char* path = std::getenv("PEMRIK_FAKE_TD");
-  if (!path) return;
-  f.script = json::parse(std::ifstream(path), nullptr, false);
+  f.script = path ? json::parse(std::ifstream(path), nullptr, false) : json::object();
   if (!f.script.is_object()) f.script = json::object();
   if (!f.script.contains("chats")) f.script["chats"] = json::array();
 }
