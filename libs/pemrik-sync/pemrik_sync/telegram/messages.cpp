@@ -15,7 +15,7 @@ using nlohmann::json;
 namespace media = text::media;
 namespace action = text::action;
 
-const json kEmpty = json::object();
+const json kEmpty;  // null: what an absent member reads as
 
 const json& member(const json& object, std::string_view key) {
   if (!object.is_object()) return kEmpty;
