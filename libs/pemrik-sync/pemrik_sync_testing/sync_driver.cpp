@@ -9,7 +9,7 @@
 //     connect-telegram VAULT --phone P --code C [--password W] PART...
 //     set-live NAME [--recent DAYS] [--remove] PART...
 //     move NAME VAULT
-//     disconnect NAME
+//     disconnect NAME                     prints what to do when the sign-out failed
 //     secret get|set|delete NAME [VALUE]
 //     account [--service URL] [--origin ORIGIN] status|sign-up NAME EMAIL PASSWORD|
 //             sign-in EMAIL PASSWORD|sign-out
@@ -221,8 +221,10 @@ int run(std::vector<std::string> args) {
     return 0;
   }
   if (command == "disconnect" && args.size() == 1) {
-    auto done = syncer.disconnect(args[0]);
+    std::string notice;
+    auto done = syncer.disconnect(args[0], &notice);
     if (!done) return failed(done.error().message());
+    if (!notice.empty()) std::cout << notice << "\n";
     return 0;
   }
   return failed("unknown command " + command);

@@ -1,5 +1,7 @@
 // The Telegram client against the scripted TDLib, loaded by the real pemrik-td.
+#include "pemrik_sync/syncer.hpp"
 #include "pemrik_sync/telegram/client.hpp"
+#include "pemrik_sync/telegram/install.hpp"
 #include "pemrik_sync/telegram/sign_in.hpp"
 
 #include "sync_fixture.hpp"
@@ -20,30 +22,33 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const pemrik_core::config::TelegramApp kApp{12345, "0123456789abcdef"};
+const pemrik_core::config::TelegramApp kApp{12345, "0123456789abcdef0123456789abcdef"};
 const std::string kAt = "Telegram sign-in didn't finish: ";
 
 std::string message_of(const Error& e) { return e.message(); }
 
-class TelegramFake : public ::testing::Test {
-protected:
-  void SetUp() override {
+// The scripted TDLib for one test: where its script and request log are, and the private
+// data folder the sessions go in.
+class FakeTdlib {
+public:
+  FakeTdlib() {
     ::setenv("XDG_DATA_HOME", (folder_.path() / "data").c_str(), 1);
     ::setenv("PEMRIK_TDJSON", PEMRIK_FAKE_TDJSON, 1);
     ::setenv("PEMRIK_FAKE_TD", script_path().c_str(), 1);
     ::setenv("PEMRIK_FAKE_TD_LOG", (folder_.path() / "requests.log").c_str(), 1);
-    script_ = json{{"code", "12345"},
-                   {"me", {{"id", 70}, {"first_name", "Ann"}, {"last_name", "Lee"}, {"username", "@ann"}}},
-                   {"users", json::array({{{"id", 71}, {"first_name", "Bo"}, {"last_name", ""}},
-                                          {{"id", 72}, {"first_name", "Helper"}, {"bot", true}}})},
-                   {"chats", json::array()}};
+    script = json{{"code", "12345"},
+                  {"me", {{"id", 70}, {"first_name", "Ann"}, {"last_name", "Lee"}, {"username", "@ann"}}},
+                  {"users", json::array({{{"id", 71}, {"first_name", "Bo"}, {"last_name", ""}},
+                                         {{"id", 72}, {"first_name", "Helper"}, {"bot", true}}})},
+                  {"chats", json::array()}};
     write();
   }
-  void TearDown() override {
+  ~FakeTdlib() {
     for (const char* name : {"XDG_DATA_HOME", "PEMRIK_TDJSON", "PEMRIK_FAKE_TD", "PEMRIK_FAKE_TD_LOG"}) ::unsetenv(name);
   }
   std::filesystem::path script_path() const { return folder_.path() / "script.json"; }
-  void write() { std::ofstream(script_path()) << script_.dump(); }
+  void write() { write(script); }
+  void write(const json& changed) { std::ofstream(script_path()) << changed.dump(); }
   std::vector<std::string> sessions() const {
     std::vector<std::string> names;
     std::error_code ec;
@@ -71,8 +76,15 @@ protected:
     return finished->second;
   }
 
+  json script;
+
+private:
   pemrik_core::testing::TempFolder folder_;
-  json script_;
+};
+
+class TelegramFake : public ::testing::Test, public FakeTdlib {
+protected:
+  json& script_ = script;
 };
 
 TEST(TelegramSignInTexts, PhoneAndCodeAreCleanedAsTyped) {
@@ -147,9 +159,9 @@ TEST_F(TelegramFake, SignInStatesTheirSentences) {
        kAt + "Telegram doesn't know that number \u2014 enter it with its country code, like +1 555 010 0100"},
   };
   for (const auto& c : cases) {
-    auto script = script_;
-    script.update(c.change);
-    std::ofstream(script_path()) << script.dump();
+    auto changed = script_;
+    changed.update(c.change);
+    write(changed);
     auto sign_in = SignIn::start(kApp, "+15550100100", {});
     ASSERT_FALSE(sign_in) << c.what;
     EXPECT_EQ(sign_in.error().message(), c.sentence) << c.what;
@@ -281,6 +293,33 @@ TEST_F(TelegramFake, FloodWaitsAndSilenceHaveTheirOutcomes) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE((*stopped)->page(stopped_chats[0], 0, false, 100).error().is<error::Stopped>());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+}
+
+class TelegramDisconnect : public testing::SyncDriveTest, public FakeTdlib {
+protected:
+  void SetUp() override {
+    SyncDriveTest::SetUp();
+    install();
+    edit([](pemrik_core::config::Config& s) { s.telegram = kApp; });
+    connect("telegram", "ann", "personal", {"chats"});
+  }
+  void TearDown() override { services::install(services::Telegram{}); }
+  pemrik_sync::testing::MemorySecrets secrets_;
+};
+
+TEST_F(TelegramDisconnect, AFailedSignOutStillDisconnectsAndSaysWhatToDo) {
+  ASSERT_TRUE(secrets_.set("telegram:ann", signed_in()));
+  script["errors"] = {{"logOut", {{"code", 500}, {"message", "Request aborted"}}}};
+  write();
+  const auto syncer = Syncer::with_endpoints(drive(), secrets_, Endpoints::defaults());
+  std::string notice;
+  ASSERT_TRUE(syncer.disconnect("ann", &notice));
+  EXPECT_EQ(notice,
+            "Disconnected, but Telegram didn't confirm the sign-out (Telegram said Request aborted (500)) \u2014 end "
+            "Pemrik's session in Telegram's list of devices (Settings \u2192 Devices)");
+  EXPECT_TRUE(sessions().empty());
+  EXPECT_FALSE(secrets_.get("telegram:ann").value());
+  EXPECT_TRUE(settings().connection.empty());
 }
 
 }  // namespace
