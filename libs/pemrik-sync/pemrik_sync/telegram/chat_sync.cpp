@@ -1,6 +1,7 @@
 #include "pemrik_sync/telegram/chat_sync.hpp"
 
 #include "pemrik_sync/state.hpp"
+#include "pemrik_sync/sync_options.hpp"
 
 #include "pemrik_core/ingest/telegram.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -31,6 +32,11 @@ struct ChatOutcome {
 
 Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& chat, Progress& progress,
                  std::optional<std::int64_t> cut, pemrik_core::filing::Report& report) {
+  // A chat completed at a later cut-off than this run's goes back further.
+  if (progress.complete && progress.since && (!run.start || *run.start < *progress.since)) {
+    progress.complete = false;
+    progress.since.reset();
+  }
   const bool up_to_date = chat.top && *chat.top <= progress.newest;
   if (progress.complete && (up_to_date || (!chat.top && progress.newest == 0))) return {};
   text::Quotes quotes;
@@ -73,6 +79,7 @@ Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& 
       progress.oldest = smallest;
     } else {
       progress.complete = true;
+      if (dropped) progress.since = run.start;
     }
   }
   return {};
@@ -129,7 +136,11 @@ Result<State> read_state(std::string_view key, std::string_view text) {
     if (!newest || !oldest || !entry.contains("complete") || !entry["complete"].is_boolean()) {
       return fail(state::damaged(key, fmt::format("the progress of chat {} is incomplete", chat)));
     }
-    out.chats[chat] = Progress{*newest, *oldest, entry["complete"].get<bool>()};
+    Progress progress{*newest, *oldest, entry["complete"].get<bool>(), std::nullopt};
+    if (const auto since = entry.find("since"); since != entry.end() && since->is_string()) {
+      progress.since = parse_day(since->get<std::string>());
+    }
+    out.chats[chat] = progress;
   }
   return out;
 }
@@ -139,8 +150,9 @@ std::string state_text(const State& state) {
   std::string chats;
   for (const auto& [key, progress] : state.chats) {
     if (!chats.empty()) chats += ",";
-    chats += fmt::format("{}:{{\"newest\":{},\"oldest\":{},\"complete\":{}}}", json(key).dump(), progress.newest,
-                         progress.oldest, progress.complete);
+    const std::string since = progress.since ? fmt::format(",\"since\":\"{}\"", day_text(*progress.since)) : "";
+    chats += fmt::format("{}:{{\"newest\":{},\"oldest\":{},\"complete\":{}{}}}", json(key).dump(), progress.newest,
+                         progress.oldest, progress.complete, since);
   }
   return fmt::format("{{\"chats\":{{{}}}}}", chats);
 }

@@ -11,6 +11,7 @@
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/telegram/text.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -58,6 +59,9 @@ struct Progress {
   std::int32_t newest = 0;  // the largest id filed
   std::int32_t oldest = 0;  // the smallest id reached going back; 0 before the first older page
   bool complete = false;    // going back reached the start of the chat or the cut-off
+  // The start date whose cut-off completed the chat: a run with an earlier date, or none,
+  // goes back further from `oldest`.
+  std::optional<std::chrono::year_month_day> since;
   bool operator==(const Progress&) const = default;
 };
 

@@ -142,8 +142,17 @@ TEST_F(TelegramChatSync, CutOffFilesOnlyNewerMessagesAndCompletes) {
   const auto since = std::chrono::year_month_day(std::chrono::year(2024), std::chrono::January, std::chrono::day(2));
   ASSERT_TRUE(run(source, {"chats"}, std::nullopt, since));
   EXPECT_EQ(source.asked.size(), 1u) << "a page that reached the cut-off ends going back";
-  EXPECT_EQ(state().chats["13"], (Progress{150, 0, true}));
+  EXPECT_EQ(state().chats["13"], (Progress{150, 0, true, since}));
   EXPECT_EQ(count(logs(), "message "), 90u);
+
+  // A later start date keeps the chat complete; an earlier one, or none, goes back further.
+  source.asked.clear();
+  ASSERT_TRUE(run(source, {"chats"}, std::nullopt, std::chrono::year_month_day(std::chrono::sys_days(since) + std::chrono::days(1))));
+  EXPECT_TRUE(source.asked.empty());
+  ASSERT_TRUE(run(source, {"chats"}));
+  EXPECT_EQ(source.asked, (std::vector<std::string>{"13 older 0", "13 older 51"}));
+  EXPECT_EQ(state().chats["13"], (Progress{150, 51, true, std::nullopt}));
+  EXPECT_EQ(count(logs(), "message "), 150u);
 }
 
 TEST_F(TelegramChatSync, SlowDownStopsTheRunAndNamesThePartsLeft) {
@@ -212,10 +221,10 @@ TEST_F(TelegramChatSync, EmptyMessagesLeaveNoQuote) {
 
 TEST(TelegramState, ReadsAndWritesTheDocumentedShape) {
   State state;
-  state.chats["-5"] = Progress{3, 1, true};
-  state.chats["12"] = Progress{9, 0, false};
+  state.chats["-5"] = Progress{3, 1, true, std::chrono::year_month_day(std::chrono::year(2024), std::chrono::May, std::chrono::day(2))};
+  state.chats["12"] = Progress{9, 0, false, std::nullopt};
   const auto text = state_text(state);
-  EXPECT_EQ(text, R"({"chats":{"-5":{"newest":3,"oldest":1,"complete":true},"12":{"newest":9,"oldest":0,"complete":false}}})");
+  EXPECT_EQ(text, R"({"chats":{"-5":{"newest":3,"oldest":1,"complete":true,"since":"2024-05-02"},"12":{"newest":9,"oldest":0,"complete":false}}})");
   EXPECT_EQ(read_state("k", text)->chats, state.chats);
   EXPECT_TRUE(read_state("k", "{}")->chats.empty());
   EXPECT_EQ(read_state("k", R"({"chats":{"1":{"newest":3,"oldest":1}}})").error().message().rfind("sync state k is damaged", 0), 0u);
