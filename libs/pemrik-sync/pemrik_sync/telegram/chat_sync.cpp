@@ -26,40 +26,93 @@ std::optional<std::int32_t> local_offset(std::int64_t date) {
   return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
-struct ChatOutcome {
-  std::optional<Error> error;
+// Pages are filed together, this many messages at a time: each filing rewrites the year's
+// day log, so a long chat filed page by page would write its log over and over.
+constexpr std::size_t kBatch = 20'000;
+
+std::vector<pemrik_core::ingest::telegram::LiveMessage> rendered(const std::vector<text::Incoming>& messages,
+                                                                 text::Quotes& quotes) {
+  std::vector<pemrik_core::ingest::telegram::LiveMessage> out;
+  for (const auto& message : messages) {
+    const auto offset = local_offset(message.date);
+    if (!offset) continue;
+    auto line = text::render(message, quotes);
+    if (pemrik_core::unicode::trim(line.text).empty()) continue;
+    quotes[message.id] = text::quote(line.who, line.text);
+    out.push_back({std::move(line.who), std::move(line.text), std::chrono::sys_seconds(std::chrono::seconds(message.date)),
+                   *offset, message.id, line.partial});
+  }
+  return out;
+}
+
+Status write(const services::TelegramSync& run, const Chat& chat,
+             const std::vector<pemrik_core::ingest::telegram::LiveMessage>& messages, pemrik_core::filing::Report& report) {
+  const pemrik_core::ingest::telegram::LiveChat live{chat.name, std::string(kind_text(chat.kind)), chat.id};
+  if (auto written = pemrik_core::ingest::telegram::file_live(run.drive, run.vault, run.account, live, messages, report);
+      !written) {
+    return fail(error::Drive{written.error()});
+  }
+  return {};
+}
+
+// The chat's pages as they are read, and how far they got; `progress` moves to where the
+// pages reached only once they are filed.
+class Filing {
+public:
+  Filing(const services::TelegramSync& run, const Chat& chat, Progress& progress, pemrik_core::filing::Report& report)
+      : run_(run), chat_(chat), progress_(progress), reached(progress), report_(report) {}
+
+  Status add(const std::vector<text::Incoming>& messages) {
+    auto lines = rendered(messages, quotes_);
+    pending_.insert(pending_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    return pending_.size() >= kBatch ? flush() : Status{};
+  }
+  Status flush() {
+    if (auto written = write(run_, chat_, pending_, report_); !written) return written;
+    pending_.clear();
+    progress_ = reached;
+    return {};
+  }
+
+private:
+  const services::TelegramSync& run_;
+  const Chat& chat_;
+  Progress& progress_;
+
+public:
+  Progress reached;
+
+private:
+  pemrik_core::filing::Report& report_;
+  text::Quotes quotes_;
+  std::vector<pemrik_core::ingest::telegram::LiveMessage> pending_;
 };
 
-Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& chat, Progress& progress,
-                 std::optional<std::int64_t> cut, pemrik_core::filing::Report& report) {
-  // A chat completed at a later cut-off than this run's goes back further.
-  if (progress.complete && progress.since && (!run.start || *run.start < *progress.since)) {
-    progress.complete = false;
-    progress.since.reset();
-  }
-  const bool up_to_date = chat.top && *chat.top <= progress.newest;
-  if (progress.complete && (up_to_date || (!chat.top && progress.newest == 0))) return {};
-  text::Quotes quotes;
-  if (progress.newest > 0 && !up_to_date) {
+Status read_chat(Source& source, const services::TelegramSync& run, const Chat& chat, Filing& filing,
+                 std::optional<std::int64_t> cut) {
+  Progress& reached = filing.reached;
+  const bool up_to_date = chat.top && *chat.top <= reached.newest;
+  if (reached.complete && (up_to_date || (!chat.top && reached.newest == 0))) return {};
+  if (reached.newest > 0 && !up_to_date) {
     for (;;) {
-      auto page = source.page(chat, progress.newest, true, kPage);
+      auto page = source.page(chat, reached.newest, true, kPage);
       if (!page) return fail(page.error());
       if (page->empty()) break;
       std::int32_t largest = 0;
       for (const auto& message : *page) largest = std::max(largest, message.id);
-      if (largest <= progress.newest) break;
-      if (auto filed = file(run, chat, *page, quotes, report); !filed) return filed;
-      progress.newest = largest;
+      if (largest <= reached.newest) break;
+      reached.newest = largest;
+      if (auto filed = filing.add(*page); !filed) return filed;
       if (page->size() < kPage) break;
     }
   }
-  if (progress.newest == 0) progress.complete = false;
+  if (reached.newest == 0) reached.complete = false;
   std::optional<std::size_t> budget = run.max_messages;
-  while (!progress.complete && (!budget || *budget > 0)) {
-    auto page = source.page(chat, progress.oldest, false, kPage);
+  while (!reached.complete && (!budget || *budget > 0)) {
+    auto page = source.page(chat, reached.oldest, false, kPage);
     if (!page) return fail(page.error());
     if (page->empty()) {
-      progress.complete = true;
+      reached.complete = true;
       break;
     }
     std::vector<text::Incoming> kept;
@@ -72,17 +125,32 @@ Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& 
     }
     std::reverse(kept.begin(), kept.end());
     const bool dropped = kept.size() < page->size();
-    if (auto filed = file(run, chat, kept, quotes, report); !filed) return filed;
     if (budget) *budget -= std::min(*budget, kept.size());
-    progress.newest = std::max(progress.newest, largest);
+    reached.newest = std::max(reached.newest, largest);
     if (page->size() >= kPage && !dropped && smallest > 1) {
-      progress.oldest = smallest;
+      reached.oldest = smallest;
     } else {
-      progress.complete = true;
-      if (dropped) progress.since = run.start;
+      reached.complete = true;
+      if (dropped) reached.since = run.start;
     }
+    if (auto filed = filing.add(kept); !filed) return filed;
   }
   return {};
+}
+
+Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& chat, Progress& progress,
+                 std::optional<std::int64_t> cut, pemrik_core::filing::Report& report) {
+  // A chat completed at a later cut-off than this run's goes back further.
+  if (progress.complete && progress.since && (!run.start || *run.start < *progress.since)) {
+    progress.complete = false;
+    progress.since.reset();
+  }
+  Filing filing(run, chat, progress, report);
+  auto read = read_chat(source, run, chat, filing, cut);
+  // What was read before a failure is filed all the same.
+  auto filed = filing.flush();
+  if (!read) return read;
+  return filed;
 }
 
 }  // namespace
@@ -180,22 +248,7 @@ std::optional<std::int64_t> cut_off(std::chrono::year_month_day day) {
 
 Status file(const services::TelegramSync& run, const Chat& chat, const std::vector<text::Incoming>& messages,
             text::Quotes& quotes, pemrik_core::filing::Report& report) {
-  std::vector<pemrik_core::ingest::telegram::LiveMessage> filed;
-  for (const auto& message : messages) {
-    const auto offset = local_offset(message.date);
-    if (!offset) continue;
-    auto rendered = text::render(message, quotes);
-    if (pemrik_core::unicode::trim(rendered.text).empty()) continue;
-    quotes[message.id] = text::quote(rendered.who, rendered.text);
-    filed.push_back({std::move(rendered.who), std::move(rendered.text), std::chrono::sys_seconds(std::chrono::seconds(message.date)),
-                     *offset, message.id, rendered.partial});
-  }
-  const pemrik_core::ingest::telegram::LiveChat live{chat.name, std::string(kind_text(chat.kind)), chat.id};
-  if (auto written = pemrik_core::ingest::telegram::file_live(run.drive, run.vault, run.account, live, filed, report);
-      !written) {
-    return fail(error::Drive{written.error()});
-  }
-  return {};
+  return write(run, chat, rendered(messages, quotes), report);
 }
 
 Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Source& source,
@@ -222,6 +275,8 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
   };
   std::optional<std::uint64_t> slowed;
   std::size_t stopped_at = kept.size();
+  auto last_save = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  bool unsaved = false;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Chat& chat = kept[i];
     send(chat.name, i);
@@ -231,7 +286,15 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
     auto& report = reports[static_cast<std::size_t>(part)];
     auto outcome = sync_chat(source, run, chat, chat_progress, cut, report);
     state.chats[chat_key] = chat_progress;
-    if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
+    // Saved at most once a second while chats go well (what was filed since is filed again
+    // without harm), and at once when one fails.
+    if (!outcome || std::chrono::steady_clock::now() - last_save >= std::chrono::seconds(1)) {
+      if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
+      last_save = std::chrono::steady_clock::now();
+      unsaved = false;
+    } else {
+      unsaved = true;
+    }
     if (outcome) continue;
     const Error& failure = outcome.error();
     if (const auto* slow = failure.get_if<error::SlowDown>()) {
@@ -244,6 +307,9 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
       return fail(failure);
     }
     report.warnings.push_back(fmt::format("{}: {}", chat.name, failure.message()));
+  }
+  if (unsaved) {
+    if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
   }
   if (progress) progress(pemrik_sync::Progress{run.account, "telegram", "done", kept.size(), kept.size()});
   std::vector<services::PartResult> results;

@@ -36,6 +36,9 @@ struct Fake {
   std::string key;
   std::map<std::string, int> calls;  // per method, or per "getChatHistory {chat}"
   std::map<std::string, bool> loaded;
+  // Each chat's messages, oldest first, and their ids, made once per process.
+  std::map<std::int64_t, std::pair<std::vector<std::int64_t>, std::vector<json>>> histories;
+  std::map<std::int64_t, const json*> by_id;
 
   void push(json answer, const json& request) {
     if (request.contains("@extra")) answer["@extra"] = request["@extra"];
@@ -113,10 +116,22 @@ std::vector<json> messages_of(const json& chat) {
 }
 
 const json* find_chat(const json& script, std::int64_t chat_id) {
-  for (const auto& chat : script["chats"]) {
-    if (chat.value("chat_id", std::int64_t{0}) == chat_id) return &chat;
+  auto& f = fake();
+  if (f.by_id.empty()) {
+    for (const auto& chat : script["chats"]) f.by_id[chat.value("chat_id", std::int64_t{0})] = &chat;
   }
-  return nullptr;
+  const auto found = f.by_id.find(chat_id);
+  return found == f.by_id.end() ? nullptr : found->second;
+}
+
+const std::pair<std::vector<std::int64_t>, std::vector<json>>& history_of(Fake& f, const json& chat) {
+  const auto chat_id = chat.value("chat_id", std::int64_t{0});
+  auto found = f.histories.find(chat_id);
+  if (found != f.histories.end()) return found->second;
+  auto messages = messages_of(chat);
+  std::vector<std::int64_t> ids;
+  for (const auto& message : messages) ids.push_back(message["id"].get<std::int64_t>());
+  return f.histories.emplace(chat_id, std::pair{std::move(ids), std::move(messages)}).first->second;
 }
 
 json history(Fake& f, const json& request) {
@@ -134,22 +149,18 @@ json history(Fake& f, const json& request) {
   if (limit <= 0 || limit > 100 || offset > 0 || offset <= -100 || (offset < 0 && limit < -offset)) {
     return error(400, "Parameter limit must be positive");
   }
-  auto all = messages_of(*chat);
-  std::reverse(all.begin(), all.end());  // newest first
+  const auto& [ids, all] = history_of(f, *chat);
+  const auto size = static_cast<std::int64_t>(all.size());
+  // Counted newest first: the first message at or below `from` (0: the newest).
   std::int64_t at = 0;
   if (from != 0) {
-    at = static_cast<std::int64_t>(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i]["id"].get<std::int64_t>() <= from) {
-        at = static_cast<std::int64_t>(i);
-        break;
-      }
-    }
+    const auto after = std::upper_bound(ids.begin(), ids.end(), from) - ids.begin();
+    at = size - after;
   }
   const std::int64_t begin = std::max<std::int64_t>(0, at + offset);
-  const std::int64_t count = std::min<std::int64_t>(std::min(limit, 30), static_cast<std::int64_t>(all.size()) - begin);
+  const std::int64_t count = std::max<std::int64_t>(0, std::min<std::int64_t>(std::min(limit, 30), size - begin));
   json page = json::array();
-  for (std::int64_t i = 0; i < count; ++i) page.push_back(all[static_cast<std::size_t>(begin + i)]);
+  for (std::int64_t i = 0; i < count; ++i) page.push_back(all[static_cast<std::size_t>(size - 1 - (begin + i))]);
   return {{"@type", "messages"}, {"total_count", page.size()}, {"messages", page}};
 }
 
@@ -164,7 +175,7 @@ json chat_object(const json& chat) {
     type = {{"@type", "chatTypeSupergroup"}, {"supergroup_id", chat.value("group_id", std::int64_t{0})}, {"is_channel", kind == "channel"}};
   }
   json object = {{"@type", "chat"}, {"id", chat.value("chat_id", std::int64_t{0})}, {"type", type}, {"title", chat.value("title", "")}};
-  auto messages = messages_of(chat);
+  const auto& messages = history_of(fake(), chat).second;
   if (!messages.empty()) object["last_message"] = messages.back();
   return object;
 }
