@@ -64,6 +64,14 @@ std::string words(int id) {
   return out;
 }
 
+// Prints the seconds and bytes written since the start, as the parent reads them.
+void print_measure(const Io& before, std::chrono::steady_clock::time_point start) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto after = own_io();
+  std::printf("%f %llu %llu\n", seconds, static_cast<unsigned long long>(after.wchar - before.wchar),
+              static_cast<unsigned long long>(after.write_bytes - before.write_bytes));
+}
+
 struct Chat {
   std::int64_t id;
   std::string name;
@@ -127,10 +135,7 @@ int child_sync(const fs::path& drive_folder, const fs::path& work) {
     std::fprintf(stderr, "%s\n", results.error().message().c_str());
     return 5;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto after = own_io();
-  std::printf("%f %llu %llu\n", seconds, static_cast<unsigned long long>(after.wchar - before.wchar),
-              static_cast<unsigned long long>(after.write_bytes - before.write_bytes));
+  print_measure(before, start);
   return 0;
 }
 
@@ -144,10 +149,7 @@ int child_import(const fs::path& drive_folder, const fs::path& work) {
     std::fprintf(stderr, "%s\n", report.error().message().c_str());
     return 5;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto after = own_io();
-  std::printf("%f %llu %llu\n", seconds, static_cast<unsigned long long>(after.wchar - before.wchar),
-              static_cast<unsigned long long>(after.write_bytes - before.write_bytes));
+  print_measure(before, start);
   return 0;
 }
 

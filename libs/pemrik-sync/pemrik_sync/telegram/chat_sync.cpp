@@ -28,7 +28,7 @@ std::optional<std::int32_t> local_offset(std::int64_t date) {
 
 // Pages are filed together, this many messages at a time: each filing rewrites the year's
 // day log, so a long chat filed page by page would write its log over and over.
-constexpr std::size_t kBatch = 20'000;
+constexpr std::size_t kBatch = 50'000;
 
 std::vector<pemrik_core::ingest::telegram::LiveMessage> rendered(const std::vector<text::Incoming>& messages,
                                                                  text::Quotes& quotes) {

@@ -56,7 +56,7 @@ public:
   Answer call(nlohmann::json request, std::stop_token stop);
   Answer call_once(nlohmann::json request, std::stop_token stop);
 
-  // The current authorization state's "@type".
+  // TDLib's current authorization state (its object, "@type" naming the state).
   std::expected<nlohmann::json, Failure> authorization_state(std::stop_token stop);
 
 private:

@@ -65,14 +65,12 @@ std::string saved_text(const StoredSession& session) {
 }
 
 Result<StoredSession> read_saved(std::string_view text) {
-  // Repeated members are refused, so the text is walked with the SAX reader's keys first.
+  // Repeated members are refused: the parser's callback counts the top level's keys.
   std::multiset<std::string> keys;
-  int depth = 0;
   json parsed;
   try {
     parsed = json::parse(text, [&](int level, json::parse_event_t event, json& value) {
       if (event == json::parse_event_t::key && level == 1) keys.insert(value.get<std::string>());
-      depth = std::max(depth, level);
       return true;
     });
   } catch (const json::exception&) {

@@ -21,6 +21,8 @@ public:
     Chat chat;
     std::vector<Incoming> messages;  // oldest first
     std::optional<Error> fails;
+    std::size_t fails_from = 0;  // the page request (counted from 0) that fails first
+    std::size_t asked = 0;
   };
   std::vector<Held> held;
   std::vector<std::string> asked;  // "{chat} {newer|older} {id}"
@@ -48,7 +50,7 @@ public:
   Result<std::vector<Incoming>> page(const Chat& chat, std::int32_t id, bool newer, std::size_t limit) override {
     auto& h = held.at(chat.peer);
     asked.push_back(std::to_string(chat.id) + (newer ? " newer " : " older ") + std::to_string(id));
-    if (h.fails) return fail(*h.fails);
+    if (h.fails && h.asked++ >= h.fails_from) return fail(*h.fails);
     std::vector<Incoming> out;
     if (newer) {
       for (const auto& m : h.messages) {
@@ -123,6 +125,18 @@ TEST_F(TelegramChatSync, FirstRunGoesBackInPagesThenNewMessagesComeAlone) {
   EXPECT_TRUE(source.asked.empty()) << "an up-to-date complete chat is skipped";
   ASSERT_EQ(events_.size(), 6u);
   EXPECT_EQ(events_[4].phase, "Chat 11");
+}
+
+TEST_F(TelegramChatSync, PagesReadBeforeAFailureAreFiledAndCounted) {
+  MemorySource source;
+  source.add(chat(11, ChatKind::PersonalChat), 250);
+  source.held[0].fails = error::SlowDown{"Telegram", 120};
+  source.held[0].fails_from = 1;
+  auto results = run(source, {"chats"});
+  ASSERT_TRUE(results);
+  EXPECT_EQ((*results)[0].second.error(), (error::SlowDown{"Telegram", 120}));
+  EXPECT_EQ(state().chats["11"], (Progress{250, 151, false, std::nullopt}));
+  EXPECT_EQ(count(logs(), "message "), 100u);
 }
 
 TEST_F(TelegramChatSync, BudgetIsTestedBeforeEachPage) {
