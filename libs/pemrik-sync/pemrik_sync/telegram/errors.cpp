@@ -63,6 +63,8 @@ Error service_error(const Failure& failure) {
                                                         "CHAT_ID_INVALID"})) {
     return error::Missing{"Telegram no longer lets this account read it"};
   }
+  // TDLib answers every request of a session that is no longer signed in with 401.
+  if (rpc.code == 401) return error::Expired{"Telegram"};
   return error::Service{fmt::format("Telegram said {} ({})", rpc.name, rpc.code)};
 }
 

@@ -178,6 +178,19 @@ TEST_F(TelegramFake, SignInStatesTheirSentences) {
       << "an expired code ends the sign-in";
 }
 
+TEST_F(TelegramFake, AFailedPasswordCheckSpendsTheSignIn) {
+  script_["password"] = "pw";
+  script_["errors"] = {{"checkAuthenticationPassword", {{"code", 500}, {"message", "Request aborted"}}}};
+  write();
+  auto sign_in = SignIn::start(kApp, "+15550100100", {});
+  ASSERT_TRUE(sign_in);
+  ASSERT_TRUE((*sign_in)->code("12345", {}));
+  EXPECT_EQ(message_of((*sign_in)->password("pw", {}).error()), "Telegram said Request aborted (500)");
+  EXPECT_EQ(message_of((*sign_in)->password("pw", {}).error()), kAt + "no password is needed now");
+  EXPECT_EQ(message_of((*sign_in)->code("12345", {}).error()), kAt + "the code was given already");
+  EXPECT_EQ(message_of((*sign_in)->finish().error()), kAt + "the sign-in isn't finished yet");
+}
+
 TEST_F(TelegramFake, StoredSessionOpensAndAWrongKeyIsExpired) {
   const auto saved = signed_in();
   auto telegram = Telegram::open(kApp, saved, {});

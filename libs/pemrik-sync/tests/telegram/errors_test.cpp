@@ -22,6 +22,7 @@ TEST(TelegramServiceError, MapsTdlibErrorsToSyncErrors) {
       {rpc(420, "SLOWMODE_WAIT_7200"), "Telegram asked Pemrik to slow down for 2 hours" + slow},
       {rpc(401, "SESSION_REVOKED"), "the Telegram sign-in has expired or was revoked \u2014 connect the account again"},
       {rpc(401, "USER_DEACTIVATED_BAN"), "the Telegram sign-in has expired or was revoked \u2014 connect the account again"},
+      {rpc(401, "Unauthorized"), "the Telegram sign-in has expired or was revoked \u2014 connect the account again"},
       {rpc(400, "CHANNEL_PRIVATE"), "Telegram no longer lets this account read it"},
       {rpc(403, "CHAT_WRITE_FORBIDDEN"), "Telegram said CHAT_WRITE_FORBIDDEN (403)"},
       {rpc(400, "FLOOD_WAITING"), "Telegram said FLOOD_WAITING (400)"},
