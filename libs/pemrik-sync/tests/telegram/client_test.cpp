@@ -335,5 +335,19 @@ TEST_F(TelegramDisconnect, AFailedSignOutStillDisconnectsAndSaysWhatToDo) {
   EXPECT_TRUE(settings().connection.empty());
 }
 
+TEST_F(TelegramDisconnect, ASilentSignOutIsGivenUpAfterTenSeconds) {
+  ASSERT_TRUE(secrets_.set("telegram:ann", signed_in()));
+  script["hang"] = json::array({"logOut"});
+  write();
+  const auto syncer = Syncer::with_endpoints(drive(), secrets_, Endpoints::defaults());
+  std::string notice;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(syncer.disconnect("ann", &notice));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 16s);
+  EXPECT_NE(notice.find("10 seconds"), std::string::npos) << notice;
+  EXPECT_TRUE(sessions().empty());
+  EXPECT_TRUE(settings().connection.empty());
+}
+
 }  // namespace
 }  // namespace pemrik_sync::telegram::client
