@@ -60,7 +60,7 @@ Status write(const services::TelegramSync& run, const Chat& chat,
 class Filing {
 public:
   Filing(const services::TelegramSync& run, const Chat& chat, Progress& progress, pemrik_core::filing::Report& report)
-      : run_(run), chat_(chat), progress_(progress), reached(progress), report_(report) {}
+      : reached(progress), run_(run), chat_(chat), progress_(progress), report_(report) {}
 
   Status add(const std::vector<text::Incoming>& messages) {
     auto lines = rendered(messages, quotes_);
@@ -74,15 +74,12 @@ public:
     return {};
   }
 
+  Progress reached;  // where the pages read so far lead
+
 private:
   const services::TelegramSync& run_;
   const Chat& chat_;
   Progress& progress_;
-
-public:
-  Progress reached;
-
-private:
   pemrik_core::filing::Report& report_;
   text::Quotes quotes_;
   std::vector<pemrik_core::ingest::telegram::LiveMessage> pending_;
