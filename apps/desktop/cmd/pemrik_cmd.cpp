@@ -10,6 +10,7 @@
 
 #include "pemrik_core/links/install.hpp"
 
+#include "pemrik_sync/telegram/install.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the desktop does at start; tests point it at the scripted TDLib with PEMRIK_TDJSON.
+  pemrik_sync::telegram::install();
   Options options;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_core/links/install.hpp"
 #include "pemrik_sync/google_sync.hpp"
+#include "pemrik_sync/telegram/install.hpp"
 
 #include <cstdio>
 #include <string>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   pemrik_desktop::install_live();
   pemrik_desktop::install_whatsapp_mac();
   pemrik_sync::google_sync::install();
+  pemrik_sync::telegram::install();
   return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
     // The process's one desktop: it lives as long as the window, which is the process.
     pemrik_desktop::Desktop::Options options(pemrik_desktop::default_root(), app);

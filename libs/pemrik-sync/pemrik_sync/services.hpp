@@ -129,10 +129,19 @@ public:
   virtual Result<std::vector<PartResult>> sync(const TelegramSync& run) = 0;
 };
 
-// A Telegram sign-in past its code and password steps, kept by the desktop between them.
+// What a Telegram sign-in wants after a code or password step: the password (with its
+// hint, when the account set one), or nothing more.
+struct TelegramStep {
+  bool password_wanted = false;
+  std::optional<std::string> hint;
+};
+
+// A Telegram sign-in past its phone step, kept by the desktop between its steps.
 class TelegramSignIn {
 public:
   virtual ~TelegramSignIn() = default;
+  virtual Result<TelegramStep> code(std::string_view code, std::stop_token stop) = 0;
+  virtual Result<TelegramStep> password(std::string_view password, std::stop_token stop) = 0;
   // The signed-in account's name and the session as text.
   virtual Result<std::pair<std::string, std::string>> finish() = 0;
 };
@@ -145,6 +154,12 @@ struct Telegram {
   // Logs the stored session out at Telegram.
   std::function<Status(const pemrik_core::config::TelegramApp&, std::string_view session, std::stop_token)>
       sign_out;
+  // Sends the login code to the phone number: the sign-in then waits for the code.
+  std::function<Result<std::unique_ptr<TelegramSignIn>>(const pemrik_core::config::TelegramApp&,
+                                                        std::string_view phone, std::stop_token)>
+      start;
+  // Removes what the stored session keeps on this computer.
+  std::function<void(std::string_view session)> forget;
 };
 
 struct WhatsApp {

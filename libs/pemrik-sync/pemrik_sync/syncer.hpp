@@ -65,7 +65,9 @@ public:
   // refused when the account is connected in another vault.
   Result<pemrik_core::config::Connection> remember(pemrik_core::config::Connection connection) const;
   // Removes the connection and deletes its secret (a Telegram session is signed out first).
-  Status disconnect(std::string_view name) const;
+  // A Telegram sign-out that failed or ran out of time still disconnects; `notice`, when
+  // given, then receives the sentence that says how to end the session by hand.
+  Status disconnect(std::string_view name, std::string* notice = nullptr) const;
   // The drive folders the account's parts write into.
   Result<std::vector<pemrik_core::VPath>> account_folders(std::string_view name) const;
   // Copies the account's sync and import records to the target vault, then names it in the

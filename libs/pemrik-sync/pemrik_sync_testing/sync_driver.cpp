@@ -7,9 +7,10 @@
 //                                         one name's run: {"ok", "line", "gmail"}
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
+//     connect-telegram VAULT --phone P --code C [--password W] PART...
 //     set-live NAME [--recent DAYS] [--remove] PART...
 //     move NAME VAULT
-//     disconnect NAME
+//     disconnect NAME                     prints what to do when the sign-out failed
 //     secret get|set|delete NAME [VALUE]
 //     account [--service URL] [--origin ORIGIN] status|sign-up NAME EMAIL PASSWORD|
 //             sign-in EMAIL PASSWORD|sign-out
@@ -18,8 +19,10 @@
 #include "pemrik_sync/account_step.hpp"
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/google_sync.hpp"
+#include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/syncer.hpp"
+#include "pemrik_sync/telegram/install.hpp"
 
 #include "pemrik_core/files.hpp"
 
@@ -180,6 +183,40 @@ int run(std::vector<std::string> args) {
     std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
     return 0;
   }
+  if (command == "connect-telegram" && !args.empty()) {
+    const std::string vault = args[0];
+    std::string phone, code;
+    std::optional<std::string> password;
+    std::vector<std::string> parts;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--phone" && i + 1 < args.size()) {
+        phone = args[++i];
+      } else if (args[i] == "--code" && i + 1 < args.size()) {
+        code = args[++i];
+      } else if (args[i] == "--password" && i + 1 < args.size()) {
+        password = args[++i];
+      } else {
+        parts.push_back(args[i]);
+      }
+    }
+    auto settings = read_settings(*drive);
+    if (!settings) return failed(settings.error().message());
+    auto app = telegram_app(*settings);
+    if (!app) return failed(app.error().message());
+    auto sign_in = services::telegram().start(*app, phone, stop);
+    if (!sign_in) return failed(sign_in.error().message());
+    auto step = (*sign_in)->code(code, stop);
+    if (!step) return failed(step.error().message());
+    if (step->password_wanted) {
+      if (!password) return failed("the account wants its two-step password (--password)");
+      step = (*sign_in)->password(*password, stop);
+      if (!step) return failed(step.error().message());
+    }
+    auto connected = syncer.connect_telegram(vault, parts, std::nullopt, std::move(*sign_in));
+    if (!connected) return failed(connected.error().message());
+    std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
+    return 0;
+  }
   if (command == "set-live" && !args.empty()) {
     const std::string name = args[0];
     std::optional<std::uint32_t> recent;
@@ -205,8 +242,10 @@ int run(std::vector<std::string> args) {
     return 0;
   }
   if (command == "disconnect" && args.size() == 1) {
-    auto done = syncer.disconnect(args[0]);
+    std::string notice;
+    auto done = syncer.disconnect(args[0], &notice);
     if (!done) return failed(done.error().message());
+    if (!notice.empty()) std::cout << notice << "\n";
     return 0;
   }
   return failed("unknown command " + command);
@@ -227,6 +266,7 @@ int main(int argc, char** argv) {
     interrupt().request_stop();
   }).detach();
   pemrik_sync::google_sync::install();
+  telegram::install();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

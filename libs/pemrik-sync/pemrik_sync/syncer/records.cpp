@@ -79,7 +79,7 @@ Result<Connection> Syncer::remember(Connection connection) const {
   return connection;
 }
 
-Status Syncer::disconnect(std::string_view name) const {
+Status Syncer::disconnect(std::string_view name, std::string* notice) const {
   auto found = connection(name);
   if (!found) return fail(found.error());
   const std::string key = secrets::secret_key(found->provider, found->account);
@@ -99,8 +99,18 @@ Status Syncer::disconnect(std::string_view name) const {
         google::sleep_for(10s, finished);
         if (!finished.stop_requested()) give_up.request_stop();
       });
-      (void)telegram.sign_out(*app, **session, give_up.get_token());
+      auto out = telegram.sign_out(*app, **session, give_up.get_token());
+      if (!out && notice) {
+        const std::string reason =
+            out.error().is<error::Stopped>() ? std::string("Telegram didn't answer in 10 seconds") : out.error().message();
+        *notice = fmt::format(
+            "Disconnected, but Telegram didn't confirm the sign-out ({}) \u2014 end Pemrik's session in Telegram's "
+            "list of devices (Settings \u2192 Devices)",
+            reason);
+      }
     }
+    // The session's folder goes whether or not the sign-out ran.
+    if (session && *session && telegram.forget) telegram.forget(**session);
   }
   auto changed = change_settings(drive(), [&](Config& settings) -> Status {
     remove_entries(settings, found->provider, found->account);
