@@ -30,15 +30,23 @@ struct Step {
 
 // The Telegram client's three sign-in steps: asking for a code, giving it, giving the
 // password.
-Result<std::shared_ptr<pemrik_sync::services::TelegramSignIn>> start_sign_in(const pemrik_core::config::TelegramApp&,
-                                                                             std::string_view) {
-  return std::unexpected(pemrik_sync::services::not_built("Telegram"));
+Result<std::shared_ptr<pemrik_sync::services::TelegramSignIn>> start_sign_in(const pemrik_core::config::TelegramApp& app,
+                                                                             std::string_view phone) {
+  const auto telegram = pemrik_sync::services::telegram();
+  if (!telegram.start) return std::unexpected(pemrik_sync::services::not_built("Telegram"));
+  auto started = telegram.start(app, phone, {});
+  if (!started) return std::unexpected(started.error());
+  return std::shared_ptr<pemrik_sync::services::TelegramSignIn>(std::move(*started));
 }
-Result<Step> give_code(pemrik_sync::services::TelegramSignIn&, std::string_view) {
-  return std::unexpected(pemrik_sync::services::not_built("Telegram"));
+Result<Step> step_of(const Result<pemrik_sync::services::TelegramStep>& step) {
+  if (!step) return std::unexpected(step.error());
+  return Step{step->password_wanted, step->hint};
 }
-Result<Step> give_password(pemrik_sync::services::TelegramSignIn&, std::string_view) {
-  return std::unexpected(pemrik_sync::services::not_built("Telegram"));
+Result<Step> give_code(pemrik_sync::services::TelegramSignIn& session, std::string_view code) {
+  return step_of(session.code(code, {}));
+}
+Result<Step> give_password(pemrik_sync::services::TelegramSignIn& session, std::string_view password) {
+  return step_of(session.password(password, {}));
 }
 
 Answer step_answer(const Result<Step>& step) {
@@ -97,6 +105,12 @@ Answer telegram_cancel(Desktop& desktop, const Arguments&) {
 class Taken final : public pemrik_sync::services::TelegramSignIn {
 public:
   explicit Taken(std::shared_ptr<pemrik_sync::services::TelegramSignIn> session) : session_(std::move(session)) {}
+  Result<pemrik_sync::services::TelegramStep> code(std::string_view code, std::stop_token stop) override {
+    return session_->code(code, stop);
+  }
+  Result<pemrik_sync::services::TelegramStep> password(std::string_view password, std::stop_token stop) override {
+    return session_->password(password, stop);
+  }
   Result<std::pair<std::string, std::string>> finish() override { return session_->finish(); }
 
 private:
