@@ -12,6 +12,7 @@
 
 #include "pemrik_apple/pdf.hpp"
 #include "pemrik_core/links/install.hpp"
+#include "pemrik_sync/github_spotify_sync.hpp"
 
 #include <cstdio>
 #include <string>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   }
   pemrik_desktop::install_live();
   pemrik_desktop::install_whatsapp_mac();
+  pemrik_sync::github_spotify_sync::install();
   return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
     // The process's one desktop: it lives as long as the window, which is the process.
     auto* desktop = new pemrik_desktop::Desktop(pemrik_desktop::Desktop::Options(pemrik_desktop::default_root(), app));
