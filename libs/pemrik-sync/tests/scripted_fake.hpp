@@ -28,8 +28,12 @@ public:
   }
 
   // Replaces the whole route script; the answers' counters start again.
+  // (A braced list of one route arrives as that route itself, so one object is one route.)
   void script(const nlohmann::json& routes) {
-    std::ofstream(script_file_, std::ios::trunc) << nlohmann::json{{"routes", routes}}.dump();
+    nlohmann::json all = routes.is_array() ? routes : nlohmann::json::array({routes});
+    nlohmann::json out = nlohmann::json::object();
+    out["routes"] = std::move(all);
+    std::ofstream(script_file_, std::ios::trunc) << out.dump();
   }
   // Every request seen so far, in order.
   std::vector<nlohmann::json> log() const {
@@ -63,6 +67,7 @@ private:
 
 // One route of a script: `answers` in order, the last one repeating.
 inline nlohmann::json route(std::string path, nlohmann::json answers, nlohmann::json query = nullptr) {
+  if (!answers.is_array()) answers = nlohmann::json::array({std::move(answers)});
   nlohmann::json r = {{"path", std::move(path)}, {"answers", std::move(answers)}};
   if (!query.is_null()) r["query"] = std::move(query);
   return r;

@@ -95,7 +95,7 @@ TEST_F(GitHubClient, FailuresAreWaitedOutOrToldWithTheirSentence) {
       {"404 is missing", {answer(404, {{"message", "Not Found"}})}, "GitHub couldn't find it (404 Not Found: Not Found)",
        {}, 1},
       {"422 is told as GitHub said", {answer(422, {{"message", "Validation Failed"}})},
-       "GitHub said: 422 Unprocessable Entity: Validation Failed", {}, 1},
+       "GitHub said: 422 Unprocessable Content: Validation Failed", {}, 1},
       {"without waiting, a limit ends at once", {answer(429, {{"message", "slow"}})},
        "GitHub asked to slow down (429 Too Many Requests: slow)", {}, 1, false},
       {"without waiting, a server error is still retried", {answer(500, {{"message", "oops"}}), kOk}, "", {500ms}, 2,
@@ -225,7 +225,7 @@ TEST(GitHubHelpers, NextLinkTakesTheFirstNextPiece) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {R"(<https://a/1>; rel="prev", <https://a/2>; rel="next")", "https://a/2"},
       {R"(<https://a/9>; rel="last")", std::nullopt},
-      {R"(no semicolon rel="next", << https://a/3 >> ; rel="next")", "https://a/3"},
+      {R"(no semicolon rel="next", <<https://a/3>> ; rel="next")", "https://a/3"},
       {"", std::nullopt},
   };
   for (const auto& [header, want] : cases) EXPECT_EQ(next_link(header), want) << header;

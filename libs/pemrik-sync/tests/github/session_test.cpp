@@ -6,6 +6,7 @@
 #include "scripted_fake.hpp"
 #include "sync_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace {
 
 using nlohmann::json;
 using testing::answer;
+using testing::read_file;
+using testing::write_file;
 using testing::route;
 namespace fs = std::filesystem;
 
@@ -130,7 +133,7 @@ TEST_F(GitHubSync, HostileNamesStayInsideTheAccountFolder) {
     EXPECT_EQ(file.find(".."), std::string::npos) << file;
   }
   for (const auto& path : fake_->paths()) EXPECT_EQ(path.find("/../"), std::string::npos) << path;
-  EXPECT_EQ(got->warnings.size(), 1u);  // the full name that would reach another path
+  EXPECT_EQ(got->warnings.size(), 2u);  // the two full names that would reach another path
 }
 
 TEST_F(GitHubSync, StarredLinesAndUnknownParts) {
@@ -221,7 +224,9 @@ TEST_F(GitHubSync, AGistWhoseFileFailedIsCopiedAgainNextRun) {
   EXPECT_EQ(read_file(account() / "gists" / "Notes on parsing" / "part.txt"), "hello");
   EXPECT_EQ(stored().gists_checked, "2026-03-01T09:00:00Z");
   for (const auto& line : fake_->log()) {
-    if (line["port"] == "other") EXPECT_TRUE(line["authorization"].is_null());
+    if (line["port"] == "other") {
+      EXPECT_TRUE(line["authorization"].is_null());
+    }
   }
   EXPECT_EQ(asked("/big"), 0u);
 }

@@ -71,7 +71,8 @@ function serve(port) {
         res.end(JSON.stringify({ message: 'Not Found', documentation_url: 'https://docs.github.com/rest' }));
         return;
       }
-      const answers = routes[index].answers ?? [{ status: 200 }];
+      const given = routes[index].answers ?? [{ status: 200 }];
+      const answers = Array.isArray(given) ? given : [given];
       const answer = answers[Math.min(used[index], answers.length - 1)];
       used[index] += 1;
       const headers = {};
