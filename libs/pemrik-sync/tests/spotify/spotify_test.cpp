@@ -1,7 +1,6 @@
 #include "pemrik_sync/spotify/spotify.hpp"
 
-#include "scripted_fake.hpp"
-#include "sync_fixture.hpp"
+#include "spotify_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,56 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::answer;
-using testing::route;
+using pemrik_sync::testing::answer;
+using pemrik_sync::testing::route;
 
-class SpotifyClient : public testing::SyncDriveTest {
-protected:
-  static void SetUpTestSuite() {
-    api_ = std::make_unique<testing::ScriptedFake>();
-    tokens_log_ = std::make_unique<testing::TempFolder>("pemrik-spotify-tokens");
-    tokens_ = std::make_unique<testing::NodeFake>("fake-spotify-token.mjs",
-                                                  std::vector<std::string>{(tokens_log_->path() / "log").string()});
-  }
-  static void TearDownTestSuite() {
-    tokens_.reset();
-    api_.reset();
-    tokens_log_.reset();
-  }
-  void SetUp() override {
-    testing::SyncDriveTest::SetUp();
-    ASSERT_TRUE(api_->ready() && tokens_->port());
-    api_->clear_log();
-    std::ofstream(tokens_log_->path() / "log", std::ios::trunc);
-    connect("spotify", "Alex", "personal", {"top"});
-  }
-
-  Spotify client(std::string refresh = "R0") {
-    Endpoints endpoints;
-    endpoints.spotify_api = api_->base();
-    endpoints.spotify_token = tokens_->url("/token");
-    auto made = Spotify::make(pemrik_core::net::Client(), endpoints, "app", secrets_, drive(), "Alex", std::move(refresh));
-    made.sleep = [this](std::chrono::milliseconds wait, std::stop_token) { waits_.push_back(wait); };
-    made.clock = [this] { return now_; };
-    return made;
-  }
-  std::vector<json> refreshes() const {
-    std::vector<json> out;
-    std::ifstream in(tokens_log_->path() / "log");
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
-    return out;
-  }
-
-  static std::unique_ptr<testing::ScriptedFake> api_;
-  static std::unique_ptr<testing::TempFolder> tokens_log_;
-  static std::unique_ptr<testing::NodeFake> tokens_;
-  testing::MemorySecrets secrets_;
-  std::vector<std::chrono::milliseconds> waits_;
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000h;
-};
-std::unique_ptr<testing::ScriptedFake> SpotifyClient::api_;
-std::unique_ptr<testing::TempFolder> SpotifyClient::tokens_log_;
-std::unique_ptr<testing::NodeFake> SpotifyClient::tokens_;
+class SpotifyClient : public testing::SpotifyTest {};
 
 TEST_F(SpotifyClient, RefreshesOnceAndReusesTheTokenUntilItsLastMinute) {
   api_->script({route("/v1/me", {answer(200, {{"id", "u1"}})})});
