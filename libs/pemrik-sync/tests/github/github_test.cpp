@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace pemrik_sync::github {
 namespace {
@@ -253,6 +254,26 @@ TEST(GitHubHelpers, TextAndPathNames) {
 
 TEST(GitHubHelpers, MakeDropsTrailingSlashes) {
   EXPECT_EQ(GitHub::make(pemrik_core::net::Client(), "https://api.github.com///", "t").base, "https://api.github.com");
+}
+
+}  // namespace
+}  // namespace pemrik_sync::github
+
+namespace pemrik_sync::github {
+namespace {
+
+TEST(GitHubRecorded, PagesFollowGitHubsOwnLinkHeaders) {
+  testing::NodeFake recorded("fake-octokit-fixtures.mjs", {"paginate-issues"});
+  ASSERT_TRUE(recorded.announced().contains("url"));
+  const std::string base = recorded.announced()["url"];
+  auto client = GitHub::make(pemrik_core::net::Client(), base, "0000000000000000000000000000000000000001");
+  auto got = client.pages(base + "/repos/octokit-fixture-org/paginate-issues/issues", {{"per_page", "3"}}, kJson);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->first.size(), 13u);  // five recorded pages: 3, 3, 3, 3 and 1
+  EXPECT_EQ(got->second.size(), 3u);
+  std::set<std::string> distinct;
+  for (const auto& issue : got->first) distinct.insert(issue.value("number", json()).dump());
+  EXPECT_EQ(distinct.size(), 13u);
 }
 
 }  // namespace
