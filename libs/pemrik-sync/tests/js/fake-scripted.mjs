@@ -9,7 +9,8 @@
 //   "port": "main"|"other", "answers": [{"status": 200, "headers": {...}, "json": ...,
 //   "body": "text", "repeat": {"text": "a", "times": 300000}}]}]}
 // The first route whose method, path, listed query values and port match answers; its
-// answers are used in order and the last one repeats. "{base}" and "{other}" in header
+// answers are used in order and the last one repeats; "queryContains" also asks that the "q"
+// value hold that text. "{base}" and "{other}" in header
 // values and texts become the two ports' addresses. Unmatched requests get a GitHub-style 404.
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -37,6 +38,7 @@ function matches(route, req, url, port) {
   if ((route.method ?? 'GET') !== req.method) return false;
   if (route.path !== decodeURIComponent(url.pathname)) return false;
   if ((route.port ?? 'main') !== port) return false;
+  if (route.queryContains && !(url.searchParams.get('q') ?? '').includes(route.queryContains)) return false;
   for (const [name, value] of Object.entries(route.query ?? {})) {
     if (value === null ? url.searchParams.has(name) : url.searchParams.get(name) !== value) return false;
   }
