@@ -231,6 +231,24 @@ TEST_F(GitHubSync, AGistWhoseFileFailedIsCopiedAgainNextRun) {
   EXPECT_EQ(asked("/big"), 0u);
 }
 
+TEST_F(GitHubSync, HostileGistIdsAndFileNamesStayInsideTheAccountFolder) {
+  const json hostile = {{"id", "g2"},
+                        {"description", "../../up"},
+                        {"files", {{"../escape.txt", {{"content", "1"}}}, {std::string("nul\0.txt", 8), {{"content", "2"}}}}}};
+  fake_->script({route("/gists", answer(200, json::array({{{"id", "../g1"}, {"updated_at", "x"}}, {{"id", "g2"}, {"updated_at", "y"}}}))),
+                 route("/gists/g2", answer(200, hostile))});
+  auto got = run("gists");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->warnings.size(), 1u);
+  EXPECT_TRUE(got->warnings[0].starts_with("gist ../g1: ")) << got->warnings[0];
+  EXPECT_EQ(files().size(), 2u);
+  for (const auto& file : files()) {
+    EXPECT_TRUE(file.starts_with("gists/")) << file;
+    EXPECT_EQ(file.find("../"), std::string::npos) << file;
+  }
+  for (const auto& path : fake_->paths()) EXPECT_EQ(path.find(".."), std::string::npos) << path;
+}
+
 TEST_F(GitHubSync, ADamagedStateNamesItsField) {
   ASSERT_TRUE(state::save_text(drive(), state_key("personal", "ann"), R"({"repos":{"1":{"path":"/x"}}})"));
   auto opened = Session::open(GitHub::make(pemrik_core::net::Client(), fake_->base(), "t"), drive(), "personal", "ann", {});
