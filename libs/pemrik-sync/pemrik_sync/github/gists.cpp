@@ -27,16 +27,6 @@ namespace vpath = pemrik_core::vpath;
 // A file GitHub did not send whole is copied only up to this size.
 constexpr std::uint64_t kLargestFile = 10'000'000;
 
-// The first `count` characters of a text.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return std::string(text.substr(0, end));
-}
-
 }  // namespace
 
 Result<Report> Session::gists() {
@@ -77,7 +67,7 @@ Result<Report> Session::gists() {
       if (!parsed) return fail(error::Drive{parsed.error()});
       place = std::move(*parsed);
     } else {
-      std::string label = first_characters(text(*gist, "/description"), 80);
+      std::string label = pemrik_core::unicode::first_characters(text(*gist, "/description"), 80);
       if (label.empty() && gist->contains("files") && (*gist)["files"].is_object() && !(*gist)["files"].empty()) {
         label = (*gist)["files"].begin().key();  // nlohmann keeps object keys in byte order
       }

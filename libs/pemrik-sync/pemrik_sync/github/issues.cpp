@@ -3,6 +3,7 @@
 // by kind, owner and repository; after a complete run only what changed since is searched.
 #include "pemrik_sync/github/documents.hpp"
 #include "pemrik_sync/github/session.hpp"
+#include "pemrik_sync/unique_paths.hpp"
 
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
@@ -159,9 +160,7 @@ Result<Report> Session::issues() {
       if (const auto known = record->items.find(key); known != record->items.end()) {
         auto parsed = vpath::parse(known->second.path);
         if (!parsed) return fail(error::Drive{parsed.error()});
-        std::error_code failed;
-        if (known->second.version && *known->second.version == updated &&
-            std::filesystem::is_regular_file(std::filesystem::symlink_status(drive_->os_path(*parsed), failed))) {
+        if (known->second.version && *known->second.version == updated && file_at(*drive_, *parsed)) {
           ++report.unchanged;
           continue;
         }

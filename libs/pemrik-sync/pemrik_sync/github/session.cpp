@@ -30,11 +30,6 @@ namespace vpath = pemrik_core::vpath;
 constexpr std::uint64_t kReadmeCut = 200'000;
 constexpr std::string_view kReadmeRest = "\n\n(The rest of the README is on GitHub.)";
 
-bool file_at(const pemrik_core::Drive& drive, const VPath& path) {
-  std::error_code failed;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(drive.os_path(path), failed));
-}
-
 // The README's text: bad UTF-8 replaced, cut at a character boundary at the limit.
 std::string readme_text(std::string_view bytes, bool cut) {
   std::string text = pemrik_core::unicode::valid_utf8(bytes);

@@ -75,11 +75,9 @@ Result<Report> Session::playlists() {
     if (!place) return fail(place.error());
     const std::string snapshot = text(playlist, "/snapshot_id");
     const std::string path_text = place->str();
-    std::error_code failed;
     if (const auto known = state_.playlists.find(id);
         !snapshot.empty() && known != state_.playlists.end() && known->second.snapshot == snapshot &&
-        known->second.path == path_text &&
-        std::filesystem::is_regular_file(std::filesystem::symlink_status(drive_->os_path(*place), failed))) {
+        known->second.path == path_text && file_at(*drive_, *place)) {
       ++report.unchanged;
       continue;
     }

@@ -3,6 +3,7 @@
 #include "pemrik_sync/spotify/session.hpp"
 
 #include "pemrik_sync/syncer.hpp"
+#include "pemrik_sync/unique_paths.hpp"
 
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
@@ -44,11 +45,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool file_at(const pemrik_core::Drive& drive, const VPath& path) {
-  std::error_code failed;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(drive.os_path(path), failed));
-}
-
 }  // namespace
 
 std::optional<std::string> section(std::string_view markdown, std::string_view name) {
@@ -75,12 +71,7 @@ std::optional<json> export_item(const json& entry) {
   } else {
     return std::nullopt;
   }
-  const std::string added = text(entry, "/added_at");
-  std::string date = added;
-  if (const auto ten = pemrik_core::unicode::code_points(added); ten.size() > 10) {
-    date.clear();
-    for (std::size_t i = 0; i < 10; ++i) pemrik_core::unicode::append_utf8(date, ten[i]);
-  }
+  const std::string date = pemrik_core::unicode::first_characters(text(entry, "/added_at"), 10);
   const auto is_true = [](const json& value, const char* name) {
     return value.is_object() && value.contains(name) && value[name] == true;
   };
