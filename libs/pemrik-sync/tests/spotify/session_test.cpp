@@ -2,6 +2,8 @@
 
 #include "pemrik_sync/state.hpp"
 
+#include "pemrik_core/ingest/spotify.hpp"
+
 #include "spotify_fixture.hpp"
 
 #include <fmt/format.h>
@@ -174,6 +176,17 @@ TEST_F(SpotifySync, PlaylistsAreReadOnlyWhenChangedAndForeignOnesGetANote) {
   EXPECT_EQ(asked("/v1/playlists/p4/items"), 1u);
   EXPECT_EQ(std::count(said_.begin(), said_.end(), "Reading Mix"), 1);
   EXPECT_TRUE(fs::exists(account() / "playlists" / "Mix (2).md"));
+}
+
+TEST_F(SpotifySync, FinishNamesTheFoldersUserOnlyOnceItIsKnown) {
+  api_->script({route("/v1/me", answer(200, {{"id", "u1"}})), route("/v1/me/playlists", answer(200, {{"items", json::array()}}))});
+  auto unknown = open();
+  ASSERT_TRUE(unknown->finish());
+  EXPECT_EQ(folder_user(drive(), "personal", "Alex").value(), std::nullopt);
+  auto known = open();
+  ASSERT_TRUE(known->sync("playlists"));
+  ASSERT_TRUE(known->finish());
+  EXPECT_EQ(pemrik_core::ingest::spotify::folder_user(drive(), "personal", "Alex").value(), "u1");
 }
 
 TEST_F(SpotifySync, SectionAndExportItems) {
