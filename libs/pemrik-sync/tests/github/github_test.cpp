@@ -178,6 +178,19 @@ TEST_F(GitHubClient, PagesFollowNextLinksOnlyUnderTheApi) {
   for (const auto& line : log) EXPECT_EQ(line["port"], "main");
 }
 
+TEST_F(GitHubClient, PagingStopsOnceFiftyThousandItemsAreGathered) {
+  json first = json::array();
+  for (int i = 0; i < 49'990; ++i) first.push_back(i);
+  json second = json::array();
+  for (int i = 0; i < 100; ++i) second.push_back(i);
+  fake_->script({route("/big", answer(200, first, {{"Link", "<{base}/big?page=2>; rel=\"next\""}}), {{"page", nullptr}}),
+                 route("/big", answer(200, second, {{"Link", "<{base}/big?page=3>; rel=\"next\""}}), {{"page", "2"}})});
+  auto got = client().pages(fake_->base() + "/big", {}, kJson);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->first.size(), 50'090u);
+  EXPECT_EQ(fake_->log().size(), 2u);
+}
+
 TEST_F(GitHubClient, AStopEndsTheCallAndLaterRequestsAreNotSent) {
   std::stop_source stop;
   fake_->script({route("/user", {answer(500, {{"message", "oops"}})})});

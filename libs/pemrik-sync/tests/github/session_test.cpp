@@ -120,6 +120,18 @@ TEST_F(GitHubSync, ALongReadmeIsCutAndARenamedRepoMovesItsDocument) {
   EXPECT_EQ(stored().repos.at("7").path, "/personal/github/ann/repos/new.md");
 }
 
+TEST_F(GitHubSync, AnEntryKeptByFullNameMovesToTheIdAndKeepsItsDocument) {
+  GitHubState old;
+  old.repos["ann/tool"] = RepoInfo{"", std::nullopt, std::nullopt, "/personal/github/ann/repos/My tool.md", "tool"};
+  ASSERT_TRUE(save_state(drive(), state_key("personal", "ann"), old));
+  fake_->script({route("/user/repos", answer(200, json::array({repo(42, "tool")})))});
+  ASSERT_TRUE(run("repos"));
+  const auto now = stored();
+  EXPECT_FALSE(now.repos.contains("ann/tool"));
+  EXPECT_EQ(now.repos.at("42").path, "/personal/github/ann/repos/My tool.md");
+  EXPECT_EQ(files(), std::vector<std::string>{"repos/My tool.md"});
+}
+
 TEST_F(GitHubSync, HostileNamesStayInsideTheAccountFolder) {
   json hostile = json::array({repo(1, "../../escape"), repo(2, std::string("nul\0name", 8)), repo(3, std::string(300, 'r')),
                               repo(4, "a/b")});
