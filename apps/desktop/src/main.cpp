@@ -14,6 +14,7 @@
 #include "pemrik_core/links/install.hpp"
 #include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/telegram/install.hpp"
+#include "pemrik_sync/github_spotify_sync.hpp"
 
 #include <cstdio>
 #include <string>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   pemrik_desktop::install_whatsapp_mac();
   pemrik_sync::google_sync::install();
   pemrik_sync::telegram::install();
+  pemrik_sync::github_spotify_sync::install();
   return pemrik_desktop::window::run_window_mode(args, [](pemrik_desktop::AppHandle& app) {
     // The process's one desktop: it lives as long as the window, which is the process.
     pemrik_desktop::Desktop::Options options(pemrik_desktop::default_root(), app);

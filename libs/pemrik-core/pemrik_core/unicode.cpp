@@ -163,6 +163,15 @@ std::vector<std::string> split_white_space(std::string_view text) {
   return pieces;
 }
 
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; end < text.size() && n < count; ++n) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   for (const auto& piece : split_white_space(text)) {

@@ -30,6 +30,8 @@ std::string_view trim(std::string_view text);
 std::vector<std::string> split_white_space(std::string_view text);
 // Those pieces joined by single spaces: every run of white space one space, none at the ends.
 std::string collapse_white_space(std::string_view text);
+// The first `count` characters of a UTF-8 text (all of it when shorter).
+std::string first_characters(std::string_view text, std::size_t count);
 // Full Unicode lower-casing of the whole text (a final sigma lowers as such).
 std::string lower(std::string_view text);
 // Full lower-casing of one character, which may give several.

@@ -98,6 +98,12 @@ public:
                                                            std::unique_ptr<services::TelegramSignIn> sign_in) const;
   Result<pemrik_core::config::Connection> connect_whatsapp(std::string_view vault,
                                                            const std::vector<std::string>& parts) const;
+  // GitHub by a pasted token: GitHub is asked whose it is ("/user"), the token stored under
+  // the login, and the chosen parts (all when none) recorded. A blank token sends nothing.
+  Result<pemrik_core::config::Connection> connect_github(std::string_view vault, std::string_view token,
+                                                         std::stop_token stop = {}) const;
+  Result<pemrik_core::config::Connection> connect_github(std::string_view vault, const std::vector<std::string>& parts,
+                                                         std::string_view token, std::stop_token stop = {}) const;
 
   // The provider steps of a run.
   Status sync_google(const pemrik_core::config::Config& settings, const pemrik_core::config::Connection& connection,

@@ -3,6 +3,8 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/unicode.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 namespace pemrik_sync {
@@ -73,6 +75,11 @@ std::string numbered_file(std::string_view name, std::uint64_t n) {
     return numbered(name, n);
   }
   return fmt::format("{}.{}", numbered(name.substr(0, dot), n), name.substr(dot + 1));
+}
+
+bool file_at(const pemrik_core::Drive& drive, const pemrik_core::VPath& path) {
+  std::error_code failed;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(drive.os_path(path), failed));
 }
 
 }  // namespace pemrik_sync

@@ -6,6 +6,7 @@
 
 #include "pemrik_sync/error.hpp"
 
+#include "pemrik_core/drive.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>
@@ -47,5 +48,9 @@ private:
 
 // The n-th variant of a file name: "name (n).ext", the number before a short extension.
 std::string numbered_file(std::string_view name, std::uint64_t n);
+
+// Whether an item's file is still at its place: an ordinary file, not a link. A sync that
+// finds it gone writes the item again.
+bool file_at(const pemrik_core::Drive& drive, const pemrik_core::VPath& path);
 
 }  // namespace pemrik_sync

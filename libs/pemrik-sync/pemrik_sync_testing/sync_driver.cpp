@@ -8,6 +8,7 @@
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
 //     connect-telegram VAULT --phone P --code C [--password W] PART...
+//     connect-github VAULT --token T [PART...]
 //     set-live NAME [--recent DAYS] [--remove] PART...
 //     move NAME VAULT
 //     disconnect NAME                     prints what to do when the sign-out failed
@@ -20,6 +21,7 @@
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/settings_change.hpp"
+#include "pemrik_sync/github_spotify_sync.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/syncer.hpp"
 #include "pemrik_sync/telegram/install.hpp"
@@ -217,6 +219,13 @@ int run(std::vector<std::string> args) {
     std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
     return 0;
   }
+  if (command == "connect-github" && args.size() >= 3 && args[1] == "--token") {
+    const std::vector<std::string> parts(args.begin() + 3, args.end());
+    auto connected = syncer.connect_github(args[0], parts, args[2], stop);
+    if (!connected) return failed(connected.error().message());
+    std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
+    return 0;
+  }
   if (command == "set-live" && !args.empty()) {
     const std::string name = args[0];
     std::optional<std::uint32_t> recent;
@@ -267,6 +276,7 @@ int main(int argc, char** argv) {
   }).detach();
   pemrik_sync::google_sync::install();
   telegram::install();
+  pemrik_sync::github_spotify_sync::install();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

@@ -55,6 +55,7 @@ public:
     ::close(out[0]);
     const auto parsed = nlohmann::json::parse(line, nullptr, false);
     if (parsed.is_object() && parsed.contains("port")) port_ = parsed["port"].get<int>();
+    if (parsed.is_object()) announced_ = parsed;
   }
   ~NodeFake() { stop(); }
   NodeFake(const NodeFake&) = delete;
@@ -71,6 +72,8 @@ public:
   }
 
   std::optional<int> port() const { return port_; }
+  // The whole line the fake printed once listening (fakes with several ports name them there).
+  const nlohmann::json& announced() const { return announced_; }
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_.value_or(0)) + std::string(path);
   }
@@ -78,6 +81,7 @@ public:
 private:
   pid_t pid_ = -1;
   std::optional<int> port_;
+  nlohmann::json announced_;
 };
 
 }  // namespace pemrik_sync::testing

@@ -178,16 +178,6 @@ bool is_dated_id_row(const std::vector<std::string>& row) {
   return date[4] == '-' && date[7] == '-';
 }
 
-// The first ten characters of a text.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t n = 0; end < text.size() && n < count; ++n) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return std::string(text.substr(0, end));
-}
-
 // The playlist a file holds, by its name: without ".csv" and the "-videos" Takeout adds.
 std::string playlist_name(std::string_view entry) {
   auto name = std::string(filing::archive::file_name(entry));
@@ -487,7 +477,7 @@ Status import_playlists(const Drive& drive, const VPath& source, const std::stri
     auto& entries = playlists[playlist_name(entry)];
     for (const auto& row : rows)
       if (!row.empty() && is_video_id(row[0]))
-        entries.emplace_back(filing::doc::strip(row[0]), row.size() > 1 ? first_characters(filing::doc::strip(row[1]), 10) : "");
+        entries.emplace_back(filing::doc::strip(row[0]), row.size() > 1 ? unicode::first_characters(filing::doc::strip(row[1]), 10) : "");
   }
   auto items = keep::ItemFiles::load(drive, state_name);
   if (!items) return fail(items.error());
