@@ -38,12 +38,6 @@ Answer answer(const std::expected<std::string, std::string>& text) {
   return Answer::value(json_string(*text));
 }
 
-// The engine's connect step for a GitHub token.
-Result<Connection> connect_github_account(const pemrik_sync::Syncer&, std::string_view, const std::vector<std::string>&,
-                                          std::string_view) {
-  return std::unexpected(pemrik_sync::services::not_built("GitHub"));
-}
-
 Answer connect_google(Desktop& desktop, const Arguments& args) {
   auto drive = desktop.state().drive();
   if (!drive) return Answer::error(drive.error());
@@ -95,7 +89,7 @@ Answer connect_github(Desktop& desktop, const Arguments& args) {
   const auto syncer = engine(desktop, *drive);
   const auto parts = args.maybe<std::vector<std::string>>("services")
                          .value_or(std::vector<std::string>{"repos", "starred", "issues", "gists", "code"});
-  auto connection = connect_github_account(syncer, args.get<std::string>("vault"), parts, token);
+  auto connection = syncer.connect_github(args.get<std::string>("vault"), parts, token);
   if (!connection) return Answer::error(err(connection.error()));
   return answer(first_sync(desktop, *drive, *connection));
 }

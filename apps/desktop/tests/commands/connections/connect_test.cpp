@@ -21,6 +21,16 @@ namespace {
 
 class ConnectAccounts : public ConnectionsTest {
 protected:
+  // Telegram is the scripted TDLib, loaded by the real pemrik-td: one account, Ann.
+  std::vector<std::string> environment() const override {
+    pemrik_core::testing::write_file(temp_.path() / "td.json",
+                                     R"({"code":"12345","me":{"id":70,"first_name":"Ann","username":"ann"},"users":[],"chats":[]})");
+    auto env = ConnectionsTest::environment();
+    env.push_back("PEMRIK_TDJSON=" PEMRIK_FAKE_TDJSON);
+    env.push_back("PEMRIK_FAKE_TD=" + (temp_.path() / "td.json").string());
+    env.push_back("XDG_DATA_HOME=" + (temp_.path() / "data").string());
+    return env;
+  }
   void google_app() {
     edit([](pemrik_core::config::Config& settings) {
       settings.google = pemrik_core::config::GoogleApp{"1-a.apps.googleusercontent.com", "secret"};
@@ -47,7 +57,6 @@ TEST_F(ConnectAccounts, WhatIsCheckedBeforeAnyServiceIsAsked) {
     const char* answer;
   } cases[] = {
       {"connect_github", R"({"vault":"work","token":"   "})", R"({"error":"Paste your GitHub token first."})"},
-      {"connect_github", R"({"vault":"work","token":" ghp_x "})", R"({"error":"GitHub isn't available in this build yet"})"},
       {"connect_google", R"({"vault":"work","services":["gmail"],"since":"2026/01/31"})", R"({"error":"Dates look like 2026-01-31."})"},
       {"connect_google", R"({"vault":"work","services":["gmail"],"since":""})",
        R"({"error":"Google sign-in isn't set up yet — add your Google OAuth client (Desktop app) in Settings"})"},
@@ -123,12 +132,20 @@ TEST_F(ConnectAccounts, TelegramStepsNeedTheAppThenAStartedSignIn) {
   EXPECT_NE(no_app.find("api_id"), std::string::npos) << no_app;
   EXPECT_EQ(cmd().call("set_telegram_app", R"({"apiId":12,"apiHash":" 0123456789ABCDEF0123456789ABCDEF "})"), R"({"ok":null})");
   EXPECT_EQ(settings().telegram, (pemrik_core::config::TelegramApp{12, "0123456789abcdef0123456789abcdef"}));
-  EXPECT_EQ(cmd().call("telegram_send_code", R"({"phone":"+1 555 010 0100"})"),
-            R"({"error":"Telegram isn't available in this build yet"})");
   for (const char* step : {"telegram_code", "telegram_password", "connect_telegram"})
-    EXPECT_EQ(cmd().call(step, R"({"code":"12 345","password":"pw","vault":"work","services":[]})"),
+    EXPECT_EQ(cmd().call(step, R"({"code":"12345","password":"pw","vault":"work","services":[]})"),
               R"({"error":"Start again: enter your phone number first."})")
         << step;
+  // The scripted TDLib sends the code, takes it and signs Ann in.
+  EXPECT_EQ(cmd().call("telegram_send_code", R"({"phone":"+1 555 010 0100"})"), R"({"ok":null})");
+  EXPECT_EQ(cmd().call("telegram_code", R"({"code":"12345"})"), R"({"ok":{"password":false,"hint":null}})");
+  const auto connected = nlohmann::json::parse(cmd().call("connect_telegram", R"({"vault":"work","services":[]})"));
+  ASSERT_TRUE(connected.contains("ok")) << connected;
+  ASSERT_EQ(settings().connection.size(), 1u);
+  EXPECT_EQ(settings().connection.front().provider, "telegram");
+  EXPECT_EQ(settings().connection.front().vault, "work");
+  // The sign-in was handed over: its steps start again.
+  EXPECT_EQ(cmd().call("telegram_code", R"({"code":"12345"})"), R"({"error":"Start again: enter your phone number first."})");
   EXPECT_EQ(cmd().call("telegram_cancel"), R"({"ok":null})");
 }
 
