@@ -6,6 +6,7 @@
 //     sync NAME                           one name's run: {"ok", "line"}
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
+//     connect-notion VAULT | connect-slack VAULT
 //     set-live NAME [--recent DAYS] [--remove] PART...
 //     move NAME VAULT
 //     disconnect NAME
@@ -16,6 +17,7 @@
 #include "pemrik_sync/account/account.hpp"
 #include "pemrik_sync/account_step.hpp"
 #include "pemrik_sync/browser.hpp"
+#include "pemrik_sync/live/mcp/sign_in.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/syncer.hpp"
 
@@ -159,6 +161,13 @@ int run(std::vector<std::string> args) {
     std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
     return 0;
   }
+  if ((command == "connect-notion" || command == "connect-slack") && args.size() == 1) {
+    auto connected = command == "connect-slack" ? syncer.connect_slack(args[0], open_in_browser, stop)
+                                                : syncer.connect_notion(args[0], open_in_browser, stop);
+    if (!connected) return failed(connected.error().message());
+    std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
+    return 0;
+  }
   if (command == "set-live" && !args.empty()) {
     const std::string name = args[0];
     std::optional<std::uint32_t> recent;
@@ -205,6 +214,7 @@ int main(int argc, char** argv) {
     sigwait(&signals, &which);
     interrupt().request_stop();
   }).detach();
+  pemrik_sync::live::mcp::install();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
