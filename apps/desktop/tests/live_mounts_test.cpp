@@ -1,0 +1,233 @@
+// Notion and Slack read live over the command-line MCP mode, as an AI app reads them: the real
+// pemrik-desktop with PEMRIK_ENDPOINTS pointing at MCP servers made with the MCP SDK
+// (the sync engine's fake-mcp.mjs) and the account tokens in a real Secret Service.
+#include "node_fake.hpp"
+
+#include "pemrik_sync/secrets.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPage = "0123456789abcdef0123456789abcdef";
+
+// pemrik-desktop in its MCP mode for one AI app, asked one request at a time as an AI app
+// that waits for each answer does.
+class Desktop {
+public:
+  Desktop(const fs::path& drive, const fs::path& endpoints) {
+    int in[2], out[2];
+    if (::pipe(in) || ::pipe(out)) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> words = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive.string(), "--client", "a"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("PEMRIK_") || std::string_view(*e).starts_with("PEMRIK_SECRET"))
+        env_text.emplace_back(*e);
+    env_text.push_back("PEMRIK_ENDPOINTS=" + endpoints.string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  ~Desktop() {
+    ::close(in_);
+    ::close(out_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  // The text of a tool's answer.
+  std::string call(const std::string& tool, const json& arguments) {
+    const json answer = ask(json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+                                 {"params", {{"name", tool}, {"arguments", arguments}}}}.dump());
+    std::string text;
+    for (const auto& part : answer["result"].value("content", json::array())) text += part.value("text", "");
+    return text;
+  }
+
+private:
+  void send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    if (::write(in_, bytes.data(), bytes.size()) < 0) std::abort();
+  }
+  // Sends a request and reads lines until its answer (20 seconds at most).
+  json ask(const std::string& line) {
+    const json id = json::parse(line)["id"];
+    send(line);
+    for (;;) {
+      const auto end = pending_.find('\n');
+      if (end != std::string::npos) {
+        const auto message = json::parse(pending_.substr(0, end), nullptr, false);
+        pending_.erase(0, end + 1);
+        if (message.is_object() && message.value("id", json()) == id) return message;
+        continue;
+      }
+      pollfd wait_for{out_, POLLIN, 0};
+      if (::poll(&wait_for, 1, 20'000) <= 0) return json::object();
+      char buffer[65536];
+      const ssize_t got = ::read(out_, buffer, sizeof buffer);
+      if (got <= 0) return json::object();
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int id_ = 1;
+  std::string pending_;
+};
+
+class KeyringLiveMounts : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    std::string pattern = (fs::temp_directory_path() / "pemrik-live-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "Drive" / ".pemrik");
+    std::ofstream(root_ / "Drive" / ".pemrik" / "config.toml") << R"(version = 1
+
+[[vault]]
+id = "work"
+name = "Work"
+
+[[client]]
+id = "a"
+name = "App A"
+allow = ["/work"]
+
+[[connection]]
+provider = "notion"
+account = "Ada"
+vault = "work"
+services = ["pages"]
+live = ["pages"]
+
+[[connection]]
+provider = "slack"
+account = "Acme Corp"
+vault = "work"
+services = ["messages"]
+live = ["messages"]
+)";
+    for (const char* service : {"notion", "slack"}) {
+      const fs::path state = root_ / service;
+      fs::create_directories(state);
+      // The servers already know the accounts' tokens: Notion's access token has run out.
+      const long now = static_cast<long>(std::time(nullptr));
+      std::ofstream(state / "state.json")
+          << json{{"clients", {{"c", {{"client_id", "c"}, {"redirect_uris", {"http://127.0.0.1/callback"}},
+                                       {"token_endpoint_auth_method", "none"}}}}},
+                  {"codes", json::object()},
+                  {"access", {{"access-1", {{"clientId", "c"}, {"expiresAt", std::string(service) == "notion" ? now - 10 : now + 3600}}}}},
+                  {"refresh", {{"refresh-1", {{"clientId", "c"}}}}},
+                  {"counter", 1}}
+                 .dump();
+      fakes_.emplace_back(std::make_unique<pemrik_sync::testing::NodeFake>(
+          "fake-mcp.mjs", std::vector<std::string>{service, state.string()}));
+      ASSERT_TRUE(fakes_.back()->port());
+    }
+    std::ofstream(root_ / "endpoints.json")
+        << json{{"notion_mcp", fakes_[0]->url("/mcp")}, {"slack_mcp", fakes_[1]->url("/mcp")}}.dump();
+    store("notion:ada", 0);
+    store("slack:acme corp", 1);
+  }
+  void TearDown() override {
+    if (root_.empty()) return;
+    for (const char* key : {"notion:ada", "slack:acme corp"}) (void)keychain_.remove(key);
+    fakes_.clear();
+    fs::remove_all(root_);
+  }
+  void store(const std::string& key, std::size_t fake) {
+    const json tokens{{"server", fakes_[fake]->url("/mcp")}, {"token_endpoint", fakes_[fake]->url("/token")},
+                      {"client_id", "c"}, {"access_token", "access-1"}, {"refresh_token", "refresh-1"},
+                      {"expires_at", 0}};
+    ASSERT_TRUE(keychain_.set(key, tokens.dump()));
+  }
+  // The texts of the answers to the tool calls, asked in turn of one running desktop.
+  std::vector<std::string> call(const std::vector<std::pair<std::string, json>>& calls) {
+    Desktop desktop(root_ / "Drive", root_ / "endpoints.json");
+    std::vector<std::string> texts;
+    for (const auto& [tool, arguments] : calls) texts.push_back(desktop.call(tool, arguments));
+    return texts;
+  }
+  bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // The listing's line of the explanation file, with its size.
+  bool lists_about(const std::string& text, int size) {
+    return std::regex_search(text, std::regex("About this folder\\.md +" + std::to_string(size) + " B"));
+  }
+
+  fs::path root_;
+  std::vector<std::unique_ptr<pemrik_sync::testing::NodeFake>> fakes_;
+  pemrik_sync::secrets::Keychain keychain_;
+};
+
+TEST_F(KeyringLiveMounts, NotionPagesAreFoundListedAndRead) {
+  const auto texts = call({{"cat", {{"path", "/work/notion/Ada/About this folder.md"}}},
+                           {"grep", {{"pattern", "Roadmap"}, {"path", "/work/notion/Ada"}}},
+                           {"ls", {{"path", "/work/notion/Ada"}}},
+                           {"cat", {{"path", "/work/notion/Ada/Roadmap " + kPage + ".md"}}}});
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(holds(texts[0], "# Your Notion workspace, read live")) << texts[0];
+  EXPECT_TRUE(lists_about(texts[2], 359)) << texts[2];
+  EXPECT_TRUE(holds(texts[1], "Roadmap " + kPage + ".md")) << texts[1];
+  EXPECT_TRUE(holds(texts[2], "Roadmap " + kPage + ".md")) << texts[2];
+  EXPECT_TRUE(holds(texts[3], "# Roadmap")) << texts[3];
+  EXPECT_TRUE(holds(texts[3], "Ship the live folders in May.")) << texts[3];
+  // The spent access token was renewed once and the rotated tokens kept.
+  const auto saved = json::parse(keychain_.get("notion:ada")->value_or("{}"));
+  EXPECT_EQ(saved["access_token"], "access-2");
+  EXPECT_EQ(saved["refresh_token"], "refresh-3");
+}
+
+TEST_F(KeyringLiveMounts, SlackThreadsAreFoundAndRead) {
+  const std::string thread = "/work/slack/Acme Corp/#general C0123ABCD/2024-04-05 1712345678.123456.md";
+  const auto texts = call({{"cat", {{"path", "/work/slack/Acme Corp/About this folder.md"}}},
+                           {"grep", {{"pattern", "ship"}, {"path", "/work/slack/Acme Corp"}}},
+                           {"cat", {{"path", thread}}},
+                           {"ls", {{"path", "/work/slack/Acme Corp"}}}});
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(holds(texts[0], "# Your Slack workspace, read live")) << texts[0];
+  EXPECT_TRUE(lists_about(texts[3], 449)) << texts[3];
+  EXPECT_TRUE(holds(texts[1], "#general C0123ABCD/2024-04-05 1712345678.123456.md")) << texts[1];
+  EXPECT_TRUE(holds(texts[2], "# Slack thread in #general C0123ABCD, 2024-04-05")) << texts[2];
+  EXPECT_TRUE(holds(texts[2], "**ada**")) << texts[2];
+}
+
+TEST_F(KeyringLiveMounts, ADeletedSignInReadsAsExpired) {
+  ASSERT_TRUE(keychain_.remove("slack:acme corp"));
+  const auto texts = call({{"cat", {{"path", "/work/slack/Acme Corp/C0123ABCD/1712345678.123456.md"}}}});
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(holds(texts[0], "the Slack sign-in has expired or was revoked \u2014 connect the account again")) << texts[0];
+}
+
+}  // namespace
