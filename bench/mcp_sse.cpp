@@ -54,11 +54,13 @@ const Stream& notifications() {
   static const Stream stream = [] {
     std::string out;
     for (int i = 0; i < 100'000; ++i)
-      out += fmt::format("event: message\ndata: {{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":"
-                         "{{\"progressToken\":\"search\",\"progress\":{},\"total\":100000}}}}\n\n",
-                         i);
-    out += "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\","
-           "\"text\":\"done\"}]}}\n\n";
+      out += fmt::format(
+          "event: message\ndata: {{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":"
+          "{{\"progressToken\":\"search\",\"progress\":{},\"total\":100000}}}}\n\n",
+          i);
+    out +=
+        "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\","
+        "\"text\":\"done\"}]}}\n\n";
     return make("notifications", std::move(out));
   }();
   return stream;
@@ -67,9 +69,12 @@ const Stream& notifications() {
 const Stream& large_answer() {
   static const Stream stream = [] {
     std::string text;
-    while (text.size() < 10'000'000) text += "Roadmap caf\\u00e9 line " + std::to_string(text.size()) + " of the page\\n";
-    return make("large", "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":"
-                         "\"text\",\"text\":\"" + text + "\"}]}}\n\n");
+    while (text.size() < 10'000'000)
+      text += "Roadmap caf\\u00e9 line " + std::to_string(text.size()) + " of the page\\n";
+    return make("large",
+                "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":"
+                "\"text\",\"text\":\"" +
+                    text + "\"}]}}\n\n");
   }();
   return stream;
 }

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 extern char** environ;
 
@@ -67,8 +67,11 @@ public:
 
   // The text of a tool's answer.
   std::string call(const std::string& tool, const json& arguments) {
-    const json answer = ask(json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
-                                 {"params", {{"name", tool}, {"arguments", arguments}}}}.dump());
+    const json answer = ask(json{{"jsonrpc", "2.0"},
+                                 {"id", ++id_},
+                                 {"method", "tools/call"},
+                                 {"params", {{"name", tool}, {"arguments", arguments}}}}
+                                .dump());
     std::string text;
     for (const auto& part : answer["result"].value("content", json::array())) text += part.value("text", "");
     return text;
@@ -109,7 +112,8 @@ private:
 class KeyringLiveMounts : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    if (!std::getenv("PEMRIK_SECRET_SERVICE"))
+      GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
     std::string pattern = (fs::temp_directory_path() / "pemrik-live-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -144,14 +148,18 @@ live = ["messages"]
       fs::create_directories(state);
       // The servers already know the accounts' tokens: Notion's access token has run out.
       const long now = static_cast<long>(std::time(nullptr));
-      std::ofstream(state / "state.json")
-          << json{{"clients", {{"c", {{"client_id", "c"}, {"redirect_uris", {"http://127.0.0.1/callback"}},
-                                       {"token_endpoint_auth_method", "none"}}}}},
-                  {"codes", json::object()},
-                  {"access", {{"access-1", {{"clientId", "c"}, {"expiresAt", std::string(service) == "notion" ? now - 10 : now + 3600}}}}},
-                  {"refresh", {{"refresh-1", {{"clientId", "c"}}}}},
-                  {"counter", 1}}
-                 .dump();
+      std::ofstream(state / "state.json") << json{
+          {"clients",
+           {{"c",
+             {{"client_id", "c"},
+              {"redirect_uris", {"http://127.0.0.1/callback"}},
+              {"token_endpoint_auth_method", "none"}}}}},
+          {"codes", json::object()},
+          {"access",
+           {{"access-1",
+             {{"clientId", "c"}, {"expiresAt", std::string(service) == "notion" ? now - 10 : now + 3600}}}}},
+          {"refresh", {{"refresh-1", {{"clientId", "c"}}}}},
+          {"counter", 1}}.dump();
       fakes_.emplace_back(std::make_unique<pemrik_sync::testing::NodeFake>(
           "fake-mcp.mjs", std::vector<std::string>{service, state.string()}));
       ASSERT_TRUE(fakes_.back()->port());
@@ -168,8 +176,11 @@ live = ["messages"]
     fs::remove_all(root_);
   }
   void store(const std::string& key, std::size_t fake) {
-    const json tokens{{"server", fakes_[fake]->url("/mcp")}, {"token_endpoint", fakes_[fake]->url("/token")},
-                      {"client_id", "c"}, {"access_token", "access-1"}, {"refresh_token", "refresh-1"},
+    const json tokens{{"server", fakes_[fake]->url("/mcp")},
+                      {"token_endpoint", fakes_[fake]->url("/token")},
+                      {"client_id", "c"},
+                      {"access_token", "access-1"},
+                      {"refresh_token", "refresh-1"},
                       {"expires_at", 0}};
     ASSERT_TRUE(keychain_.set(key, tokens.dump()));
   }
@@ -227,7 +238,8 @@ TEST_F(KeyringLiveMounts, ADeletedSignInReadsAsExpired) {
   ASSERT_TRUE(keychain_.remove("slack:acme corp"));
   const auto texts = call({{"cat", {{"path", "/work/slack/Acme Corp/C0123ABCD/1712345678.123456.md"}}}});
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(holds(texts[0], "the Slack sign-in has expired or was revoked \u2014 connect the account again")) << texts[0];
+  EXPECT_TRUE(holds(texts[0], "the Slack sign-in has expired or was revoked \u2014 connect the account again"))
+      << texts[0];
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include "pemrik_core/error.hpp"
 
+#include <fmt/format.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <fmt/format.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,7 +57,8 @@ private:
 // The text of an exception that escaped a task.
 std::string what_of(const std::exception_ptr& failure);
 
-template <typename R> R live_failure(std::string sentence) {
+template <typename R>
+R live_failure(std::string sentence) {
   using E = typename R::error_type;
   return R(std::unexpect, E(pemrik_core::Error(pemrik_core::error::Live{std::move(sentence)})));
 }
@@ -75,7 +76,8 @@ void submit(std::function<void()> job);
 // made from a core error (the core's own, or the sync library's). An operation started inside
 // another on the same thread, or on a "pemrik-live" thread, is refused: it would wait on
 // itself.
-template <typename Task> auto block_on(std::string_view service, Task&& task) {
+template <typename Task>
+auto block_on(std::string_view service, Task&& task) {
   using R = std::invoke_result_t<Task, std::stop_token>;
   auto operation = detail::Operation::begin();
   if (!operation) {

@@ -23,7 +23,8 @@ protected:
     return out;
   }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_sync::testing::MemorySecrets>();
   LiveProvider provider{secrets, Endpoints::defaults()};
 };
 
@@ -67,7 +68,8 @@ TEST_F(LiveProviderTest, AMountsSessionReadsItsTokensUnderTheAccountKey) {
   ASSERT_TRUE(tokens.save(*secrets, "slack:team ada"));
   const auto mounts = local.mounts(drive());
   ASSERT_EQ(mounts.size(), 1u);
-  auto hits = mounts[0].source->search(pemrik_core::live::LiveQuery{{pemrik_core::live::Terms::Form::All, {"x"}}, {}, 5});
+  auto hits =
+      mounts[0].source->search(pemrik_core::live::LiveQuery{{pemrik_core::live::Terms::Form::All, {"x"}}, {}, 5});
   ASSERT_TRUE(hits) << hits.error().message();
   EXPECT_EQ(hits->size(), 1u);
   ASSERT_TRUE(secrets->remove("slack:team ada"));

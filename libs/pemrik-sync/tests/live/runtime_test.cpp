@@ -99,22 +99,28 @@ TEST(LiveRuntime, FanOutStopsEarlyAndRaisesFailuresInOrder) {
   std::atomic<int> started = 0;
   std::vector<int> inputs(50, 1);
   int taken = 0;
-  in_order<int, int>(inputs, 2, [&](const int& v) { ++started; return v; },
-                     [&](int&&) { return ++taken < 3; });
+  in_order<int, int>(
+      inputs, 2,
+      [&](const int& v) {
+        ++started;
+        return v;
+      },
+      [&](int&&) { return ++taken < 3; });
   EXPECT_EQ(taken, 3);
   EXPECT_LE(started.load(), 6);
 
   std::vector<int> seen;
   const auto fan_out = [&] {
-    in_order<int, int>({0, 1, 2, 3}, 4,
-                   [](const int& v) {
-                     if (v == 2) throw std::runtime_error("third");
-                     return v;
-                   },
-                   [&](int&& v) {
-                     seen.push_back(v);
-                     return true;
-                   });
+    in_order<int, int>(
+        {0, 1, 2, 3}, 4,
+        [](const int& v) {
+          if (v == 2) throw std::runtime_error("third");
+          return v;
+        },
+        [&](int&& v) {
+          seen.push_back(v);
+          return true;
+        });
   };
   EXPECT_THROW(fan_out(), std::runtime_error);
   EXPECT_EQ(seen, (std::vector<int>{0, 1}));
@@ -128,7 +134,8 @@ TEST(LiveRuntime, EightThreadsRacingTheFirstCallStartThePoolOnce) {
       ++ready;
       while (ready.load() < 8) {
       }
-      in_order<int, int>({1, 2}, 2, [](const int& v) { return v; }, [](int&&) { return true; });
+      in_order<int, int>(
+          {1, 2}, 2, [](const int& v) { return v; }, [](int&&) { return true; });
     });
   }
   for (auto& thread : threads) thread.join();
@@ -140,7 +147,8 @@ TEST(LiveIdle, NothingStartsUntilTheFirstLiveOperation) {
   if (pools_started() != 0 || live_threads() != 0) GTEST_SKIP() << "an earlier test of this process read live";
   EXPECT_EQ(live_threads(), 0);
   EXPECT_EQ(value_of(block_on("Notion", [](std::stop_token) -> Outcome { return 1; })), 1);
-  in_order<int, int>({1}, 1, [](const int& v) { return v; }, [](int&&) { return true; });
+  in_order<int, int>(
+      {1}, 1, [](const int& v) { return v; }, [](int&&) { return true; });
   EXPECT_EQ(pools_started(), 1u);
   EXPECT_EQ(live_threads(), 11);  // ten for the fan-outs, one watching the time limits
 }

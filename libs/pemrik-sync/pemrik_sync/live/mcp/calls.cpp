@@ -9,34 +9,18 @@
 
 namespace pemrik_sync::live::mcp {
 
-namespace {
+bool blank(std::string_view text) { return pemrik_core::unicode::trim(text).empty(); }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
+std::optional<std::string> text_member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  const auto& value = found->get_ref<const std::string&>();
-  if (trimmed(value).empty()) return std::nullopt;
-  return value;
+  if (found == object.end() || !found->is_string() || blank(found->get_ref<const std::string&>())) return std::nullopt;
+  return found->get<std::string>();
 }
 
-}  // namespace
+pemrik_core::Error not_found(const pemrik_core::live::Names& path) {
+  return pemrik_core::error::NotFound{pemrik_core::live::joined(path)};
+}
 
 pemrik_core::Result<std::vector<Tool>> tools(const std::shared_ptr<Mcp>& mcp) {
   return block_on(mcp->name(), [&](std::stop_token stop) -> pemrik_core::Result<std::vector<Tool>> {
@@ -114,13 +98,16 @@ std::string account_name(std::string_view text, const std::optional<std::string>
   if (workspace)
     for (const auto& account : taken)
       if (account.workspace == workspace) return account.account;
-  auto candidate = [](const std::string& name) { return pemrik_core::naming::sanitize(trimmed(name), 150); };
+  auto candidate = [](const std::string& name) {
+    return pemrik_core::naming::sanitize(pemrik_core::unicode::trim(name), 150);
+  };
   std::vector<std::string> candidates{candidate(std::string(text))};
   if (label) candidates.push_back(candidate(fmt::format("{} ({})", text, *label)));
-  if (workspace) candidates.push_back(candidate(fmt::format("{} ({}, {})", text, label ? *label : *workspace, *workspace)));
+  if (workspace)
+    candidates.push_back(candidate(fmt::format("{} ({}, {})", text, label ? *label : *workspace, *workspace)));
   auto is_taken = [&](const std::string& name) {
     for (const auto& account : taken)
-      if (same_ignoring_case(account.account, name)) return true;
+      if (pemrik_core::unicode::ascii_lower(account.account) == pemrik_core::unicode::ascii_lower(name)) return true;
     return false;
   };
   for (const auto& name : candidates)

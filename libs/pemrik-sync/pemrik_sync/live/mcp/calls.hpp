@@ -32,6 +32,13 @@ pemrik_core::Result<Answer> call(const std::shared_ptr<Mcp>& mcp, std::string_vi
 // words in one for all-of terms; with `quote`, a word holding a space goes in double quotes.
 std::vector<std::string> queries(const pemrik_core::live::Terms& terms, bool quote);
 
+// Whether the text is empty or white space only.
+bool blank(std::string_view text);
+// An object's member that is a string and not blank; none for anything else.
+std::optional<std::string> text_member(const nlohmann::json& object, std::string_view key);
+// The core's `NotFound` of a path inside a source: its names joined by "/".
+pemrik_core::Error not_found(const pemrik_core::live::Names& path);
+
 // The first `count` characters of the text, trailing white space removed.
 std::string shorten(std::string_view text, std::size_t count);
 

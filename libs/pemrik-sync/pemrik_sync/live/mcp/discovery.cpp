@@ -26,13 +26,6 @@ std::optional<std::string> origin_of(const net::Url& url) {
   return out;
 }
 
-Error unreachable(std::string_view name, const pemrik_core::Error& failure) {
-  if (const auto* network = failure.get_if<pemrik_core::error::Network>();
-      network && network->kind == pemrik_core::error::NetworkFailure::Stopped)
-    return error::Stopped{};
-  return error::Unreachable{std::string(name), failure.message()};
-}
-
 bool dead_grant(const json& answer) {
   if (!answer.is_object()) return false;
   const auto found = answer.find("error");
@@ -47,6 +40,13 @@ Error said(std::string_view name, int status, std::string_view body) {
 }
 
 }  // namespace
+
+Error unreachable(std::string_view name, const pemrik_core::Error& failure) {
+  if (const auto* network = failure.get_if<pemrik_core::error::Network>();
+      network && network->kind == pemrik_core::error::NetworkFailure::Stopped)
+    return error::Stopped{};
+  return error::Unreachable{std::string(name), failure.message()};
+}
 
 std::vector<std::string> well_known(std::string_view address, std::string_view suffix) {
   auto url = net::Url::parse(address);
@@ -112,8 +112,8 @@ Result<AuthServer> discover(std::string_view server, std::string_view name, cons
       if (auto secure = secure_address(*auth->registration_endpoint, name); !secure) return fail(secure.error());
     return std::move(*auth);
   }
-  return fail(error::SignInAt{
-      std::string(name), fmt::format("{} didn't say where to sign in (no authorization server metadata)", name)});
+  return fail(error::SignInAt{std::string(name),
+                              fmt::format("{} didn't say where to sign in (no authorization server metadata)", name)});
 }
 
 Result<Registration> register_client(const secrets::SecretStore& store, std::string_view server,
@@ -162,8 +162,8 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
   return registration;
 }
 
-Result<json> token_request(const net::Client& http, std::string_view endpoint, const Form& form,
-                           std::string_view name, const net::Stop& stop) {
+Result<json> token_request(const net::Client& http, std::string_view endpoint, const Form& form, std::string_view name,
+                           const net::Stop& stop) {
   if (auto secure = secure_address(endpoint, name); !secure) return fail(secure.error());
   auto url = net::Url::parse(endpoint);
   if (!url) return fail(error::Unreachable{std::string(name), url.error().message()});
@@ -175,8 +175,7 @@ Result<json> token_request(const net::Client& http, std::string_view endpoint, c
   if (!reply) return fail(unreachable(name, reply.error()));
   auto answer = json::parse(reply->body, nullptr, false);
   if (answer.is_discarded()) {
-    if (success(reply->status))
-      return fail(error::Service{fmt::format("{}'s sign-in answer couldn't be read", name)});
+    if (success(reply->status)) return fail(error::Service{fmt::format("{}'s sign-in answer couldn't be read", name)});
     if (reply->status == 401) return fail(error::Expired{std::string(name)});
     return fail(said(name, reply->status, reply->body));
   }

@@ -45,9 +45,12 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
 
 // Posts the form to the token endpoint and gives its JSON answer; a dead grant or a 401 is
 // `Expired`, other refusals (Slack's "ok": false under 200 included) "{name} said: {detail}".
-Result<nlohmann::json> token_request(const pemrik_core::net::Client& http, std::string_view endpoint,
-                                     const Form& form, std::string_view name,
-                                     const pemrik_core::net::Stop& stop = {});
+Result<nlohmann::json> token_request(const pemrik_core::net::Client& http, std::string_view endpoint, const Form& form,
+                                     std::string_view name, const pemrik_core::net::Stop& stop = {});
+
+// A failed request to the service: `Unreachable` with the HTTP client's text, or `Stopped`
+// when the caller stopped it.
+Error unreachable(std::string_view name, const pemrik_core::Error& failure);
 
 // "{name} named a sign-in address that isn't secure ({address})" unless the address is https
 // or on this computer.

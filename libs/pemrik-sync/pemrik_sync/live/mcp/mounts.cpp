@@ -29,9 +29,9 @@ std::vector<pemrik_core::live::Mount> mounts(const LiveProvider& provider,
   if (at) at = pemrik_core::vpath::join(*at, connection.account);
   if (!at) return {};
   client::TokenStore store{provider.secrets(), secrets::secret_key(connection.provider, connection.account)};
-  auto session = std::make_shared<Mcp>(mount_client(),
-                                       slack ? provider.endpoints().slack_mcp : provider.endpoints().notion_mcp,
-                                       slack ? "Slack" : "Notion", std::nullopt, std::move(store));
+  auto session =
+      std::make_shared<Mcp>(mount_client(), slack ? provider.endpoints().slack_mcp : provider.endpoints().notion_mcp,
+                            slack ? "Slack" : "Notion", std::nullopt, std::move(store));
   std::shared_ptr<const pemrik_core::live::LiveSource> source;
   if (slack) {
     source = std::make_shared<slack::SlackSource>(connection.account, std::move(session));

@@ -1,6 +1,7 @@
 #include "pemrik_sync/live/mcp/notion.hpp"
 
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -9,12 +10,12 @@ namespace pemrik_sync::live::mcp::notion {
 
 namespace {
 
+using nlohmann::json;
 using pemrik_core::live::LiveDoc;
 using pemrik_core::live::LiveEntry;
 using pemrik_core::live::LiveHit;
 using pemrik_core::live::LiveQuery;
 using pemrik_core::live::Names;
-using nlohmann::json;
 
 constexpr std::size_t kPagesKept = 500;
 
@@ -29,22 +30,6 @@ constexpr std::string_view kAbout =
 
 bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-// A string member that isn't blank.
-std::optional<std::string> text_of(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string() || blank(found->get_ref<const std::string&>())) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // The first of the keys holding a string, when that string isn't blank.
 std::optional<std::string> first_text(const json& object, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
@@ -55,8 +40,6 @@ std::optional<std::string> first_text(const json& object, std::initializer_list<
   }
   return std::nullopt;
 }
-
-pemrik_core::Error not_found(const Names& path) { return pemrik_core::error::NotFound{pemrik_core::live::joined(path)}; }
 
 }  // namespace
 
@@ -70,7 +53,7 @@ std::optional<std::string> page_id_of(std::string_view name) {
   if (last.size() != 32) return std::nullopt;
   for (const char c : last)
     if (!hex(c)) return std::nullopt;
-  return lower(last);
+  return pemrik_core::unicode::ascii_lower(last);
 }
 
 std::optional<std::string> page_id(std::string_view text) {
@@ -82,7 +65,7 @@ std::optional<std::string> page_id(std::string_view text) {
   while (end > 0) {
     std::size_t begin = end;
     while (begin > 0 && hex(digits[begin - 1])) --begin;
-    if (end - begin >= 32) return lower(std::string_view(digits).substr(end - 32, 32));
+    if (end - begin >= 32) return pemrik_core::unicode::ascii_lower(std::string_view(digits).substr(end - 32, 32));
     if (begin == 0) break;
     end = begin - 1;
   }
@@ -90,11 +73,8 @@ std::optional<std::string> page_id(std::string_view text) {
 }
 
 std::string file_name(const Found& page) {
-  std::string title = page.title;
-  if (blank(title)) title = "Untitled";
-  const auto first = title.find_first_not_of(" \t\r\n\f\v");
-  const auto last = title.find_last_not_of(" \t\r\n\f\v");
-  title = title.substr(first, last - first + 1);
+  std::string title(pemrik_core::unicode::trim(page.title));
+  if (title.empty()) title = "Untitled";
   return fmt::format("{} {}.md", shorten(pemrik_core::naming::sanitize(title, 150), 80), page.id);
 }
 
@@ -113,13 +93,13 @@ std::vector<Found> found_pages(const json& answer) {
     if (!element.is_object()) continue;
     if (const auto kind = element.find("object"); kind != element.end() && *kind == "user") continue;
     Found page;
-    page.url = text_of(element, "url");
+    page.url = text_member(element, "url");
     std::optional<std::string> id;
-    if (const auto written = text_of(element, "id")) id = page_id(*written);
+    if (const auto written = text_member(element, "id")) id = page_id(*written);
     if (!id && page.url) id = page_id(*page.url);
     if (!id) continue;
     page.id = std::move(*id);
-    page.title = text_of(element, "title").value_or("Untitled");
+    page.title = text_member(element, "title").value_or("Untitled");
     page.edited = first_text(element, {"timestamp", "last_edited_time", "page_last_edited_at"});
     out.push_back(std::move(page));
   }
@@ -133,8 +113,8 @@ std::optional<Person> person(const json& value) {
     return std::nullopt;
   }
   if (!value.is_object()) return std::nullopt;
-  const auto email = text_of(value, "email");
-  const auto name = text_of(value, "name");
+  const auto email = text_member(value, "email");
+  const auto name = text_member(value, "name");
   if (name && email) return Person{*name, email};
   const auto type = value.find("type");
   if (name && type != value.end() && *type == "person") return Person{*name, std::nullopt};
@@ -194,7 +174,7 @@ pemrik_core::Result<LiveDoc> NotionSource::read(const Names& path) const {
   std::string body;
   const auto value = answer->json();
   if (value && value->is_object()) {
-    title = text_of(*value, "title");
+    title = text_member(*value, "title");
     std::optional<std::string> text;
     for (const char* key : {"text", "content", "markdown"}) {
       const auto found = value->find(key);
@@ -204,7 +184,7 @@ pemrik_core::Result<LiveDoc> NotionSource::read(const Names& path) const {
       }
     }
     body = text && !blank(*text) ? *text : answer->text;
-    address = text_of(*value, "url");
+    address = text_member(*value, "url");
     edited = first_text(*value, {"page_last_edited_at", "last_edited_time", "timestamp"});
   } else {
     body = answer->text;

@@ -63,9 +63,11 @@ public:
   NotionSource(std::string account, std::shared_ptr<Mcp> mcp);
 
   std::string name() const override;
-  pemrik_core::Result<std::vector<pemrik_core::live::LiveEntry>> list(const pemrik_core::live::Names& folder) const override;
+  pemrik_core::Result<std::vector<pemrik_core::live::LiveEntry>> list(
+      const pemrik_core::live::Names& folder) const override;
   pemrik_core::Result<pemrik_core::live::LiveDoc> read(const pemrik_core::live::Names& path) const override;
-  pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(const pemrik_core::live::LiveQuery& query) const override;
+  pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(
+      const pemrik_core::live::LiveQuery& query) const override;
   bool cacheable() const override { return true; }
   bool cache_lists() const override { return false; }
   pemrik_core::Result<pemrik_core::live::LiveEntry> stat(const pemrik_core::live::Names& path) const override;

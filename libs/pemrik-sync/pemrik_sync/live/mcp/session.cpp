@@ -45,13 +45,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Error transport(std::string_view name, const pemrik_core::Error& failure) {
-  if (const auto* network = failure.get_if<pemrik_core::error::Network>();
-      network && network->kind == pemrik_core::error::NetworkFailure::Stopped)
-    return error::Stopped{};
-  return error::Unreachable{std::string(name), failure.message()};
-}
-
 json request(std::uint64_t id, std::string_view method, json params) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", std::string(method)}, {"params", std::move(params)}};
 }
@@ -169,7 +162,7 @@ Result<Mcp::Reply> Mcp::post(const State& state, const json& message, std::optio
       reply.read_failure = response.error().message();
       return reply;
     }
-    return fail(transport(name_, response.error()));
+    return fail(unreachable(name_, response.error()));
   }
   if (response) {
     reply.status = response->status;
@@ -203,9 +196,10 @@ Error Mcp::failure(const Reply& reply) const {
   }
   const std::string detail = oauth::error_text(static_cast<std::uint16_t>(reply.status), reply.body);
   if (reply.status == 403) {
-    return error::Service{fmt::format("{} didn't allow this ({}) \u2014 the sign-in may not have the permission, "
-                                      "or a workspace admin hasn't approved the app",
-                                      name_, detail)};
+    return error::Service{
+        fmt::format("{} didn't allow this ({}) \u2014 the sign-in may not have the permission, "
+                    "or a workspace admin hasn't approved the app",
+                    name_, detail)};
   }
   return error::Service{fmt::format("{} said: {}", name_, detail)};
 }
@@ -293,7 +287,8 @@ Status Mcp::initialize(State& state, const net::Stop& stop) {
   if (!reply) return fail(reply.error());
   // An empty or unreadable session id counts as none.
   state.session.reset();
-  if (const auto header = reply->headers.get("mcp-session-id"); header && !header->empty() && visible_ascii(*header, true))
+  if (const auto header = reply->headers.get("mcp-session-id");
+      header && !header->empty() && visible_ascii(*header, true))
     state.session = std::string(*header);
   auto result = answer(*reply);
   if (!result) return fail(result.error());
@@ -302,7 +297,8 @@ Status Mcp::initialize(State& state, const net::Stop& stop) {
     if (const auto agreed = result->find("protocolVersion"); agreed != result->end() && agreed->is_string())
       version = agreed->get<std::string>();
   state.version = std::move(version);
-  auto notified = exchange(state, json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, std::nullopt, stop);
+  auto notified =
+      exchange(state, json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, std::nullopt, stop);
   if (!notified || !success(notified->status)) {
     state.version.reset();
     if (!notified) return fail(notified.error());
@@ -383,7 +379,8 @@ Result<Answer> Mcp::call(std::string_view tool, json arguments, const net::Stop&
     }
   }
   answer.text = fmt::format("{}", fmt::join(texts, "\n"));
-  if (const auto flagged = result->find("isError"); flagged != result->end() && flagged->is_boolean() && flagged->get<bool>()) {
+  if (const auto flagged = result->find("isError");
+      flagged != result->end() && flagged->is_boolean() && flagged->get<bool>()) {
     if (mentions_rate_limit(answer.text)) return fail(busy(name_, std::nullopt));
     return fail(error::Service{fmt::format("{} said: {}", name_, excerpt(answer.text, 300))});
   }

@@ -13,6 +13,7 @@
 
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/net/url.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -25,27 +26,6 @@ namespace {
 
 Error step_failed(std::string_view name, std::string message) {
   return error::SignInAt{std::string(name), std::move(message)};
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::optional<std::string> text_member(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string() || trimmed(found->get_ref<const std::string&>()).empty())
-    return std::nullopt;
-  return found->get<std::string>();
 }
 
 bool listed(const std::vector<Tool>& tools, std::string_view name) {
@@ -68,7 +48,7 @@ std::string account_text(bool slack, Mcp& session, const std::vector<Tool>& tool
       auto profile = session.call("slack_read_user_profile", json::object(), stop);
       if (profile)
         if (const auto value = profile->json())
-          if (auto email = slack::find_text(*value, "email")) return lower(*email);
+          if (auto email = slack::find_text(*value, "email")) return pemrik_core::unicode::ascii_lower(*email);
     }
     return "Slack";
   }
@@ -76,7 +56,8 @@ std::string account_text(bool slack, Mcp& session, const std::vector<Tool>& tool
     auto users = session.call("notion-get-users", json{{"user_id", "self"}}, stop);
     if (users)
       if (const auto value = users->json())
-        if (auto found = notion::person(*value)) return found->email ? lower(*found->email) : found->name;
+        if (auto found = notion::person(*value))
+          return found->email ? pemrik_core::unicode::ascii_lower(*found->email) : found->name;
   }
   for (const char* key : {"workspace_name", "email_domain", "workspace_id"})
     if (auto named = text_member(answer, key)) return *named;
@@ -125,7 +106,8 @@ Result<SignedIn> sign_in(const secrets::SecretStore& store, const net::Client& h
                                                          {"resource", at.server}};
   if (!at.scopes.empty()) query.emplace_back("scope", fmt::format("{}", fmt::join(at.scopes, " ")));
   for (const auto& [key, value] : query)
-    if (auto added = address->append_query(key, value); !added) return fail(step_failed(at.name, added.error().message()));
+    if (auto added = address->append_query(key, value); !added)
+      return fail(step_failed(at.name, added.error().message()));
   if (auto opened = open(address->text()); !opened)
     return fail(step_failed(at.name, "couldn't open the browser: " + opened.error().message()));
   auto answer = oauth::wait_for_code(std::move(*listener), "/callback", state, at.limit, stop);
@@ -203,11 +185,13 @@ Result<std::string> connect(const Syncer& syncer, const pemrik_core::config::Con
       account.workspace = (*stored)->workspace;
     taken.push_back(std::move(account));
   }
-  const std::string name = account_name(trimmed(text), workspace.label, workspace.id, taken);
+  const std::string name =
+      account_name(std::string(pemrik_core::unicode::trim(text)), workspace.label, workspace.id, taken);
 
   auto tokens = session.tokens().value_or(signed_in->tokens);
   tokens.workspace = workspace.id;
-  if (auto saved = tokens.save(syncer.secrets(), secrets::secret_key(service, name)); !saved) return fail(saved.error());
+  if (auto saved = tokens.save(syncer.secrets(), secrets::secret_key(service, name)); !saved)
+    return fail(saved.error());
   pemrik_core::live::clear_cache();
   return name;
 }

@@ -11,12 +11,12 @@ namespace pemrik_sync::live::mcp::slack {
 
 namespace {
 
+using nlohmann::json;
 using pemrik_core::live::LiveDoc;
 using pemrik_core::live::LiveEntry;
 using pemrik_core::live::LiveHit;
 using pemrik_core::live::LiveQuery;
 using pemrik_core::live::Names;
-using nlohmann::json;
 
 constexpr std::size_t kThreadsKept = 1000;
 
@@ -35,13 +35,6 @@ constexpr std::int64_t kEarliest = -62135596800;
 constexpr std::int64_t kLatest = 253402300799;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-std::optional<std::string> text_of(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string() || blank(found->get_ref<const std::string&>())) return std::nullopt;
-  return found->get<std::string>();
-}
 
 std::string last_piece(std::string_view name) {
   const auto space = name.rfind(' ');
@@ -52,8 +45,6 @@ std::string without_hashes(std::string text) {
   const auto first = text.find_first_not_of('#');
   return first == std::string::npos ? std::string() : text.substr(first);
 }
-
-pemrik_core::Error not_found(const Names& path) { return pemrik_core::error::NotFound{pemrik_core::live::joined(path)}; }
 
 std::string utc(std::chrono::sys_seconds when, bool with_time) {
   const auto days = std::chrono::floor<std::chrono::days>(when);
@@ -146,19 +137,19 @@ void walk(const json& value, std::vector<Found>& out) {
   }
   if (!value.is_object()) return;
   std::optional<std::string> channel;
-  if (const auto written = text_of(value, "channel_id")) {
+  if (const auto written = text_member(value, "channel_id")) {
     if (is_channel_id(*written)) channel = written;
   } else if (const auto found = value.find("channel"); found != value.end()) {
     if (found->is_string() && is_channel_id(found->get_ref<const std::string&>())) {
       channel = found->get<std::string>();
     } else if (found->is_object()) {
-      if (const auto id = text_of(*found, "id"); id && is_channel_id(*id)) channel = id;
+      if (const auto id = text_member(*found, "id"); id && is_channel_id(*id)) channel = id;
     }
   }
-  std::optional<std::string> channel_name = text_of(value, "channel_name");
+  std::optional<std::string> channel_name = text_member(value, "channel_name");
   if (!channel_name)
     if (const auto found = value.find("channel"); found != value.end() && found->is_object())
-      channel_name = text_of(*found, "name");
+      channel_name = text_member(*found, "name");
   if (channel_name) channel_name = without_hashes(*channel_name);
   std::optional<std::string> ts;
   for (const char* key : {"thread_ts", "ts", "message_ts"}) {
@@ -168,7 +159,7 @@ void walk(const json& value, std::vector<Found>& out) {
     if (!blank(text) && is_timestamp(text)) ts = text;
     break;
   }
-  if (channel && ts) push(out, Found{*channel, *ts, channel_name, text_of(value, "permalink")});
+  if (channel && ts) push(out, Found{*channel, *ts, channel_name, text_member(value, "permalink")});
   for (const auto& [key, member] : value.items()) walk(member, out);
 }
 
@@ -226,7 +217,8 @@ const json* find_messages(const json& value) {
 
 std::optional<std::string> find_text(const json& value, std::string_view key) {
   if (value.is_object()) {
-    if (const auto found = value.find(key); found != value.end() && found->is_string()) return found->get<std::string>();
+    if (const auto found = value.find(key); found != value.end() && found->is_string())
+      return found->get<std::string>();
     for (const auto& [name, member] : value.items())
       if (auto found = find_text(member, key)) return found;
   } else if (value.is_array()) {
@@ -253,8 +245,9 @@ pemrik_core::Result<std::vector<LiveEntry>> SlackSource::list(const Names& folde
     std::vector<LiveEntry> out{LiveEntry::file(std::string(kAboutName), kAbout.size())};
     for (const auto& [channel, threads] : seen_.threads) {
       const auto name = seen_.names.find(channel);
-      out.push_back(LiveEntry{channel_folder(channel, name == seen_.names.end() ? std::nullopt : std::optional(name->second)),
-                              false, std::nullopt, std::nullopt});
+      out.push_back(
+          LiveEntry{channel_folder(channel, name == seen_.names.end() ? std::nullopt : std::optional(name->second)),
+                    false, std::nullopt, std::nullopt});
     }
     return out;
   }
@@ -301,9 +294,9 @@ pemrik_core::Result<LiveDoc> SlackSource::read(const Names& path) const {
           if (!blank(found->get_ref<const std::string&>())) author = found->get<std::string>();
           break;
         }
-        if (const auto stamp = text_of(message, "ts"))
+        if (const auto stamp = text_member(message, "ts"))
           if (const auto at = moment(*stamp)) when = utc(*at, true);
-        text = text_of(message, "text").value_or("");
+        text = text_member(message, "text").value_or("");
       }
       body += fmt::format("**{}** \u00b7 {}\n{}\n\n", author, when, text);
     }
@@ -342,13 +335,12 @@ pemrik_core::Result<std::vector<LiveHit>> SlackSource::search(const LiveQuery& q
   }
   auto listed = tools(mcp_);
   if (!listed) return pemrik_core::fail(listed.error());
-  const auto tool = pick(*listed,
-                         {"slack_search_public_and_private", "slack_search_messages_and_files", "slack_search_public"},
-                         [](std::string_view name) {
-                           return name.find("search") != std::string_view::npos &&
-                                  (name.find("message") != std::string_view::npos ||
-                                   name.find("public") != std::string_view::npos);
-                         });
+  const auto tool =
+      pick(*listed, {"slack_search_public_and_private", "slack_search_messages_and_files", "slack_search_public"},
+           [](std::string_view name) {
+             return name.find("search") != std::string_view::npos &&
+                    (name.find("message") != std::string_view::npos || name.find("public") != std::string_view::npos);
+           });
   if (!tool) return pemrik_core::fail(pemrik_core::error::Live{"Slack's MCP server offers no message search"});
   const bool with_limit = std::find(tool->params.begin(), tool->params.end(), "limit") != tool->params.end();
   const bool with_context =
@@ -398,7 +390,8 @@ pemrik_core::Result<std::vector<LiveHit>> SlackSource::search(const LiveQuery& q
 pemrik_core::Result<LiveEntry> SlackSource::stat(const Names& path) const {
   if (path.empty()) return LiveEntry{};
   if (path.size() == 1 && path[0] == kAboutName) return LiveEntry::file(path[0], kAbout.size());
-  if (path.size() == 1 && is_channel_id(last_piece(path[0]))) return LiveEntry{path[0], false, std::nullopt, std::nullopt};
+  if (path.size() == 1 && is_channel_id(last_piece(path[0])))
+    return LiveEntry{path[0], false, std::nullopt, std::nullopt};
   if (path.size() == 2 && is_channel_id(last_piece(path[0])) && ts_of(path[1])) return LiveEntry::file(path[1]);
   return pemrik_core::fail(not_found(path));
 }

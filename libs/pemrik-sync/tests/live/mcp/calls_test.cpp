@@ -6,8 +6,8 @@
 namespace pemrik_sync::live::mcp {
 namespace {
 
-using pemrik_core::live::Terms;
 using nlohmann::json;
+using pemrik_core::live::Terms;
 
 TEST(McpCalls, QueriesFromTerms) {
   const Terms any{Terms::Form::Any, {"a", "b", "c", "d", "e", "f"}};

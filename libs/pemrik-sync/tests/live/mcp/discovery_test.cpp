@@ -53,22 +53,25 @@ TEST(McpDiscovery, FollowsTheResourceDocumentToAnUsableMetadata) {
   docs.paths["/.well-known/openid-configuration/issuer"] = {
       200, json{{"authorization_endpoint", docs.server.url("/authorize")},
                 {"token_endpoint", docs.server.url("/token")},
-                {"registration_endpoint", nullptr}}.dump()};
+                {"registration_endpoint", nullptr}}
+               .dump()};
   auto found = discover(docs.server.url("/mcp"), "Notion", pemrik_core::net::Client());
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(*found, (AuthServer{docs.server.url("/authorize"), docs.server.url("/token"), std::nullopt}));
-  EXPECT_EQ(docs.asked(), (std::vector<std::string>{"/.well-known/oauth-protected-resource/mcp",
-                                                    "/.well-known/oauth-authorization-server/issuer",
-                                                    "/.well-known/oauth-authorization-server",
-                                                    "/.well-known/openid-configuration/issuer"}));
+  EXPECT_EQ(docs.asked(),
+            (std::vector<std::string>{
+                "/.well-known/oauth-protected-resource/mcp", "/.well-known/oauth-authorization-server/issuer",
+                "/.well-known/oauth-authorization-server", "/.well-known/openid-configuration/issuer"}));
 }
 
 TEST(McpDiscovery, AResourceDocumentWithoutServersMakesTheOriginTheIssuer) {
-  for (const char* servers : {R"({"resource":"r"})", R"({"authorization_servers":[]})", R"({"authorization_servers":[42]})"}) {
+  for (const char* servers :
+       {R"({"resource":"r"})", R"({"authorization_servers":[]})", R"({"authorization_servers":[42]})"}) {
     Documents docs;
     docs.paths["/.well-known/oauth-protected-resource/mcp"] = {200, servers};
     docs.paths["/.well-known/oauth-authorization-server"] = {
-        200, json{{"authorization_endpoint", "https://auth.example/a"}, {"token_endpoint", "https://auth.example/t"}}.dump()};
+        200, json{{"authorization_endpoint", "https://auth.example/a"}, {"token_endpoint", "https://auth.example/t"}}
+                 .dump()};
     auto found = discover(docs.server.url("/mcp"), "Notion", pemrik_core::net::Client());
     ASSERT_TRUE(found) << servers;
     EXPECT_EQ(docs.asked().front(), "/.well-known/oauth-protected-resource/mcp");
@@ -79,7 +82,8 @@ TEST(McpDiscovery, AResourceDocumentWithoutServersMakesTheOriginTheIssuer) {
 TEST(McpDiscovery, RefusesAddressesThatArentSecureAndMissingMetadata) {
   Documents docs;
   docs.paths["/.well-known/oauth-authorization-server"] = {
-      200, json{{"authorization_endpoint", "http://auth.example/a"}, {"token_endpoint", "https://auth.example/t"}}.dump()};
+      200,
+      json{{"authorization_endpoint", "http://auth.example/a"}, {"token_endpoint", "https://auth.example/t"}}.dump()};
   EXPECT_EQ(discover(docs.server.url("/mcp"), "Notion", pemrik_core::net::Client()).error().message(),
             "Notion sign-in didn't finish: Notion named a sign-in address that isn't secure (http://auth.example/a)");
   Documents empty;

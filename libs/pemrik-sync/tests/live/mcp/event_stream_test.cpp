@@ -39,7 +39,11 @@ TEST(McpEventStream, FindsTheAnswerWhereverTheBodyIsCut) {
       {"no final blank line", ": comment\ndata: {\"id\":1,\"result\":5}", "5"},
       {"UTF-8 kept whole", "data: {\"id\":1,\"result\":\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80\"}\n\n",
        "\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"bytes that aren't UTF-8", "data: {\"id\":1,\"result\":\"a\xFF" "b\"}\n\n", "\"a\xEF\xBF\xBD" "b\""},
+      {"bytes that aren't UTF-8",
+       "data: {\"id\":1,\"result\":\"a\xFF"
+       "b\"}\n\n",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"an event without data skipped", "event: ping\n\ndata: {\"id\":1,\"result\":6}\n\n", "6"},
       {"id as a string never answers", "data: {\"id\":\"1\",\"result\":7}\n\n", "none"},
       {"another id", "data: {\"id\":2,\"result\":8}\n\n", "none"},

@@ -71,7 +71,8 @@ private:
       hold.unlock();
       return exchange.respond(canned.status, canned.body, canned.headers);
     }
-    if (request.header("authorization") != "Bearer " + access) return exchange.respond(401, "{\"error\":\"invalid_token\"}");
+    if (request.header("authorization") != "Bearer " + access)
+      return exchange.respond(401, "{\"error\":\"invalid_token\"}");
     const json message = json::parse(request.body);
     const std::string method = message.value("method", "");
     if (method == "initialize") {
@@ -89,7 +90,11 @@ private:
       const auto name = message["params"]["name"].get<std::string>();
       const auto found = results.find(name);
       if (found == results.end())
-        return send(exchange, json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"error", {{"code", -32602}, {"message", "Unknown tool: " + name}}}}, {});
+        return send(exchange,
+                    json{{"jsonrpc", "2.0"},
+                         {"id", message["id"]},
+                         {"error", {{"code", -32602}, {"message", "Unknown tool: " + name}}}},
+                    {});
       return reply(exchange, message, found->second(message["params"]["arguments"]));
     }
     exchange.respond(400);
@@ -108,7 +113,8 @@ private:
     const std::string body =
         "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":"
         "{\"progressToken\":1,\"progress\":1}}\n\n"
-        "event: message\ndata: " + answer.dump() + "\n\n";
+        "event: message\ndata: " +
+        answer.dump() + "\n\n";
     exchange.respond(200, body, headers);
   }
 
@@ -116,8 +122,10 @@ private:
     std::lock_guard hold(lock_);
     ++refreshes;
     access = "access-" + std::to_string(refreshes + 1);
-    const json answer{{"access_token", access}, {"refresh_token", "refresh-" + std::to_string(refreshes + 1)},
-                      {"expires_in", 3600}, {"token_type", "Bearer"}};
+    const json answer{{"access_token", access},
+                      {"refresh_token", "refresh-" + std::to_string(refreshes + 1)},
+                      {"expires_in", 3600},
+                      {"token_type", "Bearer"}};
     exchange.respond(200, answer.dump(), {"Content-Type: application/json"});
   }
 

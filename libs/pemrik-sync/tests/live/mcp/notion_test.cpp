@@ -32,7 +32,8 @@ TEST(NotionNames, FileNamesCutTitlesAt80Characters) {
 
 TEST(NotionNames, FoundPagesAndPersons) {
   const auto pages = found_pages(json::parse(R"({"results":[{"object":"user","id":")" + kId + R"("},
-      {"url":"https://www.notion.so/Plan-)" + kId + R"(","title":"Plan","timestamp":"2025-01-02T03:04:05Z"},
+      {"url":"https://www.notion.so/Plan-)" + kId +
+                                             R"(","title":"Plan","timestamp":"2025-01-02T03:04:05Z"},
       {"title":"nothing"}]})"));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], (Found{kId, "Plan", "https://www.notion.so/Plan-" + kId, "2025-01-02T03:04:05Z"}));
@@ -63,10 +64,10 @@ protected:
 
   testing::FakeMcp fake;
   std::vector<json> asked;
-  NotionSource source{"Ada", std::make_shared<Mcp>(
-                                 pemrik_core::net::Client(), fake.url(), "Notion",
-                                 client::Tokens{fake.url(), fake.url("/token"), "c", {}, "access-1", {}, 0, {}},
-                                 std::nullopt)};
+  NotionSource source{
+      "Ada", std::make_shared<Mcp>(pemrik_core::net::Client(), fake.url(), "Notion",
+                                   client::Tokens{fake.url(), fake.url("/token"), "c", {}, "access-1", {}, 0, {}},
+                                   std::nullopt)};
 };
 
 TEST_F(NotionLive, TheFolderStartsWithItsExplanation) {
@@ -87,7 +88,8 @@ TEST_F(NotionLive, SearchKeepsTheLimitButAsksEveryQuery) {
   ASSERT_TRUE(hits) << hits.error().message();
   ASSERT_EQ(hits->size(), 2u);
   EXPECT_EQ((*hits)[0].path, Names{"Page 0 " + std::string(31, '0') + "0.md"});
-  EXPECT_EQ(asked, (std::vector<json>{json{{"query", "plan"}, {"page_size", 2}}, json{{"query", "goal"}, {"page_size", 2}}}));
+  EXPECT_EQ(asked,
+            (std::vector<json>{json{{"query", "plan"}, {"page_size", 2}}, json{{"query", "goal"}, {"page_size", 2}}}));
   EXPECT_EQ(source.list({})->size(), 3u) << "only the two hits are remembered";
   LiveQuery none{Terms{Terms::Form::All, {"x"}}, {}, 0};
   EXPECT_EQ(source.search(none)->size(), 1u) << "a limit of 0 keeps one hit";

@@ -11,8 +11,8 @@ namespace {
 using nlohmann::json;
 
 TEST(McpRecords, TokensAreWrittenInFieldOrderWithoutAbsentKeys) {
-  Tokens bare{"https://mcp.example/mcp", "https://auth.example/token", "c1", std::nullopt, "a1", std::nullopt, 0,
-              std::nullopt};
+  Tokens bare{
+      "https://mcp.example/mcp", "https://auth.example/token", "c1", std::nullopt, "a1", std::nullopt, 0, std::nullopt};
   EXPECT_EQ(to_text(bare),
             R"({"server":"https://mcp.example/mcp","token_endpoint":"https://auth.example/token","client_id":"c1",)"
             R"("access_token":"a1","expires_at":0})");
@@ -39,7 +39,7 @@ TEST(McpRecords, StoredTokensReadStrictly) {
       {"{" + base + R"(,"expires_at":12,"extra":[1])" + "}", true, 12},
       {"{" + base + R"(,"refresh_token":null,"workspace":null)" + "}", true},
       {R"({"server":"s","token_endpoint":"t","client_id":"c"})", false},  // no access token
-      {"{" + base + R"(,"access_token":"b")" + "}", false},             // a key twice
+      {"{" + base + R"(,"access_token":"b")" + "}", false},               // a key twice
       {"{" + base + R"(,"expires_at":1.5)" + "}", false},
       {"{" + base + R"(,"expires_at":"12")" + "}", false},
       {"{" + base + R"(,"refresh_token":5)" + "}", false},
@@ -77,7 +77,8 @@ TEST(McpRecords, RegistrationWritesAnAbsentSecretAsNull) {
 }
 
 TEST(McpRecords, AuthServerNeedsBothEndpointsAsStrings) {
-  EXPECT_EQ(auth_server_from(json{{"authorization_endpoint", "a"}, {"token_endpoint", "t"}, {"registration_endpoint", nullptr}}),
+  EXPECT_EQ(auth_server_from(
+                json{{"authorization_endpoint", "a"}, {"token_endpoint", "t"}, {"registration_endpoint", nullptr}}),
             (AuthServer{"a", "t", std::nullopt}));
   EXPECT_FALSE(auth_server_from(json{{"authorization_endpoint", "a"}}));
   EXPECT_FALSE(auth_server_from(json{{"authorization_endpoint", "a"}, {"token_endpoint", 5}}));

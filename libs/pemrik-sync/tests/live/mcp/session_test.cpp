@@ -16,8 +16,8 @@ using testing::FakeMcp;
 class McpSession : public ::testing::Test {
 protected:
   Tokens tokens(std::int64_t expires_at = 0) const {
-    return Tokens{fake.url(), fake.url("/token"), "client-1", std::nullopt, "access-1", "refresh-1", expires_at,
-                  std::nullopt};
+    return Tokens{fake.url(), fake.url("/token"), "client-1", std::nullopt,
+                  "access-1", "refresh-1",        expires_at, std::nullopt};
   }
   std::shared_ptr<Mcp> session(std::optional<Tokens> given, bool stored = false) {
     std::optional<TokenStore> store;
@@ -31,7 +31,8 @@ protected:
   }
 
   FakeMcp fake;
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_sync::testing::MemorySecrets>();
 };
 
 TEST_F(McpSession, InitializesOnceWithItsHeadersThenListsTools) {
@@ -105,7 +106,8 @@ TEST_F(McpSession, A401RefreshesOnceAndSavesTheRotatedToken) {
 TEST_F(McpSession, RefreshesAMinuteBeforeTheTokenEnds) {
   for (const auto& [ahead, refreshed] : {std::pair{59, true}, std::pair{61, false}}) {
     FakeMcp server;
-    Tokens given{server.url(), server.url("/token"), "c", std::nullopt, "access-1", "r", unix_now() + ahead, std::nullopt};
+    Tokens given{server.url(), server.url("/token"), "c",         std::nullopt, "access-1",
+                 "r",          unix_now() + ahead,   std::nullopt};
     Mcp mcp(pemrik_core::net::Client(), server.url(), "Notion", given, std::nullopt);
     server.access = refreshed ? "access-2" : "access-1";
     ASSERT_TRUE(mcp.tools()) << ahead;
@@ -120,7 +122,8 @@ TEST_F(McpSession, RefusalsBecomeSentences) {
   };
   const Case cases[] = {
       {{429, {"Retry-After:  30 "}, ""}, "Notion is getting too many requests just now \u2014 try again in 30 seconds"},
-      {{429, {"Retry-After: 30s"}, ""}, "Notion is getting too many requests just now \u2014 try again in a few seconds"},
+      {{429, {"Retry-After: 30s"}, ""},
+       "Notion is getting too many requests just now \u2014 try again in a few seconds"},
       {{403, {}, R"({"error":"forbidden","error_description":"no scope"})"},
        "Notion didn't allow this (403 Forbidden: forbidden no scope) \u2014 the sign-in may not have the permission, "
        "or a workspace admin hasn't approved the app"},
@@ -128,7 +131,8 @@ TEST_F(McpSession, RefusalsBecomeSentences) {
       {{202, {}, ""}, "Notion sent an answer Pemrik couldn't read"},
       {{200, {"Content-Type: application/json"}, R"({"jsonrpc":"2.0","id":"3","result":{}})"},
        "Notion didn't answer the request"},
-      {{200, {"Content-Type: application/json"},
+      {{200,
+        {"Content-Type: application/json"},
         R"({"jsonrpc":"2.0","id":3,"result":{},"error":{"message":"Too Many Requests"}})"},
        "Notion is getting too many requests just now \u2014 try again in a few seconds"},
       {{200, {"Content-Type: application/json"}, R"({"jsonrpc":"2.0","id":3,"error":{"message":7}})"},
@@ -162,8 +166,10 @@ TEST_F(McpSession, ABatchAnswerAndAFlaggedToolResult) {
             "Notion is getting too many requests just now \u2014 try again in a few seconds");
   EXPECT_EQ(mcp->call("fetch", {}).error().message(), "Notion said: page gone");
   EXPECT_TRUE(mcp->call("soft", {}));
-  fake.then({200, {"Content-Type: application/json"},
-             R"([{"jsonrpc":"2.0","method":"notifications/message"},{"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"{\"a\":1}"}]}}])"});
+  fake.then(
+      {200,
+       {"Content-Type: application/json"},
+       R"([{"jsonrpc":"2.0","method":"notifications/message"},{"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"{\"a\":1}"}]}}])"});
   auto batch = mcp->call("fetch", {});
   ASSERT_TRUE(batch) << batch.error().message();
   EXPECT_EQ(batch->json(), json::parse(R"({"a":1})"));

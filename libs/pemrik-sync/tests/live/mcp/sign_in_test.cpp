@@ -5,9 +5,9 @@
 #include "../../sync_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <regex>
@@ -43,7 +43,8 @@ std::string without_expiry(std::string text) {
 class McpSignIn : public testing::SyncDriveTest {
 protected:
   void SetUp() override {
-    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_mcp_sign_in";
+    if (!std::getenv("PEMRIK_SECRET_SERVICE"))
+      GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_mcp_sign_in";
     SyncDriveTest::SetUp();
     std::filesystem::create_directories(xdg_ / "data" / "applications");
     std::filesystem::create_directories(xdg_ / "config");
@@ -51,7 +52,8 @@ protected:
     write_file(xdg_ / "data/applications/pemrik-test-browser.desktop",
                "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" PEMRIK_SYNC_SOURCE
                "/tests/scripts/browser.sh %u\nMimeType=x-scheme-handler/http;\n");
-    write_file(xdg_ / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=pemrik-test-browser.desktop\n");
+    write_file(xdg_ / "config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=pemrik-test-browser.desktop\n");
   }
   void TearDown() override {
     if (std::getenv("PEMRIK_SECRET_SERVICE")) (void)shell("secret-tool clear service org.pemrik.Desktop");
@@ -65,10 +67,12 @@ protected:
                json{{service + "_mcp", fake_->url("/mcp")}, {service + "_port", port_}}.dump());
   }
   testing::Shell connect(const std::string& service) {
-    const std::string env = "env XDG_DATA_HOME=" + quoted(xdg_ / "data") + " XDG_CONFIG_HOME=" + quoted(xdg_ / "config") +
+    const std::string env = "env XDG_DATA_HOME=" + quoted(xdg_ / "data") +
+                            " XDG_CONFIG_HOME=" + quoted(xdg_ / "config") +
                             " XDG_DATA_DIRS=" + quoted(xdg_ / "system") + " PEMRIK_BROWSER_LOG=" + quoted(pages_);
     return shell(env + " " PEMRIK_SYNC_DRIVER " --drive " + quoted(root()) + " --endpoints " +
-                 quoted(folder_.path() / "endpoints.json") + " --sign-in-limit 30 connect-" + service + " personal 2>&1");
+                 quoted(folder_.path() / "endpoints.json") + " --sign-in-limit 30 connect-" + service +
+                 " personal 2>&1");
   }
   std::string secret(const std::string& key) {
     return shell("secret-tool lookup service org.pemrik.Desktop account '" + key + "'").out;
@@ -149,21 +153,29 @@ TEST_F(McpSignIn, RefusalsStoreNothing) {
   auto taken = connect("notion");
   (void)shell("kill $(cat " + quoted(folder_.path() / "nc.pid") + ")");
   EXPECT_EQ(taken.status, 1);
-  EXPECT_TRUE(taken.out.starts_with("sync-driver: Notion sign-in didn't finish: Pemrik waits for Notion's answer at "
-                                    "127.0.0.1:" + std::to_string(port_) + ", but couldn't listen there ("))
+  EXPECT_TRUE(
+      taken.out.starts_with("sync-driver: Notion sign-in didn't finish: Pemrik waits for Notion's answer at "
+                            "127.0.0.1:" +
+                            std::to_string(port_) + ", but couldn't listen there ("))
       << taken.out;
   EXPECT_TRUE(taken.out.ends_with(") \u2014 close whatever uses that port and try again\n")) << taken.out;
 
   auto no_app = connect("slack");
-  EXPECT_EQ(no_app.out, "sync-driver: Slack sign-in isn't set up yet \u2014 add your Slack app's Client ID and secret "
-                        "in Settings\n");
+  EXPECT_EQ(no_app.out,
+            "sync-driver: Slack sign-in isn't set up yet \u2014 add your Slack app's Client ID and secret "
+            "in Settings\n");
   EXPECT_TRUE(settings().connection.empty());
 }
 
 TEST_F(McpSignIn, SlackUsesTheUsersAppAndNamesTheTeam) {
-  edit([](pemrik_core::config::Config& s) { s.slack = pemrik_core::config::SlackApp{"1111111111.2222222222", "not-the-secret"}; });
+  edit([](pemrik_core::config::Config& s) {
+    s.slack = pemrik_core::config::SlackApp{"1111111111.2222222222", "not-the-secret"};
+  });
   // The secret the Connections screen stored wins over the settings' one.
-  ASSERT_EQ(shell("printf s3cret | secret-tool store --label=x service org.pemrik.Desktop account slack-app:1111111111.2222222222").status, 0);
+  ASSERT_EQ(shell("printf s3cret | secret-tool store --label=x service org.pemrik.Desktop account "
+                  "slack-app:1111111111.2222222222")
+                .status,
+            0);
   start("slack", json{{"client_id", "1111111111.2222222222"}, {"client_secret", "s3cret"}});
   const auto outcome = connect("slack");
   ASSERT_EQ(outcome.status, 0) << outcome.out;
@@ -183,7 +195,9 @@ TEST_F(McpSignIn, SlackUsesTheUsersAppAndNamesTheTeam) {
 }
 
 TEST_F(McpSignIn, SlackRefusingTheCodeIsItsSentence) {
-  edit([](pemrik_core::config::Config& s) { s.slack = pemrik_core::config::SlackApp{"1111111111.2222222222", std::nullopt}; });
+  edit([](pemrik_core::config::Config& s) {
+    s.slack = pemrik_core::config::SlackApp{"1111111111.2222222222", std::nullopt};
+  });
   start("slack", json{{"client_id", "1111111111.2222222222"}, {"grant", "invalid_grant"}});
   const auto outcome = connect("slack");
   EXPECT_EQ(outcome.out, "sync-driver: Slack sign-in didn't finish: Slack didn't accept the sign-in; try again\n");

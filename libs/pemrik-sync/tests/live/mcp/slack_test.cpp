@@ -70,10 +70,10 @@ protected:
 
   testing::FakeMcp fake;
   std::vector<json> asked;
-  SlackSource source{"Acme", std::make_shared<Mcp>(
-                                 pemrik_core::net::Client(), fake.url(), "Slack",
-                                 client::Tokens{fake.url(), fake.url("/token"), "c", {}, "access-1", {}, 0, {}},
-                                 std::nullopt)};
+  SlackSource source{
+      "Acme", std::make_shared<Mcp>(pemrik_core::net::Client(), fake.url(), "Slack",
+                                    client::Tokens{fake.url(), fake.url("/token"), "c", {}, "access-1", {}, 0, {}},
+                                    std::nullopt)};
 };
 
 TEST_F(SlackLive, SearchRemembersEveryThreadButKeepsTheLimit) {
