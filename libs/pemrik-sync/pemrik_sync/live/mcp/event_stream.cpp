@@ -1,5 +1,7 @@
 #include "pemrik_sync/live/mcp/event_stream.hpp"
 
+#include "pemrik_core/filing/json_stream.hpp"
+
 namespace pemrik_sync::live::mcp::client {
 
 namespace {
@@ -39,7 +41,11 @@ int sequence(std::string_view bytes, std::size_t at) {
 bool answers(const nlohmann::json& message, std::uint64_t id) {
   if (!message.is_object()) return false;
   const auto found = message.find("id");
-  if (found == message.end() || !found->is_number_unsigned() || found->get<std::uint64_t>() != id) return false;
+  if (found == message.end() || !found->is_number_integer()) return false;
+  // A reader may hold a non-negative id as a signed number.
+  if (found->is_number_unsigned() ? found->get<std::uint64_t>() != id
+                                  : found->get<std::int64_t>() < 0 || static_cast<std::uint64_t>(found->get<std::int64_t>()) != id)
+    return false;
   return message.contains("result") || message.contains("error");
 }
 
@@ -110,9 +116,10 @@ bool EventReader::event(std::string_view text) {
   if (!any) return false;
   // Only a message with an "id" member can answer; notifications are passed over unparsed.
   if (data_.find("\"id\"") == std::string::npos && data_.find("\\u") == std::string::npos) return false;
-  auto message = nlohmann::json::parse(data_, nullptr, false);
-  if (message.is_discarded() || !answers(message, id_)) return false;
-  answer_ = std::move(message);
+  // Large answers (a whole page, a long thread) are read by the fast checked reader.
+  auto message = pemrik_core::filing::json_stream::parse(data_);
+  if (!message || !answers(*message, id_)) return false;
+  answer_ = std::move(*message);
   return true;
 }
 

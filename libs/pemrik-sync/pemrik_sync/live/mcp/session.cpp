@@ -6,6 +6,7 @@
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/url.hpp"
 
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -93,9 +94,9 @@ std::optional<json> Answer::json() const {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\r\n");
-  auto parsed = nlohmann::json::parse(std::string_view(text).substr(first, last - first + 1), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  auto parsed = pemrik_core::filing::json_stream::parse(std::string_view(text).substr(first, last - first + 1));
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 Mcp::Mcp(net::Client http, std::string url, std::string name, std::optional<Tokens> tokens,
@@ -229,8 +230,9 @@ Result<json> Mcp::answer(Reply& reply) {
     if (reply.read_failure) return fail(error::Unreachable{name_, *reply.read_failure});
     return fail(error::Service{unanswered});
   }
-  auto value = json::parse(reply.body, nullptr, false);
-  if (value.is_discarded()) return fail(error::Service{fmt::format("{} sent an answer Pemrik couldn't read", name_)});
+  auto parsed = pemrik_core::filing::json_stream::parse(reply.body);
+  if (!parsed) return fail(error::Service{fmt::format("{} sent an answer Pemrik couldn't read", name_)});
+  const json& value = *parsed;
   const json* message = nullptr;
   if (value.is_array()) {
     for (const auto& element : value)
