@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,8 +31,9 @@ const std::string kPage = "0123456789abcdef0123456789abcdef";
 class Desktop {
 public:
   Desktop(const fs::path& drive, const fs::path& endpoints) {
+    // Close-on-exec, so that no other child (a restarted server) holds the desktop's input open.
     int in[2], out[2];
-    if (::pipe(in) || ::pipe(out)) std::abort();
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -218,6 +220,36 @@ TEST_F(KeyringLiveMounts, NotionPagesAreFoundListedAndRead) {
   const auto saved = json::parse(keychain_.get("notion:ada")->value_or("{}"));
   EXPECT_EQ(saved["access_token"], "access-2");
   EXPECT_EQ(saved["refresh_token"], "refresh-3");
+}
+
+// The server's own log of the requests to its MCP address and its token endpoint.
+std::vector<json> server_log(const fs::path& state) {
+  std::vector<json> out;
+  std::ifstream in(state / "requests.log");
+  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+TEST_F(KeyringLiveMounts, ARestartedServerIsGreetedOnceMore) {
+  Desktop desktop(root_ / "Drive", root_ / "endpoints.json");
+  EXPECT_TRUE(holds(desktop.call("cat", {{"path", "/work/notion/Ada/Roadmap " + kPage + ".md"}}), "# Roadmap"));
+  const int port = *fakes_[0]->port();
+  const std::size_t before = server_log(root_ / "notion").size();
+  fakes_[0].reset();
+  fakes_[0] = std::make_unique<pemrik_sync::testing::NodeFake>(
+      "fake-mcp.mjs", std::vector<std::string>{"notion", (root_ / "notion").string(), json{{"port", port}}.dump()});
+  ASSERT_EQ(fakes_[0]->port(), port);
+  const std::string other = "/work/notion/Ada/Draft 11111111111111111111111111111111.md";
+  EXPECT_TRUE(holds(desktop.call("cat", {{"path", other}}), "Notion said: object_not_found"));
+  int initializes = 0, refreshes = 0;
+  const auto log = server_log(root_ / "notion");
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].value("path", "") == "/token") ++refreshes;
+    if (i >= before && log[i].contains("message") && log[i]["message"].value("method", "") == "initialize")
+      ++initializes;
+  }
+  EXPECT_EQ(initializes, 1) << "one initialize after the restart";
+  EXPECT_EQ(refreshes, 1) << "the spent token is renewed once";
 }
 
 TEST_F(KeyringLiveMounts, SlackThreadsAreFoundAndRead) {

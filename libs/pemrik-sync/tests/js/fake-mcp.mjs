@@ -5,7 +5,7 @@
 //   node fake-mcp.mjs notion|slack STATE_FOLDER [options as JSON]
 // Options: {"decline": true} refuses consent; {"grant": "invalid_grant"} refuses the code;
 // {"expires_in": N} sets the access tokens' lifetime; {"client_id", "client_secret"} is the
-// Slack app. Clients and tokens are kept in STATE_FOLDER/state.json, so a restarted server
+// Slack app; {"port": N} listens there (a restart on the same address). Clients and tokens are kept in STATE_FOLDER/state.json, so a restarted server
 // knows them (but not its sessions); every request is a line of STATE_FOLDER/requests.log.
 // Prints {"port": N} once listening.
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
@@ -183,7 +183,7 @@ if (slack) {
   });
 }
 
-const server = app.listen(0, '127.0.0.1', () => {
+const server = app.listen(options.port ?? 0, '127.0.0.1', () => {
   const { port } = server.address();
   const origin = `http://127.0.0.1:${port}`;
   app.use(mcpAuthRouter({
