@@ -1,6 +1,7 @@
 // Notion and Slack read live over the command-line MCP mode, as an AI app reads them: the real
 // pemrik-desktop with PEMRIK_ENDPOINTS pointing at MCP servers made with the MCP SDK
 // (the sync engine's fake-mcp.mjs) and the account tokens in a real Secret Service.
+#include "mcp_session.hpp"
 #include "node_fake.hpp"
 
 #include "pemrik_sync/secrets.hpp"
@@ -8,16 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-extern char** environ;
 
 namespace {
 
@@ -26,89 +20,23 @@ using nlohmann::json;
 
 const std::string kPage = "0123456789abcdef0123456789abcdef";
 
-// pemrik-desktop in its MCP mode for one AI app, asked one request at a time as an AI app
-// that waits for each answer does.
+// The text parts of a tool's result, joined.
+std::string text_of(const json& result) {
+  std::string text;
+  if (result.is_object())
+    for (const auto& part : result.value("content", json::array())) text += part.value("text", "");
+  return text;
+}
+
+// One desktop in the MCP mode, its live folders' services named by the endpoints file.
 class Desktop {
 public:
-  Desktop(const fs::path& drive, const fs::path& endpoints) {
-    // Close-on-exec, so that no other child (a restarted server) holds the desktop's input open.
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> words = {PEMRIK_DESKTOP_EXE, "mcp", "--drive", drive.string(), "--client", "a"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("PEMRIK_") || std::string_view(*e).starts_with("PEMRIK_SECRET"))
-        env_text.emplace_back(*e);
-    env_text.push_back("PEMRIK_ENDPOINTS=" + endpoints.string());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
-    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  }
-  ~Desktop() {
-    ::close(in_);
-    ::close(out_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  // The text of a tool's answer.
-  std::string call(const std::string& tool, const json& arguments) {
-    const json answer = ask(json{{"jsonrpc", "2.0"},
-                                 {"id", ++id_},
-                                 {"method", "tools/call"},
-                                 {"params", {{"name", tool}, {"arguments", arguments}}}}
-                                .dump());
-    std::string text;
-    for (const auto& part : answer["result"].value("content", json::array())) text += part.value("text", "");
-    return text;
-  }
+  Desktop(const fs::path& drive, const fs::path& endpoints)
+      : session_(drive, {"PEMRIK_ENDPOINTS=" + endpoints.string()}) {}
+  std::string call(const std::string& tool, const json& arguments) { return text_of(session_.call(tool, arguments)); }
 
 private:
-  void send(const std::string& line) {
-    const std::string bytes = line + "\n";
-    if (::write(in_, bytes.data(), bytes.size()) < 0) std::abort();
-  }
-  // Sends a request and reads lines until its answer (20 seconds at most).
-  json ask(const std::string& line) {
-    const json id = json::parse(line)["id"];
-    send(line);
-    for (;;) {
-      const auto end = pending_.find('\n');
-      if (end != std::string::npos) {
-        const auto message = json::parse(pending_.substr(0, end), nullptr, false);
-        pending_.erase(0, end + 1);
-        if (message.is_object() && message.value("id", json()) == id) return message;
-        continue;
-      }
-      pollfd wait_for{out_, POLLIN, 0};
-      if (::poll(&wait_for, 1, 20'000) <= 0) return json::object();
-      char buffer[65536];
-      const ssize_t got = ::read(out_, buffer, sizeof buffer);
-      if (got <= 0) return json::object();
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  int id_ = 1;
-  std::string pending_;
+  pemrik_desktop::testing::Session session_;
 };
 
 class KeyringLiveMounts : public ::testing::Test {
