@@ -22,9 +22,16 @@ std::atomic<std::size_t> started_pools{0};
 thread_local bool live_thread = false;
 thread_local bool in_operation = false;
 
-void name_this_thread() {
-  pthread_setname_np(pthread_self(), kThreadName);
-  live_thread = true;
+// Starts a detached "pemrik-live" thread, named before it is let go so that the name is there
+// as soon as the thread is.
+template <typename Body>
+void start_live_thread(Body body) {
+  std::thread thread([body = std::move(body)] {
+    live_thread = true;
+    body();
+  });
+  pthread_setname_np(thread.native_handle(), kThreadName);
+  thread.detach();
 }
 
 // The threads of the fan-outs: started once, on first use, and never stopped.
@@ -33,7 +40,7 @@ public:
   Pool() {
     ++started_pools;
     try {
-      for (std::size_t i = 0; i < kPoolThreads; ++i) std::thread([this] { serve(); }).detach();
+      for (std::size_t i = 0; i < kPoolThreads; ++i) start_live_thread([this] { serve(); });
     } catch (const std::system_error& failure) {
       start_failure_ = failure.what();
     }
@@ -50,7 +57,6 @@ public:
 
 private:
   void serve() {
-    name_this_thread();
     for (;;) {
       std::function<void()> job;
       {
@@ -90,7 +96,7 @@ namespace {
 class Watchdog {
 public:
   Watchdog() {
-    std::thread([this] { watch(); }).detach();
+    start_live_thread([this] { watch(); });
   }
 
   void add(const std::shared_ptr<detail::Operation::Watch>& watch) {
@@ -107,7 +113,6 @@ public:
 
 private:
   void watch() {
-    name_this_thread();
     std::unique_lock hold(lock_);
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
