@@ -138,6 +138,17 @@ TEST_F(McpSignIn, NotionRegistersOnceAndKeepsTheTokens) {
   EXPECT_EQ(settings().connection.size(), 1u);
 }
 
+TEST_F(McpSignIn, TokensRenewedDuringTheSignInAreTheOnesKept) {
+  // Tokens that live 30 seconds are renewed before each request: the tool list's and the
+  // who-am-I call's. The second rotation is what is kept.
+  start("notion", json{{"expires_in", 30}});
+  const auto outcome = connect("notion");
+  ASSERT_EQ(outcome.status, 0) << outcome.out;
+  const auto saved = json::parse(secret("notion:ada@example.com"));
+  EXPECT_EQ(saved["access_token"], "access-7");
+  EXPECT_EQ(saved["refresh_token"], "refresh-8");
+}
+
 TEST_F(McpSignIn, RefusalsStoreNothing) {
   start("notion", json{{"decline", true}});
   auto declined = connect("notion");
