@@ -15,6 +15,7 @@
 #include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/telegram/install.hpp"
 #include "pemrik_sync/github_spotify_sync.hpp"
+#include "pemrik_sync/live/mcp/sign_in.hpp"
 
 #include <cstdio>
 #include <string>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   pemrik_desktop::install_originals_hooks();
   pemrik_core::links::install();
+  pemrik_sync::live::mcp::install();
   std::vector<std::string_view> args(argv, argv + argc);
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
     std::fputs(pemrik_desktop::kHelp.data(), stdout);

@@ -2,7 +2,16 @@
 
 #include "pemrik_desktop/command_table.hpp"
 
+#include "pemrik_desktop/secrets.hpp"
+
+#include "pemrik_sync/endpoints.hpp"
+#include "pemrik_sync/live/provider.hpp"
+
+#include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/standins.hpp"
+
+#include <cstdio>
+#include <memory>
 
 namespace pemrik_desktop {
 
@@ -18,6 +27,16 @@ void install_originals_hooks() {
   pemrik_core::standins::set_trimmer(trim_after_open);
 }
 
-void install_live() {}
+void install_live() {
+  static const bool installed = [] {
+    auto endpoints = pemrik_sync::endpoints_from_environment();
+    if (!endpoints) std::fprintf(stderr, "pemrik: %s\n", endpoints.error().message().c_str());
+    auto store = std::make_shared<const secrets::Secrets>();
+    pemrik_core::live::install_global(std::make_shared<const pemrik_sync::live::LiveProvider>(
+        std::move(store), endpoints ? std::move(*endpoints) : pemrik_sync::Endpoints::defaults()));
+    return true;
+  }();
+  (void)installed;
+}
 
 }  // namespace pemrik_desktop

@@ -23,8 +23,8 @@ pemrik_core::Status trim_after_open(const pemrik_core::Drive& drive, const pemri
 // Installs both, the fetcher first.
 void install_originals_hooks();
 
-// Installs the live-source provider over the desktop's secret store and the default service
-// addresses. Live sources come with the account syncs; until then there is none to install.
+// Installs the live-source provider over the desktop's secret store and the service
+// addresses (the file named by PEMRIK_ENDPOINTS overlaid, else the production ones), once.
 void install_live();
 
 }  // namespace pemrik_desktop

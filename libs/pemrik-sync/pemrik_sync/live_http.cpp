@@ -5,8 +5,8 @@ namespace pemrik_sync::live {
 const pemrik_core::net::Client& http() {
   static const pemrik_core::net::Client client = [] {
     pemrik_core::net::Settings settings;
-    settings.limits.connect = std::chrono::seconds(20);
-    settings.limits.between_reads = std::chrono::seconds(120);
+    settings.limits.connect = std::chrono::seconds(10);
+    settings.limits.between_reads = std::chrono::seconds(60);
     settings.user_agent = "Pemrik/0.1.0";
     return pemrik_core::net::Client(std::move(settings));
   }();

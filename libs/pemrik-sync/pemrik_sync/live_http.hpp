@@ -6,7 +6,8 @@
 
 namespace pemrik_sync::live {
 
-// Built on first use, with the sync engine's limits, and shared by reference.
+// Built on first use and shared by reference: 10 seconds to connect, 60 seconds at most
+// between two pieces of an answer, no limit on a whole request (the operation has its own).
 const pemrik_core::net::Client& http();
 
 }  // namespace pemrik_sync::live

@@ -44,6 +44,7 @@ public:
     sign_in_limit_ = limit;
     return *this;
   }
+  std::chrono::milliseconds sign_in_limit() const { return sign_in_limit_; }
 
   // The one connection a name means.
   Result<pemrik_core::config::Connection> connection(std::string_view name) const;

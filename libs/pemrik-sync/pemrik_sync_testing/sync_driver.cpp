@@ -9,6 +9,7 @@
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
 //     connect-telegram VAULT --phone P --code C [--password W] PART...
 //     connect-github VAULT --token T [PART...]
+//     connect-notion VAULT | connect-slack VAULT
 //     set-live NAME [--recent DAYS] [--remove] PART...
 //     move NAME VAULT
 //     disconnect NAME                     prints what to do when the sign-out failed
@@ -22,6 +23,7 @@
 #include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/github_spotify_sync.hpp"
+#include "pemrik_sync/live/mcp/sign_in.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/syncer.hpp"
 #include "pemrik_sync/telegram/install.hpp"
@@ -226,6 +228,13 @@ int run(std::vector<std::string> args) {
     std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
     return 0;
   }
+  if ((command == "connect-notion" || command == "connect-slack") && args.size() == 1) {
+    auto connected = command == "connect-slack" ? syncer.connect_slack(args[0], open_in_browser, stop)
+                                                : syncer.connect_notion(args[0], open_in_browser, stop);
+    if (!connected) return failed(connected.error().message());
+    std::cout << pemrik_core::config::to_json(*connected).dump() << "\n";
+    return 0;
+  }
   if (command == "set-live" && !args.empty()) {
     const std::string name = args[0];
     std::optional<std::uint32_t> recent;
@@ -277,6 +286,7 @@ int main(int argc, char** argv) {
   pemrik_sync::google_sync::install();
   telegram::install();
   pemrik_sync::github_spotify_sync::install();
+  pemrik_sync::live::mcp::install();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

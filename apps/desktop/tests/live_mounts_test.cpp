@@ -1,0 +1,205 @@
+// Notion and Slack read live over the command-line MCP mode, as an AI app reads them: the real
+// pemrik-desktop with PEMRIK_ENDPOINTS pointing at MCP servers made with the MCP SDK
+// (the sync engine's fake-mcp.mjs) and the account tokens in a real Secret Service.
+#include "mcp_session.hpp"
+#include "node_fake.hpp"
+
+#include "pemrik_sync/secrets.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPage = "0123456789abcdef0123456789abcdef";
+
+// The text parts of a tool's result, joined.
+std::string text_of(const json& result) {
+  std::string text;
+  if (result.is_object())
+    for (const auto& part : result.value("content", json::array())) text += part.value("text", "");
+  return text;
+}
+
+// One desktop in the MCP mode, its live folders' services named by the endpoints file.
+class Desktop {
+public:
+  Desktop(const fs::path& drive, const fs::path& endpoints)
+      : session_(drive, {"PEMRIK_ENDPOINTS=" + endpoints.string()}) {}
+  std::string call(const std::string& tool, const json& arguments) { return text_of(session_.call(tool, arguments)); }
+
+private:
+  pemrik_desktop::testing::Session session_;
+};
+
+class KeyringLiveMounts : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE"))
+      GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    std::string pattern = (fs::temp_directory_path() / "pemrik-live-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "Drive" / ".pemrik");
+    std::ofstream(root_ / "Drive" / ".pemrik" / "config.toml") << R"(version = 1
+
+[[vault]]
+id = "work"
+name = "Work"
+
+[[client]]
+id = "a"
+name = "App A"
+allow = ["/work"]
+
+[[connection]]
+provider = "notion"
+account = "Ada"
+vault = "work"
+services = ["pages"]
+live = ["pages"]
+
+[[connection]]
+provider = "slack"
+account = "Acme Corp"
+vault = "work"
+services = ["messages"]
+live = ["messages"]
+)";
+    for (const char* service : {"notion", "slack"}) {
+      const fs::path state = root_ / service;
+      fs::create_directories(state);
+      // The servers already know the accounts' tokens: Notion's access token has run out.
+      const long now = static_cast<long>(std::time(nullptr));
+      std::ofstream(state / "state.json") << json{
+          {"clients",
+           {{"c",
+             {{"client_id", "c"},
+              {"redirect_uris", {"http://127.0.0.1/callback"}},
+              {"token_endpoint_auth_method", "none"}}}}},
+          {"codes", json::object()},
+          {"access",
+           {{"access-1",
+             {{"clientId", "c"}, {"expiresAt", std::string(service) == "notion" ? now - 10 : now + 3600}}}}},
+          {"refresh", {{"refresh-1", {{"clientId", "c"}}}}},
+          {"counter", 1}}.dump();
+      fakes_.emplace_back(std::make_unique<pemrik_sync::testing::NodeFake>(
+          "fake-mcp.mjs", std::vector<std::string>{service, state.string()}));
+      ASSERT_TRUE(fakes_.back()->port());
+    }
+    std::ofstream(root_ / "endpoints.json")
+        << json{{"notion_mcp", fakes_[0]->url("/mcp")}, {"slack_mcp", fakes_[1]->url("/mcp")}}.dump();
+    store("notion:ada", 0);
+    store("slack:acme corp", 1);
+  }
+  void TearDown() override {
+    if (root_.empty()) return;
+    for (const char* key : {"notion:ada", "slack:acme corp"}) (void)keychain_.remove(key);
+    fakes_.clear();
+    fs::remove_all(root_);
+  }
+  void store(const std::string& key, std::size_t fake) {
+    const json tokens{{"server", fakes_[fake]->url("/mcp")},
+                      {"token_endpoint", fakes_[fake]->url("/token")},
+                      {"client_id", "c"},
+                      {"access_token", "access-1"},
+                      {"refresh_token", "refresh-1"},
+                      {"expires_at", 0}};
+    ASSERT_TRUE(keychain_.set(key, tokens.dump()));
+  }
+  // The texts of the answers to the tool calls, asked in turn of one running desktop.
+  std::vector<std::string> call(const std::vector<std::pair<std::string, json>>& calls) {
+    Desktop desktop(root_ / "Drive", root_ / "endpoints.json");
+    std::vector<std::string> texts;
+    for (const auto& [tool, arguments] : calls) texts.push_back(desktop.call(tool, arguments));
+    return texts;
+  }
+  bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // The listing's line of the explanation file, with its size.
+  bool lists_about(const std::string& text, int size) {
+    return std::regex_search(text, std::regex("About this folder\\.md +" + std::to_string(size) + " B"));
+  }
+
+  fs::path root_;
+  std::vector<std::unique_ptr<pemrik_sync::testing::NodeFake>> fakes_;
+  pemrik_sync::secrets::Keychain keychain_;
+};
+
+TEST_F(KeyringLiveMounts, NotionPagesAreFoundListedAndRead) {
+  const auto texts = call({{"cat", {{"path", "/work/notion/Ada/About this folder.md"}}},
+                           {"grep", {{"pattern", "Roadmap"}, {"path", "/work/notion/Ada"}}},
+                           {"ls", {{"path", "/work/notion/Ada"}}},
+                           {"cat", {{"path", "/work/notion/Ada/Roadmap " + kPage + ".md"}}}});
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(holds(texts[0], "# Your Notion workspace, read live")) << texts[0];
+  EXPECT_TRUE(lists_about(texts[2], 359)) << texts[2];
+  EXPECT_TRUE(holds(texts[1], "Roadmap " + kPage + ".md")) << texts[1];
+  EXPECT_TRUE(holds(texts[2], "Roadmap " + kPage + ".md")) << texts[2];
+  EXPECT_TRUE(holds(texts[3], "# Roadmap")) << texts[3];
+  EXPECT_TRUE(holds(texts[3], "Ship the live folders in May.")) << texts[3];
+  // The spent access token was renewed once and the rotated tokens kept.
+  const auto saved = json::parse(keychain_.get("notion:ada")->value_or("{}"));
+  EXPECT_EQ(saved["access_token"], "access-2");
+  EXPECT_EQ(saved["refresh_token"], "refresh-3");
+}
+
+// The server's own log of the requests to its MCP address and its token endpoint.
+std::vector<json> server_log(const fs::path& state) {
+  std::vector<json> out;
+  std::ifstream in(state / "requests.log");
+  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+TEST_F(KeyringLiveMounts, ARestartedServerIsGreetedOnceMore) {
+  Desktop desktop(root_ / "Drive", root_ / "endpoints.json");
+  EXPECT_TRUE(holds(desktop.call("cat", {{"path", "/work/notion/Ada/Roadmap " + kPage + ".md"}}), "# Roadmap"));
+  const int port = *fakes_[0]->port();
+  const std::size_t before = server_log(root_ / "notion").size();
+  fakes_[0].reset();
+  fakes_[0] = std::make_unique<pemrik_sync::testing::NodeFake>(
+      "fake-mcp.mjs", std::vector<std::string>{"notion", (root_ / "notion").string(), json{{"port", port}}.dump()});
+  ASSERT_EQ(fakes_[0]->port(), port);
+  const std::string other = "/work/notion/Ada/Draft 11111111111111111111111111111111.md";
+  EXPECT_TRUE(holds(desktop.call("cat", {{"path", other}}), "Notion said: object_not_found"));
+  int initializes = 0, refreshes = 0;
+  const auto log = server_log(root_ / "notion");
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].value("path", "") == "/token") ++refreshes;
+    if (i >= before && log[i].contains("message") && log[i]["message"].value("method", "") == "initialize")
+      ++initializes;
+  }
+  EXPECT_EQ(initializes, 1) << "one initialize after the restart";
+  EXPECT_EQ(refreshes, 1) << "the spent token is renewed once";
+}
+
+TEST_F(KeyringLiveMounts, SlackThreadsAreFoundAndRead) {
+  const std::string thread = "/work/slack/Acme Corp/#general C0123ABCD/2024-04-05 1712345678.123456.md";
+  const auto texts = call({{"cat", {{"path", "/work/slack/Acme Corp/About this folder.md"}}},
+                           {"grep", {{"pattern", "ship"}, {"path", "/work/slack/Acme Corp"}}},
+                           {"cat", {{"path", thread}}},
+                           {"ls", {{"path", "/work/slack/Acme Corp"}}}});
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(holds(texts[0], "# Your Slack workspace, read live")) << texts[0];
+  EXPECT_TRUE(lists_about(texts[3], 449)) << texts[3];
+  EXPECT_TRUE(holds(texts[1], "#general C0123ABCD/2024-04-05 1712345678.123456.md")) << texts[1];
+  EXPECT_TRUE(holds(texts[2], "# Slack thread in #general C0123ABCD, 2024-04-05")) << texts[2];
+  EXPECT_TRUE(holds(texts[2], "**ada**")) << texts[2];
+}
+
+TEST_F(KeyringLiveMounts, ADeletedSignInReadsAsExpired) {
+  ASSERT_TRUE(keychain_.remove("slack:acme corp"));
+  const auto texts = call({{"cat", {{"path", "/work/slack/Acme Corp/C0123ABCD/1712345678.123456.md"}}}});
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(holds(texts[0], "the Slack sign-in has expired or was revoked \u2014 connect the account again"))
+      << texts[0];
+}
+
+}  // namespace
