@@ -84,7 +84,8 @@ std::expected<Key, std::string> cloud_key(const pemrik_sync::secrets::SecretStor
   if (!create) return std::unexpected(std::string(kNeedsRecoveryKey));
   auto key = pemrik_core::cloud_store::new_key();
   if (!key) return std::unexpected(std::string(pemrik_core::cloud_store::kNoRandom));
-  if (auto cleared = secrets.remove(recovery_shown_item(drive_id)); !cleared) return std::unexpected(err(cleared.error()));
+  if (auto cleared = secrets.remove(recovery_shown_item(drive_id)); !cleared)
+    return std::unexpected(err(cleared.error()));
   if (auto kept = secrets.set(cloud_key_item(drive_id), pemrik_core::cloud_store::recovery_key(*key)); !kept)
     return std::unexpected(err(kept.error()));
   return *key;

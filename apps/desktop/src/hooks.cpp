@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/commands/ai/speech.hpp"
+#include "pemrik_desktop/commands/files/cloud_copy.hpp"
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
@@ -144,7 +145,7 @@ std::expected<bool, std::string> account_paused(const pemrik_core::Drive& drive,
 
 Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
-      sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
+      sync_cloud(pemrik_desktop::sync_cloud),
       is_paused(account_paused),
       sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,
                       const std::optional<pemrik_core::config::Connection>&, std::stop_token) {

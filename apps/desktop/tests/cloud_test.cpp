@@ -150,7 +150,8 @@ TEST_F(CloudHelpers, ProgressGoesToTheWindowInDeclaredOrder) {
   app.fail_deliveries(true);
   sink({2, 2, 4, 4});
   ASSERT_EQ(app.events("storage-progress").size(), 2u);
-  EXPECT_EQ(app.events("storage-progress")[0].payload, R"({"files_done":1,"files_total":2,"bytes_done":3,"bytes_total":4})");
+  EXPECT_EQ(app.events("storage-progress")[0].payload,
+            R"({"files_done":1,"files_total":2,"bytes_done":3,"bytes_total":4})");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
 
 TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
   Harness harness(Harness::no_drive());
-  EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
+  EXPECT_EQ(harness.call("find_person_named", R"({"name": "Ann"})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call("links").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
   // The arguments are read first.
   EXPECT_EQ(harness.call("connect_github", R"({"vault": "work"})").answer, Answer::error("command connect_github missing required key token"));
@@ -227,7 +227,7 @@ TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {
   EXPECT_EQ(harness.call_message(R"({"cmd": "Read_text", "args": {}})").answer, Answer::error("Command Read_text not found"));
   EXPECT_EQ(harness.call_message(R"({"cmd": "move_to_cloud", "args": {"choice": {"settings": {}, "settings": {}}}})").answer,
             Answer::error("invalid args `choice` for command `move_to_cloud`: duplicate field `settings`"));
-  EXPECT_EQ(harness.call_message(R"({"cmd": "sync_cloud_now"})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
+  EXPECT_EQ(harness.call_message(R"({"cmd": "find_person_named", "args": {"name": "Ann"}})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call_message(R"(["read_text"])").answer, Answer::error("a call is an object with the command's name under \"cmd\""));
 }
 
