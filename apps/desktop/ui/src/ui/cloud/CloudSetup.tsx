@@ -1,13 +1,14 @@
-// "Set up this computer from the cloud…": a button and its dialog, which set up a drive from
-// a cloud copy kept by another computer, with a pairing code or the recovery key.
+// "Set up this computer from the cloud…": a button and its dialog, on the first-run screen and in
+// Settings, which set up a drive from a cloud copy kept by another computer, with a pairing code
+// or the recovery key.
 import { useCallback, useState } from "react";
-import { api } from "../bridge/commands";
-import { errorText } from "../bridge/ipc";
-import { Button } from "../ui/Button";
-import { Dialog } from "../ui/Dialog";
-import { DialogFooter } from "../ui/DialogFooter";
-import { Field, TextInput } from "../ui/Field";
-import { Segmented } from "../ui/Segmented";
+import { api } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../Button";
+import { Dialog } from "../Dialog";
+import { DialogFooter } from "../DialogFooter";
+import { Field, TextInput } from "../Field";
+import { Segmented } from "../Segmented";
 import { choiceOf, formReady, presets, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
