@@ -1,7 +1,9 @@
 // The steps every window flow takes on a page: find or click by XPath, wait for a text, go to
-// a screen through the sidebar, and take a screenshot that isn't blank (into the folder
-// PEMRIK_E2E_SHOTS names, when it is set).
+// a screen through the sidebar, take a screenshot that isn't blank (into the folder
+// PEMRIK_E2E_SHOTS names, when it is set), and answer the system's file dialogs as a person
+// would, by keyboard.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -48,4 +50,33 @@ export async function shot(driver, name) {
   if (folder) writeFileSync(join(folder, `${name}.png`), png);
   // A blank window compresses to a few hundred bytes; any page of text to several thousand.
   assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
+}
+
+// Picks the file in the system's file dialog of that title: focus it, open its location
+// field, type the path and open it. Keys that come while the dialog is still setting itself
+// up can be lost, so this goes again until the dialog has closed.
+export async function pickInDialog(title, path) {
+  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  // xdotool ends with an error while no window matches.
+  const shown = () => {
+    try {
+      return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
+    } catch {
+      return null;
+    }
+  };
+  await until(async () => shown(), patience, `the dialog "${title}"`);
+  await until(async () => {
+    const dialog = shown();
+    if (!dialog) return true;
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "ctrl+l");
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "10", path);
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "Return");
+    await new Promise((r) => setTimeout(r, 500));
+    return !shown();
+  }, patience, `picking ${path} in "${title}"`);
 }
