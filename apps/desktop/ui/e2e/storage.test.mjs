@@ -1,7 +1,7 @@
 // The Storage screen and the storage sections of Settings in the real window: old mail years
 // archived and a service's data moved to the Trash; the drive moved to the preview cloud, its
 // recovery key shown once, an export through the system's save dialog (cancelled, then typed
-// as a person would), and the drive encrypted and locked. The keychain is the Secret Service
+// as a person would), what Pemrik reads, and the drive encrypted and locked. The keychain is the Secret Service
 // the test run is given. PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -115,6 +115,10 @@ test("the drive moves to the preview cloud, shows its key once, exports through 
       await pickInDialog("Export your drive", file);
       await waitText(driver, `Export saved to ${file}`);
       assert.equal(readFileSync(file).subarray(0, 8).toString(), "PEMRIK01");
+
+      // What Pemrik reads, beside where the drive lives: the switch shows the folder mode.
+      await waitText(driver, "What Pemrik reads");
+      await xpath(driver, "//*[@role='switch' and @aria-label='My whole computer' and @aria-checked='false']");
 
       if (!keyring || !fuse) return;
       await clickX(driver, "//button[.='Encrypt my drive']");

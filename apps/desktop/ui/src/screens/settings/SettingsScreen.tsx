@@ -1,7 +1,7 @@
-// The Settings screen: where the drive lives, the working copy, which AI answers, web access
-// for AI apps on the web, transcribing recordings, people in photos, the feature switches,
-// encryption and the Pemrik account, over its area's sentence for the sections not in this
-// build. The sections are one list, in the order they show.
+// The Settings screen: where the drive lives, what Pemrik reads, the working copy, which AI
+// answers, web access for AI apps on the web, transcribing recordings, people in photos, the
+// feature switches, encryption and the Pemrik account, over its area's sentence for the
+// sections not in this build. The sections are one list, in the order they show.
 import { areas } from "../../app/areas";
 import type { ScreenProps } from "../../app/context";
 import { EmptyState } from "../../ui/EmptyState";
@@ -11,15 +11,16 @@ import { EncryptionSection } from "./EncryptionSection";
 import { AnswersSection } from "../../ui/answers/AnswersSection";
 import { FeaturesSection } from "./FeaturesSection";
 import { PeopleSection } from "./PeopleSection";
+import { ReadingSection } from "./ReadingSection";
 import { SpeechSection } from "./SpeechSection";
 import { WebSection } from "./WebSection";
 import { WorkingCopySection } from "./WorkingCopySection";
 import type { ComponentType } from "react";
 import type { ScreenContext } from "../../app/context";
 
-// What Pemrik reads comes second, between where the drive lives and the working copy.
 const sections: ComponentType<{ ctx: ScreenContext }>[] = [
   DriveLocationSection,
+  ReadingSection,
   WorkingCopySection,
   AnswersSection,
   WebSection,
