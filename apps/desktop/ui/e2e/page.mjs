@@ -52,31 +52,46 @@ export async function shot(driver, name) {
   assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
 }
 
-// Picks the file in the system's file dialog of that title: focus it, open its location
-// field, type the path and open it. Keys that come while the dialog is still setting itself
-// up can be lost, so this goes again until the dialog has closed.
-export async function pickInDialog(title, path) {
-  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  // xdotool ends with an error while no window matches.
-  const shown = () => {
-    try {
-      return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
-    } catch {
-      return null;
-    }
-  };
-  await until(async () => shown(), patience, `the dialog "${title}"`);
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// The window id of the system's dialog of that title, or none while it isn't shown (xdotool
+// ends with an error while no window matches).
+function systemDialog(title) {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
+  } catch {
+    return null;
+  }
+}
+
+// Waits for the system's dialog of that title, then sends it the keys until it has closed:
+// keys that come while the dialog is still setting itself up can be lost.
+async function answerDialog(title, what, keys) {
+  await until(async () => systemDialog(title), patience, `the dialog "${title}"`);
   await until(async () => {
-    const dialog = shown();
+    const dialog = systemDialog(title);
     if (!dialog) return true;
     xdotool("windowfocus", "--sync", dialog);
+    await keys();
+    await new Promise((r) => setTimeout(r, 500));
+    return !systemDialog(title);
+  }, patience, `${what} in "${title}"`);
+}
+
+// Picks the file in the system's file dialog of that title (or names the file to save): open
+// its location field, type the path and confirm.
+export async function pickInDialog(title, path) {
+  await answerDialog(title, `picking ${path}`, async () => {
     xdotool("key", "ctrl+l");
     await new Promise((r) => setTimeout(r, 200));
     xdotool("key", "ctrl+a");
     xdotool("type", "--delay", "10", path);
     await new Promise((r) => setTimeout(r, 200));
     xdotool("key", "Return");
-    await new Promise((r) => setTimeout(r, 500));
-    return !shown();
-  }, patience, `picking ${path} in "${title}"`);
+  });
+}
+
+// Closes the system's dialog of that title as a person would, with Escape.
+export async function cancelDialog(title) {
+  await answerDialog(title, "cancelling", async () => xdotool("key", "Escape"));
 }

@@ -8,18 +8,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { clickX, nav, pickInDialog, shot, waitText, xpath } from "./page.mjs";
-import { makeHome, patience, until, withWindow } from "./window.mjs";
+import { cancelDialog, clickX, nav, pickInDialog, shot, waitText, xpath } from "./page.mjs";
+import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
-const keyring = !!process.env.PEMRIK_SECRET_SERVICE;
-const fuse = (() => {
-  try {
-    execFileSync("sh", ["-c", "command -v gocryptfs && command -v fusermount3 && test -w /dev/fuse"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
 // A drive with mail of five years in one Gmail account.
 function prepareDrive(home) {
@@ -31,27 +22,6 @@ function prepareDrive(home) {
   }
   writeFileSync(join(drive, "personal", "notes.md"), "# Notes\n");
   writeFileSync(join(drive, ".pemrik", "config.toml"), 'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n');
-}
-
-// The system's save dialog of that title, closed with Escape.
-async function cancelDialog(title) {
-  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  const shown = () => {
-    try {
-      return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
-    } catch {
-      return null;
-    }
-  };
-  await until(async () => shown(), patience, `the dialog "${title}"`);
-  await until(async () => {
-    const dialog = shown();
-    if (!dialog) return true;
-    xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "Escape");
-    await new Promise((r) => setTimeout(r, 300));
-    return !shown();
-  }, patience, `cancelling "${title}"`);
 }
 
 test("old mail years are archived and a service's data goes to the Trash", async () => {

@@ -22,11 +22,6 @@ using pemrik_core::config::StorageSettings;
 namespace cloud = pemrik_core::cloud;
 namespace s3 = pemrik_sync::s3;
 
-std::optional<s3::Credentials> bucket_sign_in(const std::optional<BucketCredentials>& given) {
-  if (!given) return std::nullopt;
-  return s3::Credentials{given->access_key, given->secret};
-}
-
 // Whether the copy would live in another store: the drive id is the same on both sides.
 bool other_store(const StorageSettings& a, const StorageSettings& b) {
   return a.provider != b.provider || a.endpoint != b.endpoint || a.region != b.region || a.bucket != b.bucket ||
@@ -161,6 +156,11 @@ std::optional<std::string> free_space(const Drive& drive, pemrik_core::cloud_sto
 }
 
 }  // namespace
+
+std::optional<s3::Credentials> bucket_sign_in(const std::optional<BucketCredentials>& given) {
+  if (!given) return std::nullopt;
+  return s3::Credentials{given->access_key, given->secret};
+}
 
 std::optional<std::string> sync_cloud(Desktop& desktop, const Drive& drive) {
   const auto& secrets = *desktop.state().secrets;

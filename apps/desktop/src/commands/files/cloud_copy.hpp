@@ -4,9 +4,12 @@
 // run.
 #pragma once
 
+#include "pemrik_desktop/arguments.hpp"
 #include "pemrik_desktop/bodies.hpp"
 
 #include "pemrik_core/drive.hpp"
+
+#include "pemrik_sync/s3/s3.hpp"
 
 #include <optional>
 #include <string>
@@ -21,6 +24,9 @@ inline constexpr std::string_view kRecoveryKeyShown = "Your recovery key has alr
 // cloud copy and then space freed as the originals settings ask. None when it went well, else
 // the failure's sentence. The caller holds the configuration-edit lock.
 std::optional<std::string> sync_cloud(Desktop& desktop, const pemrik_core::Drive& drive);
+
+// The bucket sign-in a cloud form carried, as the bucket client takes it.
+std::optional<pemrik_sync::s3::Credentials> bucket_sign_in(const std::optional<BucketCredentials>& given);
 
 void add_cloud_copy_commands(Bodies& bodies);
 

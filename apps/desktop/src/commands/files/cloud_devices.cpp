@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/cloud.hpp"
+#include "pemrik_desktop/commands/files/cloud_copy.hpp"
 #include "pemrik_desktop/commands/files/frame.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
@@ -37,11 +38,6 @@ Chosen choose(Desktop& desktop, std::string_view title) {
 }
 
 std::string shown(const fs::path& folder) { return json_string(pemrik_core::unicode::valid_utf8(folder.string())); }
-
-std::optional<pemrik_sync::s3::Credentials> bucket_sign_in(const std::optional<BucketCredentials>& given) {
-  if (!given) return std::nullopt;
-  return pemrik_sync::s3::Credentials{given->access_key, given->secret};
-}
 
 bool hex_id(std::string_view id) {
   return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;

@@ -113,7 +113,10 @@ describe("in the cloud", () => {
         return "aaaaaaaa-bbbbbbbb-cccccccc-dddddddd-eeeeeeee-ffffffff-00000000-11111111";
       },
     });
-    fireEvent.click(await screen.findByRole("button", { name: "Save your recovery key" }));
+    // The button is there, disabled, before the status has come.
+    const save = (await screen.findByRole("button", { name: "Save your recovery key" })) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
     fireEvent.click(screen.getByRole("button", { name: "Show once" }));
     expect(await screen.findByText("aaaaaaaa-bbbbbbbb-cccccccc-dddddddd-eeeeeeee-ffffffff-00000000-11111111")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "I've saved it" }));

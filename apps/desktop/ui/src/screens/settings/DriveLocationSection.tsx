@@ -6,7 +6,8 @@ import type { ScreenContext } from "../../app/context";
 import { connections, files, type CloudChoice } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { CloudSetup } from "../../ui/cloud/CloudSetup";
-import { presets, type Provider } from "../../ui/cloud/cloudForm";
+import { BucketFields } from "../../ui/cloud/BucketFields";
+import type { Provider } from "../../ui/cloud/cloudForm";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field, TextInput } from "../../ui/Field";
@@ -185,7 +186,6 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
   const loaded = status !== null;
   const complete = cloudComplete(form, accessKey, secret, status?.provider ?? null);
   const bytes = limitBytes(limit);
-  const chosenPreset = presets.find((p) => p.name === preset) ?? presets[presets.length - 1];
 
   const mainButton = (label: ReactNode, onClick: () => void, disabled = false) => (
     <Button variant="primary" busy={working} disabled={disabled} onClick={onClick}>
@@ -296,50 +296,17 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
               <p>The preview keeps an encrypted copy in a folder on this computer. It does not protect against losing this computer.</p>
             ) : (
               <>
-                <Field label="Service" htmlFor="bucket-service" hint={chosenPreset.hint}>
-                  <select
-                    id="bucket-service"
-                    value={preset}
-                    className="h-10 rounded-sm border border-line-strong bg-panel px-2"
-                    onChange={(e) => {
-                      const next = presets.find((p) => p.name === e.target.value)!;
-                      setPreset(next.name);
-                      edit({ region: next.region, endpoint: next.endpoint ?? "" });
-                    }}
-                  >
-                    {presets.map((p) => (
-                      <option key={p.name}>{p.name}</option>
-                    ))}
-                  </select>
-                </Field>
-                <div className="grid grid-cols-2 gap-3">
-                  <Field label="Endpoint" htmlFor="bucket-endpoint">
-                    <TextInput id="bucket-endpoint" placeholder="https://…" value={form.endpoint} onChange={(e) => edit({ endpoint: e.target.value })} />
-                  </Field>
-                  <Field label="Region" htmlFor="bucket-region">
-                    <TextInput id="bucket-region" value={form.region} onChange={(e) => edit({ region: e.target.value })} />
-                  </Field>
-                  <Field label="Bucket" htmlFor="bucket-name">
-                    <TextInput id="bucket-name" value={form.bucket} onChange={(e) => edit({ bucket: e.target.value })} />
-                  </Field>
-                  <Field label="Bucket address" htmlFor="bucket-addressing">
-                    <select
-                      id="bucket-addressing"
-                      value={form.addressing}
-                      className="h-10 rounded-sm border border-line-strong bg-panel px-2"
-                      onChange={(e) => edit({ addressing: e.target.value as StorageSettings["addressing"] })}
-                    >
-                      <option value="path">Bucket in the path</option>
-                      <option value="virtual-host">Bucket in the host name</option>
-                    </select>
-                  </Field>
-                  <Field label="Access key" htmlFor="bucket-access">
-                    <TextInput id="bucket-access" {...masked} value={accessKey} onChange={(e) => (setAccessKey(e.target.value), setTested(false))} />
-                  </Field>
-                  <Field label="Secret" htmlFor="bucket-secret">
-                    <TextInput id="bucket-secret" {...masked} value={secret} onChange={(e) => (setSecret(e.target.value), setTested(false))} />
-                  </Field>
-                </div>
+                <BucketFields
+                  id="bucket"
+                  value={{ ...form, accessKey, secret }}
+                  preset={preset}
+                  setPreset={setPreset}
+                  set={({ accessKey: typedKey, secret: typedSecret, ...settings }) => {
+                    if (typedKey !== undefined) setAccessKey(typedKey);
+                    if (typedSecret !== undefined) setSecret(typedSecret);
+                    edit(settings);
+                  }}
+                />
                 {status?.provider === "s3" ? <p>Leave both key fields empty to use the sign-in saved in this computer's keyring.</p> : null}
                 <div>
                   <Button
