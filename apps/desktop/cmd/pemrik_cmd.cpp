@@ -1,7 +1,10 @@
 // pemrik-cmd: the desktop's commands over standard input and output, for the tests. It runs
 // the real `Desktop` over a drive folder: each input line {"id":…,"cmd":…,"args":{…}} gets
 // one output line {"id":…,"ok":<reply>} or {"id":…,"error":"…"}, and every event sent to the
-// window prints as {"event":…,"payload":…}. Built with the tests, never installed.
+// window prints as {"event":…,"payload":…}. A line {"choose":[path or null, …]} gives the
+// answers of the next file and folder dialogs in order (null: cancelled); each dialog shown
+// prints as {"dialog":title}, and one with no answer left is cancelled. Built with the tests,
+// never installed.
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/dispatch.hpp"
 #include "pemrik_desktop/mcp_mode.hpp"
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -52,6 +56,35 @@ public:
     return {};
   }
   std::expected<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
+
+  void queue(const ordered_json& answers) {
+    std::lock_guard hold(choices_lock_);
+    for (const auto& answer : answers)
+      choices_.push_back(answer.is_string() ? std::optional<std::string>(answer.get<std::string>()) : std::nullopt);
+  }
+  std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override {
+    return next(title);
+  }
+  std::expected<std::optional<std::string>, std::string> choose_file(std::string_view title, std::string_view,
+                                                                     const std::vector<std::string>&) override {
+    return next(title);
+  }
+  std::expected<std::optional<std::string>, std::string> choose_save(std::string_view title, std::string_view,
+                                                                     const std::vector<std::string>&, std::string_view) override {
+    return next(title);
+  }
+
+private:
+  std::optional<std::string> next(std::string_view title) {
+    print(ordered_json{{"dialog", title}});
+    std::lock_guard hold(choices_lock_);
+    if (choices_.empty()) return std::nullopt;
+    auto answer = std::move(choices_.front());
+    choices_.pop_front();
+    return answer;
+  }
+  std::mutex choices_lock_;
+  std::deque<std::optional<std::string>> choices_;
 };
 
 struct Options {
@@ -139,6 +172,10 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto call = ordered_json::parse(line, nullptr, false);
+      if (call.is_object() && call.contains("choose") && call["choose"].is_array()) {
+        printer.queue(call["choose"]);
+        continue;
+      }
       if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         print(ordered_json{{"id", nullptr}, {"error", "not a call: " + line}});
         continue;

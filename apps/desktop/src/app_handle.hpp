@@ -51,6 +51,20 @@ public:
     return std::unexpected(std::string(kNoWindow));
   }
 
+  // Shows the system's save dialog with the title, offering the proposed file name and, under
+  // the filter's name, files with one of the extensions; the path chosen, or none when
+  // cancelled. Called from a worker thread, never the main loop.
+  virtual std::expected<std::optional<std::string>, std::string> choose_save(std::string_view title,
+                                                                             std::string_view filter,
+                                                                             const std::vector<std::string>& extensions,
+                                                                             std::string_view proposed_name) {
+    (void)title;
+    (void)filter;
+    (void)extensions;
+    (void)proposed_name;
+    return std::unexpected(std::string(kNoWindow));
+  }
+
   // Opens the file (a real path) in its default application; never runs it as a program.
   virtual std::expected<void, std::string> open_file(std::string_view path) {
     (void)path;

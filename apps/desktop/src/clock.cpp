@@ -7,6 +7,10 @@
 
 namespace pemrik_desktop {
 
+std::int64_t Clock::unix_seconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 Clock::Time SteadyClock::now() const { return std::chrono::steady_clock::now(); }
 
 bool SteadyClock::sleep_until(Time time, std::stop_token stop) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 
 namespace pemrik_desktop {
@@ -20,6 +21,10 @@ public:
   virtual bool sleep_until(Time time, std::stop_token stop) = 0;
 
   bool sleep_for(Duration duration, std::stop_token stop) { return sleep_until(now() + duration, std::move(stop)); }
+
+  // The calendar time in whole seconds since 1970 (UTC), for times kept outside the program
+  // such as a pairing code's expiry; the computer's own unless a test moves it.
+  virtual std::int64_t unix_seconds() const;
 };
 
 // The steady clock of the computer.

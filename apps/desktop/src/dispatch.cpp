@@ -28,7 +28,7 @@ Answer run(Desktop& desktop, const Command& command, const Body* body, const Rea
   if (!json) return Answer::error(err(json.error()));
   auto arguments = read_arguments(command, *json);
   if (!arguments) return Answer::error(std::move(arguments.error()));
-  if (!body) return Answer::error(not_in_this_build(command.area));
+  if (!body || !body->run) return Answer::error(not_in_this_build(command.area));
   std::string text;
   try {
     return body->run(desktop, *arguments);

@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/commands/ai/speech.hpp"
+#include "pemrik_desktop/commands/files/cloud_copy.hpp"
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
@@ -171,7 +172,7 @@ AccountOutcome sync_with_engine(Desktop& desktop, const pemrik_core::Drive& driv
 
 Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
-      sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
+      sync_cloud(pemrik_desktop::sync_cloud),
       is_paused(account_paused),
       sync_account(sync_with_engine),
       // This build has no LinkedIn window to sign out.

@@ -1,8 +1,8 @@
 // Where the parts of the app that are built apart plug into the setup step, the
 // background loop and the web-access start: the folder scan, the cloud pass, account pause
-// flags and syncs, the WhatsApp refresh, web access and speech. The folder scan's default is
-// the real scan; every other default does nothing or says the part is not in this build. The
-// tests put fakes in.
+// flags and syncs, the WhatsApp refresh, web access and speech. The folder scan's and the
+// cloud pass's defaults are the real ones; every other default does nothing or says the part
+// is not in this build. The tests put fakes in.
 #pragma once
 
 #include "pemrik_core/config/config.hpp"

@@ -1,5 +1,7 @@
 #include "pemrik_desktop_testing/command_driver.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -103,6 +105,17 @@ std::string CommandDriver::call(std::string_view cmd, std::string_view args_json
     return ended_;
   });
   return reply;
+}
+
+void CommandDriver::choose(const std::vector<std::optional<std::string>>& answers) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& answer : answers) list.push_back(answer ? nlohmann::json(*answer) : nlohmann::json(nullptr));
+  const std::string line = nlohmann::json{{"choose", list}}.dump() + "\n";
+  for (std::size_t at = 0; at < line.size();) {
+    auto wrote = ::write(in_, line.data() + at, line.size() - at);
+    if (wrote <= 0) return;
+    at += static_cast<std::size_t>(wrote);
+  }
 }
 
 std::vector<std::string> CommandDriver::others() const {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +31,8 @@ public:
 
   std::string call(std::string_view cmd, std::string_view args_json = "{}",
                    std::chrono::milliseconds patience = std::chrono::seconds(30));
+  // The answers of the next file and folder dialogs, in order; none is a cancel.
+  void choose(const std::vector<std::optional<std::string>>& answers);
   // The lines that were no reply, so far.
   std::vector<std::string> others() const;
   // Waits until some other line contains the text.

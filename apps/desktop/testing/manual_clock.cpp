@@ -22,6 +22,10 @@ bool ManualClock::sleep_until(Time time, std::stop_token stop) {
   return due && !stop.stop_requested();
 }
 
+std::int64_t ManualClock::unix_seconds() const {
+  return start_unix_ + std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
+}
+
 void ManualClock::advance(Duration duration) {
   {
     std::lock_guard lock(mutex_);

@@ -17,6 +17,8 @@ class ManualClock final : public Clock {
 public:
   Time now() const override;
   bool sleep_until(Time time, std::stop_token stop) override;
+  // The computer's time when the clock was made, moved on with it.
+  std::int64_t unix_seconds() const override;
 
   // Moves the time on and wakes every sleeper that is due.
   void advance(Duration duration);
@@ -32,6 +34,7 @@ private:
   std::size_t pending_locked() const;
 
   const Time start_ = Time{} + std::chrono::hours(24);
+  const std::int64_t start_unix_ = Clock::unix_seconds();
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   Time now_ = start_;

@@ -74,7 +74,7 @@ std::optional<std::string> Recorder::clipboard_uri_list() {
 std::expected<std::optional<std::string>, std::string> Recorder::choose_folder(std::string_view title) {
   std::lock_guard lock(mutex_);
   dialogs_.emplace_back(title);
-  return chosen_;
+  return next_choice_locked();
 }
 
 std::expected<std::optional<std::string>, std::string> Recorder::choose_file(std::string_view title,
@@ -84,7 +84,7 @@ std::expected<std::optional<std::string>, std::string> Recorder::choose_file(std
   for (const auto& extension : extensions) shown += " " + extension;
   std::lock_guard lock(mutex_);
   dialogs_.push_back(std::move(shown));
-  return chosen_;
+  return next_choice_locked();
 }
 
 std::vector<std::string> Recorder::copied_files() const {
@@ -122,6 +122,30 @@ std::expected<void, std::string> Recorder::reveal(std::string_view path) {
 std::vector<std::string> Recorder::shown() const {
   std::lock_guard lock(mutex_);
   return shown_;
+}
+
+std::expected<std::optional<std::string>, std::string> Recorder::choose_save(std::string_view title,
+                                                                            std::string_view filter,
+                                                                            const std::vector<std::string>& extensions,
+                                                                            std::string_view proposed_name) {
+  std::string shown = std::string(title) + " | " + std::string(filter) + ":";
+  for (const auto& extension : extensions) shown += " " + extension;
+  shown += " | " + std::string(proposed_name);
+  std::lock_guard lock(mutex_);
+  dialogs_.push_back(std::move(shown));
+  return next_choice_locked();
+}
+
+void Recorder::queue_choices(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  for (auto& answer : answers) queued_.push_back(std::move(answer));
+}
+
+std::optional<std::string> Recorder::next_choice_locked() {
+  if (queued_.empty()) return chosen_;
+  auto answer = std::move(queued_.front());
+  queued_.pop_front();
+  return answer;
 }
 
 }  // namespace pemrik_desktop::testing

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,7 +56,17 @@ public:
   std::expected<void, std::string> reveal(std::string_view path) override;
   std::vector<std::string> shown() const;
 
+  // The save dialog, noted in `dialogs` as "{title} | {filter}: {extensions} | {proposed name}".
+  std::expected<std::optional<std::string>, std::string> choose_save(std::string_view title, std::string_view filter,
+                                                                     const std::vector<std::string>& extensions,
+                                                                     std::string_view proposed_name) override;
+  // Answers for the next dialogs, one each in order, before the scripted choice is used again.
+  void queue_choices(std::vector<std::optional<std::string>> answers);
+
 private:
+  std::optional<std::string> next_choice_locked();
+  std::deque<std::optional<std::string>> queued_;
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Event> events_;

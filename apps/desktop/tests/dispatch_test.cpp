@@ -153,8 +153,16 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
   EXPECT_EQ(harness.call("read_text", R"({"path": "/a", "path": "/b"})").answer, Answer::value("/b none none"));
 }
 
+// Every command of the table has its body in this build; an empty body stands for one
+// that a build leaves out.
+Harness::Options without_bodies(std::initializer_list<const char*> names) {
+  auto options = Harness::no_drive();
+  for (const char* name : names) options.bodies.emplace_back(name, Body{});
+  return options;
+}
+
 TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
-  Harness harness(Harness::no_drive());
+  Harness harness(without_bodies({"sync_cloud_now", "linkedin_open"}));
   EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
   // The arguments are read first.
@@ -197,6 +205,7 @@ TEST(Dispatch, ABodyThatThrowsIsAnsweredOnceWithItsText) {
   auto options = Harness::no_drive();
   options.bodies.emplace_back("details", Body{[](Desktop&, const Arguments&) -> Answer { throw std::runtime_error("the index is gone"); }});
   options.bodies.emplace_back("copy_text", Body{[](Desktop&, const Arguments&) -> Answer { throw 42; }});
+  options.bodies.emplace_back("linkedin_open", Body{});
   options.bodies.emplace_back("reveal", Body{[](Desktop&, const Arguments& args) {
                                 // A body that reads what its command doesn't declare.
                                 return Answer::value(args.get<std::string>("name"));
@@ -227,7 +236,7 @@ TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {
   EXPECT_EQ(harness.call_message(R"({"cmd": "Read_text", "args": {}})").answer, Answer::error("Command Read_text not found"));
   EXPECT_EQ(harness.call_message(R"({"cmd": "move_to_cloud", "args": {"choice": {"settings": {}, "settings": {}}}})").answer,
             Answer::error("invalid args `choice` for command `move_to_cloud`: duplicate field `settings`"));
-  EXPECT_EQ(harness.call_message(R"({"cmd": "sync_cloud_now"})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
+  EXPECT_EQ(harness.call_message(R"({"cmd": "find_person_named", "args": {"name": "Ann"}})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
   EXPECT_EQ(harness.call_message(R"(["read_text"])").answer, Answer::error("a call is an object with the command's name under \"cmd\""));
 }
 

@@ -35,6 +35,16 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
+// Offers only files with one of the extensions, under the filter's name; every file when none.
+void add_filter(GtkFileChooserNative* dialog, std::string_view filter, const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return;
+  GtkFileFilter* only = gtk_file_filter_new();
+  gtk_file_filter_set_name(only, std::string(filter).c_str());
+  for (const auto& extension : extensions) gtk_file_filter_add_pattern(only, any_case_pattern(extension).c_str());
+  // The chooser takes the filter's floating reference.
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), only);
+}
+
 }  // namespace
 
 std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view title) {
@@ -48,13 +58,17 @@ std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title
   const std::string heading(title);
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-  if (!extensions.empty()) {
-    GtkFileFilter* only = gtk_file_filter_new();
-    gtk_file_filter_set_name(only, std::string(filter).c_str());
-    for (const auto& extension : extensions) gtk_file_filter_add_pattern(only, any_case_pattern(extension).c_str());
-    // The chooser takes the filter's floating reference.
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), only);
-  }
+  add_filter(dialog, filter, extensions);
+  return run_chooser(dialog);
+}
+
+std::optional<std::string> choose_save(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                       const std::vector<std::string>& extensions, std::string_view proposed_name) {
+  const std::string heading(title);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  add_filter(dialog, filter, extensions);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(proposed_name).c_str());
   return run_chooser(dialog);
 }
 

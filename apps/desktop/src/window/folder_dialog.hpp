@@ -20,4 +20,9 @@ std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view tit
 std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
                                        const std::vector<std::string>& extensions);
 
+// The path to save to, with the proposed name filled in and a filter for the extensions;
+// none when cancelled.
+std::optional<std::string> choose_save(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                       const std::vector<std::string>& extensions, std::string_view proposed_name);
+
 }  // namespace pemrik_desktop::window

@@ -249,6 +249,17 @@ std::expected<std::optional<std::string>, std::string> WebWindow::choose_file(st
   return chosen;
 }
 
+std::expected<std::optional<std::string>, std::string> WebWindow::choose_save(std::string_view title,
+                                                                             std::string_view filter,
+                                                                             const std::vector<std::string>& extensions,
+                                                                             std::string_view proposed_name) {
+  std::optional<std::string> chosen;
+  if (auto ran = on_main_loop([&] { chosen = window::choose_save(window_, title, filter, extensions, proposed_name); });
+      !ran)
+    return std::unexpected(ran.error());
+  return chosen;
+}
+
 std::expected<void, std::string> WebWindow::open_file(std::string_view path) { return open_with_default(path); }
 
 std::expected<void, std::string> WebWindow::reveal(std::string_view path) { return show_in_file_manager(path); }

@@ -37,6 +37,9 @@ public:
   std::expected<std::optional<std::string>, std::string> choose_folder(std::string_view title) override;
   std::expected<std::optional<std::string>, std::string> choose_file(std::string_view title, std::string_view filter,
                                                                      const std::vector<std::string>& extensions) override;
+  std::expected<std::optional<std::string>, std::string> choose_save(std::string_view title, std::string_view filter,
+                                                                     const std::vector<std::string>& extensions,
+                                                                     std::string_view proposed_name) override;
   std::expected<void, std::string> open_file(std::string_view path) override;
   std::expected<void, std::string> reveal(std::string_view path) override;
 

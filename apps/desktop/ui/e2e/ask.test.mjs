@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startFake } from "../../../../libs/pemrik-ask/tests/js/fakes.mjs";
-import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
+import { clickX, nav, pickInDialog, shot, waitText, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home, base) {
@@ -58,35 +58,6 @@ const storedChats = (drive) => {
   const folder = join(drive, ".pemrik", "chats");
   return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".json")) : [];
 };
-
-// Picks the file in the system's file dialog of that title: focus it, open its location
-// field, type the path and open it. Keys that come while the dialog is still setting itself
-// up can be lost, so this goes again until the dialog has closed.
-async function pickInDialog(title, path) {
-  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  // xdotool ends with an error while no window matches.
-  const shown = () => {
-    try {
-      return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
-    } catch {
-      return null;
-    }
-  };
-  await until(async () => shown(), patience, `the dialog "${title}"`);
-  await until(async () => {
-    const dialog = shown();
-    if (!dialog) return true;
-    xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "ctrl+l");
-    await new Promise((r) => setTimeout(r, 200));
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "10", path);
-    await new Promise((r) => setTimeout(r, 200));
-    xdotool("key", "Return");
-    await new Promise((r) => setTimeout(r, 500));
-    return !shown();
-  }, patience, `picking ${path} in "${title}"`);
-}
 
 async function ask(driver, question) {
   const box = await xpath(driver, "//textarea[@aria-label='Message' and not(@disabled)]");

@@ -8,17 +8,9 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
-import { makeHome, patience, until, withWindow } from "./window.mjs";
+import { cancelDialog } from "./page.mjs";
+import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
-const keyring = !!process.env.PEMRIK_SECRET_SERVICE;
-const fuse = (() => {
-  try {
-    execFileSync("sh", ["-c", "command -v gocryptfs && command -v fusermount3 && test -w /dev/fuse"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
 function prepareDrive(home) {
   const drive = home.env.PEMRIK_DRIVE;
@@ -75,7 +67,8 @@ test("first run: the computer's words show and Create my drive leads into the ap
       await sees(driver, "Linked folders stay on this computer and are never uploaded to Cloud.");
       await click(driver, "[role=radio][aria-checked=false]");
 
-      // The cloud dialog sends only a ready form; its failure is an error notice and it stays.
+      // The cloud dialog sends only a ready form; cancelling the system's folder dialog that
+      // follows leaves it open as typed.
       await (await buttonNamed(driver, "Set up this computer from the cloud…")).click();
       const setUp = await buttonNamed(driver, "Set up this computer");
       assert.equal(await disabled(setUp), true);
@@ -84,9 +77,10 @@ test("first run: the computer's words show and Create my drive leads into the ap
       await type(driver, "#cloud-code", "c0ffee");
       await until(async () => !(await disabled(setUp)), 5000, "the form to be ready");
       await setUp.click();
-      const notice = await wanted(driver, "[role=alert]", "the error notice");
-      assert.ok((await notice.getAttribute("textContent")).length > 0);
-      assert.ok(await wanted(driver, "[role=dialog]"));
+      await cancelDialog("Choose the preview bucket copied from the other computer");
+      await until(async () => !(await disabled(setUp)), 5000, "the set-up to end");
+      assert.equal(await (await driver.findElement(By.css("#cloud-code"))).getAttribute("value"), "c0ffee");
+      assert.equal((await driver.findElements(By.css("[role=alert]"))).length, 0);
       await driver.actions().sendKeys(Key.ESCAPE).perform();
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, 5000, "the dialog to close");
 

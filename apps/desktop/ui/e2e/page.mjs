@@ -1,7 +1,9 @@
 // The steps every window flow takes on a page: find or click by XPath, wait for a text, go to
-// a screen through the sidebar, and take a screenshot that isn't blank (into the folder
-// PEMRIK_E2E_SHOTS names, when it is set).
+// a screen through the sidebar, take a screenshot that isn't blank (into the folder
+// PEMRIK_E2E_SHOTS names, when it is set), and answer the system's file dialogs as a person
+// would, by keyboard.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -48,4 +50,48 @@ export async function shot(driver, name) {
   if (folder) writeFileSync(join(folder, `${name}.png`), png);
   // A blank window compresses to a few hundred bytes; any page of text to several thousand.
   assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
+}
+
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// The window id of the system's dialog of that title, or none while it isn't shown (xdotool
+// ends with an error while no window matches).
+function systemDialog(title) {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
+  } catch {
+    return null;
+  }
+}
+
+// Waits for the system's dialog of that title, then sends it the keys until it has closed:
+// keys that come while the dialog is still setting itself up can be lost.
+async function answerDialog(title, what, keys) {
+  await until(async () => systemDialog(title), patience, `the dialog "${title}"`);
+  await until(async () => {
+    const dialog = systemDialog(title);
+    if (!dialog) return true;
+    xdotool("windowfocus", "--sync", dialog);
+    await keys();
+    await new Promise((r) => setTimeout(r, 500));
+    return !systemDialog(title);
+  }, patience, `${what} in "${title}"`);
+}
+
+// Picks the file in the system's file dialog of that title (or names the file to save): open
+// its location field, type the path and confirm.
+export async function pickInDialog(title, path) {
+  await answerDialog(title, `picking ${path}`, async () => {
+    xdotool("key", "ctrl+l");
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "10", path);
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "Return");
+  });
+}
+
+// Closes the system's dialog of that title as a person would, with Escape.
+export async function cancelDialog(title) {
+  await answerDialog(title, "cancelling", async () => xdotool("key", "Escape"));
 }

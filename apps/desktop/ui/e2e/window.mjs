@@ -1,7 +1,7 @@
 // Runs the real window under WebKitWebDriver: a driver on a free loopback port, the window
 // started by it with `--automation` and private XDG folders and drive, and a cleanup that
 // deletes the session and ends the driver and everything it started, by pid.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -11,6 +11,18 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 // The pemrik-desktop executable under test.
 export const exe = process.env.PEMRIK_DESKTOP_EXE;
+
+// Whether the run has a Secret Service of its own, and whether this computer can encrypt a
+// drive (gocryptfs with FUSE).
+export const keyring = !!process.env.PEMRIK_SECRET_SERVICE;
+export const fuse = (() => {
+  try {
+    execFileSync("sh", ["-c", "command -v gocryptfs && command -v fusermount3 && test -w /dev/fuse"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+})();
 
 function freePort() {
   return new Promise((resolve, reject) => {

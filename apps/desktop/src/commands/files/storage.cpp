@@ -1,6 +1,7 @@
 #include "pemrik_desktop/commands/files/storage.hpp"
 
 #include "pemrik_desktop/app_state.hpp"
+#include "pemrik_desktop/cloud.hpp"
 #include "pemrik_desktop/commands/files/changes.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
@@ -96,10 +97,10 @@ Answer storage_status(Desktop& desktop) {
   const auto& storage = settings->storage;
   bool recovery = false;
   if (storage.drive_id) {
-    auto key = state.secrets->get("cloud:key:" + *storage.drive_id);
+    auto key = state.secrets->get(cloud_key_item(*storage.drive_id));
     if (!key) return Answer::error(err(key.error()));
     if (*key) {
-      auto shown = state.secrets->get("cloud:recovery-shown:" + *storage.drive_id);
+      auto shown = state.secrets->get(recovery_shown_item(*storage.drive_id));
       if (!shown) return Answer::error(err(shown.error()));
       recovery = !*shown;
     }

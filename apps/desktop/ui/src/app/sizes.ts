@@ -15,3 +15,9 @@ export function formatBytes(bytes: number): string {
 export function grouped(value: number): string {
   return Math.round(value).toLocaleString("en-US");
 }
+
+// A path as the screens show it: the home folder's prefix as "~".
+export function shortHome(path: string): string {
+  const home = /^\/home\/[^/]+(?=\/|$)/.exec(path);
+  return home ? "~" + path.slice(home[0].length) : path;
+}

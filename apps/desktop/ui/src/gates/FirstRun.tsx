@@ -2,16 +2,13 @@
 // computer up from another one's cloud copy.
 import { useState } from "react";
 import { BareStrip } from "../app/Layout";
+import { shortHome } from "../app/sizes";
 import { LogoWordmark } from "../glyphs/Glyph";
 import { ReadingChooser } from "../screens/drive/ReadingChooser";
 import { Button } from "../ui/Button";
-import { CloudSetup } from "./CloudSetup";
+import { CloudSetup } from "../ui/cloud/CloudSetup";
 
-// The drive folder as the note shows it: the home folder's prefix as "~".
-export function shortHome(path: string): string {
-  const home = /^\/home\/[^/]+(?=\/|$)/.exec(path);
-  return home ? "~" + path.slice(home[0].length) : path;
-}
+export { shortHome };
 
 export function FirstRunScreen({
   root,

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { App } from "../app/App";
 import { driveStatus, fakeBridge, type Handler } from "../testing/fakeBridge";
 import { accountReady, type AccountMode } from "./AccountScreen";
-import { formReady, startForm } from "./cloudForm";
+import { formReady, startForm } from "../ui/cloud/cloudForm";
 import { shortHome } from "./FirstRun";
 
 const noService = { available: false, user: null };

@@ -103,3 +103,21 @@ export const peopleReplies: Record<string, Handler> = {
   face_status: () => ({ on: false, indexed_count: 0, model_ready: false }),
   list_people: () => [],
 };
+
+// The storage sections of Settings: a drive on this computer that never went to the cloud,
+// not encrypted, for tests of screens that show those sections beside what they test.
+export const storageStatusReply = (extra: Record<string, unknown> = {}) => ({
+  location: "mac",
+  provider: "stand-in",
+  settings: { location: "mac", provider: "stand-in", drive_id: null, endpoint: "", region: "", bucket: "", addressing: "path" },
+  drive_id: null,
+  last_synced: null,
+  recovery_available: false,
+  ...extra,
+});
+
+export const storageReplies: Record<string, Handler> = {
+  storage_status: () => storageStatusReply(),
+  originals_status: () => ({ settings: { optimize: false, limit_bytes: 10 * 1024 ** 3 }, pins: [], local_bytes: 0, evicted_bytes: 0, freeable_bytes: 0 }),
+  encryption_status: () => ({ state: "plain", supported: true }),
+};

@@ -3,11 +3,11 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 import { App } from "../../app/App";
 import { areas } from "../../app/areas";
-import { answersReplies, peopleReplies, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
+import { answersReplies, peopleReplies, driveStatus, fakeBridge, storageReplies, type Handler } from "../../testing/fakeBridge";
 import { signedInAs } from "./AccountSection";
 
 function openSettings(handlers: Record<string, Handler>) {
-  const calls = fakeBridge({ drive_status: () => driveStatus(), vault_details: () => [], reading_status: () => null, ...answersReplies, ...peopleReplies, ...handlers });
+  const calls = fakeBridge({ drive_status: () => driveStatus(), vault_details: () => [], reading_status: () => null, ...answersReplies, ...peopleReplies, ...storageReplies, ...handlers });
   render(<App />);
   return calls;
 }

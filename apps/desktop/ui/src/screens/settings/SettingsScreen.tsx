@@ -1,26 +1,43 @@
-// The Settings screen: which AI answers, web access for AI apps on the web, transcribing
-// recordings, people in photos, the feature switches and the Pemrik account, over its area's
-// sentence for the sections not in this build.
+// The Settings screen: where the drive lives, what Pemrik reads, the working copy, which AI
+// answers, web access for AI apps on the web, transcribing recordings, people in photos, the
+// feature switches, encryption and the Pemrik account, over its area's sentence for the
+// sections not in this build. The sections are one list, in the order they show.
 import { areas } from "../../app/areas";
 import type { ScreenProps } from "../../app/context";
 import { EmptyState } from "../../ui/EmptyState";
 import { AccountSection } from "./AccountSection";
+import { DriveLocationSection } from "./DriveLocationSection";
+import { EncryptionSection } from "./EncryptionSection";
 import { AnswersSection } from "../../ui/answers/AnswersSection";
 import { FeaturesSection } from "./FeaturesSection";
 import { PeopleSection } from "./PeopleSection";
+import { ReadingSection } from "./ReadingSection";
 import { SpeechSection } from "./SpeechSection";
 import { WebSection } from "./WebSection";
+import { WorkingCopySection } from "./WorkingCopySection";
+import type { ComponentType } from "react";
+import type { ScreenContext } from "../../app/context";
+
+const sections: ComponentType<{ ctx: ScreenContext }>[] = [
+  DriveLocationSection,
+  ReadingSection,
+  WorkingCopySection,
+  AnswersSection,
+  WebSection,
+  SpeechSection,
+  PeopleSection,
+  FeaturesSection,
+  EncryptionSection,
+  AccountSection,
+];
 
 export function SettingsScreen({ ctx, title, icon }: ScreenProps) {
   return (
     <div className="flex h-full flex-col overflow-y-auto">
       <div className="mx-auto flex w-full max-w-[640px] flex-col gap-4 px-6 pt-6">
-        <AnswersSection ctx={ctx} />
-        <WebSection ctx={ctx} />
-        <SpeechSection ctx={ctx} />
-        <PeopleSection ctx={ctx} />
-        <FeaturesSection ctx={ctx} />
-        <AccountSection ctx={ctx} />
+        {sections.map((Section, i) => (
+          <Section key={i} ctx={ctx} />
+        ))}
       </div>
       <div className="flex-1">
         <EmptyState icon={icon} title={title} text={areas.ai} />

@@ -1,14 +1,16 @@
-// "Set up this computer from the cloud…": a button and its dialog, which set up a drive from
-// a cloud copy kept by another computer, with a pairing code or the recovery key.
+// "Set up this computer from the cloud…": a button and its dialog, on the first-run screen and in
+// Settings, which set up a drive from a cloud copy kept by another computer, with a pairing code
+// or the recovery key.
 import { useCallback, useState } from "react";
-import { api } from "../bridge/commands";
-import { errorText } from "../bridge/ipc";
-import { Button } from "../ui/Button";
-import { Dialog } from "../ui/Dialog";
-import { DialogFooter } from "../ui/DialogFooter";
-import { Field, TextInput } from "../ui/Field";
-import { Segmented } from "../ui/Segmented";
-import { choiceOf, formReady, presets, startForm, type CloudForm } from "./cloudForm";
+import { api } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
+import { Button } from "../Button";
+import { Dialog } from "../Dialog";
+import { DialogFooter } from "../DialogFooter";
+import { Field, TextInput } from "../Field";
+import { Segmented } from "../Segmented";
+import { BucketFields } from "./BucketFields";
+import { choiceOf, formReady, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
   files_done: number;
@@ -63,7 +65,6 @@ export function CloudSetup({
     }
   };
 
-  const chosen = presets.find((p) => p.name === preset) ?? presets[presets.length - 1];
   const kb = (bytes: number) => Math.round(bytes / 1024);
   return (
     <>
@@ -104,52 +105,7 @@ export function CloudSetup({
               sync between computers needs a shared bucket.
             </p>
           ) : (
-            <>
-              <Field label="Service" htmlFor="cloud-service" hint={chosen.hint}>
-                <select
-                  id="cloud-service"
-                  value={preset}
-                  className="h-10 rounded-sm border border-line-strong bg-panel px-2"
-                  onChange={(e) => {
-                    const next = presets.find((p) => p.name === e.target.value)!;
-                    setPreset(next.name);
-                    set({ region: next.region, endpoint: next.endpoint ?? "" });
-                  }}
-                >
-                  {presets.map((p) => (
-                    <option key={p.name}>{p.name}</option>
-                  ))}
-                </select>
-              </Field>
-              <div className="grid grid-cols-2 gap-3">
-                <Field label="Endpoint" htmlFor="cloud-endpoint">
-                  <TextInput id="cloud-endpoint" placeholder="https://…" value={form.endpoint} onChange={(e) => set({ endpoint: e.target.value })} />
-                </Field>
-                <Field label="Region" htmlFor="cloud-region">
-                  <TextInput id="cloud-region" value={form.region} onChange={(e) => set({ region: e.target.value })} />
-                </Field>
-                <Field label="Bucket" htmlFor="cloud-bucket">
-                  <TextInput id="cloud-bucket" value={form.bucket} onChange={(e) => set({ bucket: e.target.value })} />
-                </Field>
-                <Field label="Bucket address" htmlFor="cloud-addressing">
-                  <select
-                    id="cloud-addressing"
-                    value={form.addressing}
-                    className="h-10 rounded-sm border border-line-strong bg-panel px-2"
-                    onChange={(e) => set({ addressing: e.target.value as CloudForm["addressing"] })}
-                  >
-                    <option value="path">Bucket in the path</option>
-                    <option value="virtual-host">Bucket in the host name</option>
-                  </select>
-                </Field>
-                <Field label="Access key" htmlFor="cloud-access">
-                  <TextInput id="cloud-access" {...masked} value={form.accessKey} onChange={(e) => set({ accessKey: e.target.value })} />
-                </Field>
-                <Field label="Secret" htmlFor="cloud-secret">
-                  <TextInput id="cloud-secret" {...masked} value={form.secret} onChange={(e) => set({ secret: e.target.value })} />
-                </Field>
-              </div>
-            </>
+            <BucketFields id="cloud" value={form} preset={preset} setPreset={setPreset} set={set} />
           )}
           <Field label="Cloud drive id" htmlFor="cloud-drive-id">
             <TextInput id="cloud-drive-id" value={form.driveId} onChange={(e) => set({ driveId: e.target.value.trim() })} />
