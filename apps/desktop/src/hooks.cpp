@@ -5,7 +5,10 @@
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/linkedin/sync.hpp"
 #include "pemrik_desktop/web.hpp"
+
+#include "pemrik_core/ingest/whatsapp_mac.hpp"
 
 #include "pemrik_sync/syncer.hpp"
 
@@ -153,7 +156,7 @@ Hooks::Hooks()
       remember([](const pemrik_core::Drive&, std::string_view, bool, std::string_view) {}),
       // No app is started in the background on this system.
       start_whatsapp_hidden([] { return false; }),
-      whatsapp_stamp([](const std::filesystem::path&) { return std::string(); }),
+      whatsapp_stamp(pemrik_core::ingest::whatsapp_mac::stamp),
       open_web(pemrik_desktop::open_web),
       speech_status(speech_status_here),
       executable([]() -> std::expected<std::filesystem::path, std::string> {
@@ -165,6 +168,8 @@ Hooks::Hooks()
       open_link(open_in_browser),
       copy_text(copy_to_clipboard),
       ask_for_speech(ask_for_speech_when_needed),
-      open_terminal(open_in_terminal) {}
+      open_terminal(open_in_terminal),
+      linkedin_sync(linkedin::sync),
+      linkedin_sign_out(linkedin::sign_out) {}
 
 }  // namespace pemrik_desktop
