@@ -221,6 +221,9 @@ describe("the job runner", () => {
     expect(runner.start(() => new Promise<void>((r) => (release = r)))).toBe(true);
     expect(runner.start(async () => {})).toBe(false);
     expect(runner.running()).toBe(true);
+    // The work starts only after start() has returned.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(queue).toEqual([]);
     release();
     await new Promise((r) => setTimeout(r, 0));
     expect(queue).toEqual([{ type: "done" }]);
