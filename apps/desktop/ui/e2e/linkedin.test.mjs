@@ -1,0 +1,68 @@
+// The LinkedIn window in the real window shell against a LinkedIn stand-in on loopback:
+// nobody is signed in before the window opens, the member is once it has, connecting records
+// the account and asks the next sync to look for the archive, and the sign-in survives a
+// restart of the app.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { startLinkedIn } from "./linkedin-site.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
+
+const invoke = (driver, cmd, args = {}) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+       .then((reply) => done({reply: JSON.parse(reply)}), (error) => done({error: String(error.message ?? error)}));`,
+    cmd,
+    args,
+  );
+const answer = async (driver, cmd, args) => {
+  const got = await invoke(driver, cmd, args);
+  assert.equal(got.error, undefined, `${cmd}: ${got.error}`);
+  return got.reply;
+};
+const ADA = { name: "Ada Lovelace", public_id: "ada-l" };
+const signedIn = (driver) =>
+  until(async () => JSON.stringify(await answer(driver, "linkedin_signed_in")) === JSON.stringify(ADA), patience, "Ada signed in");
+
+test("signing in to LinkedIn in its window, connecting, and staying signed in after a restart", async () => {
+  const site = await startLinkedIn();
+  const home = makeHome();
+  try {
+    const drive = home.env.PEMRIK_DRIVE;
+    mkdirSync(join(drive, ".pemrik"), { recursive: true });
+    mkdirSync(join(drive, "personal"), { recursive: true });
+    writeFileSync(join(drive, ".pemrik", "config.toml"), 'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n');
+    writeFileSync(join(home.home, "endpoints.json"), JSON.stringify({ linkedin_site: site.url }));
+    home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
+
+    await withWindow(home, async (driver) => {
+      await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
+      assert.equal(site.log.length, 0, "no window was built to answer");
+      assert.equal(await answer(driver, "linkedin_open"), null);
+      await signedIn(driver);
+      assert.ok(site.asked("/login").length >= 1);
+
+      assert.equal(await answer(driver, "connect_linkedin", { vault: "personal", live: true }), "linkedin:Ada Lovelace");
+      const state = JSON.parse(readFileSync(join(drive, ".pemrik", "state", "linkedin window Ada Lovelace.json"), "utf8"));
+      assert.equal(state.look_for_archive, true);
+      assert.match(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8"), /provider = "linkedin"/);
+      assert.ok(site.asked("/mypreferences/d/download-my-data").length >= 1, "the download page was shown");
+      const downloads = join(home.env.XDG_CACHE_HOME, "pemrik", "linkedin");
+      assert.equal(statSync(downloads).mode & 0o777, 0o700);
+      assert.equal(await answer(driver, "linkedin_close"), null);
+    });
+
+    site.autoSignIn = false;
+    await withWindow(home, async (driver) => {
+      await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
+      assert.equal(await answer(driver, "linkedin_open"), null);
+      await signedIn(driver);
+      assert.equal(await answer(driver, "linkedin_close"), null);
+    });
+  } finally {
+    await site.stop();
+    home.remove();
+  }
+});
