@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { startLinkedIn } from "./linkedin-site.mjs";
+import { startLinkedIn } from "../../tests/js/fake-linkedin.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const invoke = (driver, cmd, args = {}) =>
