@@ -149,8 +149,10 @@ Hooks::Hooks()
     : start_folder_scan(pemrik_desktop::start_folder_scan),
       sync_cloud([](Desktop&, const pemrik_core::Drive&) -> std::optional<std::string> { return std::nullopt; }),
       is_paused(account_paused),
-      sync_account([](Desktop&, const pemrik_core::Drive&, std::string_view account,
-                      const std::optional<pemrik_core::config::Connection>&, std::stop_token) {
+      sync_account([](Desktop& desktop, const pemrik_core::Drive& drive, std::string_view account,
+                      const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token) {
+        // LinkedIn syncs through its window; the engine's accounts are not in this build.
+        if (linkedin) return desktop.hooks().linkedin_sync(desktop, drive, *linkedin);
         return AccountOutcome{false, std::string(account) + ": " + not_in_this_build(Area::Connections)};
       }),
       remember([](const pemrik_core::Drive&, std::string_view, bool, std::string_view) {}),
