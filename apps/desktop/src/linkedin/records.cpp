@@ -78,6 +78,17 @@ std::expected<Taken, std::string> taken_of(const json& value) {
   return taken;
 }
 
+// A record the page may answer null for: none then, else the reader's record or its message.
+template <typename Record, typename Reader>
+std::expected<std::optional<Record>, std::string> optional_record(std::string_view text, Reader read) {
+  auto value = parse(text);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return std::optional<Record>();
+  auto record = read(*value);
+  if (!record) return std::unexpected(record.error());
+  return std::optional<Record>(std::move(*record));
+}
+
 }  // namespace
 
 std::string to_json(const SignedIn& signed_in) {
@@ -88,21 +99,11 @@ std::string to_json(const SignedIn& signed_in) {
 }
 
 std::expected<std::optional<Page>, std::string> decode_page(std::string_view json_text) {
-  auto value = parse(json_text);
-  if (!value) return std::unexpected(value.error());
-  if (value->is_null()) return std::optional<Page>();
-  auto page = page_of(*value);
-  if (!page) return std::unexpected(page.error());
-  return std::optional<Page>(std::move(*page));
+  return optional_record<Page>(json_text, page_of);
 }
 
 std::expected<std::optional<Taken>, std::string> decode_taken(std::string_view json_text) {
-  auto value = parse(json_text);
-  if (!value) return std::unexpected(value.error());
-  if (value->is_null()) return std::optional<Taken>();
-  auto taken = taken_of(*value);
-  if (!taken) return std::unexpected(taken.error());
-  return std::optional<Taken>(std::move(*taken));
+  return optional_record<Taken>(json_text, taken_of);
 }
 
 std::expected<ArchivePage, std::string> decode_archive_page(std::string_view json_text) {

@@ -8,16 +8,9 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSy
 import { join } from "node:path";
 import { test } from "node:test";
 import { startLinkedIn } from "../../tests/js/fake-linkedin.mjs";
+import { invoke } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
-const invoke = (driver, cmd, args = {}) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
-       .then((reply) => done({reply: JSON.parse(reply)}), (error) => done({error: String(error.message ?? error)}));`,
-    cmd,
-    args,
-  );
 const answer = async (driver, cmd, args) => {
   const got = await invoke(driver, cmd, args);
   assert.equal(got.error, undefined, `${cmd}: ${got.error}`);

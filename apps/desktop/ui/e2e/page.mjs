@@ -49,3 +49,13 @@ export async function shot(driver, name) {
   // A blank window compresses to a few hundred bytes; any page of text to several thousand.
   assert.ok(png.length > 3000, `the ${name} screenshot has something on it (${png.length} bytes)`);
 }
+
+// Runs a command through the page's bridge; its reply, or {error} with the sentence.
+export const invoke = (driver, cmd, args = {}) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+       .then((reply) => done({reply: JSON.parse(reply)}), (error) => done({error: String(error.message ?? error)}));`,
+    cmd,
+    args,
+  );
