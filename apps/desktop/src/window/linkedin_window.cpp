@@ -214,7 +214,12 @@ void LinkedInWindow::evaluate(const std::string& expression, Done done) {
 }
 
 void LinkedInWindow::close() {
-  if (window_) gtk_window_close(window_);
+  if (!window_) return;
+  // A shown window gets the close request; a hidden one, never realized, can't take it.
+  if (gtk_widget_get_realized(GTK_WIDGET(window_)))
+    gtk_window_close(window_);
+  else
+    gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 }  // namespace pemrik_desktop::window
