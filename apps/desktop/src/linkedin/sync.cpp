@@ -157,8 +157,8 @@ std::expected<void, std::string> messages_step(Desktop& desktop, const pemrik_co
                                                         std::move(gathered.conversations), report);
   if (!filed) return std::unexpected(err(filed.error()));
   if (auto error = job_error(*events)) return std::unexpected(*error);
-  // All ten pages read without reaching `since`: what is older than the oldest activity read
-  // is still to come, so the next sync starts from there rather than from the newest.
+  // All ten pages read without reaching `since`: the job stopped at its page limit, so only the
+  // oldest activity read counts as brought in, not the newest.
   const bool cut_short = pages_read >= 10 && !reached && oldest_read > 0;
   state.last_activity = std::max(state.last_activity, cut_short ? oldest_read : gathered.newest);
   lines.push_back(fmt::format("LinkedIn messages: {} new conversations, {} updated", report.added, report.updated));
