@@ -8,6 +8,7 @@
 
 #include "pemrik_core_testing/loopback_server.hpp"
 
+#include "private_home.hpp"
 #include "spin.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using pemrik_desktop::window::LinkedInWindow;
+using pemrik_desktop::window_testing::private_home;
 using pemrik_desktop::window_testing::spin_until;
 namespace linkedin = pemrik_desktop::linkedin;
 
@@ -27,14 +29,9 @@ namespace {
 class LinkedInWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-linkedin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    private_home();  // before GLib first reads them
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   }
-  static void TearDownTestSuite() { fs::remove_all(home_); }
 
   // The value of the expression as JSON text; none when the window went away.
   std::optional<std::string> evaluate(LinkedInWindow& window, const std::string& expression) {
@@ -47,8 +44,6 @@ protected:
     EXPECT_TRUE(spin_until([&] { return done; }));
     return text;
   }
-
-  static inline fs::path home_;
 };
 
 TEST_F(LinkedInWindowTest, ThePageHasOnlyItsScriptLinksOffTheSiteGoToTheBrowserAndTheArchiveIsCaught) {
