@@ -72,7 +72,7 @@ if(PEMRIK_TESTS)
   # The window itself in the test's process, under a virtual X server.
   file(GLOB window_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window-gui/*.cpp)
   add_executable(pemrik_window_gui_tests ${window_gui_tests})
-  target_link_libraries(pemrik_window_gui_tests PRIVATE pemrik_window nlohmann_json::nlohmann_json GTest::gtest pemrik_test_main)
+  target_link_libraries(pemrik_window_gui_tests PRIVATE pemrik_window pemrik_core_testing fmt::fmt nlohmann_json::nlohmann_json GTest::gtest pemrik_test_main)
 
   # The page's own tests, and the real window driven through WebKitWebDriver under a virtual
   # X server. Each end-to-end test gives the window private XDG folders and a drive of its own.

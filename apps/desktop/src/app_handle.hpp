@@ -5,12 +5,37 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pemrik_desktop {
+
+// How the LinkedIn window is built: what it shows first, how it looks, its page script, where
+// its web data and downloads live, and the handlers the window shell calls.
+struct LinkedInWindowSetup {
+  std::string label = "linkedin";
+  std::string title;
+  std::string first_address;
+  int width = 1040;
+  int height = 800;
+  std::string user_agent;
+  // Injected into every top-level document before the site's own scripts.
+  std::string script;
+  // The site (scheme, host and port) whose pages the window may show; others open in the browser.
+  std::string site;
+  std::string data_folder;
+  std::string download_folder;
+  // A download the page starts: its destination, or none to keep the shell's proposal. Given
+  // the proposed file name and the download's address.
+  std::function<std::optional<std::string>(std::string_view name, std::string_view address)> download_requested;
+  // A download that ended, and whether it succeeded.
+  std::function<void(bool succeeded)> download_finished;
+  // Opens an address off the site in the user's browser.
+  std::function<void(std::string_view address)> open_elsewhere;
+};
 
 class AppHandle {
 public:
@@ -75,6 +100,34 @@ public:
     (void)path;
     return std::unexpected(std::string(kNoWindow));
   }
+
+  // The LinkedIn window, one per process; none of it exists without the window shell.
+  // Builds it from the setup when there is none, shown or hidden as asked; an existing one is
+  // shown and focused when `visible`, else left as it is.
+  virtual std::expected<void, std::string> linkedin_window(const LinkedInWindowSetup& setup, bool visible) {
+    (void)setup;
+    (void)visible;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // Whether the LinkedIn window is visible; none when there is no LinkedIn window.
+  virtual std::optional<bool> linkedin_visible() { return std::nullopt; }
+  // The address its view shows now; none without the window.
+  virtual std::optional<std::string> linkedin_address() { return std::nullopt; }
+  // Starts loading the address in it.
+  virtual std::expected<void, std::string> linkedin_load(std::string_view address) {
+    (void)address;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // Evaluates the expression in its page; `done` is called once, from any thread, with the
+  // value as JSON text, or none when the window or its document went away first.
+  virtual std::expected<void, std::string> linkedin_evaluate(std::string_view expression,
+                                                             std::function<void(std::optional<std::string>)> done) {
+    (void)expression;
+    (void)done;
+    return std::unexpected(std::string(kNoWindow));
+  }
+  // Asks the LinkedIn window to close; nothing when there is none.
+  virtual std::expected<void, std::string> linkedin_close() { return {}; }
 
   static constexpr std::string_view kNoWindow = "This needs the Pemrik window.";
 };

@@ -173,7 +173,7 @@ std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desk
     else
       step = sync_unless_paused(desktop, drive, key);
     if (step.stopped) return lines;
-    if (!step.paused) hooks.remember(drive, key, step.outcome.ok, step.outcome.line);
+    if (!step.paused && step.outcome.remember) hooks.remember(drive, key, step.outcome.ok, step.outcome.line);
     announce(desktop, step.outcome.line);
     lines.push_back(std::move(step.outcome.line));
   }

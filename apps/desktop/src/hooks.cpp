@@ -8,6 +8,7 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 #include "pemrik_desktop/sync_outcome.hpp"
+#include "pemrik_desktop/linkedin/sync.hpp"
 #include "pemrik_desktop/web.hpp"
 
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
@@ -157,8 +158,8 @@ pemrik_sync::SyncOptions run_options() {
 
 AccountOutcome sync_with_engine(Desktop& desktop, const pemrik_core::Drive& drive, std::string_view account,
                                 const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token stop) {
-  // LinkedIn syncs through its own window, which this build doesn't have.
-  if (linkedin) return {false, linkedin->account + " — LinkedIn: " + not_in_this_build(Area::Connections)};
+  // LinkedIn syncs through its own window.
+  if (linkedin) return desktop.hooks().linkedin_sync(desktop, drive, *linkedin);
   const auto syncer = pemrik_sync::Syncer::with_endpoints(drive, *desktop.state().secrets, desktop.hooks().endpoints);
   const pemrik_sync::ProgressSink progress = [&desktop](const pemrik_sync::Progress& step) {
     (void)desktop.app().emit("sync-progress", step.json());
@@ -175,14 +176,10 @@ Hooks::Hooks()
       sync_cloud(pemrik_desktop::sync_cloud),
       is_paused(account_paused),
       sync_account(sync_with_engine),
-      // This build has no LinkedIn window to sign out.
-      sign_out_linkedin([](Desktop&) {}),
       remember(SyncOutcome::remember),
       // No app is started in the background on this system.
       start_whatsapp_hidden([] { return false; }),
-      whatsapp_stamp([](const std::filesystem::path& container) {
-        return pemrik_core::ingest::whatsapp_mac::stamp(container);
-      }),
+      whatsapp_stamp(pemrik_core::ingest::whatsapp_mac::stamp),
       open_web(pemrik_desktop::open_web),
       speech_status(speech_status_here),
       executable([]() -> std::expected<std::filesystem::path, std::string> {
@@ -194,7 +191,9 @@ Hooks::Hooks()
       open_link(open_in_browser),
       copy_text(copy_to_clipboard),
       ask_for_speech(ask_for_speech_when_needed),
-      open_terminal(open_in_terminal) {}
+      open_terminal(open_in_terminal),
+      linkedin_sync(linkedin::sync),
+      linkedin_sign_out(linkedin::sign_out) {}
 
 void use_endpoints_from_environment(Hooks& hooks) {
   auto endpoints = pemrik_sync::endpoints_from_environment();

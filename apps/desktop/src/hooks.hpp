@@ -26,6 +26,9 @@ class Desktop;
 struct AccountOutcome {
   bool ok = false;
   std::string line;
+  // False for a run that was refused rather than failed (the LinkedIn window was open): the
+  // account's last outcome is left as it was.
+  bool remember = true;
   bool operator==(const AccountOutcome&) const = default;
 };
 
@@ -51,8 +54,6 @@ struct Hooks {
   std::function<AccountOutcome(Desktop&, const pemrik_core::Drive&, std::string_view account,
                                const std::optional<pemrik_core::config::Connection>& linkedin, std::stop_token stop)>
       sync_account;
-  // Signs the LinkedIn window out, once the last LinkedIn account was disconnected.
-  std::function<void(Desktop&)> sign_out_linkedin;
   // Stores an account's last sync outcome in the drive.
   std::function<void(const pemrik_core::Drive&, std::string_view account, bool ok, std::string_view line)> remember;
   // Starts the WhatsApp desktop app hidden: true when it was not running and now is.
@@ -74,6 +75,11 @@ struct Hooks {
   // Starts a terminal window running the script (`x-terminal-emulator -e`, found on PATH)
   // and returns at once; the failure's sentence when this computer has none.
   std::function<std::expected<void, std::string>(const std::filesystem::path& script)> open_terminal;
+  // LinkedIn through its window: one sync of a LinkedIn connection (the account sync step's
+  // LinkedIn run), and signing the window out of LinkedIn once its last connection is gone.
+  std::function<AccountOutcome(Desktop&, const pemrik_core::Drive&, const pemrik_core::config::Connection&)>
+      linkedin_sync;
+  std::function<void(Desktop&)> linkedin_sign_out;
   // The ChatGPT service's identity issuer and API base addresses; both empty: the build's
   // own. Only the test driver sets them, to a fake on this computer.
   std::string chatgpt_issuer;

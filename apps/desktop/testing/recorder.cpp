@@ -148,4 +148,82 @@ std::optional<std::string> Recorder::next_choice_locked() {
   return answer;
 }
 
+void Recorder::script_linkedin(LinkedInScript script) {
+  std::lock_guard lock(mutex_);
+  linkedin_ = std::move(script);
+}
+
+std::expected<void, std::string> Recorder::linkedin_window(const LinkedInWindowSetup& setup, bool visible) {
+  std::lock_guard lock(mutex_);
+  if (!linkedin_visible_) {
+    linkedin_setup_ = setup;
+    linkedin_visible_ = visible;
+    linkedin_address_ = setup.first_address;
+    linkedin_log_.push_back(visible ? "build shown" : "build hidden");
+  } else if (visible) {
+    linkedin_visible_ = true;
+    linkedin_log_.push_back("show");
+  }
+  return {};
+}
+
+std::optional<bool> Recorder::linkedin_visible() {
+  std::lock_guard lock(mutex_);
+  return linkedin_visible_;
+}
+
+std::optional<std::string> Recorder::linkedin_address() {
+  std::lock_guard lock(mutex_);
+  if (!linkedin_visible_) return std::nullopt;
+  return linkedin_address_;
+}
+
+std::expected<void, std::string> Recorder::linkedin_load(std::string_view address) {
+  std::function<std::string(std::string_view)> shows;
+  {
+    std::lock_guard lock(mutex_);
+    if (!linkedin_visible_) return std::unexpected(std::string("LinkedIn's window closed"));
+    linkedin_log_.push_back("load " + std::string(address));
+    shows = linkedin_.shows;
+  }
+  std::string shown = shows ? shows(address) : std::string(address);
+  std::lock_guard lock(mutex_);
+  linkedin_address_ = std::move(shown);
+  return {};
+}
+
+std::expected<void, std::string> Recorder::linkedin_evaluate(std::string_view expression,
+                                                             std::function<void(std::optional<std::string>)> done) {
+  std::function<std::optional<std::string>(std::string_view)> answer;
+  {
+    std::lock_guard lock(mutex_);
+    linkedin_log_.push_back("eval " + std::string(expression));
+    if (linkedin_visible_) answer = linkedin_.answer;
+  }
+  done(answer ? answer(expression) : std::nullopt);
+  return {};
+}
+
+std::expected<void, std::string> Recorder::linkedin_close() {
+  std::lock_guard lock(mutex_);
+  if (linkedin_visible_) linkedin_log_.push_back("close");
+  linkedin_visible_.reset();
+  return {};
+}
+
+std::vector<std::string> Recorder::linkedin_log() const {
+  std::lock_guard lock(mutex_);
+  return linkedin_log_;
+}
+
+std::optional<LinkedInWindowSetup> Recorder::linkedin_setup() const {
+  std::lock_guard lock(mutex_);
+  return linkedin_setup_;
+}
+
+void Recorder::set_linkedin_open(std::optional<bool> visible) {
+  std::lock_guard lock(mutex_);
+  linkedin_visible_ = visible;
+}
+
 }  // namespace pemrik_desktop::testing

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,27 @@ public:
                                                                      std::string_view proposed_name) override;
   // Answers for the next dialogs, one each in order, before the scripted choice is used again.
   void queue_choices(std::vector<std::optional<std::string>> answers);
+  // A LinkedIn window the test scripts. `answer` answers each evaluation (none: the window
+  // went away); a load makes the view show `shows(address)`, the address itself by default.
+  // Every step is noted in `linkedin_log` as "build hidden", "build shown", "show", "load
+  // {address}", "eval {expression}" and "close".
+  struct LinkedInScript {
+    std::function<std::optional<std::string>(std::string_view expression)> answer;
+    std::function<std::string(std::string_view address)> shows;
+  };
+  void script_linkedin(LinkedInScript script);
+  std::expected<void, std::string> linkedin_window(const LinkedInWindowSetup& setup, bool visible) override;
+  std::optional<bool> linkedin_visible() override;
+  std::optional<std::string> linkedin_address() override;
+  std::expected<void, std::string> linkedin_load(std::string_view address) override;
+  std::expected<void, std::string> linkedin_evaluate(std::string_view expression,
+                                                     std::function<void(std::optional<std::string>)> done) override;
+  std::expected<void, std::string> linkedin_close() override;
+  std::vector<std::string> linkedin_log() const;
+  // The setup of the last build; none before one.
+  std::optional<LinkedInWindowSetup> linkedin_setup() const;
+  // The member closed the window, or opened it themselves.
+  void set_linkedin_open(std::optional<bool> visible);
 
 private:
   std::optional<std::string> next_choice_locked();
@@ -77,6 +99,11 @@ private:
   std::optional<std::string> chosen_;
   std::vector<std::string> dialogs_;
   std::vector<std::string> shown_;
+  LinkedInScript linkedin_;
+  std::optional<bool> linkedin_visible_;
+  std::string linkedin_address_;
+  std::vector<std::string> linkedin_log_;
+  std::optional<LinkedInWindowSetup> linkedin_setup_;
 };
 
 }  // namespace pemrik_desktop::testing

@@ -23,6 +23,7 @@ ALLOWED = [
     # A source keeps its name: the chats of WhatsApp's app for the Mac, copied from one.
     (re.compile(r"WhatsApp for Mac"), "the name of a source"),
     (re.compile(r"Library/(Group Containers|Preferences)/group\.net\.whatsapp"), "the folders WhatsApp for Mac keeps, on a Mac"),
+    (re.compile(r"AppleWebKit/[\d.]+ \(KHTML, like Gecko\)"), "the browser name LinkedIn's site is told, never shown"),
 ]
 # Whole texts that are patterns or names, not sentences.
 ALLOWED_TEXTS = {

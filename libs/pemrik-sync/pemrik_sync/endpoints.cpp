@@ -27,6 +27,7 @@ Endpoints Endpoints::defaults() {
   e.github_api = "https://api.github.com";
   e.notion_mcp = "https://mcp.notion.com/mcp";
   e.slack_mcp = "https://mcp.slack.com/mcp";
+  e.linkedin_site = "https://www.linkedin.com";
   return e;
 }
 
@@ -68,10 +69,10 @@ Result<Endpoints> read_endpoints(const std::string& file) {
                           &endpoints.drive_api,   &endpoints.calendar_api, &endpoints.people_api,
                           &endpoints.youtube_api, &endpoints.spotify_auth, &endpoints.spotify_token,
                           &endpoints.spotify_api, &endpoints.github_api,   &endpoints.notion_mcp,
-                          &endpoints.slack_mcp};
+                          &endpoints.slack_mcp,   &endpoints.linkedin_site};
   const char* names[] = {"google_auth", "google_token", "gmail_api", "drive_api", "calendar_api",
                          "people_api", "youtube_api", "spotify_auth", "spotify_token", "spotify_api",
-                         "github_api", "notion_mcp", "slack_mcp"};
+                         "github_api", "notion_mcp", "slack_mcp", "linkedin_site"};
   try {
     for (std::size_t i = 0; i < std::size(names); ++i) {
       if (given.contains(names[i])) *texts[i] = given[names[i]].get<std::string>();

@@ -27,6 +27,8 @@ struct Endpoints {
   std::string github_api;
   std::string notion_mcp;
   std::string slack_mcp;
+  // LinkedIn's site, which the in-app LinkedIn window loads (scheme and host, no path).
+  std::string linkedin_site;
   std::uint16_t spotify_port = 43821;
   std::uint16_t notion_port = 43822;
   std::uint16_t slack_port = 43823;

@@ -264,4 +264,60 @@ std::expected<void, std::string> WebWindow::open_file(std::string_view path) { r
 
 std::expected<void, std::string> WebWindow::reveal(std::string_view path) { return show_in_file_manager(path); }
 
+std::expected<void, std::string> WebWindow::linkedin_window(const LinkedInWindowSetup& setup, bool visible) {
+  return on_main_loop([&] {
+    if (!linkedin_) linkedin_ = std::make_unique<LinkedInWindow>(setup);
+    linkedin_->build();
+    if (visible) linkedin_->show();
+  });
+}
+
+std::optional<bool> WebWindow::linkedin_visible() {
+  std::optional<bool> visible;
+  (void)on_main_loop([&] {
+    if (linkedin_ && linkedin_->alive()) visible = linkedin_->visible();
+  });
+  return visible;
+}
+
+std::optional<std::string> WebWindow::linkedin_address() {
+  std::optional<std::string> address;
+  (void)on_main_loop([&] {
+    if (linkedin_ && linkedin_->alive()) address = linkedin_->address();
+  });
+  return address;
+}
+
+std::expected<void, std::string> WebWindow::linkedin_load(std::string_view address) {
+  std::string target(address);
+  bool loaded = false;
+  if (auto ran = on_main_loop([&] {
+        if (!linkedin_ || !linkedin_->alive()) return;
+        linkedin_->load(target);
+        loaded = true;
+      });
+      !ran)
+    return ran;
+  if (!loaded) return std::unexpected(std::string("LinkedIn's window closed"));
+  return {};
+}
+
+std::expected<void, std::string> WebWindow::linkedin_evaluate(std::string_view expression,
+                                                              std::function<void(std::optional<std::string>)> done) {
+  std::string script(expression);
+  return on_main_loop([&] {
+    if (!linkedin_) {
+      done(std::nullopt);
+      return;
+    }
+    linkedin_->evaluate(script, std::move(done));
+  });
+}
+
+std::expected<void, std::string> WebWindow::linkedin_close() {
+  return on_main_loop([&] {
+    if (linkedin_) linkedin_->close();
+  });
+}
+
 }  // namespace pemrik_desktop::window

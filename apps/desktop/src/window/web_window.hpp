@@ -7,6 +7,7 @@
 #include "pemrik_desktop/app_handle.hpp"
 #include "pemrik_desktop/window/bridge.hpp"
 #include "pemrik_desktop/window/file_drops.hpp"
+#include "pemrik_desktop/window/linkedin_window.hpp"
 #include "pemrik_desktop/window/window_context.hpp"
 
 #include <webkit2/webkit2.h>
@@ -42,6 +43,14 @@ public:
                                                                      std::string_view proposed_name) override;
   std::expected<void, std::string> open_file(std::string_view path) override;
   std::expected<void, std::string> reveal(std::string_view path) override;
+  // The LinkedIn window, worked on the main loop for the calling worker.
+  std::expected<void, std::string> linkedin_window(const LinkedInWindowSetup& setup, bool visible) override;
+  std::optional<bool> linkedin_visible() override;
+  std::optional<std::string> linkedin_address() override;
+  std::expected<void, std::string> linkedin_load(std::string_view address) override;
+  std::expected<void, std::string> linkedin_evaluate(std::string_view expression,
+                                                     std::function<void(std::optional<std::string>)> done) override;
+  std::expected<void, std::string> linkedin_close() override;
 
   // Shows the window and loads the page.
   void show();
@@ -57,6 +66,8 @@ private:
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   Dropped dropped_;
+  // Made on first use; touched on the main loop alone.
+  std::unique_ptr<LinkedInWindow> linkedin_;
 };
 
 }  // namespace pemrik_desktop::window

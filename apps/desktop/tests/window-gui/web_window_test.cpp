@@ -3,6 +3,7 @@
 #include "pemrik_desktop/window/web_window.hpp"
 #include "pemrik_desktop/window/window_context.hpp"
 
+#include "private_home.hpp"
 #include "spin.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace pemrik_desktop::window;
+using pemrik_desktop::window_testing::private_home;
 using pemrik_desktop::window_testing::spin_until;
 
 namespace {
@@ -51,16 +53,9 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
 class WebWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "pemrik-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    // before GLib first reads them
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    private_home();  // before GLib first reads them
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   }
-  static void TearDownTestSuite() { fs::remove_all(home_); }
-  static inline fs::path home_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
-import { cancelDialog } from "./page.mjs";
+import { cancelDialog, invoke } from "./page.mjs";
 import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
 
@@ -41,15 +41,6 @@ const type = async (driver, css, text) => {
   await field.sendKeys(text);
 };
 
-// Runs a command through the page's bridge; its reply, or {error} with the sentence.
-const invoke = (driver, cmd, args = {}) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
-       .then((reply) => done({reply: JSON.parse(reply)}), (error) => done({error: String(error.message ?? error)}));`,
-    cmd,
-    args,
-  );
 
 function unmountAll(home) {
   const mounts = execFileSync("cat", ["/proc/self/mounts"], { encoding: "utf8" });

@@ -95,3 +95,13 @@ export async function pickInDialog(title, path) {
 export async function cancelDialog(title) {
   await answerDialog(title, "cancelling", async () => xdotool("key", "Escape"));
 }
+
+// Runs a command through the page's bridge; its reply, or {error} with the sentence.
+export const invoke = (driver, cmd, args = {}) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+       .then((reply) => done({reply: JSON.parse(reply)}), (error) => done({error: String(error.message ?? error)}));`,
+    cmd,
+    args,
+  );

@@ -119,7 +119,7 @@ std::optional<std::string> sign_out_last_linkedin(Desktop& desktop, const pemrik
   auto settings = drive.config();
   if (!settings) return err(settings.error());
   if (std::ranges::none_of(settings->connection, [](const auto& left) { return left.provider == "linkedin"; }))
-    desktop.hooks().sign_out_linkedin(desktop);
+    desktop.hooks().linkedin_sign_out(desktop);
   return std::nullopt;
 }
 

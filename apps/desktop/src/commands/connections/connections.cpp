@@ -3,14 +3,15 @@
 #include "pemrik_desktop/commands/connections/accounts.hpp"
 #include "pemrik_desktop/commands/connections/connect.hpp"
 #include "pemrik_desktop/commands/connections/imports.hpp"
+#include "pemrik_desktop/commands/connections/linkedin.hpp"
 #include "pemrik_desktop/commands/connections/links.hpp"
 #include "pemrik_desktop/commands/connections/pick_export.hpp"
 #include "pemrik_desktop/commands/connections/service_apps.hpp"
 #include "pemrik_desktop/commands/connections/telegram.hpp"
+#include "pemrik_desktop/commands/connections/whatsapp.hpp"
 
 namespace pemrik_desktop {
 
-// The service windows' commands (LinkedIn, WhatsApp's status) have no body in this build.
 void add_connections_commands(Bodies& bodies) {
   add_pick_export_commands(bodies);
   add_connected_account_commands(bodies);
@@ -19,6 +20,9 @@ void add_connections_commands(Bodies& bodies) {
   add_import_commands(bodies);
   add_connect_commands(bodies);
   add_telegram_commands(bodies);
+  // The LinkedIn window and WhatsApp.
+  add_linkedin_commands(bodies);
+  add_whatsapp_commands(bodies);
 }
 
 }  // namespace pemrik_desktop

@@ -1,0 +1,66 @@
+#include "pemrik_desktop/whatsapp.hpp"
+
+#include "pemrik_desktop/errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace pemrik_desktop::whatsapp {
+namespace {
+
+bool is_there(const std::filesystem::path& path) {
+  std::error_code failed;
+  return std::filesystem::exists(path, failed) && !failed;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> container() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return std::filesystem::path(home) / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared";
+}
+
+Status status() {
+  Status status;
+  const auto folder = container();
+  if (!folder) return status;
+  const char* home = std::getenv("HOME");
+  status.installed =
+      is_there("/Applications/WhatsApp.app") || is_there(std::filesystem::path(home) / "Applications/WhatsApp.app");
+  // WhatsApp for Mac can't run here: only a container copied from a Mac can be read.
+  std::error_code failed;
+  if (!std::filesystem::is_directory(*folder, failed)) return status;
+  status.supported = true;
+  auto looked = pemrik_core::ingest::whatsapp_mac::look(*folder);
+  if (!looked) {
+    status.problem = err(looked.error());
+  } else if (*looked) {
+    status.found = **looked;
+    status.installed = true;
+  }
+  return status;
+}
+
+std::string to_json(const Status& status) {
+  nlohmann::ordered_json out;
+  out["supported"] = status.supported;
+  out["installed"] = status.installed;
+  if (status.found) {
+    nlohmann::ordered_json found;
+    found["chats"] = status.found->chats;
+    found["messages"] = status.found->messages;
+    found["newest"] = status.found->newest ? nlohmann::json(*status.found->newest) : nlohmann::json(nullptr);
+    out["found"] = found;
+  } else {
+    out["found"] = nullptr;
+  }
+  out["problem"] = status.problem ? nlohmann::json(*status.problem) : nlohmann::json(nullptr);
+  return out.dump();
+}
+
+bool start_hidden() { return false; }
+
+}  // namespace pemrik_desktop::whatsapp

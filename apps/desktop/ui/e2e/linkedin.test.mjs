@@ -1,0 +1,83 @@
+// The LinkedIn window in the real window shell against a LinkedIn stand-in on loopback:
+// nobody is signed in before the window opens, the member is once it has, connecting records
+// the account and asks the next sync to look for the archive, the background cycle's sync
+// downloads and imports the archive and files the new conversations in the hidden window,
+// and the sign-in survives a restart of the app.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { startLinkedIn } from "../../tests/js/fake-linkedin.mjs";
+import { invoke } from "./page.mjs";
+import { makeHome, patience, until, withWindow } from "./window.mjs";
+
+const answer = async (driver, cmd, args) => {
+  const got = await invoke(driver, cmd, args);
+  assert.equal(got.error, undefined, `${cmd}: ${got.error}`);
+  return got.reply;
+};
+const ADA = { name: "Ada Lovelace", public_id: "ada-l" };
+const signedIn = (driver) =>
+  until(async () => JSON.stringify(await answer(driver, "linkedin_signed_in")) === JSON.stringify(ADA), patience, "Ada signed in");
+
+test("signing in to LinkedIn, connecting, the first sync in the hidden window, and a restart", async () => {
+  const site = await startLinkedIn();
+  const home = makeHome();
+  try {
+    const drive = home.env.PEMRIK_DRIVE;
+    mkdirSync(join(drive, ".pemrik"), { recursive: true });
+    mkdirSync(join(drive, "personal"), { recursive: true });
+    writeFileSync(join(drive, ".pemrik", "config.toml"), 'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n');
+    writeFileSync(join(home.home, "endpoints.json"), JSON.stringify({ linkedin_site: site.url }));
+    home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
+
+    const now = Date.now();
+    site.archive = "ready";
+    site.conversations = [
+      { id: "t1", at: now - 3_600_000, name: "Grace", messages: [{ at: now - 3_600_000, text: "See you at the lab" }] },
+      { id: "t2", at: now - 7_200_000, name: "Charles", messages: [{ at: now - 7_200_000, text: "The engine runs" }] },
+    ];
+    const stateFile = join(drive, ".pemrik", "state", "linkedin window Ada Lovelace.json");
+    await withWindow(home, async (driver) => {
+      await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
+      assert.equal(site.log.length, 0, "no window was built to answer");
+      assert.equal(await answer(driver, "linkedin_open"), null);
+      await signedIn(driver);
+      assert.ok(site.asked("/login").length >= 1);
+
+      assert.equal(await answer(driver, "connect_linkedin", { vault: "personal", live: true }), "linkedin:Ada Lovelace");
+      const state = JSON.parse(readFileSync(stateFile, "utf8"));
+      assert.equal(state.look_for_archive, true);
+      assert.match(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8"), /provider = "linkedin"/);
+      assert.ok(site.asked("/mypreferences/d/download-my-data").length >= 1, "the download page was shown");
+      const downloads = join(home.env.XDG_CACHE_HOME, "pemrik", "linkedin");
+      assert.equal(statSync(downloads).mode & 0o777, 0o700);
+      assert.equal(await answer(driver, "linkedin_close"), null);
+
+      // The first background cycle, 30 seconds after the start, syncs the account.
+      const synced = await until(async () => {
+        const now = JSON.parse(readFileSync(stateFile, "utf8"));
+        return now.archive_at && now.last_activity ? now : undefined;
+      }, patience, "the first sync");
+      assert.equal(synced.look_for_archive, false);
+      assert.equal(synced.last_activity, site.conversations[0].at);
+      assert.equal(site.asked("/download/export.zip").length, 1);
+      assert.deepEqual(readdirSync(downloads), []);
+      const filed = join(drive, "personal", "linkedin", "Ada Lovelace");
+      assert.ok(existsSync(join(filed, "profile.md")), "the archive's profile was imported");
+      assert.ok(readdirSync(join(filed, "messages")).length >= 2, "both conversations were filed");
+      await until(async () => /last_sync = /.test(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8")), patience, "the stamp");
+    });
+
+    site.autoSignIn = false;
+    await withWindow(home, async (driver) => {
+      await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
+      assert.equal(await answer(driver, "linkedin_open"), null);
+      await signedIn(driver);
+      assert.equal(await answer(driver, "linkedin_close"), null);
+    });
+  } finally {
+    await site.stop();
+    home.remove();
+  }
+});
