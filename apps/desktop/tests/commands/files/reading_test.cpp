@@ -2,6 +2,7 @@
 // search, the exclusion list, a scan asked for while one runs, and the first-run drive that
 // reads the whole computer.
 #include "pemrik_desktop/commands/files/reading.hpp"
+#include "pemrik_desktop_testing/environment.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/computer/scan.hpp"
@@ -32,22 +33,7 @@ using pemrik_core::testing::write_file;
 using testing::Harness;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for the test's length.
-class Env {
-public:
-  Env(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~Env() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::Env;
 
 void write_picture(const fs::path& file) {
   fs::create_directories(file.parent_path());
