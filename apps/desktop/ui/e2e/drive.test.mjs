@@ -5,10 +5,11 @@
 // X clipboard (read and filled by xclip), cut and paste, and a copy with a failed item.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
+import { nav, shot, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
@@ -62,6 +63,17 @@ test("the strip and the sidebar show; Add a vault creates one and goes to it", a
       assert.ok(current);
       assert.equal(await text(driver, "header h1"), "Travel plans");
       assert.deepEqual(await driver.executeScript("return window.shownNotices"), ["Added Travel plans"]);
+
+      // an empty vault is deleted from its own page without typing its name
+      const travelFolders = () => readdirSync(home.env.PEMRIK_DRIVE).filter((name) => name.startsWith("travel"));
+      assert.equal(travelFolders().length, 1);
+      await clickX(driver, "//*[@id='screen-header']//button[.='Delete vault…']");
+      await xpath(driver, "//*[@role='dialog'][contains(., 'Delete Travel plans?')]");
+      await clickX(driver, "//*[@role='dialog']//button[.='Delete vault']");
+      await until(async () => !(await text(driver, "#main-sidebar")).includes("Travel plans"), patience, "the vault to leave the sidebar");
+      await until(async () => (await text(driver, "header h1")) === "Drive", patience, "the top of the drive");
+      assert.deepEqual(travelFolders(), []);
+      assert.ok((await driver.executeScript("return window.shownNotices")).includes("Deleted Travel plans"));
     });
   } finally {
     home.remove();
@@ -112,6 +124,7 @@ function prepareFolder(home) {
   writeFileSync(page, "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Scanned receipt) show showpage\n");
   execFileSync("ps2pdf", [page, join(taxes, "scan.pdf")]);
   rmSync(page);
+  writeFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "people.json"), JSON.stringify({ Ann: ["0a1b:0"] }));
   return taxes;
 }
 
@@ -167,14 +180,6 @@ const typeName = (driver, label, name) =>
     await field.sendKeys(Key.END, ...Array(label.length).fill(Key.BACK_SPACE), name, Key.ENTER);
     return true;
   }, patience, `renaming ${label}`);
-// A blank window compresses to a few hundred bytes; a page of rows and cards to several thousand.
-async function shot(driver, name) {
-  const png = await until(async () => {
-    const taken = Buffer.from(await driver.takeScreenshot(), "base64");
-    return taken.length > 3000 && taken;
-  }, patience, `a ${name} screenshot with something on it`);
-  if (process.env.PEMRIK_E2E_SHOTS) writeFileSync(join(process.env.PEMRIK_E2E_SHOTS, `${name}.png`), png);
-}
 const onDisk = (file, what) => until(async () => existsSync(file), patience, what);
 
 test("a folder in the Drive screen: previews, rename, new folder, badges, the clipboard, move, copy and trash", async () => {
@@ -224,6 +229,23 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       await clickX(driver, "//div[@role='dialog']//button[.='Move here']");
       await onDisk(join(taxes, "Receipts", "renamed.txt"), "the moved file");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
+
+      // "Save to my drive" makes an album of the picture in this folder
+      await click(driver, row("/personal/Taxes/photo.jpg"));
+      await clickX(driver, "//button[.='Add to album…']");
+      await until(async () => {
+        const name = await driver.findElement(By.xpath("//*[@role='dialog'][contains(., 'Save to my drive')]//label[contains(., 'Album name')]/input"));
+        await name.clear();
+        await name.sendKeys("Receipts 2026");
+        return true;
+      }, patience, "naming the album");
+      await clickX(driver, "//*[@role='dialog']//button[.='Save album']");
+      await onDisk(join(taxes, "Receipts 2026.album"), "the album");
+      // the new album opens, listing the picture where it is
+      await until(async () => (await text(driver, "nav[aria-label='Folder path'] button[aria-current=page]")).includes("Receipts 2026"), patience, "the album");
+      await until(async () => (await text(driver, "[role=grid]")).includes("photo.jpg"), patience, "the picture in the album");
+      await clickX(driver, "//nav[@aria-label='Folder path']//button[.='Taxes']");
+      await find(driver, row("/personal/Taxes/photo.jpg"));
 
       // trash with Delete: the file leaves the drive for this home's Trash
       await click(driver, row("/personal/Taxes/photo.jpg"));
@@ -295,9 +317,26 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       await clickX(driver, "//div[@role='dialog']//button[.//span[.='Receipts']]");
       await clickX(driver, "//div[@role='dialog']//button[starts-with(., 'Copy here')]");
       await onDisk(join(taxes, "Receipts", "events.ics"), "the copied file");
-      const failed = await until(async () => (await notices(driver)).find((n) => n.startsWith("error: ") && n.includes("scan.pdf")), patience, "the error line");
-      assert.ok(failed);
+      // the dialog keeps the failed line and offers only Close
+      const failed = await text(driver, "[role=dialog] [role=alert]");
+      assert.match(failed, /scan\.pdf: not found/);
+      assert.ok((await notices(driver)).includes("Copied 1 item"));
       await shot(driver, "drive-copy-failed");
+      await clickX(driver, "//*[@role='dialog']//button[.='Close']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
+
+      // the People section of Settings lists the named people and renames them
+      await nav(driver, "Settings");
+      await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Ann')]");
+      await clickX(driver, "//ul[@aria-label='Named people']//li[contains(., 'Ann')]//button[.='Rename']");
+      await until(async () => {
+        const name = await driver.findElement(By.css("#rename-person-name"));
+        await name.sendKeys(Key.END, "a", Key.ENTER);
+        return true;
+      }, patience, "renaming Ann");
+      await until(async () => JSON.parse(readFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "people.json"), "utf8")).Anna, patience, "the new name on disk");
+      await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Anna')]");
+      await shot(driver, "settings-people");
     });
   } finally {
     home.remove();
