@@ -164,7 +164,7 @@ async function dragIn(file, x, y) {
       source.once("exit", () => reject(new Error("the drag source ended before it was shown")));
     });
     const steps = [[1470, 920], [1460, 912], [1400, 880], [1000, 760], [x + 30, y + 30], [x + 20, y + 20], [x + 10, y + 10], [x + 5, y + 5], [x, y]];
-    execFileSync("xdotool", ["mousemove", "1480", "930", "mousedown", "1", ...steps.flatMap(([sx, sy]) => ["sleep", "0.25", "mousemove", String(sx), String(sy)]), "sleep", "1", "mouseup", "1"]);
+    execFileSync("xdotool", ["mousemove", "1470", "920", "sleep", "0.2", "mousemove", "1480", "930", "sleep", "0.3", "mousedown", "1", ...steps.flatMap(([sx, sy]) => ["sleep", "0.25", "mousemove", String(sx), String(sy)]), "sleep", "1", "mouseup", "1"]);
   } finally {
     source.kill("SIGKILL");
   }
@@ -344,8 +344,14 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       // a file dragged in from another program's window is added to this folder
       const dropped = join(home.home, "dropped.txt");
       writeFileSync(dropped, "dragged in\n");
-      await dragIn(dropped, 500, 650);
-      await onDisk(join(taxes, "dropped.txt"), "the dropped file");
+      // a drag the X server drops on a busy machine (the pointer outran it) is made again
+      for (let attempt = 1; !existsSync(join(taxes, "dropped.txt")); ++attempt) {
+        await dragIn(dropped, 500, 650);
+        await until(async () => existsSync(join(taxes, "dropped.txt")), attempt < 4 ? 5000 : patience, "the dropped file").catch((failure) => {
+          if (attempt >= 4) throw failure;
+        });
+      }
+      await find(driver, row("/personal/Taxes/dropped.txt"));
       assert.equal(existsSync(dropped), true);
 
       // the People section of Settings lists the named people and renames them

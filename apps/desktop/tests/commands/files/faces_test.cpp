@@ -2,6 +2,7 @@
 // kept when face search is switched off and gone only when the face data is deleted, and the
 // engine's refusals as they reach the window; on the stand-in face models fetched from a hub
 // on loopback, the catch-up's progress, switching off and on again, and the logged searches.
+#include "pemrik_desktop_testing/environment.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/activity.hpp"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,8 +84,6 @@ TEST_F(Faces, RefusalsReachTheWindowAsTheEnginesSentences) {
 class FacesOnModels : public Faces {
 protected:
   void SetUp() override {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME")) saved_cache_ = cache;
-    ::setenv("XDG_CACHE_HOME", (harness_.folder() / "cache").c_str(), 1);
     auto catalogue = pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-red", hub_.address());
     hub_.serve_all(catalogue.faces, pemrik_embed::testing::stand_in_set("faces-red"));
     pemrik_embed::use_catalogue(std::move(catalogue));
@@ -96,8 +94,6 @@ protected:
   void TearDown() override {
     drop_loaded_models();
     pemrik_embed::use_catalogue(pemrik_embed::built_in_catalogue());
-    if (saved_cache_) ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
-    else ::unsetenv("XDG_CACHE_HOME");
   }
   static void drop_loaded_models() {
     auto slot = pemrik_core::faces::model_lock().lock();
@@ -127,8 +123,8 @@ protected:
   }
   std::vector<pemrik_core::activity::Event> log() const { return pemrik_core::activity::read(harness_.drive()).value(); }
 
+  testing::Env cache_{"XDG_CACHE_HOME", (harness_.folder() / "cache").string()};
   pemrik_embed::testing::StandInHub hub_;
-  std::optional<std::string> saved_cache_;
 };
 
 TEST_F(FacesOnModels, SwitchingOnFetchesTheModelsThenIndexesEveryPhotoAndEndsWithOneDone) {
