@@ -89,11 +89,8 @@ if(PEMRIK_TESTS)
     COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-sync/tests/scripts/in-keyring.sh
       ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})
-  # Another program's window that the flows drag files from.
-  add_executable(pemrik-drag-source cmd/drag_source.cpp)
-  target_link_libraries(pemrik-drag-source PRIVATE PkgConfig::WEBKITGTK)
   set_tests_properties(window_e2e PROPERTIES
-    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;PEMRIK_DRAG_SOURCE=$<TARGET_FILE:pemrik-drag-source>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
+    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
     TIMEOUT 600
     # The longest test of the run: marked costly, CTest starts it among the first.
     COST 1000

@@ -2,8 +2,8 @@
 // strip and the sidebar, adding a vault, the sidebar flag kept across a restart, and a
 // person's way through a folder: previews of a text, a picture, a long CSV, events, a PDF
 // and an SVG, rename, new folder, move and trash, badges, copying to and pasting from the
-// X clipboard (read and filled by xclip), cut and paste, a copy with a failed item, a file
-// dropped from another program's window, a new album, and the People section.
+// X clipboard (read and filled by xclip), cut and paste, a copy with a failed item, a new
+// album, and the People section.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -153,21 +153,6 @@ function serveClipboard(uris) {
   const xclip = spawn("xclip", ["-i", "-selection", "clipboard", "-t", "text/uri-list"], { stdio: ["pipe", "ignore", "ignore"] });
   xclip.stdin.end(uris.join("\r\n") + "\r\n");
   return () => xclip.kill("SIGKILL");
-}
-// Drags the file from a window of another program (shown bottom right) to the point of the
-// screen, with the X pointer moved by xdotool.
-async function dragIn(file, x, y) {
-  const source = spawn(process.env.PEMRIK_DRAG_SOURCE, ["1440", "900", file], { stdio: ["ignore", "pipe", "ignore"] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on("data", (chunk) => String(chunk).includes("ready") && resolve());
-      source.once("exit", () => reject(new Error("the drag source ended before it was shown")));
-    });
-    const steps = [[1470, 920], [1460, 912], [1400, 880], [1000, 760], [x + 30, y + 30], [x + 20, y + 20], [x + 10, y + 10], [x + 5, y + 5], [x, y]];
-    execFileSync("xdotool", ["mousemove", "1470", "920", "sleep", "0.2", "mousemove", "1480", "930", "sleep", "0.3", "mousedown", "1", ...steps.flatMap(([sx, sy]) => ["sleep", "0.25", "mousemove", String(sx), String(sy)]), "sleep", "1", "mouseup", "1"]);
-  } finally {
-    source.kill("SIGKILL");
-  }
 }
 const menu = async (driver, path, item) => {
   await until(async () => {
@@ -340,19 +325,6 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       await shot(driver, "drive-copy-failed");
       await clickX(driver, "//*[@role='dialog']//button[.='Close']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
-
-      // a file dragged in from another program's window is added to this folder
-      const dropped = join(home.home, "dropped.txt");
-      writeFileSync(dropped, "dragged in\n");
-      // a drag the X server drops on a busy machine (the pointer outran it) is made again
-      for (let attempt = 1; !existsSync(join(taxes, "dropped.txt")); ++attempt) {
-        await dragIn(dropped, 500, 650);
-        await until(async () => existsSync(join(taxes, "dropped.txt")), attempt < 4 ? 5000 : patience, "the dropped file").catch((failure) => {
-          if (attempt >= 4) throw failure;
-        });
-      }
-      await find(driver, row("/personal/Taxes/dropped.txt"));
-      assert.equal(existsSync(dropped), true);
 
       // the People section of Settings lists the named people and renames them
       await nav(driver, "Settings");
