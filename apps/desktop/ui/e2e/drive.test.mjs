@@ -329,12 +329,14 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       // the People section of Settings lists the named people and renames them
       await nav(driver, "Settings");
       await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Ann')]");
-      await clickX(driver, "//ul[@aria-label='Named people']//li[contains(., 'Ann')]//button[.='Rename']");
-      await until(async () => {
-        const name = await driver.findElement(By.css("#rename-person-name"));
-        await name.sendKeys(Key.END, "a", Key.ENTER);
-        return true;
-      }, patience, "renaming Ann");
+      // the list is drawn again when its status arrives: the press is made until the dialog shows
+      const nameField = await until(async () => {
+        const open = await driver.findElements(By.css("#rename-person-name"));
+        if (open.length > 0) return open[0];
+        await (await driver.findElement(By.xpath("//ul[@aria-label='Named people']//li[contains(., 'Ann')]//button[.='Rename']"))).click();
+        return (await driver.findElements(By.css("#rename-person-name")))[0];
+      }, patience, "the rename dialog");
+      await nameField.sendKeys(Key.END, "a", Key.ENTER);
       await until(async () => JSON.parse(readFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "people.json"), "utf8")).Anna, patience, "the new name on disk");
       await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Anna')]");
       await shot(driver, "settings-people");
