@@ -44,7 +44,29 @@ chats::ToolPart find_person_step(const PersonSearch& search, const faces::Search
   return step;
 }
 
+// The activity entry of one person search: the match paths, or the failure's sentence.
+std::expected<void, std::string> log_search(const pemrik_core::Drive& drive, std::string client,
+                                            const pemrik_core::Result<faces::SearchResult>& found) {
+  auto entry = pemrik_core::activity::Event::make(std::move(client), "find_person", "Looked for a person in photos");
+  if (found)
+    for (const auto& match : found->matches) entry.paths.push_back(match.path.str());
+  else
+    entry.error = err(found.error());
+  if (auto logged = pemrik_core::activity::record(drive, entry); !logged) return std::unexpected(err(logged.error()));
+  return {};
+}
+
 }  // namespace
+
+std::expected<faces::SearchResult, std::string> find_person_logged(const pemrik_core::Drive& drive,
+                                                                   const std::optional<std::string>& image,
+                                                                   std::optional<std::uint64_t> face,
+                                                                   const std::optional<std::string>& name) {
+  auto found = faces::tool(drive, pemrik_core::Access::owner(), image.value_or(""), "", face, name.value_or(""), false);
+  if (auto logged = log_search(drive, "you", found); !logged) return std::unexpected(logged.error());
+  if (!found) return std::unexpected(err(found.error()));
+  return std::move(*found);
+}
 
 std::string to_json_text(const PhotoSearchReply& reply) {
   ordered_json out;
@@ -79,12 +101,7 @@ std::expected<PhotoSearchReply, std::string> direct_photo_search_with(
                            include_archive);
 
   // The built-in ask client made the search, so the activity log names it, not the user.
-  auto entry = pemrik_core::activity::Event::make("pemrik-ask", "find_person", "Looked for a person in photos");
-  if (found)
-    for (const auto& match : found->matches) entry.paths.push_back(match.path.str());
-  else
-    entry.error = err(found.error());
-  if (auto logged = pemrik_core::activity::record(drive, entry); !logged) return std::unexpected(err(logged.error()));
+  if (auto logged = log_search(drive, "pemrik-ask", found); !logged) return std::unexpected(logged.error());
   if (!found) return std::unexpected(err(found.error()));
   if (stop.load()) return std::unexpected("Photo search stopped.");
   if (found->faces.size() > 1 && !search.face)

@@ -35,6 +35,13 @@ struct PhotoSearchReply {
 // {"chatId","userId","replyId","result"} in that order, absent ids as null.
 std::string to_json_text(const PhotoSearchReply& reply);
 
+// One person search of the drive with full access (archive folders left out), logged as the
+// user's: `find_person` gives an image and maybe a face, `find_person_named` a name. A failed
+// search is logged with its sentence too; a failed log entry fails the search.
+std::expected<pemrik_core::faces::SearchResult, std::string> find_person_logged(
+    const pemrik_core::Drive& drive, const std::optional<std::string>& image, std::optional<std::uint64_t> face,
+    const std::optional<std::string>& name);
+
 // The search and the storing. `existed` says whether `chat` was loaded from the drive; the
 // chat is reloaded before the exchange is added (a chat deleted meanwhile stores nothing).
 // `chat_file` is held around that reload and save.

@@ -98,8 +98,9 @@ std::string_view state_name(State state) {
   return "plain";
 }
 
-State state(const fs::path& drive) {
-  const Places at = places(drive);
+State state(const fs::path& drive) { return state(places(drive)); }
+
+State state(const Places& at) {
   struct stat image {};
   if (::stat(at.image.c_str(), &image) != 0) return State::Plain;
   struct stat root {};

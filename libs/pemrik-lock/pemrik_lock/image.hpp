@@ -24,6 +24,9 @@ std::string_view state_name(State state);
 
 // Told from file metadata alone; starts no program.
 State state(const std::filesystem::path& drive);
+// The same for places already worked out (the drive's every command asks, so once is enough).
+struct Places;
+State state(const Places& at);
 
 // Whether this computer can keep an encrypted drive: gocryptfs and fusermount3 on the
 // program search path, and the FUSE device there to use.

@@ -48,7 +48,7 @@ void remove_marker(const Places& at) { ::unlink(at.marker.c_str()); }
 // now, another process attached it meanwhile, and the drive is there to work on.
 Status attach_at_root(const Places& at, std::string_view key) {
   auto attached = attach(at.image, at.root, key);
-  if (!attached && state(at.root) == State::Unlocked) return {};
+  if (!attached && state(at) == State::Unlocked) return {};
   return attached;
 }
 
@@ -78,7 +78,7 @@ Status fill_image(const Places& at, std::string_view key) {
 
 Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   const Places at = places(drive);
-  if (state(at.root) != State::Locked) return {};
+  if (state(at) != State::Locked) return {};
   if (exists_following(at.marker)) return fail(error::LockedByYou{});
   auto key = secrets.get(at.key_item);
   if (!key) return fail(error::Sync{key.error()});
@@ -88,7 +88,7 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
 
 Status lock(const fs::path& drive) {
   const Places at = places(drive);
-  switch (state(at.root)) {
+  switch (state(at)) {
     case State::Plain: return {};
     case State::Locked:
       if (auto written = write_marker(at); !written) return written;
@@ -108,7 +108,7 @@ Status unlock(const fs::path& drive, const SecretStore& secrets) {
   const Places at = places(drive);
   // The marker goes only once the drive is attached: a refused keychain or a key that no
   // longer opens the image leaves the drive locked, as the user left it.
-  if (state(at.root) == State::Locked) {
+  if (state(at) == State::Locked) {
     auto key = secrets.get(at.key_item);
     if (!key) return fail(error::Sync{key.error()});
     if (!*key) return fail(error::NoKey{});
@@ -121,7 +121,7 @@ Status unlock(const fs::path& drive, const SecretStore& secrets) {
 Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, const SecretStore& secrets) {
   const Places at = places(drive);
   const std::string key = normalize(typed);
-  const State before = state(at.root);
+  const State before = state(at);
   if (before == State::Plain) return fail(error::Failed{"this drive isn't encrypted"});
   // Nothing but a letter or digit, or more than a key can be, opens no image.
   if (key.empty() || key.size() > tool::kMaxPassphrase) return fail(error::WrongKey{});
@@ -130,7 +130,7 @@ Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, c
   }
   // The key is checked in every state, so a key that doesn't open the image is never kept.
   if (auto checked = check_key(at.image, key); !checked) return checked;
-  if (state(at.root) == State::Locked) {
+  if (state(at) == State::Locked) {
     if (auto attached = attach_at_root(at, key); !attached) return attached;
   }
   if (auto stored = secrets.set(at.key_item, key); !stored) return fail(error::Sync{stored.error()});
@@ -140,7 +140,7 @@ Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, c
 
 Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, const ImageOptions& options) {
   const Places at = places(drive);
-  if (state(at.root) != State::Plain || exists_not_following(at.image)) return fail(error::AlreadyEncrypted{});
+  if (state(at) != State::Plain || exists_not_following(at.image)) return fail(error::AlreadyEncrypted{});
   if (auto opened = pemrik_core::Drive::open(at.root); !opened) return fail(error::Drive{opened.error()});
   if (!supported()) return fail(error::Unsupported{});
   auto key = new_key();

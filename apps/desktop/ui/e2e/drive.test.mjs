@@ -1,13 +1,16 @@
 // The front end's shell and the Drive screen in the real window on a prepared drive: the
 // strip and the sidebar, adding a vault, the sidebar flag kept across a restart, and a
-// person's way through a folder: previews of a text and a picture, rename, new folder,
-// move and trash.
+// person's way through a folder: previews of a text, a picture, a long CSV, events, a PDF
+// and an SVG, rename, new folder, move and trash, badges, copying to and pasting from the
+// X clipboard (read and filled by xclip), cut and paste, a copy with a failed item, a new
+// album, and the People section.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
+import { nav, shot, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
@@ -61,6 +64,17 @@ test("the strip and the sidebar show; Add a vault creates one and goes to it", a
       assert.ok(current);
       assert.equal(await text(driver, "header h1"), "Travel plans");
       assert.deepEqual(await driver.executeScript("return window.shownNotices"), ["Added Travel plans"]);
+
+      // an empty vault is deleted from its own page without typing its name
+      const travelFolders = () => readdirSync(home.env.PEMRIK_DRIVE).filter((name) => name.startsWith("travel"));
+      assert.equal(travelFolders().length, 1);
+      await clickX(driver, "//*[@id='screen-header']//button[.='Delete vault…']");
+      await xpath(driver, "//*[@role='dialog'][contains(., 'Delete Travel plans?')]");
+      await clickX(driver, "//*[@role='dialog']//button[.='Delete vault']");
+      await until(async () => !(await text(driver, "#main-sidebar")).includes("Travel plans"), patience, "the vault to leave the sidebar");
+      await until(async () => (await text(driver, "header h1")) === "Drive", patience, "the top of the drive");
+      assert.deepEqual(travelFolders(), []);
+      assert.ok((await driver.executeScript("return window.shownNotices")).includes("Deleted Travel plans"));
     });
   } finally {
     home.remove();
@@ -97,8 +111,57 @@ function prepareFolder(home) {
   execFileSync("vips", ["gaussnoise", noise, "96", "64", "--mean", "128", "--sigma", "40"]);
   execFileSync("vips", ["cast", noise, join(taxes, "photo.jpg"), "uchar"]);
   rmSync(noise);
+  const rows = Array.from({ length: 500 }, (_, i) => `${i + 1},item ${i + 1},${(i * 3) % 97}`);
+  writeFileSync(join(taxes, "table.csv"), ["number,name,amount", ...rows].join("\n") + "\n");
+  const event = (uid, summary, start) => ["BEGIN:VEVENT", `UID:${uid}`, `DTSTART:${start}`, `SUMMARY:${summary}`, "END:VEVENT"];
+  const calendar = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Pemrik tests//EN", ...event("a", "Dentist", "20260310T090000Z"), ...event("b", "Tax deadline", "20260415T170000Z"), "END:VCALENDAR"];
+  writeFileSync(join(taxes, "events.ics"), calendar.join("\r\n") + "\r\n");
+  // a script inside a picture must never run in the page
+  writeFileSync(
+    join(taxes, "drawing.svg"),
+    '<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><script>top.svgRan = 1; parent.document.title = "ran";</script><rect width="80" height="40" fill="#0a7d3e"/></svg>',
+  );
+  const page = join(home.home, "scan.ps");
+  writeFileSync(page, "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Scanned receipt) show showpage\n");
+  execFileSync("ps2pdf", [page, join(taxes, "scan.pdf")]);
+  rmSync(page);
+  writeFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "people.json"), JSON.stringify({ Ann: ["0a1b:0"] }));
   return taxes;
 }
+
+// Every notice shown from here on, as it appears (a notice shows for a few seconds only).
+const recordNotices = (driver) =>
+  driver.executeScript(`
+    window.shownNotices = [];
+    new MutationObserver(() => {
+      for (const notice of document.querySelectorAll("[role=status], [role=alert]")) {
+        const seen = (notice.getAttribute("role") === "alert" ? "error: " : "") + notice.textContent;
+        if (!window.shownNotices.includes(seen)) window.shownNotices.push(seen);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+const notices = (driver) => driver.executeScript("return window.shownNotices");
+
+// The X clipboard as xclip reads it; and filled by an xclip that serves it until it is killed.
+const clipboardUris = () => {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "text/uri-list"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] });
+  } catch {
+    return "";
+  }
+};
+function serveClipboard(uris) {
+  const xclip = spawn("xclip", ["-i", "-selection", "clipboard", "-t", "text/uri-list"], { stdio: ["pipe", "ignore", "ignore"] });
+  xclip.stdin.end(uris.join("\r\n") + "\r\n");
+  return () => xclip.kill("SIGKILL");
+}
+const menu = async (driver, path, item) => {
+  await until(async () => {
+    await driver.actions().contextClick(await driver.findElement(By.css(row(path)))).perform();
+    return true;
+  }, patience, `the menu of ${path}`);
+  await clickX(driver, `//div[@role='menu']//*[@role='menuitem'][span[1][.='${item}']]`);
+};
+const rowText = (driver, path) => text(driver, row(path));
 
 const row = (path) => `[role=row][data-path='${path}']`;
 const clickX = (driver, xpath) =>
@@ -118,17 +181,9 @@ const typeName = (driver, label, name) =>
     await field.sendKeys(Key.END, ...Array(label.length).fill(Key.BACK_SPACE), name, Key.ENTER);
     return true;
   }, patience, `renaming ${label}`);
-// A blank window compresses to a few hundred bytes; a page of rows and cards to several thousand.
-async function shot(driver, name) {
-  const png = await until(async () => {
-    const taken = Buffer.from(await driver.takeScreenshot(), "base64");
-    return taken.length > 3000 && taken;
-  }, patience, `a ${name} screenshot with something on it`);
-  if (process.env.PEMRIK_E2E_SHOTS) writeFileSync(join(process.env.PEMRIK_E2E_SHOTS, `${name}.png`), png);
-}
 const onDisk = (file, what) => until(async () => existsSync(file), patience, what);
 
-test("a folder in the Drive screen: previews, rename, new folder, move and trash", async () => {
+test("a folder in the Drive screen: previews, rename, new folder, badges, the clipboard, move, copy and trash", async () => {
   const home = makeHome();
   prepareDrive(home);
   const taxes = prepareFolder(home);
@@ -176,6 +231,23 @@ test("a folder in the Drive screen: previews, rename, new folder, move and trash
       await onDisk(join(taxes, "Receipts", "renamed.txt"), "the moved file");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
 
+      // "Save to my drive" makes an album of the picture in this folder
+      await click(driver, row("/personal/Taxes/photo.jpg"));
+      await clickX(driver, "//button[.='Add to album…']");
+      await until(async () => {
+        const name = await driver.findElement(By.xpath("//*[@role='dialog'][contains(., 'Save to my drive')]//label[contains(., 'Album name')]/input"));
+        await name.clear();
+        await name.sendKeys("Receipts 2026");
+        return true;
+      }, patience, "naming the album");
+      await clickX(driver, "//*[@role='dialog']//button[.='Save album']");
+      await onDisk(join(taxes, "Receipts 2026.album"), "the album");
+      // the new album opens, listing the picture where it is
+      await until(async () => (await text(driver, "nav[aria-label='Folder path'] button[aria-current=page]")).includes("Receipts 2026"), patience, "the album");
+      await until(async () => (await text(driver, "[role=grid]")).includes("photo.jpg"), patience, "the picture in the album");
+      await clickX(driver, "//nav[@aria-label='Folder path']//button[.='Taxes']");
+      await find(driver, row("/personal/Taxes/photo.jpg"));
+
       // trash with Delete: the file leaves the drive for this home's Trash
       await click(driver, row("/personal/Taxes/photo.jpg"));
       await keys(driver, Key.DELETE);
@@ -183,6 +255,91 @@ test("a folder in the Drive screen: previews, rename, new folder, move and trash
       const trash = join(home.env.XDG_DATA_HOME, "Trash", "files");
       assert.ok(existsSync(trash) && readdirSync(trash).includes("photo.jpg"), "the picture is in the Trash");
       await until(async () => (await driver.findElements(By.css(row("/personal/Taxes/photo.jpg")))).length === 0, patience, "the row to go");
+
+      // badges from the row's menu
+      await recordNotices(driver);
+      await menu(driver, "/personal/Taxes/table.csv", "Archive");
+      await until(async () => (await rowText(driver, "/personal/Taxes/table.csv")).includes("Archive"), patience, "the Archive badge");
+      await menu(driver, "/personal/Taxes/scan.pdf", "Keep on this computer");
+      await until(async () => (await rowText(driver, "/personal/Taxes/scan.pdf")).includes("Kept on this computer"), patience, "the kept badge");
+
+      // the pane on a long table, events, a PDF and a picture with a script in it
+      await click(driver, row("/personal/Taxes/table.csv"));
+      const shownRows = await until(() => driver.executeScript("const t = document.querySelector('aside table'); return t && t.querySelectorAll('tr').length"), patience, "the table preview");
+      assert.equal(shownRows, 200);
+      assert.match(await text(driver, "aside"), /Preview shows up to 200 rows\./);
+      await click(driver, row("/personal/Taxes/events.ics"));
+      await find(driver, "aside article[aria-label='Tax deadline']");
+      assert.equal((await driver.findElements(By.css("aside article[aria-label='Dentist']"))).length, 1);
+      await click(driver, row("/personal/Taxes/scan.pdf"));
+      await find(driver, "aside object[type='application/pdf']");
+      await shot(driver, "drive-pdf");
+      await click(driver, row("/personal/Taxes/drawing.svg"));
+      const svgWidth = await until(
+        () => driver.executeScript("const img = document.querySelector('aside img[alt=\"drawing.svg\"]'); return img && img.complete && img.naturalWidth"),
+        patience,
+        "the SVG preview",
+      );
+      assert.ok(svgWidth > 0);
+      assert.deepEqual(await driver.executeScript("return [window.svgRan ?? null, document.title, document.querySelectorAll('iframe, embed').length]"), [null, "Pemrik", 0]);
+
+      // Copy puts the file on the X clipboard; a file put there by another program pastes in
+      await menu(driver, "/personal/Taxes/table.csv", "Copy");
+      await until(async () => clipboardUris().includes(`file://${join(taxes, "table.csv")}`), patience, "xclip to read the copied file");
+      const outside = join(home.home, "outside.txt");
+      writeFileSync(outside, "from another program\n");
+      const stopServing = serveClipboard([`file://${outside}`]);
+      try {
+        await click(driver, "#screen-header button[title^='Paste']");
+        await onDisk(join(taxes, "outside.txt"), "the pasted file");
+      } finally {
+        stopServing();
+      }
+      assert.equal(existsSync(outside), true);
+
+      // cut here, paste in Receipts: the file moves
+      await find(driver, row("/personal/Taxes/outside.txt"));
+      await menu(driver, "/personal/Taxes/outside.txt", "Cut");
+      await until(async () => (await driver.findElement(By.css(row("/personal/Taxes/outside.txt"))).getAttribute("class")).includes("opacity-50"), patience, "the cut row to dim");
+      await menu(driver, "/personal/Taxes/Receipts", "Paste into folder");
+      await onDisk(join(taxes, "Receipts", "outside.txt"), "the moved file");
+      assert.equal(existsSync(join(taxes, "outside.txt")), false);
+
+      // Copy to… of two files, one gone from the disk meanwhile: one copied, one error line
+      await click(driver, row("/personal/Taxes/events.ics"));
+      await until(async () => {
+        await driver.actions().keyDown(Key.SHIFT).click(await driver.findElement(By.css(row("/personal/Taxes/scan.pdf")))).keyUp(Key.SHIFT).perform();
+        return true;
+      }, patience, "selecting two rows");
+      rmSync(join(taxes, "scan.pdf"));
+      await clickX(driver, "//button[.='Copy to…']");
+      await click(driver, "[role=dialog] button[aria-label='Expand Personal']");
+      await click(driver, "[role=dialog] button[aria-label='Expand Taxes']");
+      await clickX(driver, "//div[@role='dialog']//button[.//span[.='Receipts']]");
+      await clickX(driver, "//div[@role='dialog']//button[starts-with(., 'Copy here')]");
+      await onDisk(join(taxes, "Receipts", "events.ics"), "the copied file");
+      // the dialog keeps the failed line and offers only Close
+      const failed = await text(driver, "[role=dialog] [role=alert]");
+      assert.match(failed, /scan\.pdf: not found/);
+      assert.ok((await notices(driver)).includes("Copied 1 item"));
+      await shot(driver, "drive-copy-failed");
+      await clickX(driver, "//*[@role='dialog']//button[.='Close']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
+
+      // the People section of Settings lists the named people and renames them
+      await nav(driver, "Settings");
+      await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Ann')]");
+      // the list is drawn again when its status arrives: the press is made until the dialog shows
+      const nameField = await until(async () => {
+        const open = await driver.findElements(By.css("#rename-person-name"));
+        if (open.length > 0) return open[0];
+        await (await driver.findElement(By.xpath("//ul[@aria-label='Named people']//li[contains(., 'Ann')]//button[.='Rename']"))).click();
+        return (await driver.findElements(By.css("#rename-person-name")))[0];
+      }, patience, "the rename dialog");
+      await nameField.sendKeys(Key.END, "a", Key.ENTER);
+      await until(async () => JSON.parse(readFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "people.json"), "utf8")).Anna, patience, "the new name on disk");
+      await xpath(driver, "//ul[@aria-label='Named people']//li[contains(., 'Anna')]");
+      await shot(driver, "settings-people");
     });
   } finally {
     home.remove();

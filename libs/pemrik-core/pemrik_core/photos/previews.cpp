@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <ctime>
+#include <map>
+#include <mutex>
 
 namespace pemrik_core::photos {
 namespace {
@@ -62,6 +65,46 @@ Result<fs::path> preview_file(const Drive& drive, const std::string& content_id)
 }
 
 Error missing(const VPath& path) { return error::NotFound{path.str()}; }
+
+// A preview is a JPEG of at most 512 × 512 pixels; far more than one can be.
+constexpr std::uint64_t kLongestPreview = 16ull << 20;
+
+// The content ids of photos already hashed in this process, by what identifies the file's
+// content without reading it: a file rewritten in any way gets a new change time.
+struct SeenFile {
+  std::uint64_t device, inode, size;
+  std::int64_t modified_seconds;
+  std::int32_t modified_nanos;
+  std::int64_t changed_ns;
+  auto operator<=>(const SeenFile&) const = default;
+};
+constexpr std::size_t kRememberedIds = 65536;
+constexpr std::int64_t kQuietNs = 1'000'000'000;
+std::mutex remembered_lock;
+std::map<SeenFile, std::string>& remembered_ids() {
+  static std::map<SeenFile, std::string> ids;
+  return ids;
+}
+
+Result<std::string> content_id_of(const fs::path& file, const disk::Metadata& seen) {
+  const SeenFile key{seen.device, seen.inode, seen.size, seen.modified_seconds, seen.modified_nanos, seen.changed_ns};
+  {
+    std::lock_guard hold(remembered_lock);
+    if (auto found = remembered_ids().find(key); found != remembered_ids().end()) return found->second;
+  }
+  auto computed = hash::file_sha256(file);
+  if (!computed) return fail(computed.error());
+  // A file written again within one tick of the clock may keep its times: only a file left
+  // alone since well before this reading is remembered.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (seen.changed_ns + kQuietNs >= std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec) return computed;
+  std::lock_guard hold(remembered_lock);
+  auto& ids = remembered_ids();
+  if (ids.size() >= kRememberedIds) ids.clear();
+  ids.insert_or_assign(key, *computed);
+  return computed;
+}
 
 }  // namespace
 
@@ -167,25 +210,35 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
 }
 
 Result<std::optional<std::string>> preview(const Drive& drive, const Access& access, const VPath& path) {
-  const auto resolved = disk::resolve(drive.disk(), path);
-  if (!resolved) return fail(missing(path));
-  if (!access.is_owner() && !access.can_read_in(drive, *resolved)) return fail(missing(path));
-  if (!is_photo(resolved->name())) return std::optional<std::string>();
-  const fs::path file = vpath::to_os(*resolved, drive.root());
-  auto stand_in = standins::record(drive, *resolved);
-  if (!stand_in) return fail(stand_in.error());
+  const auto resolved = disk::resolve_with_metadata(drive.disk(), path);
+  if (!resolved || !resolved->metadata) return fail(missing(path));
+  if (!access.is_owner() && !access.can_read_in(drive, resolved->path)) return fail(missing(path));
+  if (!is_photo(resolved->path.name())) return std::optional<std::string>();
+  const fs::path file = vpath::to_os(resolved->path, drive.root());
   std::string id;
-  if (*stand_in) {
-    id = (*stand_in)->hash;
+  // Only an empty file can be a stand-in, whose original's id the index keeps.
+  std::optional<cloud_store::SavedFile> stand_in;
+  if (resolved->metadata->size == 0) {
+    auto recorded = standins::record(drive, resolved->path);
+    if (!recorded) return fail(recorded.error());
+    stand_in = std::move(*recorded);
+  }
+  if (stand_in) {
+    id = stand_in->hash;
   } else {
-    auto computed = hash::file_sha256(file);
+    auto computed = content_id_of(file, *resolved->metadata);
     if (!computed) return fail(computed.error());
     id = std::move(*computed);
   }
-  auto target = preview_file(drive, id);
-  if (!target) return fail(target.error());
-  auto bytes = files::read_whole(*target);
-  if (!bytes) return fail(bytes.error());
+  auto name = vpath::check_component(id + ".jpg", id + ".jpg");
+  if (!name) return fail(name.error());
+  // Opened below the drive folder without following links on the way.
+  auto bytes = files::read_start_beneath(drive.root(), drive.program_folder() / "previews" / (id + ".jpg"), kLongestPreview);
+  if (!bytes) {
+    const auto* io = bytes.error().get_if<error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return fail(bytes.error());
+  }
   return std::move(*bytes);
 }
 

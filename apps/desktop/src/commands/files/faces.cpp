@@ -2,6 +2,7 @@
 
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/commands/files/frame.hpp"
+#include "pemrik_desktop/person_search.hpp"
 #include "pemrik_desktop/pool.hpp"
 #include "pemrik_desktop/reply.hpp"
 
@@ -71,6 +72,11 @@ Answer list_people(Desktop& desktop) {
   });
 }
 
+Answer search_answer(const std::expected<faces::SearchResult, std::string>& found) {
+  if (!found) return Answer::error(found.error());
+  return Answer::value(faces::to_json_text(*found));
+}
+
 }  // namespace
 
 void catch_up_faces(Desktop& desktop, const Drive& drive) {
@@ -125,6 +131,20 @@ void add_face_commands(Bodies& bodies) {
                                },
                                true});
   bodies.add("list_people", {[](Desktop& desktop, const Arguments&) { return list_people(desktop); }, true});
+  bodies.add("find_person", {[](Desktop& desktop, const Arguments& args) {
+                               return with_drive(desktop, [&](const Drive& drive) {
+                                 return search_answer(find_person_logged(drive, args.get<std::string>("image"),
+                                                                         args.maybe<std::uint64_t>("face"), std::nullopt));
+                               });
+                             },
+                             true});
+  bodies.add("find_person_named", {[](Desktop& desktop, const Arguments& args) {
+                                     return with_drive(desktop, [&](const Drive& drive) {
+                                       return search_answer(
+                                           find_person_logged(drive, std::nullopt, std::nullopt, args.get<std::string>("name")));
+                                     });
+                                   },
+                                   true});
 }
 
 }  // namespace pemrik_desktop

@@ -1,6 +1,7 @@
 // Face search and named people for the People section of Settings and the person finder:
 // the switch and its status, finding the faces of a picture, naming, renaming and
-// forgetting people, and the catch-up that indexes faces after the switch is turned on.
+// forgetting people, the searches for one person (logged), and the catch-up that indexes
+// faces after the switch is turned on.
 #pragma once
 
 #include "pemrik_desktop/bodies.hpp"

@@ -101,6 +101,20 @@ Answer originals_status(Desktop& desktop) {
   return Answer::value(standins::to_json(*status));
 }
 
+// Changes the originals settings under the drive-wide work lock: optimizing on frees space at
+// once down to the new limit; off brings every original of the drive back.
+Answer optimize_originals(Desktop& desktop, const Arguments& args) {
+  auto work = desktop.state().work.lock();
+  return with_drive(desktop, [&](const Drive& drive) {
+    const bool optimize = args.get<bool>("optimize");
+    if (auto set = standins::configure(drive, args.get<std::uint64_t>("limitBytes"), optimize); !set)
+      return Answer::error(err(set.error()));
+    auto done = optimize ? trim_originals(drive, std::nullopt) : download_originals(desktop.app(), drive, VPath());
+    if (!done) return Answer::error(done.error());
+    return Answer::null();
+  });
+}
+
 }  // namespace
 
 std::string progress_payload(std::string_view path, const pemrik_core::cloud_store::Progress& progress) {
@@ -126,6 +140,7 @@ void add_opening_commands(Bodies& bodies) {
   bodies.add("reveal", {reveal, true});
   bodies.add("prepare_original", {prepare_original, true});
   bodies.add("keep_on_mac", {keep_on_mac, true});
+  bodies.add("optimize_originals", {optimize_originals, true});
   bodies.add("originals_status", {[](Desktop& desktop, const Arguments&) { return originals_status(desktop); }, true});
 }
 

@@ -1,7 +1,7 @@
 // Opening drive files from the Drive screen: open an original in its default application
 // (a file that can run programs is shown in the file manager instead), show an item in the
 // file manager, bring originals to this computer ahead of use, keep an item here always,
-// and the originals totals of the Storage screen.
+// the originals totals of the Storage screen and its originals settings.
 #pragma once
 
 #include "pemrik_desktop/app_handle.hpp"

@@ -85,6 +85,69 @@ describe("a vault's page", () => {
   });
 });
 
+describe("deleting a vault", () => {
+  it("is refused for the Persona and for the drive's only vault", async () => {
+    const persona = { id: "persona", name: "Persona", isolated: false, files: 0, bytes: 0 };
+    const only = { id: "personal", name: "Personal", isolated: false, files: 0, bytes: 0 };
+    for (const [status, vault, tooltip] of [
+      [driveStatus({ vaults: [persona, only] }), "/persona", "Your Persona always stays: it's who you are"],
+      [driveStatus({ vaults: [only] }), "/personal", "Your drive keeps at least one vault"],
+    ] as const) {
+      bridge({});
+      const shown = show(vault, status);
+      const button = (await screen.findByRole("button", { name: "Delete vault…" })) as HTMLButtonElement;
+      expect([button.disabled, button.title]).toEqual([true, tooltip]);
+      shown.rendered.unmount();
+    }
+  });
+
+  it("lists the accounts that go, asks for the name of a vault with files, then returns to the top", async () => {
+    const answer = deferred<unknown>();
+    const calls = bridge(
+      { "/personal": [file("/personal/about.md")] },
+      {
+        google_status: () => ({
+          connections: [
+            { provider: "google", account: "me@example.com", vault: "personal" },
+            { provider: "github", account: "octo", vault: "work-2" },
+          ],
+        }),
+        delete_vault: () => answer.promise,
+      },
+    );
+    const { navigate, refresh, toast } = show("/personal");
+    fireEvent.click(await screen.findByRole("button", { name: "Delete vault…" }));
+    const dialog = screen.getByRole("dialog", { name: "Delete Personal?" });
+    expect(within(dialog).getByText("Everything in Personal is deleted from this computer: 3 files (1.5 MB). This can't be undone. AI apps that could see it lose that access.")).toBeTruthy();
+    expect(await within(dialog).findByText("me@example.com (google)")).toBeTruthy();
+    expect(within(dialog).queryByText(/octo/)).toBeNull();
+    const remove = within(dialog).getByRole("button", { name: "Delete vault" }) as HTMLButtonElement;
+    expect(remove.disabled).toBe(true);
+    fireEvent.change(within(dialog).getByLabelText("Type Personal to confirm"), { target: { value: "personal" } });
+    expect(remove.disabled).toBe(true);
+    fireEvent.change(within(dialog).getByLabelText("Type Personal to confirm"), { target: { value: " Personal " } });
+    fireEvent.click(remove);
+    expect(await within(dialog).findByRole("button", { name: "Deleting…" })).toBeTruthy();
+    answer.resolve(null);
+    await waitFor(() => expect(toast).toHaveBeenCalledWith("Deleted Personal"));
+    expect(navigate).toHaveBeenCalledWith({ name: "drive", path: "/" });
+    expect(refresh).toHaveBeenCalled();
+    expect(calls.filter((c) => c.cmd === "delete_vault").map((c) => c.args)).toEqual([{ id: "personal" }]);
+    expect(screen.queryByRole("dialog", { name: "Delete Personal?" })).toBeNull();
+  });
+
+  it("an empty vault needs no typing; a failure is an error notice and the dialog stays", async () => {
+    bridge({}, { google_status: () => Promise.reject("no status"), delete_vault: () => Promise.reject("Ada (google) still syncs into this vault: disconnect it first.") });
+    const { error } = show("/work-2");
+    fireEvent.click(await screen.findByRole("button", { name: "Delete vault…" }));
+    const dialog = screen.getByRole("dialog", { name: "Delete Work?" });
+    expect(within(dialog).getByText("Work is empty. AI apps that could see it lose that access.")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete vault" }));
+    await waitFor(() => expect(error).toHaveBeenCalledWith("Ada (google) still syncs into this vault: disconnect it first."));
+    expect(screen.getByRole("dialog", { name: "Delete Work?" })).toBeTruthy();
+  });
+});
+
 describe("the listing", () => {
   const listings = {
     "/personal/Taxes": [folder("/personal/Taxes/2024"), file("/personal/Taxes/notes.txt"), file("/personal/Taxes/scan.pdf")],

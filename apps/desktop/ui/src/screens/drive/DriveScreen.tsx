@@ -16,6 +16,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
+import { DeleteVaultDialog } from "./DeleteVaultDialog";
 import { lightDropTarget } from "./dragging";
 import { Listing, rowName, type Entry } from "./Listing";
 import { paste, report, type Notices } from "./moving";
@@ -170,6 +171,10 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
     };
   }, [takesDrops, path, notices, select]);
 
+  // A vault's own page can delete it, except the Persona and the drive's only vault.
+  const [deleting, setDeleting] = useState(false);
+  const deleteRefusal =
+    vaultId === "persona" ? "Your Persona always stays: it's who you are" : status.vaults.length <= 1 ? "Your drive keeps at least one vault" : undefined;
   const header = (
     <HeaderControls>
       {inAlbum ? <AlbumDownload album={path} version={version} notices={notices} /> : null}
@@ -186,6 +191,11 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
       <Button size="sm" onClick={() => files.reveal(path).catch((r) => ctx.error(errorText(r)))}>
         Show in file manager
       </Button>
+      {parts.length === 1 ? (
+        <Button size="sm" variant="danger" disabled={deleteRefusal !== undefined} title={deleteRefusal} onClick={() => setDeleting(true)}>
+          Delete vault…
+        </Button>
+      ) : null}
     </HeaderControls>
   );
 
@@ -254,6 +264,11 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
           />
         </aside>
       ) : null}
+      <DeleteVaultDialog
+        vault={deleting ? { id: vaultId, name: vault?.name ?? vaultId, files: vault?.files ?? 0, bytes: vault?.bytes ?? 0 } : null}
+        close={() => setDeleting(false)}
+        ctx={ctx}
+      />
     </div>
   );
 }
