@@ -1,9 +1,11 @@
 // Connections in the real window: a GitHub account written into the settings is listed with
 // its size, synced now, paused and resumed, moved to Work with its folder, and disconnected
-// keeping its data; the wizard takes a GitHub token up to the engine's answer and closes.
+// keeping its data; the wizard connects a GitHub token on a loopback stand-in of GitHub's API
+// through to Done.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -23,6 +25,19 @@ function prepareDrive(home) {
   );
 }
 
+// GitHub's API as far as a connect and its first sync ask: whose token, and empty lists.
+async function fakeGitHub() {
+  const answers = { "/user": { login: "Example-User" }, "/search/issues": { total_count: 0, items: [] } };
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    const body = answers[path] ?? (["/user/repos", "/user/starred", "/gists"].includes(path) ? [] : null);
+    res.writeHead(body ? 200 : 404, { "content-type": "application/json" });
+    res.end(JSON.stringify(body ?? { message: "Not Found" }));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
+
 const menu = (driver, item) =>
   clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
 
@@ -30,6 +45,9 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
   const home = makeHome();
   prepareDrive(home);
   const drive = home.env.PEMRIK_DRIVE;
+  const github = await fakeGitHub();
+  home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
+  writeFileSync(home.env.PEMRIK_ENDPOINTS, JSON.stringify({ github_api: `http://127.0.0.1:${github.address().port}` }));
   try {
     await withWindow(home, async (driver) => {
       await nav(driver, "Connections");
@@ -61,9 +79,9 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
-      await waitText(driver, "GitHub isn't available in this build yet");
+      await waitText(driver, "Example-User — ");
       await shot(driver, "connections-wizard");
-      await clickX(driver, "//div[@role='dialog']//button[.='Close']");
+      await clickX(driver, "//div[@role='dialog']//button[.='Done']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await menu(driver, "Disconnect…");
@@ -71,10 +89,14 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[@role='dialog']//button[.='Disconnect']");
       await waitText(driver, "Disconnected. Its data stays in your drive.");
       assert.ok(existsSync(join(drive, "work", "github", "ann", "notes.md")));
-      assert.doesNotMatch(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8"), /^\[\[connection\]\]/m);
+      const settings = readFileSync(join(drive, ".pemrik", "config.toml"), "utf8");
+      assert.doesNotMatch(settings, /account = "ann"/);
+      assert.match(settings, /account = "Example-User"/);
       await shot(driver, "connections-disconnected");
     });
   } finally {
+    github.closeAllConnections();
+    github.close();
     home.remove();
   }
 });

@@ -105,7 +105,7 @@ describe("gates", () => {
     expect(screen.queryByText("Pemrik couldn't read the drive.")).toBeNull();
   });
 
-  it("routes of other areas show their sentence, and the vault row is current inside the vault", async () => {
+  it("each route shows its own screen, and the vault row is current inside the vault", async () => {
     fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => null, ...emptyFolder });
     render(<App />);
     await screen.findByRole("navigation", { name: "Sidebar" });
@@ -114,7 +114,8 @@ describe("gates", () => {
     expect(screen.getByText("Connect your digital life.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Connections" }).getAttribute("aria-current")).toBe("page");
     fireEvent.click(screen.getByRole("button", { name: "Storage" }));
-    expect(screen.getByText(areas.files)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Storage" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.queryByText(areas.files)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /Personal/ }));
     expect(screen.getByRole("button", { name: /Personal/ }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("button", { name: "Drive" }).getAttribute("aria-current")).toBeNull();
