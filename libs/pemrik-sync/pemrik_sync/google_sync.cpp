@@ -1,5 +1,6 @@
 #include "pemrik_sync/google_sync.hpp"
 
+#include "pemrik_sync/gdrive.hpp"
 #include "pemrik_sync/gmail.hpp"
 #include "pemrik_sync/gmail/removal.hpp"
 #include "pemrik_sync/report.hpp"
@@ -27,9 +28,20 @@ void fill_gmail(GoogleParts& parts) {
   };
 }
 
+void fill_drive(GoogleParts& parts) {
+  parts.drive = gdrive::sync_drive;
+  parts.remove_drive_copies = [](const google::Google& client, const pemrik_core::Drive& drive, std::string_view vault,
+                                 std::string_view account) -> Status {
+    auto removed = gdrive::remove_copy(drive, client, vault, account);
+    if (!removed) return fail(removed.error());
+    return {};
+  };
+}
+
 // One row per Google service: each fills its own slots of the table.
 constexpr void (*kServices[])(GoogleParts&) = {
     fill_gmail,
+    fill_drive,
 };
 
 }  // namespace

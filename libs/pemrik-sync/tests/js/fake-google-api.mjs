@@ -1,8 +1,14 @@
 // The Google APIs on 127.0.0.1 for the sync tests, on Node's own http: the OAuth token
 // refresh and the Gmail API (labels, profile, message listing with its query, one message
 // raw, minimal or with metadata, history), paged as Google pages and failing with Google's
-// error bodies. Prints {"port": N} once listening.
+// error bodies, and Drive v3 (root, start token, file listing, changes feed, downloads with
+// alt=media, exports, the id-and-trashed probe). Prints {"port": N} once listening.
 //   node fake-google-api.mjs <scenario.json>
+// Drive: "drive": {"root": id, "files": [{id, name, mimeType, parents, modifiedTime, size
+// (sent as given, else the body's length for stored files), "file" | "text" (the body, or the
+// export body of a Google document), trashed}]}. /_control's "drive" order renames, moves,
+// trashes, deletes, rewrites or adds files, each a change in the feed; "drive_floor": "now"
+// makes every saved page token stale (404).
 // The scenario: {"labels": [...], "messages": [{"id", "threadId", "labelIds", "internalDate",
 // "file" (RFC 822, beside the scenario) | "text" | "raw" (sent as it is)}], "history_floor": N}.
 // /_control (POST JSON) changes the mailbox ("add", "trash", "delete", "relabel", "answer"),
@@ -185,6 +191,96 @@ function gmail(req, res, url) {
   return fail(res, 404);
 }
 
+// Drive: files by id, and the changes feed as a list of changed ids (a token is an index).
+const drive = scenario.drive ?? {};
+const driveRoot = drive.root ?? 'root-folder';
+const driveFiles = new Map();
+const driveChanges = [];
+let driveFloor = 0;
+let driveClock = Date.parse('2024-03-01T10:00:00Z');
+const seven = (f) => {
+  const out = { id: f.id, name: f.name, mimeType: f.mimeType };
+  if (f.parents) out.parents = f.parents;
+  if (f.modifiedTime) out.modifiedTime = f.modifiedTime;
+  const size = f.size ?? (f.mimeType.startsWith('application/vnd.google-apps.') ? undefined : String(bytesOf(f).length));
+  if (size !== undefined) out.size = size;
+  out.trashed = Boolean(f.trashed);
+  return out;
+};
+function driveChange(id) { driveChanges.push({ fileId: id }); }
+function driveTouch(f) { driveClock += 60000; f.modifiedTime = new Date(driveClock).toISOString().replace('.000Z', '.000Z'); }
+for (const f of drive.files ?? []) driveFiles.set(f.id, { ...f });
+
+function driveApi(req, res, url) {
+  const base = '/drive/v3';
+  const path = url.pathname.slice(base.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  const size = Math.min(Number(q.get('pageSize') ?? 100), 1000);
+  if (path === '/files/root') return send(res, 200, { id: driveRoot });
+  if (path === '/changes/startPageToken') return send(res, 200, { kind: 'drive#startPageToken', startPageToken: String(driveChanges.length) });
+  if (path === '/files') {
+    const listed = [...driveFiles.values()].filter((f) => !f.gone && (q.get('q') !== 'trashed = false' || !f.trashed));
+    const start = Number(q.get('pageToken') ?? 0);
+    const body = { files: listed.slice(start, start + size).map(seven) };
+    if (start + size < listed.length) body.nextPageToken = String(start + size);
+    return send(res, 200, body);
+  }
+  if (path === '/changes') {
+    const start = Number(q.get('pageToken'));
+    if (!Number.isInteger(start) || start < driveFloor || start > driveChanges.length) return fail(res, 404);
+    const slice = driveChanges.slice(start, start + size).map((c) => {
+      const f = driveFiles.get(c.fileId);
+      if (!f || f.gone) return { kind: 'drive#change', fileId: c.fileId, removed: true };
+      return { kind: 'drive#change', fileId: c.fileId, removed: false, file: seven(f) };
+    });
+    const body = { changes: slice };
+    if (start + size < driveChanges.length) body.nextPageToken = String(start + size);
+    else body.newStartPageToken = String(driveChanges.length);
+    return send(res, 200, body);
+  }
+  const m = /^\/files\/([^/]+)(\/export)?$/.exec(path);
+  if (!m) return fail(res, 404);
+  const f = driveFiles.get(decodeURIComponent(m[1]));
+  if (!f || f.gone) return fail(res, 404);
+  const google = f.mimeType.startsWith('application/vnd.google-apps.');
+  if (m[2]) {
+    if (!google || !q.get('mimeType')) return fail(res, 400);
+    res.writeHead(200, { 'Content-Type': q.get('mimeType') });
+    return res.end(bytesOf(f));
+  }
+  if (q.get('alt') === 'media') {
+    if (google) return fail(res, 403);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    return res.end(bytesOf(f));
+  }
+  return send(res, 200, { id: f.id, trashed: Boolean(f.trashed) });
+}
+
+function driveOrder(order) {
+  for (const [id, name] of Object.entries(order.rename ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.name = name; driveChange(id); }
+  }
+  for (const [id, parent] of Object.entries(order.move ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.parents = [parent]; driveChange(id); }
+  }
+  for (const id of order.trash ?? []) {
+    const f = driveFiles.get(id);
+    if (f) { f.trashed = true; driveTouch(f); driveChange(id); }
+  }
+  for (const id of order.delete ?? []) {
+    const f = driveFiles.get(id);
+    if (f) { f.gone = true; driveChange(id); }
+  }
+  for (const [id, text] of Object.entries(order.rewrite ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.text = text; delete f.file; delete f.size; driveTouch(f); driveChange(id); }
+  }
+  for (const f of order.add ?? []) { driveFiles.set(f.id, { ...f }); driveChange(f.id); }
+}
+
 function control(req, res, body) {
   const order = body ? JSON.parse(body) : {};
   for (const m of order.add ?? []) add(m);
@@ -208,6 +304,8 @@ function control(req, res, body) {
   if (order.clear_failures) rules = [];
   if (order.history_floor !== undefined) historyFloor = order.history_floor === 'now' ? historyId + 1 : order.history_floor;
   if (order.invalid_grant !== undefined) revoked = order.invalid_grant;
+  if (order.drive) driveOrder(order.drive);
+  if (order.drive_floor !== undefined) driveFloor = order.drive_floor === 'now' ? driveChanges.length + 1 : order.drive_floor;
   if (order.clear_log) log.length = 0;
   if (order.raw_delay_ms !== undefined) rawDelay = order.raw_delay_ms;
   send(res, 200, { historyId: String(historyId) });
@@ -239,6 +337,7 @@ const server = createServer((req, res) => {
     if (rule && rule.body !== undefined) return send(res, rule.status ?? 200, rule.body);
     if (rule) return fail(res, rule.status ?? 500);
     if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
+    if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
     return fail(res, 404);
   });
 });

@@ -1,0 +1,201 @@
+// The Drive copy end to end, as a user's sync runs it: sync-driver in its own process with
+// the real Secret Service, and the Google fake on loopback serving a small My Drive whose
+// Google documents export as real Office files.
+#include "pemrik_sync/gdrive.hpp"
+
+#include "node_fake.hpp"
+#include "sync_fixture.hpp"
+
+#include "pemrik_sync/state.hpp"
+
+#include "pemrik_core/filing/places.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
+
+namespace pemrik_sync {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::shell;
+using testing::write_file;
+
+const std::string kAccount = "ann.example@example.com";
+const std::string kName = "google:" + kAccount;
+const std::string kOffice = PEMRIK_SYNC_SOURCE "/../pemrik-core/tests/data/office/";
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+json folder(std::string id, std::string name, std::string parent) {
+  return {{"id", id}, {"name", name}, {"mimeType", "application/vnd.google-apps.folder"}, {"parents", {parent}},
+          {"modifiedTime", "2024-01-01T00:00:00.000Z"}};
+}
+json file(std::string id, std::string name, std::string mime, json parents, std::string text = "body") {
+  json out = {{"id", id}, {"name", name}, {"mimeType", mime}, {"modifiedTime", "2024-02-03T04:05:06.789Z"},
+              {"text", text}};
+  if (!parents.is_null()) out["parents"] = parents;
+  return out;
+}
+
+// My Drive: Work/Q1, a Google document and a sheet exported, a form, a file shared with the
+// user, two at the size limit and one past it.
+json my_drive() {
+  json notes = file("notes", "Notes", "application/vnd.google-apps.document", {"work"});
+  notes.erase("text");
+  notes["file"] = "notes.docx";
+  json sheet = file("sheet", "Budget.XLSX", "application/vnd.google-apps.spreadsheet", {"root-folder"});
+  sheet.erase("text");
+  sheet["file"] = "budget.xlsx";
+  json big = file("big", "big.bin", "application/octet-stream", {"root-folder"});
+  big["size"] = "200000001";
+  json edge = file("edge", "edge.bin", "application/octet-stream", {"root-folder"});
+  edge["size"] = "200000000";
+  return {{"root", "root-folder"},
+          {"files",
+           {folder("work", "Work", "root-folder"), folder("q1", "Q1", "work"), notes, sheet,
+            file("form", "Survey", "application/vnd.google-apps.form", {"root-folder"}),
+            file("orphan", "orphan.txt", "text/plain", nullptr, "shared text"),
+            file("report", "report.txt", "text/plain", {"q1"}, "quarter one"), big, edge}}};
+}
+
+class DriveSync : public testing::SyncDriveTest {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_drive";
+    SyncDriveTest::SetUp();
+    edit([](pemrik_core::config::Config& s) {
+      s.google = pemrik_core::config::GoogleApp{"test-client", "test-secret"};
+    });
+    connect("google", kAccount, "personal", {"drive"});
+    ASSERT_EQ(driver("secret set " + kName + " refresh-1").status, 0);
+  }
+  void TearDown() override {
+    if (std::getenv("PEMRIK_SECRET_SERVICE")) (void)driver("secret delete " + kName);
+  }
+
+  void start(const json& drive) {
+    fs::create_directories(data_);
+    for (const char* name : {"notes.docx", "budget.xlsx"}) fs::copy_file(kOffice + name, data_ / name);
+    write_file(data_ / "scenario.json", json{{"drive", drive}}.dump());
+    fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(data_ / "scenario.json").string()});
+    ASSERT_TRUE(fake_->port()) << "the Google fake did not start";
+    write_file(folder_.path() / "endpoints.json",
+               json{{"google_token", fake_->url("/token")}, {"drive_api", fake_->url("")}}.dump());
+  }
+  testing::Shell driver(const std::string& args) {
+    return shell("TZ=UTC " PEMRIK_SYNC_DRIVER " --drive " + quoted(root()) + " --endpoints " +
+                 quoted(folder_.path() / "endpoints.json") + " " + args + " 2>" + quoted(folder_.path() / "stderr"));
+  }
+  // The Drive part's outcome, with the progress records as "progress".
+  json run_sync(const std::string& options = "") {
+    const auto done = driver("sync " + kName + " " + options);
+    EXPECT_EQ(done.status, 0) << read_file(folder_.path() / "stderr");
+    auto out = json::parse(done.out, nullptr, false);
+    if (!out.is_object() || !out.contains("drive")) {
+      ADD_FAILURE() << done.out << read_file(folder_.path() / "stderr");
+      return json::object();
+    }
+    json drive = out["drive"];
+    drive["ok"] = out["ok"];
+    drive["progress"] = json::array();
+    std::ifstream lines(folder_.path() / "stderr");
+    for (std::string line; std::getline(lines, line);) {
+      auto parsed = json::parse(line, nullptr, false);
+      if (parsed.is_object() && parsed.contains("phase")) drive["progress"].push_back(parsed);
+    }
+    return drive;
+  }
+  void control(const json& order) {
+    write_file(folder_.path() / "order.json", order.dump());
+    EXPECT_EQ(shell("curl -sf -XPOST --data-binary @" + quoted(folder_.path() / "order.json") + " " +
+                    fake_->url("/_control"))
+                  .status,
+              0);
+  }
+  // The file bodies the fake sent: downloads and exports.
+  std::vector<std::string> fetched() {
+    std::vector<std::string> out;
+    for (const auto& entry : json::parse(shell("curl -sf " + fake_->url("/_control/log")).out)) {
+      const std::string path = entry["path"];
+      if (path.ends_with("/export") || entry["query"].value("alt", "") == "media") out.push_back(path);
+    }
+    return out;
+  }
+  gdrive::DriveState state() {
+    auto loaded = gdrive::load_drive_state(drive(), gdrive::state_key("personal", kAccount));
+    EXPECT_TRUE(loaded) << loaded.error().message();
+    return loaded.value_or(gdrive::DriveState{});
+  }
+  fs::path mirror() {
+    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "drive", kAccount));
+  }
+  fs::path text_of(const fs::path& copy) {
+    return drive().text_path(*pemrik_core::vpath::from_os(root(), copy));
+  }
+  std::string pause_file() {
+    const auto flag = driver("state-file 'paused " + kName + "'").out;
+    return flag.substr(0, flag.find('\n'));
+  }
+
+  fs::path data_ = folder_.path() / "drive-data";
+  std::optional<testing::NodeFake> fake_;
+};
+
+// Every file below the folder: its bytes and modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& top) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (!entry.is_regular_file()) continue;
+    out[fs::relative(entry.path(), top).string()] = {read_file(entry.path()), entry.last_write_time()};
+  }
+  return out;
+}
+
+TEST_F(DriveSync, AFirstRunMirrorsMyDriveAndASecondRunChangesNothing) {
+  start(my_drive());
+  const auto first = run_sync();
+  EXPECT_TRUE(first["ok"]) << first;
+  const auto m = mirror();
+  EXPECT_EQ(read_file(m / "Work" / "Notes.docx"), read_file(data_ / "notes.docx"));
+  EXPECT_EQ(read_file(m / "Budget.XLSX"), read_file(data_ / "budget.xlsx"));
+  EXPECT_EQ(read_file(m / "Work" / "Q1" / "report.txt"), "quarter one");
+  EXPECT_EQ(read_file(m / "Shared with me" / "orphan.txt"), "shared text");
+  EXPECT_TRUE(fs::exists(m / "edge.bin"));
+  EXPECT_FALSE(fs::exists(m / "big.bin"));
+  EXPECT_FALSE(fs::exists(m / "Survey"));
+  EXPECT_EQ(first["warnings"], json::array({"big.bin: larger than 200 MB, skipped"}));
+  EXPECT_EQ(first["added"], 5);
+  // The exported document's words are searchable; its copy has Drive's time.
+  EXPECT_NE(read_file(text_of(m / "Work" / "Notes.docx")).find("Field notes"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat((m / "Work" / "Q1" / "report.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1706933106);
+  const auto last = first["progress"].back();
+  EXPECT_EQ(last["phase"], "Up to date");
+  EXPECT_EQ(last["done"], 5);
+  auto saved = state();
+  EXPECT_EQ(saved.page_token, "0");
+  EXPECT_TRUE(saved.folders_learned);
+  EXPECT_EQ(saved.root_id, "root-folder");
+  EXPECT_EQ(saved.files.at("notes").place, (std::vector<std::string>{"Work", "Notes.docx"}));
+
+  const auto copies = [&] { return std::pair(snapshot(m), snapshot(root() / ".pemrik" / "text")); };
+  const auto before = copies();
+  control({{"clear_log", true}});
+  const auto second = run_sync();
+  EXPECT_TRUE(second["ok"]);
+  EXPECT_EQ(second["added"], 0);
+  EXPECT_TRUE(fetched().empty());
+  EXPECT_TRUE(copies() == before) << "a second run rewrote a copy or its text";
+}
+
+}  // namespace
+}  // namespace pemrik_sync
