@@ -10,6 +10,7 @@
 
 #include "pemrik_core/filing/places.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -195,6 +196,92 @@ TEST_F(DriveSync, AFirstRunMirrorsMyDriveAndASecondRunChangesNothing) {
   EXPECT_EQ(second["added"], 0);
   EXPECT_TRUE(fetched().empty());
   EXPECT_TRUE(copies() == before) << "a second run rewrote a copy or its text";
+}
+
+TEST_F(DriveSync, RenamesAndMovedFoldersMoveCopiesWithoutADownload) {
+  start(my_drive());
+  ASSERT_TRUE(run_sync()["ok"]);
+  const auto m = mirror();
+  write_file(m / "Work" / "mine.txt", "the user's own");
+  control({{"clear_log", true}, {"drive", {{"rename", {{"q1", "First quarter"}, {"orphan", "Orphan.txt"}}}}}});
+  const auto run = run_sync();
+  EXPECT_TRUE(run["ok"]) << run;
+  EXPECT_TRUE(fetched().empty());
+  EXPECT_EQ(read_file(m / "Work" / "First quarter" / "report.txt"), "quarter one");
+  EXPECT_EQ(read_file(m / "Shared with me" / "Orphan.txt"), "shared text");
+  EXPECT_FALSE(fs::exists(m / "Work" / "Q1"));
+  EXPECT_TRUE(fs::exists(m / "Work" / "mine.txt"));
+  EXPECT_EQ(run["updated"], 1);  // the renamed file; the folder's copies follow it on their own
+  EXPECT_EQ(state().files.at("report").place, (std::vector<std::string>{"Work", "First quarter", "report.txt"}));
+}
+
+TEST_F(DriveSync, FailedDownloadsAreTriedAgainAndAStaleTokenListsEverything) {
+  start(my_drive());
+  control({{"fail", json::array({{{"path", "/files/report\\?alt=media"}, {"status", 400}, {"times", 99}},
+                                 {{"path", "/files/orphan\\?alt=media"}, {"status", 404}}})}});
+  const auto first = run_sync("--fetches 1");
+  ASSERT_EQ(first["warnings"].size(), 2u) << first;
+  const std::string warning = first["warnings"][1];
+  EXPECT_TRUE(warning.starts_with("report.txt: ") && warning.ends_with(" (will try again next time)")) << warning;
+  auto saved = state();
+  EXPECT_EQ(saved.failed.size(), 1u);
+  EXPECT_TRUE(saved.failed.contains("report"));
+  EXPECT_FALSE(saved.files.contains("orphan"));
+
+  // Nothing changed on Drive: the retry list alone brings the file.
+  control({{"clear_failures", true}});
+  const auto second = run_sync();
+  EXPECT_EQ(second["added"], 1) << second;
+  EXPECT_TRUE(state().failed.empty());
+  EXPECT_TRUE(fs::exists(mirror() / "Work" / "Q1" / "report.txt"));
+
+  // Drive no longer takes the saved token: the same run lists in full.
+  control({{"drive_floor", "now"}, {"clear_log", true}});
+  const auto third = run_sync();
+  EXPECT_TRUE(third["ok"]) << third;
+  EXPECT_EQ(third["added"], 1);  // the file answered not found before
+  EXPECT_EQ(state().page_token, "0");
+}
+
+TEST_F(DriveSync, APauseKeepsTheRestForTheNextRun) {
+  json files = json::array();
+  for (int i = 0; i < 40; ++i) files.push_back(file(fmt::format("f{:02}", i), fmt::format("f{:02}.txt", i), "text/plain", {"root-folder"}));
+  start({{"root", "root-folder"}, {"files", files}});
+  const std::string flag = pause_file();
+  fs::create_directories(fs::path(flag).parent_path());
+  control({{"fail", json::array({{{"path", "alt=media"}, {"after", 20}, {"pass", true},
+                                  {"write", {{"file", flag}, {"text", "true"}}}}})}});
+  const auto run = run_sync("--fetches 1");
+  EXPECT_TRUE(run["ok"]) << run;
+  auto saved = state();
+  EXPECT_EQ(saved.files.size(), 25u);
+  EXPECT_EQ(saved.failed.size(), 15u);
+  EXPECT_FALSE(saved.page_token);
+  ASSERT_EQ(driver("pause " + kName + " off").status, 0);
+  EXPECT_EQ(run_sync()["added"], 15);
+  EXPECT_TRUE(state().failed.empty());
+}
+
+TEST_F(DriveSync, GoingLiveRemovesOnlyTheCopiesDriveStillHolds) {
+  start(my_drive());
+  ASSERT_TRUE(run_sync()["ok"]);
+  const auto m = mirror();
+  write_file(m / "Work" / "Q1" / "mine.txt", "the user's own");
+  // The copy of the sheet edited here: not Drive's any more.
+  write_file(m / "edge.bin", "edited");
+  control({{"drive", {{"trash", {"notes"}}, {"delete", {"orphan"}}}}});
+  const auto done = driver("set-live " + kName + " --remove drive");
+  ASSERT_EQ(done.status, 0) << read_file(folder_.path() / "stderr");
+  EXPECT_TRUE(fs::exists(m / "Work" / "Notes.docx"));
+  EXPECT_TRUE(fs::exists(m / "Shared with me" / "orphan.txt"));
+  EXPECT_TRUE(fs::exists(m / "edge.bin"));
+  EXPECT_TRUE(fs::exists(m / "Work" / "Q1" / "mine.txt"));
+  EXPECT_FALSE(fs::exists(m / "Budget.XLSX"));
+  EXPECT_FALSE(fs::exists(text_of(m / "Budget.XLSX")));
+  EXPECT_FALSE(fs::exists(m / "Work" / "Q1" / "report.txt"));
+  const auto saved = state();
+  EXPECT_EQ(saved.files.size(), 3u);
+  EXPECT_FALSE(saved.files.contains("sheet"));
 }
 
 }  // namespace
