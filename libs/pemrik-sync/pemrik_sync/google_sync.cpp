@@ -1,5 +1,6 @@
 #include "pemrik_sync/google_sync.hpp"
 
+#include "pemrik_sync/gcalendar.hpp"
 #include "pemrik_sync/gdrive.hpp"
 #include "pemrik_sync/gmail.hpp"
 #include "pemrik_sync/gmail/removal.hpp"
@@ -38,10 +39,13 @@ void fill_drive(GoogleParts& parts) {
   };
 }
 
+void fill_calendar(GoogleParts& parts) { parts.calendar = gcalendar::sync_calendar; }
+
 // One row per Google service: each fills its own slots of the table.
 constexpr void (*kServices[])(GoogleParts&) = {
     fill_gmail,
     fill_drive,
+    fill_calendar,
 };
 
 }  // namespace

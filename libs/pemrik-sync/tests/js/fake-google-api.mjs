@@ -9,6 +9,11 @@
 // export body of a Google document), trashed}]}. /_control's "drive" order renames, moves,
 // trashes, deletes, rewrites or adds files, each a change in the feed; "drive_floor": "now"
 // makes every saved page token stale (404).
+// Calendar: "calendar": {"calendars": [{id, summary, summaryOverride}], "events": {calendar id:
+// [events as the API writes them]}, "page_size": N}; /_control's "calendar" order cancels,
+// changes or adds events ({"cancel": {cal: [ids]}, "change": {cal: {id: fields}}, "add":
+// {cal: [events]}}), each a change for the sync tokens; "calendar_floor": "now" makes every
+// sync token stale (410).
 // The scenario: {"labels": [...], "messages": [{"id", "threadId", "labelIds", "internalDate",
 // "file" (RFC 822, beside the scenario) | "text" | "raw" (sent as it is)}], "history_floor": N}.
 // /_control (POST JSON) changes the mailbox ("add", "trash", "delete", "relabel", "answer"),
@@ -281,6 +286,71 @@ function driveOrder(order) {
   for (const f of order.add ?? []) { driveFiles.set(f.id, { ...f }); driveChange(f.id); }
 }
 
+// Calendar: each event carries the change count at which it last changed; a sync token is
+// "c{count}" and lists what changed after it.
+const cal = scenario.calendar ?? {};
+const calendars = cal.calendars ?? [];
+const calEvents = new Map();  // calendar id → Map event id → {event, seq}
+let calSeq = 1;
+let calFloor = 0;
+for (const c of calendars) calEvents.set(c.id, new Map());
+for (const [id, list] of Object.entries(cal.events ?? {})) {
+  if (!calEvents.has(id)) calEvents.set(id, new Map());
+  for (const e of list) calEvents.get(id).set(e.id, { event: { ...e }, seq: calSeq });
+}
+
+function calendarApi(req, res, url) {
+  const path = url.pathname.slice('/calendar/v3'.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  const size = Math.min(Number(q.get('maxResults') ?? 250), cal.page_size ?? 2500);
+  const start = Number(q.get('pageToken') ?? 0);
+  if (path === '/users/me/calendarList') {
+    const items = calendars.slice(start, start + size).map((c) => ({ kind: 'calendar#calendarListEntry', ...c }));
+    const body = { kind: 'calendar#calendarList', items };
+    if (start + size < calendars.length) body.nextPageToken = String(start + size);
+    return send(res, 200, body);
+  }
+  const m = /^\/calendars\/([^/]+)\/events$/.exec(path);
+  if (!m) return fail(res, 404);
+  const events = calEvents.get(decodeURIComponent(m[1]));
+  if (!events) return fail(res, 404);
+  const token = q.get('syncToken');
+  let listed;
+  if (token !== null) {
+    const since = Number(token.slice(1));
+    if (!token.startsWith('c') || !Number.isInteger(since) || since < calFloor) {
+      return googleError(res, 410, 'Sync token is no longer valid, a full sync is required.', 'GONE', 'fullSyncRequired');
+    }
+    listed = [...events.values()].filter((e) => e.seq > since).map((e) => e.event);
+  } else {
+    listed = [...events.values()].map((e) => e.event).filter((e) => e.status !== 'cancelled');
+  }
+  const body = { kind: 'calendar#events', items: listed.slice(start, start + size) };
+  if (start + size < listed.length) body.nextPageToken = String(start + size);
+  else body.nextSyncToken = `c${calSeq}`;
+  return send(res, 200, body);
+}
+
+function calendarOrder(order) {
+  calSeq += 1;
+  for (const [c, ids] of Object.entries(order.cancel ?? {})) {
+    for (const id of ids) {
+      const e = calEvents.get(c)?.get(id);
+      if (e) { e.event = { id, status: 'cancelled', ...(e.event.recurringEventId ? { recurringEventId: e.event.recurringEventId } : {}) }; e.seq = calSeq; }
+    }
+  }
+  for (const [c, changes] of Object.entries(order.change ?? {})) {
+    for (const [id, fields] of Object.entries(changes)) {
+      const e = calEvents.get(c)?.get(id);
+      if (e) { e.event = { ...e.event, ...fields }; e.seq = calSeq; }
+    }
+  }
+  for (const [c, list] of Object.entries(order.add ?? {})) {
+    for (const e of list) calEvents.get(c)?.set(e.id, { event: { ...e }, seq: calSeq });
+  }
+}
+
 function control(req, res, body) {
   const order = body ? JSON.parse(body) : {};
   for (const m of order.add ?? []) add(m);
@@ -305,6 +375,8 @@ function control(req, res, body) {
   if (order.history_floor !== undefined) historyFloor = order.history_floor === 'now' ? historyId + 1 : order.history_floor;
   if (order.invalid_grant !== undefined) revoked = order.invalid_grant;
   if (order.drive) driveOrder(order.drive);
+  if (order.calendar) calendarOrder(order.calendar);
+  if (order.calendar_floor !== undefined) calFloor = order.calendar_floor === 'now' ? calSeq + 1 : order.calendar_floor;
   if (order.drive_floor !== undefined) driveFloor = order.drive_floor === 'now' ? driveChanges.length + 1 : order.drive_floor;
   if (order.clear_log) log.length = 0;
   if (order.raw_delay_ms !== undefined) rawDelay = order.raw_delay_ms;
@@ -338,6 +410,7 @@ const server = createServer((req, res) => {
     if (rule) return fail(res, rule.status ?? 500);
     if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
     if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
+    if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
     return fail(res, 404);
   });
 });
