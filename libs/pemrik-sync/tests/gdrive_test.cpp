@@ -3,8 +3,7 @@
 // Google documents export as real Office files.
 #include "pemrik_sync/gdrive.hpp"
 
-#include "node_fake.hpp"
-#include "sync_fixture.hpp"
+#include "google_fixture.hpp"
 
 #include "pemrik_sync/state.hpp"
 
@@ -29,11 +28,9 @@ using testing::read_file;
 using testing::shell;
 using testing::write_file;
 
-const std::string kAccount = "ann.example@example.com";
-const std::string kName = "google:" + kAccount;
+using testing::kGoogleAccount;
+using testing::kGoogleName;
 const std::string kOffice = PEMRIK_SYNC_SOURCE "/../pemrik-core/tests/data/office/";
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 json folder(std::string id, std::string name, std::string parent) {
   return {{"id", id}, {"name", name}, {"mimeType", "application/vnd.google-apps.folder"}, {"parents", {parent}},
@@ -67,87 +64,41 @@ json my_drive() {
             file("report", "report.txt", "text/plain", {"q1"}, "quarter one"), big, edge}}};
 }
 
-class DriveSync : public testing::SyncDriveTest {
+class DriveSync : public testing::GoogleSyncTest {
 protected:
-  void SetUp() override {
-    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_drive";
-    SyncDriveTest::SetUp();
-    edit([](pemrik_core::config::Config& s) {
-      s.google = pemrik_core::config::GoogleApp{"test-client", "test-secret"};
-    });
-    connect("google", kAccount, "personal", {"drive"});
-    ASSERT_EQ(driver("secret set " + kName + " refresh-1").status, 0);
-  }
-  void TearDown() override {
-    if (std::getenv("PEMRIK_SECRET_SERVICE")) (void)driver("secret delete " + kName);
-  }
+  DriveSync() : GoogleSyncTest({"drive"}) {}
 
   void start(const json& drive) {
     fs::create_directories(data_);
     for (const char* name : {"notes.docx", "budget.xlsx"}) fs::copy_file(kOffice + name, data_ / name);
-    write_file(data_ / "scenario.json", json{{"drive", drive}}.dump());
-    fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(data_ / "scenario.json").string()});
-    ASSERT_TRUE(fake_->port()) << "the Google fake did not start";
-    write_file(folder_.path() / "endpoints.json",
-               json{{"google_token", fake_->url("/token")}, {"drive_api", fake_->url("")}}.dump());
+    start_fake(json{{"drive", drive}});
   }
-  testing::Shell driver(const std::string& args) {
-    return shell("TZ=UTC " PEMRIK_SYNC_DRIVER " --drive " + quoted(root()) + " --endpoints " +
-                 quoted(folder_.path() / "endpoints.json") + " " + args + " 2>" + quoted(folder_.path() / "stderr"));
-  }
-  // The Drive part's outcome, with the progress records as "progress".
-  json run_sync(const std::string& options = "") {
-    const auto done = driver("sync " + kName + " " + options);
-    EXPECT_EQ(done.status, 0) << read_file(folder_.path() / "stderr");
-    auto out = json::parse(done.out, nullptr, false);
-    if (!out.is_object() || !out.contains("drive")) {
-      ADD_FAILURE() << done.out << read_file(folder_.path() / "stderr");
-      return json::object();
-    }
-    json drive = out["drive"];
-    drive["ok"] = out["ok"];
-    drive["progress"] = json::array();
-    std::ifstream lines(folder_.path() / "stderr");
-    for (std::string line; std::getline(lines, line);) {
-      auto parsed = json::parse(line, nullptr, false);
-      if (parsed.is_object() && parsed.contains("phase")) drive["progress"].push_back(parsed);
-    }
-    return drive;
-  }
-  void control(const json& order) {
-    write_file(folder_.path() / "order.json", order.dump());
-    EXPECT_EQ(shell("curl -sf -XPOST --data-binary @" + quoted(folder_.path() / "order.json") + " " +
-                    fake_->url("/_control"))
-                  .status,
-              0);
-  }
+  json run_sync(const std::string& options = "") { return run_part("drive", options); }
   // The file bodies the fake sent: downloads and exports.
   std::vector<std::string> fetched() {
     std::vector<std::string> out;
-    for (const auto& entry : json::parse(shell("curl -sf " + fake_->url("/_control/log")).out)) {
+    for (const auto& entry : fake_log()) {
       const std::string path = entry["path"];
       if (path.ends_with("/export") || entry["query"].value("alt", "") == "media") out.push_back(path);
     }
     return out;
   }
   gdrive::DriveState state() {
-    auto loaded = gdrive::load_drive_state(drive(), gdrive::state_key("personal", kAccount));
+    auto loaded = gdrive::load_drive_state(drive(), gdrive::state_key("personal", kGoogleAccount));
     EXPECT_TRUE(loaded) << loaded.error().message();
     return loaded.value_or(gdrive::DriveState{});
   }
   fs::path mirror() {
-    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "drive", kAccount));
+    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "drive", kGoogleAccount));
   }
   fs::path text_of(const fs::path& copy) {
     return drive().text_path(*pemrik_core::vpath::from_os(root(), copy));
   }
   std::string pause_file() {
-    const auto flag = driver("state-file 'paused " + kName + "'").out;
+    const auto flag = driver("state-file 'paused " + kGoogleName + "'").out;
     return flag.substr(0, flag.find('\n'));
   }
 
-  fs::path data_ = folder_.path() / "drive-data";
-  std::optional<testing::NodeFake> fake_;
 };
 
 // Every file below the folder: its bytes and modification time.
@@ -257,7 +208,7 @@ TEST_F(DriveSync, APauseKeepsTheRestForTheNextRun) {
   EXPECT_EQ(saved.files.size(), 25u);
   EXPECT_EQ(saved.failed.size(), 15u);
   EXPECT_FALSE(saved.page_token);
-  ASSERT_EQ(driver("pause " + kName + " off").status, 0);
+  ASSERT_EQ(driver("pause " + kGoogleName + " off").status, 0);
   EXPECT_EQ(run_sync()["added"], 15);
   EXPECT_TRUE(state().failed.empty());
 }
@@ -270,7 +221,7 @@ TEST_F(DriveSync, GoingLiveRemovesOnlyTheCopiesDriveStillHolds) {
   // The copy of the sheet edited here: not Drive's any more.
   write_file(m / "edge.bin", "edited");
   control({{"drive", {{"trash", {"notes"}}, {"delete", {"orphan"}}}}});
-  const auto done = driver("set-live " + kName + " --remove drive");
+  const auto done = driver("set-live " + kGoogleName + " --remove drive");
   ASSERT_EQ(done.status, 0) << read_file(folder_.path() / "stderr");
   EXPECT_TRUE(fs::exists(m / "Work" / "Notes.docx"));
   EXPECT_TRUE(fs::exists(m / "Shared with me" / "orphan.txt"));
