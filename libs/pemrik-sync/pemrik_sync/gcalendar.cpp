@@ -7,12 +7,12 @@
 
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/ingest/calendar_events.hpp"
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <sstream>
 
 namespace pemrik_sync::gcalendar {
 namespace {
@@ -30,13 +30,6 @@ std::optional<std::string> text_member(const json& value, std::string_view name)
   return found->get<std::string>();
 }
 
-std::string single_spaced(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string out, word;
-  while (in >> word) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
 Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, const std::string& base) {
   std::vector<CalendarInfo> out;
   std::optional<std::string> token;
@@ -48,11 +41,11 @@ Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, c
     if (const auto items = page->is_object() ? page->find("items") : page->end();
         items != page->end() && items->is_array()) {
       for (const auto& item : *items) {
-        const auto id = single_spaced(text_member(item, "id").value_or(""));
+        const auto id = pemrik_core::unicode::collapse_white_space(text_member(item, "id").value_or(""));
         if (id.empty()) continue;
         if (const auto deleted = item.find("deleted"); deleted != item.end() && *deleted == true) continue;
-        std::string name = single_spaced(text_member(item, "summaryOverride").value_or(""));
-        if (name.empty()) name = single_spaced(text_member(item, "summary").value_or(""));
+        std::string name = pemrik_core::unicode::collapse_white_space(text_member(item, "summaryOverride").value_or(""));
+        if (name.empty()) name = pemrik_core::unicode::collapse_white_space(text_member(item, "summary").value_or(""));
         if (name.empty()) name = id;
         out.push_back({id, name});
       }

@@ -1,6 +1,7 @@
 #include "pemrik_sync/google_sync.hpp"
 
 #include "pemrik_sync/gcalendar.hpp"
+#include "pemrik_sync/gcontacts.hpp"
 #include "pemrik_sync/gdrive.hpp"
 #include "pemrik_sync/gmail.hpp"
 #include "pemrik_sync/gmail/removal.hpp"
@@ -41,11 +42,14 @@ void fill_drive(GoogleParts& parts) {
 
 void fill_calendar(GoogleParts& parts) { parts.calendar = gcalendar::sync_calendar; }
 
+void fill_contacts(GoogleParts& parts) { parts.contacts = gcontacts::sync_contacts; }
+
 // One row per Google service: each fills its own slots of the table.
 constexpr void (*kServices[])(GoogleParts&) = {
     fill_gmail,
     fill_drive,
     fill_calendar,
+    fill_contacts,
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <ctime>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace pemrik_sync::gcalendar {
@@ -38,13 +37,6 @@ std::optional<std::string> text_field(const json& value, std::string_view name) 
 bool is_true(const json& value, std::string_view name) {
   const auto* found = field(value, name);
   return found && found->is_boolean() && found->get<bool>();
-}
-
-std::string single_spaced(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string out, word;
-  while (in >> word) out += (out.empty() ? "" : " ") + word;
-  return out;
 }
 
 std::tm local_tm(sys_seconds at) {
@@ -121,7 +113,7 @@ std::optional<When> when(const json& value) {
 
 std::string title(const json& event) {
   std::string out;
-  if (const auto summary = text_field(event, "summary")) out = single_spaced(*summary);
+  if (const auto summary = text_field(event, "summary")) out = pemrik_core::unicode::collapse_white_space(*summary);
   if (out.empty()) out = field(event, "visibility") ? "Busy" : "(no title)";
   for (auto at = out.find("**"); at != std::string::npos; at = out.find("**")) out.erase(at, 2);
   return out;
@@ -154,14 +146,14 @@ std::string event_line(const json& event, std::string_view name, const When& sta
     }
   }
   if (const auto location = text_field(event, "location")) {
-    if (auto place = single_spaced(*location); !place.empty()) parts.push_back(std::move(place));
+    if (auto place = pemrik_core::unicode::collapse_white_space(*location); !place.empty()) parts.push_back(std::move(place));
   }
   if (attendees && attendees->is_array()) {
     std::vector<std::string> names;
     for (const auto& a : *attendees) {
       if (!a.is_object() || is_true(a, "self") || is_true(a, "resource")) continue;
       std::string shown;
-      if (const auto display = text_field(a, "displayName")) shown = single_spaced(*display);
+      if (const auto display = text_field(a, "displayName")) shown = pemrik_core::unicode::collapse_white_space(*display);
       if (shown.empty()) shown = text_field(a, "email").value_or("");
       if (!shown.empty()) names.push_back(std::move(shown));
     }

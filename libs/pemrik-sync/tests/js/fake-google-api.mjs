@@ -14,6 +14,10 @@
 // changes or adds events ({"cancel": {cal: [ids]}, "change": {cal: {id: fields}}, "add":
 // {cal: [events]}}), each a change for the sync tokens; "calendar_floor": "now" makes every
 // sync token stale (410).
+// People: "people": {"connections": [persons], "page_size": N}; /_control's "people" order
+// deletes, changes or adds persons ({"delete": [resourceName], "change": {resourceName:
+// fields}, "add": [persons]}), each a change for the sync tokens; "people_floor": "now" makes
+// every sync token stale (410).
 // The scenario: {"labels": [...], "messages": [{"id", "threadId", "labelIds", "internalDate",
 // "file" (RFC 822, beside the scenario) | "text" | "raw" (sent as it is)}], "history_floor": N}.
 // /_control (POST JSON) changes the mailbox ("add", "trash", "delete", "relabel", "answer"),
@@ -351,6 +355,49 @@ function calendarOrder(order) {
   }
 }
 
+// People: each person carries the change count at which it last changed; a sync token is
+// "p{count}"; an etag changes with every change.
+const peopleScenario = scenario.people ?? {};
+const people = new Map();
+let peopleSeq = 1;
+let peopleFloor = 0;
+for (const p of peopleScenario.connections ?? []) people.set(p.resourceName, { person: { etag: `e${peopleSeq}-${p.resourceName}`, ...p }, seq: peopleSeq });
+
+function peopleApi(req, res, url) {
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  if (url.pathname !== '/v1/people/me/connections' || !q.get('personFields')) return fail(res, 400);
+  const size = Math.min(Number(q.get('pageSize') ?? 100), peopleScenario.page_size ?? 1000);
+  const start = Number(q.get('pageToken') ?? 0);
+  const token = q.get('syncToken');
+  let listed;
+  if (token !== null) {
+    const since = Number(token.slice(1));
+    if (!token.startsWith('p') || !Number.isInteger(since) || since < peopleFloor) {
+      return googleError(res, 410, 'Sync token expired. Please do a full sync.', 'FAILED_PRECONDITION', 'failedPrecondition');
+    }
+    listed = [...people.values()].filter((p) => p.seq > since).map((p) => p.person);
+  } else {
+    listed = [...people.values()].filter((p) => !p.person.metadata?.deleted).map((p) => p.person);
+  }
+  const body = { connections: listed.slice(start, start + size), totalPeople: listed.length };
+  if (start + size < listed.length) body.nextPageToken = String(start + size);
+  else if (q.get('requestSyncToken') === 'true') body.nextSyncToken = `p${peopleSeq}`;
+  return send(res, 200, body);
+}
+
+function peopleOrder(order) {
+  peopleSeq += 1;
+  for (const name of order.delete ?? []) {
+    if (people.has(name)) people.set(name, { person: { resourceName: name, etag: `e${peopleSeq}`, metadata: { deleted: true } }, seq: peopleSeq });
+  }
+  for (const [name, fields] of Object.entries(order.change ?? {})) {
+    const p = people.get(name);
+    if (p) { p.person = { ...p.person, etag: `e${peopleSeq}-${name}`, ...fields }; p.seq = peopleSeq; }
+  }
+  for (const p of order.add ?? []) people.set(p.resourceName, { person: { etag: `e${peopleSeq}-${p.resourceName}`, ...p }, seq: peopleSeq });
+}
+
 function control(req, res, body) {
   const order = body ? JSON.parse(body) : {};
   for (const m of order.add ?? []) add(m);
@@ -376,6 +423,8 @@ function control(req, res, body) {
   if (order.invalid_grant !== undefined) revoked = order.invalid_grant;
   if (order.drive) driveOrder(order.drive);
   if (order.calendar) calendarOrder(order.calendar);
+  if (order.people) peopleOrder(order.people);
+  if (order.people_floor !== undefined) peopleFloor = order.people_floor === 'now' ? peopleSeq + 1 : order.people_floor;
   if (order.calendar_floor !== undefined) calFloor = order.calendar_floor === 'now' ? calSeq + 1 : order.calendar_floor;
   if (order.drive_floor !== undefined) driveFloor = order.drive_floor === 'now' ? driveChanges.length + 1 : order.drive_floor;
   if (order.clear_log) log.length = 0;
@@ -411,6 +460,7 @@ const server = createServer((req, res) => {
     if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
     if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
     if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
+    if (url.pathname.startsWith('/v1/people/')) return peopleApi(req, res, url);
     return fail(res, 404);
   });
 });
