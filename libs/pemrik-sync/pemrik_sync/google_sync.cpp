@@ -4,6 +4,7 @@
 #include "pemrik_sync/gcontacts.hpp"
 #include "pemrik_sync/gdrive.hpp"
 #include "pemrik_sync/gmail.hpp"
+#include "pemrik_sync/gyoutube.hpp"
 #include "pemrik_sync/gmail/removal.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/services.hpp"
@@ -44,12 +45,15 @@ void fill_calendar(GoogleParts& parts) { parts.calendar = gcalendar::sync_calend
 
 void fill_contacts(GoogleParts& parts) { parts.contacts = gcontacts::sync_contacts; }
 
+void fill_youtube(GoogleParts& parts) { parts.youtube = gyoutube::sync_youtube; }
+
 // One row per Google service: each fills its own slots of the table.
 constexpr void (*kServices[])(GoogleParts&) = {
     fill_gmail,
     fill_drive,
     fill_calendar,
     fill_contacts,
+    fill_youtube,
 };
 
 }  // namespace

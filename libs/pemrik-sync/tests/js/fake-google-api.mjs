@@ -398,6 +398,33 @@ function peopleOrder(order) {
   for (const p of order.add ?? []) people.set(p.resourceName, { person: { etag: `e${peopleSeq}-${p.resourceName}`, ...p }, seq: peopleSeq });
 }
 
+const youtube = scenario.youtube ?? {};
+
+function youtubeApi(req, res, url) {
+  const path = url.pathname.slice('/youtube/v3'.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  if (!q.get('part')) return fail(res, 400);
+  let list;
+  if (path === '/videos' && q.get('myRating') === 'like') list = youtube.liked ?? [];
+  else if (path === '/subscriptions' && q.get('mine') === 'true') list = youtube.subscriptions ?? [];
+  else if (path === '/playlists' && q.get('mine') === 'true') list = youtube.playlists ?? [];
+  else if (path === '/playlistItems') list = (youtube.items ?? {})[q.get('playlistId')];
+  if (!list) return fail(res, 404);
+  const size = Math.min(Number(q.get('maxResults') ?? 5), 50);
+  const start = Number(q.get('pageToken') ?? 0);
+  const body = { kind: 'youtube#listResponse', items: list.slice(start, start + size), pageInfo: { totalResults: list.length, resultsPerPage: size } };
+  if (start + size < list.length) body.nextPageToken = String(start + size);
+  return send(res, 200, body);
+}
+
+function youtubeOrder(order) {
+  for (const [id, title] of Object.entries(order.rename ?? {})) {
+    const p = (youtube.playlists ?? []).find((x) => x.id === id);
+    if (p) p.snippet = { ...p.snippet, title };
+  }
+}
+
 function control(req, res, body) {
   const order = body ? JSON.parse(body) : {};
   for (const m of order.add ?? []) add(m);
@@ -424,6 +451,7 @@ function control(req, res, body) {
   if (order.drive) driveOrder(order.drive);
   if (order.calendar) calendarOrder(order.calendar);
   if (order.people) peopleOrder(order.people);
+  if (order.youtube) youtubeOrder(order.youtube);
   if (order.people_floor !== undefined) peopleFloor = order.people_floor === 'now' ? peopleSeq + 1 : order.people_floor;
   if (order.calendar_floor !== undefined) calFloor = order.calendar_floor === 'now' ? calSeq + 1 : order.calendar_floor;
   if (order.drive_floor !== undefined) driveFloor = order.drive_floor === 'now' ? driveChanges.length + 1 : order.drive_floor;
@@ -461,6 +489,7 @@ const server = createServer((req, res) => {
     if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
     if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
     if (url.pathname.startsWith('/v1/people/')) return peopleApi(req, res, url);
+    if (url.pathname.startsWith('/youtube/v3/')) return youtubeApi(req, res, url);
     return fail(res, 404);
   });
 });
