@@ -23,13 +23,6 @@ namespace ledger = pemrik_core::ingest::ledger;
 
 constexpr std::int64_t kHorizon = 34'560'000;  // 400 days
 
-std::optional<std::string> text_member(const json& value, std::string_view name) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(name);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, const std::string& base) {
   std::vector<CalendarInfo> out;
   std::optional<std::string> token;
@@ -41,16 +34,16 @@ Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, c
     if (const auto items = page->is_object() ? page->find("items") : page->end();
         items != page->end() && items->is_array()) {
       for (const auto& item : *items) {
-        const auto id = pemrik_core::unicode::collapse_white_space(text_member(item, "id").value_or(""));
+        const auto id = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "id").value_or(""));
         if (id.empty()) continue;
         if (const auto deleted = item.find("deleted"); deleted != item.end() && *deleted == true) continue;
-        std::string name = pemrik_core::unicode::collapse_white_space(text_member(item, "summaryOverride").value_or(""));
-        if (name.empty()) name = pemrik_core::unicode::collapse_white_space(text_member(item, "summary").value_or(""));
+        std::string name = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "summaryOverride").value_or(""));
+        if (name.empty()) name = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "summary").value_or(""));
         if (name.empty()) name = id;
         out.push_back({id, name});
       }
     }
-    auto next = text_member(*page, "nextPageToken");
+    auto next = gmail::string_member(*page, "nextPageToken");
     if (!next || next == token) return out;
     token = std::move(next);
   }
@@ -80,14 +73,14 @@ Status sync_one(const services::GooglePart& part, const std::string& base, const
   Counts counts;
   std::set<std::string> seen;
   for (const auto& item : listed->items) {
-    const auto id = text_member(item, "id");
+    const auto id = gmail::string_member(item, "id");
     if (!id) continue;
     seen.insert(*id);
     const auto known = events.find(*id);
     const std::string key = history_key(item, *id);
     const auto start = item.contains("start") ? when(item["start"]) : std::nullopt;
     const auto local = start ? start->local() : std::nullopt;
-    if (!local || text_member(item, "status") == "cancelled" || text_member(item, "eventType") == "workingLocation") {
+    if (!local || gmail::string_member(item, "status") == "cancelled" || gmail::string_member(item, "eventType") == "workingLocation") {
       if (known != events.end()) {
         strike(book, known->second, *id);
         events.erase(known);
@@ -160,9 +153,9 @@ Result<Events> list_events(const google::Google& client, std::string_view addres
         items != page->end() && items->is_array()) {
       for (auto& item : *items) out.items.push_back(std::move(item));
     }
-    auto next = text_member(*page, "nextPageToken");
+    auto next = gmail::string_member(*page, "nextPageToken");
     if (!next || next == token) {
-      out.sync_token = text_member(*page, "nextSyncToken");
+      out.sync_token = gmail::string_member(*page, "nextSyncToken");
       return out;
     }
     token = std::move(next);

@@ -4,6 +4,7 @@
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
+#include "pemrik_sync/state_reader.hpp"
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/filing/places.hpp"
@@ -25,27 +26,11 @@ namespace vpath = pemrik_core::vpath;
 constexpr std::string_view kFields = "names,emailAddresses,phoneNumbers,organizations,birthdays,biographies,urls";
 constexpr std::size_t kProgressEvery = 100;
 
-std::optional<std::string> text_member(const json& value, std::string_view name) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(name);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool deleted(const json& person) {
   const auto metadata = person.find("metadata");
   if (metadata == person.end() || !metadata->is_object()) return false;
   const auto flag = metadata->find("deleted");
   return flag != metadata->end() && *flag == true;
-}
-
-Result<ContactsState> load(const pemrik_core::Drive& drive, std::string_view key) {
-  auto text = state::load_text(drive, key);
-  if (!text) return fail(text.error());
-  if (!*text) return ContactsState{};
-  auto read = from_text(**text);
-  if (!read) return fail(state::damaged(key, read.error().message()));
-  return read;
 }
 
 // Marks the recorded document removed and forgets its version, so the contact coming back
@@ -76,18 +61,11 @@ std::string to_text(const ContactsState& state) {
 }
 
 Result<ContactsState> from_text(std::string_view text) {
-  const auto value = gmail::parse_reply(text);
-  if (!value) return fail(error::Service{"the text is not one JSON value"});
-  if (!value->is_object()) return fail(error::Service{"the Contacts state must be an object"});
-  if (const auto repeated = value->find(gmail::kRepeatedMember);
-      repeated != value->end() && *repeated == "sync_token")
-    return fail(error::Service{"duplicate field `sync_token`"});
-  ContactsState state;
-  if (const auto token = value->find("sync_token"); token != value->end() && !token->is_null()) {
-    if (!token->is_string()) return fail(error::Service{"`sync_token` must be a string"});
-    state.sync_token = token->get<std::string>();
-  }
-  return state;
+  using namespace state_reader;
+  return read<ContactsState>(text, [](const json& in) {
+    check_object(in, "the Contacts state", {"sync_token"});
+    return ContactsState{nullable_text(member(in, "sync_token"), "sync_token")};
+  });
 }
 
 Result<People> list(const google::Google& client, std::string_view address, const std::optional<std::string>& sync_token) {
@@ -103,9 +81,9 @@ Result<People> list(const google::Google& client, std::string_view address, cons
         found != page->end() && found->is_array()) {
       for (auto& person : *found) out.people.push_back(std::move(person));
     }
-    auto next = text_member(*page, "nextPageToken");
+    auto next = gmail::string_member(*page, "nextPageToken");
     if (!next || next == token) {
-      out.sync_token = text_member(*page, "nextSyncToken");
+      out.sync_token = gmail::string_member(*page, "nextSyncToken");
       return out;
     }
     token = std::move(next);
@@ -120,7 +98,7 @@ Result<Report> sync_contacts(const services::GooglePart& part) {
   auto folder = pemrik_core::filing::source_folder(part.drive, part.vault, "contacts", part.account);
   if (!folder) return fail(error::Drive{folder.error()});
   const std::string key = state_key(part.vault, part.account);
-  auto loaded = load(part.drive, key);
+  auto loaded = state_reader::load<ContactsState>(part.drive, key, from_text);
   if (!loaded) return fail(loaded.error());
   ContactsState state = std::move(*loaded);
   const std::string source = fmt::format("contacts {} {}", part.vault, part.account);
@@ -142,7 +120,7 @@ Result<Report> sync_contacts(const services::GooglePart& part) {
   const std::uint64_t total = listed->people.size();
   for (std::uint64_t position = 1; position <= total; ++position) {
     const json& person = listed->people[position - 1];
-    const auto name = text_member(person, "resourceName");
+    const auto name = gmail::string_member(person, "resourceName");
     if (!name) continue;
     seen.insert(*name);
     const auto known = items->items.find(*name);
@@ -154,7 +132,7 @@ Result<Report> sync_contacts(const services::GooglePart& part) {
     }
     const auto doc = contact_doc(person);
     if (!doc) continue;
-    const auto version = text_member(person, "etag");
+    const auto version = gmail::string_member(person, "etag");
     vpath::VPath path;
     if (known == items->items.end()) {
       auto wanted = pemrik_core::filing::md_path(*folder, doc->title);

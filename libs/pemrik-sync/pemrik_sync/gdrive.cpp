@@ -38,13 +38,6 @@ constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
 
-std::optional<std::string> text_member(const json& value, std::string_view name) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(name);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // A page's files, or none when one of them does not read.
 std::vector<DriveFile> page_files(const json& page) {
   const auto found = page.is_object() ? page.find("files") : page.end();
@@ -105,7 +98,7 @@ Result<Listed> list_all(const google::Google& client, std::string_view base,
     auto files = page_files(*page);
     out.files.insert(out.files.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
     if (listed) listed(out.files.size());
-    auto next = text_member(*page, "nextPageToken");
+    auto next = gmail::string_member(*page, "nextPageToken");
     // A page that names itself as the next would never end.
     if (!next || next == token) return out;
     token = std::move(next);
@@ -134,9 +127,9 @@ Result<Listed> changes(const google::Google& client, std::string_view base, std:
         if (auto read = read_drive_file(*file)) out.files.push_back(std::move(*read));
       }
     }
-    auto next = text_member(*page, "nextPageToken");
+    auto next = gmail::string_member(*page, "nextPageToken");
     if (!next || *next == token) {
-      out.next_token = text_member(*page, "newStartPageToken");
+      out.next_token = gmail::string_member(*page, "newStartPageToken");
       return out;
     }
     token = std::move(*next);
@@ -216,10 +209,10 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     full = true;
     auto root_folder = get_reply(client, base + "/files/root", {{"fields", "id"}});
     if (!root_folder) return fail(root_folder.error());
-    state.root_id = text_member(*root_folder, "id");
+    state.root_id = gmail::string_member(*root_folder, "id");
     auto start = get_reply(client, base + "/changes/startPageToken", {});
     if (!start) return fail(start.error());
-    const auto token = text_member(*start, "startPageToken");
+    const auto token = gmail::string_member(*start, "startPageToken");
     auto all = list_all(client, base, [&](std::uint64_t count) { progress("Listing Google Drive", count, 0); });
     if (!all) return fail(all.error());
     listed = std::move(*all);

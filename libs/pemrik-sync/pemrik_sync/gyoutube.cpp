@@ -4,6 +4,7 @@
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
+#include "pemrik_sync/state_reader.hpp"
 #include "pemrik_sync/unique_paths.hpp"
 
 #include "pemrik_core/filing/doc.hpp"
@@ -41,15 +42,6 @@ void note_cap(const Items& items, std::string_view what, Report& report) {
   if (items.capped)
     report.warnings.push_back(
         fmt::format("{}: only the first {} items were copied", what, pemrik_core::format::count(items.items.size())));
-}
-
-Result<YouTubeState> load(const pemrik_core::Drive& drive, std::string_view key) {
-  auto text = state::load_text(drive, key);
-  if (!text) return fail(text.error());
-  if (!*text) return YouTubeState{};
-  auto read = from_text(**text);
-  if (!read) return fail(state::damaged(key, read.error().message()));
-  return read;
 }
 
 // Writes one document per playlist; the first error that ends the step.
@@ -112,21 +104,14 @@ std::string to_text(const YouTubeState& state) {
 }
 
 Result<YouTubeState> from_text(std::string_view text) {
-  const auto value = gmail::parse_reply(text);
-  if (!value) return fail(error::Service{"the text is not one JSON value"});
-  if (!value->is_object()) return fail(error::Service{"the YouTube state must be an object"});
-  if (const auto repeated = value->find(gmail::kRepeatedMember); repeated != value->end() && *repeated == "playlists")
-    return fail(error::Service{"duplicate field `playlists`"});
-  YouTubeState state;
-  if (const auto playlists = value->find("playlists"); playlists != value->end()) {
-    if (!playlists->is_object()) return fail(error::Service{"`playlists` must be an object"});
-    for (const auto& [id, path] : playlists->items()) {
-      if (id == gmail::kRepeatedMember) continue;
-      if (!path.is_string()) return fail(error::Service{"a playlist's path must be a string"});
-      state.playlists[id] = path.get<std::string>();
-    }
-  }
-  return state;
+  using namespace state_reader;
+  return read<YouTubeState>(text, [](const json& in) {
+    check_object(in, "the YouTube state", {"playlists"});
+    YouTubeState state;
+    each_entry(member(in, "playlists"), "playlists",
+               [&](const std::string& id, const json& path) { state.playlists[id] = text_of(&path, "a playlist's path"); });
+    return state;
+  });
 }
 
 Result<Items> all(const google::Google& client, std::string_view address, const google::Query& query) {
@@ -199,7 +184,7 @@ Result<Report> sync_youtube(const services::GooglePart& part) {
 
   progress("Reading playlists", 2);
   const std::string key = state_key(part.vault, part.account);
-  auto loaded = load(part.drive, key);
+  auto loaded = state_reader::load<YouTubeState>(part.drive, key, from_text);
   if (!loaded) return fail(loaded.error());
   UniquePaths paths(loaded->playlists);
   if (auto ended = file_playlists(part, base, *top, paths, report)) failed.push_back(std::move(*ended));

@@ -1,65 +1,16 @@
 #include "pemrik_sync/gdrive/state.hpp"
 
-#include "pemrik_sync/gmail/records.hpp"
-#include "pemrik_sync/state.hpp"
+#include "pemrik_sync/state_reader.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
-#include <initializer_list>
 
 namespace pemrik_sync::gdrive {
 namespace {
 
 using nlohmann::json;
 using Out = nlohmann::ordered_json;
-using gmail::kRepeatedMember;
-
-// A reason the text does not read as the record.
-struct Unreadable {
-  std::string why;
-};
-
-// Refuses an object that is not one, or that names one of its own members twice.
-void check_object(const json& value, std::string_view what, std::initializer_list<std::string_view> members) {
-  if (!value.is_object()) throw Unreadable{fmt::format("{} must be an object", what)};
-  const auto repeated = value.find(kRepeatedMember);
-  if (repeated == value.end()) return;
-  const auto name = repeated->get<std::string>();
-  for (const auto member : members) {
-    if (name == member) throw Unreadable{fmt::format("duplicate field `{}`", name)};
-  }
-}
-
-const json* member(const json& object, std::string_view name) {
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string text_of(const json* value, std::string_view name) {
-  if (value == nullptr) throw Unreadable{fmt::format("missing field `{}`", name)};
-  if (!value->is_string()) throw Unreadable{fmt::format("`{}` must be a string", name)};
-  return value->get<std::string>();
-}
-
-std::optional<std::string> nullable_text(const json* value, std::string_view name) {
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  return text_of(value, name);
-}
-
-std::vector<std::string> texts_of(const json* value, std::string_view name) {
-  if (value == nullptr) return {};
-  if (!value->is_array()) throw Unreadable{fmt::format("`{}` must be an array of strings", name)};
-  std::vector<std::string> out;
-  for (const auto& element : *value) out.push_back(text_of(&element, name));
-  return out;
-}
-
-bool flag_of(const json* value, std::string_view name) {
-  if (value == nullptr) return false;
-  if (!value->is_boolean()) throw Unreadable{fmt::format("`{}` must be a boolean", name)};
-  return value->get<bool>();
-}
+using namespace state_reader;
 
 DriveFile drive_file(const json& value) {
   check_object(value, "a Drive file", {"id", "name", "mimeType", "parents", "modifiedTime", "size", "trashed"});
@@ -72,16 +23,6 @@ DriveFile drive_file(const json& value) {
   out.size = nullable_text(member(value, "size"), "size");
   out.trashed = flag_of(member(value, "trashed"), "trashed");
   return out;
-}
-
-// The members of a map, a repeated key keeping its later value.
-template <typename F>
-void each_entry(const json* value, std::string_view name, F&& read) {
-  if (value == nullptr) return;
-  if (!value->is_object()) throw Unreadable{fmt::format("`{}` must be an object", name)};
-  for (const auto& [key, entry] : value->items()) {
-    if (key != kRepeatedMember) read(key, entry);
-  }
 }
 
 DriveState drive_state(const json& in) {
@@ -169,23 +110,10 @@ std::string to_text(const DriveState& state) {
   return out.dump(-1, ' ', false, Out::error_handler_t::replace);
 }
 
-Result<DriveState> from_text(std::string_view text) {
-  const auto value = gmail::parse_reply(text);
-  if (!value) return fail(error::Service{"the text is not one JSON value"});
-  try {
-    return drive_state(*value);
-  } catch (const Unreadable& bad) {
-    return fail(error::Service{bad.why});
-  }
-}
+Result<DriveState> from_text(std::string_view text) { return read<DriveState>(text, drive_state); }
 
 Result<DriveState> load_drive_state(const pemrik_core::Drive& drive, std::string_view key) {
-  auto text = state::load_text(drive, key);
-  if (!text) return fail(text.error());
-  if (!*text) return DriveState{};
-  auto read = from_text(**text);
-  if (!read) return fail(state::damaged(key, read.error().message()));
-  return read;
+  return load<DriveState>(drive, key, from_text);
 }
 
 Status save_drive_state(const pemrik_core::Drive& drive, std::string_view key, const DriveState& state) {
