@@ -2,6 +2,7 @@
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/google/pages.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
 
@@ -23,30 +24,27 @@ namespace ledger = pemrik_core::ingest::ledger;
 
 constexpr std::int64_t kHorizon = 34'560'000;  // 400 days
 
+std::string collapsed(const json& item, std::string_view name) {
+  return pemrik_core::unicode::collapse_white_space(gmail::string_member(item, name).value_or(""));
+}
+
 Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, const std::string& base) {
   std::vector<CalendarInfo> out;
-  std::optional<std::string> token;
-  for (;;) {
-    google::Query query{{"maxResults", "250"}};
-    if (token) query.emplace_back("pageToken", *token);
-    auto page = gmail::get_reply(client, base + "/users/me/calendarList", query);
-    if (!page) return fail(page.error());
-    if (const auto items = page->is_object() ? page->find("items") : page->end();
-        items != page->end() && items->is_array()) {
-      for (const auto& item : *items) {
-        const auto id = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "id").value_or(""));
-        if (id.empty()) continue;
-        if (const auto deleted = item.find("deleted"); deleted != item.end() && *deleted == true) continue;
-        std::string name = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "summaryOverride").value_or(""));
-        if (name.empty()) name = pemrik_core::unicode::collapse_white_space(gmail::string_member(item, "summary").value_or(""));
-        if (name.empty()) name = id;
-        out.push_back({id, name});
-      }
+  auto listed = google::each_page(client, base + "/users/me/calendarList", {{"maxResults", "250"}}, [&](json& page) {
+    const auto items = page.is_object() ? page.find("items") : page.end();
+    if (items == page.end() || !items->is_array()) return true;
+    for (const auto& item : *items) {
+      const auto id = collapsed(item, "id");
+      if (id.empty()) continue;
+      if (const auto deleted = item.find("deleted"); deleted != item.end() && *deleted == true) continue;
+      std::string name = collapsed(item, "summaryOverride");
+      if (name.empty()) name = collapsed(item, "summary");
+      out.push_back({id, name.empty() ? id : name});
     }
-    auto next = gmail::string_member(*page, "nextPageToken");
-    if (!next || next == token) return out;
-    token = std::move(next);
-  }
+    return true;
+  });
+  if (!listed) return fail(listed.error());
+  return out;
 }
 
 struct Counts {
@@ -142,24 +140,18 @@ Status sync_one(const services::GooglePart& part, const std::string& base, const
 Result<Events> list_events(const google::Google& client, std::string_view address,
                            const std::optional<std::string>& sync_token) {
   Events out;
-  std::optional<std::string> token;
-  for (;;) {
-    google::Query query{{"singleEvents", "true"}, {"maxResults", "2500"}};
-    if (sync_token) query.emplace_back("syncToken", *sync_token);
-    if (token) query.emplace_back("pageToken", *token);
-    auto page = gmail::get_reply(client, address, query);
-    if (!page) return fail(page.error());
-    if (const auto items = page->is_object() ? page->find("items") : page->end();
-        items != page->end() && items->is_array()) {
+  google::Query query{{"singleEvents", "true"}, {"maxResults", "2500"}};
+  if (sync_token) query.emplace_back("syncToken", *sync_token);
+  auto listed = google::each_page(client, address, query, [&](json& page) {
+    if (const auto items = page.is_object() ? page.find("items") : page.end();
+        items != page.end() && items->is_array()) {
       for (auto& item : *items) out.items.push_back(std::move(item));
     }
-    auto next = gmail::string_member(*page, "nextPageToken");
-    if (!next || next == token) {
-      out.sync_token = gmail::string_member(*page, "nextSyncToken");
-      return out;
-    }
-    token = std::move(next);
-  }
+    out.sync_token = gmail::string_member(page, "nextSyncToken");
+    return true;
+  });
+  if (!listed) return fail(listed.error());
+  return out;
 }
 
 Result<Report> sync_calendar_at(const services::GooglePart& part, const std::function<std::int64_t()>& now) {

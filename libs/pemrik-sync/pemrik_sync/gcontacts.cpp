@@ -2,6 +2,7 @@
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/google/pages.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/state_reader.hpp"
@@ -70,24 +71,18 @@ Result<ContactsState> from_text(std::string_view text) {
 
 Result<People> list(const google::Google& client, std::string_view address, const std::optional<std::string>& sync_token) {
   People out;
-  std::optional<std::string> token;
-  for (;;) {
-    google::Query query{{"personFields", std::string(kFields)}, {"pageSize", "1000"}, {"requestSyncToken", "true"}};
-    if (sync_token) query.emplace_back("syncToken", *sync_token);
-    if (token) query.emplace_back("pageToken", *token);
-    auto page = gmail::get_reply(client, address, query);
-    if (!page) return fail(page.error());
-    if (const auto found = page->is_object() ? page->find("connections") : page->end();
-        found != page->end() && found->is_array()) {
+  google::Query query{{"personFields", std::string(kFields)}, {"pageSize", "1000"}, {"requestSyncToken", "true"}};
+  if (sync_token) query.emplace_back("syncToken", *sync_token);
+  auto listed = google::each_page(client, address, query, [&](json& page) {
+    if (const auto found = page.is_object() ? page.find("connections") : page.end();
+        found != page.end() && found->is_array()) {
       for (auto& person : *found) out.people.push_back(std::move(person));
     }
-    auto next = gmail::string_member(*page, "nextPageToken");
-    if (!next || next == token) {
-      out.sync_token = gmail::string_member(*page, "nextSyncToken");
-      return out;
-    }
-    token = std::move(next);
-  }
+    out.sync_token = gmail::string_member(page, "nextSyncToken");
+    return true;
+  });
+  if (!listed) return fail(listed.error());
+  return out;
 }
 
 Result<Report> sync_contacts(const services::GooglePart& part) {

@@ -3,6 +3,7 @@
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/gmail/parallel.hpp"
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/google/pages.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
 
@@ -85,24 +86,20 @@ std::string api_base(const google::Google& client) { return client.endpoints.dri
 Result<Listed> list_all(const google::Google& client, std::string_view base,
                         const std::function<void(std::uint64_t)>& listed) {
   Listed out;
-  const std::string address = fmt::format("{}/files", base);
-  std::optional<std::string> token;
-  for (;;) {
-    google::Query query{{"q", "trashed = false"},
-                        {"fields", fmt::format("nextPageToken,files({})", kFields)},
-                        {"pageSize", "1000"},
-                        {"spaces", "drive"}};
-    if (token) query.emplace_back("pageToken", *token);
-    auto page = get_reply(client, address, query);
-    if (!page) return fail(page.error());
-    auto files = page_files(*page);
-    out.files.insert(out.files.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-    if (listed) listed(out.files.size());
-    auto next = gmail::string_member(*page, "nextPageToken");
-    // A page that names itself as the next would never end.
-    if (!next || next == token) return out;
-    token = std::move(next);
-  }
+  auto all = google::each_page(client, fmt::format("{}/files", base),
+                               {{"q", "trashed = false"},
+                                {"fields", fmt::format("nextPageToken,files({})", kFields)},
+                                {"pageSize", "1000"},
+                                {"spaces", "drive"}},
+                               [&](json& page) {
+                                 auto files = page_files(page);
+                                 out.files.insert(out.files.end(), std::make_move_iterator(files.begin()),
+                                                  std::make_move_iterator(files.end()));
+                                 if (listed) listed(out.files.size());
+                                 return true;
+                               });
+  if (!all) return fail(all.error());
+  return out;
 }
 
 Result<Listed> changes(const google::Google& client, std::string_view base, std::string_view start) {

@@ -2,6 +2,7 @@
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/google/pages.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/state_reader.hpp"
@@ -116,29 +117,22 @@ Result<YouTubeState> from_text(std::string_view text) {
 
 Result<Items> all(const google::Google& client, std::string_view address, const google::Query& query) {
   Items out;
-  std::optional<std::string> token;
-  for (;;) {
-    google::Query pairs = query;
-    pairs.emplace_back("maxResults", "50");
-    if (token) pairs.emplace_back("pageToken", *token);
-    auto page = gmail::get_reply(client, address, pairs);
-    if (!page) {
-      // A list that isn't there is empty; one that goes missing part-way is no whole list.
-      if (!token && page.error().is<error::NotFound>()) return out;
-      return fail(page.error());
-    }
-    if (const auto items = page->is_object() ? page->find("items") : page->end();
-        items != page->end() && items->is_array()) {
+  google::Query pairs = query;
+  pairs.emplace_back("maxResults", "50");
+  bool first = true;
+  auto listed = google::each_page(client, address, pairs, [&](json& page) {
+    first = false;
+    if (const auto items = page.is_object() ? page.find("items") : page.end();
+        items != page.end() && items->is_array()) {
       for (auto& item : *items) out.items.push_back(std::move(item));
     }
-    const auto next = page->is_object() ? page->find("nextPageToken") : page->end();
-    if (next == page->end() || !next->is_string() || *next == token) return out;
-    if (out.items.size() >= kMostItems) {
-      out.capped = true;
-      return out;
-    }
-    token = next->get<std::string>();
-  }
+    if (out.items.size() < kMostItems) return true;
+    out.capped = gmail::string_member(page, "nextPageToken").has_value();
+    return false;
+  });
+  // A list that isn't there is empty; one that goes missing part-way is no whole list.
+  if (!listed && !(first && listed.error().is<error::NotFound>())) return fail(listed.error());
+  return out;
 }
 
 Result<Report> sync_youtube(const services::GooglePart& part) {
