@@ -217,19 +217,26 @@ TEST_F(DriveSync, GoingLiveRemovesOnlyTheCopiesDriveStillHolds) {
   start(my_drive());
   ASSERT_TRUE(run_sync()["ok"]);
   const auto m = mirror();
-  write_file(m / "Work" / "Q1" / "mine.txt", "the user's own");
-  // The copy of the sheet edited here: not Drive's any more.
+  write_file(m / "Work" / "mine.txt", "the user's own");
+  // The copy edited here: not Drive's any more.
   write_file(m / "edge.bin", "edited");
+  // A folder swapped for a link to one outside the drive, holding a file just like the copy.
+  const auto outside = folder_.path() / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(m / "Work" / "Q1" / "report.txt", outside / "report.txt", fs::copy_options::copy_symlinks);
+  fs::last_write_time(outside / "report.txt", fs::last_write_time(m / "Work" / "Q1" / "report.txt"));
+  fs::remove_all(m / "Work" / "Q1");
+  fs::create_directory_symlink(outside, m / "Work" / "Q1");
   control({{"drive", {{"trash", {"notes"}}, {"delete", {"orphan"}}}}});
   const auto done = driver("set-live " + kGoogleName + " --remove drive");
   ASSERT_EQ(done.status, 0) << read_file(folder_.path() / "stderr");
   EXPECT_TRUE(fs::exists(m / "Work" / "Notes.docx"));
   EXPECT_TRUE(fs::exists(m / "Shared with me" / "orphan.txt"));
   EXPECT_TRUE(fs::exists(m / "edge.bin"));
-  EXPECT_TRUE(fs::exists(m / "Work" / "Q1" / "mine.txt"));
+  EXPECT_TRUE(fs::exists(m / "Work" / "mine.txt"));
   EXPECT_FALSE(fs::exists(m / "Budget.XLSX"));
   EXPECT_FALSE(fs::exists(text_of(m / "Budget.XLSX")));
-  EXPECT_FALSE(fs::exists(m / "Work" / "Q1" / "report.txt"));
+  EXPECT_EQ(read_file(outside / "report.txt"), "quarter one");
   const auto saved = state();
   EXPECT_EQ(saved.files.size(), 3u);
   EXPECT_FALSE(saved.files.contains("sheet"));
