@@ -5,8 +5,6 @@
 
 #include "google_fixture.hpp"
 
-#include "pemrik_core/filing/places.hpp"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +47,7 @@ protected:
   // Every month document of each calendar folder, joined.
   std::map<std::string, std::string> ledgers() {
     std::map<std::string, std::string> out;
-    const auto top = drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "calendar", kGoogleAccount));
+    const auto top = part_folder("calendar");
     if (!fs::exists(top)) return out;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
       if (entry.path().extension() == ".md") out[entry.path().parent_path().filename()] += read_file(entry.path());

@@ -4,8 +4,6 @@
 
 #include "google_fixture.hpp"
 
-#include "pemrik_core/filing/places.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,9 +25,7 @@ json person(int i, std::string name) {
 class ContactsSync : public testing::GoogleSyncTest {
 protected:
   ContactsSync() : GoogleSyncTest({"contacts"}) {}
-  fs::path folder() {
-    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "contacts", kGoogleAccount));
-  }
+  fs::path folder() { return part_folder("contacts"); }
 };
 
 TEST_F(ContactsSync, DocumentsFollowDeletionsReturnsAndARefusedToken) {

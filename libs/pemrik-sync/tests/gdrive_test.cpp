@@ -7,8 +7,6 @@
 
 #include "pemrik_sync/state.hpp"
 
-#include "pemrik_core/filing/places.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,9 +86,7 @@ protected:
     EXPECT_TRUE(loaded) << loaded.error().message();
     return loaded.value_or(gdrive::DriveState{});
   }
-  fs::path mirror() {
-    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "drive", kGoogleAccount));
-  }
+  fs::path mirror() { return part_folder("drive"); }
   fs::path text_of(const fs::path& copy) {
     return drive().text_path(*pemrik_core::vpath::from_os(root(), copy));
   }

@@ -6,6 +6,8 @@
 #include "node_fake.hpp"
 #include "sync_fixture.hpp"
 
+#include "pemrik_core/filing/places.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -85,6 +87,10 @@ protected:
                     fake_->url("/_control"))
                   .status,
               0);
+  }
+  // The account's folder of one service, on this computer.
+  std::filesystem::path part_folder(std::string_view service) {
+    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", service, kGoogleAccount));
   }
   nlohmann::json fake_log() { return nlohmann::json::parse(shell("curl -sf " + fake_->url("/_control/log")).out); }
 

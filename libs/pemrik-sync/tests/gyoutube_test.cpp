@@ -4,8 +4,6 @@
 
 #include "google_fixture.hpp"
 
-#include "pemrik_core/filing/places.hpp"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,9 +23,7 @@ json item(std::string video, std::string title) {
 class YouTubeSync : public testing::GoogleSyncTest {
 protected:
   YouTubeSync() : GoogleSyncTest({"youtube"}) {}
-  fs::path folder() {
-    return drive().os_path(*pemrik_core::filing::source_folder(drive(), "personal", "youtube", kGoogleAccount));
-  }
+  fs::path folder() { return part_folder("youtube"); }
 };
 
 TEST_F(YouTubeSync, ListsBecomeDocumentsAndPlaylistsKeepTheirFiles) {
