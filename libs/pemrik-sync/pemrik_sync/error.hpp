@@ -41,7 +41,7 @@ struct Service { std::string message; };
 // Google refused a saved sync point.
 struct Gone { std::string what; };
 // A Google request failed in the HTTP client; the client's own description.
-struct Network { std::string message; };
+struct Network { std::string message; bool too_large = false; };  // too_large: the body passed its limit
 // A request to another service failed in the HTTP client.
 struct Unreachable { std::string service; std::string message; };
 // A service asked to wait this many seconds before asking again.

@@ -1,6 +1,10 @@
 #include "pemrik_sync/google_sync.hpp"
 
+#include "pemrik_sync/gcalendar.hpp"
+#include "pemrik_sync/gcontacts.hpp"
+#include "pemrik_sync/gdrive.hpp"
 #include "pemrik_sync/gmail.hpp"
+#include "pemrik_sync/gyoutube.hpp"
 #include "pemrik_sync/gmail/removal.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/services.hpp"
@@ -27,9 +31,29 @@ void fill_gmail(GoogleParts& parts) {
   };
 }
 
+void fill_drive(GoogleParts& parts) {
+  parts.drive = gdrive::sync_drive;
+  parts.remove_drive_copies = [](const google::Google& client, const pemrik_core::Drive& drive, std::string_view vault,
+                                 std::string_view account) -> Status {
+    auto removed = gdrive::remove_copy(drive, client, vault, account);
+    if (!removed) return fail(removed.error());
+    return {};
+  };
+}
+
+void fill_calendar(GoogleParts& parts) { parts.calendar = gcalendar::sync_calendar; }
+
+void fill_contacts(GoogleParts& parts) { parts.contacts = gcontacts::sync_contacts; }
+
+void fill_youtube(GoogleParts& parts) { parts.youtube = gyoutube::sync_youtube; }
+
 // One row per Google service: each fills its own slots of the table.
 constexpr void (*kServices[])(GoogleParts&) = {
     fill_gmail,
+    fill_drive,
+    fill_calendar,
+    fill_contacts,
+    fill_youtube,
 };
 
 }  // namespace

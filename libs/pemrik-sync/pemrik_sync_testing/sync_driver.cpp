@@ -162,6 +162,17 @@ int run(std::vector<std::string> args) {
     if (report && report->gmail && report->gmail->report()) {
       out["gmail"] = {{"info", report->gmail->report()->info}, {"warnings", report->gmail->report()->warnings}};
     }
+    // The other parts' counts and notes, or the error that ended them.
+    const auto part_json = [](const ServiceOutcome& outcome) {
+      if (const auto* error = outcome.error()) return json{{"error", *error}};
+      const auto& r = *outcome.report();
+      return json{{"added", r.added},       {"updated", r.updated}, {"unchanged", r.unchanged},
+                  {"warnings", r.warnings}, {"info", r.info}};
+    };
+    if (report && report->drive) out["drive"] = part_json(*report->drive);
+    if (report) {
+      for (const auto& named : report->others) out[named.name] = part_json(named.outcome);
+    }
     std::cout << out.dump() << "\n";
     return 0;
   }

@@ -43,6 +43,9 @@ inline constexpr std::string_view kYouTubeChannel = "youtube.com/channel/";
 inline constexpr std::string_view kYouTubeMusicSearch = "music.youtube.com/search";
 inline constexpr std::string_view kYouTubeShort = "youtu.be";
 inline constexpr std::string_view kYouTubeShortWeb = "https://youtu.be";
+// The YouTube copy's links: a video's short link and a channel's page, each followed by the id.
+inline constexpr std::string_view kYouTubeVideoLink = "https://youtu.be/";
+inline constexpr std::string_view kYouTubeChannelPage = "https://www.youtube.com/channel/";
 inline constexpr std::string_view kCalendarIdSuffix = "calendar.google.com";
 
 // PayPal's activity-report download page, named when a pick is not one of its downloads.

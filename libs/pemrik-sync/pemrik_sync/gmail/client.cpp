@@ -11,11 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 Error unreadable(std::string_view why) { return oauth::google_undecodable(std::string(why)); }
 
 // A history point as Gmail writes it: a string, or a whole number.
@@ -34,19 +29,9 @@ std::optional<std::string> history_point(const json& value) {
 std::string mailbox(const google::Google& client) { return client.endpoints.gmail_api + "/gmail/v1/users/me"; }
 
 Result<std::string> message_address(std::string_view mailbox, std::string_view id) {
-  if (id.empty() || id == "." || id == "..") {
-    return fail(error::Api{fmt::format("a message id \"{}\" can't be asked for", id)});
-  }
-  std::string out(mailbox);
-  out += "/messages/";
-  for (unsigned char c : id) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
+  auto segment = google::id_segment(id, "a message id");
+  if (!segment) return fail(segment.error());
+  return fmt::format("{}/messages/{}", mailbox, *segment);
 }
 
 Result<json> get_reply(const google::Google& client, std::string_view address, const google::Query& query) {

@@ -6,6 +6,7 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/net/url.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
@@ -46,7 +47,20 @@ Error network(const pemrik_core::Error& failure) {
       n && n->kind == pemrik_core::error::NetworkFailure::Stopped) {
     return error::Stopped{};
   }
-  return error::Network{failure.message()};
+  const auto* n = failure.get_if<pemrik_core::error::Network>();
+  return error::Network{failure.message(), n && n->kind == pemrik_core::error::NetworkFailure::TooLarge};
+}
+
+Result<std::string> id_segment(std::string_view id, std::string_view what) {
+  if (id.empty() || id == "." || id == "..") return fail(error::Api{fmt::format("{} \"{}\" can't be asked for", what, id)});
+  std::string out;
+  for (unsigned char c : id) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
 }
 
 Result<std::string> Google::token(bool force) const {

@@ -81,6 +81,10 @@ Result<Google> account_client(const pemrik_core::config::Config& settings, const
                               const secrets::SecretStore& store, std::string_view account,
                               const pemrik_core::net::Client& http, std::stop_token stop);
 
+// An id as one path segment: every byte but letters, digits and "-._~" written %XX. An empty
+// id, "." and ".." are refused with "{what} \"{id}\" can't be asked for".
+Result<std::string> id_segment(std::string_view id, std::string_view what);
+
 // A network failure as a Google one, or `Stopped` when the stop ended it.
 Error network(const pemrik_core::Error& failure);
 

@@ -1,8 +1,23 @@
 // The Google APIs on 127.0.0.1 for the sync tests, on Node's own http: the OAuth token
 // refresh and the Gmail API (labels, profile, message listing with its query, one message
 // raw, minimal or with metadata, history), paged as Google pages and failing with Google's
-// error bodies. Prints {"port": N} once listening.
+// error bodies, and Drive v3 (root, start token, file listing, changes feed, downloads with
+// alt=media, exports, the id-and-trashed probe). Prints {"port": N} once listening.
 //   node fake-google-api.mjs <scenario.json>
+// Drive: "drive": {"root": id, "files": [{id, name, mimeType, parents, modifiedTime, size
+// (sent as given, else the body's length for stored files), "file" | "text" (the body, or the
+// export body of a Google document), trashed}]}. /_control's "drive" order renames, moves,
+// trashes, deletes, rewrites or adds files, each a change in the feed; "drive_floor": "now"
+// makes every saved page token stale (404).
+// Calendar: "calendar": {"calendars": [{id, summary, summaryOverride}], "events": {calendar id:
+// [events as the API writes them]}, "page_size": N}; /_control's "calendar" order cancels,
+// changes or adds events ({"cancel": {cal: [ids]}, "change": {cal: {id: fields}}, "add":
+// {cal: [events]}}), each a change for the sync tokens; "calendar_floor": "now" makes every
+// sync token stale (410).
+// People: "people": {"connections": [persons], "page_size": N}; /_control's "people" order
+// deletes, changes or adds persons ({"delete": [resourceName], "change": {resourceName:
+// fields}, "add": [persons]}), each a change for the sync tokens; "people_floor": "now" makes
+// every sync token stale (410).
 // The scenario: {"labels": [...], "messages": [{"id", "threadId", "labelIds", "internalDate",
 // "file" (RFC 822, beside the scenario) | "text" | "raw" (sent as it is)}], "history_floor": N}.
 // /_control (POST JSON) changes the mailbox ("add", "trash", "delete", "relabel", "answer"),
@@ -185,6 +200,231 @@ function gmail(req, res, url) {
   return fail(res, 404);
 }
 
+// Drive: files by id, and the changes feed as a list of changed ids (a token is an index).
+const drive = scenario.drive ?? {};
+const driveRoot = drive.root ?? 'root-folder';
+const driveFiles = new Map();
+const driveChanges = [];
+let driveFloor = 0;
+let driveClock = Date.parse('2024-03-01T10:00:00Z');
+const seven = (f) => {
+  const out = { id: f.id, name: f.name, mimeType: f.mimeType };
+  if (f.parents) out.parents = f.parents;
+  if (f.modifiedTime) out.modifiedTime = f.modifiedTime;
+  const size = f.size ?? (f.mimeType.startsWith('application/vnd.google-apps.') ? undefined : String(bytesOf(f).length));
+  if (size !== undefined) out.size = size;
+  out.trashed = Boolean(f.trashed);
+  return out;
+};
+function driveChange(id) { driveChanges.push({ fileId: id }); }
+function driveTouch(f) { driveClock += 60000; f.modifiedTime = new Date(driveClock).toISOString().replace('.000Z', '.000Z'); }
+for (const f of drive.files ?? []) driveFiles.set(f.id, { ...f });
+
+function driveApi(req, res, url) {
+  const base = '/drive/v3';
+  const path = url.pathname.slice(base.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  const size = Math.min(Number(q.get('pageSize') ?? 100), 1000);
+  if (path === '/files/root') return send(res, 200, { id: driveRoot });
+  if (path === '/changes/startPageToken') return send(res, 200, { kind: 'drive#startPageToken', startPageToken: String(driveChanges.length) });
+  if (path === '/files') {
+    const listed = [...driveFiles.values()].filter((f) => !f.gone && (q.get('q') !== 'trashed = false' || !f.trashed));
+    const start = Number(q.get('pageToken') ?? 0);
+    const body = { files: listed.slice(start, start + size).map(seven) };
+    if (start + size < listed.length) body.nextPageToken = String(start + size);
+    return send(res, 200, body);
+  }
+  if (path === '/changes') {
+    const start = Number(q.get('pageToken'));
+    if (!Number.isInteger(start) || start < driveFloor || start > driveChanges.length) return fail(res, 404);
+    const slice = driveChanges.slice(start, start + size).map((c) => {
+      const f = driveFiles.get(c.fileId);
+      if (!f || f.gone) return { kind: 'drive#change', fileId: c.fileId, removed: true };
+      return { kind: 'drive#change', fileId: c.fileId, removed: false, file: seven(f) };
+    });
+    const body = { changes: slice };
+    if (start + size < driveChanges.length) body.nextPageToken = String(start + size);
+    else body.newStartPageToken = String(driveChanges.length);
+    return send(res, 200, body);
+  }
+  const m = /^\/files\/([^/]+)(\/export)?$/.exec(path);
+  if (!m) return fail(res, 404);
+  const f = driveFiles.get(decodeURIComponent(m[1]));
+  if (!f || f.gone) return fail(res, 404);
+  const google = f.mimeType.startsWith('application/vnd.google-apps.');
+  if (m[2]) {
+    if (!google || !q.get('mimeType')) return fail(res, 400);
+    res.writeHead(200, { 'Content-Type': q.get('mimeType') });
+    return res.end(bytesOf(f));
+  }
+  if (q.get('alt') === 'media') {
+    if (google) return fail(res, 403);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    return res.end(bytesOf(f));
+  }
+  return send(res, 200, { id: f.id, trashed: Boolean(f.trashed) });
+}
+
+function driveOrder(order) {
+  for (const [id, name] of Object.entries(order.rename ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.name = name; driveChange(id); }
+  }
+  for (const [id, parent] of Object.entries(order.move ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.parents = [parent]; driveChange(id); }
+  }
+  for (const id of order.trash ?? []) {
+    const f = driveFiles.get(id);
+    if (f) { f.trashed = true; driveTouch(f); driveChange(id); }
+  }
+  for (const id of order.delete ?? []) {
+    const f = driveFiles.get(id);
+    if (f) { f.gone = true; driveChange(id); }
+  }
+  for (const [id, text] of Object.entries(order.rewrite ?? {})) {
+    const f = driveFiles.get(id);
+    if (f) { f.text = text; delete f.file; delete f.size; driveTouch(f); driveChange(id); }
+  }
+  for (const f of order.add ?? []) { driveFiles.set(f.id, { ...f }); driveChange(f.id); }
+}
+
+// Calendar: each event carries the change count at which it last changed; a sync token is
+// "c{count}" and lists what changed after it.
+const cal = scenario.calendar ?? {};
+const calendars = cal.calendars ?? [];
+const calEvents = new Map();  // calendar id → Map event id → {event, seq}
+let calSeq = 1;
+let calFloor = 0;
+for (const c of calendars) calEvents.set(c.id, new Map());
+for (const [id, list] of Object.entries(cal.events ?? {})) {
+  if (!calEvents.has(id)) calEvents.set(id, new Map());
+  for (const e of list) calEvents.get(id).set(e.id, { event: { ...e }, seq: calSeq });
+}
+
+function calendarApi(req, res, url) {
+  const path = url.pathname.slice('/calendar/v3'.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  const size = Math.min(Number(q.get('maxResults') ?? 250), cal.page_size ?? 2500);
+  const start = Number(q.get('pageToken') ?? 0);
+  if (path === '/users/me/calendarList') {
+    const items = calendars.slice(start, start + size).map((c) => ({ kind: 'calendar#calendarListEntry', ...c }));
+    const body = { kind: 'calendar#calendarList', items };
+    if (start + size < calendars.length) body.nextPageToken = String(start + size);
+    return send(res, 200, body);
+  }
+  const m = /^\/calendars\/([^/]+)\/events$/.exec(path);
+  if (!m) return fail(res, 404);
+  const events = calEvents.get(decodeURIComponent(m[1]));
+  if (!events) return fail(res, 404);
+  const token = q.get('syncToken');
+  let listed;
+  if (token !== null) {
+    const since = Number(token.slice(1));
+    if (!token.startsWith('c') || !Number.isInteger(since) || since < calFloor) {
+      return googleError(res, 410, 'Sync token is no longer valid, a full sync is required.', 'GONE', 'fullSyncRequired');
+    }
+    listed = [...events.values()].filter((e) => e.seq > since).map((e) => e.event);
+  } else {
+    listed = [...events.values()].map((e) => e.event).filter((e) => e.status !== 'cancelled');
+  }
+  const body = { kind: 'calendar#events', items: listed.slice(start, start + size) };
+  if (start + size < listed.length) body.nextPageToken = String(start + size);
+  else body.nextSyncToken = `c${calSeq}`;
+  return send(res, 200, body);
+}
+
+function calendarOrder(order) {
+  calSeq += 1;
+  for (const [c, ids] of Object.entries(order.cancel ?? {})) {
+    for (const id of ids) {
+      const e = calEvents.get(c)?.get(id);
+      if (e) { e.event = { id, status: 'cancelled', ...(e.event.recurringEventId ? { recurringEventId: e.event.recurringEventId } : {}) }; e.seq = calSeq; }
+    }
+  }
+  for (const [c, changes] of Object.entries(order.change ?? {})) {
+    for (const [id, fields] of Object.entries(changes)) {
+      const e = calEvents.get(c)?.get(id);
+      if (e) { e.event = { ...e.event, ...fields }; e.seq = calSeq; }
+    }
+  }
+  for (const [c, list] of Object.entries(order.add ?? {})) {
+    for (const e of list) calEvents.get(c)?.set(e.id, { event: { ...e }, seq: calSeq });
+  }
+}
+
+// People: each person carries the change count at which it last changed; a sync token is
+// "p{count}"; an etag changes with every change.
+const peopleScenario = scenario.people ?? {};
+const people = new Map();
+let peopleSeq = 1;
+let peopleFloor = 0;
+for (const p of peopleScenario.connections ?? []) people.set(p.resourceName, { person: { etag: `e${peopleSeq}-${p.resourceName}`, ...p }, seq: peopleSeq });
+
+function peopleApi(req, res, url) {
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  if (url.pathname !== '/v1/people/me/connections' || !q.get('personFields')) return fail(res, 400);
+  const size = Math.min(Number(q.get('pageSize') ?? 100), peopleScenario.page_size ?? 1000);
+  const start = Number(q.get('pageToken') ?? 0);
+  const token = q.get('syncToken');
+  let listed;
+  if (token !== null) {
+    const since = Number(token.slice(1));
+    if (!token.startsWith('p') || !Number.isInteger(since) || since < peopleFloor) {
+      return googleError(res, 410, 'Sync token expired. Please do a full sync.', 'FAILED_PRECONDITION', 'failedPrecondition');
+    }
+    listed = [...people.values()].filter((p) => p.seq > since).map((p) => p.person);
+  } else {
+    listed = [...people.values()].filter((p) => !p.person.metadata?.deleted).map((p) => p.person);
+  }
+  const body = { connections: listed.slice(start, start + size), totalPeople: listed.length };
+  if (start + size < listed.length) body.nextPageToken = String(start + size);
+  else if (q.get('requestSyncToken') === 'true') body.nextSyncToken = `p${peopleSeq}`;
+  return send(res, 200, body);
+}
+
+function peopleOrder(order) {
+  peopleSeq += 1;
+  for (const name of order.delete ?? []) {
+    if (people.has(name)) people.set(name, { person: { resourceName: name, etag: `e${peopleSeq}`, metadata: { deleted: true } }, seq: peopleSeq });
+  }
+  for (const [name, fields] of Object.entries(order.change ?? {})) {
+    const p = people.get(name);
+    if (p) { p.person = { ...p.person, etag: `e${peopleSeq}-${name}`, ...fields }; p.seq = peopleSeq; }
+  }
+  for (const p of order.add ?? []) people.set(p.resourceName, { person: { etag: `e${peopleSeq}-${p.resourceName}`, ...p }, seq: peopleSeq });
+}
+
+const youtube = scenario.youtube ?? {};
+
+function youtubeApi(req, res, url) {
+  const path = url.pathname.slice('/youtube/v3'.length);
+  const q = url.searchParams;
+  if (!/^Bearer fake-access-\d+$/.test(req.headers.authorization ?? '')) return fail(res, 401);
+  if (!q.get('part')) return fail(res, 400);
+  let list;
+  if (path === '/videos' && q.get('myRating') === 'like') list = youtube.liked ?? [];
+  else if (path === '/subscriptions' && q.get('mine') === 'true') list = youtube.subscriptions ?? [];
+  else if (path === '/playlists' && q.get('mine') === 'true') list = youtube.playlists ?? [];
+  else if (path === '/playlistItems') list = (youtube.items ?? {})[q.get('playlistId')];
+  if (!list) return fail(res, 404);
+  const size = Math.min(Number(q.get('maxResults') ?? 5), 50);
+  const start = Number(q.get('pageToken') ?? 0);
+  const body = { kind: 'youtube#listResponse', items: list.slice(start, start + size), pageInfo: { totalResults: list.length, resultsPerPage: size } };
+  if (start + size < list.length) body.nextPageToken = String(start + size);
+  return send(res, 200, body);
+}
+
+function youtubeOrder(order) {
+  for (const [id, title] of Object.entries(order.rename ?? {})) {
+    const p = (youtube.playlists ?? []).find((x) => x.id === id);
+    if (p) p.snippet = { ...p.snippet, title };
+  }
+}
+
 function control(req, res, body) {
   const order = body ? JSON.parse(body) : {};
   for (const m of order.add ?? []) add(m);
@@ -208,6 +448,13 @@ function control(req, res, body) {
   if (order.clear_failures) rules = [];
   if (order.history_floor !== undefined) historyFloor = order.history_floor === 'now' ? historyId + 1 : order.history_floor;
   if (order.invalid_grant !== undefined) revoked = order.invalid_grant;
+  if (order.drive) driveOrder(order.drive);
+  if (order.calendar) calendarOrder(order.calendar);
+  if (order.people) peopleOrder(order.people);
+  if (order.youtube) youtubeOrder(order.youtube);
+  if (order.people_floor !== undefined) peopleFloor = order.people_floor === 'now' ? peopleSeq + 1 : order.people_floor;
+  if (order.calendar_floor !== undefined) calFloor = order.calendar_floor === 'now' ? calSeq + 1 : order.calendar_floor;
+  if (order.drive_floor !== undefined) driveFloor = order.drive_floor === 'now' ? driveChanges.length + 1 : order.drive_floor;
   if (order.clear_log) log.length = 0;
   if (order.raw_delay_ms !== undefined) rawDelay = order.raw_delay_ms;
   send(res, 200, { historyId: String(historyId) });
@@ -239,6 +486,10 @@ const server = createServer((req, res) => {
     if (rule && rule.body !== undefined) return send(res, rule.status ?? 200, rule.body);
     if (rule) return fail(res, rule.status ?? 500);
     if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
+    if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
+    if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
+    if (url.pathname.startsWith('/v1/people/')) return peopleApi(req, res, url);
+    if (url.pathname.startsWith('/youtube/v3/')) return youtubeApi(req, res, url);
     return fail(res, 404);
   });
 });

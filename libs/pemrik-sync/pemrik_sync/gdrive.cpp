@@ -1,0 +1,435 @@
+#include "pemrik_sync/gdrive.hpp"
+
+#include "pemrik_sync/gmail/client.hpp"
+#include "pemrik_sync/gmail/parallel.hpp"
+#include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/google/pages.hpp"
+#include "pemrik_sync/report.hpp"
+#include "pemrik_sync/state.hpp"
+
+#include "pemrik_core/disk.hpp"
+#include "pemrik_core/files.hpp"
+#include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/format.hpp"
+#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/unicode.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace pemrik_sync::gdrive {
+namespace {
+
+namespace vpath = pemrik_core::vpath;
+using gmail::get_reply;
+using gmail::run_bounded;
+using nlohmann::json;
+
+constexpr std::string_view kFields = "id,name,mimeType,parents,modifiedTime,size,trashed";
+constexpr std::size_t kMostDownloads = 4;
+constexpr std::size_t kMostProbes = 10;
+constexpr std::uint64_t kPauseEvery = 25;
+constexpr std::uint64_t kProgressEvery = 10;
+constexpr std::uint64_t kSaveEvery = 200;
+
+// A page's files, or none when one of them does not read.
+std::vector<DriveFile> page_files(const json& page) {
+  const auto found = page.is_object() ? page.find("files") : page.end();
+  if (found == page.end() || !found->is_array()) return {};
+  std::vector<DriveFile> out;
+  for (const auto& entry : *found) {
+    auto file = read_drive_file(entry);
+    if (!file) return {};
+    out.push_back(std::move(*file));
+  }
+  return out;
+}
+
+Result<std::string> file_address(std::string_view base, std::string_view id) {
+  auto segment = google::id_segment(id, "a Drive file id");
+  if (!segment) return fail(segment.error());
+  return fmt::format("{}/files/{}", base, *segment);
+}
+
+Result<std::string> download(const google::Google& client, std::string_view base, const Planned& planned,
+                             std::uint64_t limit) {
+  auto address = file_address(base, planned.file.id);
+  if (!address) return fail(address.error());
+  if (planned.kind.how == FetchKind::How::Export) {
+    return client.get_bytes(*address + "/export", {{"mimeType", std::string(planned.kind.export_type)}}, limit);
+  }
+  return client.get_bytes(*address, {{"alt", "media"}}, limit);
+}
+
+pemrik_core::filing::Mtime seconds_of(std::string_view modified) {
+  const auto at = pemrik_core::ingest::dates::rfc3339(modified);
+  if (!at) return std::nullopt;
+  return std::chrono::floor<std::chrono::seconds>(*at).time_since_epoch().count();
+}
+
+bool too_large(const Error& failure) {
+  const auto* network = failure.get_if<error::Network>();
+  return network && network->too_large;
+}
+
+}  // namespace
+
+std::string api_base(const google::Google& client) { return client.endpoints.drive_api + "/drive/v3"; }
+
+Result<Listed> list_all(const google::Google& client, std::string_view base,
+                        const std::function<void(std::uint64_t)>& listed) {
+  Listed out;
+  auto all = google::each_page(client, fmt::format("{}/files", base),
+                               {{"q", "trashed = false"},
+                                {"fields", fmt::format("nextPageToken,files({})", kFields)},
+                                {"pageSize", "1000"},
+                                {"spaces", "drive"}},
+                               [&](json& page) {
+                                 auto files = page_files(page);
+                                 out.files.insert(out.files.end(), std::make_move_iterator(files.begin()),
+                                                  std::make_move_iterator(files.end()));
+                                 if (listed) listed(out.files.size());
+                                 return true;
+                               });
+  if (!all) return fail(all.error());
+  return out;
+}
+
+Result<Listed> changes(const google::Google& client, std::string_view base, std::string_view start) {
+  Listed out;
+  const std::string address = fmt::format("{}/changes", base);
+  std::string token(start);
+  for (;;) {
+    auto page = get_reply(client, address,
+                          {{"pageToken", token},
+                           {"fields", fmt::format("nextPageToken,newStartPageToken,changes(fileId,removed,file({}))",
+                                                  kFields)},
+                           {"pageSize", "1000"},
+                           {"spaces", "drive"}});
+    if (!page) return fail(page.error());
+    if (const auto found = page->is_object() ? page->find("changes") : page->end();
+        found != page->end() && found->is_array()) {
+      for (const auto& change : *found) {
+        if (!change.is_object()) continue;
+        if (const auto removed = change.find("removed"); removed != change.end() && *removed == true) continue;
+        const auto file = change.find("file");
+        if (file == change.end()) continue;
+        if (auto read = read_drive_file(*file)) out.files.push_back(std::move(*read));
+      }
+    }
+    auto next = gmail::string_member(*page, "nextPageToken");
+    if (!next || *next == token) {
+      out.next_token = gmail::string_member(*page, "newStartPageToken");
+      return out;
+    }
+    token = std::move(*next);
+  }
+}
+
+bool refused_token(const Error& failure) {
+  if (failure.is<error::Gone>() || failure.is<error::NotFound>()) return true;
+  const auto* api = failure.get_if<error::Api>();
+  if (!api) return false;
+  const auto text = pemrik_core::unicode::lower(api->message);
+  return text.find("pagetoken") != std::string::npos || text.find("page token") != std::string::npos;
+}
+
+Status save_file(const pemrik_core::Drive& drive, const VPath& root, const Planned& planned, std::string_view bytes,
+                 DriveState& state, Report& report) {
+  auto folder = folder_of(root, planned.place);
+  if (!folder) return fail(folder.error());
+  const auto found = state.files.find(planned.file.id);
+  const FileInfo* record = found == state.files.end() ? nullptr : &found->second;
+  std::optional<VPath> path;
+  if (record && record->place == planned.place) {
+    if (auto parsed = vpath::parse(record->path)) path = std::move(*parsed);
+  }
+  if (!path) {
+    auto placed = place(drive, state, record, &planned, *folder, planned.name);
+    if (!placed) return fail(placed.error());
+    std::optional<VPath> old_path;
+    if (record) {
+      if (auto parsed = vpath::parse(record->path)) old_path = std::move(*parsed);
+    }
+    tidy(drive, root, old_path, *placed);
+    path = std::move(*placed);
+  }
+  if (auto stored = pemrik_core::filing::store_file(drive, *path, bytes, seconds_of(planned.file.modifiedTime), report);
+      !stored) {
+    return fail(error::Drive{stored.error()});
+  }
+  state.files[planned.file.id] = FileInfo{path->str(),   planned.file.modifiedTime, planned.file.parent(),
+                                          planned.name,  planned.place,             bytes.size()};
+  return {};
+}
+
+Result<Report> sync_drive(const services::GooglePart& part) {
+  const google::Google& client = part.client;
+  const auto progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+    if (part.progress) part.progress(Progress{part.account, "drive", std::string(phase), done, total});
+  };
+  const std::string base = api_base(client);
+  auto root = pemrik_core::filing::source_folder(part.drive, part.vault, "drive", part.account);
+  if (!root) return fail(error::Drive{root.error()});
+  const std::string key = state_key(part.vault, part.account);
+  auto loaded = load_drive_state(part.drive, key);
+  if (!loaded) return fail(loaded.error());
+  DriveState state = std::move(*loaded);
+  const auto save = [&]() { return save_drive_state(part.drive, key, state); };
+  progress("Checking Google Drive", 0, 0);
+
+  // The listing: the changes feed from the saved token, else everything.
+  const bool relist = !state.folders_learned && std::any_of(state.files.begin(), state.files.end(),
+                                                            [](const auto& entry) { return !entry.second.parent; });
+  const bool had_token = state.page_token.has_value();
+  std::optional<Listed> listed;
+  bool full = false;
+  if (state.page_token && !relist) {
+    auto feed = changes(client, base, *state.page_token);
+    if (feed) {
+      listed = std::move(*feed);
+    } else if (refused_token(feed.error())) {
+      // Drive no longer takes the token: this run lists everything instead.
+      state.page_token.reset();
+    } else {
+      return fail(feed.error());
+    }
+  }
+  if (!listed) {
+    full = true;
+    auto root_folder = get_reply(client, base + "/files/root", {{"fields", "id"}});
+    if (!root_folder) return fail(root_folder.error());
+    state.root_id = gmail::string_member(*root_folder, "id");
+    auto start = get_reply(client, base + "/changes/startPageToken", {});
+    if (!start) return fail(start.error());
+    const auto token = gmail::string_member(*start, "startPageToken");
+    auto all = list_all(client, base, [&](std::uint64_t count) { progress("Listing Google Drive", count, 0); });
+    if (!all) return fail(all.error());
+    listed = std::move(*all);
+    listed->next_token = token;
+  }
+  std::vector<DriveFile> files = std::move(listed->files);
+
+  // Files that failed before are tried again even when nothing names them.
+  std::set<std::string> seen;
+  for (const auto& file : files) seen.insert(file.id);
+  for (const auto& [id, file] : state.failed) {
+    if (!seen.contains(id)) files.push_back(file);
+  }
+
+  Report report;
+  const auto folders_before = state.folders;
+  for (const auto& file : files) {
+    if (file.mimeType == kFolderType) state.folders[file.id] = FolderInfo{file.name, file.parent()};
+  }
+  const bool followed = follow_folders(part.drive, *root, state, report);
+  if (followed || state.folders != folders_before) {
+    if (auto saved = save(); !saved) return fail(saved.error());
+  }
+
+  std::vector<Planned> plan;
+  bool moved_any = false;
+  for (const auto& file : files) {
+    if (file.mimeType == kFolderType || file.trashed) continue;
+    const FetchKind kind = fetch_kind(file.mimeType);
+    if (kind.how == FetchKind::How::None) continue;
+    if (part.options.max_file_bytes && file.size) {
+      if (const auto size = size_number(*file.size); size && *size > *part.options.max_file_bytes) {
+        report.warnings.push_back(
+            fmt::format("{}: larger than {}, skipped", file.name, pemrik_core::format::bytes(*part.options.max_file_bytes)));
+        continue;
+      }
+    }
+    const std::string name = saved_name(file.name, kind);
+    Place where = file_place(state, file.parent(), name);
+    const auto found = state.files.find(file.id);
+    if (found == state.files.end() || found->second.modified != file.modifiedTime) {
+      plan.push_back(Planned{file, name, std::move(where), kind});
+      continue;
+    }
+    FileInfo& record = found->second;
+    if (record.place == where) {
+      ++report.unchanged;
+      continue;
+    }
+    // Renamed or moved on Drive with the same content: the copy follows without a download.
+    std::optional<VPath> old_path;
+    if (auto parsed = vpath::parse(record.path)) old_path = std::move(*parsed);
+    auto folder = folder_of(*root, where);
+    Result<VPath> moved = fail(error::Api{""});
+    if (folder) moved = place(part.drive, state, &record, nullptr, *folder, name);
+    else moved = fail(folder.error());
+    if (!moved) {
+      report.warnings.push_back(fmt::format("{}: {}", file.name, moved.error().message()));
+      continue;
+    }
+    tidy(part.drive, *root, old_path, *moved);
+    record.path = moved->str();
+    record.place = std::move(where);
+    record.name = name;
+    record.parent = file.parent();
+    ++report.updated;
+    moved_any = true;
+  }
+  if (moved_any) {
+    if (auto saved = save(); !saved) return fail(saved.error());
+  }
+  {
+    std::set<std::string> planned_ids;
+    for (const auto& p : plan) planned_ids.insert(p.file.id);
+    std::erase_if(state.failed, [&](const auto& entry) { return !planned_ids.contains(entry.first); });
+  }
+
+  const std::uint64_t total = plan.size();
+  std::map<std::string, const DriveFile*> pending;
+  for (const auto& p : plan) pending[p.file.id] = &p.file;
+  const auto keep_pending = [&](const DriveFile& current) {
+    for (const auto& [id, file] : pending) state.failed[id] = *file;
+    state.failed[current.id] = current;
+  };
+  const std::uint64_t limit = part.options.max_file_bytes.value_or(std::numeric_limits<std::uint64_t>::max());
+  const std::size_t width = std::clamp<std::size_t>(part.options.fetches, 1, kMostDownloads);
+
+  gmail::LinkedClient linked(client);
+  std::optional<Error> ended;
+  bool paused = false;
+  std::uint64_t handled = 0;
+  run_bounded<Result<std::string>>(
+      plan.size(), width, [&](std::size_t i) { return download(linked.client(), base, plan[i], limit); },
+      [&](std::size_t i, Result<std::string>&& answer) {
+        const Planned& planned = plan[i];
+        if (handled != 0 && handled % kPauseEvery == 0 && state::paused(part.drive, "google", part.account)) {
+          keep_pending(planned.file);
+          paused = true;
+          return false;
+        }
+        ++handled;
+        pending.erase(planned.file.id);
+        if (answer) {
+          if (auto saved = save_file(part.drive, *root, planned, *answer, state, report); saved) {
+            state.failed.erase(planned.file.id);
+          } else {
+            report.warnings.push_back(fmt::format("{}: {}", planned.file.name, saved.error().message()));
+            state.failed[planned.file.id] = planned.file;
+          }
+        } else if (answer.error().is<error::NotFound>()) {
+          state.failed.erase(planned.file.id);
+        } else if (too_large(answer.error()) && part.options.max_file_bytes) {
+          // An export has no size to look at before: its answer is cut off at the limit.
+          report.warnings.push_back(fmt::format("{}: larger than {}, skipped", planned.file.name,
+                                                pemrik_core::format::bytes(*part.options.max_file_bytes)));
+          state.failed.erase(planned.file.id);
+        } else if (answer.error().is<error::SignInExpired>() || answer.error().is<error::Stopped>()) {
+          keep_pending(planned.file);
+          ended = answer.error();
+          return false;
+        } else {
+          report.warnings.push_back(
+              fmt::format("{}: {} (will try again next time)", planned.file.name, answer.error().message()));
+          state.failed[planned.file.id] = planned.file;
+        }
+        if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
+        if (handled % kSaveEvery == 0) {
+          if (auto saved = save(); !saved) {
+            ended = saved.error();
+            return false;
+          }
+        }
+        return true;
+      },
+      [&] { linked.stop(); });
+
+  if (paused || ended) {
+    if (auto saved = save(); !saved) return fail(saved.error());
+    if (ended) return fail(*ended);
+    return report;
+  }
+  if (listed->next_token) {
+    if (!had_token || relist || full) state.folders_learned = true;
+    state.page_token = listed->next_token;
+  }
+  if (auto saved = save(); !saved) return fail(saved.error());
+  if (report.added > 0 || report.updated > 0) pemrik_core::live::clear_cache();
+  progress("Up to date", total, total);
+  return report;
+}
+
+Result<std::uint64_t> remove_copy(const pemrik_core::Drive& drive, const google::Google& client,
+                                  std::string_view vault, std::string_view account) {
+  auto root = pemrik_core::filing::source_folder(drive, vault, "drive", account);
+  if (!root) return fail(error::Drive{root.error()});
+  const std::string key = state_key(vault, account);
+  auto loaded = load_drive_state(drive, key);
+  if (!loaded) return fail(loaded.error());
+  DriveState state = std::move(*loaded);
+  const std::string base = api_base(client);
+
+  std::vector<std::string> ids;
+  for (const auto& [id, info] : state.files) ids.push_back(id);
+  std::vector<std::string> held;  // still on Drive outside its trash
+  std::optional<Error> failure;
+  gmail::LinkedClient linked(client);
+  run_bounded<Result<json>>(
+      ids.size(), kMostProbes,
+      [&](std::size_t i) -> Result<json> {
+        auto address = file_address(base, ids[i]);
+        if (!address) return fail(address.error());
+        return get_reply(linked.client(), *address, {{"fields", "id,trashed"}});
+      },
+      [&](std::size_t i, Result<json>&& answer) {
+        if (!answer) {
+          if (answer.error().is<error::NotFound>()) return true;
+          failure = answer.error();
+          return false;
+        }
+        const auto trashed = answer->is_object() ? answer->find("trashed") : answer->end();
+        if (trashed == answer->end() || *trashed != true) held.push_back(ids[i]);
+        return true;
+      },
+      [&] { linked.stop(); });
+  if (failure) return fail(*failure);
+  if (held.empty()) return 0;
+  if (!drive.is_open()) return fail(error::Drive{pemrik_core::error::Closed{}});
+
+  // Each copy is deleted before its record goes, so a failed save never forgets a copy that
+  // is still there; a copy changed since it was made stays with its record.
+  std::uint64_t removed = 0;
+  std::optional<Error> kept_error;
+  std::sort(held.begin(), held.end());
+  for (const auto& id : held) {
+    const FileInfo info = state.files.at(id);
+    auto path = vpath::parse(info.path);
+    if (!path || path->depth() <= root->depth() || !vpath::starts_with(*path, *root)) {
+      state.files.erase(id);
+      continue;
+    }
+    const auto real = drive.os_path(*path);
+    const auto on_disk = pemrik_core::disk::metadata(drive.disk(), real);
+    if (on_disk) {
+      const auto made = seconds_of(info.modified);
+      const bool same = on_disk->is_file() && (!info.size || *info.size == on_disk->size) &&
+                        (!made || *made == on_disk->modified_seconds);
+      if (!same) continue;
+      if (auto gone = pemrik_core::files::remove_beneath(drive.root(), real); !gone) {
+        if (!kept_error) kept_error = error::Drive{gone.error()};
+        continue;
+      }
+      (void)pemrik_core::filing::remove_if_exists(drive, drive.text_path(*path));
+      tidy(drive, *root, *path, *root);
+    }
+    state.files.erase(id);
+    ++removed;
+  }
+  if (auto saved = save_drive_state(drive, key, state); !saved) return fail(saved.error());
+  if (kept_error) return fail(*kept_error);
+  return removed;
+}
+
+}  // namespace pemrik_sync::gdrive
