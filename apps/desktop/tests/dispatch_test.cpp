@@ -231,7 +231,7 @@ TEST(Dispatch, SentencesAreTextEvenWhenTheCallIsNot) {
 }
 
 TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {
-  Harness harness(Harness::no_drive());
+  Harness harness(without_bodies({"find_person_named"}));
   EXPECT_EQ(harness.call_message(R"({"cmd": "read_text", "args": {}})").answer, Answer::error("command read_text missing required key path"));
   EXPECT_EQ(harness.call_message(R"({"cmd": "Read_text", "args": {}})").answer, Answer::error("Command Read_text not found"));
   EXPECT_EQ(harness.call_message(R"({"cmd": "move_to_cloud", "args": {"choice": {"settings": {}, "settings": {}}}})").answer,
