@@ -169,11 +169,13 @@ Answer add_device(Desktop& desktop, const Arguments& args) {
       return Answer::error(err(synced.error()));
     auto invitation = pemrik_core::pairing::create(**store, *id, *key, desktop.clock().unix_seconds());
     if (!invitation) return Answer::error(err(invitation.error()));
+    // The code's life counts from now, however long the task waits for a worker.
+    const auto expires = desktop.clock().now() + kPairingLifetime;
 
     settings = drive.config();
     if (!settings) return Answer::error(err(settings.error()));
-    desktop.pool().submit([&desktop, storage = settings->storage, id = *id, secrets] {
-      if (!desktop.clock().sleep_for(kPairingLifetime, desktop.stopping())) return;
+    desktop.pool().submit([&desktop, storage = settings->storage, id = *id, secrets, expires] {
+      if (!desktop.clock().sleep_until(expires, desktop.stopping())) return;
       auto store = cloud_store(storage, id, std::nullopt, *secrets);
       if (store) (void)pemrik_core::pairing::expire(**store, id, desktop.clock().unix_seconds());
     });
