@@ -87,7 +87,7 @@ describe("Connections screen", () => {
     await wizard.findByText(/are searched live/);
     fireEvent.click(wizard.getByRole("button", { name: "Continue" }));
     fireEvent.click(await wizard.findByRole("button", { name: "Connect" }));
-    await wizard.findByText("Connecting Notion…");
+    await wizard.findByText("Finish signing in if your browser opened. Bringing in your data…");
     fireEvent.click(wizard.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(calls.some((call) => call.cmd === "cancel_sign_in")).toBe(true));
   });

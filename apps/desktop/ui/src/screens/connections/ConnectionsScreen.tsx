@@ -172,6 +172,8 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
           catalogue={catalogue ?? []}
           vaults={drive.vaults}
           close={() => setWizard(null)}
+          openDrive={(path) => ctx.navigate({ name: "drive", path })}
+          toast={toast}
           done={() => {
             reload();
             refresh();
