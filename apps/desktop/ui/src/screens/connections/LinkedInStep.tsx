@@ -5,14 +5,14 @@ import { useEffect, useRef, useState } from "react";
 import { connections } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
+import { ErrorLine, useStepAction } from "./StepAction";
 
 type Member = { name: string; public_id: string } | null;
 
 export function LinkedInStep({ busy, ready }: { busy: (on: boolean) => void; ready: (name: string) => void }) {
   const [opened, setOpened] = useState(false);
-  const [working, setWorking] = useState(false);
   const [checking, setChecking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: working, error, setError, run } = useStepAction(busy);
   const [hint, setHint] = useState<string | null>(null);
   const asking = useRef(false);
   const done = useRef(false);
@@ -44,18 +44,9 @@ export function LinkedInStep({ busy, ready }: { busy: (on: boolean) => void; rea
 
   useEffect(() => () => void (done.current = true), []);
 
-  const act = async (work: () => Promise<void>) => {
-    setWorking(true);
-    busy(true);
-    setError(null);
+  const act = (work: () => Promise<void>) => {
     setHint(null);
-    try {
-      await work();
-    } catch (reason) {
-      setError(errorText(reason));
-    }
-    setWorking(false);
-    busy(false);
+    return run(work);
   };
 
   const open = () =>
@@ -79,11 +70,7 @@ export function LinkedInStep({ busy, ready }: { busy: (on: boolean) => void; rea
         ) : null}
       </div>
       {hint ? <p>{hint}</p> : null}
-      {error ? (
-        <p role="alert" className="text-[13px] text-deny">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine text={error} />
     </div>
   );
 }

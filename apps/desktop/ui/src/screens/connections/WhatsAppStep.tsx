@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { connections, files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
+import { ErrorLine } from "./StepAction";
 import { helpLinks, whatsappView, type WhatsappStatus } from "./wizard";
 
 export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { ready: (on: boolean) => void; importChat: () => void; now?: () => Date }) {
@@ -39,11 +40,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
         {!asking && view?.found ? <p>{view.found}</p> : null}
         {!asking && view?.stale ? <p>WhatsApp hasn't been open for a while, so newer messages aren't on this computer yet. Pemrik can open it in the background for you: that's on the next step.</p> : null}
         {!asking && view?.missing ? <p>{view.missing}</p> : null}
-        {!asking && view?.problem ? (
-          <p role="alert" className="text-[13px] text-deny">
-            {view.problem}
-          </p>
-        ) : null}
+        {!asking ? <ErrorLine text={view?.problem ?? null} /> : null}
         {!asking && view && !view.found && view.recheck ? (
           <div className="flex gap-2">
             {view.download ? (
@@ -56,11 +53,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
             </Button>
           </div>
         ) : null}
-        {error ? (
-          <p role="alert" className="text-[13px] text-deny">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine text={error} />
       </section>
       <section className="flex flex-col gap-2" aria-label="Or import an exported chat">
         <h3 className="font-medium text-ink">Or import an exported chat</h3>
