@@ -1,8 +1,11 @@
 // Connections in the real window: a GitHub account written into the settings is listed with
 // its size, synced now, paused and resumed, moved to Work with its folder, and disconnected
-// keeping its data; the wizard takes a GitHub token up to the engine's answer and closes.
+// keeping its data; the wizard takes a GitHub token up to the engine's answer (GitHub can't be
+// reached) and closes, and
+// its WhatsApp step finds the chats of a WhatsApp for Mac folder made with sqlite3.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -23,12 +26,36 @@ function prepareDrive(home) {
   );
 }
 
+// WhatsApp for Mac's message store with one chat whose newest message is two days old (its
+// times count seconds from 2001).
+function prepareWhatsApp(home) {
+  const container = join(home.home, "Library", "Group Containers", "group.net.whatsapp.WhatsApp.shared");
+  mkdirSync(container, { recursive: true });
+  const newest = Math.floor(Date.now() / 1000 - 978307200 - 2 * 86400);
+  execFileSync("sqlite3", [
+    join(container, "ChatStorage.sqlite"),
+    "CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, ZCONTACTJID TEXT, ZPARTNERNAME TEXT, ZHIDDEN INTEGER, ZREMOVED INTEGER);" +
+      "CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, ZCHATSESSION INTEGER, ZMESSAGETYPE INTEGER, ZISFROMME INTEGER," +
+      " ZMESSAGEDATE REAL, ZSTANZAID TEXT, ZTEXT TEXT, ZGROUPMEMBER INTEGER, ZMEDIAITEM INTEGER);" +
+      "CREATE TABLE ZWAGROUPMEMBER (Z_PK INTEGER PRIMARY KEY, ZMEMBERJID TEXT);" +
+      "CREATE TABLE ZWAMEDIAITEM (Z_PK INTEGER PRIMARY KEY, ZTITLE TEXT, ZVCARDNAME TEXT, ZLATITUDE REAL, ZLONGITUDE REAL);" +
+      "CREATE TABLE ZWAPROFILEPUSHNAME (ZJID TEXT, ZPUSHNAME TEXT);" +
+      "INSERT INTO ZWACHATSESSION VALUES (1, '491701@s.whatsapp.net', 'Ana', 0, 0);" +
+      `INSERT INTO ZWAMESSAGE VALUES (1, 1, 0, 0, ${newest - 60}, 'a1', 'Hello from Ana', NULL, NULL);` +
+      `INSERT INTO ZWAMESSAGE VALUES (2, 1, 0, 1, ${newest}, 'a2', 'Hi Ana', NULL, NULL);`,
+  ]);
+}
+
 const menu = (driver, item) =>
   clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
 
 test("Connections: sync now, pause, move, disconnect and the wizard in the window", async () => {
   const home = makeHome();
   prepareDrive(home);
+  prepareWhatsApp(home);
+  // GitHub's address is a closed port on loopback: the connect fails there, never outside.
+  writeFileSync(join(home.home, "endpoints.json"), JSON.stringify({ github_api: "http://127.0.0.1:9" }));
+  home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
   const drive = home.env.PEMRIK_DRIVE;
   try {
     await withWindow(home, async (driver) => {
@@ -61,9 +88,18 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
-      await waitText(driver, "GitHub isn't available in this build yet");
+      await waitText(driver, "couldn't reach GitHub");
       await shot(driver, "connections-wizard");
-      await clickX(driver, "//div[@role='dialog']//button[.='Close']");
+      await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+
+      await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
+      await waitText(driver, "Found 1 chats with 2 messages, the newest from ");
+      await waitText(driver, "WhatsApp hasn't been open for a while, so newer messages aren't on this computer yet.");
+      await shot(driver, "connections-whatsapp");
+      await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
+      await waitText(driver, "Nothing chosen");
+      await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await menu(driver, "Disconnect…");

@@ -202,7 +202,7 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
   else if (status.problem) view.problem = status.problem;
   else if (status.installed)
     view.missing =
-      "WhatsApp is installed but not linked to your phone yet. Open WhatsApp on this Mac, then on your phone go to WhatsApp → Settings → Linked devices → Link a device, and scan the code.";
+      "WhatsApp is installed but not linked to your phone yet. Open WhatsApp on this computer, then on your phone go to WhatsApp → Settings → Linked devices → Link a device, and scan the code.";
   else
     view.missing =
       "WhatsApp for Mac isn't on this computer. Install it, open it and link it to your phone (WhatsApp → Settings → Linked devices on the phone), then check again.";
