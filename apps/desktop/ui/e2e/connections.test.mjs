@@ -46,6 +46,11 @@ function prepareWhatsApp(home) {
   ]);
 }
 
+const cancelWizard = async (driver) => {
+  await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
+  await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+};
+
 const menu = (driver, item) =>
   clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
 
@@ -90,8 +95,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
       await waitText(driver, "couldn't reach GitHub");
       await shot(driver, "connections-wizard");
-      await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
-      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+      await cancelWizard(driver);
 
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
       await waitText(driver, "Found 1 chats with 2 messages, the newest from ");
@@ -99,8 +103,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await shot(driver, "connections-whatsapp");
       await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
       await waitText(driver, "Nothing chosen");
-      await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
-      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+      await cancelWizard(driver);
 
       await menu(driver, "Disconnect…");
       await waitText(driver, "What happens to its data?");
