@@ -140,5 +140,7 @@ describe("the WhatsApp step", () => {
     fireEvent.click(button("Import an exported chat"));
     await screen.findByText("Your chats.");
     expect(screen.getByText("Nothing chosen")).toBeTruthy();
+    fireEvent.click(button("Sync from WhatsApp on this computer instead"));
+    await screen.findByText("Or import an exported chat");
   });
 });

@@ -271,6 +271,9 @@ export function ConnectWizard({
 
   const vaultName = vaults.find((one) => one.id === vault)?.name ?? vault;
   const help = (url: string) => void files.openLink(url).catch((reason) => setError(errorText(reason)));
+  // The provider an import's row can also sign in to, for its "instead" button.
+  const rowOpens = choice?.kind === "row" ? opens(choice.row, linkedin) : null;
+  const liveInstead = rowOpens?.kind === "provider" ? rowOpens.provider : null;
   const order = steps(choice);
   const previous = order[order.indexOf(step) - 1] as Step | undefined;
   const strip = steps(choice).filter((one) => one !== "service" || !first);
@@ -457,6 +460,18 @@ export function ConnectWizard({
                   ))}
                 </ol>
               ) : null}
+              <div className="flex gap-2">
+                {choice.row.url ? (
+                  <Button size="sm" onClick={() => help(choice.row.url!)}>
+                    Get your export
+                  </Button>
+                ) : null}
+                {liveInstead ? (
+                  <Button size="sm" onClick={() => choose({ kind: "provider", provider: liveInstead })}>
+                    {liveInstead === "whatsapp" ? "Sync from WhatsApp on this computer instead" : "Sign in for live access instead"}
+                  </Button>
+                ) : null}
+              </div>
               <div className="flex items-center gap-2">
                 <span>{choice.row.id === "folder" ? "Folder" : "Your export"}:</span>
                 <span className="truncate text-ink">{picked ?? "Nothing chosen"}</span>
