@@ -1,9 +1,11 @@
 // Connections in the real window: a GitHub account written into the settings is listed with
 // its size, synced now, paused and resumed, moved to Work with its folder, and disconnected
 // keeping its data; the wizard connects a GitHub token on a loopback stand-in of GitHub's API
-// through to Done.
+// through to Done, and its WhatsApp step finds the chats of a WhatsApp for Mac folder made with
+// sqlite3.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -38,12 +40,38 @@ async function fakeGitHub() {
   return server;
 }
 
+// WhatsApp for Mac's message store with one chat whose newest message is two days old (its
+// times count seconds from 2001).
+function prepareWhatsApp(home) {
+  const container = join(home.home, "Library", "Group Containers", "group.net.whatsapp.WhatsApp.shared");
+  mkdirSync(container, { recursive: true });
+  const newest = Math.floor(Date.now() / 1000 - 978307200 - 2 * 86400);
+  execFileSync("sqlite3", [
+    join(container, "ChatStorage.sqlite"),
+    "CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, ZCONTACTJID TEXT, ZPARTNERNAME TEXT, ZHIDDEN INTEGER, ZREMOVED INTEGER);" +
+      "CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, ZCHATSESSION INTEGER, ZMESSAGETYPE INTEGER, ZISFROMME INTEGER," +
+      " ZMESSAGEDATE REAL, ZSTANZAID TEXT, ZTEXT TEXT, ZGROUPMEMBER INTEGER, ZMEDIAITEM INTEGER);" +
+      "CREATE TABLE ZWAGROUPMEMBER (Z_PK INTEGER PRIMARY KEY, ZMEMBERJID TEXT);" +
+      "CREATE TABLE ZWAMEDIAITEM (Z_PK INTEGER PRIMARY KEY, ZTITLE TEXT, ZVCARDNAME TEXT, ZLATITUDE REAL, ZLONGITUDE REAL);" +
+      "CREATE TABLE ZWAPROFILEPUSHNAME (ZJID TEXT, ZPUSHNAME TEXT);" +
+      "INSERT INTO ZWACHATSESSION VALUES (1, '491701@s.whatsapp.net', 'Ana', 0, 0);" +
+      `INSERT INTO ZWAMESSAGE VALUES (1, 1, 0, 0, ${newest - 60}, 'a1', 'Hello from Ana', NULL, NULL);` +
+      `INSERT INTO ZWAMESSAGE VALUES (2, 1, 0, 1, ${newest}, 'a2', 'Hi Ana', NULL, NULL);`,
+  ]);
+}
+
+const cancelWizard = async (driver) => {
+  await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
+  await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+};
+
 const menu = (driver, item) =>
   clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
 
 test("Connections: sync now, pause, move, disconnect and the wizard in the window", async () => {
   const home = makeHome();
   prepareDrive(home);
+  prepareWhatsApp(home);
   const drive = home.env.PEMRIK_DRIVE;
   const github = await fakeGitHub();
   home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
@@ -83,6 +111,14 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await shot(driver, "connections-wizard");
       await clickX(driver, "//div[@role='dialog']//button[.='Done']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+
+      await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
+      await waitText(driver, "Found 1 chats with 2 messages, the newest from ");
+      await waitText(driver, "WhatsApp hasn't been open for a while, so newer messages aren't on this computer yet.");
+      await shot(driver, "connections-whatsapp");
+      await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
+      await waitText(driver, "Nothing chosen");
+      await cancelWizard(driver);
 
       await menu(driver, "Disconnect…");
       await waitText(driver, "What happens to its data?");

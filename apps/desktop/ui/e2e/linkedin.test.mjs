@@ -1,14 +1,16 @@
 // The LinkedIn window in the real window shell against a LinkedIn stand-in on loopback:
-// nobody is signed in before the window opens, the member is once it has, connecting records
-// the account and asks the next sync to look for the archive, the background cycle's sync
+// nobody is signed in before the window opens, the connect wizard opens it and moves on once
+// the member is signed in, connecting records the account and asks the next sync to look for
+// the archive, the wizard's first sync waits for the window to close, the background cycle's sync
 // downloads and imports the archive and files the new conversations in the hidden window,
 // and the sign-in survives a restart of the app.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
+import { By } from "selenium-webdriver";
 import { startLinkedIn } from "../../tests/js/fake-linkedin.mjs";
-import { invoke } from "./page.mjs";
+import { clickX, invoke, nav, shot, waitText } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 const answer = async (driver, cmd, args) => {
@@ -41,18 +43,31 @@ test("signing in to LinkedIn, connecting, the first sync in the hidden window, a
     await withWindow(home, async (driver) => {
       await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
       assert.equal(site.log.length, 0, "no window was built to answer");
-      assert.equal(await answer(driver, "linkedin_open"), null);
-      await signedIn(driver);
+      await nav(driver, "Connections");
+      await clickX(driver, "//button[.='Connect an account']");
+      await clickX(driver, "//div[@role='dialog']//button[contains(., 'LinkedIn · Sign in')]");
+      await clickX(driver, "//div[@role='dialog']//button[.='Open LinkedIn']");
+      // The step asks every 2 seconds and moves on by itself once Ada is signed in.
+      await waitText(driver, "LinkedIn’s data archive: messages, connections, profile, posts and comments.");
       assert.ok(site.asked("/login").length >= 1);
-
-      assert.equal(await answer(driver, "connect_linkedin", { vault: "personal", live: true }), "linkedin:Ada Lovelace");
+      await clickX(driver, "//div[@role='dialog']//label[contains(., 'Also bring in new messages')]/input");
+      await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
+      await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
+      await waitText(driver, "Request the larger data archive in the LinkedIn window.");
+      await waitText(driver, "Pemrik syncs LinkedIn once you close it");
+      await shot(driver, "linkedin-wizard-done");
       const state = JSON.parse(readFileSync(stateFile, "utf8"));
       assert.equal(state.look_for_archive, true);
       assert.match(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8"), /provider = "linkedin"/);
       assert.ok(site.asked("/mypreferences/d/download-my-data").length >= 1, "the download page was shown");
       const downloads = join(home.env.XDG_CACHE_HOME, "pemrik", "linkedin");
       assert.equal(statSync(downloads).mode & 0o777, 0o700);
-      assert.equal(await answer(driver, "linkedin_close"), null);
+      const shown = site.asked("/mypreferences/d/download-my-data").length;
+      await clickX(driver, "//div[@role='dialog']//button[.='Request LinkedIn archive']");
+      await until(async () => site.asked("/mypreferences/d/download-my-data").length > shown, patience, "the download page again");
+      // "Open in Drive" closes the LinkedIn window, so the background sync can run.
+      await clickX(driver, "//div[@role='dialog']//button[.='Open in Drive']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       // The first background cycle, 30 seconds after the start, syncs the account.
       const synced = await until(async () => {

@@ -1,17 +1,30 @@
 // The connect wizard: choose a source, sign in or pick the export, choose what comes in and
 // the vault, connect while showing progress, then the summary. Closing it while connecting
-// cancels a waiting browser sign-in; leaving a Telegram choice drops its sign-in.
+// cancels a waiting browser sign-in; leaving a Telegram or LinkedIn choice ends its sign-in.
 import { useEffect, useState } from "react";
 import { connections, files, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
-import { opens, progressLine, providerName, providers, type Connector, type GoogleStatus, type Progress } from "./format";
+import { formatBytes } from "../../app/sizes";
+import { opens, progressLine, providerName, providers, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
+import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";
+import { WhatsAppStep } from "./WhatsAppStep";
 import {
   accountContinues,
+  cancellable,
   closeCalls,
+  connectionPath,
+  helpLinks,
+  leaveCalls,
+  linkedinLive,
+  openPath,
+  prefill,
+  waitingLine,
+  whatsappServices,
+  type Cleanup,
   dataContinues,
   displayName,
   firstStep,
@@ -32,12 +45,16 @@ export function ConnectWizard({
   vaults,
   close,
   done,
+  openDrive,
+  toast,
 }: {
   first: Choice | null;
   catalogue: Connector[];
   vaults: Vault[];
   close: () => void;
   done: () => void;
+  openDrive: (path: string) => void;
+  toast: (text: string) => void;
 }) {
   const [choice, setChoice] = useState<Choice | null>(first);
   const [step, setStep] = useState<Step>(firstStep(first));
@@ -48,8 +65,14 @@ export function ConnectWizard({
   const [clientId, setClientId] = useState("");
   const [clientSecret, setClientSecret] = useState("");
   const [ready, setReady] = useState(false);
-  const [since, setSince] = useState("");
-  const [fullCopy, setFullCopy] = useState(false);
+  const [since, setSince] = useState(prefill(first).since);
+  const [fullCopy, setFullCopy] = useState(prefill(first).fullCopy);
+  const [newMessages, setNewMessages] = useState(prefill(first).newMessages);
+  const [background, setBackground] = useState(prefill(first).background);
+  const [member, setMember] = useState<string | null>(null);
+  const [stepBusy, setStepBusy] = useState(false);
+  const [headline, setHeadline] = useState<string | null>(null);
+  const [target, setTarget] = useState<string | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
   const [keepInPlace, setKeepInPlace] = useState(true);
   const [account, setAccount] = useState("");
@@ -69,25 +92,56 @@ export function ConnectWizard({
   const provider = choice?.kind === "provider" ? choice.provider : null;
   const linkedin = status?.linkedin ?? "live";
 
-  const leave = () => {
-    for (const call of closeCalls(step, choice)) void (call === "cancel_sign_in" ? connections.cancelSignIn() : connections.telegramCancel()).catch(() => {});
+  const cleanup = (calls: Cleanup[]) => {
+    const asks: Record<Cleanup, () => Promise<unknown>> = {
+      cancel_sign_in: connections.cancelSignIn,
+      telegram_cancel: connections.telegramCancel,
+      linkedin_close: connections.linkedinClose,
+    };
+    for (const call of calls) void asks[call]().catch(() => {});
   };
+  const leave = () => cleanup(leaveCalls(choice));
   const shut = () => {
-    leave();
+    if (step !== "connecting" && (busy || stepBusy)) return;
+    if (step === "connecting") {
+      cleanup(closeCalls(step, choice));
+      if (!cancellable(choice, !!progress)) toast(`${name} keeps coming in. You can follow it in Connections.`);
+    } else leave();
     close();
   };
   const choose = (next: Choice) => {
     leave();
+    const start = prefill(next);
     setChoice(next);
     setStep(firstStep(next));
     setServices(startServices(next));
     setVault(startVault(next, vaults));
     setError(null);
     setPicked(null);
+    setAccount("");
     setToken("");
     setClientId("");
     setClientSecret("");
     setReady(false);
+    setMember(null);
+    setSince(start.since);
+    setFullCopy(start.fullCopy);
+    setNewMessages(start.newMessages);
+    setBackground(start.background);
+  };
+  const restart = () => {
+    leave();
+    setChoice(null);
+    setStep("service");
+    setSummary("");
+    setHeadline(null);
+    setTarget(null);
+    setError(null);
+  };
+  const finish = () => {
+    leave();
+    close();
+    openDrive(openPath(target, vault));
   };
 
   const saveApp = async () => {
@@ -101,10 +155,17 @@ export function ConnectWizard({
 
   const run = async (): Promise<string> => {
     if (!choice) return "";
-    if (choice.kind === "browser") return `Linked at ${await connections.linkBrowser(choice.id, vault)}`;
+    if (choice.kind === "browser") {
+      setTarget((await connections.linkBrowser(choice.id, vault)) as string);
+      return "Linked. History and bookmarks are searched where they are; nothing was copied.";
+    }
     if (choice.kind === "row") {
-      if (choice.row.id === "folder" && keepInPlace) return `Linked at ${await connections.linkFolder(picked ?? "", vault)}`;
+      if (choice.row.id === "folder" && keepInPlace) {
+        setTarget((await connections.linkFolder(picked ?? "", vault)) as string);
+        return "Linked. Searched where it is; nothing was copied.";
+      }
       const outcome = (await connections.importDataDetails(choice.row.id, picked ?? "", vault, account.trim() || null)) as { summary: string };
+      setTarget(`/${vault}/${choice.row.service}`);
       return outcome.summary;
     }
     switch (choice.provider) {
@@ -121,24 +182,58 @@ export function ConnectWizard({
       case "telegram":
         return (await connections.connectTelegram(vault, services)) as string;
       case "whatsapp":
-        return (await connections.connectWhatsapp(vault, services)) as string;
+        return (await connections.connectWhatsapp(vault, whatsappServices(services, background))) as string;
+      case "linkedin": {
+        const key = (await connections.connectLinkedin(vault, linkedinLive(linkedin, newMessages))) as string;
+        await connections.linkedinShowArchive();
+        const lines = (await connections.syncNow(key)) as string[];
+        return `${lines.join("\n")}\nRequest the larger data archive in the LinkedIn window. LinkedIn emails you when it is ready; Pemrik checks for it on each sync.`;
+      }
       default:
         throw new Error(`${name} isn't available in this build yet`);
     }
   };
 
+  // After a provider connected: its newest connection in the vault gives the headline and
+  // the folder to open. Nothing here is worth an error.
+  const measure = async (which: string) => {
+    try {
+      const fresh = (await connections.googleStatus()) as GoogleStatus;
+      const mine = fresh.connections.filter((one) => one.provider === which && one.vault === vault).at(-1);
+      if (!mine) return;
+      const all = (await connections.connectionDetails()) as ConnectionDetails[];
+      const found = all.find((one) => one.key === `${mine.provider}:${mine.account}`);
+      if (!found) return;
+      setHeadline(`${found.files.toLocaleString("en-US")} files · ${formatBytes(found.bytes)} stored`);
+      setTarget(connectionPath(found.folders, vault));
+    } catch {
+      // The summary stands on its own.
+    }
+  };
+
   const connect = async () => {
     setStep("connecting");
+    setBusy(true);
+    setProgress(null);
     setError(null);
+    setHeadline(null);
+    setTarget(null);
     try {
       const text = await run();
-      setSummary(text || "Up to date");
+      setSummary(text);
+      setToken("");
+      setClientSecret("");
       setStep("done");
       done();
+      if (provider) void measure(provider);
     } catch (reason) {
       setError(errorText(reason));
-      setStep("vault");
+      if (provider === "telegram") {
+        setReady(false);
+        setStep("account");
+      } else setStep("vault");
     }
+    setBusy(false);
   };
 
   const next = async () => {
@@ -171,9 +266,16 @@ export function ConnectWizard({
       : step === "data"
         ? !!choice && dataContinues(choice, services, picked)
         : step === "vault"
-          ? vaults.some((one) => one.id === vault)
+          ? vault !== "persona" && vaults.some((one) => one.id === vault)
           : false;
 
+  const vaultName = vaults.find((one) => one.id === vault)?.name ?? vault;
+  const help = (url: string) => void files.openLink(url).catch((reason) => setError(errorText(reason)));
+  // The provider an import's row can also sign in to, for its "instead" button.
+  const rowOpens = choice?.kind === "row" ? opens(choice.row, linkedin) : null;
+  const liveInstead = rowOpens?.kind === "provider" ? rowOpens.provider : null;
+  const order = steps(choice);
+  const previous = order[order.indexOf(step) - 1] as Step | undefined;
   const strip = steps(choice).filter((one) => one !== "service" || !first);
   const wanted = search.trim().toLowerCase();
 
@@ -212,11 +314,29 @@ export function ConnectWizard({
       ) : null}
       {step === "account" && provider ? (
         <div className="flex flex-col gap-3 text-[14px] text-ink-2">
-          {provider === "telegram" ? (
+          {choice?.kind === "provider" && choice.reconnect && provider !== "whatsapp" ? (
+            <p>
+              Sign in again as {choice.reconnect.account}. Its data stays in {vaultName}.
+            </p>
+          ) : null}
+          {provider === "linkedin" ? (
+            member ? (
+              <p>Signed in as {member}.</p>
+            ) : (
+              <LinkedInStep busy={setStepBusy} ready={(who) => { setMember(who); setReady(true); setStep("data"); }} />
+            )
+          ) : provider === "whatsapp" ? (
+            <WhatsAppStep ready={setReady} importChat={() => { const row = catalogue.find((one) => one.id === "whatsapp"); if (row) choose({ kind: "row", row }); }} />
+          ) : provider === "telegram" ? (
             ready ? <p>Signed in to Telegram. Continue to choose what comes in.</p> : <TelegramStep configured={!!status?.telegram_configured} ready={() => { setReady(true); setStep("data"); }} />
           ) : provider === "github" ? (
             <>
               <p>Connect with a read-only GitHub token. It is kept in your system keychain.</p>
+              <p>
+                <Button variant="text" onClick={() => help(helpLinks.githubToken)}>
+                  Create a GitHub token
+                </Button>
+              </p>
               <p>All repositories: read-only Contents, Issues, Pull requests and Metadata. Account permissions: Starring and Gists. Secret gists may need a classic token.</p>
               <label className="flex flex-col gap-1">
                 GitHub token
@@ -228,7 +348,33 @@ export function ConnectWizard({
               <p>After you choose data and a vault, {name} opens in your browser. Choose the account to connect there; Pemrik only asks to read.</p>
               {needsApp(provider, status) ? (
                 <>
-                  {provider === "spotify" ? <p>Add this Redirect URI: {status?.spotify_redirect_uri}</p> : null}
+                  {provider === "google" ? (
+                    <>
+                      <p>
+                        <Button variant="text" onClick={() => help(helpLinks.googleConsole)}>
+                          Open Google Cloud Console
+                        </Button>
+                      </p>
+                      <p>Create a Desktop app OAuth client. Enable Gmail, Drive, Calendar, People and YouTube APIs as needed, and add your address as a test user.</p>
+                    </>
+                  ) : null}
+                  {provider === "spotify" ? (
+                    <>
+                      <p>
+                        <Button variant="text" onClick={() => help(helpLinks.spotifyDashboard)}>
+                          Create a Spotify app (Web API)
+                        </Button>
+                      </p>
+                      <p>Add this Redirect URI: <span className="select-all">{status?.spotify_redirect_uri}</span></p>
+                    </>
+                  ) : null}
+                  {provider === "slack" ? (
+                    <p>
+                      <Button variant="text" onClick={() => help(helpLinks.slackApps)}>
+                        Create a Slack app in your workspace
+                      </Button>
+                    </p>
+                  ) : null}
                   {provider === "slack" ? (
                     <p>
                       Under OAuth &amp; Permissions, enable PKCE, set Redirect URL {status?.slack_redirect_uri} and User Token Scopes: {status?.slack_scopes.join(", ")}. Your workspace admin may need to approve it.
@@ -276,6 +422,28 @@ export function ConnectWizard({
               </label>
             </>
           ) : null}
+          {provider === "spotify" ? <p>Listening history starts now.</p> : null}
+          {provider === "telegram" ? <p>Channels and public groups can be very large.</p> : null}
+          {provider === "whatsapp" ? (
+            <>
+              <label className="flex items-center gap-2">
+                <input type="checkbox" checked={background} onChange={(e) => setBackground(e.target.checked)} />
+                Open WhatsApp in the background when it's closed, so new messages keep coming in. It stays hidden and keeps running, like an app opened at login.
+              </label>
+              <p>This computer has the messages since WhatsApp was linked to your phone, and about a year before. For older ones, import an exported chat: it joins the same folder. Photos and files aren't copied; a message says there was one, with its caption.</p>
+            </>
+          ) : null}
+          {provider === "linkedin" ? (
+            <>
+              <p>LinkedIn’s data archive: messages, connections, profile, posts and comments. You request it in the LinkedIn window after connecting.</p>
+              {linkedin === "live" ? (
+                <label className="flex items-center gap-2">
+                  <input type="checkbox" checked={newMessages} onChange={(e) => setNewMessages(e.target.checked)} />
+                  Also bring in new messages (beta). Pemrik reads your inbox slowly while open. LinkedIn’s terms do not allow automated access, so there is a risk LinkedIn limits your account.
+                </label>
+              ) : null}
+            </>
+          ) : null}
           {provider === "github" ? <p>Repository details and README files are copied. Code is searched on GitHub.</p> : null}
           {provider === "notion" || provider === "slack" ? (
             <p>
@@ -292,6 +460,18 @@ export function ConnectWizard({
                   ))}
                 </ol>
               ) : null}
+              <div className="flex gap-2">
+                {choice.row.url ? (
+                  <Button size="sm" onClick={() => help(choice.row.url!)}>
+                    Get your export
+                  </Button>
+                ) : null}
+                {liveInstead ? (
+                  <Button size="sm" onClick={() => choose({ kind: "provider", provider: liveInstead })}>
+                    {liveInstead === "whatsapp" ? "Sync from WhatsApp on this computer instead" : "Sign in for live access instead"}
+                  </Button>
+                ) : null}
+              </div>
               <div className="flex items-center gap-2">
                 <span>{choice.row.id === "folder" ? "Folder" : "Your export"}:</span>
                 <span className="truncate text-ink">{picked ?? "Nothing chosen"}</span>
@@ -327,10 +507,14 @@ export function ConnectWizard({
           ) : null}
         </div>
       ) : null}
-      {step === "vault" ? (
+      {step === "vault" && choice?.kind === "provider" && choice.reconnect ? (
+        <p className="text-[14px] text-ink-2">
+          Choose where {name} belongs. {vaultName}. Use “Move to vault…” in the account menu to move its existing data.
+        </p>
+      ) : step === "vault" ? (
         <fieldset className="flex flex-col gap-1 text-[14px]">
-          <legend className="font-medium text-ink">Which vault</legend>
-          {vaults.map((one) => (
+          <legend className="font-medium text-ink">Choose where {name} belongs.</legend>
+          {vaults.filter((one) => one.id !== "persona").map((one) => (
             <label key={one.id} className="flex items-center gap-2">
               <input type="radio" name="vault" checked={vault === one.id} onChange={() => setVault(one.id)} />
               {one.name}
@@ -340,10 +524,24 @@ export function ConnectWizard({
       ) : null}
       {step === "connecting" ? (
         <div className="flex items-center gap-2 text-[14px] text-ink-2" aria-live="polite">
-          <Spinner /> {progress ? progressLine(progress) : `Connecting ${name}…`}
+          <Spinner /> {progress ? progressLine(progress) : waitingLine(choice)}
         </div>
       ) : null}
-      {step === "done" ? <p className="whitespace-pre-line text-[14px] text-ink">{summary}</p> : null}
+      {step === "done" ? (
+        <div className="flex flex-col gap-2 text-[14px] text-ink">
+          <p className="font-medium">
+            {headline ?? "Connected"} → {vaultName}
+          </p>
+          <p className="select-text whitespace-pre-line">{summary}</p>
+          {provider === "linkedin" ? (
+            <div>
+              <Button size="sm" onClick={() => connections.linkedinShowArchive().catch((reason) => setError(errorText(reason)))}>
+                Request LinkedIn archive
+              </Button>
+            </div>
+          ) : null}
+        </div>
+      ) : null}
       {error ? (
         <p role="alert" className="mt-3 text-[13px] text-deny">
           {error}
@@ -351,14 +549,22 @@ export function ConnectWizard({
       ) : null}
       <div className="mt-5 flex justify-end gap-2">
         {step === "done" ? (
-          <Button variant="primary" onClick={close}>
-            Done
-          </Button>
+          <>
+            <Button onClick={restart}>Connect another</Button>
+            <Button variant="primary" onClick={finish}>
+              Open in Drive
+            </Button>
+          </>
         ) : (
           <>
-            <Button onClick={shut}>{step === "connecting" ? "Cancel" : "Close"}</Button>
+            <Button onClick={shut}>{step === "connecting" && !cancellable(choice, !!progress) ? "Close" : "Cancel"}</Button>
+            {step !== "service" && step !== "connecting" && previous ? (
+              <Button disabled={busy || stepBusy} onClick={() => setStep(previous)}>
+                Back
+              </Button>
+            ) : null}
             {step !== "service" && step !== "connecting" ? (
-              <Button variant="primary" disabled={!enabled} busy={busy} onClick={() => void next()}>
+              <Button variant="primary" disabled={!enabled || stepBusy} busy={busy} onClick={() => void next()}>
                 {step === "vault" ? "Connect" : "Continue"}
               </Button>
             ) : null}

@@ -77,6 +77,25 @@ describe("Connections screen", () => {
     expect(screen.queryByText("Live sync")).toBeNull();
   });
 
+  it.each([
+    [true, ["/home/ann/Projects"]],
+    [false, ["/home/ann/Projects", "/home/ann/Documents"]],
+  ])("with the whole-computer mode on: %s, lists the folders %o as read in place", async (wholeMac, shown) => {
+    open({
+      links: () => [
+        { path: "/personal/Projects", kind: "folder", target: "/home/ann/Projects" },
+        { path: "/personal/Documents", kind: "folder", target: "/home/ann/Documents" },
+      ],
+      reading_status: () => ({
+        settings: { whole_mac: wholeMac, owns_vault: true, exclusions: [] },
+        progress: { running: false, done: 0, total: 0 },
+        folders: [{ link: { kind: "folder", name: "Documents", path: "/personal/Documents", vault: "personal" }, bytes: 0, files: 0, last_scan: null }],
+      }),
+    });
+    await screen.findByText("Folders read in place");
+    await waitFor(() => expect(screen.queryAllByText(/^\/home\/ann\//).map((line) => line.textContent)).toEqual(shown));
+  });
+
   it("cancels a waiting sign-in when the wizard closes while connecting", async () => {
     const signIn = deferred<string>();
     const { calls } = open({ connect_notion: () => signIn.promise, cancel_sign_in: () => null });
@@ -87,7 +106,7 @@ describe("Connections screen", () => {
     await wizard.findByText(/are searched live/);
     fireEvent.click(wizard.getByRole("button", { name: "Continue" }));
     fireEvent.click(await wizard.findByRole("button", { name: "Connect" }));
-    await wizard.findByText("Connecting Notion…");
+    await wizard.findByText("Finish signing in if your browser opened. Bringing in your data…");
     fireEvent.click(wizard.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(calls.some((call) => call.cmd === "cancel_sign_in")).toBe(true));
   });

@@ -4,7 +4,7 @@
 import { MoreHorizontal, Plug } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { ScreenProps } from "../../app/context";
-import { connections } from "../../bridge/commands";
+import { connections, reading, type ReadingStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -16,6 +16,7 @@ import {
   addedLine,
   allowsSeveral,
   connectionKey,
+  folderLinks,
   groups,
   isSyncing,
   matches,
@@ -23,6 +24,7 @@ import {
   progressLine,
   providerName,
   providerRows,
+  readingPoll,
   servicesLine,
   stateWord,
   storedLine,
@@ -55,6 +57,7 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
   const [query, setQuery] = useState("");
   const [wizard, setWizard] = useState<Wizard>(null);
   const [reloads, setReloads] = useState(0);
+  const [whole, setWhole] = useState<ReadingStatus | null>(null);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
   useEffect(() => {
@@ -76,6 +79,28 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
       void finished.then((off) => off());
     };
   }, [reload]);
+
+  // The whole-computer mode's folders stay off the links panel; its scan may add some.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let live = true;
+    const ask = () =>
+      reading.status().then(
+        (answer) => {
+          if (!live) return;
+          setWhole(answer);
+          timer = setTimeout(ask, readingPoll(answer.progress.running));
+        },
+        () => {
+          if (live) timer = setTimeout(ask, readingPoll(false));
+        },
+      );
+    void ask();
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, []);
 
   const linkedin = status?.linkedin ?? "live";
   const shown = (catalogue ?? []).filter((row) => matches(row, query));
@@ -106,7 +131,7 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
         />
         {!searching ? (
           <>
-            <LinksPanel links={links} browsers={browsers} open={(first) => setWizard({ first })} toast={toast} error={error} changed={() => { reload(); refresh(); }} />
+            <LinksPanel links={links} whole={whole} browsers={browsers} open={(first) => setWizard({ first })} toast={toast} error={error} changed={() => { reload(); refresh(); }} />
             <section className="flex flex-col gap-2">
               <h2 className="text-[15px] font-semibold text-ink">Live sync</h2>
               <p className="text-[13px] text-ink-2">
@@ -172,6 +197,8 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
           catalogue={catalogue ?? []}
           vaults={drive.vaults}
           close={() => setWizard(null)}
+          openDrive={(path) => ctx.navigate({ name: "drive", path })}
+          toast={toast}
           done={() => {
             reload();
             refresh();
@@ -209,6 +236,7 @@ function CatalogueCard({ row, linkedin, open }: { row: Connector; linkedin: stri
 
 function LinksPanel({
   links,
+  whole,
   browsers,
   open,
   toast,
@@ -216,6 +244,7 @@ function LinksPanel({
   changed,
 }: {
   links: LinkInfo[];
+  whole: ReadingStatus | null;
   browsers: [string, string][];
   open: (first: Choice) => void;
   toast: (text: string) => void;
@@ -226,7 +255,7 @@ function LinksPanel({
   const browserLinks = (id: string) => links.filter((link) => link.kind === "browser" && link.path.split("/")[2] === id);
   const known = new Map(browsers);
   for (const link of links) if (link.kind === "browser") { const id = link.path.split("/")[2]; if (!known.has(id)) known.set(id, link.target); }
-  const folders = links.filter((link) => link.kind === "folder");
+  const folders = folderLinks(links, whole);
   if (known.size === 0 && folders.length === 0) return null;
 
   const unlinkAll = async (key: string, paths: string[], done: string) => {

@@ -3,8 +3,8 @@
 // password; `ready` once Telegram accepted the sign-in.
 import { useState } from "react";
 import { connections } from "../../bridge/commands";
-import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
+import { ErrorLine, useStepAction } from "./StepAction";
 
 type Asked = "app" | "phone" | "code" | "password";
 
@@ -16,19 +16,7 @@ export function TelegramStep({ configured, ready }: { configured: boolean; ready
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
   const [hint, setHint] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const step = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (reason) {
-      setError(errorText(reason));
-    }
-    setBusy(false);
-  };
+  const { busy, error, run: step } = useStepAction();
   const answered = (reply: unknown) => {
     const next = reply as { password: boolean; hint: string | null };
     if (next.password) {
@@ -87,11 +75,7 @@ export function TelegramStep({ configured, ready }: { configured: boolean; ready
           </Button>
         </>
       ) : null}
-      {error ? (
-        <p role="alert" className="text-[13px] text-deny">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine text={error} />
     </div>
   );
 }

@@ -232,3 +232,18 @@ export function addedLine(accounts: [string, string][]): string | null {
   if (accounts.length === 0) return null;
   return `Added · ${accounts.length === 1 ? accounts[0][1] : `${accounts.length} accounts`}`;
 }
+
+// The folder links the links panel lists: all of kind "folder" but those the whole-computer
+// mode made while it is on (its settings list them apart).
+export function folderLinks<T extends { kind: string; path: string }>(
+  links: T[],
+  reading: { settings: { whole_mac: boolean }; folders: { link: { path: string } }[] } | null,
+): T[] {
+  const whole = new Set(reading?.settings.whole_mac ? reading.folders.map((folder) => folder.link.path) : []);
+  return links.filter((link) => link.kind === "folder" && !whole.has(link.path));
+}
+
+// How soon to ask for the whole-computer reading status again: often while its scan runs.
+export function readingPoll(running: boolean): number {
+  return running ? 1500 : 8000;
+}

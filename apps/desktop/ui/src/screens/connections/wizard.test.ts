@@ -1,6 +1,23 @@
 import { describe, expect, it } from "vitest";
 import type { Connector, GoogleStatus } from "./format";
-import { accountContinues, closeCalls, dataContinues, firstStep, rowChoice, startServices, startVault, steps, type Choice } from "./wizard";
+import {
+  accountContinues,
+  cancellable,
+  closeCalls,
+  connectionPath,
+  dataContinues,
+  firstStep,
+  linkedinLive,
+  prefill,
+  rowChoice,
+  startServices,
+  startVault,
+  steps,
+  whatsappServices,
+  whatsappView,
+  type Choice,
+  type WhatsappStatus,
+} from "./wizard";
 
 const row = (over: Partial<Connector> = {}): Connector => ({
   id: "folder", name: "A folder on this computer", category: "files", service: "local", brings: "", steps: [], url: null,
@@ -77,8 +94,76 @@ describe("closing", () => {
     ["connecting", { kind: "provider", provider: "telegram" }, ["cancel_sign_in"]],
     ["account", { kind: "provider", provider: "telegram" }, ["telegram_cancel"]],
     ["account", { kind: "provider", provider: "google" }, []],
+    ["data", { kind: "provider", provider: "linkedin" }, ["linkedin_close"]],
     ["done", null, []],
   ])("at %s with %o calls %o", (step, choice, calls) => {
     expect(closeCalls(step as never, choice)).toEqual(calls);
+  });
+});
+
+describe("while connecting", () => {
+  it.each<[Choice | null, boolean, boolean]>([
+    [{ kind: "provider", provider: "google" }, false, true],
+    [{ kind: "provider", provider: "slack" }, false, true],
+    [{ kind: "provider", provider: "google" }, true, false],
+    [{ kind: "provider", provider: "telegram" }, false, false],
+    [{ kind: "provider", provider: "linkedin" }, false, false],
+    [{ kind: "row", row: row() }, false, false],
+  ])("%o with progress %s can be cancelled: %s", (choice, progressed, can) => {
+    expect(cancellable(choice, progressed)).toBe(can);
+  });
+
+  it("asks LinkedIn for new messages only while the feature is live", () => {
+    expect(linkedinLive("live", true)).toBe(true);
+    expect(linkedinLive("archive", true)).toBe(false);
+    expect(linkedinLive("live", false)).toBe(false);
+  });
+
+  it("adds background to WhatsApp's services once, when chosen", () => {
+    expect(whatsappServices(["chats", "background"], true)).toEqual(["chats", "background"]);
+    expect(whatsappServices(["chats", "background"], false)).toEqual(["chats"]);
+  });
+
+  it("opens a connection's only folder, or its vault when it has several", () => {
+    expect(connectionPath(["/work/github/ann"], "work")).toBe("/work/github/ann");
+    expect(connectionPath(["/work/a", "/work/b"], "work")).toBe("/work");
+  });
+});
+
+describe("reconnecting", () => {
+  const again = (provider: string, services: string[], extra: object = {}): Choice => ({
+    kind: "provider", provider: provider as never, reconnect: { provider, account: "ann", vault: "work", services, ...extra },
+  });
+  it.each<[Choice | null, ReturnType<typeof prefill>]>([
+    [null, { since: "", fullCopy: false, newMessages: false, background: true }],
+    [{ kind: "provider", provider: "google" }, { since: "", fullCopy: false, newMessages: false, background: true }],
+    [again("google", ["gmail"], { since: "2025-03-01", live: ["gmail"] }), { since: "2025-03-01", fullCopy: false, newMessages: false, background: true }],
+    [again("google", ["gmail"], { live: [] }), { since: "", fullCopy: true, newMessages: false, background: true }],
+    [again("linkedin", ["archive", "messages"]), { since: "", fullCopy: true, newMessages: true, background: true }],
+    [again("whatsapp", ["chats"]), { since: "", fullCopy: true, newMessages: false, background: false }],
+    [again("whatsapp", ["chats", "background"]), { since: "", fullCopy: true, newMessages: false, background: true }],
+  ])("%o starts with %o", (choice, start) => {
+    expect(prefill(choice)).toEqual(start);
+  });
+});
+
+describe("the WhatsApp step", () => {
+  const now = new Date("2026-12-28T12:00:00Z");
+  const found = (newest: string | null) => ({ chats: 1204, messages: 58000, newest });
+  const st = (over: Partial<WhatsappStatus>): WhatsappStatus => ({ supported: true, installed: true, problem: null, found: null, ...over });
+  it.each<[string, WhatsappStatus, Partial<ReturnType<typeof whatsappView>>]>([
+    ["two days old", st({ found: found("2026-12-26T11:00:00Z") }),
+      { found: "Found 1,204 chats with 58,000 messages, the newest from Dec 26. Continue to choose what comes in.", stale: true }],
+    ["an hour old", st({ found: found("2026-12-28T11:00:00Z") }),
+      { found: "Found 1,204 chats with 58,000 messages, the newest from 1 h ago. Continue to choose what comes in.", stale: false }],
+    ["no newest", st({ found: found(null) }), { found: "Found 1,204 chats with 58,000 messages. Continue to choose what comes in.", stale: false }],
+    ["unsupported", st({ supported: false, installed: false }),
+      { missing: "This works on a Mac for now. On this computer, import exported chats instead.", download: false, recheck: false }],
+    ["damaged", st({ problem: "WhatsApp's chats can't be read: file is not a database" }),
+      { missing: null, problem: "WhatsApp's chats can't be read: file is not a database", download: false, recheck: true }],
+    ["installed, not linked", st({}), { missing: expect.stringMatching(/^WhatsApp is installed but not linked/), download: false }],
+    ["not installed", st({ installed: false }), { missing: expect.stringMatching(/^WhatsApp for Mac isn't on this computer/), download: true, recheck: true }],
+  ])("%s", (_, status, view) => {
+    expect(whatsappView(status, now)).toMatchObject(view);
   });
 });

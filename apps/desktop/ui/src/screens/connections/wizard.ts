@@ -1,7 +1,7 @@
 // The connect wizard's rules apart from its drawing: where it starts for a first choice, the
 // services offered and chosen at first, when "Continue" is enabled, and what closing it asks
 // the back end to end.
-import { firstVault, opens, providerName, wantedVault, type Connection, type Connector, type GoogleStatus, type Provider } from "./format";
+import { firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Provider } from "./format";
 
 export type Step = "service" | "account" | "data" | "vault" | "connecting" | "done";
 export const stepLabels: Record<Step, string> = {
@@ -84,13 +84,130 @@ export function dataContinues(choice: Choice, services: string[], picked: string
   return !offered[choice.provider] || services.length > 0;
 }
 
-// What closing the wizard asks the back end: a browser sign-in waiting while it connects is
-// cancelled; leaving a Telegram choice drops its sign-in.
-export function closeCalls(step: Step, choice: Choice | null): ("cancel_sign_in" | "telegram_cancel")[] {
-  const calls: ("cancel_sign_in" | "telegram_cancel")[] = [];
-  if (step === "connecting") calls.push("cancel_sign_in");
-  else if (choice?.kind === "provider" && choice.provider === "telegram") calls.push("telegram_cancel");
-  return calls;
+export type Cleanup = "cancel_sign_in" | "telegram_cancel" | "linkedin_close";
+
+// What leaving the current choice asks the back end: a browser sign-in waiting while it
+// connects is cancelled; leaving a Telegram or LinkedIn choice ends its sign-in.
+export function closeCalls(step: Step, choice: Choice | null): Cleanup[] {
+  if (step === "connecting") return ["cancel_sign_in"];
+  return leaveCalls(choice);
+}
+
+export function leaveCalls(choice: Choice | null): Cleanup[] {
+  if (choice?.kind !== "provider") return [];
+  if (choice.provider === "telegram") return ["telegram_cancel"];
+  if (choice.provider === "linkedin") return ["linkedin_close"];
+  return [];
+}
+
+// The choices a reconnection starts from: its own "since" date, a full copy unless it reads
+// anything live, new LinkedIn messages when it brought them in, WhatsApp opened in the
+// background when it was (and for every other first choice).
+export interface Prefill {
+  since: string;
+  fullCopy: boolean;
+  newMessages: boolean;
+  background: boolean;
+}
+
+export function prefill(choice: Choice | null): Prefill {
+  const again = choice?.kind === "provider" ? choice.reconnect : undefined;
+  if (!again) return { since: "", fullCopy: false, newMessages: false, background: true };
+  return {
+    since: again.since ?? "",
+    fullCopy: (again.live ?? []).length === 0,
+    newMessages: again.services.includes("messages"),
+    background: again.provider !== "whatsapp" || again.services.includes("background"),
+  };
+}
+
+// LinkedIn's new messages are asked for only while the feature is live.
+export function linkedinLive(feature: string, checked: boolean): boolean {
+  return feature === "live" && checked;
+}
+
+// The services WhatsApp connects with, "background" added when chosen.
+export function whatsappServices(services: string[], background: boolean): string[] {
+  const chosen = services.filter((service) => service !== "background");
+  return background ? [...chosen, "background"] : chosen;
+}
+
+// Only a browser sign-in that may still wait can be cancelled, before any progress.
+export function cancellable(choice: Choice | null, progressed: boolean): boolean {
+  if (progressed || choice?.kind !== "provider") return false;
+  return ["google", "spotify", "notion", "slack"].includes(choice.provider);
+}
+
+// The connecting step's line before the first progress event.
+export function waitingLine(choice: Choice | null): string {
+  if (choice?.kind === "row") return "Reading your export… large ones can take a few minutes.";
+  const provider = choice?.kind === "provider" ? choice.provider : null;
+  if (provider === "telegram" || provider === "whatsapp") return "Bringing in your chats…";
+  if (provider === "google")
+    return "Finish signing in in your browser. If Google says it hasn't verified this app, click Advanced, then Go to pemrik. Bringing in your data…";
+  return "Finish signing in if your browser opened. Bringing in your data…";
+}
+
+// Where "Open in Drive" goes: the path the connection answered, else the vault's folder.
+export function openPath(path: string | null, vault: string): string {
+  return path ?? `/${vault}`;
+}
+
+// The folder a provider's new connection fills: its only folder, or the vault's folder.
+export function connectionPath(folders: string[], vault: string): string {
+  return folders.length === 1 ? folders[0] : `/${vault}`;
+}
+
+// The services' own pages the account and WhatsApp steps link to.
+export const helpLinks = {
+  githubToken: "https://github.com/settings/personal-access-tokens/new",
+  googleConsole: "https://console.cloud.google.com/apis/credentials",
+  spotifyDashboard: "https://developer.spotify.com/dashboard",
+  slackApps: "https://api.slack.com/apps",
+  whatsappDownload: "https://www.whatsapp.com/download",
+};
+
+export interface WhatsappStatus {
+  supported: boolean;
+  installed: boolean;
+  problem: string | null;
+  found: { chats: number; messages: number; newest: string | null } | null;
+}
+
+// What the WhatsApp step says about this computer: the found data and whether it is old, or
+// why nothing was found; whether it offers the download and "Check again".
+export interface WhatsappView {
+  found: string | null;
+  stale: boolean;
+  missing: string | null;
+  problem: string | null;
+  download: boolean;
+  recheck: boolean;
+}
+
+const day = 86_400_000;
+
+export function whatsappView(status: WhatsappStatus, now: Date, locale?: string): WhatsappView {
+  const view: WhatsappView = { found: null, stale: false, missing: null, problem: null, download: false, recheck: status.supported };
+  if (status.found) {
+    const { chats, messages, newest } = status.found;
+    const count = (n: number) => n.toLocaleString(locale ?? "en-US");
+    const when = newest ? `, the newest from ${relativeTime(newest, now, locale)}` : "";
+    view.found = `Found ${count(chats)} chats with ${count(messages)} messages${when}. Continue to choose what comes in.`;
+    const then = newest ? new Date(newest).getTime() : Number.NaN;
+    view.stale = !Number.isNaN(then) && now.getTime() - then > day;
+    return view;
+  }
+  if (!status.supported) view.missing = "This works on a Mac for now. On this computer, import exported chats instead.";
+  else if (status.problem) view.problem = status.problem;
+  else if (status.installed)
+    view.missing =
+      "WhatsApp is installed but not linked to your phone yet. Open WhatsApp on this computer, then on your phone go to WhatsApp → Settings → Linked devices → Link a device, and scan the code.";
+  else
+    view.missing =
+      "WhatsApp for Mac isn't on this computer. Install it, open it and link it to your phone (WhatsApp → Settings → Linked devices on the phone), then check again.";
+  view.download = status.supported && !status.installed && !status.problem;
+  return view;
 }
 
 // The first choice a catalogue row gives the wizard; none for a row coming soon.

@@ -1,0 +1,146 @@
+// The connect wizard's LinkedIn and WhatsApp steps against a stand-in bridge: LinkedIn is
+// checked every 2 seconds until a member signs in, connects with its first sync and offers
+// the archive; WhatsApp says what this computer holds, or switches to importing a chat.
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Vault } from "../../bridge/commands";
+import { deferred, fakeBridge, type Handler } from "../../testing/fakeBridge";
+import { ConnectWizard } from "./ConnectWizard";
+import type { Connector, GoogleStatus } from "./format";
+import type { Choice } from "./wizard";
+
+const vault = (id: string, name: string): Vault => ({ id, name, isolated: false, files: 0, bytes: 0 });
+const vaults = [vault("persona", "About me"), vault("personal", "Personal"), vault("work", "Work")];
+const whatsappRow: Connector = {
+  id: "whatsapp", name: "WhatsApp", category: "messages", service: "whatsapp", brings: "Your chats.", steps: [], url: null,
+  accepts: [".zip", ".txt"], live: "whatsapp", default_vault: "personal", unit: ["chat", "chats"], accounts: [],
+};
+const status = (extra: Partial<GoogleStatus> = {}): GoogleStatus => ({
+  configured: true, spotify_configured: true, spotify_redirect_uri: "", slack_configured: true, slack_redirect_uri: "",
+  slack_scopes: [], telegram_configured: true, linkedin: "live", connections: [], ...extra,
+});
+
+function wizard(first: Choice, handlers: Record<string, Handler>) {
+  const calls = fakeBridge({ google_status: () => status(), ...handlers });
+  const spies = { close: vi.fn(), done: vi.fn(), openDrive: vi.fn(), toast: vi.fn() };
+  render(<ConnectWizard first={first} catalogue={[whatsappRow]} vaults={vaults} {...spies} />);
+  const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+  const count = (cmd: string) => calls.filter((call) => call.cmd === cmd).length;
+  return { calls, spies, button, count };
+}
+
+// Fake timers, with Testing Library's waits told how to move them on.
+function fakeTimers() {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  vi.stubGlobal("jest", { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) });
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("the LinkedIn step", () => {
+  it.each([
+    ["live", true],
+    ["archive", false],
+  ])("with the feature %s signs in, connects with live %s, syncs and offers the archive", async (feature, live) => {
+    fakeTimers();
+    let member: unknown = null;
+    const { calls, spies, button, count } = wizard({ kind: "provider", provider: "linkedin" }, {
+      google_status: () => status({ linkedin: feature, connections: [{ provider: "linkedin", account: "Ada Lovelace", vault: "work", services: ["archive"] }] }),
+      linkedin_open: () => null,
+      linkedin_signed_in: () => member,
+      connect_linkedin: () => "linkedin:Ada Lovelace",
+      linkedin_show_archive: () => null,
+      sync_now: () => ["Ada Lovelace — LinkedIn archive: 3 new, 0 updated"],
+      connection_details: () => [{ key: "linkedin:Ada Lovelace", paused: false, files: 3, bytes: 2048, folders: ["/work/linkedin/Ada Lovelace"], problem: null }],
+      linkedin_close: () => null,
+    });
+    expect(button("Continue").disabled).toBe(true);
+    fireEvent.click(button("Open LinkedIn"));
+    await screen.findByRole("button", { name: "I’ve signed in" });
+    expect(count("linkedin_open")).toBe(1);
+    await act(() => vi.advanceTimersByTimeAsync(4100));
+    expect(count("linkedin_signed_in")).toBe(2);
+    fireEvent.click(button("I’ve signed in"));
+    await screen.findByText("Finish signing in in the LinkedIn window, then try again.");
+    member = { name: "Ada Lovelace", public_id: "ada-l" };
+    await act(() => vi.advanceTimersByTimeAsync(2100));
+    await screen.findByText(/LinkedIn’s data archive/);
+    const checks = count("linkedin_signed_in");
+    await act(() => vi.advanceTimersByTimeAsync(4100));
+    expect(count("linkedin_signed_in")).toBe(checks);
+
+    const messages = screen.queryByRole("checkbox", { name: /Also bring in new messages/ });
+    expect(!!messages).toBe(feature === "live");
+    if (messages) fireEvent.click(messages);
+    fireEvent.click(button("Continue"));
+    fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
+    await screen.findByText("3 files · 2.0 KB stored → Work");
+    expect(calls.find((call) => call.cmd === "connect_linkedin")?.args).toEqual({ vault: "work", live });
+    expect(calls.find((call) => call.cmd === "sync_now")?.args).toEqual({ account: "linkedin:Ada Lovelace" });
+    expect(screen.getByText(/^Ada Lovelace — LinkedIn archive: 3 new, 0 updated\s+Request the larger data archive/)).toBeTruthy();
+    expect(spies.done).toHaveBeenCalled();
+
+    fireEvent.click(button("Request LinkedIn archive"));
+    await waitFor(() => expect(count("linkedin_show_archive")).toBe(2));
+    fireEvent.click(button("Open in Drive"));
+    expect(spies.openDrive).toHaveBeenCalledWith("/work/linkedin/Ada Lovelace");
+    await waitFor(() => expect(count("linkedin_close")).toBe(1));
+  });
+
+  it("stops checking when a check fails, and shows why", async () => {
+    fakeTimers();
+    const { button, count } = wizard({ kind: "provider", provider: "linkedin" }, {
+      linkedin_open: () => null,
+      linkedin_signed_in: () => {
+        throw new Error("LinkedIn's page answered something unexpected: not LinkedIn's page");
+      },
+    });
+    fireEvent.click(button("Open LinkedIn"));
+    await act(() => vi.advanceTimersByTimeAsync(2100));
+    await screen.findByText("LinkedIn's page answered something unexpected: not LinkedIn's page");
+    await act(() => vi.advanceTimersByTimeAsync(4100));
+    expect(count("linkedin_signed_in")).toBe(1);
+  });
+});
+
+describe("the WhatsApp step", () => {
+  const twoDaysAgo = () => new Date(Date.now() - 2 * 86_400_000).toISOString();
+
+  it("finds old chats, connects in the background, and keeps it coming in when closed", async () => {
+    const connecting = deferred<string>();
+    const { calls, spies, button } = wizard({ kind: "provider", provider: "whatsapp" }, {
+      whatsapp_status: () => ({ supported: true, installed: true, problem: null, found: { chats: 3, messages: 41, newest: twoDaysAgo() } }),
+      connect_whatsapp: () => connecting.promise,
+      cancel_sign_in: () => null,
+    });
+    await screen.findByText(/^Found 3 chats with 41 messages, the newest from .+\. Continue to choose what comes in\.$/);
+    expect(screen.getByText(/hasn't been open for a while/)).toBeTruthy();
+    fireEvent.click(button("Continue"));
+    expect(((await screen.findByRole("checkbox", { name: /Open WhatsApp in the background/ })) as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(button("Continue"));
+    fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
+    await screen.findByText("Bringing in your chats…");
+    expect(calls.find((call) => call.cmd === "connect_whatsapp")?.args).toEqual({ vault: "personal", services: ["chats", "groups", "background"] });
+    fireEvent.click(screen.getAllByRole("button", { name: "Close" }).at(-1)!);
+    expect(spies.toast).toHaveBeenCalledWith("WhatsApp keeps coming in. You can follow it in Connections.");
+    expect(spies.close).toHaveBeenCalled();
+  });
+
+  it.each<[string, Handler, string]>([
+    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null }), "This works on a Mac for now. On this computer, import exported chats instead."],
+    ["a failed look", () => { throw new Error("WhatsApp's chats can't be read: disk I/O error"); }, "WhatsApp's chats can't be read: disk I/O error"],
+  ])("with %s stays not ready and offers an exported chat", async (_, answer, text) => {
+    const { button } = wizard({ kind: "provider", provider: "whatsapp" }, { whatsapp_status: answer });
+    await screen.findByText(text);
+    expect(button("Continue").disabled).toBe(true);
+    expect(screen.queryByRole("button", { name: "Check again" })).toBeNull();
+    fireEvent.click(button("Import an exported chat"));
+    await screen.findByText("Your chats.");
+    expect(screen.getByText("Nothing chosen")).toBeTruthy();
+    fireEvent.click(button("Sync from WhatsApp on this computer instead"));
+    await screen.findByText("Or import an exported chat");
+  });
+});
