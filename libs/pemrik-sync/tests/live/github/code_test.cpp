@@ -2,14 +2,12 @@
 
 #include "pemrik_sync/live/provider.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
-#include "scripted_fake.hpp"
+#include "github_repo.hpp"
 #include "sync_fixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <map>
 
 namespace pemrik_sync::live::github {
 namespace {
@@ -21,71 +19,12 @@ using pemrik_core::live::Terms;
 using pemrik_sync::testing::answer;
 using pemrik_sync::testing::route;
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// A real repository made by git, served by the scripted fake as octo/hello: its recursive
-// tree, its files' raw bytes under contents, and code search answered by `git grep`.
 class GitHubCodeTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fake.ready());
-    const auto& at = repo.path();
-    write_bytes(at / "src/main.rs", "fn main() { parse(); }\n");
-    write_bytes(at / "docs/guide.md", "How to parse the config.\n");
-    write_bytes(at / "README.md", "hello\n");
-    write_bytes(at / "exact.txt", std::string(1'048'576, 'e'));
-    write_bytes(at / "big.txt", std::string(1'048'577, 'b'));
-    std::string nul(8000, 'n');
-    nul[7999] = '\0';
-    write_bytes(at / "nul.bin", nul);
-    std::string late(9000, 'l');
-    late[8000] = '\0';
-    write_bytes(at / "late.txt", late);
-    write_bytes(at / "bad.txt", "caf\xe9 parse\n");
-    const std::string git = "git -C '" + at.string() + "' ";
-    shell(git + "init -q -b main && " + git + "add -A && " + git +
-          "update-index --add --cacheinfo 160000,0123456789abcdef0123456789abcdef01234567,vendor/lib && " + git +
-          "-c user.name=t -c user.email=t@t commit -qm first");
-    json tree = json::array();
-    std::istringstream listing(shell(git + "ls-tree -r -t -l HEAD"));
-    for (std::string line; std::getline(listing, line);) {
-      std::istringstream fields(line.substr(0, line.find('\t')));
-      std::string mode, type, sha, size;
-      fields >> mode >> type >> sha >> size;
-      json item = {{"path", line.substr(line.find('\t') + 1)}, {"type", type}, {"sha", sha}};
-      if (type == "blob") item["size"] = std::stoull(size);
-      tree.push_back(item);
-    }
-    ASSERT_GE(tree.size(), 10u);
-    routes = json::array({
-        route("/user/repos", answer(200, json::parse(R"([
-          {"name": "hello", "default_branch": "main", "owner": {"login": "octo", "type": "User"}},
-          {"name": "tools", "owner": {"login": "Acme", "type": "Organization"}},
-          {"name": "empty", "owner": {"login": "octo", "type": "User"}}])"))),
-        route("/repos/octo/hello/git/trees/main", answer(200, json{{"sha", "x"}, {"tree", tree}, {"truncated", false}}),
-              json{{"recursive", "1"}}),
-        route("/repos/octo/empty/git/trees/main", answer(409, json{{"message", "Git Repository is empty."}})),
-    });
-    for (const auto& item : tree) {
-      if (item["type"] != "blob") continue;
-      const std::string path = item["path"];
-      routes.push_back(route("/repos/octo/hello/contents/" + path,
-                             json::array({{{"status", 200}, {"file", (at / path).string()}}})));
-    }
-    fake.script(routes);
+    ASSERT_GE(repo.tree().size(), 10u);
+    fake.script(repo.routes());
     ASSERT_TRUE(secrets->set("github:ada", "token-1"));
   }
 
@@ -99,23 +38,10 @@ protected:
     for (const auto& p : fake.paths()) n += p == path ? 1 : 0;
     return n;
   }
-  // Answers code search with the files `git grep` finds for the word.
-  void search_answers(const std::string& word, int status = 200) {
-    json items = json::array();
-    for (std::istringstream found(shell("git -C '" + repo.path().string() + "' grep -l -a " + word));;) {
-      std::string path;
-      if (!std::getline(found, path)) break;
-      items.push_back({{"path", path}, {"repository", {{"full_name", "octo/hello"}}}});
-    }
-    auto all = routes;
-    all.push_back(route("/search/code", status == 200 ? answer(200, json{{"items", items}})
-                                                      : answer(status, json{{"message", "Validation Failed"}})));
-    fake.script(all);
-  }
+  void search_answers(const std::string& word, int status = 200) { fake.script(repo.routes(word, status)); }
 
   pemrik_sync::testing::ScriptedFake fake;
-  pemrik_core::testing::TempFolder repo{"pemrik-ghcode-repo"};
-  json routes;
+  pemrik_sync::testing::GitHubRepo repo;
   std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
       std::make_shared<pemrik_sync::testing::MemorySecrets>();
 };
@@ -154,8 +80,7 @@ TEST_F(GitHubCodeTest, ReadsFilesUnderTheDownloadLimitAndTellsTheRest) {
     Names path;
     std::string text;
   };
-  std::string late(9000, 'l');
-  late[8000] = '\0';
+  const std::string late = pemrik_sync::testing::GitHubRepo::late_text();
   const Case cases[] = {
       {{"octo", "hello", "src", "main.rs"}, "fn main() { parse(); }\n"},
       {{"octo", "hello", "exact.txt"}, std::string(1'048'576, 'e')},
