@@ -271,8 +271,10 @@ core::Result<LiveDoc> CodeInner::read(const Names& path, std::stop_token stop) c
   return doc;
 }
 
-core::Result<std::vector<LiveHit>> CodeInner::search(const LiveQuery& query, std::stop_token stop) const {
-  if (!may_search()) return std::vector<LiveHit>{};
+core::Result<core::live::LiveFound> CodeInner::search(const LiveQuery& query, std::stop_token stop) const {
+  // Held back or refused, there may well be hits: the answer says it may be incomplete.
+  const core::live::LiveFound unknown{{}, true};
+  if (!may_search()) return unknown;
   auto github = session(stop);
   if (!github) return std::unexpected(github.error());
   auto repos = this->repos(stop);
@@ -283,7 +285,7 @@ core::Result<std::vector<LiveHit>> CodeInner::search(const LiveQuery& query, std
   const std::uint64_t page = std::min<std::uint64_t>(limit, 100);
   auto answer = github->get_json(github->base + "/search/code", {{"q", text}, {"per_page", std::to_string(page)}});
   if (!answer) {
-    if (answer.error().is<error::Service>()) return std::vector<LiveHit>{};
+    if (answer.error().is<error::Service>()) return unknown;
     return live_failure(answer.error());
   }
   struct Item {
@@ -317,7 +319,8 @@ core::Result<std::vector<LiveHit>> CodeInner::search(const LiveQuery& query, std
       kept.push_back(std::move(found));
     }
   }
-  std::vector<LiveHit> hits;
+  core::live::LiveFound found;
+  std::vector<LiveHit>& hits = found.hits;
   const GitHubClient& client = *github;
   in_order<Item, LiveHit>(
       std::move(kept), 4,
@@ -329,7 +332,8 @@ core::Result<std::vector<LiveHit>> CodeInner::search(const LiveQuery& query, std
         hits.push_back(std::move(hit));
         return true;
       });
-  return hits;
+  found.at_limit = hits.size() >= query.limit;
+  return found;
 }
 
 Result<nlohmann::json> contents(const GitHubClient& client, const Repo& repo, const Names& rest) {
@@ -366,6 +370,12 @@ core::Result<LiveEntry> Code::stat(const Names& path) const {
 }
 
 core::Result<std::vector<LiveHit>> Code::search(const LiveQuery& query) const {
+  auto found = search_found(query);
+  if (!found) return std::unexpected(found.error());
+  return std::move(found->hits);
+}
+
+core::Result<core::live::LiveFound> Code::search_found(const LiveQuery& query) const {
   return block_on(kService, [inner = inner_, query](std::stop_token stop) { return inner->search(query, stop); });
 }
 

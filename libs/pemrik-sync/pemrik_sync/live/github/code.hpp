@@ -56,8 +56,9 @@ public:
   pemrik_core::Result<std::vector<pemrik_core::live::LiveEntry>> list(const Names& folder, std::stop_token stop) const;
   pemrik_core::Result<pemrik_core::live::LiveEntry> stat(const Names& path, std::stop_token stop) const;
   pemrik_core::Result<pemrik_core::live::LiveDoc> read(const Names& path, std::stop_token stop) const;
-  pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(const pemrik_core::live::LiveQuery& query,
-                                                                      std::stop_token stop) const;
+  // The hits, flagged as possibly incomplete also when the search was held back or refused.
+  pemrik_core::Result<pemrik_core::live::LiveFound> search(const pemrik_core::live::LiveQuery& query,
+                                                           std::stop_token stop) const;
 
   // The monotonic clock; tests move it.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -95,6 +96,8 @@ public:
   pemrik_core::Result<pemrik_core::live::LiveDoc> read(const Names& path) const override;
   pemrik_core::Result<pemrik_core::live::LiveEntry> stat(const Names& path) const override;
   pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(
+      const pemrik_core::live::LiveQuery& query) const override;
+  pemrik_core::Result<pemrik_core::live::LiveFound> search_found(
       const pemrik_core::live::LiveQuery& query) const override;
   std::optional<Names> real_names(const Names& path) const override { return path; }
   bool cacheable() const override { return true; }

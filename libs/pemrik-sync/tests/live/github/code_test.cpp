@@ -215,11 +215,14 @@ TEST_F(GitHubCodeTest, NineSearchesAMinuteAndRefusalsGiveNoHits) {
   auto clock = std::chrono::steady_clock::now();
   shared->now = [&clock] { return clock; };
   const Code code(shared);
-  const LiveQuery query{{Terms::Form::All, {"parse"}}, {"octo", "hello"}, 3};
+  const LiveQuery query{{Terms::Form::All, {"parse"}}, {"octo", "hello"}, 4};
   for (int i = 0; i < 10; ++i) {
-    const auto hits = code.search(query);
-    ASSERT_TRUE(hits);
-    EXPECT_EQ(hits->empty(), i == 9) << i;
+    const auto found = code.search_found(query);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->hits.empty(), i == 9) << i;
+    // Three files hold the word in octo/hello, under the limit of 4: only the held-back
+    // search may have missed some.
+    EXPECT_EQ(found->at_limit, i == 9) << i;
     clock += std::chrono::seconds(1);
   }
   EXPECT_EQ(asked("/search/code"), 9u);
@@ -232,6 +235,7 @@ TEST_F(GitHubCodeTest, NineSearchesAMinuteAndRefusalsGiveNoHits) {
     const auto refused = Code(inner()).search_found(query);
     ASSERT_TRUE(refused) << status;
     EXPECT_TRUE(refused->hits.empty());
+    EXPECT_TRUE(refused->at_limit);
   }
   search_answers("parse", 401);
   EXPECT_EQ(Code(inner()).search(query).error().message(),
