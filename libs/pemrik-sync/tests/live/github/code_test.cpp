@@ -131,6 +131,23 @@ TEST_F(GitHubCodeTest, PathsThatAreNotThereOrAreTheWrongKind) {
   EXPECT_EQ(code.stat({"octo", "empty"}), folder("empty"));
 }
 
+TEST_F(GitHubCodeTest, ATruncatedTreeAsksTheContentsOfWhatItLacks) {
+  auto all = repo.routes();
+  all.insert(all.begin(),
+             route("/repos/octo/hello/git/trees/main",
+                   answer(200, json::parse(R"({"truncated": true, "tree": [{"path": "README.md", "type": "blob"}]})"))));
+  all.insert(all.begin(), route("/repos/octo/hello/contents/src", answer(200, json::parse(R"([
+    {"name": "main.rs", "type": "file", "size": 23}, {"name": "util", "type": "dir"},
+    {"name": "link", "type": "symlink", "size": 7}, {"name": "vendor", "type": "submodule"}])"))));
+  fake.script(all);
+  const Code code(inner());
+  EXPECT_EQ(code.list({"octo", "hello", "src"}),
+            (std::vector<LiveEntry>{LiveEntry::file("main.rs", 23), folder("util"), LiveEntry::file("link", 7)}));
+  EXPECT_EQ(code.stat({"octo", "hello", "src"}), folder("src"));
+  EXPECT_EQ(code.stat({"octo", "hello", "README.md"}), LiveEntry::file("README.md"));
+  EXPECT_TRUE(code.list({"octo", "hello", "nowhere"}).error().is<pemrik_core::error::NotFound>());
+}
+
 TEST_F(GitHubCodeTest, SignInAndServiceFailuresKeepTheirSentences) {
   const Code code(inner());
   ASSERT_TRUE(secrets->remove("github:ada"));
