@@ -321,11 +321,12 @@ core::Result<core::live::LiveFound> CodeInner::search(const LiveQuery& query, st
   }
   core::live::LiveFound found;
   std::vector<LiveHit>& hits = found.hits;
-  const GitHubClient& client = *github;
+  // Held by the downloads themselves: one still running when this returns keeps its client.
+  auto client = std::make_shared<const GitHubClient>(std::move(*github));
   in_order<Item, LiveHit>(
       std::move(kept), 4,
-      [&client](const Item& item) {
-        auto text = file_text(client, item.owner, item.name, item.rest, std::nullopt, std::nullopt);
+      [client](const Item& item) {
+        auto text = file_text(*client, item.owner, item.name, item.rest, std::nullopt, std::nullopt);
         return LiveHit{item.path, text ? std::optional<std::string>(std::move(*text)) : std::nullopt};
       },
       [&hits](LiveHit&& hit) {
