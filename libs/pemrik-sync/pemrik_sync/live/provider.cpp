@@ -1,5 +1,6 @@
 #include "pemrik_sync/live/provider.hpp"
 
+#include "pemrik_sync/live/github/code.hpp"
 #include "pemrik_sync/live/mcp/mounts.hpp"
 
 #include "pemrik_core/links/mounts.hpp"
@@ -22,14 +23,19 @@ std::vector<Mount> mcp_mounts(const LiveProvider& provider, const pemrik_core::D
   return mcp::mounts(provider, connection);
 }
 
+std::vector<Mount> github_mounts(const LiveProvider& provider, const pemrik_core::Drive&,
+                                 const pemrik_core::config::Config&, const pemrik_core::config::Connection& connection) {
+  return github::mounts(provider, connection);
+}
+
 struct Row {
   std::string_view provider;
   Branch mounts;
 };
 
-// "google" (Gmail and Google Drive) and "github" (the code of its repositories) join this
-// list with their live sources.
+// "google" (Gmail and Google Drive) joins this list with its live sources.
 constexpr Row kBranches[] = {
+    {"github", github_mounts},
     {"notion", mcp_mounts},
     {"slack", mcp_mounts},
 };

@@ -7,7 +7,7 @@
 //
 // Script: {"routes": [{"method": "GET", "path": "/user/repos", "query": {"page": "2"},
 //   "port": "main"|"other", "answers": [{"status": 200, "headers": {...}, "json": ...,
-//   "body": "text", "repeat": {"text": "a", "times": 300000}}]}]}
+//   "body": "text", "repeat": {"text": "a", "times": 300000}, "file": "/path/of/raw/bytes"}]}]}
 // The first route whose method, path, listed query values and port match answers; its
 // answers are used in order and the last one repeats; "queryContains" also asks that the "q"
 // value hold that text. "{base}" and "{other}" in header
@@ -85,6 +85,8 @@ function serve(port) {
         headers['content-type'] ??= 'application/json; charset=utf-8';
       } else if (answer.repeat) {
         body = answer.repeat.text.repeat(answer.repeat.times);
+      } else if (answer.file !== undefined) {
+        body = readFileSync(answer.file);
       } else if (answer.body !== undefined) {
         body = fill(answer.body);
       }
