@@ -108,8 +108,9 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
       await waitText(driver, "Example-User — ");
+      await waitText(driver, "Open in Drive");
       await shot(driver, "connections-wizard");
-      await clickX(driver, "//div[@role='dialog']//button[.='Done']");
+      await clickX(driver, "//div[@role='dialog']//button[@aria-label='Close']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");

@@ -1,7 +1,7 @@
 // The LinkedIn window in the real window shell against a LinkedIn stand-in on loopback:
 // nobody is signed in before the window opens, the connect wizard opens it and moves on once
 // the member is signed in, connecting records the account and asks the next sync to look for
-// the archive, the wizard's first sync waits for the window to close, the background cycle's sync
+// the archive, the wizard's first sync waits for the window to close, Sync now
 // downloads and imports the archive and files the new conversations in the hidden window,
 // and the sign-in survives a restart of the app.
 import assert from "node:assert/strict";
@@ -69,7 +69,9 @@ test("signing in to LinkedIn, connecting, the first sync in the hidden window, a
       await clickX(driver, "//div[@role='dialog']//button[.='Open in Drive']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
-      // The first background cycle, 30 seconds after the start, syncs the account.
+      // With the window closed, Sync now brings in the archive and the new messages.
+      const [line] = await answer(driver, "sync_now", { account: "linkedin:Ada Lovelace" });
+      assert.match(line, /^Ada Lovelace — LinkedIn archive: \d+ new, 0 updated · LinkedIn messages: \d+ new conversations, 0 updated/);
       const synced = await until(async () => {
         const now = JSON.parse(readFileSync(stateFile, "utf8"));
         return now.archive_at && now.last_activity ? now : undefined;

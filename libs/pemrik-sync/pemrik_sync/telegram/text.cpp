@@ -16,6 +16,7 @@ using pemrik_core::unicode::collapse_white_space;
 using pemrik_core::unicode::trim;
 
 template <class... F> struct overloaded : F... { using F::operator()...; };
+template <class... F> overloaded(F...) -> overloaded<F...>;
 
 std::u16string utf16(std::string_view text) {
   std::u16string out;
