@@ -142,8 +142,9 @@ std::optional<pemrik_core::filing::doc::Doc> contact_doc(const json& person) {
 std::optional<std::string> marked_removed(std::string_view text, std::string_view day) {
   if (!text.starts_with("---\n")) return std::nullopt;
   const std::string_view rest = text.substr(4);
+  // A front matter that never closes still carries an earlier mark on its first line.
   const auto close = rest.find("\n---\n");
-  const std::string_view block = close == std::string_view::npos ? std::string_view() : rest.substr(0, close);
+  const std::string_view block = close == std::string_view::npos ? rest.substr(0, rest.find('\n')) : rest.substr(0, close);
   std::size_t start = 0;
   while (start <= block.size() && !block.empty()) {
     const auto end = block.find('\n', start);

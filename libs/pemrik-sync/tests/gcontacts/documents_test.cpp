@@ -67,6 +67,9 @@ TEST(ContactDocuments, TheRemovalMarkIsAddedOnce) {
   EXPECT_FALSE(marked_removed(*marked, "2025-03-09"));
   EXPECT_FALSE(marked_removed("# no front matter\n", "2025-03-08"));
   EXPECT_TRUE(marked_removed("---\nunclosed", "2025-03-08"));
+  // Marked once, whatever its front matter looked like.
+  for (const char* text : {"---\nunclosed", "---\n", "---\n\n---\n"})
+    EXPECT_FALSE(marked_removed(*marked_removed(text, "2025-03-08"), "2025-03-09")) << text;
 }
 
 }  // namespace
