@@ -80,7 +80,7 @@ pemrik_core::Status fetch_cloud_original(const Drive& drive, const VPath& path,
                                          const pemrik_core::cloud_store::ProgressSink& progress) {
   auto settings = drive.config();
   if (!settings) return imported(err(settings.error()));
-  if (settings->storage.location == pemrik_core::config::StorageLocation::Mac) return {};
+  if (settings->storage.location == pemrik_core::config::StorageLocation::ThisComputer) return {};
   const auto secrets = secrets_in_use();
   auto id = cloud_identity(drive, false);
   if (!id) return imported(id.error());
@@ -95,7 +95,7 @@ pemrik_core::Status fetch_cloud_original(const Drive& drive, const VPath& path,
 std::expected<void, std::string> trim_originals(const Drive& drive, const std::optional<VPath>& spare) {
   auto settings = drive.config();
   if (!settings) return std::unexpected(err(settings.error()));
-  if (settings->storage.location == pemrik_core::config::StorageLocation::Mac) return {};
+  if (settings->storage.location == pemrik_core::config::StorageLocation::ThisComputer) return {};
   auto status = standins::status(drive);
   if (!status) return std::unexpected(err(status.error()));
   if (!status->settings.optimize) return {};

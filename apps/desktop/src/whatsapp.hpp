@@ -1,6 +1,6 @@
-// What the connect wizard's WhatsApp step is told about this computer: whether a WhatsApp for
-// Mac container was copied into the home folder, and what its chat databases hold. WhatsApp
-// has no desktop app here, so nothing is ever started to refresh them.
+// What the connect wizard's WhatsApp step is told about this computer: whether WhatsApp for
+// Mac's data folder was copied into the home folder, and what its chat databases hold.
+// WhatsApp has no desktop app here, so nothing is ever started to refresh them.
 #pragma once
 
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
@@ -12,7 +12,7 @@
 namespace pemrik_desktop::whatsapp {
 
 struct Status {
-  // A container exists in the home folder (copied from a Mac), so it can be read at all.
+  // WhatsApp for Mac's data folder is in the home folder, so it can be read at all.
   bool supported = false;
   // The app's bundle or its databases were found.
   bool installed = false;

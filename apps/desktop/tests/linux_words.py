@@ -24,7 +24,6 @@ ALLOWED = [
     (re.compile(r"WhatsApp for Mac"), "the name of a source"),
     (re.compile(r"Library/(Group Containers|Preferences)/group\.net\.whatsapp"), "the folders WhatsApp for Mac keeps, on a Mac"),
     (re.compile(r"AppleWebKit/[\d.]+ \(KHTML, like Gecko\)"), "the browser name LinkedIn's site is told, never shown"),
-    (re.compile(r"This works on a Mac for now\. On this computer"), "says WhatsApp's chats are read on another computer, not this one"),
 ]
 # Whole texts that are patterns or names, not sentences.
 ALLOWED_TEXTS = {

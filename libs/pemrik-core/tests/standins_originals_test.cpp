@@ -96,7 +96,7 @@ TEST_F(OriginalsTest, StandInsNeedAFetcherAndTheCloud) {
   ASSERT_EQ(run_enforce(), 9u);
   set_fetcher(nullptr);
   EXPECT_EQ(ensure_local(drive(), path_of("/persona/a.pdf"), nullptr).error().message(), kNoFetcher);
-  edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Mac; });
+  edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::ThisComputer; });
   EXPECT_EQ(ensure_local(drive(), path_of("/persona/a.pdf"), nullptr).error().message(), kNeedsCloud);
   EXPECT_TRUE(is_evicted(drive(), path_of("/persona/a.pdf")));
   // A text file is neither checked nor stamped.

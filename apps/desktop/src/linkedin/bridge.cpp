@@ -23,9 +23,10 @@
 namespace pemrik_desktop::linkedin {
 namespace {
 
-// What LinkedIn's site is told the browser is: one its pages are made for.
+// What LinkedIn's site is told the browser is: this computer's WebKit, named as the desktop
+// browsers LinkedIn's pages are made for name themselves.
 constexpr std::string_view kUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/26.0 Safari/605.1.15";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
 
 std::filesystem::path base_folder(const char* variable, const char* fallback) {
   const char* set = std::getenv(variable);

@@ -83,7 +83,7 @@ Status copy_provider(cloud_store::ObjectStore& source, cloud_store::ObjectStore&
 Status switch_to_mac(const Drive& drive) {
   if (auto ok = require_originals(drive); !ok) return ok;
   return drive.edit_config([](config::Config& settings) -> Status {
-    settings.storage.location = config::StorageLocation::Mac;
+    settings.storage.location = config::StorageLocation::ThisComputer;
     return {};
   });
 }

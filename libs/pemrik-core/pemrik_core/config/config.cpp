@@ -149,7 +149,7 @@ std::string_view to_string(AiProvider provider) {
   return "anthropic";
 }
 
-std::string_view to_string(StorageLocation location) { return location == StorageLocation::Mac ? "mac" : "cloud"; }
+std::string_view to_string(StorageLocation location) { return location == StorageLocation::ThisComputer ? "mac" : "cloud"; }
 std::string_view to_string(StorageProvider provider) { return provider == StorageProvider::StandIn ? "stand-in" : "s3"; }
 std::string_view to_string(StorageAddressing addressing) {
   return addressing == StorageAddressing::Path ? "path" : "virtual-host";

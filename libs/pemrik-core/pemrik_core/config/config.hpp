@@ -155,14 +155,15 @@ struct WebSettings {
   bool operator==(const WebSettings&) const = default;
 };
 
-enum class StorageLocation { Mac, Cloud };
+// Where the drive lives: on this computer (stored as "mac"), or as an encrypted cloud copy.
+enum class StorageLocation { ThisComputer, Cloud };
 enum class StorageProvider { StandIn, S3 };
 enum class StorageAddressing { Path, VirtualHost };
 
 // Where the drive lives and which store holds its cloud copy (`[storage]`). A default value
 // is the default storage settings; the table is written only when the value differs.
 struct StorageSettings {
-  StorageLocation location = StorageLocation::Mac;
+  StorageLocation location = StorageLocation::ThisComputer;
   StorageProvider provider = StorageProvider::StandIn;
   std::optional<std::string> drive_id;
   std::string endpoint;

@@ -103,7 +103,7 @@ TEST_F(MovesTest, BringingTheDriveBackDeletesTheCopyOnlyWhenAsked) {
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto before = names(store());
   ASSERT_TRUE(move_to_mac(drive(), store(), false));
-  EXPECT_EQ(drive().config()->storage.location, config::StorageLocation::Mac);
+  EXPECT_EQ(drive().config()->storage.location, config::StorageLocation::ThisComputer);
   EXPECT_EQ(names(store()), before);
 
   edit([](config::Config& settings) { settings.storage.location = config::StorageLocation::Cloud; });

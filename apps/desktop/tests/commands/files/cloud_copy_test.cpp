@@ -123,21 +123,21 @@ TEST_F(CloudCopy, BackOnThisComputerTheCopyStaysAndAMoveBackNeedsItsKey) {
   ASSERT_EQ(call("move_to_cloud", {{"choice", stand_in()}}), Answer::null());
   const std::size_t kept = objects_in(*cloud_folder(id()));
   EXPECT_EQ(call("move_to_mac"), Answer::null());
-  EXPECT_EQ(storage().location, StorageLocation::Mac);
+  EXPECT_EQ(storage().location, StorageLocation::ThisComputer);
   EXPECT_TRUE(storage().drive_id);
   EXPECT_EQ(objects_in(*cloud_folder(id())), kept);
 
   // The store holds this drive's copy, so no new key is made for it.
   ASSERT_TRUE(secrets_->remove(cloud_key_item(id())));
   EXPECT_EQ(call("move_to_cloud", {{"choice", stand_in()}}), Answer::error(std::string(kNeedsRecoveryKey)));
-  EXPECT_EQ(storage().location, StorageLocation::Mac);
+  EXPECT_EQ(storage().location, StorageLocation::ThisComputer);
 }
 
 TEST_F(CloudCopy, MovingBackWithDeleteCloudEmptiesTheStore) {
   EXPECT_EQ(call("move_to_mac", {{"deleteCloud", true}}), Answer::error(std::string(kNoCloudCopy)));
   ASSERT_EQ(call("move_to_cloud", {{"choice", stand_in()}}), Answer::null());
   EXPECT_EQ(call("move_to_mac", {{"deleteCloud", true}}), Answer::null());
-  EXPECT_EQ(storage().location, StorageLocation::Mac);
+  EXPECT_EQ(storage().location, StorageLocation::ThisComputer);
   EXPECT_EQ(objects_in(*cloud_folder(id())), 0u);
 }
 
@@ -224,7 +224,7 @@ TEST_F(CloudCopyBucket, AFailedUploadKeepsOnlyTheNewIdAndARepeatReusesIt) {
   EXPECT_FALSE(call("move_to_cloud", {{"choice", bucket("wrong secret")}}).ok());
   const std::string first = id();
   EXPECT_EQ(first.size(), 32u);
-  EXPECT_EQ(storage().location, StorageLocation::Mac);
+  EXPECT_EQ(storage().location, StorageLocation::ThisComputer);
   EXPECT_FALSE(secrets_->all().contains(cloud_sign_in_item(first)));
   EXPECT_FALSE(call("move_to_cloud", {{"choice", bucket("wrong secret")}}).ok());
   EXPECT_EQ(id(), first);
@@ -251,7 +251,7 @@ TEST_F(CloudCopyBucket, AFailedSettingsWriteTakesTheNewSignInBack) {
   // The upload went through and the new key and the sign-in were written before the settings
   // write failed.
   EXPECT_EQ(secrets_->sets, sets + 2);
-  EXPECT_EQ(storage().location, StorageLocation::Mac);
+  EXPECT_EQ(storage().location, StorageLocation::ThisComputer);
   EXPECT_FALSE(secrets_->all().contains(cloud_sign_in_item(id())));
   EXPECT_TRUE(secrets_->all().contains(cloud_key_item(id())));
 }

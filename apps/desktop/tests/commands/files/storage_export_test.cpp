@@ -68,7 +68,7 @@ TEST_F(StorageExport, RefusalsComeBeforeAnyWork) {
 
 TEST_F(StorageExport, AnImportRestoresTheExportAsAPlainDriveBesideTheOpenOne) {
   harness_.edit([](pemrik_core::config::Config& c) {
-    c.storage.location = pemrik_core::config::StorageLocation::Mac;
+    c.storage.location = pemrik_core::config::StorageLocation::ThisComputer;
     c.storage.drive_id = "00112233445566778899aabbccddeeff";
   });
   const fs::path file = outside("My drive.pemrik");

@@ -130,7 +130,7 @@ describe("the WhatsApp step", () => {
   });
 
   it.each<[string, Handler, string]>([
-    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null }), "This works on a Mac for now. On this computer, import exported chats instead."],
+    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null }), "WhatsApp's messages can't be read on this computer yet: import exported chats instead."],
     ["a failed look", () => { throw new Error("WhatsApp's chats can't be read: disk I/O error"); }, "WhatsApp's chats can't be read: disk I/O error"],
   ])("with %s stays not ready and offers an exported chat", async (_, answer, text) => {
     const { button } = wizard({ kind: "provider", provider: "whatsapp" }, { whatsapp_status: answer });

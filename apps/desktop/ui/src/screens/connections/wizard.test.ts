@@ -158,7 +158,7 @@ describe("the WhatsApp step", () => {
       { found: "Found 1,204 chats with 58,000 messages, the newest from 1 h ago. Continue to choose what comes in.", stale: false }],
     ["no newest", st({ found: found(null) }), { found: "Found 1,204 chats with 58,000 messages. Continue to choose what comes in.", stale: false }],
     ["unsupported", st({ supported: false, installed: false }),
-      { missing: "This works on a Mac for now. On this computer, import exported chats instead.", download: false, recheck: false }],
+      { missing: "WhatsApp's messages can't be read on this computer yet: import exported chats instead.", download: false, recheck: false }],
     ["damaged", st({ problem: "WhatsApp's chats can't be read: file is not a database" }),
       { missing: null, problem: "WhatsApp's chats can't be read: file is not a database", download: false, recheck: true }],
     ["installed, not linked", st({}), { missing: expect.stringMatching(/^WhatsApp is installed but not linked/), download: false }],

@@ -198,7 +198,7 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
     view.stale = !Number.isNaN(then) && now.getTime() - then > day;
     return view;
   }
-  if (!status.supported) view.missing = "This works on a Mac for now. On this computer, import exported chats instead.";
+  if (!status.supported) view.missing = "WhatsApp's messages can't be read on this computer yet: import exported chats instead.";
   else if (status.problem) view.problem = status.problem;
   else if (status.installed)
     view.missing =

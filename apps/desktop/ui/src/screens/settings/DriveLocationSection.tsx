@@ -6,12 +6,11 @@ import type { ScreenContext } from "../../app/context";
 import { connections, files, type CloudChoice } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { CloudSetup } from "../../ui/cloud/CloudSetup";
-import { BucketFields } from "../../ui/cloud/BucketFields";
+import { BucketFields, ProviderField } from "../../ui/cloud/BucketFields";
 import type { Provider } from "../../ui/cloud/cloudForm";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field, TextInput } from "../../ui/Field";
-import { Segmented } from "../../ui/Segmented";
 import { cn } from "../../ui/cn";
 import { codeWorks, exportReady, gigabytes, lastSyncedText, limitBytes, limitText, progressText, type Progress } from "./storage";
 
@@ -282,16 +281,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
       case "cloud":
         return (
           <>
-            <Field label="Cloud storage">
-              <Segmented
-                value={form.provider}
-                options={[
-                  { value: "stand-in", label: "Pemrik Cloud (preview)" },
-                  { value: "s3", label: "Your own bucket" },
-                ]}
-                onChange={(provider) => edit({ provider })}
-              />
-            </Field>
+            <ProviderField value={form.provider} onChange={(provider) => edit({ provider })} />
             {form.provider === "stand-in" ? (
               <p>The preview keeps an encrypted copy in a folder on this computer. It does not protect against losing this computer.</p>
             ) : (

@@ -2,7 +2,8 @@
 // dialog "Choose cloud storage": the service preset (which sets the endpoint and region),
 // endpoint, region, bucket, how the bucket is addressed, and the two key fields.
 import { Field, TextInput } from "../Field";
-import { presets } from "./cloudForm";
+import { Segmented } from "../Segmented";
+import { presets, type Provider } from "./cloudForm";
 
 export interface Bucket {
   endpoint: string;
@@ -11,6 +12,22 @@ export interface Bucket {
   addressing: "path" | "virtual-host";
   accessKey: string;
   secret: string;
+}
+
+// Which cloud storage keeps the copy: the preview folder or the user's own bucket.
+export function ProviderField({ value, onChange }: { value: Provider; onChange: (provider: Provider) => void }) {
+  return (
+    <Field label="Cloud storage">
+      <Segmented
+        value={value}
+        options={[
+          { value: "stand-in", label: "Pemrik Cloud (preview)" },
+          { value: "s3", label: "Your own bucket" },
+        ]}
+        onChange={onChange}
+      />
+    </Field>
+  );
 }
 
 const masked = { type: "password", autoComplete: "off", spellCheck: false } as const;

@@ -9,7 +9,7 @@ import { Dialog } from "../Dialog";
 import { DialogFooter } from "../DialogFooter";
 import { Field, TextInput } from "../Field";
 import { Segmented } from "../Segmented";
-import { BucketFields } from "./BucketFields";
+import { BucketFields, ProviderField } from "./BucketFields";
 import { choiceOf, formReady, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
@@ -89,16 +89,7 @@ export function CloudSetup({
       >
         <div className="flex flex-col gap-3 text-left text-[13px] text-ink-2">
           <p>Your folders, text, previews, chats and settings arrive first. Originals download when you open them.</p>
-          <Field label="Cloud storage">
-            <Segmented
-              value={form.provider}
-              options={[
-                { value: "stand-in", label: "Pemrik Cloud (preview)" },
-                { value: "s3", label: "Your own bucket" },
-              ]}
-              onChange={(provider) => set({ provider })}
-            />
-          </Field>
+          <ProviderField value={form.provider} onChange={(provider) => set({ provider })} />
           {form.provider === "stand-in" ? (
             <p>
               The preview uses a folder on this computer. Copy the preview bucket from the other computer first; you will choose that folder. Live
