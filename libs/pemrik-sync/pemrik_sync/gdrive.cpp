@@ -10,6 +10,7 @@
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/places.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/ingest/dates.hpp"
@@ -20,8 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace pemrik_sync::gdrive {
@@ -58,14 +61,15 @@ Result<std::string> file_address(std::string_view base, std::string_view id) {
   return fmt::format("{}/files/{}", base, *segment);
 }
 
-Result<std::string> download(const google::Google& client, std::string_view base, const Planned& planned,
-                             std::uint64_t limit) {
+// Streams the file's body (its export for a Google document) to the sink: the bytes taken.
+Result<std::uint64_t> download(const google::Google& client, std::string_view base, const Planned& planned,
+                               std::uint64_t limit, const google::BodySink& sink) {
   auto address = file_address(base, planned.file.id);
   if (!address) return fail(address.error());
   if (planned.kind.how == FetchKind::How::Export) {
-    return client.get_bytes(*address + "/export", {{"mimeType", std::string(planned.kind.export_type)}}, limit);
+    return client.stream(*address + "/export", {{"mimeType", std::string(planned.kind.export_type)}}, limit, sink);
   }
-  return client.get_bytes(*address, {{"alt", "media"}}, limit);
+  return client.stream(*address, {{"alt", "media"}}, limit, sink);
 }
 
 pemrik_core::filing::Mtime seconds_of(std::string_view modified) {
@@ -141,34 +145,102 @@ bool refused_token(const Error& failure) {
   return text.find("pagetoken") != std::string::npos || text.find("page token") != std::string::npos;
 }
 
-Status save_file(const pemrik_core::Drive& drive, const VPath& root, const Planned& planned, std::string_view bytes,
-                 DriveState& state, Report& report) {
+namespace {
+
+// What the downloads in flight share with the run: the state (the records they add, the
+// places they read) and the paths they are writing, under one lock.
+struct Shared {
+  std::mutex lock;
+  DriveState state;
+  Claimed claimed;
+};
+
+// One download's outcome: where its copy went, whether it was written (not when the user
+// removed that path) and what the write counted.
+struct Fetched {
+  VPath path;
+  bool written = false;
+  Report report;
+};
+
+// Where a fetched file goes: its copy's path while its place is the same, else a free name in
+// its folder (an existing copy moved there, its record following).
+Result<VPath> copy_path(const pemrik_core::Drive& drive, const VPath& root, const Planned& planned, DriveState& state,
+                        const Claimed& claimed) {
   auto folder = folder_of(root, planned.place);
   if (!folder) return fail(folder.error());
   const auto found = state.files.find(planned.file.id);
-  const FileInfo* record = found == state.files.end() ? nullptr : &found->second;
-  std::optional<VPath> path;
+  FileInfo* record = found == state.files.end() ? nullptr : &found->second;
   if (record && record->place == planned.place) {
-    if (auto parsed = vpath::parse(record->path)) path = std::move(*parsed);
+    if (auto parsed = vpath::parse(record->path)) return std::move(*parsed);
   }
-  if (!path) {
-    auto placed = place(drive, state, record, &planned, *folder, planned.name);
-    if (!placed) return fail(placed.error());
+  auto placed = place(drive, state, record, &planned, *folder, planned.name, &claimed);
+  if (!placed) return fail(placed.error());
+  if (record) {
     std::optional<VPath> old_path;
-    if (record) {
-      if (auto parsed = vpath::parse(record->path)) old_path = std::move(*parsed);
-    }
+    if (auto parsed = vpath::parse(record->path)) old_path = std::move(*parsed);
     tidy(drive, root, old_path, *placed);
-    path = std::move(*placed);
+    // The old copy moved here: its record follows, still naming the content it holds.
+    record->path = placed->str();
+    record->place = planned.place;
+    record->name = planned.name;
+    record->parent = planned.file.parent();
   }
-  if (auto stored = pemrik_core::filing::store_file(drive, *path, bytes, seconds_of(planned.file.modifiedTime), report);
-      !stored) {
-    return fail(error::Drive{stored.error()});
-  }
-  state.files[planned.file.id] = FileInfo{path->str(),   planned.file.modifiedTime, planned.file.parent(),
-                                          planned.name,  planned.place,             bytes.size()};
-  return {};
+  return placed;
 }
+
+Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google& client, std::string_view base,
+                           const VPath& root, const Planned& planned, std::uint64_t limit, Shared& shared) {
+  Fetched out;
+  {
+    std::lock_guard hold(shared.lock);
+    auto path = copy_path(drive, root, planned, shared.state, shared.claimed);
+    if (!path) return fail(path.error());
+    out.path = std::move(*path);
+    shared.claimed.insert(out.path.str());
+  }
+  std::optional<Error> fetch_failure;
+  const pemrik_core::filing::StreamFill fill = [&](int fd) -> pemrik_core::Result<std::uint64_t> {
+    std::optional<pemrik_core::Error> write_failure;
+    auto got = download(client, base, planned, limit, [&](std::string_view piece) -> pemrik_core::Status {
+      auto written = pemrik_core::files::write_all(fd, piece);
+      if (!written) write_failure = written.error();
+      return written;
+    });
+    if (write_failure) return pemrik_core::fail(std::move(*write_failure));
+    if (!got) {
+      fetch_failure = got.error();
+      return pemrik_core::fail(pemrik_core::error::Closed{});  // the download's own error is told
+    }
+    return *got;
+  };
+  auto stored = pemrik_core::filing::store_stream(drive, out.path, fill, seconds_of(planned.file.modifiedTime), out.report);
+  std::lock_guard hold(shared.lock);
+  shared.claimed.erase(out.path.str());
+  if (fetch_failure) return fail(std::move(*fetch_failure));
+  if (!stored) return fail(error::Drive{stored.error()});
+  out.written = *stored;
+  std::optional<std::uint64_t> size = out.report.bytes_written;
+  if (!out.written && planned.file.size) size = size_number(*planned.file.size);
+  else if (!out.written) size.reset();
+  // Recorded at once, so a copy already written is never fetched again under a new name.
+  shared.state.files[planned.file.id] = FileInfo{out.path.str(), planned.file.modifiedTime, planned.file.parent(),
+                                                 planned.name,     planned.place,             size};
+  return out;
+}
+
+void add_up(Report& total, Report&& part) {
+  total.added += part.added;
+  total.updated += part.updated;
+  total.unchanged += part.unchanged;
+  total.texts_extracted += part.texts_extracted;
+  total.photos_indexed += part.photos_indexed;
+  total.bytes_written += part.bytes_written;
+  for (auto& line : part.info) total.info.push_back(std::move(line));
+  for (auto& line : part.warnings) total.warnings.push_back(std::move(line));
+}
+
+}  // namespace
 
 Result<Report> sync_drive(const services::GooglePart& part) {
   const google::Google& client = part.client;
@@ -290,63 +362,92 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   const std::uint64_t total = plan.size();
   std::map<std::string, const DriveFile*> pending;
   for (const auto& p : plan) pending[p.file.id] = &p.file;
-  const auto keep_pending = [&](const DriveFile& current) {
-    for (const auto& [id, file] : pending) state.failed[id] = *file;
-    state.failed[current.id] = current;
-  };
   const std::uint64_t limit = part.options.max_file_bytes.value_or(std::numeric_limits<std::uint64_t>::max());
   const std::size_t width = std::clamp<std::size_t>(part.options.fetches, 1, kMostDownloads);
 
+  // Each download streams into its copy on a worker; this thread tells what came of it, in
+  // the order they end. Once the run stops, downloads not yet begun are passed over and every
+  // result still comes back, so no copy written is left unrecorded.
+  Shared shared;
+  shared.state = std::move(state);
+  const auto save_shared = [&] {
+    std::lock_guard hold(shared.lock);
+    return save_drive_state(part.drive, key, shared.state);
+  };
   gmail::LinkedClient linked(client);
+  std::atomic<bool> stopping = false;
   std::optional<Error> ended;
   bool paused = false;
   std::uint64_t handled = 0;
-  run_bounded<Result<std::string>>(
-      plan.size(), width, [&](std::size_t i) { return download(linked.client(), base, plan[i], limit); },
-      [&](std::size_t i, Result<std::string>&& answer) {
+  const auto stop_run = [&](bool end_requests) {
+    stopping = true;
+    if (end_requests) linked.stop();
+  };
+  using Answer = std::optional<Result<Fetched>>;  // none: passed over
+  run_bounded<Answer>(
+      plan.size(), width,
+      [&](std::size_t i) -> Answer {
+        if (stopping) return std::nullopt;
+        return fetch_file(part.drive, linked.client(), base, *root, plan[i], limit, shared);
+      },
+      [&](std::size_t i, Answer&& answer) {
+        if (!answer) return true;
         const Planned& planned = plan[i];
-        if (handled != 0 && handled % kPauseEvery == 0 && state::paused(part.drive, "google", part.account)) {
-          keep_pending(planned.file);
-          paused = true;
-          return false;
-        }
+        const std::string& name = planned.file.name;
+        Result<Fetched>& fetched = *answer;
+        if (!fetched && stopping && fetched.error().is<error::Stopped>()) return true;
         ++handled;
+        std::unique_lock hold(shared.lock);
         pending.erase(planned.file.id);
-        if (answer) {
-          if (auto saved = save_file(part.drive, *root, planned, *answer, state, report); saved) {
-            state.failed.erase(planned.file.id);
-          } else {
-            report.warnings.push_back(fmt::format("{}: {}", planned.file.name, saved.error().message()));
-            state.failed[planned.file.id] = planned.file;
+        DriveState& now = shared.state;
+        if (fetched) {
+          now.failed.erase(planned.file.id);
+          hold.unlock();
+          if (fetched->written) {
+            if (auto indexed = pemrik_core::filing::index_text(part.drive, fetched->path, fetched->report); !indexed)
+              fetched->report.warnings.push_back(fmt::format("{}: {}", name, indexed.error().message()));
           }
-        } else if (answer.error().is<error::NotFound>()) {
-          state.failed.erase(planned.file.id);
-        } else if (too_large(answer.error()) && part.options.max_file_bytes) {
+          add_up(report, std::move(fetched->report));
+          hold.lock();
+        } else if (fetched.error().is<error::NotFound>()) {
+          now.failed.erase(planned.file.id);
+        } else if (too_large(fetched.error()) && part.options.max_file_bytes) {
           // An export has no size to look at before: its answer is cut off at the limit.
-          report.warnings.push_back(fmt::format("{}: larger than {}, skipped", planned.file.name,
-                                                pemrik_core::format::bytes(*part.options.max_file_bytes)));
-          state.failed.erase(planned.file.id);
-        } else if (answer.error().is<error::SignInExpired>() || answer.error().is<error::Stopped>()) {
-          keep_pending(planned.file);
-          ended = answer.error();
-          return false;
-        } else {
           report.warnings.push_back(
-              fmt::format("{}: {} (will try again next time)", planned.file.name, answer.error().message()));
-          state.failed[planned.file.id] = planned.file;
+              fmt::format("{}: larger than {}, skipped", name, pemrik_core::format::bytes(*part.options.max_file_bytes)));
+          now.failed.erase(planned.file.id);
+        } else if (fetched.error().is<error::SignInExpired>() || fetched.error().is<error::Stopped>()) {
+          now.failed[planned.file.id] = planned.file;
+          if (!ended) ended = fetched.error();
+          stop_run(true);
+        } else if (fetched.error().is<error::Drive>()) {
+          report.warnings.push_back(fmt::format("{}: {}", name, fetched.error().message()));
+          now.failed[planned.file.id] = planned.file;
+        } else {
+          report.warnings.push_back(fmt::format("{}: {} (will try again next time)", name, fetched.error().message()));
+          now.failed[planned.file.id] = planned.file;
         }
+        hold.unlock();
         if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
-        if (handled % kSaveEvery == 0) {
-          if (auto saved = save(); !saved) {
+        if (!stopping && handled % kSaveEvery == 0) {
+          if (auto saved = save_shared(); !saved) {
             ended = saved.error();
-            return false;
+            stop_run(true);
           }
+        }
+        // A pause asked for lets the downloads in flight end and starts no more.
+        if (!stopping && handled % kPauseEvery == 0 && state::paused(part.drive, "google", part.account)) {
+          paused = true;
+          stop_run(false);
         }
         return true;
       },
       [&] { linked.stop(); });
+  state = std::move(shared.state);
 
   if (paused || ended) {
+    // What was not fetched is tried first next time.
+    for (const auto& [id, file] : pending) state.failed[id] = *file;
     if (auto saved = save(); !saved) return fail(saved.error());
     if (ended) return fail(*ended);
     return report;

@@ -38,10 +38,6 @@ Result<Listed> changes(const google::Google& client, std::string_view base, std:
 // Whether an error says the saved page token is no longer taken.
 bool refused_token(const Error& failure);
 
-// Writes a downloaded file at its place, with Drive's time, and records it.
-Status save_file(const pemrik_core::Drive& drive, const VPath& root, const Planned& planned, std::string_view bytes,
-                 DriveState& state, Report& report);
-
 Result<Report> sync_drive(const services::GooglePart& part);
 
 // Deletes the copies of files Drive still holds outside its trash (their texts and the folders

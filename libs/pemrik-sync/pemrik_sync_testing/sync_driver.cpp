@@ -3,8 +3,10 @@
 // installed.
 //   sync-driver --drive DIR [--endpoints FILE.json] [--sign-in-limit SECONDS] COMMAND ...
 //     state-file KEY                      the file that holds a sync state
-//     sync NAME [--fetches N] [--max-messages N] [--since YYYY-MM-DD]
-//                                         one name's run: {"ok", "line", "gmail"}
+//     sync NAME [--fetches N] [--max-messages N] [--max-file-bytes N] [--since YYYY-MM-DD]
+//          [--now UNIX-SECONDS]           one name's run: {"ok", "line", "gmail", ...,
+//                                         "peak_rss_kib"}; the calendar part reads --now
+//                                         as its clock
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
 //     connect-telegram VAULT --phone P --code C [--password W] PART...
@@ -20,6 +22,7 @@
 #include "pemrik_sync/account/account.hpp"
 #include "pemrik_sync/account_step.hpp"
 #include "pemrik_sync/browser.hpp"
+#include "pemrik_sync/gcalendar.hpp"
 #include "pemrik_sync/google_sync.hpp"
 #include "pemrik_sync/settings_change.hpp"
 #include "pemrik_sync/github_spotify_sync.hpp"
@@ -40,6 +43,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -143,6 +148,16 @@ int run(std::vector<std::string> args) {
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
       if (args[i] == "--fetches") {
         options.fetches = std::stoul(args[i + 1]);
+      } else if (args[i] == "--max-file-bytes") {
+        options.max_file_bytes = std::stoull(args[i + 1]);
+      } else if (args[i] == "--now") {
+        // The calendar part's clock, for the checks of how long a sync token lasts.
+        const std::int64_t now = std::stoll(args[i + 1]);
+        auto parts = services::google_parts();
+        parts.calendar = [now](const services::GooglePart& part) {
+          return gcalendar::sync_calendar_at(part, [now] { return now; });
+        };
+        services::install(std::move(parts));
       } else if (args[i] == "--max-messages") {
         options.max_messages = std::stoul(args[i + 1]);
       } else if (args[i] == "--since") {
@@ -173,6 +188,9 @@ int run(std::vector<std::string> args) {
     if (report) {
       for (const auto& named : report->others) out[named.name] = part_json(named.outcome);
     }
+    // The most memory the run held at once, for the checks that large files are streamed.
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) out["peak_rss_kib"] = usage.ru_maxrss;
     std::cout << out.dump() << "\n";
     return 0;
   }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -207,6 +208,79 @@ TEST_F(DriveSync, APauseKeepsTheRestForTheNextRun) {
   ASSERT_EQ(driver("pause " + kGoogleName + " off").status, 0);
   EXPECT_EQ(run_sync()["added"], 15);
   EXPECT_TRUE(state().failed.empty());
+}
+
+// The hidden temporaries that writes left below the folder.
+std::vector<std::string> temporaries(const fs::path& top) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (entry.path().filename().string().starts_with(".pemrik-new-")) out.push_back(entry.path().string());
+  }
+  return out;
+}
+
+json synthetic(std::string id, std::string name, std::string mime, std::uint64_t bytes) {
+  json out = file(std::move(id), std::move(name), std::move(mime), {"root-folder"});
+  out.erase("text");
+  out["synthetic"] = bytes;
+  return out;
+}
+
+TEST_F(DriveSync, LargeFilesStreamToDiskAndACutOffDownloadLeavesNothing) {
+  constexpr std::uint64_t kLarge = std::uint64_t{160} << 20;
+  json cut = synthetic("cut", "cut.bin", "application/octet-stream", std::uint64_t{32} << 20);
+  cut["cut_after"] = 8 << 20;
+  start({{"root", "root-folder"},
+         {"files", {synthetic("large", "large.bin", "application/octet-stream", kLarge), cut}}});
+  const auto run = run_sync();
+  EXPECT_TRUE(run["ok"]) << run;
+  const auto m = mirror();
+  EXPECT_EQ(fs::file_size(m / "large.bin"), kLarge);
+  // Held whole, the body alone would take 160 MiB.
+  EXPECT_LT(run["peak_rss_kib"].get<std::int64_t>(), 64 * 1024)
+      << "the download was held in memory: " << run["peak_rss_kib"] << " KiB";
+  EXPECT_EQ(state().files.at("large").size, kLarge);
+
+  ASSERT_EQ(run["warnings"].size(), 1u) << run;
+  EXPECT_TRUE(run["warnings"][0].get<std::string>().starts_with("cut.bin: ")) << run["warnings"];
+  EXPECT_FALSE(fs::exists(m / "cut.bin"));
+  EXPECT_TRUE(temporaries(root()).empty()) << temporaries(root())[0];
+  EXPECT_TRUE(state().failed.contains("cut"));
+}
+
+TEST_F(DriveSync, AnExportPastTheCapIsSkippedAndNotTriedAgain) {
+  start({{"root", "root-folder"},
+         {"files",
+          {synthetic("over", "Over", "application/vnd.google-apps.presentation", 2'000'001),
+           synthetic("at", "At", "application/vnd.google-apps.presentation", 2'000'000)}}});
+  const auto run = run_sync("--max-file-bytes 2000000");
+  EXPECT_TRUE(run["ok"]) << run;
+  // (The bodies are zeros, so the copy kept has no text to give: a warning of its own.)
+  std::vector<std::string> capped;
+  for (const std::string warning : run["warnings"]) {
+    if (warning.find("larger than") != std::string::npos) capped.push_back(warning);
+  }
+  EXPECT_EQ(capped, std::vector<std::string>{"Over: larger than 2.0 MB, skipped"}) << run["warnings"];
+  EXPECT_EQ(fs::file_size(mirror() / "At.pptx"), 2'000'000u);
+  EXPECT_FALSE(fs::exists(mirror() / "Over.pptx"));
+  EXPECT_TRUE(temporaries(root()).empty());
+  EXPECT_TRUE(state().failed.empty());
+}
+
+// Downloads in flight at once never pick the same free name.
+TEST_F(DriveSync, FilesOfOneNameDownloadedTogetherKeepTheirOwnCopies) {
+  json files = json::array();
+  for (int i = 0; i < 4; ++i) files.push_back(file(fmt::format("s{}", i), "same.txt", "text/plain", {"root-folder"}, fmt::format("body {}", i)));
+  start({{"root", "root-folder"}, {"files", files}});
+  const auto run = run_sync("--fetches 4");
+  EXPECT_TRUE(run["ok"]) << run;
+  std::set<std::string> bodies, paths;
+  for (const auto& [id, info] : state().files) {
+    paths.insert(info.path);
+    bodies.insert(read_file(drive().os_path(*pemrik_core::vpath::parse(info.path))));
+  }
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(bodies, (std::set<std::string>{"body 0", "body 1", "body 2", "body 3"}));
 }
 
 TEST_F(DriveSync, GoingLiveRemovesOnlyTheCopiesDriveStillHolds) {

@@ -26,15 +26,17 @@ Result<VPath> source_folder(const Drive& drive, std::string_view vault, std::str
 }
 
 Result<VPath> unique_child(const Drive& drive, const VPath& folder, std::string_view wanted,
-                           const state::SourceState* kept) {
+                           const state::SourceState* kept,
+                           const std::function<bool(std::string_view path)>& claimed) {
   const auto name = naming::sanitize(wanted, 150);
   const auto real = vpath::to_os(folder, drive.root());
   const std::string shown = folder.str() == "/" ? std::string() : folder.str();
   const auto taken = [&](std::string_view candidate) {
     struct stat info {};
     if (::lstat((real / std::string(candidate)).c_str(), &info) == 0) return true;
-    if (!kept) return false;
     const std::string path = shown + "/" + std::string(candidate);
+    if (claimed && claimed(path)) return true;
+    if (!kept) return false;
     return std::any_of(kept->items.begin(), kept->items.end(), [&](const auto& item) { return item.second.path == path; });
   };
   auto free = naming::free_name(name, taken);

@@ -128,6 +128,40 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
   return {};
 }
 
+Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFill& fill, Mtime mtime,
+                          Report& report) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  drive.clear_leftovers();
+  if (removed::is_removed(drive, path)) {
+    ++report.unchanged;
+    return false;
+  }
+  if (auto safe = no_links(drive, path); !safe) return fail(safe.error());
+  const auto real = vpath::to_os(path, drive.root());
+  std::uint64_t written = 0;
+  bool existed = false;
+  std::optional<standins::Guard> lock;
+  const files::Fill filling = [&](int fd) -> Status {
+    auto wrote = fill(fd);
+    if (!wrote) return fail(wrote.error());
+    written = *wrote;
+    // The whole content is in: it takes its name under the drive's lock, as every write does.
+    auto held = originals_lock(drive);
+    if (!held) return fail(held.error());
+    lock.emplace(std::move(*held));
+    existed = disk::metadata(drive.disk(), real).has_value();
+    return {};
+  };
+  files::Placing placing{.flush = files::Flush::Batched, .mark = [](int fd) { (void)files::quarantine(fd); }};
+  if (mtime) placing.modified = timespec{static_cast<time_t>(*mtime), 0};
+  if (auto stored = files::write_beneath(drive.root(), real, filling, placing); !stored)
+    return fail(cloud_store::beneath_failure(stored.error()));
+  if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
+  ++(existed ? report.updated : report.added);
+  report.bytes_written += written;
+  return true;
+}
+
 }  // namespace pemrik_core::filing
 
 namespace pemrik_core::filing::doc {

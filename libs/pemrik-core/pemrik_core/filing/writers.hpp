@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,16 @@ using Mtime = std::optional<std::int64_t>;
 // Stores bytes the caller knows to be new; an existing ordinary file is always rewritten.
 Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                   Report& report);
+// Writes what `fill` streams into the file descriptor it is given (a download), as many bytes
+// as it says, as the drive file at the path: the content goes into a new hidden file of the
+// path's folder, opened from the drive's root without following links, and takes the path's
+// name only once complete, so a fill that fails leaves neither a partial copy nor its
+// temporary. Nothing is held in memory, and the drive's lock is taken only for the rename. A
+// path the user removed counts as unchanged and is not filled: false then. Its text is left
+// to the caller (`index_text`).
+using StreamFill = std::function<Result<std::uint64_t>(int fd)>;
+Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFill& fill, Mtime mtime,
+                          Report& report);
 // Moves a drive file and its cached text, both resolved from the drive's root without
 // following links.
 Status move_file(const Drive& drive, const VPath& from, const VPath& to);

@@ -52,8 +52,11 @@ bool moved_copy(const pemrik_core::disk::Metadata& target, std::string_view modi
   return !size || *size == target.size;
 }
 
-Result<VPath> unique(const pemrik_core::Drive& drive, const VPath& folder, std::string_view clean) {
-  auto free = pemrik_core::filing::unique_child(drive, folder, clean);
+Result<VPath> unique(const pemrik_core::Drive& drive, const VPath& folder, std::string_view clean,
+                     const Claimed* claimed) {
+  std::function<bool(std::string_view)> in_flight;
+  if (claimed && !claimed->empty()) in_flight = [&](std::string_view path) { return claimed->contains(std::string(path)); };
+  auto free = pemrik_core::filing::unique_child(drive, folder, clean, nullptr, in_flight);
   if (!free) return fail(free.error());
   return free;
 }
@@ -141,11 +144,12 @@ Result<VPath> folder_of(const VPath& root, const Place& place) {
 }
 
 Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, const FileInfo* existing,
-                    const Planned* planned, const VPath& folder, std::string_view saved) {
+                    const Planned* planned, const VPath& folder, std::string_view saved,
+                    const Claimed* claimed) {
   const std::string clean = pemrik_core::naming::sanitize(saved, kNameBytes);
   auto target = vpath::join(folder, clean);
   if (!target) return fail(target.error());
-  if (!existing) return unique(drive, folder, clean);
+  if (!existing) return unique(drive, folder, clean, claimed);
 
   auto old_path = vpath::parse(existing->path);
   const auto old_info = old_path ? on_disk(drive, *old_path) : std::nullopt;
@@ -159,7 +163,7 @@ Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, co
       if (auto renamed = rename_in_place(drive, *old_path, *target); !renamed) return fail(renamed.error());
       return *target;
     }
-    auto free = unique(drive, folder, clean);
+    auto free = unique(drive, folder, clean, claimed);
     if (!free) return fail(free.error());
     if (auto moved = pemrik_core::filing::move_file(drive, *old_path, *free); !moved) return fail(moved.error());
     return free;
@@ -180,7 +184,7 @@ Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, co
       if (same) return *target;
     }
   }
-  return unique(drive, folder, clean);
+  return unique(drive, folder, clean, claimed);
 }
 
 void tidy(const pemrik_core::Drive& drive, const VPath& root, const std::optional<VPath>& old_path,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,11 @@ Place file_place(const DriveState& state, const std::optional<std::string>& pare
 Result<VPath> folder_of(const VPath& root, const Place& place);
 // The drive path of a copy in the folder, moving an existing copy there when it is elsewhere;
 // a missing copy gives way to a file already at the target that matches its time and size.
+// A new name is never one of the `claimed` drive paths (those downloads in flight will take).
+using Claimed = std::set<std::string>;
 Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, const FileInfo* existing,
-                    const Planned* planned, const VPath& folder, std::string_view saved);
+                    const Planned* planned, const VPath& folder, std::string_view saved,
+                    const Claimed* claimed = nullptr);
 // Removes the folders a move emptied, from the old path's folder up, never the mirror folder
 // itself nor anything outside it.
 void tidy(const pemrik_core::Drive& drive, const VPath& root, const std::optional<VPath>& old_path,

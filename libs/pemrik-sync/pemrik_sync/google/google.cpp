@@ -75,7 +75,15 @@ Result<std::string> Google::token(bool force) const {
   return fresh->access_token;
 }
 
-Result<net::Response> Google::send(std::string_view address, const Query& query, std::uint64_t body_limit) const {
+namespace {
+
+// Most of a failed streamed reply's body kept for its error text.
+constexpr std::size_t kErrorBodyBytes = 64 * 1024;
+
+// The request with every retry: with a sink, the body of a successful reply goes to it as it
+// arrives and a failed reply's body is collected for its error text.
+Result<net::Response> exchange(const Google& google, std::string_view address, const Query& query,
+                               std::uint64_t body_limit, const BodySink* sink) {
   if (!url::safe_for_secrets(address)) return fail(error::Service{url::unsafe_for_secrets(address)});
   auto target = net::Url::parse(address);
   if (!target) return fail(network(target.error()));
@@ -84,19 +92,27 @@ Result<net::Response> Google::send(std::string_view address, const Query& query,
   }
   bool renewed = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (stop.stop_requested()) return fail(error::Stopped{});
-    auto access = token(false);
+    if (google.stop.stop_requested()) return fail(error::Stopped{});
+    auto access = google.token(false);
     if (!access) return fail(access.error());
     net::Request request(*target);
     request.headers.push_back({"Authorization", "Bearer " + *access, true});
     request.body_limit = body_limit;
-    auto reply = http.send(request, net::Stop{stop, nullptr});
+    std::string failed_body;
+    const net::Sink taker = [&](const net::Response& head, std::string_view piece) -> pemrik_core::Status {
+      if (success(head.status)) return (*sink)(piece);
+      failed_body.append(piece.substr(0, kErrorBodyBytes - std::min(kErrorBodyBytes, failed_body.size())));
+      return {};
+    };
+    const net::Stop stopped{google.stop, nullptr};
+    auto reply = sink ? google.http.stream(request, taker, stopped) : google.http.send(request, stopped);
+    if (sink && reply && !success(reply->status)) reply->body = std::move(failed_body);
     if (!reply) return fail(network(reply.error()));
     const int status = reply->status;
     if (success(status)) return std::move(*reply);
     if (status == 401 && !renewed) {
       renewed = true;
-      if (auto again = token(true); !again) return fail(again.error());
+      if (auto again = google.token(true); !again) return fail(again.error());
       continue;
     }
     const std::string text = oauth::error_text(static_cast<std::uint16_t>(status), reply->body);
@@ -105,12 +121,35 @@ Result<net::Response> Google::send(std::string_view address, const Query& query,
     if (overloaded(status, text)) {
       if (attempt + 1 >= kAttempts) return fail(error::Api{text});
       // Google's Retry-After is not followed: the waits are fixed and short.
-      sleep(std::min(kFirstWait * (1 << attempt), kLongestWait), stop);
+      google.sleep(std::min(kFirstWait * (1 << attempt), kLongestWait), google.stop);
       continue;
     }
     return fail(error::Api{text});
   }
   return fail(error::Api{"Google kept saying to slow down; try again later"});
+}
+
+}  // namespace
+
+Result<net::Response> Google::send(std::string_view address, const Query& query, std::uint64_t body_limit) const {
+  return exchange(*this, address, query, body_limit, nullptr);
+}
+
+Result<std::uint64_t> Google::stream(std::string_view address, const Query& query, std::uint64_t limit,
+                                     const BodySink& sink) const {
+  std::uint64_t taken = 0;
+  const BodySink counted = [&](std::string_view piece) -> pemrik_core::Status {
+    if (piece.size() > limit - taken) {
+      const auto host = net::Url::parse(address);
+      return pemrik_core::fail(
+          pemrik_core::error::Network{pemrik_core::error::NetworkFailure::TooLarge, host ? host->host() : "", ""});
+    }
+    taken += piece.size();
+    return sink(piece);
+  };
+  auto reply = exchange(*this, address, query, limit, &counted);
+  if (!reply) return fail(reply.error());
+  return taken;
 }
 
 Result<nlohmann::json> Google::get_json(std::string_view address, const Query& query) const {

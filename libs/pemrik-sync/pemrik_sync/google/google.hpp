@@ -41,6 +41,10 @@ struct TokenCache {
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
+// Takes each piece of a successful reply's body as it arrives; an error it returns ends the
+// request with that error.
+using BodySink = std::function<pemrik_core::Status(std::string_view piece)>;
+
 // The most a request may take in before it fails, unless its caller says otherwise.
 inline constexpr std::uint64_t kDefaultBodyLimit = std::uint64_t{64} << 20;
 
@@ -64,6 +68,12 @@ struct Google {
   // `send`, the body as bytes; a body past `limit` bytes fails without being read further.
   Result<std::string> get_bytes(std::string_view address, const Query& query,
                                 std::uint64_t limit = kDefaultBodyLimit) const;
+  // `send` with the body of the successful reply handed to `sink` as it arrives instead of
+  // collected (a failed reply's body is still read for its error): the bytes taken. A body past
+  // `limit` bytes fails with a too-large `Network` error. Only replies that handed the sink
+  // nothing are tried again.
+  Result<std::uint64_t> stream(std::string_view address, const Query& query, std::uint64_t limit,
+                               const BodySink& sink) const;
   // An access token: the cached one while it lasts (unless `force`), else a fresh one.
   Result<std::string> token(bool force) const;
 };

@@ -83,7 +83,8 @@ private:
   LoopbackServer server_;
 };
 
-std::string error_of(const Result<pemrik_core::net::Response>& result) {
+template <typename T>
+std::string error_of(const Result<T>& result) {
   return result ? "no error" : result.error().message();
 }
 
@@ -221,6 +222,33 @@ TEST(GoogleClient, BodiesAreReadAsJsonOrBytesWithinALimit) {
   EXPECT_TRUE(capped.error().is<error::Network>()) << capped.error().debug();
   fake.api({{200, R"({"items":[1,2]})"}});
   EXPECT_EQ(google.get_json(fake.url("/api"), {}).value()["items"].size(), 2u);
+}
+
+// A streamed body reaches the sink only from the answer that succeeded; a failed answer's
+// body is its error text, and the limit counts the bytes the sink took.
+TEST(GoogleClient, StreamedBodiesSkipFailedAnswersAndKeepTheLimit) {
+  GoogleFake fake;
+  fake.api({{503, R"({"error":{"message":"Backend Error"}})"}, {200, "abcdef"}});
+  const Google google = fake.client();
+  std::string taken;
+  const BodySink sink = [&](std::string_view piece) -> pemrik_core::Status {
+    taken += piece;
+    return {};
+  };
+  EXPECT_EQ(google.stream(fake.url("/api"), {}, 6, sink).value_or(0), 6u);
+  EXPECT_EQ(taken, "abcdef");
+
+  fake.api({{200, "abcdef"}});
+  auto over = google.stream(fake.url("/api"), {}, 5, sink);
+  ASSERT_FALSE(over);
+  const auto* network = over.error().get_if<error::Network>();
+  EXPECT_TRUE(network && network->too_large) << over.error().debug();
+
+  fake.api({{403, R"({"error":{"message":"The user does not have sufficient permissions"}})"}});
+  taken.clear();
+  EXPECT_EQ(error_of(google.stream(fake.url("/api"), {}, 100, sink)),
+            "Google said: 403 Forbidden: The user does not have sufficient permissions");
+  EXPECT_TRUE(taken.empty());
 }
 
 TEST(GoogleClient, ANetworkFailureEndsAtOnceAndAddressesInTheClearAreRefused) {

@@ -6,9 +6,11 @@
 //   node fake-google-api.mjs <scenario.json>
 // Drive: "drive": {"root": id, "files": [{id, name, mimeType, parents, modifiedTime, size
 // (sent as given, else the body's length for stored files), "file" | "text" (the body, or the
-// export body of a Google document), trashed}]}. /_control's "drive" order renames, moves,
+// export body of a Google document) | "synthetic" (that many zero bytes, streamed as the
+// client takes them, the connection dropped after "cut_after" bytes when given), trashed}]}. /_control's "drive" order renames, moves,
 // trashes, deletes, rewrites or adds files, each a change in the feed; "drive_floor": "now"
-// makes every saved page token stale (404).
+// makes every saved page token stale (404). /_index/ serves the downloadable files as a plain
+// folder index, for generic HTTP copiers.
 // Calendar: "calendar": {"calendars": [{id, summary, summaryOverride}], "events": {calendar id:
 // [events as the API writes them]}, "page_size": N}; /_control's "calendar" order cancels,
 // changes or adds events ({"cancel": {cal: [ids]}, "change": {cal: {id: fields}}, "add":
@@ -211,7 +213,8 @@ const seven = (f) => {
   const out = { id: f.id, name: f.name, mimeType: f.mimeType };
   if (f.parents) out.parents = f.parents;
   if (f.modifiedTime) out.modifiedTime = f.modifiedTime;
-  const size = f.size ?? (f.mimeType.startsWith('application/vnd.google-apps.') ? undefined : String(bytesOf(f).length));
+  const stored = () => String(f.synthetic ?? bytesOf(f).length);
+  const size = f.size ?? (f.mimeType.startsWith('application/vnd.google-apps.') ? undefined : stored());
   if (size !== undefined) out.size = size;
   out.trashed = Boolean(f.trashed);
   return out;
@@ -219,6 +222,47 @@ const seven = (f) => {
 function driveChange(id) { driveChanges.push({ fileId: id }); }
 function driveTouch(f) { driveClock += 60000; f.modifiedTime = new Date(driveClock).toISOString().replace('.000Z', '.000Z'); }
 for (const f of drive.files ?? []) driveFiles.set(f.id, { ...f });
+
+// A large body made as it goes, 1 MiB at a time as the client takes it: never held whole.
+function syntheticBody(res, f, type) {
+  const total = f.synthetic;
+  const until = Math.min(f.cut_after ?? total, total);
+  const chunk = Buffer.alloc(1 << 20);
+  let sent = 0;
+  res.writeHead(200, { 'Content-Type': type, 'Content-Length': String(total) });
+  const pump = () => {
+    while (sent < until) {
+      const n = Math.min(chunk.length, until - sent);
+      sent += n;
+      const piece = n === chunk.length ? chunk : chunk.subarray(0, n);
+      if (sent === until && until < total) return res.write(piece, () => res.socket.destroy());
+      if (!res.write(piece)) return res.once('drain', pump);
+    }
+    res.end();
+  };
+  pump();
+}
+
+// My Drive's downloadable files as a plain folder index for generic HTTP copiers (the Drive
+// benchmark's peer): GET /_index/ lists them as links by name, /_index/<name> is the body.
+function driveIndex(req, res, url) {
+  const listed = [...driveFiles.values()].filter((f) => !f.gone && !f.trashed && !f.mimeType.startsWith('application/vnd.google-apps.'));
+  const name = decodeURIComponent(url.pathname.slice('/_index/'.length));
+  if (name === '') {
+    const links = listed.map((f) => `<a href="${encodeURIComponent(f.name)}">${f.name}</a>`).join('\n');
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    return res.end(`<html><body>\n${links}\n</body></html>\n`);
+  }
+  const f = listed.find((x) => x.name === name);
+  if (!f) return fail(res, 404);
+  if (req.method === 'HEAD') {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(f.synthetic ?? bytesOf(f).length) });
+    return res.end();
+  }
+  if (f.synthetic !== undefined) return syntheticBody(res, f, 'application/octet-stream');
+  res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+  return res.end(bytesOf(f));
+}
 
 function driveApi(req, res, url) {
   const base = '/drive/v3';
@@ -255,11 +299,13 @@ function driveApi(req, res, url) {
   const google = f.mimeType.startsWith('application/vnd.google-apps.');
   if (m[2]) {
     if (!google || !q.get('mimeType')) return fail(res, 400);
+    if (f.synthetic !== undefined) return syntheticBody(res, f, q.get('mimeType'));
     res.writeHead(200, { 'Content-Type': q.get('mimeType') });
     return res.end(bytesOf(f));
   }
   if (q.get('alt') === 'media') {
     if (google) return fail(res, 403);
+    if (f.synthetic !== undefined) return syntheticBody(res, f, 'application/octet-stream');
     res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     return res.end(bytesOf(f));
   }
@@ -469,6 +515,7 @@ const server = createServer((req, res) => {
     if (url.pathname === '/_control/log') return send(res, 200, log);
     if (url.pathname === '/_control/stats') return send(res, 200, { most_inflight: mostInflight });
     if (url.pathname === '/_control') return control(req, res, body);
+    if (url.pathname.startsWith('/_index/')) return driveIndex(req, res, url);
     const rule = scripted(req, url);
     const entry = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), status: 200 };
     if (url.searchParams.getAll('metadataHeaders').length) entry.query.metadataHeaders = url.searchParams.getAll('metadataHeaders');
