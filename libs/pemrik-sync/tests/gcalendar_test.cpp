@@ -5,12 +5,14 @@
 
 #include "google_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <vector>
 
 namespace pemrik_sync {
 namespace {
@@ -120,6 +122,34 @@ TEST_F(CalendarSync, LedgersFollowCancellationsMovesAndARefusedToken) {
   EXPECT_EQ(third["added"], 0);
   EXPECT_EQ(third["updated"], 0);
   EXPECT_EQ(third["unchanged"], 4);
+}
+
+// A sync token is used until 30 days after the full listing that brought it, by the run's
+// own clock: 2,591,999 s later it still is, 2,592,000 s later the calendar is listed in full.
+TEST_F(CalendarSync, ASyncTokenLastsThirtyDaysFromTheFullListing) {
+  start_fake({{"calendar",
+               {{"calendars", {{{"id", "home@group.calendar.google.com"}, {"summary", "Home"}}}},
+                {"events",
+                 {{"home@group.calendar.google.com",
+                   {timed("e1", "Dentist", days_ahead(3), days_ahead(3))}}}}}}});
+  const std::int64_t listed =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+  // Whether each events listing of a run at the time went with a sync token.
+  const auto tokens_at = [&](std::int64_t at) {
+    control({{"clear_log", true}});
+    const auto run = run_part("calendar", fmt::format("--now {}", at));
+    EXPECT_TRUE(run["ok"]) << run;
+    std::vector<bool> out;
+    for (const auto& entry : fake_log()) {
+      if (entry["path"].get<std::string>().ends_with("/events")) out.push_back(entry["query"].contains("syncToken"));
+    }
+    return out;
+  };
+  EXPECT_EQ(tokens_at(listed), std::vector<bool>{false});
+  EXPECT_EQ(tokens_at(listed + 2'591'999), std::vector<bool>{true});
+  EXPECT_EQ(state().calendars.at("home@group.calendar.google.com").listed_at, listed);
+  EXPECT_EQ(tokens_at(listed + 2'592'000), std::vector<bool>{false});
+  EXPECT_EQ(state().calendars.at("home@group.calendar.google.com").listed_at, listed + 2'592'000);
 }
 
 }  // namespace
