@@ -254,6 +254,8 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   auto loaded = load_drive_state(part.drive, key);
   if (!loaded) return fail(loaded.error());
   DriveState state = std::move(*loaded);
+  // A run that changed nothing leaves the state file as it was (a large one takes a while).
+  const DriveState before = state;
   const auto save = [&]() { return save_drive_state(part.drive, key, state); };
   progress("Checking Google Drive", 0, 0);
 
@@ -456,7 +458,9 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     if (!had_token || relist || full) state.folders_learned = true;
     state.page_token = listed->next_token;
   }
-  if (auto saved = save(); !saved) return fail(saved.error());
+  if (state != before) {
+    if (auto saved = save(); !saved) return fail(saved.error());
+  }
   if (report.added > 0 || report.updated > 0) pemrik_core::live::clear_cache();
   progress("Up to date", total, total);
   return report;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -145,16 +146,21 @@ Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFil
     auto wrote = fill(fd);
     if (!wrote) return fail(wrote.error());
     written = *wrote;
-    // The whole content is in: it takes its name under the drive's lock, as every write does.
+    // Marked, dated and flushed before the drive's lock is taken, so streams that end together
+    // do not wait on each other's flushes; under the lock it only takes its name.
+    (void)files::quarantine(fd);
+    if (mtime) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*mtime), 0}};
+      (void)::futimens(fd, times);  // where the time cannot be set the file keeps the time of writing
+    }
+    if (::fsync(fd) != 0) return fail(Error::from_errno(errno));
     auto held = originals_lock(drive);
     if (!held) return fail(held.error());
     lock.emplace(std::move(*held));
     existed = disk::metadata(drive.disk(), real).has_value();
     return {};
   };
-  files::Placing placing{.flush = files::Flush::Batched, .mark = [](int fd) { (void)files::quarantine(fd); }};
-  if (mtime) placing.modified = timespec{static_cast<time_t>(*mtime), 0};
-  if (auto stored = files::write_beneath(drive.root(), real, filling, placing); !stored)
+  if (auto stored = files::write_beneath(drive.root(), real, filling, {.flush = files::Flush::Batched}); !stored)
     return fail(cloud_store::beneath_failure(stored.error()));
   if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
   ++(existed ? report.updated : report.added);

@@ -54,6 +54,13 @@ DriveState drive_state(const json& in) {
   return state;
 }
 
+// Adds a member under a key the object does not hold yet (the keys of a map, in its order):
+// an ordered object's own insert looks through every member before it, which over a state of
+// 100,000 files takes most of a minute.
+void append(Out& object, const std::string& key, Out value) {
+  object.get_ref<Out::object_t&>().emplace_back(key, std::move(value));
+}
+
 Out nullable(const std::optional<std::string>& value) { return value ? Out(*value) : Out(nullptr); }
 
 Out file_json(const DriveFile& file) {
@@ -86,14 +93,15 @@ std::string to_text(const DriveState& state) {
   Out out = Out::object();
   out["page_token"] = nullable(state.page_token);
   out["root_id"] = nullable(state.root_id);
-  out["folders"] = Out::object();
+  Out folders = Out::object();
   for (const auto& [id, folder] : state.folders) {
     Out entry = Out::object();
     entry["name"] = folder.name;
     entry["parent"] = nullable(folder.parent);
-    out["folders"][id] = std::move(entry);
+    append(folders, id, std::move(entry));
   }
-  out["files"] = Out::object();
+  out["folders"] = std::move(folders);
+  Out files = Out::object();
   for (const auto& [id, file] : state.files) {
     Out entry = Out::object();
     entry["path"] = file.path;
@@ -102,10 +110,12 @@ std::string to_text(const DriveState& state) {
     entry["name"] = file.name;
     entry["place"] = file.place;
     entry["size"] = file.size ? Out(*file.size) : Out(nullptr);
-    out["files"][id] = std::move(entry);
+    append(files, id, std::move(entry));
   }
-  out["failed"] = Out::object();
-  for (const auto& [id, file] : state.failed) out["failed"][id] = file_json(file);
+  out["files"] = std::move(files);
+  Out failed = Out::object();
+  for (const auto& [id, file] : state.failed) append(failed, id, file_json(file));
+  out["failed"] = std::move(failed);
   out["folders_learned"] = state.folders_learned;
   return out.dump(-1, ' ', false, Out::error_handler_t::replace);
 }
