@@ -1,5 +1,6 @@
 #include "pemrik_sync/live/google/drive.hpp"
 
+#include "pemrik_sync/live/google/account.hpp"
 #include "pemrik_sync/live/google/drive_read.hpp"
 #include "pemrik_sync/live/runtime.hpp"
 
@@ -44,6 +45,12 @@ core::Result<std::vector<LiveHit>> GoogleDrive::search(const LiveQuery& query) c
 core::Result<LiveFound> GoogleDrive::search_found(const LiveQuery& query) const {
   return block_on(kService,
                   [inner = inner_, query](std::stop_token stop) { return google::search(*inner, query, stop); });
+}
+
+std::shared_ptr<const core::live::LiveSource> drive_source(std::shared_ptr<const Account> account) {
+  std::string name = account->account();
+  auto inner = std::make_shared<DriveInner>(std::move(name), [account] { return account->google(); });
+  return std::make_shared<GoogleDrive>(std::move(inner));
 }
 
 }  // namespace pemrik_sync::live::google

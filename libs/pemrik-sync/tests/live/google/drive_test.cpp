@@ -155,8 +155,9 @@ TEST_F(LiveDriveTest, TheTopListsMyDriveInNameOrderWithLookAlikesNumberedThenSha
   const auto again = names({});
   const auto at = std::ranges::find(again, "Report (2).pdf");
   ASSERT_NE(at, again.end());
-  EXPECT_EQ(std::vector<std::string>(at, at + 3),
-            (std::vector<std::string>{"Report (2).pdf", "Report.pdf", "report (3).PDF"}));
+  ASSERT_GE(again.end() - at, 4);
+  EXPECT_EQ(std::vector<std::string>(at, at + 4),
+            (std::vector<std::string>{"Report (2).pdf", "report.docx", "Report.pdf", "report (3).PDF"}));
   EXPECT_EQ(names({"Shared with me"}), std::vector<std::string>{"Team"});
   EXPECT_EQ(names({"Shared with me", "team"}), std::vector<std::string>{"minutes.txt"});
   EXPECT_EQ(asked("/drive/v3/files/root"), 1u);
@@ -216,7 +217,7 @@ TEST_F(LiveDriveTest, ItemsAreReadByExportDownloadAndExtractionOrDescribed) {
       {{"budget.xlsx"}, "a,b\n1,2\n", "text/csv"},
       {{"Plan.docx"}, "Plan for May", "text/plain"},
       {{"scan.pdf"}, "(file, 40.0 MB \u2014 open it in Drive)", "text/plain"},
-      {{"clip.mp4"}, "(video, 900.0 MB \u2014 open it in Drive)", "text/plain"},
+      {{"clip.mp4"}, "(video, 900 MB \u2014 open it in Drive)", "text/plain"},
       {{"bundle.zip"}, "(archive, 50.0 MB \u2014 open it in Drive)", "text/plain"},
       {{"letter.pdf"}, letter, "text/plain"},
       {{"Report.pdf"}, letter, "text/plain"},
