@@ -1,6 +1,6 @@
 #include "pemrik_sync/live/google/drive_items.hpp"
 
-#include "pemrik_sync/gdrive/placement.hpp"
+#include "pemrik_sync/gdrive/kinds.hpp"
 
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/naming.hpp"

@@ -1,6 +1,6 @@
 #include "pemrik_sync/live/google/drive_read.hpp"
 
-#include "pemrik_sync/gdrive.hpp"
+#include "pemrik_sync/gdrive/kinds.hpp"
 #include "pemrik_sync/live/runtime.hpp"
 
 #include "pemrik_core/extract/extract.hpp"

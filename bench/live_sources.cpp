@@ -1,0 +1,228 @@
+// The live Google Drive folder beside curl, in one run, sides interleaved: the Google fake
+// (the sync tests' fake-google-api.mjs) holds every answer back 50 ms, as a far service
+// would. Each round times one live operation on a fresh mount (its caches empty, the access
+// token already had), then `curl --parallel --parallel-max 10` over exactly the requests that
+// operation sent, taken from the fake's log. Cases: listing a folder of 500 files, and a
+// full-text search with a limit of 50 whose hits are all read. The Gmail source's month and
+// search join as cases of their own once it is built. `--small` runs a tenth for a check.
+#include "support.hpp"
+
+#include "pemrik_sync/live/google/drive.hpp"
+#include "pemrik_sync/live_http.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace google = pemrik_sync::live::google;
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kDelayMs = 50;
+
+fs::path work;
+pid_t fake = -1;
+int port = 0;
+
+struct CleanUp {
+  ~CleanUp() {
+    if (fake > 0) {
+      ::kill(fake, SIGTERM);
+      ::waitpid(fake, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!work.empty()) fs::remove_all(work, ignored);
+  }
+} clean_up;
+
+[[noreturn]] void stop(const std::string& why) {
+  std::fprintf(stderr, "failed: %s\n", why.c_str());
+  std::exit(1);
+}
+
+std::string base() { return "http://127.0.0.1:" + std::to_string(port); }
+
+// Starts the fake on the scenario and reads the port it prints.
+void start_fake(const fs::path& scenario) {
+  int out[2];
+  if (::pipe(out) != 0) stop("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string script = std::string(PEMRIK_SOURCE_DIR) + "/libs/pemrik-sync/tests/js/fake-google-api.mjs";
+  std::string file = scenario.string();
+  char node[] = "node";
+  char* argv[] = {node, script.data(), file.data(), nullptr};
+  if (::posix_spawnp(&fake, "node", &actions, nullptr, argv, environ) != 0) stop("node couldn't start");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  const auto parsed = json::parse(line, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("port")) stop("the Google fake didn't start");
+  port = parsed["port"].get<int>();
+}
+
+std::string curl_out(const std::vector<std::string>& args) {
+  std::fflush(stdout);  // the child would write our buffered lines again
+  std::vector<std::string> command{"curl", "-sf"};
+  command.insert(command.end(), args.begin(), args.end());
+  const auto run = bench_support::run_child_process(command, bench_support::ChildOutput::Kept);
+  if (run.status != 0) stop("curl " + args.back());
+  return run.output;
+}
+
+void control(const json& order) {
+  const fs::path file = work / "order.json";
+  std::ofstream(file) << order.dump();
+  (void)curl_out({"-XPOST", "--data-binary", "@" + file.string(), base() + "/_control"});
+}
+
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The API requests of the fake's log as a curl config: each address to /dev/null.
+std::size_t write_curl_config(const fs::path& config) {
+  const auto log = json::parse(curl_out({base() + "/_control/log"}));
+  std::ofstream out(config);
+  out << "header = \"Authorization: Bearer fake-access-1\"\n";
+  std::size_t count = 0;
+  for (const auto& entry : log) {
+    const std::string path = entry.value("path", "");
+    if (entry.value("method", "") != "GET" || !path.starts_with("/drive/")) continue;
+    std::string address = base() + path;
+    char joint = '?';
+    for (const auto& [name, value] : entry["query"].items()) {
+      if (!value.is_string()) continue;
+      address += joint + encoded(name) + "=" + encoded(value.get<std::string>());
+      joint = '&';
+    }
+    out << "url = \"" << address << "\"\noutput = \"/dev/null\"\n";
+    ++count;
+  }
+  return count;
+}
+
+struct Case {
+  std::string name;
+  std::function<bool(const google::GoogleDrive&)> run;  // false when the answer is wrong
+};
+
+double seconds_of(const std::function<void()>& work_to_time) {
+  const auto start = std::chrono::steady_clock::now();
+  work_to_time();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool small = argc > 1 && std::string(argv[1]) == "--small";
+  const int files = small ? 50 : 500;
+  const std::uint64_t limit = small ? 5 : 50;
+  if (std::system("command -v curl >/dev/null && command -v node >/dev/null") != 0) stop("curl and node are needed");
+  work = fs::temp_directory_path() / ("pemrik-bench-live-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+
+  json listed = json::array();
+  listed.push_back({{"id", "bench"}, {"name", "Bench"}, {"mimeType", "application/vnd.google-apps.folder"},
+                    {"parents", {"root-folder"}}});
+  for (int i = 0; i < files; ++i) {
+    listed.push_back({{"id", "f" + std::to_string(i)},
+                      {"name", "note " + std::to_string(i) + ".txt"},
+                      {"mimeType", "text/plain"},
+                      {"parents", {"bench"}},
+                      {"modifiedTime", "2024-03-01T10:00:00.000Z"},
+                      {"text", "A note about the needle, number " + std::to_string(i) + ".\n"}});
+  }
+  std::ofstream(work / "scenario.json") << json{{"delay_ms", kDelayMs}, {"drive", {{"files", listed}}}}.dump();
+  start_fake(work / "scenario.json");
+
+  auto client = std::make_shared<pemrik_sync::google::Google>();
+  client->endpoints.drive_api = base();
+  client->endpoints.google_token = base() + "/token";
+  client->client_id = "bench";
+  client->client_secret = "bench";
+  client->refresh_token = "refresh-1";
+  client->http = pemrik_sync::live::http();
+  if (!client->token(false)) stop("no access token");
+  const auto mount = [&] {
+    auto inner = std::make_shared<google::DriveInner>(
+        "bench@example.com", [client]() -> pemrik_core::Result<std::shared_ptr<const pemrik_sync::google::Google>> {
+          return client;
+        });
+    return google::GoogleDrive(std::move(inner));
+  };
+
+  const std::vector<Case> cases = {
+      {"list of " + std::to_string(files) + " files",
+       [&](const google::GoogleDrive& drive) {
+         auto entries = drive.list({"Bench"});
+         return entries && entries->size() == static_cast<std::size_t>(files);
+       }},
+      {"search, limit " + std::to_string(limit),
+       [&](const google::GoogleDrive& drive) {
+         auto hits = drive.search(pemrik_core::live::LiveQuery{
+             pemrik_core::live::Terms{pemrik_core::live::Terms::Form::All, {"needle"}}, {}, limit});
+         if (!hits || hits->size() != limit) return false;
+         for (const auto& hit : *hits)
+           if (!hit.text || hit.text->find("needle") == std::string::npos) return false;
+         return true;
+       }},
+  };
+
+  std::printf("Google fake answering after %d ms; %d rounds, sides interleaved\n", kDelayMs, kRounds);
+  for (const auto& c : cases) {
+    std::vector<double> ours, peer;
+    std::size_t requests = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      control({{"clear_log", true}});
+      const auto drive = mount();
+      bool right = false;
+      ours.push_back(seconds_of([&] { right = c.run(drive); }));
+      if (!right) stop(c.name + " answered wrongly");
+      requests = write_curl_config(work / "curl.config");
+      std::fflush(stdout);
+      peer.push_back(seconds_of([&] {
+        const auto run = bench_support::run_child_process(
+            {"curl", "-sf", "--no-progress-meter", "--parallel", "--parallel-max", "10", "-K", (work / "curl.config").string()},
+            bench_support::ChildOutput::Quiet);
+        if (run.status != 0) stop("curl over the same requests");
+      }));
+    }
+    const double a = bench_support::median(ours), b = bench_support::median(peer);
+    std::printf("%-22s %4zu requests  ours %6.3f s  curl %6.3f s  ours over curl %.2f\n", c.name.c_str(), requests,
+                a, b, b > 0 ? a / b : 0.0);
+  }
+  return 0;
+}
