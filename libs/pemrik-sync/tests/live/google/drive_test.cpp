@@ -47,7 +47,12 @@ LiveEntry folder_entry(std::string name, std::optional<std::string> modified = s
 // files, and one folder shared by someone else.
 json scenario() {
   const std::string root = "root-folder";
-  return json{{"drive",
+  json many = json::array();
+  for (int i = 10000; i < 15001; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    many.push_back(file(name, name, kText, "f-many", {{"text", "x"}}));
+  }
+  json out = json{{"drive",
                {{"root", root},
                 {"files",
                  {file("f-rep", "Reports", kFolder, root),
@@ -75,7 +80,11 @@ json scenario() {
                   file("f-x", "Folder", kFolder, root),
                   file("fx", "file.txt", kText, "f-x", {{"text", "x"}}),
                   file("team", "Team", kFolder, "someone-elses", {{"shared", true}}),
-                  file("min", "minutes.txt", kText, "team", {{"text", "budget talk"}})}}}}};
+                  file("min", "minutes.txt", kText, "team", {{"text", "budget talk"}}),
+                  file("sketch", "Sketch", "application/vnd.google-apps.drawing", root, {{"file", "letter.pdf"}}),
+                  file("f-many", "Many", kFolder, root)}}}}};
+  for (auto& one : many) out["drive"]["files"].push_back(std::move(one));
+  return out;
 }
 
 class LiveDriveTest : public ::testing::Test {
@@ -142,14 +151,14 @@ protected:
 
 TEST_F(LiveDriveTest, TheTopListsMyDriveInNameOrderWithLookAlikesNumberedThenSharedWithMe) {
   EXPECT_EQ(names({}), (std::vector<std::string>{"Budget.xlsx", "bundle.zip", "clip.mp4", "Folder", "letter.pdf",
-                                                 "log.txt", "memo.m4a", "Notes", "notes (2)", "Plan.docx",
-                                                 "report.docx", "Report.pdf", "report (2).PDF", "Reports",
-                                                 "scan.pdf", "Shared with me"}));
+                                                 "log.txt", "Many", "memo.m4a", "Notes", "notes (2)",
+                                                 "Plan.docx", "report.docx", "Report.pdf", "report (2).PDF",
+                                                 "Reports", "scan.pdf", "Sketch.pdf", "Shared with me"}));
   const auto top = source_->list({});
   ASSERT_TRUE(top);
   EXPECT_EQ(top->front(), LiveEntry::file("Budget.xlsx"));
   EXPECT_EQ(top->back(), folder_entry("Shared with me"));
-  EXPECT_EQ((*top)[10], LiveEntry::file("report.docx", fs::file_size(folder_.path() / "report.docx")));
+  EXPECT_EQ((*top)[11], LiveEntry::file("report.docx", fs::file_size(folder_.path() / "report.docx")));
   // A look-alike added in Drive takes its own name; the later one moves on to the next number.
   control({{"drive", {{"add", {file("c3", "Report (2).pdf", kPdf, "root-folder", {{"text", "x"}})}}}}});
   const auto again = names({});
@@ -194,6 +203,21 @@ TEST_F(LiveDriveTest, PathsMatchWhateverTheLetterCaseAndDetailsKeepTheAskedName)
   EXPECT_EQ(listed.error(), pemrik_core::Error(pemrik_core::error::NotAFolder{"Folder/file.txt"}));
 }
 
+TEST_F(LiveDriveTest, AFolderShowsItsFirst5000ChildrenAskedInPagesOf1000) {
+  const auto listed = names({"Many"});
+  ASSERT_EQ(listed.size(), 5000u);
+  EXPECT_EQ(listed.back(), "m14999");
+  std::size_t pages = 0;
+  for (const auto& entry : log()) {
+    const bool listing = entry["path"] == "/drive/v3/files" &&
+                         entry["query"].value("q", "") == "'f-many' in parents and trashed = false";
+    if (!listing) continue;
+    ++pages;
+    EXPECT_EQ(entry["query"]["pageSize"], "1000");
+  }
+  EXPECT_EQ(pages, 5u);
+}
+
 TEST_F(LiveDriveTest, AnItemRemovedInDriveIsFoundUntilItsFolderIsListedAgainOrTooOld) {
   ASSERT_TRUE(source_->stat({"Reports", "Q1.pdf"}));
   control({{"drive", {{"delete", {"q1"}}}}});
@@ -224,6 +248,7 @@ TEST_F(LiveDriveTest, ItemsAreReadByExportDownloadAndExtractionOrDescribed) {
       {{"report.docx"}, "Quarterly report", "text/plain"},
       {{"log.txt"}, "(file \u2014 open it in Drive)", "text/plain"},
       {{"memo.m4a"}, "(a recording is read from its file \u2014 open it in Drive)", "text/plain"},
+      {{"Sketch.pdf"}, letter, "text/plain"},
   };
   for (const auto& c : cases) {
     const auto doc = source_->read(c.path);
@@ -281,6 +306,11 @@ TEST_F(LiveDriveTest, SearchAnswersTreePathsWithTextsDirectChildrenFirst) {
   EXPECT_EQ(hit_paths(*shared), std::vector<std::string>{"Shared with me/Team/minutes.txt"});
   // Folders are compared as listed: another letter case finds the folder but no hit.
   EXPECT_EQ(source_->search(LiveQuery{budget, {"reports"}, 10}), std::vector<LiveHit>{});
+
+  // A hit whose download passes the limit is answered without its text.
+  const auto big = source_->search(LiveQuery{Terms{Terms::Form::All, {"aaaaaaaa"}}, {}, 5});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(*big, (std::vector<LiveHit>{{{"log.txt"}, std::nullopt}}));
 
   const auto one = source_->search_found(LiveQuery{budget, {}, 0});
   ASSERT_TRUE(one);
