@@ -8,7 +8,7 @@
 #include "support.hpp"
 
 #include "pemrik_sync/live/google/drive.hpp"
-#include "pemrik_sync/live_http.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -168,21 +168,16 @@ int main(int argc, char** argv) {
   std::ofstream(work / "scenario.json") << json{{"delay_ms", kDelayMs}, {"drive", {{"files", listed}}}}.dump();
   start_fake(work / "scenario.json");
 
-  auto client = std::make_shared<pemrik_sync::google::Google>();
-  client->endpoints.drive_api = base();
-  client->endpoints.google_token = base() + "/token";
-  client->client_id = "bench";
-  client->client_secret = "bench";
-  client->refresh_token = "refresh-1";
-  client->http = pemrik_sync::live::http();
-  if (!client->token(false)) stop("no access token");
-  const auto mount = [&] {
-    auto inner = std::make_shared<google::DriveInner>(
-        "bench@example.com", [client]() -> pemrik_core::Result<std::shared_ptr<const pemrik_sync::google::Google>> {
-          return client;
-        });
-    return google::GoogleDrive(std::move(inner));
-  };
+  auto endpoints = pemrik_sync::Endpoints::defaults();
+  endpoints.drive_api = base();
+  endpoints.google_token = base() + "/token";
+  auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  if (!secrets->set("google:bench@example.com", "refresh-1")) stop("no secret store");
+  // One account for every round, so its access token is had once.
+  const auto account = std::make_shared<const google::Account>(
+      endpoints, pemrik_core::config::GoogleApp{"bench", "bench"}, "bench@example.com", secrets);
+  if (!account->google() || !(*account->google())->token(false)) stop("no access token");
+  const auto mount = [&] { return google::GoogleDrive(std::make_shared<google::DriveInner>(account)); };
 
   const std::vector<Case> cases = {
       {"list of " + std::to_string(files) + " files",

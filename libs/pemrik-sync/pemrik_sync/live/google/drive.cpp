@@ -48,9 +48,7 @@ core::Result<LiveFound> GoogleDrive::search_found(const LiveQuery& query) const 
 }
 
 std::shared_ptr<const core::live::LiveSource> drive_source(std::shared_ptr<const Account> account) {
-  std::string name = account->account();
-  auto inner = std::make_shared<DriveInner>(std::move(name), [account] { return account->google(); });
-  return std::make_shared<GoogleDrive>(std::move(inner));
+  return std::make_shared<GoogleDrive>(std::make_shared<DriveInner>(std::move(account)));
 }
 
 }  // namespace pemrik_sync::live::google

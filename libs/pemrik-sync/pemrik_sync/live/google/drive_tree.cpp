@@ -52,16 +52,7 @@ std::size_t NamesHash::operator()(const Names& names) const noexcept {
   return seed;
 }
 
-DriveInner::DriveInner(std::string account, ClientOf client)
-    : account_(std::move(account)), client_(std::move(client)) {}
-
-core::Result<Google> DriveInner::session(std::stop_token stop) const {
-  auto shared = client_();
-  if (!shared) return std::unexpected(shared.error());
-  Google copy = **shared;
-  copy.stop = std::move(stop);
-  return copy;
-}
+DriveInner::DriveInner(std::shared_ptr<const Account> account) : account_(std::move(account)) {}
 
 Result<std::string> DriveInner::root_id(const Google& client) const {
   {

@@ -7,6 +7,7 @@
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/gdrive/state.hpp"
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/live/google/account.hpp"
 #include "pemrik_sync/live/google/drive_items.hpp"
 
 #include "pemrik_core/error.hpp"
@@ -37,21 +38,17 @@ inline constexpr std::chrono::seconds kListingFresh{300};
 // The most children one folder shows.
 inline constexpr std::size_t kMostChildren = 5000;
 
-// The account's shared client, made once (the connection's Google account gives it).
-using ClientOf = std::function<pemrik_core::Result<std::shared_ptr<const Google>>()>;
-
 struct NamesHash {
   std::size_t operator()(const Names& names) const noexcept;
 };
 
 class DriveInner {
 public:
-  DriveInner(std::string account, ClientOf client);
+  explicit DriveInner(std::shared_ptr<const Account> account);
 
-  const std::string& account() const { return account_; }
-
-  // The shared client with this operation's stop.
-  pemrik_core::Result<Google> session(std::stop_token stop) const;
+  const std::string& account() const { return account_->account(); }
+  // The account's shared client with this operation's stop.
+  pemrik_core::Result<Google> session(std::stop_token stop) const { return account_->session(std::move(stop)); }
 
   // My Drive's root folder id, asked once.
   Result<std::string> root_id(const Google& client) const;
@@ -83,8 +80,7 @@ public:
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
 private:
-  std::string account_;
-  ClientOf client_;
+  std::shared_ptr<const Account> account_;
 
   mutable std::mutex root_lock_;
   mutable std::optional<std::string> root_folder_id_;

@@ -2,7 +2,7 @@
 
 #include "pemrik_sync/live/google/drive_read.hpp"
 #include "pemrik_sync/live/runtime.hpp"
-#include "pemrik_sync/live_http.hpp"
+#include "pemrik_sync_testing/memory_secrets.hpp"
 #include "node_fake.hpp"
 #include "sync_fixture.hpp"
 
@@ -95,18 +95,12 @@ protected:
     std::ofstream(folder_.path() / "scenario.json") << scenario().dump();
     fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(folder_.path() / "scenario.json").string()});
     ASSERT_TRUE(fake_->port());
-    auto client = std::make_shared<Google>();
-    client->endpoints.drive_api = fake_->url("");
-    client->endpoints.google_token = fake_->url("/token");
-    client->client_id = "test-client";
-    client->client_secret = "test-secret";
-    client->refresh_token = "refresh-1";
-    client->http = live::http();
-    client_ = client;
-    inner_ = std::make_shared<DriveInner>("Ann@Example.com", [this]() -> pemrik_core::Result<std::shared_ptr<const Google>> {
-      if (!signed_in_) return pemrik_core::fail(live_error(error::SignInExpired{}));
-      return client_;
-    });
+    auto endpoints = Endpoints::defaults();
+    endpoints.drive_api = fake_->url("");
+    endpoints.google_token = fake_->url("/token");
+    ASSERT_TRUE(secrets_->set("google:ann@example.com", "refresh-1"));
+    inner_ = std::make_shared<DriveInner>(std::make_shared<const Account>(
+        endpoints, pemrik_core::config::GoogleApp{"test-client", "test-secret"}, "Ann@Example.com", secrets_));
     inner_->now = [this] { return clock_; };
     source_.emplace(inner_);
   }
@@ -142,11 +136,11 @@ protected:
 
   pemrik_core::testing::TempFolder folder_{"pemrik-live-drive"};
   std::optional<pemrik_sync::testing::NodeFake> fake_;
-  std::shared_ptr<const Google> client_;
+  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets_ =
+      std::make_shared<pemrik_sync::testing::MemorySecrets>();
   std::shared_ptr<DriveInner> inner_;
   std::optional<GoogleDrive> source_;
   Clock::time_point clock_ = Clock::now();
-  bool signed_in_ = true;
 };
 
 TEST_F(LiveDriveTest, TheTopListsMyDriveInNameOrderWithLookAlikesNumberedThenSharedWithMe) {
@@ -270,14 +264,16 @@ TEST_F(LiveDriveTest, ItemsAreReadByExportDownloadAndExtractionOrDescribed) {
   }
 }
 
-TEST_F(LiveDriveTest, ASignInThatIsGoneFailsEveryOperationBeforeAnyRequest) {
-  signed_in_ = false;
+TEST_F(LiveDriveTest, ASignInThatIsGoneFailsEveryOperationBeforeAnyRequestUntilOneIsStored) {
+  ASSERT_TRUE(secrets_->remove("google:ann@example.com"));
   const std::string expired = "the Google sign-in has expired or was revoked \u2014 connect the account again";
   EXPECT_EQ(source_->list({}).error().message(), expired);
   EXPECT_EQ(source_->stat({"Plan.docx"}).error().message(), expired);
   EXPECT_EQ(source_->read({"Plan.docx"}).error().message(), expired);
   EXPECT_EQ(source_->search(LiveQuery{Terms{Terms::Form::All, {"x"}}, {}, 5}).error().message(), expired);
   EXPECT_TRUE(log().empty());
+  ASSERT_TRUE(secrets_->set("google:ann@example.com", "refresh-1"));
+  EXPECT_TRUE(source_->read({"Plan.docx"})) << "the same mount finds the token stored meanwhile";
 }
 
 std::vector<std::string> hit_paths(const std::vector<LiveHit>& hits) {
