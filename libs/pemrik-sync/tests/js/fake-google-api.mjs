@@ -95,21 +95,42 @@ function headerOf(raw, name) {
   return undefined;
 }
 
-// Gmail's search, as far as the tests ask it: -in:drafts, after:Y/M/D, rfc822msgid:ID.
-function matches(m, q) {
-  for (const term of q.split(/\s+/).filter(Boolean)) {
-    if (term === '-in:drafts') {
-      if (m.labelIds.includes('DRAFT')) return false;
-    } else if (term.startsWith('after:')) {
-      const [y, mo, d] = term.slice(6).split('/').map(Number);
-      if (Number(m.internalDate ?? 0) < Date.UTC(y, mo - 1, d)) return false;
-    } else if (term.startsWith('rfc822msgid:')) {
-      const id = headerOf(bytesOf(m), 'Message-ID') ?? '';
-      if (id.replace(/^<|>$/g, '') !== term.slice(12)) return false;
-    } else {
-      return false;  // any other operator matches nothing here
-    }
+// Gmail's search, as far as the tests ask it: -in:drafts, after: and before: (Y/M/D, or
+// seconds since 1970), rfc822msgid:ID, "quoted words" (found in the message's bytes, any
+// case) and {alternatives}, any one of which may match.
+function terms(q) {
+  const out = [];
+  let group = null;
+  const re = /\s*(\{|\}|"[^"]*"|[^\s{}"]+)/g;
+  for (let m; (m = re.exec(q)) !== null;) {
+    const token = m[1];
+    if (token === '{') { group = []; continue; }
+    if (token === '}') { if (group) out.push({ any: group }); group = null; continue; }
+    (group ?? out).push(token);
   }
+  return out;
+}
+function dayOrSeconds(text) {
+  if (/^\d+$/.test(text)) return Number(text) * 1000;
+  const [y, mo, d] = text.split('/').map(Number);
+  return Date.UTC(y, mo - 1, d);
+}
+function term(m, t) {
+  if (typeof t === 'object') return t.any.some((one) => term(m, one));
+  if (t === '-in:drafts') return !m.labelIds.includes('DRAFT');
+  if (t.startsWith('after:')) return Number(m.internalDate ?? 0) >= dayOrSeconds(t.slice(6));
+  if (t.startsWith('before:')) return Number(m.internalDate ?? 0) < dayOrSeconds(t.slice(7));
+  if (t.startsWith('rfc822msgid:')) {
+    const id = headerOf(bytesOf(m), 'Message-ID') ?? '';
+    return id.replace(/^<|>$/g, '') === t.slice(12);
+  }
+  if (t.startsWith('"') && t.endsWith('"') && t.length >= 2) {
+    return bytesOf(m).toString('utf8').toLowerCase().includes(t.slice(1, -1).toLowerCase());
+  }
+  return false;  // any other operator matches nothing here
+}
+function matches(m, q) {
+  if (!terms(q).every((t) => term(m, t))) return false;
   if (m.gone || m.labelIds.includes('SPAM') || m.labelIds.includes('TRASH')) return false;
   return true;
 }
@@ -183,7 +204,7 @@ function gmail(req, res, url) {
         const value = headerOf(raw, name);
         if (value !== undefined && (wanted.length === 0 || wanted.includes(name.toLowerCase()))) headers.push({ name, value });
       }
-      return send(res, 200, { ...common, payload: { headers } });
+      return send(res, 200, { ...common, internalDate: m.internalDate ?? '0', sizeEstimate: raw.length, payload: { headers } });
     }
     return fail(res, 400);
   }

@@ -1,4 +1,6 @@
-// The Gmail source isn't built into this program yet: its part is not mounted.
+// Gmail is not mounted yet. Its source (make_gmail) renders messages with the mail filer's
+// view, and the desktop's MCP mode, which mounts every live source, may hold no importer
+// code; the mount waits until that view is reachable from there.
 #include "pemrik_sync/live/google/account.hpp"
 
 namespace pemrik_sync::live::google {
