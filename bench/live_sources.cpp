@@ -1,15 +1,20 @@
-// The live Google Drive folder beside curl, in one run, sides interleaved: the Google fake
-// (the sync tests' fake-google-api.mjs) holds every answer back 50 ms, as a far service
-// would. Each round times one live operation on a fresh mount (its caches empty, the access
-// token already had), then `curl --parallel --parallel-max 10` over exactly the requests that
-// operation sent, taken from the fake's log. Cases: listing a folder of 500 files, and a
-// full-text search with a limit of 50 whose hits are all read. The Gmail source's month and
-// search join as cases of their own once it is built. `--small` runs a tenth for a check.
+// The live Gmail and Google Drive folders beside curl, in one run, sides interleaved: the
+// Google fake (the sync tests' fake-google-api.mjs) holds every answer back 50 ms, as a far
+// service would. Each round times one live operation on a fresh mount (its caches empty, the
+// access token already had), then `curl --parallel --parallel-max 10` over exactly the
+// requests that operation sent, taken from the fake's log. Cases: a Gmail month of 500
+// messages, a Gmail search with a limit of 50, a Drive folder of 500 files, and a Drive search
+// with a limit of 50 whose hits are all read (four at a time, so it is not held to curl's ten).
+// `--small` runs a tenth for a check.
 #include "support.hpp"
 
 #include "pemrik_sync/live/google/drive.hpp"
+#include "pemrik_sync/live/google/gmail.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
 
+#include "pemrik_core/drive.hpp"
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -119,13 +124,15 @@ std::size_t write_curl_config(const fs::path& config) {
   std::size_t count = 0;
   for (const auto& entry : log) {
     const std::string path = entry.value("path", "");
-    if (entry.value("method", "") != "GET" || !path.starts_with("/drive/")) continue;
+    if (entry.value("method", "") != "GET" || !(path.starts_with("/drive/") || path.starts_with("/gmail/"))) continue;
     std::string address = base() + path;
     char joint = '?';
     for (const auto& [name, value] : entry["query"].items()) {
-      if (!value.is_string()) continue;
-      address += joint + encoded(name) + "=" + encoded(value.get<std::string>());
-      joint = '&';
+      for (const auto& one : value.is_array() ? value : json::array({value})) {
+        if (!one.is_string()) continue;
+        address += joint + encoded(name) + "=" + encoded(one.get<std::string>());
+        joint = '&';
+      }
     }
     out << "url = \"" << address << "\"\noutput = \"/dev/null\"\n";
     ++count;
@@ -135,8 +142,13 @@ std::size_t write_curl_config(const fs::path& config) {
 
 struct Case {
   std::string name;
-  std::function<bool(const google::GoogleDrive&)> run;  // false when the answer is wrong
+  std::function<bool()> run;  // on a fresh mount; false when the answer is wrong
 };
+
+// Milliseconds since 1970 of a day of March 2024 at noon, UTC.
+std::string march_millis(int day) {
+  return std::to_string((1709251200LL + (day - 1) * 86400LL + 43200LL) * 1000);
+}
 
 double seconds_of(const std::function<void()>& work_to_time) {
   const auto start = std::chrono::steady_clock::now();
@@ -165,11 +177,24 @@ int main(int argc, char** argv) {
                       {"modifiedTime", "2024-03-01T10:00:00.000Z"},
                       {"text", "A note about the needle, number " + std::to_string(i) + ".\n"}});
   }
-  std::ofstream(work / "scenario.json") << json{{"delay_ms", kDelayMs}, {"drive", {{"files", listed}}}}.dump();
+  json messages = json::array();
+  for (int i = 0; i < files; ++i) {
+    const std::string id = fmt::format("{:016x}", 0x18e0000000000000ULL + static_cast<unsigned>(i));
+    const std::string text = "From: Bob Sender <bob@example.com>\r\nTo: bench@example.com\r\nSubject: Needle " +
+                             std::to_string(i) + "\r\nMessage-ID: <" + id + "@example.com>\r\nMIME-Version: 1.0\r\n" +
+                             "Content-Type: text/plain; charset=utf-8\r\n\r\nA note about the needle.\r\n";
+    messages.push_back({{"id", id}, {"internalDate", march_millis(1 + i % 28)}, {"labelIds", {"INBOX"}}, {"text", text}});
+  }
+  const json labels = json::array({{{"id", "INBOX"}, {"name", "INBOX"}, {"type", "system"}}});
+  std::ofstream(work / "scenario.json")
+      << json{{"delay_ms", kDelayMs}, {"labels", labels}, {"messages", messages}, {"drive", {{"files", listed}}}}.dump();
+  auto drive = pemrik_core::Drive::create(work / "drive");
+  if (!drive) stop(drive.error().message());
   start_fake(work / "scenario.json");
 
   auto endpoints = pemrik_sync::Endpoints::defaults();
   endpoints.drive_api = base();
+  endpoints.gmail_api = base();
   endpoints.google_token = base() + "/token";
   auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
   if (!secrets->set("google:bench@example.com", "refresh-1")) stop("no secret store");
@@ -178,17 +203,28 @@ int main(int argc, char** argv) {
       endpoints, pemrik_core::config::GoogleApp{"bench", "bench"}, "bench@example.com", secrets);
   if (!account->google() || !(*account->google())->token(false)) stop("no access token");
   const auto mount = [&] { return google::GoogleDrive(std::make_shared<google::DriveInner>(account)); };
+  const auto mailbox = [&] { return google::Gmail(std::make_shared<google::GmailInner>(*drive, "personal", account)); };
+  const pemrik_core::live::Terms needle{pemrik_core::live::Terms::Form::All, {"needle"}};
 
   const std::vector<Case> cases = {
-      {"list of " + std::to_string(files) + " files",
-       [&](const google::GoogleDrive& drive) {
-         auto entries = drive.list({"Bench"});
+      {"Gmail month of " + std::to_string(files),
+       [&] {
+         auto entries = mailbox().list({"2024", "03"});
+         return entries && entries->size() >= static_cast<std::size_t>(files);
+       }},
+      {"Gmail search, limit " + std::to_string(limit),
+       [&] {
+         auto hits = mailbox().search(pemrik_core::live::LiveQuery{needle, {}, limit});
+         return hits && hits->size() == limit;
+       }},
+      {"Drive folder of " + std::to_string(files),
+       [&] {
+         auto entries = mount().list({"Bench"});
          return entries && entries->size() == static_cast<std::size_t>(files);
        }},
-      {"search, limit " + std::to_string(limit),
-       [&](const google::GoogleDrive& drive) {
-         auto hits = drive.search(pemrik_core::live::LiveQuery{
-             pemrik_core::live::Terms{pemrik_core::live::Terms::Form::All, {"needle"}}, {}, limit});
+      {"Drive search, limit " + std::to_string(limit),
+       [&] {
+         auto hits = mount().search(pemrik_core::live::LiveQuery{needle, {}, limit});
          if (!hits || hits->size() != limit) return false;
          for (const auto& hit : *hits)
            if (!hit.text || hit.text->find("needle") == std::string::npos) return false;
@@ -202,9 +238,8 @@ int main(int argc, char** argv) {
     std::size_t requests = 0;
     for (int round = 0; round < kRounds; ++round) {
       control({{"clear_log", true}});
-      const auto drive = mount();
       bool right = false;
-      ours.push_back(seconds_of([&] { right = c.run(drive); }));
+      ours.push_back(seconds_of([&] { right = c.run(); }));
       if (!right) stop(c.name + " answered wrongly");
       requests = write_curl_config(work / "curl.config");
       std::fflush(stdout);
@@ -216,7 +251,7 @@ int main(int argc, char** argv) {
       }));
     }
     const double a = bench_support::median(ours), b = bench_support::median(peer);
-    std::printf("%-22s %4zu requests  ours %6.3f s  curl %6.3f s  ours over curl %.2f\n", c.name.c_str(), requests,
+    std::printf("%-26s %4zu requests  ours %6.3f s  curl %6.3f s  ours over curl %.2f\n", c.name.c_str(), requests,
                 a, b, b > 0 ? a / b : 0.0);
   }
   return 0;
