@@ -82,7 +82,13 @@ json scenario() {
                   file("team", "Team", kFolder, "someone-elses", {{"shared", true}}),
                   file("min", "minutes.txt", kText, "team", {{"text", "budget talk"}}),
                   file("sketch", "Sketch", "application/vnd.google-apps.drawing", root, {{"file", "letter.pdf"}}),
-                  file("f-many", "Many", kFolder, root)}}}}};
+                  file("f-many", "Many", kFolder, root),
+                  file("f-office", "Office", kFolder, root),
+                  file("deck", "deck.pptx",
+                       "application/vnd.openxmlformats-officedocument.presentationml.presentation", "f-office",
+                       {{"file", "deck.pptx"}}),
+                  file("book", "sums.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                       "f-office", {{"file", "budget.xlsx"}})}}}}};
   for (auto& one : many) out["drive"]["files"].push_back(std::move(one));
   return out;
 }
@@ -91,7 +97,8 @@ class LiveDriveTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fs::copy_file(kFixtures / "extract" / "letter.pdf", folder_.path() / "letter.pdf");
-    fs::copy_file(kFixtures / "office" / "report.docx", folder_.path() / "report.docx");
+    for (const char* name : {"report.docx", "deck.pptx", "budget.xlsx"})
+      fs::copy_file(kFixtures / "office" / name, folder_.path() / name);
     std::ofstream(folder_.path() / "scenario.json") << scenario().dump();
     fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(folder_.path() / "scenario.json").string()});
     ASSERT_TRUE(fake_->port());
@@ -146,13 +153,13 @@ protected:
 TEST_F(LiveDriveTest, TheTopListsMyDriveInNameOrderWithLookAlikesNumberedThenSharedWithMe) {
   EXPECT_EQ(names({}), (std::vector<std::string>{"Budget.xlsx", "bundle.zip", "clip.mp4", "Folder", "letter.pdf",
                                                  "log.txt", "Many", "memo.m4a", "Notes", "notes (2)",
-                                                 "Plan.docx", "report.docx", "Report.pdf", "report (2).PDF",
+                                                 "Office", "Plan.docx", "report.docx", "Report.pdf", "report (2).PDF",
                                                  "Reports", "scan.pdf", "Sketch.pdf", "Shared with me"}));
   const auto top = source_->list({});
   ASSERT_TRUE(top);
   EXPECT_EQ(top->front(), LiveEntry::file("Budget.xlsx"));
   EXPECT_EQ(top->back(), folder_entry("Shared with me"));
-  EXPECT_EQ((*top)[11], LiveEntry::file("report.docx", fs::file_size(folder_.path() / "report.docx")));
+  EXPECT_EQ((*top)[12], LiveEntry::file("report.docx", fs::file_size(folder_.path() / "report.docx")));
   // A look-alike added in Drive takes its own name; the later one moves on to the next number.
   control({{"drive", {{"add", {file("c3", "Report (2).pdf", kPdf, "root-folder", {{"text", "x"}})}}}}});
   const auto again = names({});
@@ -312,10 +319,13 @@ TEST_F(LiveDriveTest, SearchAnswersTreePathsWithTextsDirectChildrenFirst) {
   ASSERT_TRUE(one);
   EXPECT_EQ(one->hits.size(), 1u);
   EXPECT_TRUE(one->at_limit);
-  const auto words = source_->search(LiveQuery{Terms{Terms::Form::Any, {"quarterly", "nowhere"}}, {}, 5});
+  // Drive's full text of stored Office files, each hit read by the drive's own extraction.
+  const auto words = source_->search(LiveQuery{Terms{Terms::Form::Any, {"quarterly", "welcome", "rent"}}, {}, 5});
   ASSERT_TRUE(words);
-  ASSERT_EQ(hit_paths(*words), std::vector<std::string>{"report.docx"});
-  EXPECT_NE((*words)[0].text.value_or("").find("Quarterly report"), std::string::npos);
+  ASSERT_EQ(hit_paths(*words), (std::vector<std::string>{"report.docx", "Office/deck.pptx", "Office/sums.xlsx"}));
+  const std::string_view seen[] = {"Quarterly report", "Welcome slide", "Rent"};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NE((*words)[i].text.value_or("").find(seen[i]), std::string::npos) << (*words)[i].text.value_or("");
 }
 
 }  // namespace
