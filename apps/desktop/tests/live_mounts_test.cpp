@@ -1,7 +1,8 @@
-// Notion, Slack and GitHub code read live over the command-line MCP mode, as an AI app reads
-// them: the real pemrik-desktop with PEMRIK_ENDPOINTS pointing at MCP servers made with the
-// MCP SDK (the sync engine's fake-mcp.mjs) or at the scripted GitHub fake serving a
-// repository made by git, and the account tokens in a real Secret Service.
+// Notion, Slack, GitHub code and Google Drive read live over the command-line MCP mode, as an
+// AI app reads them: the real pemrik-desktop with PEMRIK_ENDPOINTS pointing at MCP servers
+// made with the MCP SDK (the sync engine's fake-mcp.mjs), at the scripted GitHub fake serving
+// a repository made by git, or at the Google fake, and the account tokens in a real Secret
+// Service.
 #include "github_repo.hpp"
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -276,6 +278,101 @@ TEST_F(KeyringLiveCode, ADeletedTokenReadsAsExpired) {
   const auto texts = call({{"cat", {{"path", "/work/github/Ada/code/octo/hello/README.md"}}}});
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(holds(texts[0], "the GitHub sign-in has expired or was revoked \u2014 connect the account again"))
+      << texts[0];
+}
+
+
+// Google Drive: the Google fake serves a small My Drive (a Google document, a stored Word
+// file, a folder) and a folder someone shared.
+class KeyringLiveDrive : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE"))
+      GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    const fs::path data = folder_.path();
+    fs::copy_file(fs::path(PEMRIK_SYNC_SOURCE) / ".." / "pemrik-core" / "tests" / "data" / "office" / "report.docx",
+                  data / "report.docx");
+    const auto file = [](std::string id, std::string name, std::string mime, std::string parent, json more) {
+      json out = {{"id", std::move(id)}, {"name", std::move(name)}, {"mimeType", std::move(mime)},
+                  {"parents", {std::move(parent)}}};
+      out.update(more);
+      return out;
+    };
+    const json scenario = {
+        {"drive",
+         {{"root", "root-folder"},
+          {"files",
+           {file("rep", "Reports", "application/vnd.google-apps.folder", "root-folder",
+                 {{"modifiedTime", "2024-01-02T09:00:00.000Z"}}),
+            file("q1", "q1.txt", "text/plain", "rep",
+                 {{"text", "Quarterly budget numbers\n"}, {"modifiedTime", "2024-02-01T09:00:00.000Z"}}),
+            file("plan", "Plan", "application/vnd.google-apps.document", "root-folder",
+                 {{"text", "Plan for May\nThe budget is agreed.\n"}, {"modifiedTime", "2024-03-05T09:00:00.000Z"}}),
+            file("word", "report.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                 "root-folder", {{"file", "report.docx"}, {"modifiedTime", "2024-01-10T09:00:00.000Z"}}),
+            file("team", "Team", "application/vnd.google-apps.folder", "elsewhere", {{"shared", true}}),
+            file("min", "minutes.txt", "text/plain", "team", {{"text", "budget talk\n"}})}}}}};
+    std::ofstream(data / "scenario.json") << scenario.dump();
+    fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(data / "scenario.json").string()});
+    ASSERT_TRUE(fake_->port());
+    fs::create_directories(drive_.path() / ".pemrik");
+    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+[google]
+client_id = "test-client"
+client_secret = "test-secret"
+
+[[connection]]
+provider = "google"
+account = "Ann@Example.com"
+vault = "work"
+services = ["drive"]
+live = ["drive"]
+)";
+    std::ofstream(data / "endpoints.json")
+        << json{{"drive_api", fake_->url("")}, {"google_token", fake_->url("/token")}}.dump();
+    ASSERT_TRUE(keychain_.set("google:ann@example.com", "refresh-1"));
+  }
+  void TearDown() override { (void)keychain_.remove("google:ann@example.com"); }
+
+  std::vector<std::string> call(const std::vector<std::pair<std::string, json>>& calls) {
+    Desktop desktop(drive_.path(), folder_.path() / "endpoints.json");
+    std::vector<std::string> texts;
+    for (const auto& [tool, arguments] : calls) texts.push_back(desktop.call(tool, arguments));
+    return texts;
+  }
+
+  pemrik_core::testing::TempFolder folder_{"pemrik-live-drive-data"};
+  pemrik_core::testing::TempFolder drive_{"pemrik-live-drive"};
+  std::optional<pemrik_sync::testing::NodeFake> fake_;
+  pemrik_sync::secrets::Keychain keychain_;
+};
+
+TEST_F(KeyringLiveDrive, MyDriveAndSharedFoldersAreListedReadSearchedAndFound) {
+  const std::string top = "/work/drive/Ann@Example.com";
+  const auto texts = call({{"ls", {{"path", top}}},
+                           {"cat", {{"path", top + "/Plan.docx"}}},
+                           {"cat", {{"path", top + "/report.docx"}}},
+                           {"grep", {{"pattern", "budget"}, {"path", top}}},
+                           {"find", {{"path", top}, {"sort", "newest"}}},
+                           {"ls", {{"path", top + "/Shared with me/Team"}}}});
+  ASSERT_EQ(texts.size(), 6u);
+  for (const char* name : {"Plan.docx", "report.docx", "Reports", "Shared with me"})
+    EXPECT_TRUE(holds(texts[0], name)) << texts[0];
+  EXPECT_TRUE(holds(texts[1], "The budget is agreed.")) << texts[1];
+  EXPECT_TRUE(holds(texts[2], "Quarterly report")) << texts[2];
+  for (const char* hit : {"Reports/q1.txt", "Plan.docx", "Shared with me/Team/minutes.txt"})
+    EXPECT_TRUE(holds(texts[3], hit)) << texts[3];
+  EXPECT_TRUE(holds(texts[3], "The budget is agreed.")) << texts[3];
+  // Drive offers no newest-first list of its own, so newest first finds nothing there.
+  EXPECT_EQ(texts[4], "Nothing found.");
+  EXPECT_TRUE(holds(texts[5], "minutes.txt")) << texts[5];
+}
+
+TEST_F(KeyringLiveDrive, ADeletedSignInReadsAsExpired) {
+  ASSERT_TRUE(keychain_.remove("google:ann@example.com"));
+  const auto texts = call({{"cat", {{"path", "/work/drive/Ann@Example.com/Plan.docx"}}}});
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(holds(texts[0], "the Google sign-in has expired or was revoked \u2014 connect the account again"))
       << texts[0];
 }
 

@@ -85,7 +85,6 @@ bool too_large(const Error& failure) {
 
 }  // namespace
 
-std::string api_base(const google::Google& client) { return client.endpoints.drive_api + "/drive/v3"; }
 
 Result<Listed> list_all(const google::Google& client, std::string_view base,
                         const std::function<void(std::uint64_t)>& listed) {

@@ -23,9 +23,6 @@ namespace pemrik_sync::gdrive {
 
 using pemrik_core::filing::Report;
 
-// "{drive_api}/drive/v3".
-std::string api_base(const google::Google& client);
-
 // The files of a full listing, the changes feed's files after a token and its new start token.
 struct Listed {
   std::vector<DriveFile> files;

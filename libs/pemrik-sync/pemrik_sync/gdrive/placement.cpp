@@ -22,19 +22,6 @@ using How = FetchKind::How;
 constexpr std::size_t kNameBytes = 150;
 constexpr std::size_t kDeepest = 64;
 
-struct Export {
-  std::string_view type, as, extension;
-};
-constexpr Export kExports[] = {
-    {"application/vnd.google-apps.document",
-     "application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
-    {"application/vnd.google-apps.spreadsheet", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-     ".xlsx"},
-    {"application/vnd.google-apps.presentation",
-     "application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
-    {"application/vnd.google-apps.drawing", "application/pdf", ".pdf"},
-};
-
 std::optional<pemrik_core::disk::Metadata> on_disk(const pemrik_core::Drive& drive, const VPath& path) {
   return pemrik_core::disk::metadata(drive.disk(), drive.os_path(path), /*follow_links=*/true);
 }
@@ -84,33 +71,6 @@ Status rename_in_place(const pemrik_core::Drive& drive, const VPath& old_path, c
 }
 
 }  // namespace
-
-FetchKind fetch_kind(std::string_view mime_type) {
-  for (const auto& e : kExports) {
-    if (mime_type == e.type) return FetchKind{How::Export, e.as, e.extension};
-  }
-  if (mime_type.starts_with("application/vnd.google-apps.")) return FetchKind{};
-  return FetchKind{How::Download, {}, {}};
-}
-
-std::string saved_name(std::string_view name, const FetchKind& kind) {
-  if (kind.how == How::Export && !pemrik_core::unicode::lower(name).ends_with(kind.extension))
-    return fmt::format("{}{}", name, kind.extension);
-  return std::string(name);
-}
-
-std::optional<std::uint64_t> size_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 Place file_place(const DriveState& state, const std::optional<std::string>& parent, std::string_view saved) {
   Place names;

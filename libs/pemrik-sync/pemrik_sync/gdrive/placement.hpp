@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_sync/error.hpp"
+#include "pemrik_sync/gdrive/kinds.hpp"
 #include "pemrik_sync/gdrive/state.hpp"
 
 #include "pemrik_core/drive.hpp"
@@ -24,24 +25,6 @@ using pemrik_core::vpath::VPath;
 using Place = std::vector<std::string>;
 
 inline constexpr std::string_view kSharedWithMe = "Shared with me";
-inline constexpr std::string_view kFolderType = "application/vnd.google-apps.folder";
-
-struct FetchKind {
-  enum class How { Export, Download, None };
-  How how = How::None;
-  std::string_view export_type;  // for an export
-  std::string_view extension;    // for an export, with its dot
-  bool operator==(const FetchKind&) const = default;
-};
-
-// By the exact MIME type: the four Google editors' types are exported, every other Google
-// type is not fetched, anything else is downloaded.
-FetchKind fetch_kind(std::string_view mime_type);
-// The Drive name, with the export's extension added unless it already ends with it in any case.
-std::string saved_name(std::string_view name, const FetchKind& kind);
-
-// A size as Drive writes it: decimal digits with one optional leading "+", at most 64 bits.
-std::optional<std::uint64_t> size_number(std::string_view text);
 
 // One file a run fetches.
 struct Planned {

@@ -1,6 +1,7 @@
 #include "pemrik_sync/live/provider.hpp"
 
 #include "pemrik_sync/live/github/code.hpp"
+#include "pemrik_sync/live/google/account.hpp"
 #include "pemrik_sync/live/mcp/mounts.hpp"
 
 #include "pemrik_core/links/mounts.hpp"
@@ -23,8 +24,15 @@ std::vector<Mount> mcp_mounts(const LiveProvider& provider, const pemrik_core::D
   return mcp::mounts(provider, connection);
 }
 
+std::vector<Mount> google_mounts(const LiveProvider& provider, const pemrik_core::Drive& drive,
+                                 const pemrik_core::config::Config& settings,
+                                 const pemrik_core::config::Connection& connection) {
+  return google::mounts(provider, drive, settings, connection);
+}
+
 std::vector<Mount> github_mounts(const LiveProvider& provider, const pemrik_core::Drive&,
-                                 const pemrik_core::config::Config&, const pemrik_core::config::Connection& connection) {
+                                 const pemrik_core::config::Config&,
+                                 const pemrik_core::config::Connection& connection) {
   return github::mounts(provider, connection);
 }
 
@@ -33,8 +41,8 @@ struct Row {
   Branch mounts;
 };
 
-// "google" (Gmail and Google Drive) joins this list with its live sources.
 constexpr Row kBranches[] = {
+    {"google", google_mounts},
     {"github", github_mounts},
     {"notion", mcp_mounts},
     {"slack", mcp_mounts},

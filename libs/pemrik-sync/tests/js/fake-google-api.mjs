@@ -32,6 +32,7 @@
 import { createServer } from 'node:http';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { inflateRawSync } from 'node:zlib';
 
 const scenarioFile = process.argv[2];
 const scenario = JSON.parse(readFileSync(scenarioFile, 'utf8'));
@@ -96,21 +97,42 @@ function headerOf(raw, name) {
   return undefined;
 }
 
-// Gmail's search, as far as the tests ask it: -in:drafts, after:Y/M/D, rfc822msgid:ID.
-function matches(m, q) {
-  for (const term of q.split(/\s+/).filter(Boolean)) {
-    if (term === '-in:drafts') {
-      if (m.labelIds.includes('DRAFT')) return false;
-    } else if (term.startsWith('after:')) {
-      const [y, mo, d] = term.slice(6).split('/').map(Number);
-      if (Number(m.internalDate ?? 0) < Date.UTC(y, mo - 1, d)) return false;
-    } else if (term.startsWith('rfc822msgid:')) {
-      const id = headerOf(bytesOf(m), 'Message-ID') ?? '';
-      if (id.replace(/^<|>$/g, '') !== term.slice(12)) return false;
-    } else {
-      return false;  // any other operator matches nothing here
-    }
+// Gmail's search, as far as the tests ask it: -in:drafts, after: and before: (Y/M/D, or
+// seconds since 1970), rfc822msgid:ID, "quoted words" (found in the message's bytes, any
+// case) and {alternatives}, any one of which may match.
+function terms(q) {
+  const out = [];
+  let group = null;
+  const re = /\s*(\{|\}|"[^"]*"|[^\s{}"]+)/g;
+  for (let m; (m = re.exec(q)) !== null;) {
+    const token = m[1];
+    if (token === '{') { group = []; continue; }
+    if (token === '}') { if (group) out.push({ any: group }); group = null; continue; }
+    (group ?? out).push(token);
   }
+  return out;
+}
+function dayOrSeconds(text) {
+  if (/^\d+$/.test(text)) return Number(text) * 1000;
+  const [y, mo, d] = text.split('/').map(Number);
+  return Date.UTC(y, mo - 1, d);
+}
+function term(m, t) {
+  if (typeof t === 'object') return t.any.some((one) => term(m, one));
+  if (t === '-in:drafts') return !m.labelIds.includes('DRAFT');
+  if (t.startsWith('after:')) return Number(m.internalDate ?? 0) >= dayOrSeconds(t.slice(6));
+  if (t.startsWith('before:')) return Number(m.internalDate ?? 0) < dayOrSeconds(t.slice(7));
+  if (t.startsWith('rfc822msgid:')) {
+    const id = headerOf(bytesOf(m), 'Message-ID') ?? '';
+    return id.replace(/^<|>$/g, '') === t.slice(12);
+  }
+  if (t.startsWith('"') && t.endsWith('"') && t.length >= 2) {
+    return bytesOf(m).toString('utf8').toLowerCase().includes(t.slice(1, -1).toLowerCase());
+  }
+  return false;  // any other operator matches nothing here
+}
+function matches(m, q) {
+  if (!terms(q).every((t) => term(m, t))) return false;
   if (m.gone || m.labelIds.includes('SPAM') || m.labelIds.includes('TRASH')) return false;
   return true;
 }
@@ -184,7 +206,7 @@ function gmail(req, res, url) {
         const value = headerOf(raw, name);
         if (value !== undefined && (wanted.length === 0 || wanted.includes(name.toLowerCase()))) headers.push({ name, value });
       }
-      return send(res, 200, { ...common, payload: { headers } });
+      return send(res, 200, { ...common, internalDate: m.internalDate ?? '0', sizeEstimate: raw.length, payload: { headers } });
     }
     return fail(res, 400);
   }
@@ -273,6 +295,7 @@ function driveApi(req, res, url) {
   if (path === '/files/root') return send(res, 200, { id: driveRoot });
   if (path === '/changes/startPageToken') return send(res, 200, { kind: 'drive#startPageToken', startPageToken: String(driveChanges.length) });
   if (path === '/files') {
+    if (liveQuery(q.get('q'))) return liveFiles(res, q);
     const listed = [...driveFiles.values()].filter((f) => !f.gone && (q.get('q') !== 'trashed = false' || !f.trashed));
     const start = Number(q.get('pageToken') ?? 0);
     const body = { files: listed.slice(start, start + size).map(seven) };
@@ -309,8 +332,86 @@ function driveApi(req, res, url) {
     res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     return res.end(bytesOf(f));
   }
+  if ((q.get('fields') ?? '').includes('name')) return send(res, 200, liveFile(f));
   return send(res, 200, { id: f.id, trashed: Boolean(f.trashed) });
 }
+
+// --- Drive read live: the queries of the live Drive folder ---
+// Files may also carry "shared": true (listed by sharedWithMe), "nosize": true (sent without
+// a size) and "index" (the words Drive's
+// full-text index holds; else the name, the text of a text file or Google document, and the
+// words of a stored Office file: docx, pptx and xlsx read from their zip). The scenario's
+// "delay_ms" holds every Gmail and Drive answer back that long (benchmarks).
+const apiDelay = scenario.delay_ms ?? 0;
+const liveQuery = (text) => text !== null && text !== 'trashed = false';
+function liveFile(f) {
+  const out = seven(f);
+  delete out.trashed;
+  if (f.nosize) delete out.size;
+  out.webViewLink = `https://drive.google.com/file/d/${f.id}/view`;
+  return out;
+}
+function zipTexts(bytes) {
+  // The central directory: entry names and where their data lie.
+  const texts = [];
+  let end = bytes.length - 22;
+  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) end -= 1;
+  if (end < 0) return '';
+  let at = bytes.readUInt32LE(end + 16);
+  const count = bytes.readUInt16LE(end + 10);
+  for (let i = 0; i < count; i += 1) {
+    const method = bytes.readUInt16LE(at + 10);
+    const size = bytes.readUInt32LE(at + 20);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const extra = bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    const local = bytes.readUInt32LE(at + 42);
+    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString('utf8');
+    at += 46 + nameLength + extra;
+    if (!/^(word\/document|ppt\/slides\/slide\d+|xl\/sharedStrings)\.xml$/.test(name)) continue;
+    const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const data = bytes.subarray(start, start + size);
+    texts.push((method === 8 ? inflateRawSync(data) : data).toString('utf8').replace(/<[^>]*>/g, ' '));
+  }
+  return texts.join(' ');
+}
+function indexed(f) {
+  if (f.index !== undefined) return f.index;
+  let body = '';
+  if (f.text !== undefined) body = f.text;
+  else if (f.file && /\.(docx|pptx|xlsx)$/i.test(f.name)) body = zipTexts(bytesOf(f));
+  else if (f.file && /^text\//.test(f.mimeType)) body = bytesOf(f).toString('utf8');
+  return `${f.name} ${body}`.toLowerCase();
+}
+// A small parser of Drive's query language: and, or, parentheses and the four conditions used.
+function parseQuery(text) {
+  const tokens = text.match(/'(?:\\.|[^'\\])*'|\(|\)|[^\s()']+/g) ?? [];
+  let i = 0;
+  const word = (t) => t.slice(1, -1).replace(/\\(.)/g, '$1');
+  function primary() {
+    if (tokens[i] === '(') { i += 1; const e = or(); i += 1; return e; }
+    const a = tokens[i], b = tokens[i + 1], c = tokens[i + 2];
+    i += 3;
+    if (b === 'in' && c === 'parents') { const id = word(a); return (f) => (f.parents ?? []).includes(id); }
+    if (a === 'trashed' && b === '=') return (f) => Boolean(f.trashed) === (c === 'true');
+    if (a === 'sharedWithMe' && b === '=') return (f) => Boolean(f.shared) === (c === 'true');
+    if (a === 'fullText' && b === 'contains') { const w = word(c).toLowerCase(); return (f) => indexed(f).includes(w); }
+    throw new Error(`unknown condition ${a} ${b} ${c}`);
+  }
+  function and() { let e = primary(); while (tokens[i] === 'and') { i += 1; const l = e, r = primary(); e = (f) => l(f) && r(f); } return e; }
+  function or() { let e = and(); while (tokens[i] === 'or') { i += 1; const l = e, r = and(); e = (f) => l(f) || r(f); } return e; }
+  return or();
+}
+function liveFiles(res, q) {
+  let test;
+  try { test = parseQuery(q.get('q')); } catch { return fail(res, 400); }
+  const listed = [...driveFiles.values()].filter((f) => !f.gone && test(f));
+  const size = Math.min(Number(q.get('pageSize') ?? 100), 1000);
+  const start = Number(q.get('pageToken') ?? 0);
+  const body = { files: listed.slice(start, start + size).map(liveFile) };
+  if (start + size < listed.length) body.nextPageToken = String(start + size);
+  return send(res, 200, body);
+}
+// --- end of Drive read live ---
 
 function driveOrder(order) {
   for (const [id, name] of Object.entries(order.rename ?? {})) {
@@ -532,14 +633,19 @@ const server = createServer((req, res) => {
     }
     if (rule && rule.body !== undefined) return send(res, rule.status ?? 200, rule.body);
     if (rule) return fail(res, rule.status ?? 500);
-    if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
-    if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
-    if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
-    if (url.pathname.startsWith('/v1/people/')) return peopleApi(req, res, url);
-    if (url.pathname.startsWith('/youtube/v3/')) return youtubeApi(req, res, url);
-    return fail(res, 404);
+    if (apiDelay) return setTimeout(() => api(req, res, url), apiDelay);
+    return api(req, res, url);
   });
 });
+
+function api(req, res, url) {
+  if (url.pathname.startsWith('/gmail/v1/users/me')) return gmail(req, res, url);
+  if (url.pathname.startsWith('/drive/v3/')) return driveApi(req, res, url);
+  if (url.pathname.startsWith('/calendar/v3/')) return calendarApi(req, res, url);
+  if (url.pathname.startsWith('/v1/people/')) return peopleApi(req, res, url);
+  if (url.pathname.startsWith('/youtube/v3/')) return youtubeApi(req, res, url);
+  return fail(res, 404);
+}
 
 server.listen(0, '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');

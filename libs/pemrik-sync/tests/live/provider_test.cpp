@@ -6,7 +6,10 @@
 
 #include "pemrik_core/live/mounts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace pemrik_sync::live {
 namespace {
@@ -76,6 +79,25 @@ TEST_F(LiveProviderTest, AMountsSessionReadsItsTokensUnderTheAccountKey) {
   LiveProvider fresh(secrets, endpoints);
   EXPECT_EQ(fresh.mounts(drive())[0].source->read({"C0123ABCD", "1.000001.md"}).error().message(),
             "the Slack sign-in has expired or was revoked \u2014 connect the account again");
+}
+
+TEST_F(LiveProviderTest, GoogleConnectionsMountTheirLivePartsAfterTheConnectionsBefore) {
+  edit([](pemrik_core::config::Config& settings) {
+    settings.google = pemrik_core::config::GoogleApp{"client", "secret"};
+  });
+  connect("github", "ada", "work", {"code"});
+  connect("google", "Ann.Example@example.com", "personal", {"gmail", "drive"});
+  edit([](pemrik_core::config::Config& settings) { settings.connection.back().live = {"drive", "gmail"}; });
+  const auto got = mounted();
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_EQ(got[0], "/work/github/ada/code");
+  // Then the account's parts this program reads live, Gmail before Drive.
+  std::vector<std::string> parts;
+  for (const char* part : {"gmail", "drive"}) {
+    const std::string at = fmt::format("/personal/{}/Ann.Example@example.com", part);
+    if (std::ranges::find(got, at) != got.end()) parts.push_back(at);
+  }
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), parts);
 }
 
 }  // namespace

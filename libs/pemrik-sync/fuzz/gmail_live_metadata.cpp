@@ -1,0 +1,24 @@
+// A metadata answer comes from Gmail or whatever answers at its address. It places without
+// crashing, and a placed message's folder name holds at most 120 bytes, ends with its id and
+// gives that id back.
+#include "pemrik_sync/live/google/place.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pemrik_sync::live::google;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return 0;
+  const std::string id = value.is_object() ? value.value("id", std::string("18e0a1b2c3d4e5f6")) : "18e0a1b2c3d4e5f6";
+  const auto placed = place_metadata(value, id);
+  if (!placed) return 0;
+  if (!placed->name.ends_with(" #" + id)) std::abort();
+  if (id.size() <= 118 && placed->name.size() > 120) std::abort();
+  if (!placed->day.ok()) std::abort();
+  return 0;
+}
