@@ -32,14 +32,8 @@ json message(const std::string& id, const std::string& date, const std::string& 
                        "@example.com>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n"}};
 }
 
-std::string text_of(const json& result) {
-  std::string text;
-  if (result.is_object())
-    for (const auto& part : result.value("content", json::array())) text += part.value("text", "");
-  return text;
-}
-
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using pemrik_desktop::testing::holds;
+using pemrik_desktop::testing::text_of;
 
 class KeyringLiveGmail : public ::testing::Test {
 protected:
