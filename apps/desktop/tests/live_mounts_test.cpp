@@ -37,15 +37,8 @@ name = "App A"
 allow = ["/work"]
 )";
 
-// The text parts of a tool's result, joined.
-std::string text_of(const json& result) {
-  std::string text;
-  if (result.is_object())
-    for (const auto& part : result.value("content", json::array())) text += part.value("text", "");
-  return text;
-}
-
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using pemrik_desktop::testing::holds;
+using pemrik_desktop::testing::text_of;
 
 // One desktop in the MCP mode, its live folders' services named by the endpoints file.
 class Desktop {

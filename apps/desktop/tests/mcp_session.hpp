@@ -107,4 +107,14 @@ private:
   nlohmann::json greeting_;
 };
 
+// The text parts of a tool's result, joined.
+inline std::string text_of(const nlohmann::json& result) {
+  std::string text;
+  if (result.is_object())
+    for (const auto& part : result.value("content", nlohmann::json::array())) text += part.value("text", "");
+  return text;
+}
+
+inline bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace pemrik_desktop::testing

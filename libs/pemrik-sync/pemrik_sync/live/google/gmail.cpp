@@ -242,27 +242,15 @@ core::Result<std::vector<LiveItem>> newest_of(const GmailInner& inner, const Nam
   const Copied copies = inner.copied();
   std::erase_if(*listed, [&](const std::string& id) { return copies.gmail_ids.contains(id); });
 
-  using Answer = Result<std::optional<Placed>>;
-  auto shared = std::make_shared<const Google>(std::move(*client));
-  auto self = inner.shared_from_this();
   std::vector<LiveItem> out;
-  std::optional<Error> failure;
-  in_order<std::string, Answer>(
-      std::move(*listed), kAtOnce, [shared, self](const std::string& id) { return self->meta(*shared, id); },
-      [&](Answer&& answer) {
-        if (!answer) {
-          if (answer.error().is<error::NotFound>()) return true;
-          failure = std::move(answer.error());
-          return false;
-        }
-        if (!*answer || copies.has(**answer) || !scope->holds((*answer)->day)) return true;
-        const Placed& placed = **answer;
-        remember_placed(inner, placed);
-        out.push_back(LiveItem{message_path(placed),
-                               LiveEntry::file(std::string(kMessageFile), placed.meta.size, placed.meta.date)});
-        return out.size() < count;
-      });
-  if (failure) return core::fail(live_error(*failure));
+  auto done = inner.each_placed(*client, std::move(*listed), [&](Placed&& placed) {
+    if (copies.has(placed) || !scope->holds(placed.day)) return true;
+    remember_placed(inner, placed);
+    out.push_back(
+        LiveItem{message_path(placed), LiveEntry::file(std::string(kMessageFile), placed.meta.size, placed.meta.date)});
+    return out.size() < count;
+  });
+  if (!done) return core::fail(live_error(done.error()));
   return out;
 }
 

@@ -74,6 +74,26 @@ Result<std::optional<Placed>> GmailInner::meta(const Google& client, std::string
   return place_metadata(*reply, id);
 }
 
+Status GmailInner::each_placed(const Google& client, std::vector<std::string> ids,
+                               const std::function<bool(Placed&&)>& take) const {
+  using Answer = Result<std::optional<Placed>>;
+  auto shared = std::make_shared<const Google>(client);
+  auto self = shared_from_this();
+  std::optional<Error> failure;
+  in_order<std::string, Answer>(
+      std::move(ids), kAtOnce, [shared, self](const std::string& id) { return self->meta(*shared, id); },
+      [&](Answer&& answer) {
+        if (!answer) {
+          if (answer.error().is<error::NotFound>()) return true;
+          failure = std::move(answer.error());
+          return false;
+        }
+        return !*answer || take(std::move(**answer));
+      });
+  if (failure) return fail(std::move(*failure));
+  return {};
+}
+
 Result<std::shared_ptr<const pemrik_sync::gmail::LabelNames>> GmailInner::labels(const Google& client) const {
   {
     std::lock_guard hold(labels_lock_);
@@ -144,24 +164,12 @@ Result<std::optional<MonthRows>> GmailInner::month(const Google& client, std::in
   const Copied copies = copied();
   std::erase_if(*listed, [&](const std::string& id) { return copies.gmail_ids.contains(id); });
 
-  using Answer = Result<std::optional<Placed>>;
-  auto shared = std::make_shared<const Google>(client);
-  auto self = shared_from_this();
   std::map<std::string, Meta> rows;
-  std::optional<Error> failure;
-  in_order<std::string, Answer>(
-      std::move(*listed), kAtOnce, [shared, self](const std::string& id) { return self->meta(*shared, id); },
-      [&](Answer&& answer) {
-        if (!answer) {
-          if (answer.error().is<error::NotFound>()) return true;
-          failure = std::move(answer.error());
-          return false;
-        }
-        if (!*answer || !in_month((*answer)->day, year, month) || copies.has(**answer)) return true;
-        rows.insert_or_assign((*answer)->name, (*answer)->meta);
-        return true;
-      });
-  if (failure) return fail(std::move(*failure));
+  auto done = each_placed(client, std::move(*listed), [&](Placed&& placed) {
+    if (in_month(placed.day, year, month) && !copies.has(placed)) rows.insert_or_assign(placed.name, placed.meta);
+    return true;
+  });
+  if (!done) return fail(done.error());
   {
     std::lock_guard hold(months_lock_);
     auto& cached = months_[{year, month}];

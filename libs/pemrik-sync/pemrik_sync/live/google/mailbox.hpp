@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,11 @@ public:
                                        std::size_t most) const;
   // The message's headers placed; none for a message not to show.
   Result<std::optional<Placed>> meta(const pemrik_sync::google::Google& client, std::string_view id) const;
+  // Each message of the ids placed, in the ids' order, at most 10 asked at once: messages
+  // gone from Gmail or not to show are skipped; `take` answering false stops. The first
+  // other failure ends it.
+  Status each_placed(const pemrik_sync::google::Google& client, std::vector<std::string> ids,
+                     const std::function<bool(Placed&&)>& take) const;
   // The label names, asked once per source.
   Result<std::shared_ptr<const pemrik_sync::gmail::LabelNames>> labels(const pemrik_sync::google::Google& client) const;
   // The whole message as the mail writer renders it, and Gmail's internal date.

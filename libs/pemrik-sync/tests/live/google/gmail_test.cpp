@@ -275,6 +275,24 @@ TEST_F(GmailLiveTest, SearchAsksGmailAndCarriesWholeTexts) {
             "not found: 2024/3");
 }
 
+TEST_F(GmailLiveTest, SearchFetchesTenAtOnceAndKeepsGmailsOrder) {
+  std::vector<Mail> mails;
+  for (int i = 1; i <= 30; ++i)
+    mails.push_back(Mail{fmt::format("s{:02}", i), fmt::format("{} Apr 2024 10:00:00 +0000", i),
+                         fmt::format("2024-04-{:02}T10:00:00", i), fmt::format("Invoice {}", i)});
+  start(mails);
+  control({{"raw_delay_ms", 40}});
+  const auto hits = source->search(LiveQuery{{Terms::Form::All, {"invoice"}}, {}, 25});
+  ASSERT_TRUE(hits) << hits.error().message();
+  ASSERT_EQ(hits->size(), 25u);
+  for (std::size_t i = 0; i < hits->size(); ++i)
+    EXPECT_TRUE((*hits)[i].path[2].ends_with(fmt::format("#s{:02}", 30 - i))) << (*hits)[i].path[2];
+  const auto most = nlohmann::json::parse(
+      pemrik_sync::testing::shell("curl -sf " + fake->url("/_control/stats")).out)["most_inflight"];
+  EXPECT_LE(most.get<int>(), 10);
+  EXPECT_GT(most.get<int>(), 2);
+}
+
 TEST_F(GmailLiveTest, MailAlreadyInTheVaultIsLeftOut) {
   const Mail unsigned_mail{
       "m4", "Wed, 6 Mar 2024 10:00:00 +0000", "2024-03-06T10:00:00", "No id", "Report two.", {"INBOX"}, false};
