@@ -4,7 +4,6 @@
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
-#include "pemrik_sync/live/google/account.hpp"
 #include "pemrik_sync/secrets.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
@@ -72,14 +71,6 @@ vault = "work"
 services = ["gmail"]
 live = ["gmail"]
 )";
-    {
-      const auto opened = pemrik_core::Drive::open(drive_.path());
-      ASSERT_TRUE(opened) << opened.error().message();
-      const auto account = std::make_shared<const pemrik_sync::live::google::Account>(
-          pemrik_sync::Endpoints::defaults(), pemrik_core::config::GoogleApp{}, "a", nullptr);
-      if (!pemrik_sync::live::google::gmail_source(*opened, "work", account))
-        GTEST_SKIP() << "this program doesn't mount Gmail yet";
-    }
     std::ofstream(folder_.path() / "endpoints.json")
         << json{{"google_token", fake_->url("/token")}, {"gmail_api", fake_->url("")}}.dump();
     ASSERT_TRUE(keychain_.set("google:ann.example@example.com", "refresh-1"));

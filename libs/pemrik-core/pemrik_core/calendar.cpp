@@ -198,4 +198,10 @@ std::optional<std::string> local_time_text(std::int64_t seconds) {
   return std::string(text, sizeof text - 1);
 }
 
+std::array<std::string, 3> date_parts(std::chrono::year_month_day date) {
+  return {fmt::format("{:04}", static_cast<int>(date.year())),
+          fmt::format("{:02}", static_cast<unsigned>(date.month())),
+          fmt::format("{:02}", static_cast<unsigned>(date.day()))};
+}
+
 }  // namespace pemrik_core::calendar

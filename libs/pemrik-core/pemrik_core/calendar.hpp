@@ -3,6 +3,7 @@
 // local clock: the listings' `modified` times and the local-time filing rules of importers.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +46,8 @@ std::string rfc3339_local(std::int64_t seconds);
 // A modification time as RFC 3339 in local time, whole seconds, numeric offset: the form of
 // every record's `modified`.
 std::optional<std::string> local_time_text(std::int64_t seconds);
+
+// Year (at least 4 digits), month and day (2 digits), zero-padded.
+std::array<std::string, 3> date_parts(std::chrono::year_month_day date);
 
 }  // namespace pemrik_core::calendar

@@ -3,6 +3,7 @@
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/google/pages.hpp"
+#include "pemrik_sync/ordered_members.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/state_reader.hpp"
@@ -99,8 +100,7 @@ std::string state_key(std::string_view vault, std::string_view account) {
 
 std::string to_text(const YouTubeState& state) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["playlists"] = nlohmann::ordered_json::object();
-  for (const auto& [id, path] : state.playlists) out["playlists"][id] = path;
+  out["playlists"] = ordered_members(state.playlists, [](const std::string& path) { return path; });
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -1,7 +1,8 @@
 // The sync state files in the drive's `.pemrik/state` folder: one small JSON file per state
 // key for each incremental sync (sync tokens, item-to-file maps) and for each account's pause
 // flag; the syncs, the pause commands and the move of an account to another vault read and
-// write them here. Also the two tools a move uses to carry states along.
+// write them here. The tools a move uses to carry a history's states along are in
+// history_state.hpp.
 #pragma once
 
 #include "pemrik_sync/error.hpp"
@@ -51,13 +52,5 @@ std::string rebased_path(std::string_view path, const FolderPairs& pairs);
 // `rebased_path` of every string anywhere in the JSON text of the state `key`; the compact
 // JSON of the result, or `damaged` when the text is not JSON.
 Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs);
-
-// The file-name prefix of a history's state files, as their writers name them: "ledger" a
-// month ledger's, "chat" a day log's, any other kind ("conversation") a LinkedIn thread's.
-std::string history_prefix(std::string_view kind, std::string_view history);
-// Copies every state file of the old history to the same file of the new one, replacing
-// what is there; the old files stay.
-Status copy_history_state(const pemrik_core::Drive& drive, std::string_view old_history,
-                          std::string_view new_history, std::string_view kind);
 
 }  // namespace pemrik_sync::state

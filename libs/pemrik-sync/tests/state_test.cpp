@@ -1,3 +1,4 @@
+#include "pemrik_sync/history_state.hpp"
 #include "pemrik_sync/state.hpp"
 #include "pemrik_sync/state_record.hpp"
 

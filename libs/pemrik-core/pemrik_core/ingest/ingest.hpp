@@ -5,6 +5,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/calendar.hpp"
 #include "pemrik_core/filing/report.hpp"
 
 #include <array>
@@ -26,7 +27,6 @@ using Importer = Result<filing::Report> (*)(const Drive& drive, filing::archive:
 // The largest file copied out of an export into the drive (an attachment, a media file).
 inline constexpr std::uint64_t kMaxCopiedFile = 100ull * 1024 * 1024;
 
-// Year (at least 4 digits), month and day (2 digits), zero-padded.
-std::array<std::string, 3> date_parts(std::chrono::year_month_day date);
+using ::pemrik_core::calendar::date_parts;
 
 }  // namespace pemrik_core::ingest

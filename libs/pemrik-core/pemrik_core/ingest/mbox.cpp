@@ -5,6 +5,7 @@
 #include "pemrik_core/extract/email.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/archive.hpp"
+#include "pemrik_core/filing/email_view.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
@@ -37,7 +38,6 @@ namespace {
 using extract::Address;
 using nlohmann::json;
 
-constexpr std::string_view kUnreadable = "not a readable email";
 constexpr std::string_view kNotAMailbox =
     "this doesn't look like a mailbox file: pick the .mbox file from the Mail folder of your Google Takeout";
 constexpr std::size_t kReadChunk = 8192;
@@ -49,111 +49,7 @@ bool is_mbox_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 bool all_space(std::string_view text) { return std::all_of(text.begin(), text.end(), is_mbox_space); }
 
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (is_mbox_space(text.back()) || text.back() == '\v')) text.remove_suffix(1);
-  return text;
-}
-
 using unicode::ascii_iequal;
-
-// A parsed message, released when dropped.
-class Parsed {
-public:
-  explicit Parsed(std::string_view raw) : message_(extract::parse_message(raw)) {}
-  ~Parsed() { extract::release_message(message_); }
-  Parsed(const Parsed&) = delete;
-  Parsed& operator=(const Parsed&) = delete;
-  GMimeMessage* get() const { return message_; }
-
-private:
-  GMimeMessage* message_;
-};
-
-std::string message_key(GMimeMessage* message, std::string_view raw) {
-  if (auto id = extract::message_id(message)) return "<" + *id + ">";
-  return "hash:" + hash::fnv1a_hex(raw);
-}
-
-// The day, subject and sender a message is filed by, and the folder name they make.
-struct Place {
-  std::optional<extract::MailDate> date;
-  std::optional<std::chrono::year_month_day> day;
-  std::string subject;
-  std::string name;
-};
-
-std::optional<Address> first_from(GMimeMessage* message) {
-  auto from = extract::header_addresses(message, "From");
-  if (from.empty()) return std::nullopt;
-  return from.front();
-}
-
-std::string subject_of(GMimeMessage* message) {
-  const auto subject = std::string(unicode::trim(extract::header_text(message, "Subject").value_or("")));
-  return subject.empty() ? "(no subject)" : subject;
-}
-
-Place email_place(GMimeMessage* message) {
-  Place place;
-  place.date = extract::header_date(message);
-  if (place.date) {
-    const std::chrono::year_month_day day{std::chrono::year(place.date->year), std::chrono::month(place.date->month),
-                                          std::chrono::day(place.date->day)};
-    if (day.ok()) place.day = day;
-  }
-  place.subject = subject_of(message);
-  std::string sender = "Unknown sender";
-  if (const auto from = first_from(message)) sender = from->name ? *from->name : from->address.value_or(sender);
-  place.name = place.subject + " \u2013 " + sender;
-  if (place.day) place.name = date_parts(*place.day)[2] + " " + place.name;
-  return place;
-}
-
-json address_list(GMimeMessage* message, std::string_view header) {
-  json out = json::array();
-  for (const auto& address : extract::header_addresses(message, header)) out.push_back(extract::format_address(address));
-  return out;
-}
-
-json labels_of(std::string_view raw) {
-  json out = json::array();
-  const auto value = first_header(raw, "X-Gmail-Labels");
-  if (!value) return out;
-  std::string_view rest = *value;
-  for (;;) {
-    const auto comma = rest.find(',');
-    const auto piece = unicode::trim(rest.substr(0, comma));
-    if (!piece.empty()) out.push_back(std::string(piece));
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
-// The nine front-matter entries of a message, in their order.
-frontmatter::Pairs message_headers(GMimeMessage* message, std::string_view raw, const Place& place,
-                                   const std::vector<std::string>& attachments) {
-  const auto from = first_from(message);
-  frontmatter::Pairs pairs;
-  pairs.emplace_back("from", from ? extract::format_address(*from) : std::string());
-  pairs.emplace_back("to", address_list(message, "To"));
-  pairs.emplace_back("cc", address_list(message, "Cc"));
-  pairs.emplace_back("date", place.date && place.day ? place.date->rfc3339() : std::string());
-  pairs.emplace_back("subject", place.subject);
-  pairs.emplace_back("labels", labels_of(raw));
-  pairs.emplace_back("attachments", json(attachments));
-  pairs.emplace_back("message_id", extract::message_id(message).value_or(""));
-  pairs.emplace_back("thread_id", first_header(raw, "X-GM-THRID").value_or(""));
-  return pairs;
-}
-
-std::string message_text(const frontmatter::Pairs& pairs, std::string_view body) {
-  std::string out = frontmatter::render(pairs);
-  out += '\n';
-  out += trim_end(body);
-  out += '\n';
-  return out;
-}
 
 // The extension an unnamed attachment's default name gets.
 std::string extension_of(const extract::Attachment& attachment) {
@@ -233,7 +129,7 @@ std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs
 // Writes the message's attachments and message.md into its new folder, open as `at`, and
 // records it.
 Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMessage* message, std::string_view raw,
-                    const std::string& key, const Place& place, filing::Report& report) {
+                    const std::string& key, const filing::email::Place& place, filing::Report& report) {
   const Drive& drive = *filer.drive;
   // The message's moment, which its files are dated with.
   const bool dated = place.date && place.day;
@@ -264,7 +160,7 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
     names.emplace_back(path->name());
   }
 
-  const std::string text = message_text(message_headers(message, raw, place, names), extract::message_body(message));
+  const std::string text = filing::email::message_document(message, raw, place, names);
   // The whole text goes to a sibling first and is renamed over the empty file, so message.md
   // is either empty (an abandoned folder) or complete.
   constexpr const char* kSibling = ".message.md.writing";
@@ -280,13 +176,6 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
     return recorded;
   ++report.added;
   return {};
-}
-
-// The first and last bytes of the header block of a raw message.
-std::string_view header_block(std::string_view raw) {
-  if (const auto end = raw.find("\r\n\r\n"); end != std::string_view::npos) raw = raw.substr(0, end);
-  if (const auto end = raw.find("\n\n"); end != std::string_view::npos) raw = raw.substr(0, end);
-  return raw;
 }
 
 // A file read through the same reader shape as an archive entry.
@@ -352,10 +241,10 @@ Status EmailImporter::save() {
 
 Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report) {
   const Drive& drive = *filer.drive;
-  Parsed parsed(raw);
-  if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
+  filing::email::Parsed parsed(raw);
+  if (!parsed.get()) return fail(error::Import{std::string(filing::email::kUnreadable)});
   GMimeMessage* message = parsed.get();
-  const std::string key = message_key(message, raw);
+  const std::string key = filing::email::message_key(message, raw);
   // The folder a run that stopped while filing this message left it.
   std::optional<VPath> unfinished;
   if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
@@ -366,7 +255,7 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     if (auto path = vpath::parse(known->second.path); path && vpath::starts_with(*path, filer.folder))
       unfinished = std::move(*path);
   }
-  const Place place = email_place(message);
+  const filing::email::Place place = filing::email::place_of(message);
   auto parent = [&]() -> Result<VPath> {
     if (!place.day) return vpath::join(filer.folder, "undated");
     const auto parts = date_parts(*place.day);
@@ -457,77 +346,7 @@ bool remove_email(const Drive& drive, const VPath& folder) {
   return files::remove_tree_beneath(drive.root(), real).has_value();
 }
 
-std::optional<std::string> first_header(std::string_view raw, std::string_view name) {
-  const std::string block = unicode::valid_utf8(header_block(raw));
-  const auto lines = unicode::split_lines(block);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || !ascii_iequal(unicode::ascii_trim(line.substr(0, colon)), name)) continue;
-    std::string value(unicode::ascii_trim(line.substr(colon + 1)));
-    for (std::size_t k = i + 1; k < lines.size(); ++k) {
-      const std::string_view next = lines[k];
-      if (next.empty() || (next.front() != ' ' && next.front() != '\t')) break;
-      // A continuation of only white space adds nothing, so the value stays trimmed.
-      const std::string_view more = unicode::ascii_trim(next);
-      if (more.empty()) continue;
-      if (!value.empty()) value += ' ';
-      value += more;
-    }
-    return value;
-  }
-  return std::nullopt;
-}
-
-// --- views, fingerprints and removal -------------------------------------------------------
-
-Result<EmailView> view_email(std::string_view raw) {
-  Parsed parsed(raw);
-  if (!parsed.get()) return fail(error::Import{std::string(kUnreadable)});
-  GMimeMessage* message = parsed.get();
-  const Place place = email_place(message);
-  std::vector<std::string> named;
-  for (const auto& part : extract::attachments(message))
-    if (!part.name.empty()) named.push_back(naming::sanitize(part.name, 150));
-  const auto pairs = message_headers(message, raw, place, named);
-  EmailView view;
-  view.key = message_key(message, raw);
-  view.name = naming::sanitize(place.name, 120);
-  view.text = message_text(pairs, extract::message_body(message));
-  for (const auto& [key, value] : pairs) view.fields[key] = value;
-  view.day = place.day;
-  return view;
-}
-
-std::optional<std::string> fingerprint(const std::map<std::string, json>& fields) {
-  const auto text = [&](const char* key) -> std::string {
-    const auto it = fields.find(key);
-    return it != fields.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
-  };
-  const auto date = fields.find("date");
-  if (date == fields.end() || !date->second.is_string()) return std::nullopt;
-  const auto nanos = activity::parse_rfc3339(date->second.get_ref<const std::string&>());
-  if (!nanos) return std::nullopt;
-  __int128 seconds = *nanos / 1'000'000'000;
-  if (*nanos < 0 && *nanos % 1'000'000'000 != 0) --seconds;
-  const std::int64_t minutes = static_cast<std::int64_t>(seconds >= 0 ? seconds / 60 : (seconds - 59) / 60);
-  const std::int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
-  const std::int64_t in_day = minutes - days * 1440;
-  return fmt::format("{} {:02}:{:02}\x1f{}\x1f{}", calendar::civil_date(days), in_day / 60, in_day % 60, text("from"),
-                     text("subject"));
-}
-
-std::optional<std::string> fingerprint_of(const Drive& drive, std::string_view path) {
-  auto folder = vpath::parse(path);
-  if (!folder) return std::nullopt;
-  auto document = vpath::join(*folder, "message.md");
-  if (!document) return std::nullopt;
-  auto bytes = files::read_whole(drive.os_path(*document));
-  if (!bytes || !*bytes || !unicode::is_valid_utf8(**bytes)) return std::nullopt;
-  auto parsed = frontmatter::parse(**bytes);
-  if (!parsed) return std::nullopt;
-  return fingerprint(parsed->fields);
-}
+// --- filed days and removal ----------------------------------------------------------------
 
 std::optional<std::chrono::year_month_day> filed_day(const VPath& source_folder, std::string_view path) {
   auto parsed = vpath::parse(path);

@@ -7,6 +7,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/filing/email_view.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
@@ -73,25 +74,12 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
 // Removes a message folder and its cached text; true when the folder went. No state changes.
 bool remove_email(const Drive& drive, const VPath& folder);
 
-// The first header of that name in the raw message's header block, unfolded and trimmed.
-std::optional<std::string> first_header(std::string_view raw, std::string_view name);
-
-// A message rendered as the filer would file it, without writing anything.
-struct EmailView {
-  std::string key;   // the message key
-  std::string name;  // the folder name, without a " (n)"
-  std::string text;  // message.md, listing only the attachments that carry their own names
-  // All nine front-matter entries, empty ones too. Using them needs <nlohmann/json.hpp>.
-  std::map<std::string, nlohmann::json> fields;
-  std::optional<std::chrono::year_month_day> day;
-};
-Result<EmailView> view_email(std::string_view raw);
-
-// "{date in UTC, %Y-%m-%d %H:%M}\x1f{from}\x1f{subject}" of front-matter entries, which
-// matches a message read from a service with its filed copy; absent without an RFC 3339 date.
-std::optional<std::string> fingerprint(const std::map<std::string, nlohmann::json>& fields);
-// The fingerprint of a filed message from its folder's drive path.
-std::optional<std::string> fingerprint_of(const Drive& drive, std::string_view path);
+// Rendering without filing, shared with programs that hold no importer.
+using filing::email::EmailView;
+using filing::email::fingerprint;
+using filing::email::fingerprint_of;
+using filing::email::first_header;
+using filing::email::view_email;
 
 // The day a message was filed under, from its folder's path: the source folder, the year, the
 // month and a folder name starting with the day. Absent for undated and any other path.

@@ -1,5 +1,6 @@
 #include "pemrik_sync/gcalendar/state.hpp"
 
+#include "pemrik_sync/ordered_members.hpp"
 #include "pemrik_sync/state_reader.hpp"
 
 #include <fmt/format.h>
@@ -44,24 +45,22 @@ std::string state_key(std::string_view vault, std::string_view account) {
 
 std::string to_text(const CalendarState& state) {
   Out out = Out::object();
-  out["calendars"] = Out::object();
-  for (const auto& [id, cal] : state.calendars) {
+  out["calendars"] = ordered_members(state.calendars, [](const CalState& cal) {
     Out c = Out::object();
     c["folder"] = cal.folder;
     c["sync_token"] = cal.sync_token ? Out(*cal.sync_token) : Out(nullptr);
     c["listed_at"] = cal.listed_at;
-    c["events"] = Out::object();
-    for (const auto& [event, filed] : cal.events) {
+    c["events"] = ordered_members(cal.events, [](const Filed& filed) {
       Out e = Out::object();
       e["key"] = filed.key;
       e["at"] = filed.at;
       if (filed.day) e["day"] = true;
       e["title"] = filed.title;
       e["line"] = filed.line;
-      c["events"][event] = std::move(e);
-    }
-    out["calendars"][id] = std::move(c);
-  }
+      return e;
+    });
+    return c;
+  });
   return out.dump(-1, ' ', false, Out::error_handler_t::replace);
 }
 

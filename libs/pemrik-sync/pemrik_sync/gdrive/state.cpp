@@ -1,5 +1,6 @@
 #include "pemrik_sync/gdrive/state.hpp"
 
+#include "pemrik_sync/ordered_members.hpp"
 #include "pemrik_sync/state_reader.hpp"
 
 #include <fmt/format.h>
@@ -54,13 +55,6 @@ DriveState drive_state(const json& in) {
   return state;
 }
 
-// Adds a member under a key the object does not hold yet (the keys of a map, in its order):
-// an ordered object's own insert looks through every member before it, which over a state of
-// 100,000 files takes most of a minute.
-void append(Out& object, const std::string& key, Out value) {
-  object.get_ref<Out::object_t&>().emplace_back(key, std::move(value));
-}
-
 Out nullable(const std::optional<std::string>& value) { return value ? Out(*value) : Out(nullptr); }
 
 Out file_json(const DriveFile& file) {
@@ -93,16 +87,13 @@ std::string to_text(const DriveState& state) {
   Out out = Out::object();
   out["page_token"] = nullable(state.page_token);
   out["root_id"] = nullable(state.root_id);
-  Out folders = Out::object();
-  for (const auto& [id, folder] : state.folders) {
+  out["folders"] = ordered_members(state.folders, [](const FolderInfo& folder) {
     Out entry = Out::object();
     entry["name"] = folder.name;
     entry["parent"] = nullable(folder.parent);
-    append(folders, id, std::move(entry));
-  }
-  out["folders"] = std::move(folders);
-  Out files = Out::object();
-  for (const auto& [id, file] : state.files) {
+    return entry;
+  });
+  out["files"] = ordered_members(state.files, [](const auto& file) {
     Out entry = Out::object();
     entry["path"] = file.path;
     entry["modified"] = file.modified;
@@ -110,12 +101,9 @@ std::string to_text(const DriveState& state) {
     entry["name"] = file.name;
     entry["place"] = file.place;
     entry["size"] = file.size ? Out(*file.size) : Out(nullptr);
-    append(files, id, std::move(entry));
-  }
-  out["files"] = std::move(files);
-  Out failed = Out::object();
-  for (const auto& [id, file] : state.failed) append(failed, id, file_json(file));
-  out["failed"] = std::move(failed);
+    return entry;
+  });
+  out["failed"] = ordered_members(state.failed, [](const DriveFile& file) { return file_json(file); });
   out["folders_learned"] = state.folders_learned;
   return out.dump(-1, ' ', false, Out::error_handler_t::replace);
 }

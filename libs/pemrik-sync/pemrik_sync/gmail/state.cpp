@@ -1,6 +1,7 @@
 #include "pemrik_sync/gmail/state.hpp"
 
 #include "pemrik_sync/gmail/records.hpp"
+#include "pemrik_sync/ordered_members.hpp"
 #include "pemrik_sync/state.hpp"
 
 #include <fmt/format.h>
@@ -38,8 +39,7 @@ std::string to_text(const GmailState& state) {
   out["history_id"] = state.history_id ? nlohmann::ordered_json(*state.history_id) : nlohmann::ordered_json(nullptr);
   out["fetched"] = state.fetched;
   out["retry"] = state.retry;
-  out["paths"] = nlohmann::ordered_json::object();
-  for (const auto& [id, path] : state.paths) out["paths"][id] = path;
+  out["paths"] = ordered_members(state.paths, [](const std::string& path) { return path; });
   out["recent_only"] = state.recent_only;
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -4,6 +4,7 @@
 #include "pemrik_sync/syncer.hpp"
 
 #include "pemrik_sync/google/google.hpp"
+#include "pemrik_sync/history_state.hpp"
 #include "pemrik_sync/live_http.hpp"
 #include "pemrik_sync/resolve.hpp"
 #include "pemrik_sync/settings_change.hpp"

@@ -27,7 +27,12 @@ core::Result<std::shared_ptr<const pemrik_sync::google::Google>> Account::google
   auto token = secrets_->get(secrets::secret_key("google", account_));
   if (!token) return core::fail(live_error(token.error()));
   if (!*token) return core::fail(live_error(error::SignInExpired{}));
-  pemrik_sync::google::Google made{endpoints_, app_.client_id, app_.client_secret, std::move(**token), http()};
+  pemrik_sync::google::Google made;
+  made.endpoints = endpoints_;
+  made.client_id = app_.client_id;
+  made.client_secret = app_.client_secret;
+  made.refresh_token = std::move(**token);
+  made.http = http();
   client_ = std::make_shared<const pemrik_sync::google::Google>(std::move(made));
   return client_;
 }

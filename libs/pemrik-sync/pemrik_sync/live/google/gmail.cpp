@@ -286,7 +286,7 @@ core::Result<std::vector<LiveHit>> search_of(const GmailInner& inner, const Live
   const Copied copies = inner.copied();
   std::erase_if(*listed, [&](const std::string& id) { return copies.gmail_ids.contains(id); });
 
-  using Answer = Result<std::pair<std::string, std::pair<core::ingest::mbox::EmailView, std::optional<std::int64_t>>>>;
+  using Answer = Result<std::pair<std::string, std::pair<core::filing::email::EmailView, std::optional<std::int64_t>>>>;
   auto shared = std::make_shared<const Google>(std::move(*client));
   auto self = inner.shared_from_this();
   std::vector<LiveHit> out;
@@ -358,6 +358,11 @@ std::optional<core::Result<std::vector<LiveItem>>> Gmail::newest(const Names& fo
 std::shared_ptr<const core::live::LiveSource> make_gmail(const core::Drive& drive, std::string vault,
                                                          std::shared_ptr<const Account> account) {
   return std::make_shared<Gmail>(std::make_shared<GmailInner>(drive, std::move(vault), std::move(account)));
+}
+
+std::shared_ptr<const core::live::LiveSource> gmail_source(const core::Drive& drive, std::string vault,
+                                                           std::shared_ptr<const Account> account) {
+  return make_gmail(drive, std::move(vault), std::move(account));
 }
 
 }  // namespace pemrik_sync::live::google

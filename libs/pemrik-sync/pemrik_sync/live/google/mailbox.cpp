@@ -108,7 +108,7 @@ Result<std::shared_ptr<const pemrik_sync::gmail::LabelNames>> GmailInner::labels
   return shared;
 }
 
-Result<std::pair<core::ingest::mbox::EmailView, std::optional<std::int64_t>>> GmailInner::full(
+Result<std::pair<core::filing::email::EmailView, std::optional<std::int64_t>>> GmailInner::full(
     const Google& client, std::string_view id) const {
   auto names = labels(client);
   if (!names) return fail(names.error());
@@ -118,7 +118,7 @@ Result<std::pair<core::ingest::mbox::EmailView, std::optional<std::int64_t>>> Gm
   if (raw->internalDate) internal = whole_number(*raw->internalDate);
   auto bytes = pemrik_sync::gmail::with_gmail_headers(*raw, **names);
   if (!bytes) return fail(bytes.error());
-  auto view = core::ingest::mbox::view_email(*bytes);
+  auto view = core::filing::email::view_email(*bytes);
   if (!view) return fail(error::Drive{view.error()});
   return std::pair{std::move(*view), internal};
 }
@@ -193,7 +193,7 @@ Copied GmailInner::copied() const {
       if (key.size() < 5 || !key.starts_with("hash:")) continue;
       auto known = fingerprints_.find(item.path);
       if (known == fingerprints_.end())
-        known = fingerprints_.emplace(item.path, core::ingest::mbox::fingerprint_of(drive_, item.path)).first;
+        known = fingerprints_.emplace(item.path, core::filing::email::fingerprint_of(drive_, item.path)).first;
       if (known->second) out.prints.insert(*known->second);
     }
   }

@@ -12,7 +12,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/filing/email_view.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -84,7 +84,7 @@ public:
   // The label names, asked once per source.
   Result<std::shared_ptr<const pemrik_sync::gmail::LabelNames>> labels(const pemrik_sync::google::Google& client) const;
   // The whole message as the mail writer renders it, and Gmail's internal date.
-  Result<std::pair<pemrik_core::ingest::mbox::EmailView, std::optional<std::int64_t>>> full(
+  Result<std::pair<pemrik_core::filing::email::EmailView, std::optional<std::int64_t>>> full(
       const pemrik_sync::google::Google& client, std::string_view id) const;
 
   // The keys of the windows that hold at least one message, in ascending order.

@@ -13,7 +13,7 @@ namespace pemrik_sync::live::google {
 namespace {
 
 using namespace std::chrono;
-namespace mbox = pemrik_core::ingest::mbox;
+namespace mbox = pemrik_core::filing::email;
 
 // Internal dates outside years 1 to 9999 are not taken as days.
 constexpr std::int64_t kEarliestMs = -62'135'596'800'000;

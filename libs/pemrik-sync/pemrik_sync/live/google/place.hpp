@@ -3,7 +3,7 @@
 // the id inside a folder name, and quoted search words. The live Gmail source calls these.
 #pragma once
 
-#include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/filing/email_view.hpp"
 #include "pemrik_core/live/source.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -50,7 +50,7 @@ std::optional<std::string> live_id(std::string_view name);
 // Names and dates a message from its mail view, its Gmail id, its internal date (ms since
 // 1970 UTC) and size. The day is the Date header's unless Gmail's internal day is more than
 // a day away from it (or there is no Date header); none without either.
-std::optional<Placed> place(const pemrik_core::ingest::mbox::EmailView& view, std::string_view id,
+std::optional<Placed> place(const pemrik_core::filing::email::EmailView& view, std::string_view id,
                             std::optional<std::int64_t> internal_ms, std::optional<std::uint64_t> size);
 
 // A metadata answer of Gmail (format=metadata) placed: none for spam, trash and drafts, for
