@@ -8,6 +8,8 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/state.hpp"
+#include "pemrik_core/vpath.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -46,7 +48,27 @@ struct LiveChat {
   std::int64_t id = 0;
 };
 
-// Files the sync's messages of one chat into its day log; nothing at all for no messages.
+// The Telegram sync's filing over one run of an account: its import state is loaded once and
+// kept. A chat new to the state is recorded in the state's journal before its folder is made,
+// so a run that ends early resumes with the same folders; `save` writes the state whole.
+class LiveFiling {
+public:
+  static Result<LiveFiling> open(const Drive& drive, std::string_view vault, std::string_view account);
+  // Files the messages of one chat into its day log; nothing at all for no messages.
+  Status file(const LiveChat& chat, const std::vector<LiveMessage>& messages, filing::Report& report);
+  // Writes the state whole when a chat was recorded since the last save.
+  Status save();
+
+private:
+  LiveFiling(const Drive& drive, VPath source, std::string state_name, state::SourceState state);
+  const Drive* drive_;
+  VPath source_;
+  std::string state_name_;
+  state::SourceState state_;
+  bool unsaved_ = false;
+};
+
+// One chat's messages filed and the state saved: `LiveFiling` for a single call.
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
                  const std::vector<LiveMessage>& messages, filing::Report& report);
 
