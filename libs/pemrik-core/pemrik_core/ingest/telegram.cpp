@@ -17,7 +17,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace pemrik_core::ingest::telegram {
 namespace {
@@ -364,13 +367,28 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
 LiveFiling::LiveFiling(const Drive& drive, VPath source, std::string state_name, state::SourceState state)
     : drive_(&drive), source_(std::move(source)), state_name_(std::move(state_name)), state_(std::move(state)) {}
 
+LiveFiling::Seen LiveFiling::on_disk() const {
+  const auto look = [](const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::array<std::int64_t, 5>{};
+    return std::array<std::int64_t, 5>{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+                                       static_cast<std::int64_t>(info.st_size), info.st_ctim.tv_sec,
+                                       info.st_ctim.tv_nsec};
+  };
+  return {look(state::state_file(drive_->root(), state_name_)), look(state::journal_file(drive_->root(), state_name_))};
+}
+
 Result<LiveFiling> LiveFiling::open(const Drive& drive, std::string_view vault, std::string_view account) {
   auto source = filing::source_folder(drive, vault, "telegram", account);
   if (!source) return fail(source.error());
   auto state_name = fmt::format("telegram {} {}", vault, account);
-  auto state = state::SourceState::load(drive, state_name);
+  LiveFiling filing(drive, std::move(*source), std::move(state_name), state::SourceState{});
+  const auto seen = filing.on_disk();
+  auto state = state::SourceState::load(drive, filing.state_name_);
   if (!state) return fail(state.error());
-  return LiveFiling(drive, std::move(*source), std::move(state_name), std::move(*state));
+  filing.state_ = std::move(*state);
+  filing.seen_ = seen;
+  return filing;
 }
 
 Status LiveFiling::file(const LiveChat& chat, const std::vector<LiveMessage>& messages, filing::Report& report) {
@@ -379,9 +397,21 @@ Status LiveFiling::file(const LiveChat& chat, const std::vector<LiveMessage>& me
   auto display = filing::doc::one_line(chat.name);
   if (display.empty()) display = "Deleted Account";
   const bool known = state_.items.contains(key);
+  if (!known) {
+    // Looked at before the reading, so a change made while it reads is read next time.
+    if (const auto seen = on_disk(); seen != seen_) {
+      auto again = state::SourceState::load(*drive_, state_name_);
+      if (!again) return fail(again.error());
+      state_ = std::move(*again);
+      seen_ = seen;
+    }
+  }
   auto folder = chat_folder(*drive_, source_, state_name_, state_, key, display);
   if (!folder) return fail(folder.error());
-  unsaved_ = unsaved_ || !known;
+  if (!known) {
+    seen_ = on_disk();
+    unsaved_ = true;
+  }
   whatsapp::ChatLog log(fmt::format("{} {}", state_name_, key));
   for (const auto& message : messages) {
     if (filing::doc::strip(message.text).empty()) continue;
@@ -396,6 +426,7 @@ Status LiveFiling::file(const LiveChat& chat, const std::vector<LiveMessage>& me
 Status LiveFiling::save() {
   if (!unsaved_) return {};
   if (auto saved = state_.save(*drive_, state_name_); !saved) return saved;
+  seen_ = on_disk();
   unsaved_ = false;
   return {};
 }

@@ -82,6 +82,23 @@ TEST_F(TelegramLive, ARunKeepsItsStateOpenAndAnUnsavedRunStillResumesInItsFolder
   EXPECT_FALSE(std::filesystem::exists(state::journal_file(root(), "telegram persona mia")));
 }
 
+TEST_F(TelegramLive, AChatAnotherProcessFiledMeanwhileKeepsItsOneFolder) {
+  const auto at = utc(2024, 3, 1, 10);
+  auto run = LiveFiling::open(drive(), "persona", "mia");
+  ASSERT_TRUE(run) << run.error().message();
+  Report report;
+  ASSERT_TRUE(run->file({"Cleo", "personal_chat", 42}, {live(1, "Cleo", "hi", at)}, report));
+  // Another filing of the account (an export's import) brings in Eve while the run goes on.
+  file({"Eve", "personal_chat", 45}, {live(1, "Eve", "from elsewhere", at)});
+  ASSERT_TRUE(run->file({"Eve", "personal_chat", 45}, {live(2, "Eve", "from the run", at + std::chrono::minutes(1))}, report));
+  ASSERT_TRUE(run->save());
+  EXPECT_FALSE(std::filesystem::exists(root() / "persona/telegram/mia/Eve (2)"));
+  EXPECT_NE(read_file(root() / "persona/telegram/mia/Eve/2024.md").find("messages: 2\n"), std::string::npos);
+  auto saved = state::SourceState::load(drive(), "telegram persona mia");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->items.size(), 2u);
+}
+
 TEST(TelegramAccount, SignedInUsersAreNamedByTheRuleOfTheirExports) {
   using Names = std::tuple<std::optional<std::string_view>, std::optional<std::string_view>,
                            std::optional<std::string_view>, std::optional<std::string_view>>;
