@@ -1,15 +1,16 @@
 // A WhatsApp chat of 500,000 lines (made here in the Android form: day-first dates, senders,
-// multi-line messages, media notes and notices), parsed by the chat parser beside the npm
-// whatsapp-chat-parser on the same file in the same run, the two sides taking turns over five
-// rounds in a new order each round; each side's time covers the parse alone (not reading the
-// file, nor starting node). Prints the parser's median time as a ratio of the peer's (the
-// goal: at most 0.5), then imports
-// the chat into a fresh drive in a child process and prints its peak memory as a ratio of
-// the file's size (the goal: under 4). The chat and the drive are removed at the end.
+// multi-line messages, media notes and notices), measured beside the npm whatsapp-chat-parser
+// on the same file in the same run, every side taking turns over five rounds in a new order
+// each round:
+// - the whole import: a pemrik-import process importing the chat into a fresh drive, against
+//   the peer's node process reading and parsing the file (the goal: at most 2 times its time),
+//   and against a node process that also writes every message out, for scale;
+// - the parse alone (not reading the file, nor starting node; the goal: at most 0.5).
+// Prints the medians as ratios, and the import's peak memory as a ratio of the file's size
+// (the goal: under 4). The chat and the drives are removed at the end.
 #include "rounds.hpp"
 #include "support.hpp"
 
-#include "pemrik_core/connectors.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/whatsapp_text.hpp"
 
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -92,23 +95,41 @@ void make_chat() {
   chat_text = std::move(out);
 }
 
-double peak_megabytes(const std::vector<std::string>& arguments) {
-  const auto run = bench_support::run_self(arguments);
-  if (run.status != 0) {
-    std::fprintf(stderr, "the measured import failed\n");
-    std::exit(1);
+// The largest peak memory of the whole imports, in MB.
+double import_peak = 0;
+
+// One whole import by the pemrik-import process into a fresh drive, made before the clock starts.
+void pemrik_import_whole(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto drive = work / "drive";
+    fs::remove_all(drive);
+    if (!pemrik_core::Drive::init(drive)) return state.SkipWithError("no drive could be made");
+    const auto run = bench_support::run_child_process(
+        {PEMRIK_IMPORT, "--drive", drive.string(), "--connector", "whatsapp", (work / "export").string()},
+        bench_support::ChildOutput::Quiet);
+    if (run.status != 0) return state.SkipWithError("pemrik-import failed");
+    state.SetIterationTime(run.seconds);
+    import_peak = std::max(import_peak, run.peak_megabytes);
   }
-  return run.peak_megabytes;
 }
 
-bool run_child(int argc, char** argv) {
-  if (argc < 4 || std::string(argv[1]) != "--child-import") return false;
-  auto drive = pemrik_core::Drive::init(fs::path(argv[2]));
-  if (!drive) std::exit(2);
-  auto report = pemrik_core::connectors::import(*drive, "whatsapp", argv[3], {"personal", std::nullopt});
-  if (!report) std::fprintf(stderr, "%s\n", report.error().message().c_str());
-  std::exit(report ? 0 : 1);
+// The peer's whole process: node started, the file read and parsed once; or, with
+// `written`, every message also written out as a line of JSON (into a file, so it is made).
+void peer_process(benchmark::State& state, bool written) {
+  for (auto _ : state) {
+    const auto script = fmt::format("{}/parse_chat.mjs", PEMRIK_IMPORT_JS);
+    const auto run =
+        written ? bench_support::run_child_process({"sh", "-c", fmt::format("node '{}' '{}' > '{}'", script, chat_file.string(),
+                                                                           (work / "messages.jsonl").string())},
+                                                   bench_support::ChildOutput::Quiet)
+                : bench_support::run_child_process({"node", script, "--time", chat_file.string(), "1"},
+                                                   bench_support::ChildOutput::Quiet);
+    if (run.status != 0) return state.SkipWithError("the npm parser did not run (is it installed under PEMRIK_IMPORT_JS?)");
+    state.SetIterationTime(run.seconds);
+  }
 }
+void parser_process(benchmark::State& state) { peer_process(state, false); }
+void parser_process_written(benchmark::State& state) { peer_process(state, true); }
 
 // The peer's own time for one parse of the file, as its script measures it.
 double peer_parse() {
@@ -143,8 +164,11 @@ void whatsapp_chat_parser(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (run_child(argc, argv)) return 0;
   make_chat();
+  for (const auto& [name, run] : {std::pair{"pemrik_import_whole", &pemrik_import_whole},
+                                  std::pair{"whatsapp_chat_parser_process", &parser_process},
+                                  std::pair{"whatsapp_chat_parser_process_written", &parser_process_written}})
+    benchmark::RegisterBenchmark(name, run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("pemrik_parse_chat", pemrik_parse_chat)
       ->Iterations(1)
       ->UseManualTime()
@@ -156,13 +180,24 @@ int main(int argc, char** argv) {
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
   const double ours_ms = reporter.median("pemrik_parse_chat"), peer_ms = reporter.median("whatsapp_chat_parser");
+  const double whole_ms = reporter.median("pemrik_import_whole");
+  const double process_ms = reporter.median("whatsapp_chat_parser_process");
+  const double written_ms = reporter.median("whatsapp_chat_parser_process_written");
   const double file_mb = static_cast<double>(fs::file_size(chat_file)) / (1024.0 * 1024.0);
-  const double peak = peak_megabytes({"--child-import", (work / "drive").string(), (work / "export").string()});
+  if (whole_ms > 0 && process_ms > 0)
+    std::printf("whole import of %zu lines, medians of %d rounds: pemrik-import %.3f s, whatsapp-chat-parser's process "
+                "%.3f s: %.2f times its time (goal: at most 2)\n",
+                kLines, kRounds, whole_ms / 1e3, process_ms / 1e3, whole_ms / process_ms);
+  if (whole_ms > 0 && written_ms > 0)
+    std::printf("  beside its process writing every message out (%.3f s): %.2f times its time\n", written_ms / 1e3,
+                whole_ms / written_ms);
   if (ours_ms > 0 && peer_ms > 0)
-    std::printf("parse of %zu lines, medians of %d rounds: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its time\n",
+    std::printf("parse of %zu lines, medians of %d rounds: %.3f s, whatsapp-chat-parser %.3f s: %.2f times its time "
+                "(goal: at most 0.5)\n",
                 kLines, kRounds, ours_ms / 1e3, peer_ms / 1e3, ours_ms / peer_ms);
-  std::printf("import peak memory %.0f MB for a %.0f MB chat: %.2f times the file's size\n", peak, file_mb,
-              peak / file_mb);
+  if (import_peak > 0)
+    std::printf("import peak memory %.0f MB for a %.0f MB chat: %.2f times the file's size\n", import_peak, file_mb,
+                import_peak / file_mb);
   fs::remove_all(work);
   return 0;
 }

@@ -87,7 +87,6 @@ constexpr std::int64_t kCachedTo = 253402214400;    // 9999-12-31
 std::optional<std::int64_t> day_offset(std::int64_t day) {
   thread_local std::unordered_map<std::int64_t, std::optional<std::int64_t>> offsets;
   thread_local std::uint64_t reading = 0;
-  refresh_zone();
   if (reading != zone_reading) {
     offsets.clear();
     reading = zone_reading;
@@ -101,10 +100,9 @@ std::optional<std::int64_t> day_offset(std::int64_t day) {
   return same;
 }
 
-}  // namespace
-
-std::optional<LocalTime> local_time(std::int64_t seconds) {
-  refresh_zone();
+// The local time in the zone of the last reading: each public call reads TZ once, not
+// once for every conversion it makes (getenv walks the whole environment).
+std::optional<LocalTime> zone_local_time(std::int64_t seconds) {
   if (seconds < kCachedFrom || seconds >= kCachedTo) return libc_local_time(seconds);
   const auto day = seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
   const auto offset = day_offset(day);
@@ -126,6 +124,13 @@ std::optional<LocalTime> local_time(std::int64_t seconds) {
   return out;
 }
 
+}  // namespace
+
+std::optional<LocalTime> local_time(std::int64_t seconds) {
+  refresh_zone();
+  return zone_local_time(seconds);
+}
+
 std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigned hour,
                                        unsigned minute, unsigned second) {
   if (!date.ok()) return std::nullopt;
@@ -140,11 +145,11 @@ std::optional<std::int64_t> from_local(std::chrono::year_month_day date, unsigne
                             std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   std::optional<std::int64_t> best;
   for (const std::int64_t probe : {wall - kDay, wall, wall + kDay}) {
-    const auto around = local_time(probe);
+    const auto around = zone_local_time(probe);
     if (!around) continue;
     const std::int64_t t = wall - around->offset;
     if (best && t >= *best) continue;
-    const auto back = local_time(t);
+    const auto back = zone_local_time(t);
     if (!back || back->year != year || back->month != month || back->day != day || back->hour != hour ||
         back->minute != minute || back->second != second)
       continue;

@@ -17,7 +17,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace pemrik_core::ingest::telegram {
 namespace {
@@ -361,29 +364,83 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   return std::move(run.report);
 }
 
-Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
-                 const std::vector<LiveMessage>& messages, filing::Report& report) {
-  if (messages.empty()) return {};
+LiveFiling::LiveFiling(const Drive& drive, VPath source, std::string state_name, state::SourceState state)
+    : drive_(&drive), source_(std::move(source)), state_name_(std::move(state_name)), state_(std::move(state)) {}
+
+LiveFiling::Seen LiveFiling::on_disk() const {
+  const auto look = [](const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::array<std::int64_t, 5>{};
+    return std::array<std::int64_t, 5>{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+                                       static_cast<std::int64_t>(info.st_size), info.st_ctim.tv_sec,
+                                       info.st_ctim.tv_nsec};
+  };
+  return {look(state::state_file(drive_->root(), state_name_)), look(state::journal_file(drive_->root(), state_name_))};
+}
+
+Result<LiveFiling> LiveFiling::open(const Drive& drive, std::string_view vault, std::string_view account) {
   auto source = filing::source_folder(drive, vault, "telegram", account);
   if (!source) return fail(source.error());
-  const auto state_name = fmt::format("telegram {} {}", vault, account);
-  auto state = state::SourceState::load(drive, state_name);
+  auto state_name = fmt::format("telegram {} {}", vault, account);
+  LiveFiling filing(drive, std::move(*source), std::move(state_name), state::SourceState{});
+  const auto seen = filing.on_disk();
+  auto state = state::SourceState::load(drive, filing.state_name_);
   if (!state) return fail(state.error());
+  filing.state_ = std::move(*state);
+  filing.seen_ = seen;
+  return filing;
+}
+
+Status LiveFiling::file(const LiveChat& chat, const std::vector<LiveMessage>& messages, filing::Report& report) {
+  if (messages.empty()) return {};
   const auto key = std::to_string(chat.id);
   auto display = filing::doc::one_line(chat.name);
   if (display.empty()) display = "Deleted Account";
-  auto folder = chat_folder(drive, *source, state_name, *state, key, display);
+  const bool known = state_.items.contains(key);
+  if (!known) {
+    // Looked at before the reading, so a change made while it reads is read next time.
+    if (const auto seen = on_disk(); seen != seen_) {
+      auto again = state::SourceState::load(*drive_, state_name_);
+      if (!again) return fail(again.error());
+      state_ = std::move(*again);
+      seen_ = seen;
+    }
+  }
+  auto folder = chat_folder(*drive_, source_, state_name_, state_, key, display);
   if (!folder) return fail(folder.error());
-  if (auto saved = state->save(drive, state_name); !saved) return fail(saved.error());
-  whatsapp::ChatLog log(fmt::format("{} {}", state_name, key));
+  if (!known) {
+    seen_ = on_disk();
+    unsaved_ = true;
+  }
+  whatsapp::ChatLog log(fmt::format("{} {}", state_name_, key));
   for (const auto& message : messages) {
     if (filing::doc::strip(message.text).empty()) continue;
     log.push(message.at, message.offset, static_cast<std::uint64_t>(std::max<std::int64_t>(message.id, 0)),
              std::to_string(message.id), message.who, message.text, message.partial);
   }
   const auto kind = kind_of(&chat.kind);
-  return std::move(log).write(drive, *folder, display, "Telegram",
+  return std::move(log).write(*drive_, *folder, display, "Telegram",
                               kind ? std::optional<std::string_view>(*kind) : std::nullopt, report);
+}
+
+Status LiveFiling::save() {
+  if (!unsaved_) return {};
+  if (auto saved = state_.save(*drive_, state_name_); !saved) return saved;
+  seen_ = on_disk();
+  unsaved_ = false;
+  return {};
+}
+
+Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
+                 const std::vector<LiveMessage>& messages, filing::Report& report) {
+  if (messages.empty()) return {};
+  auto filing = LiveFiling::open(drive, vault, account);
+  if (!filing) return fail(filing.error());
+  auto filed = filing->file(chat, messages, report);
+  // The chat's folder is kept in the state even when its day log could not be written.
+  auto saved = filing->save();
+  if (!filed) return filed;
+  return saved;
 }
 
 std::optional<std::string> live_account(std::optional<std::string_view> username,

@@ -8,7 +8,10 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/state.hpp"
+#include "pemrik_core/vpath.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -46,7 +49,36 @@ struct LiveChat {
   std::int64_t id = 0;
 };
 
-// Files the sync's messages of one chat into its day log; nothing at all for no messages.
+// The Telegram sync's filing over one run of an account: its import state is loaded once and
+// kept. A chat new to the state is recorded in the state's journal before its folder is made,
+// so a run that ends early resumes with the same folders; `save` writes the state whole. The
+// state is read again before a new chat is given a folder when another process (an import of
+// the same account's export) changed it since, so the two meet in one folder.
+class LiveFiling {
+public:
+  static Result<LiveFiling> open(const Drive& drive, std::string_view vault, std::string_view account);
+  // Files the messages of one chat into its day log; nothing at all for no messages.
+  Status file(const LiveChat& chat, const std::vector<LiveMessage>& messages, filing::Report& report);
+  // Writes the state whole when a chat was recorded since the last save.
+  Status save();
+
+private:
+  // The state file and its journal as this filing last read or wrote them.
+  struct Seen {
+    std::array<std::int64_t, 5> state{}, journal{};  // device, inode, size and change time; zeros for none
+    bool operator==(const Seen&) const = default;
+  };
+  LiveFiling(const Drive& drive, VPath source, std::string state_name, state::SourceState state);
+  Seen on_disk() const;
+  const Drive* drive_;
+  VPath source_;
+  std::string state_name_;
+  state::SourceState state_;
+  Seen seen_;
+  bool unsaved_ = false;
+};
+
+// One chat's messages filed and the state saved: `LiveFiling` for a single call.
 Status file_live(const Drive& drive, std::string_view vault, std::string_view account, const LiveChat& chat,
                  const std::vector<LiveMessage>& messages, filing::Report& report);
 

@@ -8,6 +8,7 @@
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -113,16 +115,18 @@ std::string lines_json(const YearLines& lines) {
   out += '{';
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto line = lines.line(i);
-    nlohmann::ordered_json value;
-    value["at"] = line.at;
-    value["seq"] = line.seq;
-    value["who"] = std::string(line.who);
-    value["text"] = std::string(line.text);
-    if (line.partial) value["partial"] = true;
     if (out.size() > 1) out += ',';
-    out += state::state_text(nlohmann::ordered_json(std::string(line.key)));
-    out += ':';
-    out += state::state_text(value);
+    json_text::append_mended_string(out, line.key);
+    out += ":{\"at\":";
+    out += fmt::format_int(line.at).c_str();
+    out += ",\"seq\":";
+    out += fmt::format_int(line.seq).c_str();
+    out += ",\"who\":";
+    json_text::append_mended_string(out, line.who);
+    out += ",\"text\":";
+    json_text::append_mended_string(out, line.text);
+    if (line.partial) out += ",\"partial\":true";
+    out += '}';
   }
   out += '}';
   return out;
@@ -159,28 +163,69 @@ std::expected<Year, std::string> parse_year(std::string_view text) {
 namespace {
 
 // The body of a year document: `line(k)` for k below `count`, in that order.
+// Written piece by piece: a format string per line cost more than the line.
 template <typename Get>
 void append_year_body(std::string& body, std::size_t count, const Get& get) {
-  std::string previous;
+  bool headed = false;
+  std::tuple<unsigned, unsigned, unsigned> day{};  // weekday, day and month of the last heading
   for (std::size_t k = 0; k < count; ++k) {
     const LineView view = get(k);
     const auto* line = &view;
     const auto local = calendar::local_time(line->at);
     if (!local) continue;
-    auto heading = fmt::format("{} {} {}", calendar::weekday_name(local->weekday), local->day, calendar::month_name(local->month));
-    if (heading != previous) {
-      if (!previous.empty()) body += '\n';
-      body += "## " + heading + "\n\n";
-      previous = std::move(heading);
+    if (const std::tuple this_day{local->weekday, local->day, local->month}; !headed || this_day != day) {
+      if (headed) body += '\n';
+      body += "## ";
+      body += calendar::weekday_name(local->weekday);
+      body += ' ';
+      body += fmt::format_int(local->day).c_str();
+      body += ' ';
+      body += calendar::month_name(local->month);
+      body += "\n\n";
+      headed = true;
+      day = this_day;
     }
-    const auto clock = fmt::format("{:02}:{:02}", local->hour, local->minute);
+    const char clock[] = {'-',
+                          ' ',
+                          static_cast<char>('0' + local->hour / 10 % 10),
+                          static_cast<char>('0' + local->hour % 10),
+                          ':',
+                          static_cast<char>('0' + local->minute / 10 % 10),
+                          static_cast<char>('0' + local->minute % 10),
+                          ' '};
+    body.append(clock, sizeof clock);
+    body += "\u00b7 ";
     if (line->who.empty()) {
-      body += fmt::format("- {} \u00b7 _{}_\n", clock, filing::doc::one_line(line->text));
+      body += '_';
+      body += filing::doc::one_line(line->text);
+      body += "_\n";
       continue;
     }
-    const auto parts = unicode::split_lines(unicode::ascii_trim(line->text));
-    body += fmt::format("- {} \u00b7 **{}**: {}\n", clock, line->who, parts.front());
-    for (std::size_t i = 1; i < parts.size(); ++i) body += blank(parts[i]) ? "\n" : fmt::format("  {}\n", parts[i]);
+    auto rest = unicode::ascii_trim(line->text);
+    const auto take_line = [&] {
+      const auto end = rest.find('\n');
+      auto part = rest.substr(0, end);
+      if (end != std::string_view::npos && part.ends_with('\r')) part.remove_suffix(1);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      return std::pair{part, end != std::string_view::npos};
+    };
+    auto [first, more] = take_line();
+    body += "**";
+    body += line->who;
+    body += "**: ";
+    body += first;
+    body += '\n';
+    while (more) {
+      const auto [part, after] = take_line();
+      more = after;
+      if (blank(part)) {
+        body += '\n';
+      } else {
+        body += "  ";
+        body += part;
+        body += '\n';
+      }
+    }
   }
 }
 
@@ -228,10 +273,16 @@ Status write_year_files(const Drive& drive, std::string_view chat, std::int32_t 
   // The document is written before the state file: a year whose document could not be
   // written keeps its old state, so the next run finds its lines new and writes it again.
   {
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return lines.when(a) < lines.when(b); });
+    // Sorted by (time, sequence, key order), each line's place asked for once.
+    std::vector<std::tuple<std::int64_t, std::uint64_t, std::size_t>> timed(lines.size());
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+      const auto [at, seq] = lines.when(i);
+      timed[i] = {at, seq, i};
+    }
+    std::sort(timed.begin(), timed.end());
+    std::vector<std::size_t> order(timed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::get<2>(timed[i]);
+    std::vector<std::tuple<std::int64_t, std::uint64_t, std::size_t>>().swap(timed);
     std::set<std::string, std::less<>> people;
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (const auto who = lines.line(i).who; !who.empty() && !people.contains(who)) people.emplace(who);

@@ -57,6 +57,26 @@ const FixedPattern& file_line() {
   return pattern;
 }
 
+// The patterns above, tried only where the text has what every match needs: most messages
+// have none of it, and a search of each message's whole text was a large part of an import.
+std::optional<FixedPattern::Match> find_attached(std::string_view text, std::size_t from = 0) {
+  if (text.find('<', from) == std::string_view::npos) return std::nullopt;
+  return attached().find(text, from);
+}
+std::optional<FixedPattern::Match> find_file_line(std::string_view line) {
+  if (line.empty() || (line.back() != ')' && line.back() != '>')) return std::nullopt;
+  return file_line().find(line);
+}
+bool english_omitted(std::string_view text) {
+  constexpr std::string_view kWord = "omitted";
+  if (text.size() < kWord.size()) return false;
+  for (std::size_t i = 0; i < kWord.size(); ++i) {
+    const char c = text[text.size() - kWord.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kWord[i]) return false;
+  }
+  return omitted_english().find(text).has_value();
+}
+
 constexpr std::array<std::string_view, 9> kAttachedWords = {
     "attached", "angehängt", "adjunto", "joint", "anexado", "allegato", "bijgevoegd", "anexo", "załączony"};
 
@@ -150,11 +170,11 @@ Result<Shown> message_text(Run& run, const MessageView& message, std::string_vie
     return Shown{fmt::format("_{}_", filing::doc::strip(inner)), false};
   }
   if (t == "null") return Shown{"_view-once photo or video (not in the export)_", false};
-  if (attached().find(s)) {
+  if (find_attached(s)) {
     std::string out;
     bool copied = true;
     std::size_t kept = 0;
-    for (auto match = attached().find(s); match; match = attached().find(s, match->end())) {
+    for (auto match = find_attached(s); match; match = find_attached(s, match->end())) {
       out.append(s, kept, match->start() - kept);
       auto shown = attachment(run, match->group(s, 1), folder, media, at);
       if (!shown) return fail(shown.error());
@@ -167,7 +187,7 @@ Result<Shown> message_text(Run& run, const MessageView& message, std::string_vie
     return Shown{std::string(filing::doc::strip(out)), copied};
   }
   const auto line = filing::doc::strip(first_line(t));
-  if (const auto match = file_line().find(line)) {
+  if (const auto match = find_file_line(line)) {
     const auto file = match->group(line, 1);
     const auto words = unicode::lower(match->group(line, 2));
     const bool says_attached =
@@ -245,10 +265,47 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
   return folder;
 }
 
+// The hash of "YYYY-MM-DD HH:MM:SS|author", the stamp written digit by digit: a format
+// string per message cost more than the rest of its id.
 std::uint64_t id_hash(const WallClock& t, std::string_view author) {
-  return hash::fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", static_cast<int>(t.date.year()),
-                           static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()), t.hour, t.minute,
-                           t.second, author));
+  const int year = static_cast<int>(t.date.year());
+  const unsigned month = static_cast<unsigned>(t.date.month()), day = static_cast<unsigned>(t.date.day());
+  if (year < 0 || year > 9999 || month > 99 || day > 99 || t.hour > 99 || t.minute > 99 || t.second > 99)
+    return hash::fnv1a(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}|{}", year, month, day, t.hour, t.minute,
+                                   t.second, author));
+  char stamp[20];
+  const auto two = [&](std::size_t at, unsigned value) {
+    stamp[at] = static_cast<char>('0' + value / 10);
+    stamp[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  two(0, static_cast<unsigned>(year) / 100);
+  two(2, static_cast<unsigned>(year) % 100);
+  stamp[4] = '-';
+  two(5, month);
+  stamp[7] = '-';
+  two(8, day);
+  stamp[10] = ' ';
+  two(11, t.hour);
+  stamp[13] = ':';
+  two(14, t.minute);
+  stamp[16] = ':';
+  two(17, t.second);
+  stamp[19] = '|';
+  return hash::fnv1a(author, hash::fnv1a(std::string_view(stamp, sizeof stamp)));
+}
+
+// "{hash as 16 hex digits}-{count}", the key a message is filed under.
+void put_id(std::string& out, std::uint64_t hash, std::uint64_t count) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out.clear();
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 0xF];
+  out += '-';
+  out += fmt::format_int(count).c_str();
+}
+std::string id_text(std::uint64_t hash, std::uint64_t count) {
+  std::string out;
+  put_id(out, hash, count);
+  return out;
 }
 
 // A message ready for the day log, in a few bytes: its text and sender are read again from
@@ -282,42 +339,63 @@ std::vector<std::uint32_t> occurrences(std::vector<std::pair<std::uint64_t, std:
 }
 
 // One year of a chat file's filed messages, in the day log's key order.
+// The key, sender and text of each line are found once (the document and the state file
+// read every line several times), the sender and text kept as views into the chat.
 class FiledYear final : public YearLines {
 public:
   FiledYear(const Chat& chat, const std::vector<Filed>& filed, const std::vector<std::string>& other_texts,
             std::int32_t year)
-      : chat_(chat), filed_(filed), other_texts_(other_texts) {
+      : filed_(filed) {
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < filed.size(); ++i)
-      if (year_of(filed[i]) == year) order_.push_back(i);
+      if (year_of(filed[i]) == year) order.push_back(i);
     // Keys are "{hash as 16 hex digits}-{count}" and sort as text.
-    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const auto& x = filed[a];
       const auto& y = filed[b];
       if (x.hash != y.hash) return x.hash < y.hash;
-      return fmt::format_int(x.count).str() < fmt::format_int(y.count).str();
+      return std::string_view(fmt::format_int(x.count).c_str()) < std::string_view(fmt::format_int(y.count).c_str());
     });
+    lines_.reserve(order.size());
+    std::string key;
+    for (const auto i : order) {
+      const auto& one = filed[i];
+      const auto message = chat[one.seq];
+      const std::string_view text =
+          one.text == Filed::kAsSent ? filing::doc::strip(message.text) : std::string_view(other_texts[one.text]);
+      put_id(key, one.hash, one.count);
+      const std::string_view who = one.notice ? std::string_view() : *message.author;
+      lines_.push_back({who.data(), text.data(), static_cast<std::uint32_t>(who.size()),
+                        static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(i),
+                        static_cast<std::uint32_t>(keys_.size())});
+      keys_ += key;
+    }
   }
-  std::size_t size() const override { return order_.size(); }
+  std::size_t size() const override { return lines_.size(); }
   LineView line(std::size_t i) const override {
-    const auto& one = filed_[order_[i]];
-    const auto message = chat_[one.seq];
-    key_ = fmt::format("{:016x}-{}", one.hash, one.count);
-    const std::string_view text =
-        one.text == Filed::kAsSent ? filing::doc::strip(message.text) : std::string_view(other_texts_[one.text]);
-    const std::string_view who = one.notice ? std::string_view() : *message.author;
-    return {key_, one.at, one.seq, who, text, one.partial};
+    const auto& held = lines_[i];
+    const auto& one = filed_[held.filed];
+    const std::size_t key_end = i + 1 < lines_.size() ? lines_[i + 1].key : keys_.size();
+    return {std::string_view(keys_).substr(held.key, key_end - held.key), one.at, one.seq,
+            std::string_view(held.who, held.who_size), std::string_view(held.text, held.text_size), one.partial};
   }
   std::pair<std::int64_t, std::uint64_t> when(std::size_t i) const override {
-    const auto& one = filed_[order_[i]];
+    const auto& one = filed_[lines_[i].filed];
     return {one.at, one.seq};
   }
 
 private:
-  const Chat& chat_;
+  // 32 bytes a line: a chat file and its texts stay under 4 GB.
+  struct Held {
+    const char* who;
+    const char* text;
+    std::uint32_t who_size, text_size;
+    std::uint32_t filed;
+    std::uint32_t key;  // where it starts in `keys_`, running to the next line's
+  };
   const std::vector<Filed>& filed_;
-  const std::vector<std::string>& other_texts_;
-  std::vector<std::size_t> order_;
-  mutable std::string key_;
+  std::vector<Held> lines_;
+  std::string keys_;
 };
 
 // Files one chat file's messages; `found` is the chat's name as found, `name` its NFC form.
@@ -344,6 +422,10 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
     // Ids count the messages before them with the same hash, by their own sender's name and
     // by the name as the file spells it.
     std::vector<std::uint32_t> counts, earlier_counts;
+    // Each message's hash, kept for its id; the hash by the file's spelling of the sender is
+    // made again where that differs, which is seldom.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(messages.size());
     {
       std::vector<std::pair<std::uint64_t, std::uint32_t>> by_id, by_earlier;
       by_id.reserve(messages.size());
@@ -354,8 +436,10 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
         const auto at = calendar::from_local(clock.date, clock.hour, clock.minute, clock.second);
         if (!at || !calendar::local_time(*at)) continue;
         const auto n = static_cast<std::uint32_t>(by_id.size());
-        by_id.emplace_back(id_hash(clock, message.author.value_or("")), n);
-        by_earlier.emplace_back(id_hash(clock, message.raw_author.value_or(message.author.value_or(""))), n);
+        const auto hash = id_hash(clock, message.author.value_or(""));
+        hashes.push_back(hash);
+        by_id.emplace_back(hash, n);
+        by_earlier.emplace_back(message.raw_author ? id_hash(clock, *message.raw_author) : hash, n);
       }
       counts = occurrences(std::move(by_id));
       earlier_counts = occurrences(std::move(by_earlier));
@@ -369,16 +453,16 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
       if (!at) continue;  // a time the local clock skips
       const auto local = calendar::local_time(*at);
       if (!local) continue;
-      const auto hash = id_hash(clock, message.author.value_or(""));
+      const auto hash = hashes[counted];
       const auto count = counts[counted];
-      const auto earlier =
-          fmt::format("{:016x}-{}", id_hash(clock, message.raw_author.value_or(message.author.value_or(""))),
-                      earlier_counts[counted]);
+      const auto earlier_hash = message.raw_author ? id_hash(clock, *message.raw_author) : hash;
+      const auto earlier_count = earlier_counts[counted];
       ++counted;
       auto shown = message_text(run, message, archive_folder, *media, *at);
       if (!shown) return fail(shown.error());
       if (filing::doc::strip(shown->text).empty()) continue;
-      if (const auto id = fmt::format("{:016x}-{}", hash, count); earlier != id) earlier_keys[id] = earlier;
+      if (earlier_hash != hash || earlier_count != count)
+        earlier_keys[id_text(hash, count)] = id_text(earlier_hash, earlier_count);
       Filed one;
       one.at = *at;
       one.seq = i;
@@ -416,7 +500,7 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
     for (const auto& one : filed) {
       if (year_of(one) != year) continue;
       const auto message = messages[one.seq];
-      auto id = fmt::format("{:016x}-{}", id_hash(message.time, message.author.value_or("")), one.count);
+      auto id = id_text(one.hash, one.count);
       if (auto earlier = earlier_keys.extract(id)) log.earlier_keys.insert(std::move(earlier));
       std::string text = one.text == Filed::kAsSent ? std::string(filing::doc::strip(message.text)) : std::move(other_texts[one.text]);
       std::string who = one.notice ? std::string() : std::string(*message.author);
@@ -472,19 +556,19 @@ bool is_omitted(std::string_view text) {
   t = filing::doc::strip(drop_marks_at_start(t));
   if (t.size() >= 2 && t.starts_with('<') && t.ends_with('>')) {
     const auto inner = t.substr(1, t.size() - 2);
-    return omitted_any_language().find(inner) || omitted_english().find(inner);
+    return omitted_any_language().find(inner) || english_omitted(inner);
   }
-  return (marked && omitted_any_language().find(t)) || omitted_english().find(t);
+  return (marked && omitted_any_language().find(t)) || english_omitted(t);
 }
 
 bool is_attachment(std::string_view text) {
   const auto t = filing::doc::strip(text);
   if (is_omitted(t)) return true;
   const auto rest = drop_marks_at_start(t);
-  if (rest == "null" || attached().find(rest)) return true;
+  if (rest == "null" || find_attached(rest)) return true;
   auto line = first_line(rest);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  return file_line().find(line).has_value();
+  return find_file_line(line).has_value();
 }
 
 std::string legacy_key(std::string_view name) { return unicode::lower(filing::doc::one_line(name)); }
@@ -493,7 +577,7 @@ std::string chat_key(std::string_view name) { return unicode::lower(vpath::nfc(l
 
 std::string message_id(IdCounts& counts, const WallClock& t, std::string_view author) {
   const auto hash = id_hash(t, author);
-  return fmt::format("{:016x}-{}", hash, ++counts[hash]);
+  return id_text(hash, ++counts[hash]);
 }
 
 Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {

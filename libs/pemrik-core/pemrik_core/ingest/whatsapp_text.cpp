@@ -13,11 +13,32 @@
 namespace pemrik_core::ingest::whatsapp {
 namespace {
 
+#define PEMRIK_HEADER                                                                                \
+  "(?i)^\\[?(\\d{1,4})[-/.] ?(\\d{1,4})[-/.] ?(\\d{1,4})\\.?,? \\D{0,5}?(\\d{1,2})[.:](\\d{2})" \
+  "(?:[.:](\\d{2}))?(?: ?([ap])\\.? ?m\\.?)?\\]?(?: -|:)? "
+// A message line: its date and time, then the rest of the line (group 8).
 const FixedPattern& header() {
-  static const FixedPattern pattern(
-      "(?i)^\\[?(\\d{1,4})[-/.] ?(\\d{1,4})[-/.] ?(\\d{1,4})\\.?,? \\D{0,5}?(\\d{1,2})[.:](\\d{2})"
-      "(?:[.:](\\d{2}))?(?: ?([ap])\\.? ?m\\.?)?\\]?(?: -|:)? (.*)$");
+  static const FixedPattern pattern(PEMRIK_HEADER "(.*)$");
   return pattern;
+}
+// The same without the rest: the rest matches `(.*)$` whenever it is valid UTF-8 (the line
+// holds no line break), and then the match of the date and time is the same, found without
+// reading the whole line.
+const FixedPattern& header_start() {
+  static const FixedPattern pattern(PEMRIK_HEADER);
+  return pattern;
+}
+#undef PEMRIK_HEADER
+
+// The header's match and the rest of the line after it.
+std::optional<std::pair<FixedPattern::Match, std::string_view>> find_header(std::string_view line) {
+  if (auto start = header_start().find(line)) {
+    const auto rest = line.substr(start->end());
+    if (unicode::is_valid_utf8(rest)) return std::pair{*start, rest};
+  }
+  auto whole = header().find(line);
+  if (!whole) return std::nullopt;
+  return std::pair{*whole, whole->group(line, 8)};
 }
 
 constexpr std::string_view kLeftToRight = "\u200e";
@@ -75,8 +96,9 @@ std::optional<std::uint32_t> ascii_number(std::string_view digits) {
 // The header of a message line, read from the line without its leading marks; the text
 // after the header is left in `rest`.
 std::optional<Entry> read_header(std::string_view line, std::string_view& rest) {
-  const auto match = header().find(line);
-  if (!match) return std::nullopt;
+  const auto found = find_header(line);
+  if (!found) return std::nullopt;
+  const auto* match = &found->first;
   Entry entry;
   std::array<std::uint32_t, 6> read{};
   for (std::size_t group = 1; group <= 6; ++group) {
@@ -96,7 +118,7 @@ std::optional<Entry> read_header(std::string_view line, std::string_view& rest) 
     entry.flags |= letter == "p" || letter == "P" ? kPm : kAm;
   }
   if (match->group(line, 1).size() == 4) entry.flags |= kFourDigitFirst;
-  rest = match->group(line, 8);
+  rest = found->second;
   return entry;
 }
 
@@ -228,8 +250,8 @@ Chat::Chat(std::string_view text) {
       // The sender as the file spells it, kept when it is not the NFC form.
       if (!ascii && normal != line) {
         const auto raw_line = without_leading_marks(line);
-        if (const auto match = header().find(raw_line)) {
-          const auto spelled = split(match->group(raw_line, 8)).author;
+        if (const auto match = find_header(raw_line)) {
+          const auto spelled = split(match->second).author;
           if (spelled && spelled != split(rest).author) {
             entry->raw_author = static_cast<std::uint32_t>(raw_authors_.size());
             raw_authors_.emplace_back(*spelled);

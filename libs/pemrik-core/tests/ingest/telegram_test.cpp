@@ -3,6 +3,7 @@
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/telegram.hpp"
+#include "pemrik_core/state.hpp"
 
 namespace pemrik_core::testing {
 namespace {
@@ -54,6 +55,48 @@ TEST_F(TelegramLive, AnExportedChatAndItsLiveMessagesShareOneDayLog) {
   EXPECT_EQ(idle.added + idle.updated + idle.unchanged, 0u);
   EXPECT_EQ(snapshot(root()), before);
   EXPECT_FALSE(std::filesystem::exists(root() / "persona/telegram/mia/Dan"));
+}
+
+TEST_F(TelegramLive, ARunKeepsItsStateOpenAndAnUnsavedRunStillResumesInItsFolders) {
+  const auto at = utc(2024, 3, 1, 10);
+  {
+    auto run = LiveFiling::open(drive(), "persona", "mia");
+    ASSERT_TRUE(run) << run.error().message();
+    Report report;
+    ASSERT_TRUE(run->file({"Cleo", "personal_chat", 42}, {live(1, "Cleo", "hi", at)}, report));
+    ASSERT_TRUE(run->file({"Dan", "personal_chat", 43}, {live(1, "Dan", "yo", at)}, report));
+    EXPECT_FALSE(std::filesystem::exists(state::state_file(root(), "telegram persona mia")));
+  }  // ended without a save, as a run that stopped
+  auto next = LiveFiling::open(drive(), "persona", "mia");
+  ASSERT_TRUE(next) << next.error().message();
+  Report report;
+  // A known chat under a new name stays in its folder; a new chat of a taken name gets its own.
+  ASSERT_TRUE(next->file({"Cleo G", "personal_chat", 42}, {live(2, "Cleo", "again", at + std::chrono::minutes(1))}, report));
+  ASSERT_TRUE(next->file({"Cleo", "group", 44}, {live(1, "Eve", "new", at)}, report));
+  ASSERT_TRUE(next->save());
+  EXPECT_NE(read_file(chat_folder() / "2024.md").find("messages: 2\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root() / "persona/telegram/mia/Cleo (2)/2024.md"));
+  auto saved = state::SourceState::load(drive(), "telegram persona mia");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->items.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(state::journal_file(root(), "telegram persona mia")));
+}
+
+TEST_F(TelegramLive, AChatAnotherProcessFiledMeanwhileKeepsItsOneFolder) {
+  const auto at = utc(2024, 3, 1, 10);
+  auto run = LiveFiling::open(drive(), "persona", "mia");
+  ASSERT_TRUE(run) << run.error().message();
+  Report report;
+  ASSERT_TRUE(run->file({"Cleo", "personal_chat", 42}, {live(1, "Cleo", "hi", at)}, report));
+  // Another filing of the account (an export's import) brings in Eve while the run goes on.
+  file({"Eve", "personal_chat", 45}, {live(1, "Eve", "from elsewhere", at)});
+  ASSERT_TRUE(run->file({"Eve", "personal_chat", 45}, {live(2, "Eve", "from the run", at + std::chrono::minutes(1))}, report));
+  ASSERT_TRUE(run->save());
+  EXPECT_FALSE(std::filesystem::exists(root() / "persona/telegram/mia/Eve (2)"));
+  EXPECT_NE(read_file(root() / "persona/telegram/mia/Eve/2024.md").find("messages: 2\n"), std::string::npos);
+  auto saved = state::SourceState::load(drive(), "telegram persona mia");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->items.size(), 2u);
 }
 
 TEST(TelegramAccount, SignedInUsersAreNamedByTheRuleOfTheirExports) {

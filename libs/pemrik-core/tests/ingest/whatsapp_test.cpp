@@ -5,6 +5,8 @@
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace pemrik_core::testing {
 namespace {
 
@@ -52,6 +54,31 @@ TEST_F(DayLog, YearDocumentsHaveTheirExactForm) {
             R"({"m2":{"at":1735684200,"seq":3,"who":"Ann","text":"Cheers!"},)"
             R"("m3":{"at":1735684260,"seq":4,"who":"","text":"Bob  joined\nthe   group"}})");
   EXPECT_EQ(mtime_of(root() / "persona/WhatsApp/me/Family/2025.md"), utc(2024, 12, 31, 22, 31).time_since_epoch().count());
+}
+
+TEST(DayLogState, YearsAreStoredAsTheJsonLibraryWritesThemAndReadBack) {
+  const Year year = {
+      {"a\"key\\", {1, 0, "Ann", "say \"hi\" \\ back\there", false}},
+      {"b", {-5, 18446744073709551615ull, "", "\b\f\n\r\x01\x1f\x7f end", true}},
+      {"c", {9223372036854775807, 2, "Zo\u00eb", "caf\u00e9 \u2014 \U0001F600 \u2028", false}},
+      {"d", {3, 3, "Bo\xff", "half \xe2\x82 cut", false}},
+  };
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  for (const auto& [key, line] : year) {
+    auto& value = expected[key];
+    value["at"] = line.at;
+    value["seq"] = line.seq;
+    value["who"] = line.who;
+    value["text"] = line.text;
+    if (line.partial) value["partial"] = true;
+  }
+  const auto text = year_json(year);
+  EXPECT_EQ(text, expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  auto back = parse_year(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->at("a\"key\\"), year.at("a\"key\\"));
+  EXPECT_EQ(back->at("c"), year.at("c"));
+  EXPECT_EQ(back->at("d").who, "Bo\uFFFD");  // invalid UTF-8 is stored replaced
 }
 
 // Lines held by the test, handed over as views.

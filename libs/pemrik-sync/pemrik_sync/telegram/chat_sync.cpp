@@ -45,22 +45,41 @@ std::vector<pemrik_core::ingest::telegram::LiveMessage> rendered(const std::vect
   return out;
 }
 
-Status write(const services::TelegramSync& run, const Chat& chat,
-             const std::vector<pemrik_core::ingest::telegram::LiveMessage>& messages, pemrik_core::filing::Report& report) {
-  const pemrik_core::ingest::telegram::LiveChat live{chat.name, std::string(kind_text(chat.kind)), chat.id};
-  if (auto written = pemrik_core::ingest::telegram::file_live(run.drive, run.vault, run.account, live, messages, report);
-      !written) {
-    return fail(error::Drive{written.error()});
+// The chats' import state over a run, opened when the first chat is filed: a state that
+// can't be read fails that chat alone, as it would fail each chat filed on its own.
+class LiveState {
+public:
+  explicit LiveState(const services::TelegramSync& run) : run_(run) {}
+
+  Status write(const Chat& chat, const std::vector<pemrik_core::ingest::telegram::LiveMessage>& messages,
+               pemrik_core::filing::Report& report) {
+    if (messages.empty()) return {};
+    if (!open_) {
+      auto opened = pemrik_core::ingest::telegram::LiveFiling::open(run_.drive, run_.vault, run_.account);
+      if (!opened) return fail(error::Drive{opened.error()});
+      open_.emplace(std::move(*opened));
+    }
+    const pemrik_core::ingest::telegram::LiveChat live{chat.name, std::string(kind_text(chat.kind)), chat.id};
+    if (auto written = open_->file(live, messages, report); !written) return fail(error::Drive{written.error()});
+    return {};
   }
-  return {};
-}
+  Status save() {
+    if (!open_) return {};
+    if (auto saved = open_->save(); !saved) return fail(error::Drive{saved.error()});
+    return {};
+  }
+
+private:
+  const services::TelegramSync& run_;
+  std::optional<pemrik_core::ingest::telegram::LiveFiling> open_;
+};
 
 // The chat's pages as they are read, and how far they got; `progress` moves to where the
 // pages reached only once they are filed.
 class Filing {
 public:
-  Filing(const services::TelegramSync& run, const Chat& chat, Progress& progress, pemrik_core::filing::Report& report)
-      : reached(progress), run_(run), chat_(chat), progress_(progress), report_(report) {}
+  Filing(LiveState& live, const Chat& chat, Progress& progress, pemrik_core::filing::Report& report)
+      : reached(progress), live_(live), chat_(chat), progress_(progress), report_(report) {}
 
   Status add(const std::vector<text::Incoming>& messages) {
     auto lines = rendered(messages, quotes_);
@@ -68,7 +87,7 @@ public:
     return pending_.size() >= kBatch ? flush() : Status{};
   }
   Status flush() {
-    if (auto written = write(run_, chat_, pending_, report_); !written) return written;
+    if (auto written = live_.write(chat_, pending_, report_); !written) return written;
     pending_.clear();
     progress_ = reached;
     return {};
@@ -77,7 +96,7 @@ public:
   Progress reached;  // where the pages read so far lead
 
 private:
-  const services::TelegramSync& run_;
+  LiveState& live_;
   const Chat& chat_;
   Progress& progress_;
   pemrik_core::filing::Report& report_;
@@ -135,14 +154,14 @@ Status read_chat(Source& source, const services::TelegramSync& run, const Chat& 
   return {};
 }
 
-Status sync_chat(Source& source, const services::TelegramSync& run, const Chat& chat, Progress& progress,
-                 std::optional<std::int64_t> cut, pemrik_core::filing::Report& report) {
+Status sync_chat(Source& source, const services::TelegramSync& run, LiveState& live, const Chat& chat,
+                 Progress& progress, std::optional<std::int64_t> cut, pemrik_core::filing::Report& report) {
   // A chat completed at a later cut-off than this run's goes back further.
   if (progress.complete && progress.since && (!run.start || *run.start < *progress.since)) {
     progress.complete = false;
     progress.since.reset();
   }
-  Filing filing(run, chat, progress, report);
+  Filing filing(live, chat, progress, report);
   auto read = read_chat(source, run, chat, filing, cut);
   // What was read before a failure is filed all the same.
   auto filed = filing.flush();
@@ -245,7 +264,11 @@ std::optional<std::int64_t> cut_off(std::chrono::year_month_day day) {
 
 Status file(const services::TelegramSync& run, const Chat& chat, const std::vector<text::Incoming>& messages,
             text::Quotes& quotes, pemrik_core::filing::Report& report) {
-  return write(run, chat, rendered(messages, quotes), report);
+  LiveState live(run);
+  auto written = live.write(chat, rendered(messages, quotes), report);
+  auto saved = live.save();
+  if (!written) return written;
+  return saved;
 }
 
 Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Source& source,
@@ -260,6 +283,13 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
     state = std::move(*read);
   }
   std::vector<pemrik_core::filing::Report> reports(run.parts.size());
+  // The chats' import state is kept over the whole run and saved with the sync's own.
+  LiveState live(run);
+  const auto save_both = [&]() -> Status {
+    if (auto saved = live.save(); !saved) return saved;
+    if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
+    return {};
+  };
   auto listed = source.chats();
   if (!listed) return fail(listed.error());
   std::vector<Chat> kept;
@@ -281,12 +311,12 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
     Progress chat_progress = state.chats.contains(chat_key) ? state.chats[chat_key] : Progress{};
     const auto part = std::find(run.parts.begin(), run.parts.end(), part_of(chat.kind)) - run.parts.begin();
     auto& report = reports[static_cast<std::size_t>(part)];
-    auto outcome = sync_chat(source, run, chat, chat_progress, cut, report);
+    auto outcome = sync_chat(source, run, live, chat, chat_progress, cut, report);
     state.chats[chat_key] = chat_progress;
     // Saved at most once a second while chats go well (what was filed since is filed again
     // without harm), and at once when one fails.
     if (!outcome || std::chrono::steady_clock::now() - last_save >= std::chrono::seconds(1)) {
-      if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
+      if (auto saved = save_both(); !saved) return fail(saved.error());
       last_save = std::chrono::steady_clock::now();
       unsaved = false;
     } else {
@@ -306,7 +336,7 @@ Result<std::vector<services::PartResult>> sync(const ProgressSink& progress, Sou
     report.warnings.push_back(fmt::format("{}: {}", chat.name, failure.message()));
   }
   if (unsaved) {
-    if (auto saved = state::save_text(run.drive, key, state_text(state)); !saved) return fail(saved.error());
+    if (auto saved = save_both(); !saved) return fail(saved.error());
   }
   if (progress) progress(pemrik_sync::Progress{run.account, "telegram", "done", kept.size(), kept.size()});
   std::vector<services::PartResult> results;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace pemrik_sync::telegram::client {
@@ -80,16 +81,35 @@ Result<std::vector<Chat>> Telegram::chats() {
       if (id.is_number_integer() && seen.insert(id.get<std::int64_t>()).second) ids.push_back(id.get<std::int64_t>());
     }
   }
+  // The chats, then the users and supergroups they name, each asked for all at once.
+  std::vector<json> asked;
+  for (const auto chat_id : ids) asked.push_back(json{{"@type", "getChat"}, {"chat_id", chat_id}});
+  auto answers = call_all(std::move(asked));
+  std::vector<std::optional<std::size_t>> details(ids.size());  // where each chat's second answer is
+  std::vector<json> more;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!answers[i]) return fail(service_error(answers[i].error()));
+    const auto type = answers[i]->value("type", json::object());
+    const std::string kind = type.value("@type", "");
+    if (kind == "chatTypePrivate" && integer(type, "user_id") != my_id) {
+      details[i] = more.size();
+      more.push_back(json{{"@type", "getUser"}, {"user_id", integer(type, "user_id")}});
+    } else if (kind == "chatTypeSupergroup") {
+      details[i] = more.size();
+      more.push_back(json{{"@type", "getSupergroup"}, {"supergroup_id", integer(type, "supergroup_id")}});
+    }
+  }
+  auto second = call_all(std::move(more));
   std::vector<Chat> chats;
   std::vector<std::int64_t> peers;
-  for (const auto chat_id : ids) {
-    auto chat = call(json{{"@type", "getChat"}, {"chat_id", chat_id}});
-    if (!chat) return fail(service_error(chat.error()));
-    const auto type = chat->value("type", json::object());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto chat_id = ids[i];
+    const json& chat = *answers[i];
+    const auto type = chat.value("type", json::object());
     const std::string kind = type.value("@type", "");
     Chat out;
-    out.name = chat->value("title", "");
-    if (const auto last = chat->find("last_message"); last != chat->end() && last->is_object()) {
+    out.name = chat.value("title", "");
+    if (const auto last = chat.find("last_message"); last != chat.end() && last->is_object()) {
       if (auto top = server_id(integer(*last, "id"))) out.top = *top;
     }
     if (kind == "chatTypePrivate") {
@@ -98,7 +118,7 @@ Result<std::vector<Chat>> Telegram::chats() {
         out.kind = ChatKind::SavedMessages;
         out.name = "Saved Messages";
       } else {
-        auto user = call(json{{"@type", "getUser"}, {"user_id", out.id}});
+        const auto& user = second[*details[i]];
         if (!user) return fail(service_error(user.error()));
         out.kind = user->value("type", json::object()).value("@type", "") == "userTypeBot" ? ChatKind::BotChat
                                                                                           : ChatKind::PersonalChat;
@@ -109,7 +129,7 @@ Result<std::vector<Chat>> Telegram::chats() {
       out.kind = ChatKind::PrivateGroup;
     } else if (kind == "chatTypeSupergroup") {
       out.id = integer(type, "supergroup_id");
-      auto group = call(json{{"@type", "getSupergroup"}, {"supergroup_id", out.id}});
+      const auto& group = second[*details[i]];
       if (!group) return fail(service_error(group.error()));
       const bool channel = type.value("is_channel", false);
       const bool open = has_username(*group);

@@ -37,6 +37,9 @@ private:
   Telegram(std::unique_ptr<Connection> connection, std::stop_token stop)
       : connection_(std::move(connection)), stop_(std::move(stop)) {}
   Answer call(nlohmann::json request) { return connection_->call(std::move(request), stop_); }
+  std::vector<Answer> call_all(std::vector<nlohmann::json> requests) {
+    return connection_->call_all(std::move(requests), stop_);
+  }
   std::optional<std::string> sender_name(const nlohmann::json& sender);
   Result<std::vector<nlohmann::json>> history(std::int64_t chat_id, std::int64_t from, int offset, int limit);
 

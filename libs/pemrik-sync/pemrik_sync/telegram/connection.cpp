@@ -164,28 +164,30 @@ void Connection::read_answers() {
   answered_.notify_all();
 }
 
-Answer Connection::call_once(json request, std::stop_token stop) {
+std::uint64_t Connection::send(json request) {
   std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
-    if (ended_) {
-      return std::unexpected(io_failure(end_reason_.empty() ? "the Telegram helper stopped" : end_reason_));
-    }
+    // A helper that has ended is told when the answer is awaited.
+    if (ended_) return 0;
     id = next_++;
     waiting_[id] = std::nullopt;
   }
   request["@extra"] = std::to_string(id);
   const std::string line = request.dump() + "\n";
-  {
-    std::lock_guard lock(write_mutex_);
-    for (std::size_t sent = 0; sent < line.size();) {
-      const ssize_t wrote = ::send(to_child_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      sent += static_cast<std::size_t>(wrote);
-    }
+  std::lock_guard lock(write_mutex_);
+  for (std::size_t sent = 0; sent < line.size();) {
+    const ssize_t wrote = ::send(to_child_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    sent += static_cast<std::size_t>(wrote);
   }
+  return id;
+}
+
+Answer Connection::await(std::uint64_t id, std::stop_token stop) {
   std::unique_lock lock(mutex_);
+  if (id == 0) return std::unexpected(io_failure(end_reason_.empty() ? "the Telegram helper stopped" : end_reason_));
   const auto deadline = std::chrono::steady_clock::now() + options_.limit;
   answered_.wait_until(lock, stop, deadline, [&] { return waiting_[id].has_value() || ended_; });
   auto answer = std::move(waiting_[id]);
@@ -202,13 +204,33 @@ Answer Connection::call_once(json request, std::stop_token stop) {
   return std::move(*answer);
 }
 
-Answer Connection::call(json request, std::stop_token stop) {
-  auto answer = call_once(request, stop);
+Answer Connection::call_once(json request, std::stop_token stop) { return await(send(std::move(request)), stop); }
+
+Answer Connection::retried(Answer answer, json request, std::stop_token stop) {
   if (answer || answer.error().kind != Failure::Kind::Rpc) return answer;
   const auto rpc = read_error(answer.error().code, answer.error().message);
   if (rpc.name != "FLOOD_WAIT" || !rpc.value || *rpc.value > 60) return answer;
   if (!sleep_for(std::chrono::seconds(*rpc.value), stop)) return std::unexpected(Failure{Failure::Kind::Stopped, 0, "stopped"});
   return call_once(std::move(request), stop);
+}
+
+Answer Connection::call(json request, std::stop_token stop) {
+  auto answer = call_once(request, stop);
+  return retried(std::move(answer), std::move(request), stop);
+}
+
+std::vector<Answer> Connection::call_all(std::vector<json> requests, std::stop_token stop) {
+  constexpr std::size_t kInFlight = 32;
+  std::vector<Answer> answers;
+  answers.reserve(requests.size());
+  std::vector<std::uint64_t> ids;
+  ids.reserve(requests.size());
+  for (std::size_t next = 0; answers.size() < requests.size();) {
+    for (; next < requests.size() && next < answers.size() + kInFlight; ++next) ids.push_back(send(requests[next]));
+    const auto i = answers.size();
+    answers.push_back(retried(await(ids[i], stop), requests[i], stop));
+  }
+  return answers;
 }
 
 std::expected<json, Failure> Connection::authorization_state(std::stop_token stop) {

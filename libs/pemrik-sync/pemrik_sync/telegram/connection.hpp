@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pemrik_sync::telegram::client {
 
@@ -55,6 +56,10 @@ public:
   // A flood wait of at most 60 seconds is slept through once and the request sent again.
   Answer call(nlohmann::json request, std::stop_token stop);
   Answer call_once(nlohmann::json request, std::stop_token stop);
+  // `call` for each request, their answers in the same order. A few dozen are sent before the
+  // first answer is awaited, so a long list does not wait out one round trip per request;
+  // each answer still has the time limit of one request.
+  std::vector<Answer> call_all(std::vector<nlohmann::json> requests, std::stop_token stop);
 
   // TDLib's current authorization state (its object, "@type" naming the state).
   std::expected<nlohmann::json, Failure> authorization_state(std::stop_token stop);
@@ -62,6 +67,11 @@ public:
 private:
   Connection() = default;
   void read_answers();
+  // The two halves of `call_once`: the request sent under a new id, and its answer awaited.
+  std::uint64_t send(nlohmann::json request);
+  Answer await(std::uint64_t id, std::stop_token stop);
+  // A flood wait of at most 60 seconds in the answer slept through and the request sent again.
+  Answer retried(Answer answer, nlohmann::json request, std::stop_token stop);
 
   pid_t pid_ = -1;
   int to_child_ = -1;

@@ -39,6 +39,7 @@ struct Fake {
   // Each chat's messages, oldest first, and their ids, made once per process.
   std::map<std::int64_t, std::pair<std::vector<std::int64_t>, std::vector<json>>> histories;
   std::map<std::int64_t, const json*> by_id;
+  std::map<std::int64_t, const json*> users;  // the first user of each id, as a search in order finds it
 
   void push(json answer, const json& request) {
     if (request.contains("@extra")) answer["@extra"] = request["@extra"];
@@ -67,6 +68,14 @@ struct Fake {
 Fake& fake() {
   static Fake instance;
   return instance;
+}
+
+// The script's array under the key, or an empty one, read in place: `value` would copy it,
+// and the lists of users and chats are looked through for every request.
+const json& array_at(const json& object, const char* key) {
+  static const json empty = json::array();
+  const auto found = object.find(key);
+  return found != object.end() && found->is_array() ? *found : empty;
 }
 
 json error(int code, std::string message) { return {{"@type", "error"}, {"code", code}, {"message", std::move(message)}}; }
@@ -110,7 +119,7 @@ std::vector<json> messages_of(const json& chat) {
   for (std::int64_t i = 0; i < count; ++i) {
     messages.push_back(shaped({{"id", first + i}, {"date", start + i * step}, {"text", "message " + std::to_string(first + i)}}));
   }
-  for (const auto& message : chat.value("messages", json::array())) messages.push_back(shaped(message));
+  for (const auto& message : array_at(chat, "messages")) messages.push_back(shaped(message));
   std::sort(messages.begin(), messages.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
   return messages;
 }
@@ -251,9 +260,10 @@ json answer(Fake& f, const json& request) {
   if (method == "getUser") {
     const auto id = request.value("user_id", std::int64_t{0});
     if (script.contains("me") && script["me"].value("id", std::int64_t{0}) == id) return user_object(script["me"]);
-    for (const auto& user : script.value("users", json::array())) {
-      if (user.value("id", std::int64_t{0}) == id) return user_object(user);
+    if (f.users.empty()) {
+      for (const auto& user : array_at(script, "users")) f.users.emplace(user.value("id", std::int64_t{0}), &user);
     }
+    if (const auto user = f.users.find(id); user != f.users.end()) return user_object(*user->second);
     return error(404, "User not found");
   }
   if (method == "loadChats" || method == "getChats") {
@@ -265,7 +275,7 @@ json answer(Fake& f, const json& request) {
       return ok();
     }
     json ids = json::array();
-    for (const auto& chat : script.value("chats", json::array())) {
+    for (const auto& chat : array_at(script, "chats")) {
       if (chat.value("archived", false) == archive) ids.push_back(chat.value("chat_id", std::int64_t{0}));
     }
     return {{"@type", "chats"}, {"total_count", ids.size()}, {"chat_ids", ids}};
@@ -278,7 +288,7 @@ json answer(Fake& f, const json& request) {
   if (method == "getSupergroup" || method == "getBasicGroup") {
     const bool super = method == "getSupergroup";
     const auto id = request.value(super ? "supergroup_id" : "basic_group_id", std::int64_t{0});
-    for (const auto& chat : script.value("chats", json::array())) {
+    for (const auto& chat : array_at(script, "chats")) {
       if (chat.value("group_id", std::int64_t{0}) != id) continue;
       json usernames = json::array();
       if (!chat.value("username", "").empty()) usernames.push_back(chat["username"]);
@@ -319,7 +329,7 @@ void td_send(int, const char* text) {
   json request = json::parse(text, nullptr, false);
   if (!request.is_object()) return;
   const std::string method = request.value("@type", "");
-  for (const auto& hung : f.script.value("hang", json::array())) {
+  for (const auto& hung : array_at(f.script, "hang")) {
     if (hung == method) return;
   }
   f.push(answer(f, request), request);

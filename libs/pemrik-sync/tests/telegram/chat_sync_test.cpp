@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,29 @@ TEST_F(TelegramChatSync, SlowDownStopsTheRunAndNamesThePartsLeft) {
   EXPECT_TRUE(state().chats.contains("3"));
   EXPECT_FALSE(state().chats.contains("4"));
   EXPECT_EQ(events_.back(), (pemrik_sync::Progress{"ann", "telegram", "done", 5, 5}));
+}
+
+TEST_F(TelegramChatSync, AStoppedRunResumesEachChatInItsFolderWithNothingTwice) {
+  MemorySource source;
+  source.add(chat(1, ChatKind::PersonalChat, "Ada"), 2);
+  source.add(chat(2, ChatKind::PersonalChat, "Bo"), 150);
+  source.add(chat(3, ChatKind::PersonalChat, "Cy"), 2);
+  source.held[1].fails = error::Stopped{};
+  source.held[1].fails_from = 1;  // after its first page of 100
+  EXPECT_EQ(run(source, {"chats"}).error(), error::Stopped{});
+  source.held[1].fails.reset();
+  ASSERT_TRUE(run(source, {"chats"}));
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(root() / "personal" / "telegram" / "ann"))
+    folders.push_back(entry.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"Ada", "Bo", "Cy"}));
+  const auto all = logs();
+  EXPECT_EQ(count(all, "**Bo**: message 1\n"), 3u);  // once in each chat
+  for (const auto* line : {"**Bo**: message 50\n", "**Bo**: message 51\n", "**Bo**: message 150\n"})
+    EXPECT_EQ(count(all, line), 1u) << line;
+  // The second run went on from where the first one's filed pages reached.
+  EXPECT_EQ(state().chats.at("2"), (Progress{150, 51, true, std::nullopt}));
 }
 
 TEST_F(TelegramChatSync, KindsChooseTheChats) {

@@ -237,6 +237,35 @@ TEST_F(TelegramFake, ChatsAreListedWithTheirKindsAndBareIds) {
   EXPECT_FALSE((*chats)[1].top);
 }
 
+TEST_F(TelegramFake, ALongChatListIsAskedForTogetherAndKeepsItsOrder) {
+  const auto saved = signed_in();
+  // More chats than requests go out at once, and a flood wait among the users' answers.
+  script_["users"] = json::array();
+  for (int i = 0; i < 80; ++i) {
+    script_["users"].push_back({{"id", 1000 + i}, {"first_name", "User " + std::to_string(i)}});
+    script_["chats"].push_back({{"chat_id", 1000 + i}, {"kind", "private"}, {"user_id", 1000 + i}, {"title", "x"}});
+  }
+  script_["errors"] = {{"getUser", {{"code", 429}, {"message", "Too Many Requests: retry after 1"}, {"times", 1}}}};
+  write();
+  auto telegram = Telegram::open(kApp, saved, {});
+  ASSERT_TRUE(telegram);
+  auto chats = (*telegram)->chats();
+  ASSERT_TRUE(chats) << chats.error().message();
+  ASSERT_EQ(chats->size(), 80u);
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ((*chats)[i].name, "User " + std::to_string(i));
+    EXPECT_EQ((*chats)[i].id, 1000 + i);
+    EXPECT_EQ((*chats)[i].peer, static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(requests("getUser").size(), 81u);
+
+  script_["errors"] = {{"getChat", {{"code", 400}, {"message", "CHAT_INVALID"}}}};
+  write();
+  auto refused = Telegram::open(kApp, saved, {});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE((*refused)->chats());
+}
+
 TEST_F(TelegramFake, PagesGatherShortAnswersInBothDirections) {
   const auto saved = signed_in();
   script_["chats"] = json::array({{{"chat_id", 71}, {"kind", "private"}, {"user_id", 71}, {"count", 250}, {"sender", 71}}});
