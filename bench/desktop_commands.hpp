@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bench_desktop {
 
@@ -34,6 +36,23 @@ public:
     pemrik_desktop::dispatch(desktop_, name, args, [&](pemrik_desktop::Answer reply) { answered.set_value(std::move(reply)); });
     auto reply = answer.get();
     return reply.ok() ? reply.body : "";
+  }
+
+  // The commands sent at once, as a window's parts ask them side by side; their reply bodies
+  // (empty for each that failed) once every one has answered.
+  std::vector<std::string> call_together(const std::vector<std::pair<std::string_view, std::string_view>>& asks) {
+    std::vector<std::promise<pemrik_desktop::Answer>> answered(asks.size());
+    std::vector<std::future<pemrik_desktop::Answer>> answers;
+    for (auto& promise : answered) answers.push_back(promise.get_future());
+    for (std::size_t i = 0; i < asks.size(); ++i)
+      pemrik_desktop::dispatch(desktop_, asks[i].first, asks[i].second,
+                               [&, i](pemrik_desktop::Answer reply) { answered[i].set_value(std::move(reply)); });
+    std::vector<std::string> bodies;
+    for (auto& answer : answers) {
+      auto reply = answer.get();
+      bodies.push_back(reply.ok() ? reply.body : "");
+    }
+    return bodies;
   }
 
 private:

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -118,5 +119,7 @@ int main(int argc, char** argv) {
   (void)drive_root();
   RatioReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, 3, 0.5);
+  std::error_code ignored;
+  fs::remove_all(drive_root().parent_path(), ignored);
   return 0;
 }

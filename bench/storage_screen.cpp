@@ -1,7 +1,8 @@
 // The Storage screen's asks on a drive of 100,000 files (PEMRIK_BENCH_FILES sets another
-// count): `drive_status`, `storage_modes` of "/" with totals and `reading_status`, answered
-// through the dispatcher as the window asks them together, beside `du -sb` of the drive
-// folder, in interleaved rounds. Prints the time against the peer's; the goal is at most 2
+// count): `drive_status`, `storage_modes` of "/" with totals and `reading_status`, sent to the
+// dispatcher together as the window sends them (on showing the screen and after each change)
+// and timed until the last answer, beside `du -sb` of the drive folder, in interleaved rounds.
+// Each ask alone is timed too. Prints the time against the peer's; the goal is at most 2
 // times.
 #include "pemrik_core/drive.hpp"
 
@@ -15,7 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,7 +40,7 @@ const fs::path& drive_root() {
     const fs::path made = fs::path(pattern) / "Pemrik";
     if (!pemrik_core::Drive::create(made)) std::abort();
     auto drive = pemrik_core::Drive::open(made);
-    if (!drive || !drive->add_vault("Work")) std::abort();
+    if (!drive || !drive->add_vault("Personal") || !drive->add_vault("Work")) std::abort();
     const char* places[] = {"personal/gmail/ann", "personal/gmail/bob", "personal/notion/ann", "work/slack/team", "work/github/ann"};
     const int files = file_count();
     for (int i = 0; i < files; ++i) {
@@ -49,14 +54,22 @@ const fs::path& drive_root() {
   return root;
 }
 
+constexpr std::pair<const char*, const char*> kAsks[] = {
+    {"drive_status", "{}"}, {"storage_modes", R"({"scope":"/","totals":true})"}, {"reading_status", "{}"}};
+
 void storage_screen(benchmark::State& state) {
   bench_desktop::Desktop desktop(drive_root());
   for (auto _ : state) {
-    const bool answered = !desktop.call("drive_status", "{}").empty() &&
-                          !desktop.call("storage_modes", R"({"scope":"/","totals":true})").empty() &&
-                          !desktop.call("reading_status", "{}").empty();
-    if (!answered) state.SkipWithError("a command failed");
+    std::vector<std::pair<std::string_view, std::string_view>> asks(std::begin(kAsks), std::end(kAsks));
+    for (const auto& body : desktop.call_together(asks))
+      if (body.empty()) state.SkipWithError("a command failed");
   }
+}
+
+void one_ask(benchmark::State& state, std::size_t which) {
+  bench_desktop::Desktop desktop(drive_root());
+  for (auto _ : state)
+    if (desktop.call(kAsks[which].first, kAsks[which].second).empty()) state.SkipWithError("the command failed");
 }
 
 void du_drive(benchmark::State& state) {
@@ -66,6 +79,9 @@ void du_drive(benchmark::State& state) {
 }
 
 BENCHMARK(storage_screen)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_ask, drive_status, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_ask, storage_modes, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_ask, reading_status, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(du_drive)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public bench_rounds::MedianReporter {
@@ -76,6 +92,14 @@ public:
     const double theirs = median("du_drive");
     if (ours > 0 && theirs > 0)
       std::printf("storage_screen: %.1f ms, du -sb %.1f ms: %.2f times its time (goal: at most 2)\n", ours, theirs, ours / theirs);
+    double one_after_another = 0;
+    for (const auto& [name, args] : kAsks) {
+      const double alone = median(std::string("one_ask/") + name);
+      one_after_another += alone;
+      if (alone > 0 && theirs > 0) std::printf("  %s alone: %.1f ms, %.2f times du\n", name, alone, alone / theirs);
+    }
+    if (one_after_another > 0 && theirs > 0)
+      std::printf("  the three one after another: %.1f ms, %.2f times du\n", one_after_another, one_after_another / theirs);
   }
 };
 

@@ -83,6 +83,11 @@ if(PEMRIK_TESTS)
   add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
   # xvfb-run -a picks a free display by looking; two starting at once could pick the same.
   set_tests_properties(window_gui PROPERTIES ENVIRONMENT "NO_AT_BRIDGE=1" TIMEOUT 120 RESOURCE_LOCK xvfb)
+  # drag-files drags files onto the window as a file manager would (XTest moves the pointer),
+  # for the window flows.
+  pkg_check_modules(DRAG_SOURCE REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
+  add_executable(drag-files testing/drag_files.cpp)
+  target_link_libraries(drag-files PRIVATE PkgConfig::DRAG_SOURCE)
   # The window's keychain is a Secret Service of the run's own; the account screen talks to
   # the sync engine's account service fake.
   add_test(NAME window_e2e
@@ -90,7 +95,7 @@ if(PEMRIK_TESTS)
       ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
-    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
+    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;PEMRIK_DRAG_FILES=$<TARGET_FILE:drag-files>;NO_AT_BRIDGE=1;PEMRIK_ACCOUNTS_FAKES=${CMAKE_BINARY_DIR}/sync-fakes"
     TIMEOUT 600
     # The longest test of the run: marked costly, CTest starts it among the first.
     COST 1000

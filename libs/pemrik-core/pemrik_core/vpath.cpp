@@ -28,6 +28,19 @@ bool holds_control(std::string_view name) {
   return false;
 }
 
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Two names the same after `fold`: ASCII names (whose fold is their lower case) compared
+// without ICU, as every check of a storage mode or rule does for each file of a walk. A name
+// with any other character may fold to ASCII (the Kelvin sign to "k"), so it is folded.
+bool same_folded(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (all_ascii(a) && all_ascii(b)) return unicode::ascii_iequal(a, b);
+  return fold(a) == fold(b);
+}
+
 template <typename Compare>
 bool prefix_matches(const VPath& path, const VPath& prefix, Compare same) {
   const auto& names = path.names();
@@ -174,8 +187,7 @@ bool starts_with_nfc(const VPath& path, const VPath& prefix) {
 }
 
 bool starts_with_folded(const VPath& path, const VPath& prefix) {
-  return prefix_matches(path, prefix,
-                        [](const std::string& a, const std::string& b) { return a == b || fold(a) == fold(b); });
+  return prefix_matches(path, prefix, same_folded);
 }
 
 std::string nfc(std::string_view text) {

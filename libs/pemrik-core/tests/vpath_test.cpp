@@ -155,6 +155,12 @@ TEST(DrivePath, PrefixTestsInTheirThreeForms) {
       // A final capital sigma lowers to the final form, so it matches only the final form.
       {"/\u039f\u0394\u039f\u03a3/x", "/\u03bf\u03b4\u03bf\u03c2", false, false, true},
       {"/\u039f\u0394\u039f\u03a3", "/\u03bf\u03b4\u03bf\u03c3", false, false, false},
+      // Names of ASCII only compare by their lower case; one with any other character is
+      // folded, and the Kelvin sign folds to "k".
+      {"/Work/NOTES/x", "/wORK/notes", false, false, true},
+      {"/work/note", "/work/notes", false, false, false},
+      {"/\u212aeys", "/keys", false, false, true},
+      {"/keys", "/\u212aEYS", false, false, true},
   };
   for (const auto& c : cases) {
     const auto p = path(c.path);

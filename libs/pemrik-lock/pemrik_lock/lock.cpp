@@ -77,6 +77,11 @@ Status fill_image(const Places& at, std::string_view key) {
 }  // namespace
 
 Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
+  // Every command that opens the drive asks first, and nearly always no encrypted image lies
+  // beside it: a plain drive is told by that one look, before the other places are named.
+  const auto real = pemrik_core::drive::real_root(drive);
+  struct stat image {};
+  if (::stat(pemrik_core::drive::encrypted_image(real ? *real : drive).c_str(), &image) != 0) return {};
   const Places at = places(drive);
   if (state(at) != State::Locked) return {};
   if (exists_following(at.marker)) return fail(error::LockedByYou{});

@@ -209,8 +209,25 @@ Result<bool> make_preview(const Drive& drive, const VPath& path, LazyPicture* sh
   return true;
 }
 
+namespace {
+
+// The file a preview is asked for. The window asks with the spelling its listing gave, so a
+// regular file at exactly that path (reached without following any link) is the one, as
+// resolving would find first; any other spelling is resolved folder by folder, which reads
+// each folder's listing (a scan of a large folder's every name, on each of a folder's
+// thumbnails).
+std::optional<disk::Resolved> photo_file(const Drive& drive, const VPath& path) {
+  if (auto seen = disk::metadata(drive.disk(), vpath::to_os(path, drive.root())); seen && seen->is_file())
+    return disk::Resolved{path, seen};
+  return disk::resolve_with_metadata(drive.disk(), path);
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> preview(const Drive& drive, const Access& access, const VPath& path) {
-  const auto resolved = disk::resolve_with_metadata(drive.disk(), path);
+  // The photo's look and the preview's read open below one descriptor of the drive folder.
+  const files::HeldRoot held(drive.root());
+  const auto resolved = photo_file(drive, path);
   if (!resolved || !resolved->metadata) return fail(missing(path));
   if (!access.is_owner() && !access.can_read_in(drive, resolved->path)) return fail(missing(path));
   if (!is_photo(resolved->path.name())) return std::optional<std::string>();

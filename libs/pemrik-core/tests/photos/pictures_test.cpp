@@ -155,5 +155,23 @@ TEST_F(Previews, ARenamedPhotoKeepsItsPreviewAndAppsSeeOnlyWhatTheyMayRead) {
   EXPECT_EQ(preview(drive(), nosy, *vpath::parse("/persona/renamed.png")).error().message(), "not found: /persona/renamed.png");
 }
 
+// The path as listed is read directly; another spelling is resolved as before; a link at the
+// path, or on the way to it, is never followed.
+TEST_F(Previews, APhotoIsFoundByItsListedSpellingOrAnyOtherButNeverThroughALink) {
+  make_pictures(root() / "persona");
+  const VPath photo = *vpath::parse("/persona/alpha.png");
+  ASSERT_TRUE(*make_preview(drive(), photo));
+  const auto listed = preview(drive(), Access::owner(), photo);
+  ASSERT_TRUE(listed && *listed);
+  const auto other = preview(drive(), Access::owner(), *vpath::parse("/PERSONA/Alpha.PNG"));
+  ASSERT_TRUE(other && *other);
+  EXPECT_EQ(**other, **listed);
+
+  fs::create_directory_symlink(root() / "persona", root() / "through");
+  fs::create_symlink(root() / "persona/alpha.png", root() / "persona/link.png");
+  for (const char* text : {"/through/alpha.png", "/persona/link.png"})
+    EXPECT_EQ(preview(drive(), Access::owner(), *vpath::parse(text)).error().message(), std::string("not found: ") + text);
+}
+
 }  // namespace
 }  // namespace pemrik_core::photos
