@@ -91,6 +91,21 @@ export async function pickInDialog(title, path) {
   });
 }
 
+// Picks the folder in the system's folder dialog of that title: from the home folder (in
+// Recent a typed path is not taken), its path typed in the location field and confirmed.
+export async function pickFolderInDialog(title, path) {
+  await answerDialog(title, `picking the folder ${path}`, async () => {
+    xdotool("key", "alt+Home");
+    await new Promise((r) => setTimeout(r, 300));
+    xdotool("key", "ctrl+l");
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "10", path);
+    await new Promise((r) => setTimeout(r, 200));
+    xdotool("key", "Return");
+  });
+}
+
 // Closes the system's dialog of that title as a person would, with Escape.
 export async function cancelDialog(title) {
   await answerDialog(title, "cancelling", async () => xdotool("key", "Escape"));
