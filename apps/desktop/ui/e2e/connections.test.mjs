@@ -1,17 +1,18 @@
 // Connections in the real window: a GitHub account written into the settings is listed with
 // its size, synced now, paused and resumed, moved to Work with its folder, and disconnected
 // keeping its data; the wizard connects a GitHub token on a loopback stand-in of GitHub's API
-// through to Done, and its WhatsApp step finds the chats of a WhatsApp for Mac folder made with
-// sqlite3.
+// through to Done in a vault it makes on the way, its Telegram step waits for a whole app and
+// phone number, its WhatsApp step finds the chats of a WhatsApp for Mac folder made with
+// sqlite3, and an exported chat's folder picked in the system's folder dialog is imported.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
-import { clickX, nav, shot, waitText, xpath } from "./page.mjs";
+import { clickX, nav, pickFolderInDialog, shot, waitText, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
@@ -60,10 +61,16 @@ function prepareWhatsApp(home) {
   ]);
 }
 
-const cancelWizard = async (driver) => {
-  await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
-  await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
-};
+// A chat exported from a phone, unpacked: its folder holds the chat's text.
+function prepareExport(home) {
+  const folder = join(home.home, "WhatsApp Chat - Ana");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "_chat.txt"), "[05/01/2023, 14:03:07] Ana: Hello from the export\n[05/01/2023, 14:04:10] Ann: Hi Ana\n");
+  return folder;
+}
+
+const filesUnder = (folder) =>
+  existsSync(folder) ? readdirSync(folder, { recursive: true }).map((name) => join(folder, name)).filter((path) => statSync(path).isFile()) : [];
 
 const menu = (driver, item) =>
   clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
@@ -73,6 +80,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
   prepareDrive(home);
   prepareWhatsApp(home);
   const drive = home.env.PEMRIK_DRIVE;
+  const exported = prepareExport(home);
   const github = await fakeGitHub();
   home.env.PEMRIK_ENDPOINTS = join(home.home, "endpoints.json");
   writeFileSync(home.env.PEMRIK_ENDPOINTS, JSON.stringify({ github_api: `http://127.0.0.1:${github.address().port}` }));
@@ -94,7 +102,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await waitText(driver, "Sync resumed");
 
       await menu(driver, "Move to vault…");
-      await clickX(driver, "//div[@role='dialog']//label[contains(., 'Work')]/input");
+      await clickX(driver, "//div[@role='dialog']//button[@aria-pressed='false' and contains(., 'Work')]");
       await clickX(driver, "//div[@role='dialog']//button[.='Move account']");
       await waitText(driver, "Account moved. Future syncs use this vault.");
       await until(async () => existsSync(join(drive, "work", "github", "ann", "notes.md")), patience, "the folder in Work");
@@ -106,11 +114,30 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await (await xpath(driver, "//div[@role='dialog']//input[@type='password']")).sendKeys("ghp_example");
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
-      await clickX(driver, "//div[@role='dialog']//button[.='Connect']");
+      // A vault made from the picker is chosen there, and the wizard stays.
+      await clickX(driver, "//div[@role='dialog']//button[.='New vault…']");
+      await (await xpath(driver, "//div[@role='dialog' and @aria-label='Add a vault']//input[@id='vault-name']")).sendKeys("Travel");
+      await clickX(driver, "//div[@role='dialog' and @aria-label='Add a vault']//button[.='Add vault' and not(@disabled)]");
+      await xpath(driver, "//div[@role='dialog' and @aria-label='Connect GitHub']//button[@aria-pressed='true' and contains(., 'Travel')]");
+      await clickX(driver, "//div[@role='dialog']//button[.='Connect' and not(@disabled)]");
       await waitText(driver, "Example-User — ");
       await waitText(driver, "Open in Drive");
       await shot(driver, "connections-wizard");
       await clickX(driver, "//div[@role='dialog']//button[@aria-label='Close']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
+
+      // Telegram's step sends the code only with a whole app and phone number.
+      await clickX(driver, "//div[div/div[.='Connect Telegram']]/button[.='Connect']");
+      await waitText(driver, "Pemrik signs in like Telegram Desktop.");
+      const field = (label) => xpath(driver, `//div[@role='dialog']//label[contains(., '${label}')]/input`);
+      await (await field("api_id")).sendKeys("12345");
+      await (await field("api_hash")).sendKeys("0123456789abcdef0123456789abcde");
+      await (await field("Phone number")).sendKeys("+1 555 010 0100");
+      await xpath(driver, "//div[@role='dialog']//button[.='Send code' and @disabled]");
+      await (await field("api_hash")).sendKeys("f");
+      await xpath(driver, "//div[@role='dialog']//button[.='Send code' and not(@disabled)]");
+      await shot(driver, "connections-telegram");
+      await clickX(driver, "//div[@role='dialog']//button[.='Cancel']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
@@ -119,7 +146,18 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await shot(driver, "connections-whatsapp");
       await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
       await waitText(driver, "Nothing chosen");
-      await cancelWizard(driver);
+      // An exported chat's folder, picked in the system's folder dialog, lands in Personal.
+      await clickX(driver, "//div[@role='dialog']//button[.='Folder…']");
+      await pickFolderInDialog("Choose a folder to add", exported);
+      await waitText(driver, exported);
+      await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
+      await clickX(driver, "//div[@role='dialog']//button[.='Connect' and not(@disabled)]");
+      await waitText(driver, "1 chat added · ");
+      const landed = await until(async () => filesUnder(join(drive, "personal", "whatsapp")).find((file) => readFileSync(file, "utf8").includes("Hello from the export")), patience, "the chat in Personal");
+      assert.match(landed, /Ana/);
+      await shot(driver, "connections-import");
+      await clickX(driver, "//div[@role='dialog']//button[@aria-label='Close']");
+      await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await menu(driver, "Disconnect…");
       await waitText(driver, "What happens to its data?");

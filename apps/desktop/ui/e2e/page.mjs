@@ -78,16 +78,29 @@ async function answerDialog(title, what, keys) {
   }, patience, `${what} in "${title}"`);
 }
 
+// Types the path into the system's file dialog's location field and confirms it.
+async function typeLocation(path) {
+  xdotool("key", "ctrl+l");
+  await new Promise((r) => setTimeout(r, 200));
+  xdotool("key", "ctrl+a");
+  xdotool("type", "--delay", "10", path);
+  await new Promise((r) => setTimeout(r, 200));
+  xdotool("key", "Return");
+}
+
 // Picks the file in the system's file dialog of that title (or names the file to save): open
 // its location field, type the path and confirm.
 export async function pickInDialog(title, path) {
-  await answerDialog(title, `picking ${path}`, async () => {
-    xdotool("key", "ctrl+l");
-    await new Promise((r) => setTimeout(r, 200));
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "10", path);
-    await new Promise((r) => setTimeout(r, 200));
-    xdotool("key", "Return");
+  await answerDialog(title, `picking ${path}`, () => typeLocation(path));
+}
+
+// Picks the folder in the system's folder dialog of that title: from the home folder (in
+// Recent a typed path is not taken), its path typed in the location field and confirmed.
+export async function pickFolderInDialog(title, path) {
+  await answerDialog(title, `picking the folder ${path}`, async () => {
+    xdotool("key", "alt+Home");
+    await new Promise((r) => setTimeout(r, 300));
+    await typeLocation(path);
   });
 }
 

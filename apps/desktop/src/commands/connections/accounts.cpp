@@ -12,6 +12,7 @@
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/disk.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/walk/walk.hpp"
 
 #include "pemrik_sync/syncer.hpp"
@@ -52,22 +53,29 @@ Answer all_connection_details(Desktop& desktop, const Arguments&) {
   const auto syncer = engine(desktop, *drive);
   auto settings = drive->config();
   if (!settings) return Answer::error(err(settings.error()));
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& connection : settings->connection) {
-    AccountState account;
-    account.key = connection.key();
+  std::vector<AccountState> accounts(settings->connection.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    AccountState& account = accounts[i];
+    account.key = settings->connection[i].key();
     auto folders = syncer.account_folders(account.key);
     if (!folders) return Answer::error(err(folders.error()));
     account.folders = std::move(*folders);
-    // A live source's folders are its mount: nothing of them lies in the drive.
-    if (connection.provider != "notion" && connection.provider != "slack")
-      for (const auto& folder : account.folders) count_files(*drive, folder, account);
     auto paused = syncer.is_paused(account.key);
     if (!paused) return Answer::error(err(paused.error()));
     account.paused = *paused;
     account.problem = SyncOutcome::problem(*drive, account.key);
-    list.push_back(pemrik_desktop::connection_details(account));
   }
+  // The accounts' folders are counted at once: the walks only read.
+  (void)pemrik_core::parallel::for_each_at_once(
+      accounts.size(), 8, [&](std::size_t i, unsigned, const std::atomic<bool>&) -> pemrik_core::Status {
+        const auto& provider = settings->connection[i].provider;
+        // A live source's folders are its mount: nothing of them lies in the drive.
+        if (provider == "notion" || provider == "slack") return {};
+        for (const auto& folder : accounts[i].folders) count_files(*drive, folder, accounts[i]);
+        return {};
+      });
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& account : accounts) list.push_back(pemrik_desktop::connection_details(account));
   return json_answer(list);
 }
 

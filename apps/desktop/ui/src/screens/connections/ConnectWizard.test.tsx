@@ -1,9 +1,10 @@
 // The connect wizard's LinkedIn and WhatsApp steps against a stand-in bridge: LinkedIn is
 // checked every 2 seconds until a member signs in, connects with its first sync and offers
 // the archive; WhatsApp says what this computer holds, or switches to importing a chat.
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Vault } from "../../bridge/commands";
+import { deliver } from "../../bridge/ipc";
 import { deferred, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { ConnectWizard } from "./ConnectWizard";
 import type { Connector, GoogleStatus } from "./format";
@@ -22,11 +23,13 @@ const status = (extra: Partial<GoogleStatus> = {}): GoogleStatus => ({
 
 function wizard(first: Choice, handlers: Record<string, Handler>) {
   const calls = fakeBridge({ google_status: () => status(), ...handlers });
-  const spies = { close: vi.fn(), done: vi.fn(), openDrive: vi.fn(), toast: vi.fn() };
-  render(<ConnectWizard first={first} catalogue={[whatsappRow]} vaults={vaults} {...spies} />);
+  const spies = { close: vi.fn(), done: vi.fn(), openDrive: vi.fn(), toast: vi.fn(), refresh: vi.fn() };
+  const view = render(<ConnectWizard first={first} catalogue={[whatsappRow]} vaults={vaults} {...spies} />);
   const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
   const count = (cmd: string) => calls.filter((call) => call.cmd === cmd).length;
-  return { calls, spies, button, count };
+  // The shell's vault list after a refresh.
+  const refreshed = (list: Vault[]) => view.rerender(<ConnectWizard first={first} catalogue={[whatsappRow]} vaults={list} {...spies} />);
+  return { calls, spies, button, count, refreshed };
 }
 
 // Fake timers, with Testing Library's waits told how to move them on.
@@ -106,6 +109,115 @@ describe("the LinkedIn step", () => {
   });
 });
 
+describe("the vault picker", () => {
+  it("chooses a vault made with New vault… in place of opening it, and stays open meanwhile", async () => {
+    const { calls, spies, button, refreshed } = wizard({ kind: "browser", id: "firefox", name: "Firefox" }, {
+      create_vault: () => "travel",
+      link_browser: () => "/travel/browsers/firefox",
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Continue" }));
+    expect(screen.getByRole("button", { name: "Personal", pressed: true })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Work", pressed: false })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "About me" })).toBeNull();
+
+    fireEvent.click(button("New vault…"));
+    await screen.findByRole("dialog", { name: "Add a vault" });
+    fireEvent.click(within(screen.getByRole("dialog", { name: "Connect Firefox" })).getAllByRole("button", { name: "Close" })[0]);
+    expect(spies.close).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Travel" } });
+    fireEvent.click(button("Add vault"));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Add a vault" })).toBeNull());
+    expect(calls.find((call) => call.cmd === "create_vault")?.args).toMatchObject({ name: "Travel" });
+    expect(spies.refresh).toHaveBeenCalled();
+    expect(spies.openDrive).not.toHaveBeenCalled();
+
+    refreshed([...vaults, vault("travel", "Travel")]);
+    expect(screen.getByRole("button", { name: "Travel", pressed: true })).toBeTruthy();
+    fireEvent.click(button("Connect"));
+    await screen.findByText("Linked. History and bookmarks are searched where they are; nothing was copied.");
+    expect(calls.find((call) => call.cmd === "link_browser")?.args).toEqual({ browser: "firefox", vault: "travel" });
+  });
+
+  it("asks for a vault first when there is only the about-me one", async () => {
+    const { button, refreshed } = wizard({ kind: "browser", id: "firefox", name: "Firefox" }, {});
+    fireEvent.click(await screen.findByRole("button", { name: "Continue" }));
+    expect(button("Connect").disabled).toBe(false);
+    refreshed([vault("persona", "About me")]);
+    expect(screen.getByText("Make a vault for it first, such as Personal or Work.")).toBeTruthy();
+    expect(button("Connect").disabled).toBe(true);
+    expect(button("New vault…")).toBeTruthy();
+  });
+});
+
+describe("the Telegram step", () => {
+  const type = (label: string, text: string) => fireEvent.change(screen.getByLabelText(label), { target: { value: text } });
+
+  it("sets up the app, sends the code, asks for the two-step password with its hint, then moves on", async () => {
+    const code = deferred<unknown>();
+    let sends = 0;
+    const { calls, button } = wizard({ kind: "provider", provider: "telegram" }, {
+      google_status: () => status({ telegram_configured: false }),
+      set_telegram_app: () => null,
+      telegram_send_code: () => {
+        if (sends++ === 0) throw new Error("Telegram didn't accept that phone number: PHONE_NUMBER_INVALID");
+        return null;
+      },
+      telegram_code: () => code.promise,
+      telegram_password: () => ({ password: false, hint: null }),
+      telegram_cancel: () => null,
+    });
+    await screen.findByRole("button", { name: "https://my.telegram.org/apps" });
+    expect(screen.getByText(/^Pemrik signs in like Telegram Desktop\./)).toBeTruthy();
+    expect(screen.getByLabelText("api_hash").getAttribute("type")).toBe("password");
+    expect(screen.getByPlaceholderText("+1 555 010 0100")).toBeTruthy();
+    type("api_id", "12345");
+    type("api_hash", " 0123456789abcdef0123456789abcdef ");
+    type("Phone number", "+1 555 0");
+    expect(button("Send code").disabled).toBe(true);
+    type("Phone number", "+1 555 010 0100");
+    fireEvent.click(button("Send code"));
+    await screen.findByText("Telegram didn't accept that phone number: PHONE_NUMBER_INVALID");
+    expect(screen.getByLabelText("Phone number")).toBeTruthy();
+    fireEvent.click(button("Send code"));
+
+    await screen.findByText("Telegram sent this to your Telegram app, or by text message.");
+    expect(calls.filter((call) => call.cmd === "set_telegram_app").at(-1)?.args).toEqual({ apiId: 12345, apiHash: "0123456789abcdef0123456789abcdef" });
+    expect(calls.filter((call) => call.cmd === "telegram_send_code").at(-1)?.args).toEqual({ phone: "+1 555 010 0100" });
+    type("Code", "1234");
+    expect(button("Sign in").disabled).toBe(true);
+    type("Code", "12345");
+    fireEvent.click(button("Sign in"));
+    // While Telegram answers, the wizard's footer waits too.
+    await waitFor(() => expect(button("Back").disabled).toBe(true));
+    await act(async () => code.resolve({ password: true, hint: "the usual, with a 7" }));
+
+    await screen.findByText("the usual, with a 7");
+    expect((screen.getByLabelText("Two-step verification password") as HTMLInputElement).value).toBe("");
+    expect(button("Sign in").disabled).toBe(true);
+    type("Two-step verification password", "hunter2");
+    fireEvent.click(button("Sign in"));
+    await screen.findByText("Channels and public groups can be very large.");
+    expect(calls.find((call) => call.cmd === "telegram_password")?.args).toEqual({ password: "hunter2" });
+  });
+
+  it("with its app set up asks only the phone, and a code without a password is enough", async () => {
+    const { calls, button } = wizard({ kind: "provider", provider: "telegram" }, {
+      telegram_send_code: () => null,
+      telegram_code: () => ({ password: false, hint: null }),
+    });
+    await screen.findByLabelText("Phone number");
+    type("Phone number", "+44 20 7946 0000");
+    expect(button("Send code").disabled).toBe(false);
+    expect(screen.queryByLabelText("api_id")).toBeNull();
+    fireEvent.click(button("Send code"));
+    await screen.findByLabelText("Code");
+    type("Code", "54321");
+    fireEvent.click(button("Sign in"));
+    await screen.findByText("Channels and public groups can be very large.");
+    expect(calls.some((call) => call.cmd === "set_telegram_app")).toBe(false);
+  });
+});
+
 describe("the WhatsApp step", () => {
   const twoDaysAgo = () => new Date(Date.now() - 2 * 86_400_000).toISOString();
 
@@ -124,6 +236,12 @@ describe("the WhatsApp step", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
     await screen.findByText("Bringing in your chats…");
     expect(calls.find((call) => call.cmd === "connect_whatsapp")?.args).toEqual({ vault: "personal", services: ["chats", "groups", "background"] });
+    // The background loop syncing another account says nothing here; WhatsApp's own progress does.
+    await act(async () => deliver("sync-progress", JSON.stringify({ account: "ann", service: "github", phase: "repositories", done: 1, total: 9 })));
+    expect(screen.getByText("Bringing in your chats…")).toBeTruthy();
+    await act(async () => deliver("sync-progress", JSON.stringify({ account: "this-mac", service: "whatsapp", phase: "chats", done: 1, total: 3 })));
+    await screen.findByText("chats · 1 of 3");
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("1");
     fireEvent.click(screen.getAllByRole("button", { name: "Close" }).at(-1)!);
     expect(spies.toast).toHaveBeenCalledWith("WhatsApp keeps coming in. You can follow it in Connections.");
     expect(spies.close).toHaveBeenCalled();

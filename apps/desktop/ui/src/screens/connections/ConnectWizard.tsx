@@ -1,16 +1,17 @@
 // The connect wizard: choose a source, sign in or pick the export, choose what comes in and
 // the vault, connect while showing progress, then the summary. Closing it while connecting
 // cancels a waiting browser sign-in; leaving a Telegram or LinkedIn choice ends its sign-in.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { connections, files, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { formatBytes } from "../../app/sizes";
-import { opens, progressLine, providerName, providers, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
+import { opens, phaseLine, providerName, providers, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
 import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";
+import { VaultPicker } from "./VaultPicker";
 import { WhatsAppStep } from "./WhatsAppStep";
 import {
   accountContinues,
@@ -18,10 +19,12 @@ import {
   closeCalls,
   connectionPath,
   helpLinks,
+  importHeadline,
   leaveCalls,
   linkedinLive,
   openPath,
   prefill,
+  progressMatches,
   waitingLine,
   whatsappServices,
   type Cleanup,
@@ -47,6 +50,7 @@ export function ConnectWizard({
   done,
   openDrive,
   toast,
+  refresh,
 }: {
   first: Choice | null;
   catalogue: Connector[];
@@ -55,6 +59,7 @@ export function ConnectWizard({
   done: () => void;
   openDrive: (path: string) => void;
   toast: (text: string) => void;
+  refresh: () => void;
 }) {
   const [choice, setChoice] = useState<Choice | null>(first);
   const [step, setStep] = useState<Step>(firstStep(first));
@@ -71,6 +76,7 @@ export function ConnectWizard({
   const [background, setBackground] = useState(prefill(first).background);
   const [member, setMember] = useState<string | null>(null);
   const [stepBusy, setStepBusy] = useState(false);
+  const [addingVault, setAddingVault] = useState(false);
   const [headline, setHeadline] = useState<string | null>(null);
   const [target, setTarget] = useState<string | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
@@ -82,9 +88,15 @@ export function ConnectWizard({
   const [summary, setSummary] = useState("");
   const [progress, setProgress] = useState<Progress | null>(null);
 
+  // Only the progress of what this wizard connects; the listener outlives choices, so it
+  // reads the current one.
+  const chosen = useRef(choice);
+  chosen.current = choice;
   useEffect(() => {
     (connections.googleStatus() as Promise<GoogleStatus>).then(setStatus, (reason) => setError(errorText(reason)));
-    const off = connections.syncProgress((payload) => setProgress(payload as Progress));
+    const off = connections.syncProgress((payload) => {
+      if (progressMatches(chosen.current, payload as Progress)) setProgress(payload as Progress);
+    });
     return () => void off.then((unlisten) => unlisten());
   }, []);
 
@@ -102,7 +114,7 @@ export function ConnectWizard({
   };
   const leave = () => cleanup(leaveCalls(choice));
   const shut = () => {
-    if (step !== "connecting" && (busy || stepBusy)) return;
+    if (step !== "connecting" && (busy || stepBusy || addingVault)) return;
     if (step === "connecting") {
       cleanup(closeCalls(step, choice));
       if (!cancellable(choice, !!progress)) toast(`${name} keeps coming in. You can follow it in Connections.`);
@@ -164,7 +176,11 @@ export function ConnectWizard({
         setTarget((await connections.linkFolder(picked ?? "", vault)) as string);
         return "Linked. Searched where it is; nothing was copied.";
       }
-      const outcome = (await connections.importDataDetails(choice.row.id, picked ?? "", vault, account.trim() || null)) as { summary: string };
+      const outcome = (await connections.importDataDetails(choice.row.id, picked ?? "", vault, account.trim() || null)) as {
+        summary: string;
+        report: { added: number; bytes_written: number };
+      };
+      setHeadline(importHeadline(choice.row.unit, outcome.report));
       setTarget(`/${vault}/${choice.row.service}`);
       return outcome.summary;
     }
@@ -328,7 +344,12 @@ export function ConnectWizard({
           ) : provider === "whatsapp" ? (
             <WhatsAppStep ready={setReady} importChat={() => { const row = catalogue.find((one) => one.id === "whatsapp"); if (row) choose({ kind: "row", row }); }} />
           ) : provider === "telegram" ? (
-            ready ? <p>Signed in to Telegram. Continue to choose what comes in.</p> : <TelegramStep configured={!!status?.telegram_configured} ready={() => { setReady(true); setStep("data"); }} />
+            ready ? (
+              <p>Signed in to Telegram. Continue to choose what comes in.</p>
+            ) : status ? (
+              // Drawn once the status tells whether a Telegram app is set up, so its fields never flash.
+              <TelegramStep configured={status.telegram_configured} busy={setStepBusy} ready={() => { setReady(true); setStep("data"); }} />
+            ) : null
           ) : provider === "github" ? (
             <>
               <p>Connect with a read-only GitHub token. It is kept in your system keychain.</p>
@@ -512,19 +533,29 @@ export function ConnectWizard({
           Choose where {name} belongs. {vaultName}. Use “Move to vault…” in the account menu to move its existing data.
         </p>
       ) : step === "vault" ? (
-        <fieldset className="flex flex-col gap-1 text-[14px]">
-          <legend className="font-medium text-ink">Choose where {name} belongs.</legend>
-          {vaults.filter((one) => one.id !== "persona").map((one) => (
-            <label key={one.id} className="flex items-center gap-2">
-              <input type="radio" name="vault" checked={vault === one.id} onChange={() => setVault(one.id)} />
-              {one.name}
-            </label>
-          ))}
-        </fieldset>
+        <div className="flex flex-col gap-2 text-[14px]">
+          <p className="font-medium text-ink">Choose where {name} belongs.</p>
+          <VaultPicker vaults={vaults} chosen={vault} choose={setVault} adding={setAddingVault} shell={{ refresh, toast }} />
+        </div>
       ) : null}
       {step === "connecting" ? (
-        <div className="flex items-center gap-2 text-[14px] text-ink-2" aria-live="polite">
-          <Spinner /> {progress ? progressLine(progress) : waitingLine(choice)}
+        <div className="flex flex-col gap-2 text-[14px] text-ink-2">
+          <div className="flex items-center gap-2" aria-live="polite">
+            <Spinner /> {progress ? phaseLine(progress) : waitingLine(choice)}
+          </div>
+          <div
+            role="progressbar"
+            aria-label="Progress"
+            aria-valuemin={0}
+            aria-valuemax={progress?.total || undefined}
+            aria-valuenow={progress && progress.total > 0 ? progress.done : undefined}
+            className="h-1.5 overflow-hidden rounded-full bg-fill-strong"
+          >
+            <div
+              className={progress && progress.total > 0 ? "h-full bg-data" : "h-full w-1/3 animate-pulse bg-data/50"}
+              style={progress && progress.total > 0 ? { width: `${Math.min(100, (progress.done / progress.total) * 100)}%` } : undefined}
+            />
+          </div>
         </div>
       ) : null}
       {step === "done" ? (

@@ -63,7 +63,8 @@ describe("Connections screen", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "Move to vault…" }));
     const move = screen.getByRole("button", { name: "Move account" }) as HTMLButtonElement;
     expect(move.disabled).toBe(true);
-    fireEvent.click(screen.getByRole("radio", { name: "Work" }));
+    expect(screen.getByRole("button", { name: "Personal", pressed: true })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Work", pressed: false }));
     fireEvent.click(move);
     await waitFor(() => expect(toast).toHaveBeenCalledWith("Account moved. Future syncs use this vault."));
     expect(calls.find((call) => call.cmd === "move_connection")?.args).toEqual({ account: "github:ann", vault: "work-2" });

@@ -35,6 +35,7 @@ import {
   type GoogleStatus,
   type Progress,
 } from "./format";
+import { VaultPicker } from "./VaultPicker";
 import { rowChoice, type Choice } from "./wizard";
 
 interface LinkInfo {
@@ -199,6 +200,7 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
           close={() => setWizard(null)}
           openDrive={(path) => ctx.navigate({ name: "drive", path })}
           toast={toast}
+          refresh={refresh}
           done={() => {
             reload();
             refresh();
@@ -346,6 +348,7 @@ function ConnectionLine({
   const [running, setRunning] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [moving, setMoving] = useState(false);
+  const [addingVault, setAddingVault] = useState(false);
   const [target, setTarget] = useState(connection.vault);
   const [disconnecting, setDisconnecting] = useState(false);
   const [deleteData, setDeleteData] = useState(false);
@@ -451,7 +454,7 @@ function ConnectionLine({
       <Dialog
         open={moving}
         title={`Move ${connection.account}`}
-        close={() => !running && setMoving(false)}
+        close={() => !running && !addingVault && setMoving(false)}
         footer={
           <DialogFooter
             cancel={() => setMoving(false)}
@@ -463,14 +466,9 @@ function ConnectionLine({
         }
       >
         <p className="text-[14px] text-ink-2">Move its folders and future syncs to this vault. The destination vault’s AI permissions apply.</p>
-        <fieldset className="mt-3 flex flex-col gap-1 text-[14px]">
-          {vaults.map((vault) => (
-            <label key={vault.id} className="flex items-center gap-2">
-              <input type="radio" name={`move-${key}`} checked={target === vault.id} onChange={() => setTarget(vault.id)} />
-              {vault.name}
-            </label>
-          ))}
-        </fieldset>
+        <div className="mt-3">
+          <VaultPicker vaults={vaults} chosen={target} choose={setTarget} adding={setAddingVault} shell={{ refresh: changed, toast }} />
+        </div>
         {failure && moving ? <p role="alert" className="mt-2 text-[13px] text-deny">{failure}</p> : null}
       </Dialog>
       <Dialog

@@ -1,80 +1,96 @@
-// The Telegram sign-in of the connect wizard: the user's own Telegram app when none is set
-// up, then the phone number, the code Telegram sends and, for two-step verification, the
-// password; `ready` once Telegram accepted the sign-in.
+// The Telegram sign-in of the connect wizard: the phone number (with the user's own Telegram
+// app when none is set up), the code Telegram sends and, for two-step verification, the
+// password; `busy` while an action runs and `ready` once Telegram accepted the sign-in.
 import { useState } from "react";
-import { connections } from "../../bridge/commands";
+import { connections, files } from "../../bridge/commands";
+import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { ErrorLine, useStepAction } from "./StepAction";
+import { helpLinks, telegramSends, type TelegramStage } from "./wizard";
 
-type Asked = "app" | "phone" | "code" | "password";
-
-export function TelegramStep({ configured, ready }: { configured: boolean; ready: () => void }) {
-  const [asked, setAsked] = useState<Asked>(configured ? "phone" : "app");
+export function TelegramStep({ configured, busy, ready }: { configured: boolean; busy: (on: boolean) => void; ready: () => void }) {
+  const [stage, setStage] = useState<TelegramStage>("phone");
   const [apiId, setApiId] = useState("");
   const [apiHash, setApiHash] = useState("");
   const [phone, setPhone] = useState("");
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
   const [hint, setHint] = useState<string | null>(null);
-  const { busy, error, run: step } = useStepAction();
+  const { busy: working, error, setError, run } = useStepAction(busy);
+
   const answered = (reply: unknown) => {
     const next = reply as { password: boolean; hint: string | null };
+    setCode("");
+    setPassword("");
     if (next.password) {
       setHint(next.hint);
-      setAsked("password");
+      setStage("password");
     } else ready();
   };
+  const act = () =>
+    run(async () => {
+      if (stage === "phone") {
+        if (!configured) await connections.setTelegramApp(Number(apiId.trim()), apiHash.trim());
+        await connections.telegramSendCode(phone);
+        setStage("code");
+      } else if (stage === "code") answered(await connections.telegramCode(code));
+      else answered(await connections.telegramPassword(password));
+    });
+  const enabled = telegramSends(stage, { configured, apiId, apiHash, phone, code, password });
 
-  const field = (label: string, value: string, set: (text: string) => void, type = "text") => (
+  const field = (label: string, value: string, set: (text: string) => void, extra: { type?: string; placeholder?: string; numeric?: boolean } = {}) => (
     <label className="flex flex-col gap-1">
       {label}
-      <input type={type} value={value} onChange={(e) => set(e.target.value)} className="h-9 rounded-sm border border-line-strong px-2" />
+      <input
+        type={extra.type ?? "text"}
+        inputMode={extra.numeric ? "numeric" : undefined}
+        placeholder={extra.placeholder}
+        value={value}
+        disabled={working}
+        onChange={(e) => set(e.target.value)}
+        className="h-9 rounded-sm border border-line-strong px-2"
+      />
     </label>
   );
 
   return (
     <div className="flex flex-col gap-2">
-      {asked === "app" ? (
+      <p>Pemrik signs in like Telegram Desktop. It reads your chats and never sends messages. End the session any time under Telegram Settings → Devices.</p>
+      {stage === "phone" ? (
         <>
-          <p>Add your own Telegram app's api_id and api_hash from Telegram's developer site.</p>
-          {field("api_id", apiId, setApiId)}
-          {field("api_hash", apiHash, setApiHash)}
-          <Button busy={busy} disabled={!apiId.trim() || !apiHash.trim()} onClick={() => void step(async () => {
-            await connections.setTelegramApp(Number(apiId.trim()), apiHash);
-            setAsked("phone");
-          })}>
-            Save
-          </Button>
+          {!configured ? (
+            <>
+              <p>
+                Create an app at{" "}
+                <Button variant="text" onClick={() => void files.openLink(helpLinks.telegramApps).catch((reason) => setError(errorText(reason)))}>
+                  {helpLinks.telegramApps}
+                </Button>
+                , then copy its details here.
+              </p>
+              {field("api_id", apiId, setApiId, { numeric: true })}
+              {field("api_hash", apiHash, setApiHash, { type: "password" })}
+            </>
+          ) : null}
+          {field("Phone number", phone, setPhone, { type: "tel", placeholder: "+1 555 010 0100" })}
         </>
       ) : null}
-      {asked === "phone" ? (
+      {stage === "code" ? (
         <>
-          {field("Phone number", phone, setPhone)}
-          <Button busy={busy} disabled={!phone.trim()} onClick={() => void step(async () => {
-            await connections.telegramSendCode(phone);
-            setAsked("code");
-          })}>
-            Send code
-          </Button>
+          {field("Code", code, setCode, { numeric: true })}
+          <p className="text-[12px] text-ink-3">Telegram sent this to your Telegram app, or by text message.</p>
         </>
       ) : null}
-      {asked === "code" ? (
+      {stage === "password" ? (
         <>
-          {field("Code from Telegram", code, setCode)}
-          <Button busy={busy} disabled={!code.trim()} onClick={() => void step(async () => answered(await connections.telegramCode(code)))}>
-            Sign in
-          </Button>
+          {field("Two-step verification password", password, setPassword, { type: "password" })}
+          {hint ? <p className="text-[12px] text-ink-3">{hint}</p> : null}
         </>
       ) : null}
-      {asked === "password" ? (
-        <>
-          {hint ? <p>Hint: {hint}</p> : null}
-          {field("Two-step verification password", password, setPassword, "password")}
-          <Button busy={busy} disabled={!password} onClick={() => void step(async () => answered(await connections.telegramPassword(password)))}>
-            Sign in
-          </Button>
-        </>
-      ) : null}
+      <div>
+        <Button variant="primary" busy={working} disabled={!enabled} onClick={() => void act()}>
+          {stage === "phone" ? "Send code" : "Sign in"}
+        </Button>
+      </div>
       <ErrorLine text={error} />
     </div>
   );

@@ -86,6 +86,8 @@ describe("a connection's lines", () => {
     expect(isSyncing(google, null, { ...progress, service: "youtube" })).toBe(false);
     expect(isSyncing({ provider: "github", account: "ann@example.com", vault: "w", services: ["repos"] }, null, progress)).toBe(false);
     expect(isSyncing(google, "google:ann@example.com", null)).toBe(true);
+    expect(isSyncing(google, null, { ...progress, account: "Ann@Example.com" })).toBe(true);
+    expect(isSyncing(google, null, { ...progress, account: "bob@example.com" })).toBe(false);
     expect(progressLine(progress, "en-US")).toBe("ann@example.com: Reading mail · 3 of 1,200");
     expect(progressLine({ ...progress, total: 0 })).toBe("ann@example.com: Reading mail");
     expect(stateWord(true, details({ paused: true }))).toBe("Syncing…");

@@ -162,7 +162,8 @@ export function storedLine(details: ConnectionDetails | undefined, locale?: stri
 // Whether the connection is syncing: its "Sync now" runs, or the latest progress is its own.
 export function isSyncing(connection: Connection, syncingKey: string | null, progress: Progress | null): boolean {
   if (syncingKey === connectionKey(connection)) return true;
-  if (!progress || progress.account !== connection.account) return false;
+  // Accounts that differ only in letter case are one account.
+  if (!progress || progress.account.toLowerCase() !== connection.account.toLowerCase()) return false;
   return connection.provider === "google" ? connection.services.includes(progress.service) : progress.service === connection.provider;
 }
 
@@ -173,9 +174,14 @@ export function stateWord(syncing: boolean, details: ConnectionDetails | undefin
   return "Connected";
 }
 
-export function progressLine(progress: Progress, locale?: string): string {
+// "Reading mail · 3 of 1,200": the phase, with the count once a total is known.
+export function phaseLine(progress: Progress, locale?: string): string {
   const count = progress.total > 0 ? ` · ${progress.done.toLocaleString(locale ?? "en-US")} of ${progress.total.toLocaleString(locale ?? "en-US")}` : "";
-  return `${progress.account}: ${progress.phase}${count}`;
+  return `${progress.phase}${count}`;
+}
+
+export function progressLine(progress: Progress, locale?: string): string {
+  return `${progress.account}: ${phaseLine(progress, locale)}`;
 }
 
 const invitations: Record<Provider, string> = {

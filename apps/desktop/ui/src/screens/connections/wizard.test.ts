@@ -7,12 +7,15 @@ import {
   connectionPath,
   dataContinues,
   firstStep,
+  importHeadline,
   linkedinLive,
   prefill,
+  progressMatches,
   rowChoice,
   startServices,
   startVault,
   steps,
+  telegramSends,
   whatsappServices,
   whatsappView,
   type Choice,
@@ -88,6 +91,28 @@ describe("when Continue is enabled", () => {
   });
 });
 
+describe("the Telegram step's button", () => {
+  const hash = "0123456789abcdef0123456789abcdef";
+  const typed = { configured: false, apiId: "12345", apiHash: hash, phone: "+1 555 010 0100", code: "", password: "" };
+  it.each<[string, "phone" | "code" | "password", Partial<typeof typed>, boolean]>([
+    ["a full phone stage", "phone", {}, true],
+    ["5 digits of phone", "phone", { phone: "+1 (555) 0" }, false],
+    ["6 digits among spaces", "phone", { phone: " 55 50 10 " }, true],
+    ["a 31-character api_hash", "phone", { apiHash: hash.slice(1) }, false],
+    ["a padded 32-character api_hash", "phone", { apiHash: ` ${hash} ` }, true],
+    ["a 33-character api_hash", "phone", { apiHash: `${hash}0` }, false],
+    ["an api_id with a letter", "phone", { apiId: "12a45" }, false],
+    ["no api_id", "phone", { apiId: "" }, false],
+    ["an app set up already", "phone", { configured: true, apiId: "", apiHash: "" }, true],
+    ["a 4-digit code", "code", { code: "1234" }, false],
+    ["a 5-digit code", "code", { code: "12 345" }, true],
+    ["no password", "password", {}, false],
+    ["a password of spaces", "password", { password: "  " }, true],
+  ])("with %s: %s", (_, stage, over, enabled) => {
+    expect(telegramSends(stage, { ...typed, ...over })).toBe(enabled);
+  });
+});
+
 describe("closing", () => {
   it.each<[string, Choice | null, string[]]>([
     ["connecting", { kind: "provider", provider: "google" }, ["cancel_sign_in"]],
@@ -124,9 +149,36 @@ describe("while connecting", () => {
     expect(whatsappServices(["chats", "background"], false)).toEqual(["chats"]);
   });
 
+  it.each<[number, number, string]>([
+    [1, 2048, "1 chat added · 2.0 KB written"],
+    [0, 0, "0 chats added · 0 B written"],
+    [1204, 5_600_000, "1,204 chats added · 5.6 MB written"],
+  ])("an import of %d items and %d bytes reads %s", (added, bytes_written, text) => {
+    expect(importHeadline(["chat", "chats"], { added, bytes_written })).toBe(text);
+  });
+
   it("opens a connection's only folder, or its vault when it has several", () => {
     expect(connectionPath(["/work/github/ann"], "work")).toBe("/work/github/ann");
     expect(connectionPath(["/work/a", "/work/b"], "work")).toBe("/work");
+  });
+});
+
+describe("the progress it shows", () => {
+  const event = (service: string, account = "Ann@Example.com") => ({ account, service, phase: "p", done: 0, total: 0 });
+  const google = (reconnect?: string): Choice => ({
+    kind: "provider", provider: "google", ...(reconnect ? { reconnect: { provider: "google", account: reconnect, vault: "personal", services: [] } } : {}),
+  });
+  it.each<[string, Choice | null, ReturnType<typeof event>, boolean]>([
+    ["a Google service for Google", google(), event("calendar"), true],
+    ["another provider's", google(), event("github"), false],
+    ["GitHub's own", { kind: "provider", provider: "github" }, event("github", "anyone"), true],
+    ["the reconnected account in another case", google("ann@example.com"), event("gmail"), true],
+    ["another account while reconnecting", google("bob@example.com"), event("gmail"), false],
+    ["the import's row", { kind: "row", row: row({ id: "whatsapp" }) }, event("whatsapp"), true],
+    ["another row's import", { kind: "row", row: row({ id: "chatgpt" }) }, event("whatsapp"), false],
+    ["anything for a browser", { kind: "browser", id: "firefox", name: "Firefox" }, event("firefox"), false],
+  ])("%s: %s", (_, choice, progress, shown) => {
+    expect(progressMatches(choice, progress)).toBe(shown);
   });
 });
 

@@ -1,7 +1,8 @@
 // The connect wizard's rules apart from its drawing: where it starts for a first choice, the
 // services offered and chosen at first, when "Continue" is enabled, and what closing it asks
 // the back end to end.
-import { firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Provider } from "./format";
+import { formatBytes } from "../../app/sizes";
+import { firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Progress, type Provider } from "./format";
 
 export type Step = "service" | "account" | "data" | "vault" | "connecting" | "done";
 export const stepLabels: Record<Step, string> = {
@@ -138,6 +139,18 @@ export function cancellable(choice: Choice | null, progressed: boolean): boolean
   return ["google", "spotify", "notion", "slack"].includes(choice.provider);
 }
 
+const googleServices = ["gmail", "drive", "calendar", "contacts", "youtube"];
+
+// Whether a "sync-progress" event is about what the wizard connects: the provider's own
+// service (any of Google's five), the import's row, and a reconnected account in any letter
+// case; other syncs (the background loop's, another account's) report on the screen.
+export function progressMatches(choice: Choice | null, progress: Progress): boolean {
+  if (choice?.kind === "row") return progress.service === choice.row.id;
+  if (choice?.kind !== "provider") return false;
+  const service = choice.provider === "google" ? googleServices.includes(progress.service) : progress.service === choice.provider;
+  return service && (!choice.reconnect || progress.account.toLowerCase() === choice.reconnect.account.toLowerCase());
+}
+
 // The connecting step's line before the first progress event.
 export function waitingLine(choice: Choice | null): string {
   if (choice?.kind === "row") return "Reading your export… large ones can take a few minutes.";
@@ -146,6 +159,12 @@ export function waitingLine(choice: Choice | null): string {
   if (provider === "google")
     return "Finish signing in in your browser. If Google says it hasn't verified this app, click Advanced, then Go to pemrik. Bringing in your data…";
   return "Finish signing in if your browser opened. Bringing in your data…";
+}
+
+// The done step's headline after an import: "1 chat added · 2.0 KB written", the row's unit
+// singular for exactly one item.
+export function importHeadline(unit: [string, string], report: { added: number; bytes_written: number }): string {
+  return `${report.added.toLocaleString("en-US")} ${report.added === 1 ? unit[0] : unit[1]} added · ${formatBytes(report.bytes_written)} written`;
 }
 
 // Where "Open in Drive" goes: the path the connection answered, else the vault's folder.
@@ -165,7 +184,31 @@ export const helpLinks = {
   spotifyDashboard: "https://developer.spotify.com/dashboard",
   slackApps: "https://api.slack.com/apps",
   whatsappDownload: "https://www.whatsapp.com/download",
+  telegramApps: "https://my.telegram.org/apps",
 };
+
+export type TelegramStage = "phone" | "code" | "password";
+
+export interface TelegramFields {
+  configured: boolean; // a Telegram app (api_id and api_hash) is set up already
+  apiId: string;
+  apiHash: string;
+  phone: string;
+  code: string;
+  password: string;
+}
+
+const digits = (text: string) => (text.match(/\d/g) ?? []).length;
+
+// Whether the Telegram step's button may send: a phone number of 6 digits or more, with an
+// all-digit api_id and a 32-character api_hash unless the app is set up; a code of 5 digits
+// or more; any password.
+export function telegramSends(stage: TelegramStage, fields: TelegramFields): boolean {
+  if (stage === "code") return digits(fields.code) >= 5;
+  if (stage === "password") return fields.password !== "";
+  const app = fields.configured || (/^\d+$/.test(fields.apiId.trim()) && fields.apiHash.trim().length === 32);
+  return digits(fields.phone) >= 6 && app;
+}
 
 export interface WhatsappStatus {
   supported: boolean;
