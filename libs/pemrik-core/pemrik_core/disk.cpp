@@ -196,8 +196,28 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
   }
   std::optional<Metadata> here;
   struct stat info {};
-  if (at >= 0 && ::fstat(at, &info) == 0) here = metadata_from(info);
   const auto& names = path.names();
+  if (files::HeldRoot::descriptor_of(root.path()) >= 0) {
+    // On a disk that finds names only as spelled, a path whose folders open as asked is the
+    // path their listings give (the exact name wins there): the folders on the way are
+    // opened in one step, not one by one with a listing each. Anything else, a name spelled
+    // otherwise on disk or a mount on the way, goes the way below.
+    if (names.size() >= 2 && files::HeldRoot::exact_names(root.path())) {
+      std::string folders;
+      for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        if (i > 0) folders += '/';
+        folders += names[i];
+      }
+      if (auto folder = files::open_folder_on_its_disk(at, folders)) {
+        if (auto last = Metadata::in(folder->get(), names.back().c_str());
+            last && (last->is_folder() || last->is_file()))
+          return Resolved{path, std::move(last)};
+      }
+    }
+    if (const struct stat* held = files::HeldRoot::metadata_of(root.path())) here = metadata_from(*held);
+  } else if (at >= 0 && ::fstat(at, &info) == 0) {
+    here = metadata_from(info);
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!here || !here->is_folder()) return std::nullopt;
     const auto entries = folder_entries(real, *here);

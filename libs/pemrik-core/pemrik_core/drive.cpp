@@ -1,6 +1,7 @@
 #include "pemrik_core/drive.hpp"
 
 #include "pemrik_core/config/cache.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/persona.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -158,6 +159,8 @@ Result<fs::path> real_root(const fs::path& folder) {
     if (code) return fail(Error::io(code));
     normalised = normalise_lexically(absolute);
   }
+  // A root held for this call was a folder, not a link, when it was opened.
+  if (files::HeldRoot::descriptor_of(normalised) >= 0) return normalised;
   struct stat info {};
   if (::lstat(normalised.c_str(), &info) != 0) return normalised;
   if (S_ISLNK(info.st_mode)) {

@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace pemrik_core::files {
@@ -193,6 +194,19 @@ OpenFolder open_folder_at(int folder) {
 
 void use_openat2_for_tests(bool use) { openat2_works.store(use); }
 
+Result<Descriptor> open_folder_on_its_disk(int folder, const std::string& relative) {
+  if (!openat2_works.load(std::memory_order_relaxed)) return fail(Error::from_errno(ENOSYS));
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  for (int tries = 0;; ++tries) {
+    const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return Descriptor(static_cast<int>(fd));
+    if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
+    return fail(last_error());
+  }
+}
+
 Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode) {
   std::vector<std::string_view> names;
   std::size_t start = 0;
@@ -210,21 +224,49 @@ Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags
 struct HeldRoot::Held {
   std::string root;
   Descriptor folder;
+  // Asked of the descriptor once, by the first open that needs it.
+  mutable std::once_flag stated;
+  mutable struct stat info {};
+  mutable bool info_read = false;
+  mutable std::once_flag asked_names;
+  mutable bool exact_names = false;
 };
 
 namespace {
 
 thread_local std::shared_ptr<const HeldRoot::Held> held_root;
 
+// Whether a file system finds a name only as it is spelled: folders of the common Linux
+// disks (names of FAT, exFAT, NTFS, HFS and network shares are looked up without regard to
+// letter case). Folders made case-insensitive on ext4 or tmpfs are the one exception; the
+// access rules compare names folded, so there only the spelling shown differs.
+bool exact_names_on(int folder) {
+  struct statfs system {};
+  if (::fstatfs(folder, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 HeldRoot::HeldRoot(const fs::path& root) {
   if (held_root && held_root->root == root.native()) return;
-  // The root itself may be reached through links (it is the folder the owner chose).
-  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  // Only a folder is held (a link there fails the open): a root that is a link is opened
+  // through it by each open, as the drive's own root is the folder it leads to.
+  Descriptor fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return;
+  auto held = std::make_shared<Held>();
+  held->root = root.native();
+  held->folder = std::move(fd);
   previous_ = std::move(held_root);
-  held_root = std::make_shared<const Held>(Held{root.native(), Descriptor(fd)});
+  held_root = std::move(held);
   held_ = true;
 }
 
@@ -238,13 +280,49 @@ int HeldRoot::descriptor_of(const fs::path& root) {
   return held_root && held_root->root == root.native() ? held_root->folder.get() : -1;
 }
 
+const struct stat* HeldRoot::metadata_of(const fs::path& root) {
+  if (!held_root || held_root->root != root.native()) return nullptr;
+  const Held& held = *held_root;
+  std::call_once(held.stated, [&] { held.info_read = ::fstat(held.folder.get(), &held.info) == 0; });
+  return held.info_read ? &held.info : nullptr;
+}
+
+bool HeldRoot::exact_names(const fs::path& root) {
+  if (!held_root || held_root->root != root.native()) return false;
+  const Held& held = *held_root;
+  std::call_once(held.asked_names, [&] { held.exact_names = exact_names_on(held.folder.get()); });
+  return held.exact_names;
+}
+
 HeldRoot::Share::Share(std::shared_ptr<const Held> held) : previous_(std::move(held_root)) {
   held_root = std::move(held);
 }
 
 HeldRoot::Share::~Share() { held_root = std::move(previous_); }
 
+namespace {
+
+thread_local const HeldFolder* held_folder = nullptr;
+
+}  // namespace
+
+HeldFolder::HeldFolder(const fs::path& root, std::string_view folder, const Descriptor* descriptor)
+    : root_(root), folder_(folder), descriptor_(descriptor), previous_(held_folder) {
+  held_folder = this;
+}
+
+HeldFolder::~HeldFolder() { held_folder = previous_; }
+
 Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
+  if (const HeldFolder* held = held_folder; held && held->descriptor_ && *held->descriptor_) {
+    const std::string& whole = file.native();
+    const std::string_view folder = held->folder_;
+    if (whole.size() > folder.size() + 1 && whole.starts_with(folder) && whole[folder.size()] == '/' &&
+        whole.find('/', folder.size() + 1) == std::string::npos && held->root_.native() == root.native()) {
+      const std::string_view name = std::string_view(whole).substr(folder.size() + 1);
+      if (name != "." && name != "..") return open_names_at(held->descriptor_->get(), {name}, flags, mode);
+    }
+  }
   // The root itself may be reached through links (it is the folder the owner chose); below it
   // nothing is followed.
   Descriptor own;
@@ -818,11 +896,15 @@ namespace {
 Result<std::string> read_from(int fd, std::uint64_t limit, off_t at) {
   // A regular file is read into a buffer of its own size and one byte more, so the read that
   // meets its end needs no growing; a file that grew meanwhile, or a pipe, doubles the buffer.
+  // A read that stops short at the very size the file had is at its end: no further read
+  // is needed to find out (a file system that returns short reads elsewhere is read on).
   std::uint64_t first = 65'536;
+  std::optional<std::uint64_t> size;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
     if (at < 0) at = ::lseek(fd, 0, SEEK_CUR);
-    first = static_cast<std::uint64_t>(info.st_size - std::min<off_t>(std::max<off_t>(at, 0), info.st_size)) + 1;
+    size = static_cast<std::uint64_t>(info.st_size - std::min<off_t>(std::max<off_t>(at, 0), info.st_size));
+    first = *size + 1;
   }
   std::string out;
   out.resize(static_cast<std::size_t>(std::min(limit, first)));
@@ -830,11 +912,13 @@ Result<std::string> read_from(int fd, std::uint64_t limit, off_t at) {
   while (filled < limit) {
     if (filled == out.size())
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 65'536))));
-    const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+    const std::size_t asked = out.size() - filled;
+    const ssize_t got = ::read(fd, out.data() + filled, asked);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(last_error());
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    if (size && static_cast<std::size_t>(got) < asked && filled == *size) break;
   }
   out.resize(filled);
   return out;

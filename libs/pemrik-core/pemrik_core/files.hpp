@@ -9,6 +9,7 @@
 #include "pemrik_core/error.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -89,7 +90,8 @@ Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::fi
 // file: one call's search reads thousands of files. The working threads of a traversal share
 // their caller's (`HeldRoot::Share`). A scope lasts one call and no longer: a drive locked and
 // unlocked meanwhile is another mount. A root that cannot be opened is not held, so each open
-// reports its own failure; a scope for a root this thread holds already adds nothing.
+// reports its own failure, and a root that is a link is not held either (each open then
+// goes through it); a scope for a root this thread holds already adds nothing.
 class HeldRoot {
 public:
   struct Held;
@@ -102,6 +104,12 @@ public:
   static std::shared_ptr<const Held> current();
   // The held descriptor of that root (an `O_PATH` folder), or -1 when it is not held.
   static int descriptor_of(const std::filesystem::path& root);
+  // What the held root's descriptor says of itself, asked once for the scope (null when
+  // that root is not held).
+  static const struct stat* metadata_of(const std::filesystem::path& root);
+  // Whether the held root's file system finds names only as spelled (no letter-case
+  // folding), so that a path opened name by name as asked is also the path a listing gives.
+  static bool exact_names(const std::filesystem::path& root);
   // Holds, on this thread and while it lives, what another thread's `current` gave.
   class Share {
   public:
@@ -117,6 +125,26 @@ public:
 private:
   std::shared_ptr<const Held> previous_;
   bool held_ = false;
+};
+
+// While one lives, `open_beneath(root, file, …)` on this thread for a file right inside
+// `folder` (a path below that root) opens the file's one name below the folder's descriptor,
+// which was opened below the root without following links: a walk that listed a folder
+// hands its descriptor to the reads of the folder's files, instead of each resolving the
+// whole path again. A null descriptor holds nothing.
+class HeldFolder {
+public:
+  HeldFolder(const std::filesystem::path& root, std::string_view folder, const Descriptor* descriptor);
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+private:
+  const std::filesystem::path& root_;
+  std::string_view folder_;
+  const Descriptor* descriptor_;
+  const HeldFolder* previous_;
+  friend Result<Descriptor> open_beneath(const std::filesystem::path&, const std::filesystem::path&, int, mode_t);
 };
 
 // Makes the folder and any missing folders above it below the root, one name at a time and
@@ -143,6 +171,10 @@ Status remove_tree_beneath(const std::filesystem::path& root, const std::filesys
 // target is replaced.
 Status rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
                       const std::filesystem::path& to);
+// A folder below `folder` opened as a path in one openat2 as `open_beneath` does, and only
+// on the folder's own file system: a mount on the way fails (EXDEV). Fails with ENOSYS where
+// openat2 is not used, for the caller to go name by name instead.
+Result<Descriptor> open_folder_on_its_disk(int folder, const std::string& relative);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.

@@ -1,11 +1,13 @@
 #include "pemrik_core/disk.hpp"
 
 #include "drive_fixture.hpp"
+#include "pemrik_core/files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace pemrik_core::disk {
@@ -16,22 +18,41 @@ using testing::DriveTest;
 
 VPath path(std::string_view text) { return *vpath::parse(text); }
 
+// The same answers whether the call holds the drive's folder (where a path spelled as on
+// disk is opened in one step) or not.
 TEST_F(DriveTest, ResolveFindsTheSpellingOnDisk) {
   testing::write_file(root() / "personal/notes.md", "x");
+  testing::write_file(root() / "personal/deep/er/note.md", "x");
   testing::write_file(root() / "both/Notes.md", "x");
   testing::write_file(root() / "both/notes.md", "x");
   fs::create_symlink(root() / "personal", root() / "linkvault");
-  EXPECT_EQ(resolve(drive().disk(), path("/Personal/Notes.MD")), path("/personal/notes.md"));
-  EXPECT_EQ(resolve(drive().disk(), path("/both/notes.md")), path("/both/notes.md"));
-  const auto either = resolve(drive().disk(), path("/both/NOTES.md"));
-  ASSERT_TRUE(either);
-  EXPECT_TRUE(*either == path("/both/notes.md") || *either == path("/both/Notes.md"));
+  fs::create_symlink(root() / "personal/deep", root() / "personal/linkdeep");
+  fs::create_symlink(root() / "personal/notes.md", root() / "personal/deep/link.md");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "root held" : "root not held");
+    std::optional<files::HeldRoot> holding;
+    if (held) holding.emplace(root());
+    EXPECT_EQ(resolve(drive().disk(), path("/Personal/Notes.MD")), path("/personal/notes.md"));
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/Deep/er/NOTE.md")), path("/personal/deep/er/note.md"));
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/deep/er/note.md")), path("/personal/deep/er/note.md"));
+    EXPECT_EQ(resolve(drive().disk(), path("/both/notes.md")), path("/both/notes.md"));
+    const auto either = resolve(drive().disk(), path("/both/NOTES.md"));
+    ASSERT_TRUE(either);
+    EXPECT_TRUE(*either == path("/both/notes.md") || *either == path("/both/Notes.md"));
+    EXPECT_EQ(resolve(drive().disk(), path("/linkvault/notes.md")), std::nullopt);
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/linkdeep/er/note.md")), std::nullopt);
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/deep/link.md")), std::nullopt);
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/notes.md/x")), std::nullopt);
+    EXPECT_EQ(resolve(drive().disk(), path("/personal/missing.md")), std::nullopt);
+    EXPECT_EQ(resolve(drive().disk(), VPath{}), VPath{});
+    const auto found = resolve_with_metadata(drive().disk(), path("/personal/deep/er/note.md"));
+    ASSERT_TRUE(found && found->metadata);
+    EXPECT_TRUE(found->metadata->is_file());
+    EXPECT_EQ(found->metadata->size, 1u);
+  }
   EXPECT_EQ(resolve(drive().disk(), path("/Cafe\u0301")), std::nullopt);
   fs::create_directories(root() / "Caf\u00e9");
   EXPECT_EQ(resolve(drive().disk(), path("/cafe\u0301")), path("/Caf\u00e9"));
-  EXPECT_EQ(resolve(drive().disk(), path("/linkvault/notes.md")), std::nullopt);
-  EXPECT_EQ(resolve(drive().disk(), path("/personal/missing.md")), std::nullopt);
-  EXPECT_EQ(resolve(drive().disk(), VPath{}), VPath{});
 }
 
 TEST_F(DriveTest, KeptFolderListingsShowEveryChangeOfTheirEntries) {
@@ -110,6 +131,11 @@ TEST_F(DriveTest, FoldersSwappedForLinksAreNotFollowed) {
   EXPECT_EQ(resolve(drive().disk(), path("/v/b/secret.md")), std::nullopt);
   EXPECT_FALSE(metadata(drive().disk(), root() / "v/b/secret.md"));
   EXPECT_FALSE(read_start(drive().disk(), root() / "v/b/secret.md", 10));
+  {
+    files::HeldRoot held(root());
+    EXPECT_EQ(resolve(drive().disk(), path("/v/b/secret.md")), std::nullopt);
+    EXPECT_FALSE(read_start(drive().disk(), root() / "v/b/secret.md", 10));
+  }
   fs::remove_all(outside);
 }
 

@@ -126,6 +126,44 @@ TEST(HeldRootTest, OpensGoBelowTheFolderHeldWhenTheScopeBegan) {
   }
   EXPECT_EQ(read().value(), "new");
   EXPECT_EQ(HeldRoot::current(), nullptr);
+  // A root that is a link is not held: each open goes through the link.
+  fs::create_directory_symlink(root, folder.path() / "link");
+  HeldRoot link(folder.path() / "link");
+  EXPECT_EQ(HeldRoot::descriptor_of(folder.path() / "link"), -1);
+  EXPECT_EQ(HeldRoot::metadata_of(folder.path() / "link"), nullptr);
+  EXPECT_EQ(read_start_beneath(folder.path() / "link", "note.md", 100).value(), "new");
+}
+
+// Under a held folder a file right inside it is opened below the folder's descriptor (so a
+// folder renamed meanwhile still gives its own file), still following no link; files
+// elsewhere, or below the folder's folders, are opened from the root.
+TEST(HeldFolderTest, FilesOfTheFolderOpenBelowItsDescriptor) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "drive";
+  fs::create_directories(root / "notes/inner");
+  std::ofstream(root / "notes/a.md") << "listed";
+  std::ofstream(root / "notes/inner/b.md") << "inner";
+  std::ofstream(root / "other.md") << "other";
+  fs::create_symlink(root / "other.md", root / "notes/link.md");
+  auto listed = open_beneath(root, "notes", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(listed);
+  const std::string notes = (root / "notes").native();
+  HeldFolder held(root, notes, &*listed);
+  fs::rename(root / "notes", root / "moved");
+  fs::create_directories(root / "notes/inner");
+  std::ofstream(root / "notes/a.md") << "put in its place";
+  std::ofstream(root / "notes/inner/b.md") << "new inner";
+  EXPECT_EQ(read_start_beneath(root, root / "notes/a.md", 100).value(), "listed");
+  EXPECT_EQ(read_start_beneath(root, root / "notes/inner/b.md", 100).value(), "new inner");
+  EXPECT_EQ(read_start_beneath(root, root / "other.md", 100).value(), "other");
+  const auto link = read_start_beneath(root, root / "notes/link.md", 100);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().get_if<error::Io>()->code, std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(read_start_beneath(folder.path(), folder.path() / "drive/notes/a.md", 100).value(), "put in its place");
+  {
+    HeldFolder none(root, notes, nullptr);  // holds nothing
+    EXPECT_EQ(read_start_beneath(root, root / "notes/a.md", 100).value(), "put in its place");
+  }
 }
 
 TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {

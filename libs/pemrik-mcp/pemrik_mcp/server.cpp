@@ -82,6 +82,10 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
   // Everything in this call sees the one reading of the settings taken here, or by the
   // transport that opened the drive for it.
   std::optional<Drive> own;
+  // The call's files are opened below one descriptor of the drive's folder, taken for it
+  // (first, so that opening the drive finds its folder from it too).
+  std::optional<pemrik_core::files::HeldRoot> early;
+  if (!opened) early.emplace(root_);
   if (!opened) {
     auto drive = Drive::open_reading_settings(root_);
     if (!drive) {
@@ -91,7 +95,6 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
     own = std::move(*drive);
   }
   const Drive* const drive = opened ? opened : &*own;
-  // The call's files are opened below one descriptor of the drive's folder, taken for it.
   pemrik_core::files::HeldRoot held(drive->root());
   auto outcome = [&]() -> pemrik_core::Result<BlocksDone> {
     if (access_) return work(*drive, *access_);

@@ -354,7 +354,8 @@ Result<GrepRun::Next> search_files(GrepRun& run, std::span<const GrepCandidate> 
 namespace {
 
 // The files of a walk, searched on the working threads that read its folders.
-Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree, const TextChooser& choose) {
+Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree, const TextChooser& choose,
+                                  const std::filesystem::path& root) {
   using Entry = walk::CandidateTree::Entry;
   const bool files_output = run.options().output == GrepOutput::Files;
   Result<GrepRun::Next> answer = GrepRun::Next::Continue;
@@ -362,6 +363,11 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
       walk::working_threads(),
       [&](Entry& entry) {
         Looked looked;
+        // The file is opened below the descriptor its folder was listed through.
+        const std::string_view real = entry.item.real.native();
+        thread_local std::string folder;
+        folder.assign(real.substr(0, real.rfind('/')));
+        files::HeldFolder held(root, folder, entry.folder_descriptor.get());
         // A text file kept as it is needs no text chosen. The file's name on disk is not
         // needed again, so it moves rather than being copied on every file.
         if (entry.text_in_place)
@@ -430,7 +436,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
       if (!route) return std::unexpected(route.error());
       if (*route == LiveRoute::Done) return std::move(run->result());
     } else {
-      done = search_tree(*run, *tree, choose);
+      done = search_tree(*run, *tree, choose, drive.root());
     }
   } else {
     auto files = walk::candidate_files(drive, access, options.path, glob ? &*glob : nullptr, options.filter, options.sort,

@@ -255,6 +255,30 @@ std::vector<WalkItem> CandidateTree::after_walk() const {
   return out;
 }
 
+namespace {
+
+// How many listed folders' descriptors their files may hold at once: the traversal keeps
+// thousands of files in hand, one folder each at worst, and must not run out of descriptors.
+constexpr int kMostHeldFolders = 256;
+std::atomic<int> held_folders{0};
+
+struct ReleaseHeld {
+  void operator()(const files::Descriptor* descriptor) const {
+    delete descriptor;
+    held_folders.fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+
+std::shared_ptr<const files::Descriptor> shared_folder(files::Descriptor&& descriptor) {
+  if (held_folders.fetch_add(1, std::memory_order_relaxed) >= kMostHeldFolders) {
+    held_folders.fetch_sub(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return std::shared_ptr<const files::Descriptor>(new files::Descriptor(std::move(descriptor)), ReleaseHeld{});
+}
+
+}  // namespace
+
 std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop) const {
   std::vector<Entry> out;
   std::vector<std::pair<std::string, unsigned char>> names;
@@ -273,6 +297,10 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     }
   }
   std::sort(names.begin(), names.end());
+  const int listed = opened->get();
+  std::shared_ptr<const files::Descriptor> held;
+  // The files are opened later below the descriptor the folder was listed through.
+  if (!names.empty()) held = shared_folder(std::move(*opened));
   // The names of the extracted texts kept for this folder's files ("{name}.txt").
   std::vector<std::string> kept;
   if (texts_) {
@@ -292,7 +320,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     fs::path real = folder.item.real / name;
     Metadata metadata;
     if (metadata_ || type == DT_UNKNOWN) {
-      auto found = Metadata::in(opened->get(), name.c_str());
+      auto found = Metadata::in(listed, name.c_str());
       if (!found) continue;
       metadata = *found;
     } else if (type == DT_DIR) {
@@ -313,7 +341,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     }
     const bool in_place = texts_ && text_kind(real) && !is_album_name(name) &&
                           !std::binary_search(kept.begin(), kept.end(), name + ".txt");
-    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place});
+    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place, held});
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "pemrik_core/access.hpp"
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/glob.hpp"
 #include "pemrik_core/walk/walk.hpp"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +79,9 @@ public:
     // A plain text file with no extracted text kept for it: its text is the file itself
     // (only worked out when the tree was asked for `texts`).
     bool text_in_place = false;
+    // A file's: the descriptor its folder was listed through, for opening the file below it
+    // (`files::HeldFolder`); null when too many are held already.
+    std::shared_ptr<const files::Descriptor> folder_descriptor = nullptr;
   };
   // A file named directly, or the folder the walk starts in (neither when nothing is there).
   std::optional<WalkItem> single;
