@@ -210,6 +210,9 @@ std::expected<Page, std::string> open(Desktop& desktop, std::string_view address
   const auto stopped = [] { return std::unexpected(std::string("Pemrik stopped before LinkedIn's page loaded")); };
   if (!clock.sleep_for(std::chrono::milliseconds(1500), stop)) return stopped();
   const auto deadline = clock.now() + std::chrono::seconds(40);
+  // A view just built sometimes starts its load and never sends it: the address is loaded
+  // again while the view shows no page of the site.
+  auto again = clock.now() + kLoadAgainAfter;
   while (true) {
     auto shown = page(desktop.app());
     if (!shown) return std::unexpected(shown.error());
@@ -218,6 +221,10 @@ std::expected<Page, std::string> open(Desktop& desktop, std::string_view address
       return **shown;
     }
     if (clock.now() >= deadline) return std::unexpected(std::string("LinkedIn didn't load: check your connection"));
+    if ((!*shown || !under_site((*shown)->url, *at)) && clock.now() >= again) {
+      if (auto loading = desktop.app().linkedin_load(address); !loading) return std::unexpected(loading.error());
+      again = clock.now() + kLoadAgainAfter;
+    }
     if (!clock.sleep_for(std::chrono::milliseconds(500), stop)) return stopped();
   }
 }

@@ -29,6 +29,7 @@ inline constexpr std::string_view kSwitchedOff =
 inline constexpr std::string_view kNotLinkedInPage = "LinkedIn's page answered something unexpected: not LinkedIn's page";
 inline constexpr std::string_view kDownloadPage = "/mypreferences/d/download-my-data";
 inline constexpr std::chrono::seconds kEvalLimit{15};
+inline constexpr std::chrono::seconds kLoadAgainAfter{8};
 
 enum class Mode { Live, Archive, Off };
 // The drive's `linkedin` feature switch; settings that can't be read mean off.
@@ -81,7 +82,8 @@ std::expected<std::string, std::string> evaluate(AppHandle& app, std::string_vie
                                                  std::chrono::milliseconds limit = kEvalLimit);
 // The page's state; none while it has no bridge.
 std::expected<std::optional<Page>, std::string> page(AppHandle& app);
-// Loads the address and waits until a loaded page of the site shows, then gives it.
+// Loads the address and waits until a loaded page of the site shows, then gives it; while the
+// view shows no page of the site, the address is loaded again every `kLoadAgainAfter`.
 std::expected<Page, std::string> open(Desktop& desktop, std::string_view address);
 // The sentence when the view shows no page of the site.
 std::expected<void, std::string> check_on_site(AppHandle& app);

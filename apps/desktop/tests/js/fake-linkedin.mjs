@@ -2,7 +2,10 @@
 // JSESSIONID, the profile, sign-out, a messaging page whose own script asks LinkedIn's
 // GraphQL queries (so the page script learns them), those queries (400 for any other shape,
 // with slow-down and signed-out modes), and the data download page in each state with an
-// export zip made by `zip`. Every request is logged.
+// export zip made by `zip`. Every request is logged. Two more modes script the messaging page
+// itself: "busy" starts a profile job of the page bridge from the page's own script, "reload"
+// reloads the page once a profile request is under way; both hold that request for 3 seconds.
+// `quick` makes the messaging page's second-long timers 10 ms, for long lists.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -51,11 +54,23 @@ export async function startLinkedIn() {
     log: [],
     autoSignIn: true,
     archive: "can_request",
-    mode: null, // "slow" (429) or "expired" (401) for the GraphQL queries
+    mode: null, // "slow" (429) or "expired" (401) for the GraphQL queries; "busy" or "reload"
+    quick: false,
     conversations: [],
     zip: exportZip(),
   };
   const urnOf = (c) => `urn:li:msg_conversation:(${MAILBOX},${c.id})`;
+  // Answers held back, ended by their timer or by `stop`; the messaging pages waiting to reload.
+  const held = new Set();
+  const reloads = [];
+  const hold = (ms, answer) => {
+    const entry = { end: answer };
+    entry.timer = setTimeout(() => {
+      held.delete(entry);
+      answer();
+    }, ms);
+    held.add(entry);
+  };
   const server = createServer((request, response) => {
     const url = new URL(request.url, "http://x");
     const jar = cookies(request);
@@ -87,15 +102,29 @@ export async function startLinkedIn() {
         `/voyager/api/voyagerMessagingGraphQL/graphql?queryId=${LIST}&variables=(query:(predicate:(conversationCategoryPredicate:(category:INBOX))),mailboxUrn:${encode(MAILBOX)})`,
       ];
       if (first) asks.push(`/voyager/api/voyagerMessagingGraphQL/graphql?queryId=${THREAD}&variables=(conversationUrn:${encode(urnOf(first))})`);
-      const script = `const token = (document.cookie.match(/JSESSIONID="?([^";]*)/) || [])[1] || "";
+      let script = `const token = (document.cookie.match(/JSESSIONID="?([^";]*)/) || [])[1] || "";
         for (const path of ${JSON.stringify(asks)}) fetch(path, {headers: {"csrf-token": token}}).catch(() => {});`;
+      if (site.quick)
+        script += `{ const later = window.setTimeout;
+          window.setTimeout = (run, ms, ...rest) => later(run, ms >= 1000 ? 10 : ms, ...rest); }`;
+      if (site.mode === "busy") script += "window.__pemrik && window.__pemrik.me();";
+      if (site.mode === "reload" && url.search === "")
+        script += 'fetch("/reload-when-asked").then(() => location.replace("/messaging/?again"), () => {});';
       return html("Messaging", `<h1>Messaging</h1><script>${script}</script>`);
+    }
+    if (url.pathname === "/reload-when-asked") {
+      reloads.push(() => send(200, "text/plain", "go"));
+      return;
     }
     if (url.pathname === "/voyager/api/me") {
       if (!signedIn || request.headers["csrf-token"] !== TOKEN) return json(401, { status: 401 });
-      return json(200, {
-        data: { firstName: "Ada", lastName: "Lovelace", entityUrn: "urn:li:fs_miniProfile:ADA1", publicIdentifier: "ada-l" },
-      });
+      const me = () =>
+        json(200, {
+          data: { firstName: "Ada", lastName: "Lovelace", entityUrn: "urn:li:fs_miniProfile:ADA1", publicIdentifier: "ada-l" },
+        });
+      if (site.mode !== "busy" && site.mode !== "reload") return me();
+      if (site.mode === "reload") for (const go of reloads.splice(0)) go();
+      return hold(3000, me);
     }
     if (url.pathname === "/voyager/api/voyagerMessagingGraphQL/graphql") {
       if (!signedIn || request.headers["csrf-token"] !== TOKEN || site.mode === "expired") return json(401, {});
@@ -143,7 +172,15 @@ export async function startLinkedIn() {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   site.url = `http://127.0.0.1:${server.address().port}`;
-  site.stop = () => new Promise((resolve) => server.close(resolve));
+  site.stop = () => {
+    for (const entry of held) {
+      clearTimeout(entry.timer);
+      entry.end();
+    }
+    held.clear();
+    for (const go of reloads.splice(0)) go();
+    return new Promise((resolve) => server.close(resolve));
+  };
   site.asked = (prefix) => site.log.filter((entry) => entry.path.startsWith(prefix));
   return site;
 }

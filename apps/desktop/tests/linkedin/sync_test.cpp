@@ -355,6 +355,26 @@ TEST_F(LinkedIn, ShowingTheArchivePageMarksEveryAccount) {
                                  "load https://www.linkedin.com/mypreferences/d/download-my-data"));
 }
 
+TEST_F(LinkedIn, ALoadTheViewNeverSentIsAskedAgainUntilThePageComes) {
+  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/login"}, false);
+  int loads = 0;
+  int sent_from = 2;  // the load that reaches the site
+  harness.app().script_linkedin({[this](std::string_view expression) { return page.answer(expression); },
+                                 [&](std::string_view address) {
+                                   return ++loads >= sent_from ? std::string(address) : std::string("about:blank");
+                                 }});
+  const std::string messaging = "https://www.linkedin.com/messaging/";
+  auto shown = open(harness.desktop(), messaging);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(shown->url, messaging);
+  EXPECT_EQ(std::ranges::count(harness.app().linkedin_log(), "load " + messaging), 2);
+
+  loads = 0;
+  sent_from = 100;
+  EXPECT_EQ(open(harness.desktop(), messaging).error(), "LinkedIn didn't load: check your connection");
+  EXPECT_EQ(loads, 5);  // at the start, then every 8 seconds of the 40
+}
+
 TEST_F(LinkedIn, SigningOutLoadsTheLogoutPageThenCloses) {
   sign_out(harness.desktop());
   const auto log = harness.app().linkedin_log();

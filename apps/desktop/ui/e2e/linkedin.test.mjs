@@ -3,17 +3,23 @@
 // the member is signed in, connecting records the account and asks the next sync to look for
 // the archive, the wizard's first sync waits for the window to close, Sync now
 // downloads and imports the archive and files the new conversations in the hidden window,
-// and the sign-in survives a restart of the app.
+// and the sign-in survives a restart of the app. After the restart, syncs against scripted
+// answers of the site end with their sentences, a later sync skips the archive and reads from
+// the last activity brought in, a sync stopped by its page limit keeps the oldest activity it
+// read, and the last disconnect signs the window out.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startLinkedIn } from "../../tests/js/fake-linkedin.mjs";
+import { startLinkedIn, THREAD } from "../../tests/js/fake-linkedin.mjs";
 import { clickX, invoke, nav, shot, waitText } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
+// A sync may wait for the background cycle's and take more than WebDriver's 30 seconds for a
+// script on a busy machine.
 const answer = async (driver, cmd, args) => {
+  await driver.manage().setTimeouts({ script: patience });
   const got = await invoke(driver, cmd, args);
   assert.equal(got.error, undefined, `${cmd}: ${got.error}`);
   return got.reply;
@@ -89,9 +95,66 @@ test("signing in to LinkedIn, connecting, the first sync in the hidden window, a
     site.autoSignIn = false;
     await withWindow(home, async (driver) => {
       await until(() => invoke(driver, "linkedin_signed_in").then((got) => got.reply === null), patience, "the bridge");
+      // Every account's sync line as the window announces it, the background cycle's too.
+      await driver.executeScript(`const deliver = window.__pemrikEvent;
+        window.__heard = [];
+        window.__pemrikEvent = (name, payload) => {
+          if (name === "sync-done") window.__heard.push(JSON.parse(payload));
+          return deliver(name, payload);
+        };`);
       assert.equal(await answer(driver, "linkedin_open"), null);
       await signedIn(driver);
       assert.equal(await answer(driver, "linkedin_close"), null);
+
+      const account = "linkedin:Ada Lovelace";
+      const sync = async () => (await answer(driver, "sync_now", { account }))[0];
+      const state = () => JSON.parse(readFileSync(stateFile, "utf8"));
+      const downloadPage = site.asked("/mypreferences/d/download-my-data").length;
+      const read = state().last_activity;
+      const scripted = [
+        ["slow", "LinkedIn asked Pemrik to slow down — the rest comes in on the next sync"],
+        ["expired", "LinkedIn signed you out — open LinkedIn from Connections in Pemrik and sign in again"],
+        ["busy", "LinkedIn's window is busy: try again in a minute"],
+        ["reload", "LinkedIn's page reloaded part-way: try again"],
+      ];
+      for (const [mode, sentence] of scripted) {
+        site.mode = mode;
+        assert.equal(await sync(), `Ada Lovelace — LinkedIn: ${sentence}`, mode);
+      }
+      site.mode = null;
+      assert.equal(state().last_activity, read, "a failed sync moves nothing on");
+      // The background cycle's first sync (30 seconds after the start) would take what the
+      // next syncs are to find: its line comes once it is over.
+      const heard = async () => (await driver.executeScript("return window.__heard")).filter((l) => l.startsWith("Ada"));
+      await until(async () => (await heard()).length > scripted.length, patience, "the background cycle's sync");
+
+      // One conversation came in just after the last one read: only it is read again.
+      const latest = { id: "t3", at: read + 1, name: "Mary", messages: [{ at: read + 1, text: "Notes on the engine" }] };
+      site.conversations.unshift(latest);
+      let mark = site.log.length;
+      assert.equal(await sync(), "Ada Lovelace — LinkedIn messages: 1 new conversations, 0 updated");
+      const threads = site.log.slice(mark).filter((e) => e.path.includes(THREAD)).map((e) => decodeURIComponent(e.path));
+      assert.ok(threads.some((path) => path.includes(",t3)")), "the new conversation was read");
+      assert.ok(!threads.some((path) => /,t[12]\)/.test(path)), "nothing at or before the last activity was read");
+      assert.equal(site.asked("/mypreferences/d/download-my-data").length, downloadPage, "the archive was skipped");
+      assert.equal(state().last_activity, latest.at);
+
+      // More new conversations than ten pages hold: the sync keeps the oldest activity it read.
+      site.quick = true;
+      const many = Array.from({ length: 22 }, (_, i) => {
+        const at = latest.at + 22 - i;
+        return { id: `m${i}`, at, name: `Member ${i}`, messages: [{ at, text: `Note ${i}` }] };
+      });
+      site.conversations.unshift(...many);
+      mark = site.log.length;
+      assert.equal(await sync(), "Ada Lovelace — LinkedIn messages: 20 new conversations, 0 updated");
+      assert.equal(site.log.slice(mark).filter((e) => e.path.includes("lastUpdatedBefore")).length, 9);
+      assert.equal(state().last_activity, many[19].at);
+      site.quick = false;
+
+      // Disconnecting the last LinkedIn account signs the window out.
+      assert.equal(await answer(driver, "disconnect_connection", { account, deleteData: false }), null);
+      assert.deepEqual(site.asked("/m/logout/").map((e) => e.signedIn), [true]);
     });
   } finally {
     await site.stop();
