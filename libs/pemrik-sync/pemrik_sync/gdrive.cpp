@@ -229,12 +229,7 @@ Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google
 }
 
 void add_up(Report& total, Report&& part) {
-  total.added += part.added;
-  total.updated += part.updated;
-  total.unchanged += part.unchanged;
-  total.texts_extracted += part.texts_extracted;
-  total.photos_indexed += part.photos_indexed;
-  total.bytes_written += part.bytes_written;
+  total.add_counts(part);
   for (auto& line : part.info) total.info.push_back(std::move(line));
   for (auto& line : part.warnings) total.warnings.push_back(std::move(line));
 }

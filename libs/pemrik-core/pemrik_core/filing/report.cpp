@@ -52,4 +52,13 @@ std::string Report::json() const {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void Report::add_counts(const Report& part) {
+  added += part.added;
+  updated += part.updated;
+  unchanged += part.unchanged;
+  texts_extracted += part.texts_extracted;
+  photos_indexed += part.photos_indexed;
+  bytes_written += part.bytes_written;
+}
+
 }  // namespace pemrik_core::filing

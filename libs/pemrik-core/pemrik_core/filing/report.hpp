@@ -26,6 +26,8 @@ struct Report {
   std::string summary(std::string_view one, std::string_view many) const;
   // The record as one JSON object, for the front end.
   std::string json() const;
+  // Adds a part's counts; how its info and warning lines are carried over is the caller's.
+  void add_counts(const Report& part);
 };
 
 // Where one import goes: a vault id of the settings and the account name the user gave.

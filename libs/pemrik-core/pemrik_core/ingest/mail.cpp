@@ -45,12 +45,7 @@ struct Mailbox {
 
 // One report added to the import's: the counts summed, its warnings under the mailbox's name.
 void add(filing::Report& into, const filing::Report& from, std::string_view name) {
-  into.added += from.added;
-  into.updated += from.updated;
-  into.unchanged += from.unchanged;
-  into.texts_extracted += from.texts_extracted;
-  into.photos_indexed += from.photos_indexed;
-  into.bytes_written += from.bytes_written;
+  into.add_counts(from);
   for (const auto& warning : from.warnings) into.warnings.push_back(fmt::format("{}: {}", name, warning));
 }
 

@@ -302,12 +302,7 @@ std::vector<std::string_view> entries_in(const filing::archive::Archive& archive
 }
 
 void merge(filing::Report& total, filing::Report&& report, std::string_view prefix) {
-  total.added += report.added;
-  total.updated += report.updated;
-  total.unchanged += report.unchanged;
-  total.texts_extracted += report.texts_extracted;
-  total.photos_indexed += report.photos_indexed;
-  total.bytes_written += report.bytes_written;
+  total.add_counts(report);
   for (auto& line : report.info) total.info.push_back(fmt::format("{}{}", prefix, line));
   for (auto& line : report.warnings) total.warnings.push_back(fmt::format("{}{}", prefix, line));
 }
