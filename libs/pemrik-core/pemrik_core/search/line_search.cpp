@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PEMRIK_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -71,10 +75,46 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// ASCII capitals to small letters, sixteen or eight bytes at a time; other bytes stay as they are.
-void lower_ascii_into(const char* from, std::size_t size, char* to) {
+#if defined(PEMRIK_AVX2)
+// Whether this processor has the 32-byte instructions, asked once.
+bool has_avx2() {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+}
+
+// The lower-casing below, 32 bytes at a time over the whole steps of `size`; gives how far
+// it got, and or's the high bits it saw into `seen`.
+__attribute__((target("avx2"))) std::size_t lower_ascii_wide(const char* from, std::size_t size, char* to,
+                                                             std::uint64_t& seen) {
+  const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  __m256i seen_wide = _mm256_setzero_si256();
   std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    const __m256i capital = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(x, shift));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_or_si256(x, _mm256_and_si256(capital, bit)));
+    seen_wide = _mm256_or_si256(seen_wide, x);
+  }
+  if (_mm256_movemask_epi8(seen_wide) != 0) seen |= 0x80;
+  return i;
+}
+#endif
+
+// ASCII capitals to small letters, 32, sixteen or eight bytes at a time; other bytes stay as
+// they are. Tells whether any byte was not ASCII.
+bool lower_ascii_into(const char* from, std::size_t size, char* to) {
+  std::size_t i = 0;
+  std::uint64_t seen = 0;  // every byte or'ed together: its high bit tells of non-ASCII
+#if defined(PEMRIK_AVX2)
+  if (has_avx2()) i = lower_ascii_wide(from, size, to, seen);
+#endif
 #if defined(__SSE2__)
+  __m128i seen_wide = _mm_setzero_si128();
   const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
   const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
   const __m128i bit = _mm_set1_epi8(0x20);
@@ -82,12 +122,15 @@ void lower_ascii_into(const char* from, std::size_t size, char* to) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
     const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(x, shift), limit);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(x, _mm_and_si128(capital, bit)));
+    seen_wide = _mm_or_si128(seen_wide, x);
   }
+  if (_mm_movemask_epi8(seen_wide) != 0) seen |= 0x80;
 #endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, from + i, 8);
+    seen |= w;
     const std::uint64_t low7 = w & ~kHigh;
     const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
     const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
@@ -97,8 +140,24 @@ void lower_ascii_into(const char* from, std::size_t size, char* to) {
   }
   for (; i < size; ++i) {
     const char c = from[i];
+    seen |= static_cast<unsigned char>(c);
     to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
+  return (seen & 0x8080808080808080ULL) != 0;
+}
+
+// The line feeds in [from, to), sixteen bytes at a time: line numbers are counted this way
+// for every hit, so a byte at a time would cost more than the search itself.
+std::uint64_t count_newlines(const char* from, const char* to) {
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; to - from >= 16; from += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    count += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)))));
+  }
+#endif
+  return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
 }
 
 // How common a byte is in everyday text (higher is more common): the word search looks
@@ -130,10 +189,45 @@ WordKey word_key(std::string_view word) {
   return key;
 }
 
+// The keys of `words`, kept per thread from file to file while the words stay the same.
+const std::vector<WordKey>& keys_of(const std::vector<std::string>& words) {
+  thread_local std::vector<std::string> last_words;
+  thread_local std::vector<WordKey> keys;
+  if (keys.size() != words.size() || last_words != words) {
+    last_words = words;
+    keys.clear();
+    for (const auto& word : words) keys.push_back(word_key(word));
+  }
+  return keys;
+}
+
 bool word_at(const char* hay, std::size_t start, std::string_view word) {
   return hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
          std::memcmp(hay + start, word.data(), word.size()) == 0;
 }
+
+#if defined(PEMRIK_AVX2)
+// The two-byte look of `find_word` 32 starts at a time, from `start` while a whole step of
+// starts is left before `last`: gives the first start where the word is, or npos with
+// `start` at the first start not looked at.
+__attribute__((target("avx2"))) std::size_t find_word_wide(const char* hay, std::size_t& start, std::size_t last,
+                                                           std::string_view word, WordKey key) {
+  const __m256i first = _mm256_set1_epi8(word[key.rare]);
+  const __m256i other = _mm256_set1_epi8(word[key.second]);
+  for (; start + 31 <= last; start += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + start + key.rare));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + start + key.second));
+    auto bits = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, other))));
+    while (bits) {
+      const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (word_at(hay, at, word)) return at;
+      bits &= bits - 1;
+    }
+  }
+  return std::string::npos;
+}
+#endif
 
 // The first place at or after `from` where `word` occurs in `hay`, or npos.
 std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, WordKey key) {
@@ -141,6 +235,11 @@ std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::
   const std::size_t last = size - word.size();  // the last possible start
   std::size_t start = from;
   if (key.second != key.rare) {
+#if defined(PEMRIK_AVX2)
+    if (has_avx2()) {
+      if (const std::size_t at = find_word_wide(hay, start, last, word, key); at != std::string::npos) return at;
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen starts at a time where both bytes are in place, then the whole word.
     const __m128i first = _mm_set1_epi8(word[key.rare]);
@@ -269,30 +368,31 @@ private:
     const char* hay = data_ + base;
     const std::size_t size = region_end - base;
     if (matcher_.ignores_case()) {
-      // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss them.
-      const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
-      const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
-      if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", WordKey{2, 0}) != std::string::npos) ||
-          (s && find_word(hay, size, 0, "\xC5\xBF", WordKey{1, 0}) != std::string::npos))
-        return std::nullopt;
       // One lower-cased copy per reading thread, kept from file to file.
       thread_local std::string lowered;
       if (lowered.size() < size || lowered.size() > 4 * std::max(size, kChunk)) lowered.resize(size);
-      lower_ascii_into(hay, size, lowered.data());
+      const bool not_ascii = lower_ascii_into(hay, size, lowered.data());
+      // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss
+      // them. Text that is all ASCII holds neither.
+      if (not_ascii) {
+        const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
+        const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
+        if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", WordKey{2, 0}) != std::string::npos) ||
+            (s && find_word(hay, size, 0, "\xC5\xBF", WordKey{1, 0}) != std::string::npos))
+          return std::nullopt;
+      }
       hay = lowered.data();
     }
     constexpr std::size_t kNone = std::string::npos;
     next_hit_.assign(words.size(), 0);
-    std::vector<bool> known(words.size(), false);
-    if (keys_.size() != words.size()) {
-      keys_.clear();
-      for (const auto& word : words) keys_.push_back(word_key(word));
-    }
+    known_.assign(words.size(), false);
+    std::vector<bool>& known = known_;
+    const std::vector<WordKey>& keys = keys_of(words);
     while (pos_ < region_end) {
       std::size_t first = kNone;
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
-          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], keys_[w]);
+          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], keys[w]);
           next_hit_[w] = hit == kNone ? kNone : base + hit;
           known[w] = true;
         }
@@ -342,9 +442,9 @@ private:
   // The number of the line starting at `offset`, counted from the last offset asked.
   std::uint64_t line_number(std::size_t offset) {
     if (offset >= cursor_)
-      cursor_line_ += static_cast<std::uint64_t>(std::count(data_ + cursor_, data_ + offset, '\n'));
+      cursor_line_ += count_newlines(data_ + cursor_, data_ + offset);
     else
-      cursor_line_ -= static_cast<std::uint64_t>(std::count(data_ + offset, data_ + cursor_, '\n'));
+      cursor_line_ -= count_newlines(data_ + offset, data_ + cursor_);
     cursor_ = offset;
     return cursor_line_ + 1;
   }
@@ -359,7 +459,7 @@ private:
   std::size_t cursor_ = 0;
   std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
   std::vector<std::size_t> next_hit_;
-  std::vector<WordKey> keys_;  // the bytes looked for in each word
+  std::vector<bool> known_;  // which words' next hits are in next_hit_
 };
 
 LineSearchEnd finish(Scanner::Step step) {

@@ -42,8 +42,8 @@ std::vector<std::uint64_t> lines_with(std::string_view text, const std::string& 
 }
 
 // Plain words found by their rarest bytes give the lines a line-by-line search gives, over
-// texts dense with near misses, words at the very start and end, and every length around
-// the sixteen-byte steps.
+// texts dense with near misses, words at the very start and end, every length around the
+// sixteen- and 32-byte steps, and some texts that are not all ASCII.
 TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
   const std::vector<std::string> words = {"b",    "bp",    "pb",   "aab",  "bab",   "aaaa",  "Bp",
                                           "bPa",  "q b",   "abbaabba", "boarding pass", "xyz", "PB"};
@@ -51,9 +51,10 @@ TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    const std::size_t size = random() % 90;
+    const std::size_t size = random() % 200;
     for (std::size_t i = 0; i < size; ++i) text += alphabet[random() % alphabet.size()];
     if (round % 5 == 0) text += "boarding pass";
+    if (round % 3 == 0) text.insert(random() % (text.size() + 1), "\xC3\xA9");
     for (const auto& word : words) {
       auto matcher = line_matcher(word, false, std::nullopt);  // smart case
       ASSERT_TRUE(matcher);
@@ -61,6 +62,19 @@ TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
       EXPECT_EQ(found_lines(*matcher, text), lines_with(text, word, ignore_case))
           << "word \"" << word << "\" in \"" << text << "\"";
     }
+  }
+}
+
+// With case ignored the Kelvin sign is a k and the long s an s, also where the rest of the
+// text is plain ASCII that a quick look for the words would take.
+TEST(LineSearch, KelvinSignAndLongSMatchWithCaseIgnored) {
+  const std::string filler(70, 'x');
+  const std::string text = filler + "\nthe \xE2\x84\xAAing\n" + filler + "\nthe \xC5\xBFun\n" + filler + "\nking sun\n";
+  for (const auto& [word, lines] : std::vector<std::pair<std::string, std::vector<std::uint64_t>>>{
+           {"king", {2, 6}}, {"sun", {4, 6}}, {"King", {}}, {"the king", {2}}, {"the sun", {4}}}) {
+    auto matcher = line_matcher(word, false, std::nullopt);
+    ASSERT_TRUE(matcher);
+    EXPECT_EQ(found_lines(*matcher, text), lines) << word;
   }
 }
 
