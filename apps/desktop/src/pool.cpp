@@ -98,6 +98,8 @@ void Pool::work() {
     } catch (...) {
       std::fprintf(stderr, "pemrik: a background job failed\n");
     }
+    // Its captures go before the lock is taken, so a caller submitting meanwhile never waits on them.
+    job = nullptr;
     lock.lock();
     if (finishing_here) {
       finishing_here = false;
