@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+namespace pemrik_core::files {
+class HeldRoot;
+}
+
 namespace pemrik_mcp::web {
 class WebAccess;
 }
@@ -85,6 +89,9 @@ struct AppState {
   // Makes sure an encrypted drive is attached, then opens the drive afresh; the failure is
   // the sentence a command answers. Nothing is kept: the next call looks again.
   std::expected<pemrik_core::Drive, std::string> drive() const;
+  // The same, and the drive's folder held in `held` for the rest of the caller's call once it
+  // is attached (so opening the drive and the call's files find it from one descriptor).
+  std::expected<pemrik_core::Drive, std::string> drive(std::optional<pemrik_core::files::HeldRoot>& held) const;
 };
 
 // Adds a path the user chose in a file dialog or dropped on the window to the picked paths,

@@ -4,6 +4,7 @@
 #include "pemrik_desktop/command_table.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/pool.hpp"
 
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/error.hpp"
@@ -68,7 +69,11 @@ Routed route(Desktop& desktop, std::string_view name, ReadJson read_json, Reply 
     return Routed::Handled;
   }
   desktop.pool().submit([&desktop, command, body, read_json = std::move(read_json), reply = std::move(reply)] {
-    answer(reply, run(desktop, *command, body, read_json));
+    auto done = run(desktop, *command, body, read_json);
+    // What is left is the handover; the page's next call, often sent as this answer arrives,
+    // is left for this worker instead of waking another.
+    Pool::finishing();
+    answer(reply, std::move(done));
   });
   return Routed::Handled;
 }

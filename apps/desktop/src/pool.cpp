@@ -9,6 +9,8 @@ namespace {
 thread_local Pool* current_pool = nullptr;
 // Waits nest (a lock waited for inside a timed wait); only the outermost one counts.
 thread_local int wait_depth = 0;
+// Whether this worker's job has said it is finishing.
+thread_local bool finishing_here = false;
 
 }  // namespace
 
@@ -34,12 +36,22 @@ Pool::~Pool() {
 }
 
 void Pool::submit(std::function<void()> job) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
     grow_if_needed();
+    wake = queue_.size() > finishing_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
+}
+
+void Pool::finishing() {
+  Pool* pool = current_pool;
+  if (!pool || finishing_here) return;
+  std::lock_guard lock(pool->mutex_);
+  ++pool->finishing_;
+  finishing_here = true;
 }
 
 std::size_t Pool::threads() const {
@@ -51,7 +63,7 @@ void Pool::grow_if_needed() {
   const std::size_t started = threads_.size();
   // Start one when a job has no idle worker to take it, fewer than `workers_` threads are
   // free of waits, and the bound leaves room.
-  if (queue_.size() <= idle_ || started - waiting_ >= workers_ || started >= most_) return;
+  if (queue_.size() <= idle_ + finishing_ || started - waiting_ >= workers_ || started >= most_) return;
   threads_.emplace_back([this] { work(); });
 }
 
@@ -86,7 +98,13 @@ void Pool::work() {
     } catch (...) {
       std::fprintf(stderr, "pemrik: a background job failed\n");
     }
+    // Its captures go before the lock is taken, so a caller submitting meanwhile never waits on them.
+    job = nullptr;
     lock.lock();
+    if (finishing_here) {
+      finishing_here = false;
+      --finishing_;
+    }
   }
 }
 

@@ -25,6 +25,11 @@ public:
 
   void submit(std::function<void()> job);
 
+  // Called by a job of a pool whose last step is short (handing its answer over): a job
+  // submitted meanwhile is left for this worker, which takes it as it comes back, rather than
+  // waking another (two threads racing for one job). Elsewhere it does nothing.
+  static void finishing();
+
   // The threads started so far.
   std::size_t threads() const;
 
@@ -44,6 +49,8 @@ private:
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   std::size_t waiting_ = 0;
+  // Workers between their job's `finishing` and taking the next one.
+  std::size_t finishing_ = 0;
   bool closing_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pemrik_desktop {
@@ -77,6 +78,44 @@ TEST(Pool, StartsAnotherWorkerWhileOneWaits) {
     EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(pool.threads(), 2u);
   }
+}
+
+TEST(Pool, LeavesOneJobForAFinishingWorkerAndStartsAnotherForTheNext) {
+  Pool pool(2, 4);
+  std::thread::id first_worker;
+  std::promise<void> finishing, submitted;
+  std::promise<std::thread::id> next_ran;
+  pool.submit([&] {
+    first_worker = std::this_thread::get_id();
+    Pool::finishing();
+    finishing.set_value();
+    submitted.get_future().wait();
+  });
+  finishing.get_future().wait();
+  // Sent while the only worker finishes: it is left for that worker, no thread is started.
+  pool.submit([&] { next_ran.set_value(std::this_thread::get_id()); });
+  submitted.set_value();
+  auto ran_on = next_ran.get_future();
+  ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ran_on.get(), first_worker);
+  EXPECT_EQ(pool.threads(), 1u);
+
+  // Two jobs sent while it finishes: the second gets a worker of its own, so the finishing
+  // one may wait for it without the pool stalling.
+  std::promise<void> second_ran;
+  auto second = second_ran.get_future().share();
+  std::promise<void> finishing_again;
+  std::promise<bool> released;
+  pool.submit([&] {
+    Pool::finishing();
+    finishing_again.set_value();
+    released.set_value(second.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+  });
+  finishing_again.get_future().wait();
+  pool.submit([] {});
+  pool.submit([&] { second_ran.set_value(); });
+  EXPECT_TRUE(released.get_future().get());
+  EXPECT_EQ(pool.threads(), 2u);
 }
 
 TEST(WakeSignal, CancelsOnlyWhatWaitsWhenItIsWoken) {

@@ -30,6 +30,8 @@ namespace pemrik_core::files {
 namespace fs = std::filesystem;
 namespace {
 
+Result<std::string> read_from(int fd, std::uint64_t limit, off_t at, const struct stat* known = nullptr);
+
 // Counter for temporary names, unique within the process; the process id makes them unique
 // across processes.
 std::atomic<std::uint64_t> next_temporary{0};
@@ -461,8 +463,9 @@ Result<std::string> read_start_beneath(const fs::path& root, const fs::path& fil
   auto handle = open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!handle) return fail(handle.error());
   struct stat info {};
-  if (::fstat(handle->get(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(Error::from_errno(EISDIR));
-  return read_opened(handle->get(), limit);
+  if (::fstat(handle->get(), &info) != 0) return read_opened(handle->get(), limit);
+  if (S_ISDIR(info.st_mode)) return fail(Error::from_errno(EISDIR));
+  return read_from(handle->get(), limit, 0, &info);
 }
 
 bool taken(const Error& error) {
@@ -892,8 +895,8 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file) {
 
 namespace {
 
-// `at`: where the file stands, or -1 to ask.
-Result<std::string> read_from(int fd, std::uint64_t limit, off_t at) {
+// `at`: where the file stands, or -1 to ask; `known`: what fstat said of it, or null to ask.
+Result<std::string> read_from(int fd, std::uint64_t limit, off_t at, const struct stat* known) {
   // A regular file is read into a buffer of its own size and one byte more, so the read that
   // meets its end needs no growing; a file that grew meanwhile, or a pipe, doubles the buffer.
   // A read that stops short at the very size the file had is at its end: no further read
@@ -901,7 +904,8 @@ Result<std::string> read_from(int fd, std::uint64_t limit, off_t at) {
   std::uint64_t first = 65'536;
   std::optional<std::uint64_t> size;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+  if (known) info = *known;
+  if ((known || ::fstat(fd, &info) == 0) && S_ISREG(info.st_mode) && info.st_size >= 0) {
     if (at < 0) at = ::lseek(fd, 0, SEEK_CUR);
     size = static_cast<std::uint64_t>(info.st_size - std::min<off_t>(std::max<off_t>(at, 0), info.st_size));
     first = *size + 1;

@@ -9,8 +9,10 @@
 #include "pemrik_desktop/errors.hpp"
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <optional>
 #include <string>
 
 namespace pemrik_desktop {
@@ -29,6 +31,18 @@ Answer with_path(Desktop& desktop, const Arguments& args, Body body) {
     if (!path) return Answer::error(err(path.error()));
     return body(drive, *path);
   });
+}
+
+// As `with_path`, with the drive's folder held for the call (`files::HeldRoot`): the body's
+// files open below the descriptor the drive was opened through. For a body that only reads.
+template <typename Body>
+Answer with_held_path(Desktop& desktop, const Arguments& args, Body body) {
+  std::optional<pemrik_core::files::HeldRoot> held;
+  auto drive = desktop.state().drive(held);
+  if (!drive) return Answer::error(drive.error());
+  auto path = pemrik_core::vpath::parse(args.template get<std::string>("path"));
+  if (!path) return Answer::error(err(path.error()));
+  return body(*drive, *path);
 }
 
 }  // namespace pemrik_desktop

@@ -27,7 +27,8 @@ using pemrik_core::VPath;
 constexpr std::string_view kTooLarge = "This file is too large to preview. Open the original to see it.";
 
 Answer photo_preview(Desktop& desktop, const Arguments& args) {
-  return with_path(desktop, args, [](const Drive& drive, const VPath& path) {
+  // A folder's thumbnails are asked one after another: its look and read reuse the drive's folder.
+  return with_held_path(desktop, args, [](const Drive& drive, const VPath& path) {
     auto preview = pemrik_core::photos::preview(drive, Access::owner(), path);
     if (!preview) return Answer::error(err(preview.error()));
     if (!*preview) return Answer::null();
