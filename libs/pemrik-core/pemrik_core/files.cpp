@@ -659,6 +659,13 @@ Status StagedWrites::commit() {
   return result;
 }
 
+Status flush_file_system(const fs::path& folder) {
+  const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle) return fail(last_error());
+  if (::syncfs(handle.get()) != 0) return fail(last_error());
+  return {};
+}
+
 SyncBatch::SyncBatch() : outer_(!batch.open) { batch.open = true; }
 
 SyncBatch::~SyncBatch() {

@@ -236,6 +236,10 @@ Status write_beneath(const std::filesystem::path& root, const std::filesystem::p
 Status write_beneath(const std::filesystem::path& root, const std::filesystem::path& target, const Fill& fill,
                      const Placing& placing = {});
 
+// Brings every write made so far to the file system holding the folder to stable storage,
+// flushed by its writer or not, with one flush of that whole file system (syncfs).
+Status flush_file_system(const std::filesystem::path& folder);
+
 // While one lives, this thread's batched writes skip their per-file flushes, which cost a
 // journal commit each; `finish` then flushes the file systems they went to at once
 // (syncfs). A second batch inside the first joins it. The destructor finishes a batch not

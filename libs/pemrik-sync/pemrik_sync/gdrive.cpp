@@ -78,6 +78,16 @@ pemrik_core::filing::Mtime seconds_of(std::string_view modified) {
   return std::chrono::floor<std::chrono::seconds>(*at).time_since_epoch().count();
 }
 
+// Saves the state's text once every copy it names is on stable storage: copies are written
+// without a flush of their own, and one flush of the drive's file system brings them all
+// there first. A crash before the save loses only copies no saved state names yet; the next
+// run takes each over where it lies.
+Status save_flushed(const pemrik_core::Drive& drive, std::string_view key, std::string_view text) {
+  if (auto flushed = pemrik_core::files::flush_file_system(drive.root()); !flushed)
+    return fail(error::Drive{flushed.error()});
+  return state::save_text(drive, key, text);
+}
+
 bool too_large(const Error& failure) {
   const auto* network = failure.get_if<error::Network>();
   return network && network->too_large;
@@ -213,7 +223,9 @@ Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google
     }
     return *got;
   };
-  auto stored = pemrik_core::filing::store_stream(drive, out.path, fill, seconds_of(planned.file.modifiedTime), out.report);
+  // Not flushed here: the state's next save flushes the drive once for every copy it names.
+  auto stored = pemrik_core::filing::store_stream(drive, out.path, fill, seconds_of(planned.file.modifiedTime),
+                                                  out.report, pemrik_core::files::Flush::Never);
   std::lock_guard hold(shared.lock);
   shared.claimed.erase(out.path.str());
   if (fetch_failure) return fail(std::move(*fetch_failure));
@@ -250,7 +262,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   DriveState state = std::move(*loaded);
   // A run that changed nothing leaves the state file as it was (a large one takes a while).
   const DriveState before = state;
-  const auto save = [&]() { return save_drive_state(part.drive, key, state); };
+  const auto save = [&]() { return save_flushed(part.drive, key, to_text(state)); };
   progress("Checking Google Drive", 0, 0);
 
   // The listing: the changes feed from the saved token, else everything.
@@ -366,9 +378,12 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   // result still comes back, so no copy written is left unrecorded.
   Shared shared;
   shared.state = std::move(state);
+  // The text is taken under the lock and saved after it: the flush covers every copy it names.
   const auto save_shared = [&] {
-    std::lock_guard hold(shared.lock);
-    return save_drive_state(part.drive, key, shared.state);
+    std::unique_lock hold(shared.lock);
+    const std::string text = to_text(shared.state);
+    hold.unlock();
+    return save_flushed(part.drive, key, text);
   };
   gmail::LinkedClient linked(client);
   std::atomic<bool> stopping = false;

@@ -146,6 +146,43 @@ TEST_F(DriveSync, AFirstRunMirrorsMyDriveAndASecondRunChangesNothing) {
   EXPECT_TRUE(copies() == before) << "a second run rewrote a copy or its text";
 }
 
+// A run killed after writing its copies but before saving the state that names them: the
+// next run takes over each copy where it lies, never beside it as a second name, but a
+// file of the user's that differs stays.
+TEST_F(DriveSync, CopiesNoSavedStateNamesAreTakenOverWhereTheyLie) {
+  json drive_files = my_drive();
+  json kept = json::array();  // (without the two whose listed sizes are not their bodies')
+  for (const auto& f : drive_files["files"])
+    if (f["id"] != "big" && f["id"] != "edge") kept.push_back(f);
+  drive_files["files"] = kept;
+  start(drive_files);
+  ASSERT_TRUE(run_sync()["ok"]);
+  const auto m = mirror();
+  const auto first = snapshot(m);
+  auto rewound = state();
+  const auto recorded = rewound.files;
+  rewound.files.clear();
+  rewound.page_token.reset();
+  rewound.folders_learned = false;
+  ASSERT_TRUE(gdrive::save_drive_state(drive(), gdrive::state_key("personal", kGoogleAccount), rewound));
+  write_file(m / "Shared with me" / "orphan.txt", "the user's own");
+
+  const auto run = run_sync();
+  EXPECT_TRUE(run["ok"]) << run;
+  EXPECT_EQ(run["added"], 1) << run;  // only beside the user's own file
+  auto now = snapshot(m);
+  EXPECT_EQ(now.at("Shared with me/orphan.txt").first, "the user's own");
+  EXPECT_EQ(now.at("Shared with me/orphan (2).txt").first, "shared text");
+  auto saved = state();
+  for (const auto& [id, info] : recorded) {
+    if (id == "orphan") continue;
+    EXPECT_EQ(saved.files.at(id).path, info.path) << id;
+    const auto relative = fs::relative(drive().os_path(*pemrik_core::vpath::parse(info.path)), m).string();
+    EXPECT_EQ(now.at(relative).first, first.at(relative).first) << relative;
+  }
+  EXPECT_EQ(now.size(), first.size() + 1);
+}
+
 TEST_F(DriveSync, RenamesAndMovedFoldersMoveCopiesWithoutADownload) {
   start(my_drive());
   ASSERT_TRUE(run_sync()["ok"]);

@@ -130,7 +130,8 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
 }
 
 Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFill& fill, Mtime mtime,
-                          Report& report) {
+                          Report& report, files::Flush flush) {
+  const bool flushed = flush != files::Flush::Never;
   if (!drive.is_open()) return fail(error::Closed{});
   drive.clear_leftovers();
   if (removed::is_removed(drive, path)) {
@@ -153,14 +154,15 @@ Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFil
       const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*mtime), 0}};
       (void)::futimens(fd, times);  // where the time cannot be set the file keeps the time of writing
     }
-    if (::fsync(fd) != 0) return fail(Error::from_errno(errno));
+    if (flushed && ::fsync(fd) != 0) return fail(Error::from_errno(errno));
     auto held = originals_lock(drive);
     if (!held) return fail(held.error());
     lock.emplace(std::move(*held));
     existed = disk::metadata(drive.disk(), real).has_value();
     return {};
   };
-  if (auto stored = files::write_beneath(drive.root(), real, filling, {.flush = files::Flush::Batched}); !stored)
+  if (auto stored = files::write_beneath(drive.root(), real, filling, {.flush = flushed ? files::Flush::Batched : files::Flush::Never});
+      !stored)
     return fail(cloud_store::beneath_failure(stored.error()));
   if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
   ++(existed ? report.updated : report.added);

@@ -6,6 +6,7 @@
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -30,10 +31,12 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
 // name only once complete, so a fill that fails leaves neither a partial copy nor its
 // temporary. Nothing is held in memory, and the drive's lock is taken only for the rename. A
 // path the user removed counts as unchanged and is not filled: false then. Its text is left
-// to the caller (`index_text`).
+// to the caller (`index_text`). With `flush` at `files::Flush::Never` the copy is not flushed
+// at all: a caller recording many copies flushes the file system once
+// (`files::flush_file_system`) before the record that names them.
 using StreamFill = std::function<Result<std::uint64_t>(int fd)>;
 Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFill& fill, Mtime mtime,
-                          Report& report);
+                          Report& report, files::Flush flush = files::Flush::Now);
 // Moves a drive file and its cached text, both resolved from the drive's root without
 // following links.
 Status move_file(const Drive& drive, const VPath& from, const VPath& to);

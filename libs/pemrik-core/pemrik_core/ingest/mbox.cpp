@@ -234,8 +234,7 @@ Status EmailImporter::save() {
   if (!recorded_ && !journal) return {};
   if (!drive->is_open()) return fail(error::Closed{});
   // The journal's folders reach the disk before the state that names them.
-  if (const files::Descriptor fd(::open(drive->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
-    ::syncfs(fd.get());
+  (void)files::flush_file_system(drive->root());
   return state.save(*drive, source);
 }
 

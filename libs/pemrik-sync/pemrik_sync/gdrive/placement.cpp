@@ -109,9 +109,10 @@ Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, co
   const std::string clean = pemrik_core::naming::sanitize(saved, kNameBytes);
   auto target = vpath::join(folder, clean);
   if (!target) return fail(target.error());
-  if (!existing) return unique(drive, folder, clean, claimed);
-
-  auto old_path = vpath::parse(existing->path);
+  std::optional<VPath> old_path;
+  if (existing) {
+    if (auto parsed = vpath::parse(existing->path)) old_path = std::move(*parsed);
+  }
   const auto old_info = old_path ? on_disk(drive, *old_path) : std::nullopt;
   if (old_info) {
     if (*old_path == *target) return *target;
@@ -129,14 +130,16 @@ Result<VPath> place(const pemrik_core::Drive& drive, const DriveState& state, co
     return free;
   }
 
-  // The copy is missing: a file at the target that is that copy is taken over.
+  // No copy where a record says: a file at the target that is this copy (moved there, or
+  // left by a run that ended before recording it) is taken over, unless a record or a
+  // download in flight has that name.
   const auto target_info = on_disk(drive, *target);
-  if (target_info && target_info->is_file()) {
+  if (target_info && target_info->is_file() && !(claimed && claimed->contains(target->str()))) {
     const std::string wanted = folded(target->str());
     const bool recorded = std::any_of(state.files.begin(), state.files.end(),
                                       [&](const auto& entry) { return folded(entry.second.path) == wanted; });
     if (!recorded) {
-      bool same = moved_copy(*target_info, existing->modified, existing->size);
+      bool same = existing && moved_copy(*target_info, existing->modified, existing->size);
       if (!same && planned) {
         same = moved_copy(*target_info, planned->file.modifiedTime,
                           planned->file.size ? size_number(*planned->file.size) : std::nullopt);
