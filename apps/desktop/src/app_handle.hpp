@@ -21,6 +21,7 @@ struct LinkedInWindowSetup {
   std::string first_address;
   int width = 1040;
   int height = 800;
+  // What the site is told the browser is; empty keeps WebKit's own name for itself.
   std::string user_agent;
   // Injected into every top-level document before the site's own scripts.
   std::string script;

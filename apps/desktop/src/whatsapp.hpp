@@ -1,5 +1,5 @@
-// What the connect wizard's WhatsApp step is told about this computer: whether WhatsApp for
-// Mac's data folder was copied into the home folder, and what its chat databases hold.
+// What the connect wizard's WhatsApp step is told about this computer: whether a copy of
+// WhatsApp's desktop data folder is in the home folder, and what its chat databases hold.
 // WhatsApp has no desktop app here, so nothing is ever started to refresh them.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace pemrik_desktop::whatsapp {
 
 struct Status {
-  // WhatsApp for Mac's data folder is in the home folder, so it can be read at all.
+  // A copy of WhatsApp's desktop data folder is in the home folder, so it can be read at all.
   bool supported = false;
   // The app's bundle or its databases were found.
   bool installed = false;

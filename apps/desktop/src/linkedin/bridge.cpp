@@ -23,11 +23,6 @@
 namespace pemrik_desktop::linkedin {
 namespace {
 
-// What LinkedIn's site is told the browser is: this computer's WebKit, named as the desktop
-// browsers LinkedIn's pages are made for name themselves.
-constexpr std::string_view kUserAgent =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
-
 std::filesystem::path base_folder(const char* variable, const char* fallback) {
   const char* set = std::getenv(variable);
   if (set && *set == '/') return set;
@@ -87,7 +82,6 @@ std::expected<void, std::string> window(Desktop& desktop, bool visible) {
   LinkedInWindowSetup setup;
   setup.title = "LinkedIn — Pemrik";
   setup.first_address = *address + "/login";
-  setup.user_agent = std::string(kUserAgent);
   setup.script = page_script(*address);
   setup.site = *address;
   setup.data_folder = data_folder().string();

@@ -134,7 +134,7 @@ void LinkedInWindow::build() {
                                        nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_user_agent(settings, setup_.user_agent.c_str());
+  if (!setup_.user_agent.empty()) webkit_settings_set_user_agent(settings, setup_.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &setup_);
