@@ -103,6 +103,9 @@ Status write_piece(const fs::path& file, std::string_view bytes) {
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  // Starts writing the piece out now, so the flush before the manifest finds little left to
+  // do; only a hint, whose failure that flush would report.
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!fd.close() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int number = errno;
     ::unlink(temporary.c_str());
