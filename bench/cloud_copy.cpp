@@ -4,9 +4,9 @@
 // backup` into a new local repository and `rclone copy` to a crypt remote over a local folder
 // (both set up by environment, all on the same file system, page cache warm, nothing left
 // unwritten before each side); a second push and a sync without changes beside restic's
-// second backup. Last, sealing on one core (the snapshot's work per 4 MiB piece: the file's SHA-256, the piece's name by
-// HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside what `openssl speed` gives
-// for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
+// second backup. Last, sealing on one core (the snapshot's work per 4 MiB piece: the file's
+// SHA-256, the piece's name by HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside
+// what `openssl speed` gives for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
 
