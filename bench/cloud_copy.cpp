@@ -2,11 +2,11 @@
 // three rounds in a new order each round and compared by their medians: 1 GB of random data
 // in 10,000 files pushed to an empty stand-in folder by the cloud driver, beside `restic
 // backup` into a new local repository and `rclone copy` to a crypt remote over a local folder
-// (both set up by environment, all on the same file system, page cache warm); a second push
-// and a sync without changes beside restic's second backup. Last, sealing
-// on one core (the snapshot's work per 4 MiB piece: the file's SHA-256, the piece's name by
-// HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside what `openssl speed` gives
-// for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
+// (both set up by environment, all on the same file system, page cache warm, nothing left
+// unwritten before each side); a second push and a sync without changes beside restic's
+// second backup. Last, sealing on one core (the snapshot's work per 4 MiB piece: the file's
+// SHA-256, the piece's name by HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside
+// what `openssl speed` gives for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
 #include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/manifest.hpp"
 
@@ -51,8 +51,11 @@ std::vector<double> sealing_rates;  // bytes per second on one core, one for eac
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// Runs a command and answers how long it took; stops the run when it fails.
+// Runs a command and answers how long it took; stops the run when it fails. What earlier
+// sides (and other programs) left unwritten is flushed first, untimed, so a side that flushes
+// its own work to disk does not also wait for theirs.
 double timed(const std::string& command) {
+  if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -132,12 +135,14 @@ void rclone(benchmark::State& state) {
   }
 }
 
-// An untimed first push when no side has made one yet.
+// An untimed first push when no side has made one yet, or when a sync has since made the
+// store a synced copy (which push would hand to sync).
 void have_push() {
-  if (store_pushed) return;
+  if (store_pushed && !synced) return;
   empty_store();
   run(cloud_driver("push"));
   store_pushed = true;
+  synced = false;
 }
 
 // A push with nothing changed since the last one.
@@ -162,7 +167,7 @@ void second_restic(benchmark::State& state) {
 // A sync with nothing changed on either side since the last one.
 void quiet_sync(benchmark::State& state) {
   for (auto _ : state) {
-    have_push();
+    if (!store_pushed) have_push();
     if (!synced) run(cloud_driver("sync"));
     synced = true;
     state.SetIterationTime(timed(cloud_driver("sync")));

@@ -20,8 +20,9 @@ Status push(const Drive& drive, cloud_store::ObjectStore& store, const cloud_sto
 
   auto previous = cloud_store::remote_manifest(store, master);
   if (!previous) return fail(previous.error());
-  auto manifest = snapshot(drive, store, master, *previous, progress);
-  if (!manifest) return fail(manifest.error());
+  auto taken = take_snapshot(drive, store, master, *previous, progress);
+  if (!taken) return fail(taken.error());
+  const cloud_store::Manifest* manifest = &taken->manifest;
 
   auto sealing = cloud_store::derive_key(master, cloud_store::kSealingLabel);
   if (!sealing) return fail(sealing.error());
@@ -38,12 +39,23 @@ Status push(const Drive& drive, cloud_store::ObjectStore& store, const cloud_sto
   std::set<std::string, std::less<>> keep{std::string(cloud_store::kManifestName)};
   for (const auto& file : manifest->files)
     for (const auto& piece : file.objects) keep.insert(piece.key);
-  auto listed = store.inventory("");
-  if (!listed) return fail(listed.error());
-  for (const auto& object : *listed) {
+  // What the store held is the listing the snapshot began with and the pieces it uploaded,
+  // which are all kept: a store only this computer writes needs no second listing.
+  std::vector<cloud_store::Object> listed;
+  if (taken->listed) {
+    listed = std::move(*taken->listed);
+  } else {
+    auto fresh = store.inventory("");
+    if (!fresh) return fail(fresh.error());
+    listed = std::move(*fresh);
+  }
+  for (const auto& object : listed) {
     if (keep.contains(object.key) || std::string_view(object.key).starts_with(cloud_store::kPairingPrefix)) continue;
     if (auto ok = store.remove(object.key); !ok) return ok;
   }
+  // The statuses only spare the next push some reading: a record that could not be written
+  // leaves the older one, which still only names files as they were read.
+  (void)write_statuses(drive, taken->statuses);
   return {};
 }
 

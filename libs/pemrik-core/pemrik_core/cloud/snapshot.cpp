@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
@@ -103,8 +104,8 @@ std::string utc_now() {
 }
 
 // Uploads a file's pieces as the snapshot finds them missing from the store. Several files
-// are read at once: naming, hashing and sealing run in parallel, while the tables and every
-// call of the store are taken one at a time (a store is not shared between threads).
+// are read at once: naming, hashing and sealing run in parallel, the tables are taken one at a
+// time, and so are the calls of a store that is not `concurrent`.
 class Uploader {
 public:
   Uploader(cloud_store::ObjectStore& store, const cloud_store::Key& sealing, const cloud_store::Key& naming) : store_(store), sealing_(sealing), naming_(naming) {}
@@ -121,9 +122,12 @@ public:
     }
     auto listed = store_.inventory("");
     if (!listed) return fail(listed.error());
-    for (auto& object : *listed) known_.insert_or_assign(object.key, std::move(object));
+    for (const auto& object : *listed) known_.insert_or_assign(object.key, object);
+    listed_ = std::move(*listed);
     return {};
   }
+  // The store's listing `load` took, if it took one.
+  std::optional<std::vector<cloud_store::Object>> take_listing() { return std::move(listed_); }
 
   // The Object that holds this piece in the store, uploading it when needed.
   Result<cloud_store::Object> piece(std::string_view plain) {
@@ -140,7 +144,7 @@ public:
     }
     if (!known && !from_manifest_) return upload(name, plain);
     Result<cloud_store::Bytes> fetched = [&] {
-      std::lock_guard held(store_lock_);
+      const auto held = turn();
       return store_.get(name);
     }();
     if (!fetched) {
@@ -154,13 +158,28 @@ public:
     return remember(found);
   }
 
+  // Whether a piece the previous copy records may be taken as it is: the store holds it as
+  // recorded, as far as the known-object table tells.
+  bool holds(const cloud_store::Object& recorded) {
+    std::lock_guard held(tables_lock_);
+    auto listed = known_.find(recorded.key);
+    if (listed == known_.end() || !agrees(listed->second, recorded)) return false;
+    remember_locked(recorded);
+    return true;
+  }
+
 private:
+  // A store that takes calls from several threads is called at once; any other in turns.
+  std::unique_lock<std::mutex> turn() {
+    if (store_.concurrent()) return std::unique_lock<std::mutex>(store_lock_, std::defer_lock);
+    return std::unique_lock<std::mutex>(store_lock_);
+  }
   Result<cloud_store::Object> upload(const std::string& name, std::string_view plain) {
     auto sealed = cloud_store::seal_content(sealing_, name, plain);
     if (!sealed) return fail(sealed.error());
     cloud_store::Object made = cloud_store::object(name, *sealed);
     {
-      std::lock_guard held(store_lock_);
+      const auto held = turn();
       if (auto ok = store_.put_verified(name, *sealed); !ok) return fail(ok.error());
     }
     return remember(std::move(made));
@@ -184,6 +203,7 @@ private:
   std::map<std::string, cloud_store::Object, std::less<>> known_;
   std::map<std::string, cloud_store::Object, std::less<>> taken_;
   bool from_manifest_ = false;
+  std::optional<std::vector<cloud_store::Object>> listed_;
 };
 
 std::optional<__int128> line_instant(std::string_view line) {
@@ -269,6 +289,15 @@ Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& sto
   if (!sealing) return fail(sealing.error());
   Uploader uploader(store, *sealing, *naming);
   if (auto ok = uploader.load(previous); !ok) return fail(ok.error());
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const std::int64_t settled_before = static_cast<std::int64_t>(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec - kSettledNs;
+  const std::string key_text = statuses_key(*naming);
+  // The last copy's record of a file, for files whose status says they are as read then.
+  const auto seen = read_statuses(drive, key_text);
+  std::map<std::string_view, const cloud_store::SavedFile*> earlier;
+  if (seen && previous && previous->version >= 2)
+    for (const auto& file : previous->files) earlier.emplace(file.path, &file);
 
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
@@ -294,6 +323,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& sto
 
   Snapshot out;
   out.manifest.version = 2;
+  out.statuses.key = key_text;
   std::vector<std::optional<cloud_store::SavedFile>> files(rows->size());
   std::mutex records_lock;
   std::vector<cloud_store::Bytes> buffers(cloud_store::kWorkers);
@@ -323,6 +353,28 @@ Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& sto
     }
     const bool activity = row.key == kActivityRecord;
     const bool removed = row.key == kRemovedRecord;
+    // The records others append to are always read: their content goes into the result.
+    if (!activity && !removed && !earlier.empty()) {
+      const FileStatus now = status_of(row.metadata);
+      const auto known = seen->files.find(row.key);
+      const auto recorded = earlier.find(row.key);
+      if (known != seen->files.end() && recorded != earlier.end() && same_status(known->second, now) &&
+          known->second.changed_ns < settled_before) {
+        const cloud_store::SavedFile& last = *recorded->second;
+        const bool same = !last.directory && last.hash == known->second.hash && last.size == row.metadata.size &&
+                          last.modified == row.metadata.modified_seconds &&
+                          std::all_of(last.objects.begin(), last.objects.end(),
+                                      [&](const cloud_store::Object& piece) { return uploader.holds(piece); });
+        if (same) {
+          {
+            std::lock_guard held(records_lock);
+            out.statuses.files.insert_or_assign(row.key, known->second);
+          }
+          count(row.metadata.size, 1);
+          return last;
+        }
+      }
+    }
     // The file is opened from the drive's root: a link swapped in since the listing is not
     // followed, and what was opened is what is checked below.
     auto opened = cloud_store::open_inside(drive.root(), row.real);
@@ -370,6 +422,8 @@ Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& sto
       std::lock_guard held(records_lock);
       if (activity) out.records.activity_length = limit;
       if (removed) out.records.removed = std::move(removed_text);
+      FileStatus read = status_of(disk::Metadata::from(after), file.hash);
+      if (!activity && !removed && read.changed_ns < settled_before) out.statuses.files.insert_or_assign(row.key, std::move(read));
     }
     count(0, 1);
     return file;
@@ -400,6 +454,7 @@ Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& sto
   readers.join();
   if (!read) return fail(read.error());
 
+  out.listed = uploader.take_listing();
   out.manifest.files.reserve(files.size());
   for (auto& file : files) out.manifest.files.push_back(std::move(*file));
   out.manifest.synced = utc_now();
@@ -422,7 +477,7 @@ Result<cloud_store::TemporaryFolder> staging(const fs::path& given) {
   return cloud_store::TemporaryFolder::inside(parent);
 }
 
-Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files) {
+Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files, const Statuses* read) {
   auto rows = included(drive);
   if (!rows) return fail(rows.error());
   const auto changed = [] { return fail(cloud_store::problem(kChangedWhileSyncing)); };
@@ -470,6 +525,11 @@ Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>
       return {};
     }
     if (row.metadata.size != file.size) return changed();
+    // The snapshot read it with this status, and any write since would have changed it.
+    if (read)
+      if (const auto seen = read->files.find(row.key);
+          seen != read->files.end() && same_status(seen->second, status_of(row.metadata)))
+        return seen->second.hash == file.hash ? Status{} : changed();
     auto in = cloud_store::open_inside(drive.root(), row.real);
     if (!in) return fail(in.error());
     auto id = hash::file_sha256(in->get());

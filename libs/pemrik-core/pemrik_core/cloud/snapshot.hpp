@@ -5,6 +5,7 @@
 // moves between stores and the export stand on these.
 #pragma once
 
+#include "pemrik_core/cloud/statuses.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
@@ -63,10 +64,17 @@ struct AppendedRecords {
 struct Snapshot {
   cloud_store::Manifest manifest;
   AppendedRecords records;
+  // The status of each file that may be taken from this copy next time without reading it.
+  Statuses statuses;
+  // The store's objects as listed before any upload, when the previous copy's manifest did
+  // not stand in for a listing.
+  std::optional<std::vector<cloud_store::Object>> listed;
 };
 
 // Uploads every piece of the drive the store lacks and answers the drive's version-2
-// manifest; `previous` tells which pieces the store already holds.
+// manifest; `previous` tells which pieces the store already holds. A file whose status is
+// the one the drive's status record gives, and whose record in `previous` is the content read
+// with that status, is taken from `previous` unread when the store holds all its pieces.
 Result<Snapshot> take_snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
                                const std::optional<cloud_store::Manifest>& previous, const cloud_store::ProgressSink& progress);
 Result<cloud_store::Manifest> snapshot(const Drive& drive, cloud_store::ObjectStore& store, const cloud_store::Key& master,
@@ -75,8 +83,9 @@ Result<cloud_store::Manifest> snapshot(const Drive& drive, cloud_store::ObjectSt
 // A new temporary folder beside the target, which must be missing or empty.
 Result<cloud_store::TemporaryFolder> staging(const std::filesystem::path& target);
 
-// Succeeds when the drive still holds exactly these files.
-Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files);
+// Succeeds when the drive still holds exactly these files. A file whose status is the one
+// `read` gives (the statuses of the snapshot that made `files`) is not read again.
+Status still_local(const Drive& drive, const std::vector<cloud_store::SavedFile>& files, const Statuses* read = nullptr);
 
 // Writes into the staging folder every file of the result that this computer must install:
 // folders, light files fetched whole, the combined versions of the appended records, and an

@@ -134,7 +134,7 @@ Status sync(const Drive& drive, cloud_store::ObjectStore& store, const cloud_sto
   auto folder = cloud_store::TemporaryFolder::inside(drive.program_folder());
   if (!folder) return fail(folder.error());
   if (auto ok = stage_changes(store, master, result, now->manifest.files, folder->path(), progress); !ok) return ok;
-  if (auto ok = still_local(drive, now->manifest.files); !ok) return ok;
+  if (auto ok = still_local(drive, now->manifest.files, &now->statuses); !ok) return ok;
 
   const std::string own = device_manifest_name(me->id);
   auto sealed = sealed_manifest(master, own, result);
@@ -175,6 +175,8 @@ Status sync(const Drive& drive, cloud_store::ObjectStore& store, const cloud_sto
     std::erase_if(recorded.files, [&](const cloud_store::SavedFile& file) { return away.contains(file.path); });
   }
   if (auto ok = cloud_store::write_private(drive, recorded); !ok) return ok;
+  // Only a shortcut for the next pass: an older record left in place names files as read too.
+  (void)write_statuses(drive, now->statuses);
 
   std::set<std::string> names;
   for (const auto& [path, list] : result.changes)

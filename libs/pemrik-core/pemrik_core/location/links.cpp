@@ -57,7 +57,8 @@ Status no_links(const std::filesystem::path& root, const std::filesystem::path& 
       if (S_ISLNK(info.st_mode)) return fail(problem(kThroughLinks));
       continue;
     }
-    if (errno == ENOENT || errno == ENOTDIR) continue;
+    // Nothing below a missing name exists either, so no link can be on the way.
+    if (errno == ENOENT || errno == ENOTDIR) break;
     return fail(Error::from_errno(errno));
   }
   return {};

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,9 @@ Status write_piece(const fs::path& file, std::string_view bytes) {
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  // Starts writing the piece out now, so the flush before the manifest finds little left to
+  // do; only a hint, whose failure that flush would report.
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!fd.close() || ::rename(temporary.c_str(), file.c_str()) != 0) {
     const int number = errno;
     ::unlink(temporary.c_str());
@@ -152,29 +156,37 @@ Result<Bytes> StandIn::get(std::string_view name) {
 Result<std::vector<Object>> StandIn::inventory(std::string_view prefix) { return list(prefix); }
 
 Result<std::vector<Object>> StandIn::list(std::string_view prefix) {
-  auto listed = folder_names(folder_);
-  if (!listed) return fail(listed.error());
-  std::vector<std::string> names;
-  for (const auto& entry : *listed) {
-    std::string name = unicode::valid_utf8(entry);
+  const files::OpenFolder listing = files::open_folder(folder_);
+  if (!listing) return fail(Error::from_errno(errno));
+  std::vector<std::string> wanted;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(Error::from_errno(errno));
+      break;
+    }
+    std::string name = unicode::valid_utf8(entry->d_name);
     // Temporary files of whole-file writes and hidden system files all hold a dot.
     if (name.find('.') != std::string::npos) continue;
-    names.push_back(std::move(name));
+    // A stray name without a dot, or a link, blocks the listing whatever the prefix; the
+    // entry's type tells a link without a status call for every object.
+    if (!is_object_name(name)) return fail(problem(kInvalidObjectName));
+    bool link = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      link = ::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    }
+    if (link) return fail(problem(kThroughLinks));
+    if (name.starts_with(prefix)) wanted.push_back(std::move(name));
   }
-  // A stray name without a dot blocks the listing whatever the prefix.
-  std::vector<std::string> wanted;
-  std::vector<fs::path> files;
-  for (auto& name : names) {
-    auto file = path(name);
-    if (!file) return fail(file.error());
-    if (!name.starts_with(prefix)) continue;
-    wanted.push_back(std::move(name));
-    files.push_back(std::move(*file));
-  }
-  // Hashing every object is the slow part of listing a folder; objects are hashed at once.
+  // Checking and hashing every object is the slow part of listing a folder; objects are
+  // taken at once.
   std::vector<std::optional<Object>> found(wanted.size());
   auto hashed = parallel::for_each_at_once(wanted.size(), kWorkers, [&](std::size_t i, unsigned, const std::atomic<bool>&) -> Status {
-    auto bytes = files::read_whole(files[i]);
+    auto file = path(wanted[i]);
+    if (!file) return fail(file.error());
+    auto bytes = files::read_whole(*file);
     if (!bytes) return fail(bytes.error());
     if (*bytes) found[i] = object(wanted[i], **bytes);  // none: removed while listing
     return {};

@@ -56,6 +56,8 @@ struct ObjectStore {
   virtual Result<std::vector<Object>> list(std::string_view prefix) = 0;
   // Removes the object; one that does not exist counts as removed.
   virtual Status remove(std::string_view name) = 0;
+  // Whether several threads may call the store at once; otherwise callers take turns.
+  virtual bool concurrent() const { return false; }
 };
 
 // A folder on this computer standing in for a bucket: one file per object, named by the
@@ -75,6 +77,7 @@ public:
   Result<std::vector<Object>> inventory(std::string_view prefix) override;
   Result<std::vector<Object>> list(std::string_view prefix) override;
   Status remove(std::string_view name) override;
+  bool concurrent() const override { return true; }
 
 private:
   explicit StandIn(std::filesystem::path folder) : folder_(std::move(folder)) {}

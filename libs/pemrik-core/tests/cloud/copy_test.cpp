@@ -1,6 +1,7 @@
 // A drive pushed to its store and pulled back into an empty folder.
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
+#include "pemrik_core/cloud/statuses.hpp"
 
 #include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/hash.hpp"
@@ -35,7 +36,7 @@ std::string random_bytes(std::size_t count, unsigned seed) {
 // What a copy never holds, left out when a restored drive is compared with its original.
 const std::vector<std::string> kNeverCopied = {"personal/.hidden", "personal/link", ".pemrik/state/x.lock",
                                                ".pemrik/cloud.json", ".pemrik/originals.lock", ".pemrik/removed.lock",
-                                               ".pemrik/config.lock", ".pemrik/device.json"};
+                                               ".pemrik/config.lock", ".pemrik/device.json", ".pemrik/cloud-status.json"};
 
 class CopyTest : public testing::CloudTest {
 protected:
@@ -77,7 +78,7 @@ TEST_F(CopyTest, PushedDrivePullsBackWithItsNamesTimesAndOnePieceEach) {
 
   EXPECT_EQ(tree(root(), kNeverCopied), tree(restored));
   std::string excluded;
-  for (const char* name : {".hidden", "link", "x.lock", "cloud.json", "originals.lock", "removed.lock", "config.lock"})
+  for (const char* name : {".hidden", "link", "x.lock", "cloud.json", "cloud-status.json", "originals.lock", "removed.lock", "config.lock"})
     excluded += std::string(" -x ") + name;
   EXPECT_EQ(run_command("diff -r" + excluded + " " + testing::quoted(root()) + " " + testing::quoted(restored)),
             (std::pair<int, std::string>{0, ""}));
@@ -101,6 +102,8 @@ TEST_F(CopyTest, PushRemovesOnlyWhatNoFileNamesAndKeepsInvitations) {
   auto drive_id = cloud_store::new_drive_id();
   ASSERT_TRUE(pairing::create(store(), *drive_id, key_, 1));
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
+  // It leaves the record of what it read for the next push.
+  EXPECT_TRUE(read_statuses(drive(), statuses_key(*cloud_store::derive_key(key_, cloud_store::kNamingLabel))));
   const auto before = objects();
   fs::remove(real("/personal/b.bin"));
   fs::remove(real("/personal/c.bin"));

@@ -50,7 +50,7 @@ TEST_F(OutsideTest, APushedStoreOpensWithTheRecoveryKeyAlone) {
                                          " " + quoted(beside("key.txt")) + " " + quoted(beside("rebuilt")) + " 2>&1");
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(tree(beside("rebuilt")),
-            tree(root(), {".pemrik/cloud.json", ".pemrik/originals.lock", ".pemrik/config.lock", ".pemrik/removed.lock"}));
+            tree(root(), {".pemrik/cloud.json", ".pemrik/cloud-status.json", ".pemrik/originals.lock", ".pemrik/config.lock", ".pemrik/removed.lock"}));
 }
 
 TEST_F(OutsideTest, AnExportOpensIntoAZipListedInTheCopysOrder) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace pemrik_core::cloud {
 namespace {
 
@@ -39,7 +42,7 @@ TEST_F(SnapshotTest, ACopyHoldsVaultFilesTheirTextAndSomeRecords) {
   write_file(drive().text_path(*vpath::parse("/personal/a.md")), "a");
   add("/personal/.hidden", "x");
   fs::create_symlink("a.md", real("/personal/link"));
-  for (const char* name : {"cloud.json", "device.json", "evicted.json", "web.json", "state/x.lock", "chats/y.tmp",
+  for (const char* name : {"cloud.json", "cloud-status.json", "device.json", "evicted.json", "web.json", "state/x.lock", "chats/y.tmp",
                            "state/text-version", "state/kept.json", "modes.json", "removed.json", "activity.jsonl"})
     write_file(drive().program_folder() / name, "{}");
   const auto listed = keys();
@@ -47,7 +50,7 @@ TEST_F(SnapshotTest, ACopyHoldsVaultFilesTheirTextAndSomeRecords) {
                                      ".pemrik/state/kept.json", ".pemrik/modes.json", ".pemrik/removed.json",
                                      ".pemrik/activity.jsonl"})
     EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
-  for (const std::string left_out : {"personal/.hidden", "personal/link", ".pemrik/cloud.json", ".pemrik/device.json",
+  for (const std::string left_out : {"personal/.hidden", "personal/link", ".pemrik/cloud.json", ".pemrik/cloud-status.json", ".pemrik/device.json",
                                      ".pemrik/evicted.json", ".pemrik/web.json", ".pemrik/state/x.lock",
                                      ".pemrik/chats/y.tmp", ".pemrik/state/text-version"})
     EXPECT_EQ(std::find(listed.begin(), listed.end(), left_out), listed.end()) << left_out;
@@ -116,6 +119,53 @@ TEST_F(SnapshotTest, AFileChangingWhileReadStopsTheCopyButTheLogMayGrow) {
   EXPECT_TRUE(still_local(drive(), taken->manifest.files));
   add("/personal/new.md", "new");
   EXPECT_EQ(still_local(drive(), taken->manifest.files).error().message(), kChangedWhileSyncing);
+}
+
+// A file whose status is the one the last copy read it with is taken from that copy unread;
+// a rewrite that puts the size and time back, a file moved over it, or a piece the store
+// lost makes it read again.
+TEST_F(SnapshotTest, FilesWhoseStatusIsAsLastReadAreTakenUnread) {
+  const std::vector<std::string> names{"/personal/kept.bin", "/personal/rewritten.bin", "/personal/replaced.bin",
+                                       "/personal/lost.bin"};
+  for (const auto& name : names) add(name, name + " as it was");
+  std::this_thread::sleep_for(std::chrono::nanoseconds(kSettledNs) + std::chrono::milliseconds(100));  // their change times settle
+  add("/personal/fresh.bin", "written just now");
+  auto first = take_snapshot(drive(), store(), key_, std::nullopt, nullptr);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->statuses.files.contains("personal/kept.bin"));
+  EXPECT_FALSE(first->statuses.files.contains("personal/fresh.bin"));  // read again next time
+
+  // A hash only the record and the last copy know shows which files went unread.
+  cloud_store::Manifest previous = first->manifest;
+  Statuses record = first->statuses;
+  for (auto& file : previous.files)
+    if (auto found = record.files.find(file.path); found != record.files.end()) file.hash = found->second.hash = "as recorded";
+  ASSERT_TRUE(write_statuses(drive(), record));
+  EXPECT_FALSE(read_statuses(drive(), "another key's record"));
+
+  add("/personal/rewritten.bin", "/personal/rewritten.bin as it now");
+  write_file(beside("new.bin"), "/personal/replaced.bin as it now");
+  testing::set_time(beside("new.bin"), testing::kSomeTime);
+  fs::rename(beside("new.bin"), real("/personal/replaced.bin"));
+  const std::string lost_piece = saved(previous, "personal/lost.bin").objects.at(0).key;
+  ASSERT_TRUE(store().remove(lost_piece));
+
+  testing::WatchedStore watched(store());
+  auto second = take_snapshot(drive(), watched, key_, previous, nullptr);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(saved(second->manifest, "personal/kept.bin").hash, "as recorded");
+  EXPECT_EQ(saved(second->manifest, "personal/kept.bin").objects, saved(first->manifest, "personal/kept.bin").objects);
+  EXPECT_EQ(saved(second->manifest, "personal/rewritten.bin").hash, hash::sha256_hex("/personal/rewritten.bin as it now"));
+  EXPECT_EQ(saved(second->manifest, "personal/replaced.bin").hash, hash::sha256_hex("/personal/replaced.bin as it now"));
+  EXPECT_EQ(saved(second->manifest, "personal/lost.bin"), saved(first->manifest, "personal/lost.bin"));
+  EXPECT_NE(std::find(watched.puts.begin(), watched.puts.end(), lost_piece), watched.puts.end());
+
+  // The check at the end of a sync trusts the statuses its own snapshot read with, and reads
+  // a file whose status changed since.
+  EXPECT_TRUE(still_local(drive(), second->manifest.files, &second->statuses));
+  EXPECT_EQ(still_local(drive(), second->manifest.files).error().message(), kChangedWhileSyncing);
+  add("/personal/kept.bin", "/personal/kept.bin as it now");
+  EXPECT_EQ(still_local(drive(), second->manifest.files, &second->statuses).error().message(), kChangedWhileSyncing);
 }
 
 TEST_F(SnapshotTest, StagingFetchesLightFilesAndLeavesOriginalsInTheCloud) {

@@ -72,6 +72,7 @@ Result<Credentials> credentials_from_json(std::string_view text);
 // What the tests change: the time limits, the wait between attempts and the signing clock.
 struct Options {
   pemrik_core::net::Limits limits{std::chrono::seconds(15), std::chrono::seconds(120), std::chrono::seconds(300)};
+  // Both may be called from several threads at once (the cloud copy uploads in parallel).
   std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
   std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
 };
@@ -123,6 +124,8 @@ public:
   Result<std::vector<Object>> inventory(std::string_view prefix) override;
   Result<std::vector<Object>> list(std::string_view prefix) override;
   Status remove(std::string_view name) override;
+  // Requests share nothing but the HTTP client's pool of connections, which is locked.
+  bool concurrent() const override { return true; }
 
 private:
   S3(pemrik_core::net::Client client, pemrik_core::net::Url base, std::string region, Credentials credentials,
