@@ -24,6 +24,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,20 +97,24 @@ bool request_waiting(const Connection& connection) {
 // spares the thread a sleep and a wake-up, which cost tens of microseconds on some machines.
 // A connection that shares its worker, or stays quiet that long, waits as usual. Reads what
 // arrives within the moment into the buffer; the bytes read (0 when none came, or the socket
-// has something else to say, which the asynchronous read then reports). Each look is a read
-// that does not wait, so the request is taken by the look that finds it.
+// has something else to say, which the asynchronous read then reports). Each look is a poll
+// that does not wait: unlike a read it leaves the socket's lock alone, so the sender's
+// delivery of the request is not held up by the looks; the request is read once it is there.
 std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, std::chrono::microseconds moment) {
   const auto until = std::chrono::steady_clock::now() + moment;
-  const auto space = buffer.prepare(16 * 1024);
+  pollfd socket{connection.descriptor, POLLIN, 0};
   for (;;) {
-    const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
-    if (got > 0) {
-      buffer.commit(static_cast<std::size_t>(got));
-      return static_cast<std::size_t>(got);
-    }
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
+    const int ready = ::poll(&socket, 1, 0);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) return 0;
     if (connection.worker.connections.load() != 1 || std::chrono::steady_clock::now() >= until) return 0;
   }
+  if ((socket.revents & POLLIN) == 0) return 0;  // an error or a hang-up: the asynchronous read reports it
+  const auto space = buffer.prepare(16 * 1024);
+  const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
+  if (got <= 0) return 0;
+  buffer.commit(static_cast<std::size_t>(got));
+  return static_cast<std::size_t>(got);
 }
 
 // The slots for tool calls and uploads running at once, wherever they run. A request past
@@ -266,6 +271,7 @@ Request request_head(const bhttp::request<bhttp::string_body>& message) {
   Request head;
   head.method = std::string(message.method_string());
   head.target = std::string(message.target());
+  head.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return head;
 }
