@@ -182,10 +182,11 @@ void count_calls(benchmark::State& state, Call call) {
     state.counters["cpu_us"] = (process_seconds() - started) * 1e6 / static_cast<double>(state.iterations());
 }
 
-// The calls measured: the lightest (where the transport is most of the time) and a reading.
+// The messages measured: a ping (the transport and the MCP framing alone, no tool), the
+// lightest tool call and a reading.
 struct Call {
   std::string name;
-  std::string rpc;  // the tools/call message
+  std::string rpc;  // the request message
   std::size_t asked = 0, answered = 0;  // the HTTP call's request and answer bytes
 };
 
@@ -196,11 +197,15 @@ std::string tool_message(std::string_view tool, std::string_view arguments) {
 
 std::vector<Call>& calls() {
   static std::vector<Call> all = {
+      {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})"},
       {"permissions", tool_message("get_permissions", "{}")},
       {"cat", tool_message("cat", R"({"path":"/personal/folder 07/note 03.md"})")},
   };
   return all;
 }
+
+// The call that several clients make at once.
+const Call& lightest_tool() { return calls()[1]; }
 
 // The transports alone: a request of `asked` bytes and an answer of `answered` bytes, echoed
 // by a thread over loopback TCP or a pipe pair.
@@ -302,12 +307,12 @@ void register_all() {
   benchmark::RegisterBenchmark("HttpClients/permissions", [](benchmark::State& state) {
     static const auto server = listening();  // one server for all the clients, kept for the whole run
     HttpPeer peer(server->port());
-    const std::string text = peer.request("/mcp/" + kKey, calls().front().rpc);
+    const std::string text = peer.request("/mcp/" + kKey, lightest_tool().rpc);
     count_calls(state, [&] { return peer.exchange(text); });
   })->Threads(kClients)->UseRealTime();
   benchmark::RegisterBenchmark("StdioSessions/permissions", [](benchmark::State& state) {
     StdioPeer peer;
-    const std::string line = calls().front().rpc + "\n";
+    const std::string line = lightest_tool().rpc + "\n";
     count_calls(state, [&] { return peer.line(line); });
   })->Threads(kClients)->UseRealTime();
 }
