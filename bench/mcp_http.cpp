@@ -1,41 +1,41 @@
-// One small tool call (get_permissions through the server frame: settings read, access built,
-// one activity entry) made over MCP's streamable HTTP at an app's link, over the plain JSON
-// interface, and over MCP on standard input and output (the session of the command-line
-// mode on a pipe pair), in one run, so the difference is the transport: HTTP parsing, the
-// key check against the settings and the loopback socket. Both clients are plain loops over
-// prepared requests, so neither side's time is mostly its client's.
-// The same call is made one at a time by one client, and by several clients at once: over
-// HTTP each on its own connection to one server, over stdio each in its own session, as
-// several apps would each start their own.
-// Reports calls per second for each, the sides taking turns over several rounds, each HTTP
-// call's median time as a ratio of the stdio call's and the HTTP calls per second of the
-// clients together as a ratio of the stdio sessions' (the goal: at least 0.8), and the
-// process's processor time per call (server and client together, both in this process).
-#include "pemrik_mcp/http/keys.hpp"
-#include "pemrik_mcp/http/server.hpp"
-#include "pemrik_mcp/server.hpp"
-#include "pemrik_mcp/session.hpp"
-
+// The HTTP transport's cost beside the stdio one, in one run: the same tool calls made over
+// MCP's streamable HTTP at an app's link (one client on one keep-alive connection, as the
+// desktop's web access serves it) and over MCP on standard input and output (the very
+// session `pemrik-desktop mcp --drive <drive> --client bench` runs, here on a pipe pair), on
+// the drive the stdio benchmark makes, with the app's key added. Beside them, the transports
+// alone: the HTTP call's request and answer bytes echoed by a thread over loopback TCP and
+// over a pipe pair. An HTTP call should cost at most the stdio call plus what loopback TCP
+// costs over a pipe, plus 5 us: what it costs beyond that is the HTTP server's own.
+// Also the plain JSON interface's call, and four clients at once (over HTTP each on its own
+// connection to one server, over stdio each in its own session, as four apps would each
+// start their own). Every client is a plain loop over a prepared request, so neither side's
+// time is mostly its client's. The sides take turns over several rounds; medians are given,
+// with the machine's load average.
+#include "mcp_servers.hpp"
 #include "rounds.hpp"
 
+#include "pemrik_mcp/http/keys.hpp"
+#include "pemrik_mcp/http/server.hpp"
+#include "pemrik_mcp/serve.hpp"
+
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,18 +44,17 @@ using namespace pemrik_mcp;
 
 const std::string kKey = "pmk_" + std::string(64, 'a');
 
+// The stdio benchmark's drive (20 folders of 20 notes), its app given a key for HTTP. The
+// settings are dated a minute back, as a user's are: a file changed within the last second is
+// read again on every call (on both sides) until it has been left alone that long.
 const fs::path& drive() {
   static const fs::path root = [] {
-    char folder[] = "/tmp/pemrik-bench-http-XXXXXX";
-    fs::path made = ::mkdtemp(folder);
-    fs::create_directories(made / ".pemrik");
-    std::ofstream(made / ".pemrik" / "config.toml")
-        << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\nid = \"claude\"\nname = "
-           "\"Claude\"\nallow = [\"/personal\"]\nkey_sha256 = \""
-        << http::fingerprint(kKey) << "\"\n";
-    // Settings saved a while ago, as a user's are: a file changed within the last second is
-    // read again on every call (on both sides) until it has been left alone that long.
-    fs::last_write_time(made / ".pemrik" / "config.toml", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    const fs::path& made = bench_mcp::drive();
+    const fs::path settings = made / ".pemrik" / "config.toml";
+    std::ofstream(settings) << "version = 1\n\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n[[client]]\n"
+                               "id = \"bench\"\nname = \"Bench\"\nallow = [\"/personal\"]\nkey_sha256 = \""
+                            << http::fingerprint(kKey) << "\"\n";
+    fs::last_write_time(settings, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     return made;
   }();
   return root;
@@ -73,11 +72,11 @@ struct HttpPeer {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string head = exchange(request(
-        "/mcp/" + kKey, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"));
-    const auto named = head.find("Mcp-Session-Id: ");
+    exchange(request("/mcp/" + kKey,
+                     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"));
+    const auto named = pending.find("Mcp-Session-Id: ");
     if (named == std::string::npos) std::abort();
-    session = head.substr(named + 16, head.find("\r\n", named) - named - 16);
+    session = pending.substr(named + 16, pending.find("\r\n", named) - named - 16);
   }
   ~HttpPeer() { ::close(fd); }
   std::string request(const std::string& target, const std::string& body) const {
@@ -87,21 +86,23 @@ struct HttpPeer {
     if (target.starts_with("/api")) text += "Authorization: Bearer " + kKey + "\r\n";
     return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
-  // Sends one request and returns the answer's header; the body is left in `body`. Anything
-  // but a whole 200 answer ends the benchmark.
-  std::string exchange(const std::string& text) {
+  // Sends one request and reads its whole answer, which stays at the start of `pending` (its
+  // size the result) until the next exchange. Anything but a whole 200 answer, or one whose
+  // result is an error, ends the benchmark.
+  std::size_t exchange(const std::string& text) {
+    pending.erase(0, answered);
     if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) std::abort();
     std::size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) more();
-    std::string head = pending.substr(0, end + 4);
-    if (!head.starts_with("HTTP/1.1 200 ")) std::abort();
-    const auto length = head.find("Content-Length: ");
-    if (length == std::string::npos) std::abort();
-    const std::size_t size = std::strtoull(head.c_str() + length + 16, nullptr, 10);
+    if (!pending.starts_with("HTTP/1.1 200 ")) std::abort();
+    const auto length = pending.find("Content-Length: ");
+    if (length == std::string::npos || length > end) std::abort();
+    const std::size_t size = std::strtoull(pending.c_str() + length + 16, nullptr, 10);
     while (pending.size() < end + 4 + size) more();
-    body = pending.substr(end + 4, size);
-    pending.erase(0, end + 4 + size);
-    return head;
+    answered = end + 4 + size;
+    if (std::string_view(pending).substr(end + 4, size).find(R"("isError":true)") != std::string_view::npos)
+      std::abort();
+    return answered;
   }
   void more() {
     char chunk[16384];
@@ -112,23 +113,68 @@ struct HttpPeer {
   int fd = -1;
   std::string session;
   std::string pending;
-  std::string body;
+  std::size_t answered = 0;
 };
 
+// The web server as the desktop's web access starts it: on loopback, with the default options.
 std::unique_ptr<http::Server> listening() {
   return std::move(*http::Server::listen("127.0.0.1", 0, drive(), http::Options{}));
 }
 
-// The processor time of the whole process, server threads included.
+// One session of the stdio mode on a pipe pair, served by a thread of this process.
+class StdioPeer {
+public:
+  StdioPeer() {
+    if (::pipe(to_server_) || ::pipe(from_server_)) std::abort();
+    serving_ = std::thread([this] { (void)serve_io(drive(), "bench", to_server_[0], from_server_[1]); });
+    line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n");
+    const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+    if (::write(to_server_[1], initialized.data(), initialized.size()) != static_cast<ssize_t>(initialized.size()))
+      std::abort();
+  }
+  ~StdioPeer() {
+    ::close(to_server_[1]);
+    serving_.join();
+    for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
+  }
+  // Sends one request line (its line feed included) and reads the answer line; its size. An
+  // answer that is an error ends the benchmark.
+  std::size_t line(const std::string& text) {
+    pending_.erase(0, answered_);
+    if (::write(to_server_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    char chunk[16384];
+    std::size_t end;
+    for (std::size_t from = 0; (end = pending_.find('\n', from)) == std::string::npos;) {
+      const ssize_t count = ::read(from_server_[0], chunk, sizeof chunk);
+      if (count <= 0) std::abort();
+      from = pending_.size();
+      pending_.append(chunk, static_cast<std::size_t>(count));
+    }
+    answered_ = end + 1;
+    const std::string_view got(pending_.data(), end);
+    if (got.find(R"("error":)") != std::string_view::npos || got.find(R"("isError":true)") != std::string_view::npos)
+      std::abort();
+    return answered_;
+  }
+
+private:
+  int to_server_[2], from_server_[2];
+  std::thread serving_;
+  std::string pending_;
+  std::size_t answered_ = 0;
+};
+
+// The process's processor time, server threads included.
 double process_seconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Runs the call loop, counting calls and the process's processor time per call.
+// Runs the call loop, counting calls and (with one client) the process's processor time per call.
 template <typename Call>
 void count_calls(benchmark::State& state, Call call) {
+  call();  // the first call builds the app's frame: not a steady call
   const double started = process_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(call());
   state.SetItemsProcessed(state.iterations());
@@ -136,113 +182,51 @@ void count_calls(benchmark::State& state, Call call) {
     state.counters["cpu_us"] = (process_seconds() - started) * 1e6 / static_cast<double>(state.iterations());
 }
 
-const std::string kCall = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_permissions","arguments":{}}})";
-
-void HttpMcpToolCall(benchmark::State& state) {
-  const auto server = listening();
-  HttpPeer peer(server->port());
-  const std::string call = peer.request("/mcp/" + kKey, kCall);
-  count_calls(state, [&] { return peer.exchange(call); });
-}
-BENCHMARK(HttpMcpToolCall)->UseRealTime();
-
-void HttpPlainToolCall(benchmark::State& state) {
-  const auto server = listening();
-  HttpPeer peer(server->port());
-  const std::string call = peer.request("/api/get_permissions", "{}");
-  count_calls(state, [&] { return peer.exchange(call); });
-}
-BENCHMARK(HttpPlainToolCall)->UseRealTime();
-
-// One session of the command-line mode on a pipe pair, served by threads of this process.
-class StdioPeer {
-public:
-  StdioPeer() : server_(fs::canonical(drive()), "claude") {
-    if (::pipe(to_server_) || ::pipe(from_server_)) std::abort();
-    serving_ = std::thread([this] {
-      const ToolHandler tools = [this](std::string_view name, const nlohmann::json& arguments) {
-        return server_.call_tool(name, arguments);
-      };
-      (void)serve_session(to_server_[0], from_server_[1], tools);
-    });
-    line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
-  }
-  ~StdioPeer() {
-    ::close(to_server_[1]);
-    serving_.join();
-    for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
-  }
-  // Sends one request line and returns the answer line.
-  std::string line(std::string text) {
-    text.push_back('\n');
-    if (::write(to_server_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    char chunk[4096];
-    for (;;) {
-      if (auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string got = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return got;
-      }
-      const ssize_t count = ::read(from_server_[0], chunk, sizeof chunk);
-      if (count <= 0) std::abort();
-      pending_.append(chunk, static_cast<std::size_t>(count));
-    }
-  }
-
-private:
-  const PemrikServer server_;
-  int to_server_[2], from_server_[2];
-  std::thread serving_;
-  std::string pending_;
+// The messages measured: a ping (the transport and the MCP framing alone, no tool), the
+// lightest tool call and a reading.
+struct Call {
+  std::string name;
+  std::string rpc;  // the request message
+  std::size_t asked = 0, answered = 0;  // the HTTP call's request and answer bytes
 };
 
-void StdioMcpToolCall(benchmark::State& state) {
-  StdioPeer peer;
-  count_calls(state, [&] { return peer.line(kCall); });
+std::string tool_message(std::string_view tool, std::string_view arguments) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+                     tool, arguments);
 }
-BENCHMARK(StdioMcpToolCall)->UseRealTime();
 
-// Several clients at once: over HTTP each with its own connection to one server (kept for
-// the whole run), over stdio each in its own session.
-constexpr int kClients = 4;
-
-void HttpMcpToolCalls(benchmark::State& state) {
-  static const auto server = listening();
-  HttpPeer peer(server->port());
-  const std::string call = peer.request("/mcp/" + kKey, kCall);
-  count_calls(state, [&] { return peer.exchange(call); });
+std::vector<Call>& calls() {
+  static std::vector<Call> all = {
+      {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})"},
+      {"permissions", tool_message("get_permissions", "{}")},
+      {"cat", tool_message("cat", R"({"path":"/personal/folder 07/note 03.md"})")},
+  };
+  return all;
 }
-BENCHMARK(HttpMcpToolCalls)->Threads(kClients)->UseRealTime();
 
-void StdioMcpToolCalls(benchmark::State& state) {
-  StdioPeer peer;
-  count_calls(state, [&] { return peer.line(kCall); });
-}
-BENCHMARK(StdioMcpToolCalls)->Threads(kClients)->UseRealTime();
+// The call that several clients make at once.
+const Call& lightest_tool() { return calls()[1]; }
 
-// The transports alone: a request of the HTTP call's size and an answer of its size, echoed
-// by a thread over loopback TCP and over a pipe pair. What HTTP costs beyond the stdio call
-// and beyond this difference is the server's own.
-constexpr std::size_t kAsked = 360, kAnswered = 220;
-
-void echo_round_trips(benchmark::State& state, int send_to, int receive_from, int serve_in, int serve_out,
-                      bool socket) {
+// The transports alone: a request of `asked` bytes and an answer of `answered` bytes, echoed
+// by a thread over loopback TCP or a pipe pair.
+void echo_round_trips(benchmark::State& state, std::size_t asked_size, std::size_t answered_size, int send_to,
+                      int receive_from, int serve_in, int serve_out, bool socket) {
   std::thread echo([&] {
-    char chunk[4096];
-    std::string answer(kAnswered, 'y');
+    char chunk[16384];
+    const std::string answer(answered_size, 'y');
     std::size_t held = 0;
     for (;;) {
       const ssize_t count = ::read(serve_in, chunk, sizeof chunk);
       if (count <= 0) return;
-      for (held += static_cast<std::size_t>(count); held >= kAsked; held -= kAsked)
+      for (held += static_cast<std::size_t>(count); held >= asked_size; held -= asked_size)
         if (::write(serve_out, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
     }
   });
-  const std::string asked(kAsked, 'x');
-  char chunk[4096];
+  const std::string asked(asked_size, 'x');
+  char chunk[16384];
   for (auto _ : state) {
     if (::write(send_to, asked.data(), asked.size()) != static_cast<ssize_t>(asked.size())) std::abort();
-    for (std::size_t got = 0; got < kAnswered;) {
+    for (std::size_t got = 0; got < answered_size;) {
       const ssize_t count = ::read(receive_from, chunk, sizeof chunk);
       if (count <= 0) std::abort();
       got += static_cast<std::size_t>(count);
@@ -256,7 +240,7 @@ void echo_round_trips(benchmark::State& state, int send_to, int receive_from, in
   echo.join();
 }
 
-void LoopbackTcpRoundTrip(benchmark::State& state) {
+void loopback_round_trips(benchmark::State& state, const Call& call) {
   const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -270,44 +254,110 @@ void LoopbackTcpRoundTrip(benchmark::State& state) {
   const int served = ::accept(listening, nullptr, nullptr);
   const int on = 1;
   for (int fd : {client, served}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  echo_round_trips(state, client, client, served, served, true);
+  echo_round_trips(state, call.asked, call.answered, client, client, served, served, true);
   for (int fd : {client, served, listening}) ::close(fd);
 }
-BENCHMARK(LoopbackTcpRoundTrip)->UseRealTime();
 
-void PipeRoundTrip(benchmark::State& state) {
+void pipe_round_trips(benchmark::State& state, const Call& call) {
   int to_echo[2], from_echo[2];
   if (::pipe(to_echo) || ::pipe(from_echo)) std::abort();
-  echo_round_trips(state, to_echo[1], from_echo[0], to_echo[0], from_echo[1], false);
+  echo_round_trips(state, call.asked, call.answered, to_echo[1], from_echo[0], to_echo[0], from_echo[1], false);
   for (int fd : {to_echo[0], from_echo[0], from_echo[1]}) ::close(fd);
 }
-BENCHMARK(PipeRoundTrip)->UseRealTime();
+
+// Several clients at once.
+constexpr int kClients = 4;
+
+void register_all() {
+  // The HTTP calls' sizes, from one call each on a server of their own.
+  {
+    const auto server = listening();
+    HttpPeer peer(server->port());
+    for (Call& call : calls()) {
+      const std::string text = peer.request("/mcp/" + kKey, call.rpc);
+      call.asked = text.size();
+      call.answered = peer.exchange(text);
+    }
+  }
+  for (const Call& call : calls()) {
+    benchmark::RegisterBenchmark(("Stdio/" + call.name).c_str(), [&call](benchmark::State& state) {
+      StdioPeer peer;
+      const std::string line = call.rpc + "\n";
+      count_calls(state, [&] { return peer.line(line); });
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Http/" + call.name).c_str(), [&call](benchmark::State& state) {
+      const auto server = listening();
+      HttpPeer peer(server->port());
+      const std::string text = peer.request("/mcp/" + kKey, call.rpc);
+      count_calls(state, [&] { return peer.exchange(text); });
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("LoopbackTcp/" + call.name).c_str(), [&call](benchmark::State& state) {
+      loopback_round_trips(state, call);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Pipe/" + call.name).c_str(), [&call](benchmark::State& state) {
+      pipe_round_trips(state, call);
+    })->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("HttpPlain/permissions", [](benchmark::State& state) {
+    const auto server = listening();
+    HttpPeer peer(server->port());
+    const std::string text = peer.request("/api/get_permissions", "{}");
+    count_calls(state, [&] { return peer.exchange(text); });
+  })->UseRealTime();
+  benchmark::RegisterBenchmark("HttpClients/permissions", [](benchmark::State& state) {
+    static const auto server = listening();  // one server for all the clients, kept for the whole run
+    HttpPeer peer(server->port());
+    const std::string text = peer.request("/mcp/" + kKey, lightest_tool().rpc);
+    count_calls(state, [&] { return peer.exchange(text); });
+  })->Threads(kClients)->UseRealTime();
+  benchmark::RegisterBenchmark("StdioSessions/permissions", [](benchmark::State& state) {
+    StdioPeer peer;
+    const std::string line = lightest_tool().rpc + "\n";
+    count_calls(state, [&] { return peer.line(line); });
+  })->Threads(kClients)->UseRealTime();
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  const std::string load_before = load_average();
+  register_all();
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, 7, 0.3);
-  const double stdio = reporter.median("StdioMcpToolCall");
-  const double stdio_cpu = reporter.median("StdioMcpToolCall", "cpu_us");
-  for (const char* http : {"HttpMcpToolCall", "HttpPlainToolCall"}) {
-    const double time = reporter.median(http);
-    if (time > 0 && stdio > 0)
-      std::printf("%-17s %.1f us a call, over stdio %.1f us: %.2f times the stdio call's time (%.2f times its calls "
-                  "per second); processor time %.1f us a call, over stdio %.1f us\n",
-                  http, time / 1e3, stdio / 1e3, time / stdio, stdio / time, reporter.median(http, "cpu_us"), stdio_cpu);
+  std::printf("load average %s at the start, %s at the end\n", load_before.c_str(), load_average().c_str());
+  for (const Call& call : calls()) {
+    const double stdio = reporter.median("Stdio/" + call.name) / 1e3, http = reporter.median("Http/" + call.name) / 1e3,
+                 tcp = reporter.median("LoopbackTcp/" + call.name) / 1e3,
+                 pipe = reporter.median("Pipe/" + call.name) / 1e3;
+    if (stdio <= 0 || http <= 0 || tcp <= 0 || pipe <= 0) continue;
+    const double bound = stdio + (tcp - pipe) + 5;
+    std::printf("%-11s HTTP %.1f us a call (processor %.1f us), stdio %.1f us (processor %.1f us): %.2f times its "
+                "calls per second\n",
+                call.name.c_str(), http, reporter.median("Http/" + call.name, "cpu_us"), stdio,
+                reporter.median("Stdio/" + call.name, "cpu_us"), stdio / http);
+    std::printf("%-11s %zu bytes asked, %zu answered: loopback TCP %.1f us a round trip, a pipe pair %.1f us\n",
+                call.name.c_str(), call.asked, call.answered, tcp, pipe);
+    std::printf("%-11s bound: HTTP %.1f us <= stdio %.1f + (TCP - pipe) %.1f + 5 = %.1f us: %s (%+.1f us)\n",
+                call.name.c_str(), http, stdio, tcp - pipe, bound, http <= bound ? "met" : "NOT MET", http - bound);
   }
-  const double together = reporter.median("HttpMcpToolCalls", "items_per_second"),
-               sessions = reporter.median("StdioMcpToolCalls", "items_per_second");
+  if (const double plain = reporter.median("HttpPlain/permissions"), stdio = reporter.median("Stdio/permissions");
+      plain > 0 && stdio > 0)
+    std::printf("plain JSON interface: %.1f us a call, %.2f times the stdio call's calls per second\n", plain / 1e3,
+                stdio / plain);
+  const double together = reporter.median("HttpClients/permissions", "items_per_second"),
+               sessions = reporter.median("StdioSessions/permissions", "items_per_second");
   if (together > 0 && sessions > 0)
     std::printf("%d clients at once: HTTP %.0f calls/s, %d stdio sessions %.0f calls/s: %.2f times the stdio calls "
                 "per second\n",
                 kClients, together, kClients, sessions, together / sessions);
-  const double tcp = reporter.median("LoopbackTcpRoundTrip"), pipe = reporter.median("PipeRoundTrip");
-  if (tcp > 0 && pipe > 0)
-    std::printf("transports alone: loopback TCP %.1f us a round trip, a pipe pair %.1f us: %.1f us apart\n", tcp / 1e3,
-                pipe / 1e3, (tcp - pipe) / 1e3);
   std::error_code ignored;
   fs::remove_all(drive(), ignored);
   return 0;

@@ -122,7 +122,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
     if (!id) return rpc_refusal(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
     {
       std::lock_guard guard(lock_);
-      auto found = sessions_.find(std::string(*id));
+      auto found = sessions_.find(*id);
       if (found == sessions_.end()) return rpc_refusal(404, kInvalidRequest, "Session not found");
       found->second.used = std::chrono::steady_clock::now();
     }

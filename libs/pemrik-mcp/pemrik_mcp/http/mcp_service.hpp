@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace pemrik_mcp::http {
@@ -42,8 +44,13 @@ private:
     std::string version;
     std::chrono::steady_clock::time_point used;
   };
+  // Looked up by the header's text as it is, without a copy.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
   mutable std::mutex lock_;
-  std::unordered_map<std::string, Session> sessions_;
+  std::unordered_map<std::string, Session, IdHash, std::equal_to<>> sessions_;
 };
 
 }  // namespace pemrik_mcp::http

@@ -3,6 +3,7 @@
 #include "pemrik_core/json_text.hpp"
 
 #include <boost/beast/http/status.hpp>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -29,12 +30,18 @@ std::size_t Request::count(std::string_view name) const {
 std::string wire_head(const Response& response, unsigned version, bool keep_alive) {
   const auto status = static_cast<boost::beast::http::status>(response.status);
   const auto reason = boost::beast::http::obsolete_reason(status);
-  std::string head = fmt::format("HTTP/{}.{} {:03} {}\r\n", version / 10, version % 10, response.status,
-                                 std::string_view(reason.data(), reason.size()));
-  for (const auto& [name, value] : response.headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
+  // Put together by appending into one allocation: this runs for every answer.
+  std::size_t size = 64 + reason.size();
+  for (const auto& [name, value] : response.headers) size += name.size() + value.size() + 4;
+  std::string head;
+  head.reserve(size);
+  fmt::format_to(std::back_inserter(head), FMT_COMPILE("HTTP/{}.{} {:03} "), version / 10, version % 10,
+                 response.status);
+  head.append(reason.data(), reason.size()).append("\r\n");
+  for (const auto& [name, value] : response.headers) head.append(name).append(": ").append(value).append("\r\n");
   if (version >= 11 && !keep_alive) head += "Connection: close\r\n";
   if (version < 11 && keep_alive) head += "Connection: keep-alive\r\n";
-  fmt::format_to(std::back_inserter(head), "Content-Length: {}\r\n\r\n", response.body.size());
+  fmt::format_to(std::back_inserter(head), FMT_COMPILE("Content-Length: {}\r\n\r\n"), response.body.size());
   return head;
 }
 

@@ -34,7 +34,9 @@ std::optional<std::string_view> target_authority(std::string_view target) {
 
 }  // namespace
 
-std::string routed_path(std::string_view target) {
+std::string routed_path(std::string_view target) { return std::string(routed_path_view(target)); }
+
+std::string_view routed_path_view(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   // An absolute form ("http://host/path") routes by its path.
   if (auto scheme = path.find("://"); scheme != std::string_view::npos && !path.starts_with("/")) {
@@ -42,7 +44,7 @@ std::string routed_path(std::string_view target) {
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   }
   while (path.ends_with('/')) path.remove_suffix(1);
-  return std::string(path);
+  return path;
 }
 
 std::string help_text(std::string_view link) {
@@ -81,7 +83,7 @@ Route route(State& state, const Request& head) {
   if (!state.origin_allowed(head.header("Origin"), *host))
     return answered(refusal(403, "requests from web pages of other sites aren't allowed"));
 
-  const std::string path = routed_path(head.target);
+  const std::string_view path = routed_path_view(head.target);
   if (path.empty() && head.method == "GET")
     return answered(reply(200, json{{"ok", true}, {"text", "Pemrik is running. Calls need an app key."}}));
 
@@ -128,8 +130,8 @@ Route route(State& state, const Request& head) {
     wants_stream = accept->find("text/event-stream") != std::string_view::npos;
 
   if (in_path && rest.empty() && head.method == "GET" && !wants_stream) {
-    const auto base = files::base_url(head.header("Host"), head.header("x-forwarded-proto")).value_or("");
-    Response page = reply(200, json{{"ok", true}, {"text", help_text(base + path)}});
+    auto base = files::base_url(head.header("Host"), head.header("x-forwarded-proto")).value_or("");
+    Response page = reply(200, json{{"ok", true}, {"text", help_text(base.append(path))}});
     page.headers.emplace_back("Referrer-Policy", "no-referrer");
     return answered(std::move(page));
   }

@@ -22,6 +22,8 @@ inline constexpr std::string_view kRequestTooBig = "that request is too big (at 
 
 // The path of the target without its query and without trailing "/" ("/" and "//" give "").
 std::string routed_path(std::string_view target);
+// The same as a part of the target.
+std::string_view routed_path_view(std::string_view target);
 
 // The help page shown when an app's link is opened in a browser.
 std::string help_text(std::string_view link);

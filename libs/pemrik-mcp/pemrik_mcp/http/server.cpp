@@ -24,6 +24,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,20 +97,24 @@ bool request_waiting(const Connection& connection) {
 // spares the thread a sleep and a wake-up, which cost tens of microseconds on some machines.
 // A connection that shares its worker, or stays quiet that long, waits as usual. Reads what
 // arrives within the moment into the buffer; the bytes read (0 when none came, or the socket
-// has something else to say, which the asynchronous read then reports). Each look is a read
-// that does not wait, so the request is taken by the look that finds it.
+// has something else to say, which the asynchronous read then reports). Each look is a poll
+// that does not wait: unlike a read it leaves the socket's lock alone, so the sender's
+// delivery of the request is not held up by the looks; the request is read once it is there.
 std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, std::chrono::microseconds moment) {
   const auto until = std::chrono::steady_clock::now() + moment;
-  const auto space = buffer.prepare(16 * 1024);
+  pollfd socket{connection.descriptor, POLLIN, 0};
   for (;;) {
-    const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
-    if (got > 0) {
-      buffer.commit(static_cast<std::size_t>(got));
-      return static_cast<std::size_t>(got);
-    }
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
+    const int ready = ::poll(&socket, 1, 0);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) return 0;
     if (connection.worker.connections.load() != 1 || std::chrono::steady_clock::now() >= until) return 0;
   }
+  if ((socket.revents & POLLIN) == 0) return 0;  // an error or a hang-up: the asynchronous read reports it
+  const auto space = buffer.prepare(16 * 1024);
+  const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
+  if (got <= 0) return 0;
+  buffer.commit(static_cast<std::size_t>(got));
+  return static_cast<std::size_t>(got);
 }
 
 // The slots for tool calls and uploads running at once, wherever they run. A request past
@@ -149,6 +154,14 @@ public:
     boost::system::error_code ignored;
     co_await wake->async_wait(asio::redirect_error(use_awaitable, ignored));
     co_return Held(*this);
+  }
+
+  // A slot when one is free now: no waiting, so no suspension of the connection.
+  std::optional<Held> try_acquire() {
+    std::lock_guard guard(lock_);
+    if (free_ == 0) return std::nullopt;
+    --free_;
+    return Held(*this);
   }
 
   // Forgets the waiting requests: for a server that stops, whose connections never resume.
@@ -236,10 +249,9 @@ asio::awaitable<std::invoke_result_t<F>> on_pool(Server::Impl& impl, F work) {
 
 // Runs a tool call or an upload's saving within a call slot: on this thread when the
 // connection has its worker to itself, else on the pool.
-template <typename F>
-asio::awaitable<Response> run_call(Server::Impl& impl, Connection& connection, F work) {
-  const auto slot = co_await impl.slots.acquire(connection.stream.get_executor());
-  Worker& worker = connection.worker;
+// Whether a call may run on the connection's own worker; when it may, the worker is marked
+// in a call and counted until the call's `InPlace` ends.
+bool enter_in_place(Server::Impl& impl, Worker& worker) {
   bool in_place = false;
   if (impl.calls_in_place.fetch_add(1) + 1 < impl.workers.size()) {
     // Marked first, then counted: a newcomer either sees the mark or is seen here.
@@ -247,25 +259,42 @@ asio::awaitable<Response> run_call(Server::Impl& impl, Connection& connection, F
     in_place = worker.connections.load() == 1;
     if (!in_place) worker.calling.store(false);
   }
-  if (!in_place) {
+  if (!in_place) impl.calls_in_place.fetch_sub(1);
+  return in_place;
+}
+
+struct InPlace {
+  Server::Impl& impl;
+  Worker& worker;
+  ~InPlace() {
+    worker.calling.store(false);
     impl.calls_in_place.fetch_sub(1);
-    co_return co_await on_pool(impl, std::move(work));
   }
-  struct Done {
-    Server::Impl& impl;
-    Worker& worker;
-    ~Done() {
-      worker.calling.store(false);
-      impl.calls_in_place.fetch_sub(1);
-    }
-  } done{impl, worker};
+};
+
+template <typename F>
+asio::awaitable<Response> run_call(Server::Impl& impl, Connection& connection, F work) {
+  const auto slot = co_await impl.slots.acquire(connection.stream.get_executor());
+  if (!enter_in_place(impl, connection.worker)) co_return co_await on_pool(impl, std::move(work));
+  const InPlace done{impl, connection.worker};
   co_return work();
+}
+
+// The usual case of run_call, without suspending the connection: a slot is free and the call
+// may run in place. Nothing when it may not (run_call then decides again).
+template <typename F>
+std::optional<Response> call_at_once(Server::Impl& impl, Connection& connection, F& work) {
+  const auto slot = impl.slots.try_acquire();
+  if (!slot || !enter_in_place(impl, connection.worker)) return std::nullopt;
+  const InPlace done{impl, connection.worker};
+  return work();
 }
 
 Request request_head(const bhttp::request<bhttp::string_body>& message) {
   Request head;
   head.method = std::string(message.method_string());
   head.target = std::string(message.target());
+  head.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return head;
 }
@@ -292,18 +321,32 @@ bool parse_held(Parser& parser, beast::flat_buffer& buffer, bool header_only, bo
 
 // Sends the answer, its head and body in one write: as much as the socket takes at once from
 // this thread, the rest as the socket drains.
-asio::awaitable<void> send_answer(beast::tcp_stream& stream, const Response& answer, unsigned version,
-                                  bool keep_alive, std::chrono::milliseconds limit, boost::system::error_code& failed) {
-  const std::string head = wire_head(answer, version, keep_alive);
-  const std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(answer.body)};
-  const std::size_t sent = asio::write(stream.socket(), parts, failed);  // the socket does not block: see accept_loop
-  if (!failed) co_return;
-  if (failed != asio::error::would_block && failed != asio::error::try_again) co_return;
+using AnswerParts = std::array<asio::const_buffer, 2>;
+
+// Writes what the socket takes now (it does not block: see accept_loop); whether the rest
+// must wait for the socket to drain (`failed` then clear).
+bool send_at_once(beast::tcp_stream& stream, const AnswerParts& parts, std::size_t& sent,
+                  boost::system::error_code& failed) {
+  sent = asio::write(stream.socket(), parts, failed);
+  if (failed != asio::error::would_block && failed != asio::error::try_again) return false;
   failed = {};
-  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
+  return true;
+}
+
+asio::awaitable<void> send_rest(beast::tcp_stream& stream, const AnswerParts& parts, std::size_t sent,
+                                std::chrono::milliseconds limit, boost::system::error_code& failed) {
+  beast::buffers_suffix<AnswerParts> rest(parts);
   rest.consume(sent);
   stream.expires_after(limit);
   co_await asio::async_write(stream, rest, asio::redirect_error(use_awaitable, failed));
+}
+
+asio::awaitable<void> send_answer(beast::tcp_stream& stream, const Response& answer, unsigned version,
+                                  bool keep_alive, std::chrono::milliseconds limit, boost::system::error_code& failed) {
+  const std::string head = wire_head(answer, version, keep_alive);
+  const AnswerParts parts{asio::buffer(head), asio::buffer(answer.body)};
+  std::size_t sent = 0;
+  if (send_at_once(stream, parts, sent, failed)) co_await send_rest(stream, parts, sent, limit, failed);
 }
 
 // Holds one of the slots for large bodies while it lives.
@@ -315,6 +358,22 @@ struct LargeSlot {
 };
 
 enum class BodyRead { Done, TooBig, Failed };
+
+// A small body of a declared length that the buffer already holds whole, read without
+// suspending the connection, as read_body would read it; nothing when it must be waited for
+// (a large body also waits for its slot there).
+std::optional<BodyRead> body_held(Server::Impl& impl, Parser& parser, beast::flat_buffer& buffer, std::size_t bound) {
+  const auto length = parser.content_length();
+  if (!length || buffer.size() < *length) return std::nullopt;
+  if (!parser.is_done() && *length >= impl.limits().large_body) return std::nullopt;
+  if (*length > bound) return BodyRead::TooBig;
+  parser.body_limit(bound);
+  boost::system::error_code failed;
+  if (!parse_held(parser, buffer, false, failed))
+    return failed == bhttp::error::body_limit ? BodyRead::TooBig : BodyRead::Failed;
+  if (!parser.is_done()) return std::nullopt;
+  return BodyRead::Done;
+}
 
 // Reads the rest of the body within the route's bound: a declared length over it is refused
 // before any of the body is read; a body that stalls longer than the limit, or waits longer
@@ -539,21 +598,33 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
                !unfinished->held) {
       response = decided.kind == Route::Kind::Mcp ? busy_for_mcp() : refusal(429, kBusyApp);
     } else {
-      const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
+      // A request that came whole is read, answered and sent without suspending the connection.
+      std::optional<BodyRead> read = body_held(impl, parser, buffer, limits.largest_body);
+      if (!read) read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
       unfinished.reset();
-      if (read == BodyRead::Failed) co_return;
-      if (read == BodyRead::TooBig) {
+      if (*read == BodyRead::Failed) co_return;
+      if (*read == BodyRead::TooBig) {
         response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
       } else {
         request.body = std::move(parser.get().body());
-        response = co_await run_call(impl, *connection, [&impl, &decided, &request] {
+        auto work = [&impl, &decided, &request] {
           return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
-        });
+        };
+        if (auto done = call_at_once(impl, *connection, work)) {
+          response = std::move(*done);
+        } else {
+          response = co_await run_call(impl, *connection, work);
+        }
       }
     }
     // A body left unread cannot be skipped safely: the connection ends after the answer.
     if (!parser.is_done()) keep_alive = false;
-    co_await send_answer(stream, response, version, keep_alive, limits.write, failed);
+    {
+      const std::string head = wire_head(response, version, keep_alive);
+      const AnswerParts parts{asio::buffer(head), asio::buffer(response.body)};
+      std::size_t sent = 0;
+      if (send_at_once(stream, parts, sent, failed)) co_await send_rest(stream, parts, sent, limits.write, failed);
+    }
     if (failed || !keep_alive) {
       stream.socket().shutdown(tcp::socket::shutdown_send, failed);
       co_return;
