@@ -61,12 +61,27 @@ struct PipeSession {
     for (std::string line; std::getline(stream, line);) lines.push_back(json::parse(line));
     return lines;
   }
+  // The next answer line, waiting for it.
+  json next_answer() {
+    for (;;) {
+      if (auto end = pending_.find('\n'); end != std::string::npos) {
+        json answer = json::parse(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+        return answer;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(from_server_[0], buffer, sizeof buffer);
+      if (n <= 0) return json();
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   Served result() { return served_.get(); }
 
   ToolHandler tools_;
   int to_server_[2]{-1, -1};
   int from_server_[2]{-1, -1};
   std::future<Served> served_;
+  std::string pending_;
 };
 
 CallOutcome echo_tool(std::string_view name, const json& arguments) {
@@ -258,6 +273,31 @@ TEST(Session, ToolCallsRunTogetherAndFinishAfterTheInputCloses) {
   ASSERT_NE(crashed, nullptr);
   EXPECT_EQ((*crashed)["error"]["code"], kInternalError);
   EXPECT_EQ((*crashed)["error"]["message"], "tool crashed: the disk caught fire");
+}
+
+// A call sent while a slow one runs is answered at once: another thread takes over reading,
+// whether calls came just before (the watcher looking in steps) or the session had been
+// quiet long enough for the watcher to sleep until the next call.
+TEST(Session, ACallSentDuringASlowOneIsAnsweredAtOnce) {
+  PipeSession session(echo_tool);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  ASSERT_TRUE(session.next_answer().contains("result"));
+  int id = 10;
+  for (const auto quiet : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+    std::this_thread::sleep_for(quiet);
+    const int slow = id++, quick = id++;
+    session.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow"}}}})", slow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto sent = std::chrono::steady_clock::now();
+    session.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"quick"}}}})", quick));
+    const json first = session.next_answer();
+    EXPECT_EQ(first.value("id", json()), quick) << quiet.count();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150)) << quiet.count();
+    EXPECT_EQ(session.next_answer().value("id", json()), slow) << quiet.count();
+  }
+  session.close_input();
+  EXPECT_TRUE(session.result().has_value());
 }
 
 TEST(Session, InputEndingBeforeTheHandshakeFails) {
