@@ -22,6 +22,7 @@
 #include <thread>
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -270,6 +271,8 @@ private:
   std::string head_, tail_;   // the start and end of a skipped line, for its request id
   std::vector<char> chunk_ = std::vector<char>(64 * 1024);
   std::optional<std::error_code> read_failure_;
+  bool input_flowing_ = false;  // the last read found input
+  bool look_works_ = true;      // the input can be read without waiting (RWF_NOWAIT)
 
   std::mutex lock_;
   std::condition_variable wake_;        // idle threads
@@ -292,6 +295,8 @@ private:
 // length the watcher keeps looking while no call runs before it sleeps until the next.
 constexpr auto kReadingTakeover = std::chrono::milliseconds(4);
 constexpr int kWatchSteps = 250;
+// How long the reader looks for the next request before it sleeps, while requests flow.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
 
 Served Session::run() {
   serve();
@@ -401,13 +406,33 @@ void Session::wait_idle(std::unique_lock<std::mutex>& guard) {
 
 bool Session::read_input() {
   constexpr std::size_t kWindow = 4096;
-  ssize_t count;
-  do count = ::read(input_fd_, chunk_.data(), chunk_.size());
-  while (count < 0 && errno == EINTR);
+  ssize_t count = -1;
+  if (input_flowing_ && look_works_) {
+    // While requests flow, the next one often follows an answer within microseconds: reading
+    // what is there for a moment before sleeping in the read spares this thread a wake-up,
+    // which costs tens of microseconds on some machines. Each look is a read that does not
+    // wait, so the look that finds the request has read it. An idle session sleeps at once.
+    const auto until = Alarm::Clock::now() + kLookBeforeSleeping;
+    iovec into{chunk_.data(), chunk_.size()};
+    for (;;) {
+      count = ::preadv2(input_fd_, &into, 1, -1, RWF_NOWAIT);
+      if (count >= 0) break;
+      if (errno != EAGAIN && errno != EINTR) {
+        look_works_ = errno != EOPNOTSUPP && errno != EINVAL && errno != ESPIPE;
+        break;  // the waiting read below reports any other failure
+      }
+      if (Alarm::Clock::now() >= until) break;
+    }
+  }
+  if (count < 0) {
+    do count = ::read(input_fd_, chunk_.data(), chunk_.size());
+    while (count < 0 && errno == EINTR);
+  }
   if (count < 0) {
     read_failure_ = std::error_code(errno, std::generic_category());
     return false;
   }
+  input_flowing_ = count > 0;
   if (count == 0) {
     if (skipping_)
       refuse_long_line(head_, tail_);
