@@ -249,6 +249,26 @@ std::optional<VPath> resolve(const Root& root, const VPath& path) {
   return std::move(resolved->path);
 }
 
+std::optional<OpenedFile> open_file_as_spelled(const Root& root, const VPath& path) {
+  const auto& names = path.names();
+  const int at = files::HeldRoot::descriptor_of(root.path());
+  if (at < 0 || names.size() < 2 || !files::HeldRoot::exact_names(root.path())) return std::nullopt;
+  std::string relative;
+  for (const auto& name : names) {
+    if (!relative.empty()) relative += '/';
+    relative += name;
+  }
+  auto opened = files::open_on_its_disk(at, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return std::nullopt;
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return OpenedFile{std::move(*opened), info, metadata_from(info)};
+}
+
+Result<std::string> read_start(const OpenedFile& file, std::uint64_t limit) {
+  return files::read_opened(file.fd.get(), limit, file.info);
+}
+
 Error not_found(const VPath& path) { return error::NotFound{path.str()}; }
 
 bool inside(const Root& root, const fs::path& file) {

@@ -98,6 +98,20 @@ struct Resolved {
   std::optional<Metadata> metadata;
 };
 std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& path);
+// A drive file opened for reading, with what its descriptor said of it.
+struct OpenedFile {
+  files::Descriptor fd;
+  struct stat info;
+  Metadata metadata;
+};
+// The regular file at `path` opened for reading in one step below the root held for the
+// call, where `resolve` would give that same path (the held root's disk finds names only as
+// spelled, and a folder lies on the way); absent otherwise, or when what is there is no
+// regular file, for the caller to go the way of `resolve_with_metadata`. Opened without
+// blocking or taking a terminal, and checked on its descriptor.
+std::optional<OpenedFile> open_file_as_spelled(const Root& root, const VPath& path);
+// The first `limit` bytes of such a file.
+Result<std::string> read_start(const OpenedFile& file, std::uint64_t limit);
 // The entry of the folder that the requested name stands for: the exact name, else the first
 // whose NFC, lower-cased name is the same.
 std::optional<std::string> listed_name(const std::filesystem::path& folder, std::string_view name);

@@ -197,9 +197,13 @@ OpenFolder open_folder_at(int folder) {
 void use_openat2_for_tests(bool use) { openat2_works.store(use); }
 
 Result<Descriptor> open_folder_on_its_disk(int folder, const std::string& relative) {
+  return open_on_its_disk(folder, relative, O_PATH | O_DIRECTORY);
+}
+
+Result<Descriptor> open_on_its_disk(int folder, const std::string& relative, int flags) {
   if (!openat2_works.load(std::memory_order_relaxed)) return fail(Error::from_errno(ENOSYS));
   open_how how{};
-  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   for (int tries = 0;; ++tries) {
     const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
@@ -226,11 +230,14 @@ Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags
 struct HeldRoot::Held {
   std::string root;
   Descriptor folder;
-  // Asked of the descriptor once, by the first open that needs it.
-  mutable std::once_flag stated;
+  // Asked of the descriptor once, by the first open that needs it. A plain lock rather than
+  // `std::call_once`: a held root lives for one call, and every first `call_once` ends in a
+  // futex wake-up system call whether or not another thread waits.
+  mutable std::mutex asking;
+  mutable bool stated = false;
   mutable struct stat info {};
   mutable bool info_read = false;
-  mutable std::once_flag asked_names;
+  mutable bool asked_names = false;
   mutable bool exact_names = false;
 };
 
@@ -285,14 +292,22 @@ int HeldRoot::descriptor_of(const fs::path& root) {
 const struct stat* HeldRoot::metadata_of(const fs::path& root) {
   if (!held_root || held_root->root != root.native()) return nullptr;
   const Held& held = *held_root;
-  std::call_once(held.stated, [&] { held.info_read = ::fstat(held.folder.get(), &held.info) == 0; });
+  std::lock_guard guard(held.asking);
+  if (!held.stated) {
+    held.info_read = ::fstat(held.folder.get(), &held.info) == 0;
+    held.stated = true;
+  }
   return held.info_read ? &held.info : nullptr;
 }
 
 bool HeldRoot::exact_names(const fs::path& root) {
   if (!held_root || held_root->root != root.native()) return false;
   const Held& held = *held_root;
-  std::call_once(held.asked_names, [&] { held.exact_names = exact_names_on(held.folder.get()); });
+  std::lock_guard guard(held.asking);
+  if (!held.asked_names) {
+    held.exact_names = exact_names_on(held.folder.get());
+    held.asked_names = true;
+  }
   return held.exact_names;
 }
 
@@ -940,6 +955,10 @@ Result<std::string> read_from(int fd, std::uint64_t limit, off_t at, const struc
 Result<std::string> read_up_to(int fd, std::uint64_t limit) { return read_from(fd, limit, -1); }
 
 Result<std::string> read_opened(int fd, std::uint64_t limit) { return read_from(fd, limit, 0); }
+
+Result<std::string> read_opened(int fd, std::uint64_t limit, const struct stat& known) {
+  return read_from(fd, limit, 0, &known);
+}
 
 Result<std::optional<std::string>> read_whole(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -175,6 +175,8 @@ Status rename_beneath(const std::filesystem::path& root, const std::filesystem::
 // on the folder's own file system: a mount on the way fails (EXDEV). Fails with ENOSYS where
 // openat2 is not used, for the caller to go name by name instead.
 Result<Descriptor> open_folder_on_its_disk(int folder, const std::string& relative);
+// The same for an item opened with `flags` (O_NOFOLLOW and O_CLOEXEC are added).
+Result<Descriptor> open_on_its_disk(int folder, const std::string& relative, int flags);
 // Tests turn openat2 off to try the per-name way on a kernel that has it.
 void use_openat2_for_tests(bool use);
 // `read_start` of a file below the root, opened with `open_beneath`; a folder is EISDIR.
@@ -319,6 +321,8 @@ Result<Descriptor> open_without_links(const std::filesystem::path& file);
 Result<std::string> read_up_to(int fd, std::uint64_t limit);
 // The same of a file just opened, read from its start (its place is not asked).
 Result<std::string> read_opened(int fd, std::uint64_t limit);
+// The same knowing what fstat said of it just now.
+Result<std::string> read_opened(int fd, std::uint64_t limit, const struct stat& known);
 
 // Removes the hidden files of writes that did not finish from the open folder: those whose
 // process is gone, and any older than an hour; write_hidden_at does so before each write.

@@ -20,7 +20,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <poll.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pemrik_mcp {
@@ -175,10 +178,49 @@ json salvage_id(std::string_view head, std::string_view tail) {
   return nullptr;
 }
 
+// Where the watcher sleeps: until a time, or until woken. A timed wait on a condition
+// variable costs two system calls each time it runs out (the wait, then a wake-up of the
+// lock it takes back as if another thread wanted it); this one costs the wait alone, and
+// waking it costs nothing while nobody sleeps in it.
+class Alarm {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Lets go of `guard` for the sleep and takes it back after. A wake-up that comes after the
+  // caller last held the lock is never missed.
+  void sleep(std::unique_lock<std::mutex>& guard, std::optional<Clock::time_point> until) {
+    const std::uint32_t seen = word_.load();
+    sleeping_.fetch_add(1);
+    guard.unlock();
+    timespec due{};
+    if (until) {
+      const auto since_boot = std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch()).count();
+      due.tv_sec = static_cast<time_t>(since_boot / 1'000'000'000);
+      due.tv_nsec = static_cast<long>(since_boot % 1'000'000'000);
+    }
+    // The steady clock is the monotonic one, which the bitset wait takes as an absolute time.
+    ::syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, seen, until ? &due : nullptr, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
+    sleeping_.fetch_sub(1);
+    guard.lock();
+  }
+  // Wakes every sleeper; called with the session's lock held.
+  void wake() {
+    word_.fetch_add(1);
+    if (sleeping_.load() > 0) ::syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+  }
+
+private:
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<int> sleeping_{0};
+};
+
 // The session's threads take turns: one at a time reads the app's input, and the thread that
 // read a tool call runs it itself, so a quick call costs no hand-over between threads. One
 // idle thread watches: when a call has run for a few milliseconds it takes over reading, so
-// a slow call holds up no other. Calls that arrive together each get a thread at once.
+// a slow call holds up no other. It wakes only when the latest call is due to have run that
+// long (or, while none runs, a step later), and sleeps until the next call once calls have
+// stopped for a while. Calls that arrive together each get a thread at once.
 class Session {
 public:
   Session(int input_fd, int output_fd, const ToolHandler& tools, const SessionLimits& limits)
@@ -230,6 +272,7 @@ private:
   std::vector<char> chunk_ = std::vector<char>(64 * 1024);
   std::optional<std::error_code> read_failure_;
   bool input_flowing_ = false;  // the last read found input
+  bool look_works_ = true;      // the input can be read without waiting (RWF_NOWAIT)
 
   std::mutex lock_;
   std::condition_variable wake_;        // idle threads
@@ -241,14 +284,15 @@ private:
   std::size_t running_ = 0;  // calls being run
   std::size_t idle_ = 0;     // threads waiting on wake_
   std::size_t woken_ = 0;    // idle threads told to wake that have not yet
-  std::condition_variable watch_;
+  Alarm watch_;
   bool watcher_ = false;           // an idle thread is the watcher
   bool watcher_sleeping_ = false;  // and waits without a time limit, calls having stopped
+  Alarm::Clock::time_point last_start_{};  // when the latest call started
   std::uint64_t calls_started_ = 0;
 };
 
-// How long a call runs before another thread takes over reading, and how long the watcher
-// keeps looking after the last call started before it sleeps until the next.
+// How long a call runs before another thread takes over reading, and how many steps of that
+// length the watcher keeps looking while no call runs before it sleeps until the next.
 constexpr auto kReadingTakeover = std::chrono::milliseconds(4);
 constexpr int kWatchSteps = 250;
 // How long the reader looks for the next request before it sleeps, while requests flow.
@@ -271,7 +315,7 @@ void Session::call_for_help() {
   if (running_ > 0 && reader_wanted()) {
     if (watcher_sleeping_) {
       watcher_sleeping_ = false;
-      watch_.notify_one();
+      watch_.wake();
     } else if (!watcher_ && idle_ == woken_) {
       ++wanted;  // a thread to become the watcher
     }
@@ -294,6 +338,7 @@ void Session::serve() {
       queue_.pop_front();
       ++running_;
       ++calls_started_;
+      last_start_ = Alarm::Clock::now();
       call_for_help();
       guard.unlock();
       task();
@@ -311,7 +356,7 @@ void Session::serve() {
       if (!more) {
         input_done_ = true;
         wake_.notify_all();
-        watch_.notify_all();
+        watch_.wake();
       }
       continue;
     }
@@ -333,41 +378,56 @@ void Session::wait_idle(std::unique_lock<std::mutex>& guard) {
   std::uint64_t seen = calls_started_;
   int quiet_steps = 0;
   while (!ready()) {
-    if (running_ == 0 && quiet_steps >= kWatchSteps) {
-      watcher_sleeping_ = true;
-      watch_.wait(guard, [&] { return !watcher_sleeping_ || ready(); });
-      watcher_sleeping_ = false;
-      quiet_steps = 0;
-      seen = calls_started_;
-      continue;
-    }
-    watch_.wait_for(guard, kReadingTakeover);
     if (calls_started_ != seen) {
       seen = calls_started_;
       quiet_steps = 0;
-    } else if (running_ > 0 && reader_wanted()) {
-      break;  // the same call has run a whole step: read on beside it
-    } else {
-      ++quiet_steps;
     }
+    if (running_ > 0 && reader_wanted()) {
+      // The thread that read the latest call runs it: once it has run a whole step, read on
+      // beside it.
+      const auto due = last_start_ + kReadingTakeover;
+      if (Alarm::Clock::now() >= due) break;
+      watch_.sleep(guard, due);
+      continue;
+    }
+    if (quiet_steps >= kWatchSteps) {
+      watcher_sleeping_ = true;
+      while (watcher_sleeping_ && !ready()) watch_.sleep(guard, std::nullopt);
+      watcher_sleeping_ = false;
+      continue;
+    }
+    // No call keeps the reader away: a call that starts meanwhile is looked at a step later
+    // (or when it is due), without waking the watcher at its start.
+    ++quiet_steps;
+    watch_.sleep(guard, Alarm::Clock::now() + kReadingTakeover);
   }
   watcher_ = false;
 }
 
 bool Session::read_input() {
   constexpr std::size_t kWindow = 4096;
-  if (input_flowing_) {
-    // While requests flow, the next one often follows an answer within microseconds: looking
-    // for it for a moment before sleeping spares this thread a wake-up, which costs tens of
-    // microseconds on some machines. An idle session looks once and then sleeps.
-    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-    pollfd input{input_fd_, POLLIN, 0};
-    while (::poll(&input, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+  ssize_t count = -1;
+  if (input_flowing_ && look_works_) {
+    // While requests flow, the next one often follows an answer within microseconds: reading
+    // what is there for a moment before sleeping in the read spares this thread a wake-up,
+    // which costs tens of microseconds on some machines. Each look is a read that does not
+    // wait, so the look that finds the request has read it. An idle session sleeps at once.
+    const auto until = Alarm::Clock::now() + kLookBeforeSleeping;
+    iovec into{chunk_.data(), chunk_.size()};
+    for (;;) {
+      count = ::preadv2(input_fd_, &into, 1, -1, RWF_NOWAIT);
+      if (count >= 0) break;
+      if (errno != EAGAIN && errno != EINTR) {
+        look_works_ = errno != EOPNOTSUPP && errno != EINVAL && errno != ESPIPE;
+        break;  // the waiting read below reports any other failure
+      }
+      if (Alarm::Clock::now() >= until) break;
     }
   }
-  ssize_t count;
-  do count = ::read(input_fd_, chunk_.data(), chunk_.size());
-  while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    do count = ::read(input_fd_, chunk_.data(), chunk_.size());
+    while (count < 0 && errno == EINTR);
+  }
   if (count < 0) {
     read_failure_ = std::error_code(errno, std::generic_category());
     return false;
@@ -603,7 +663,10 @@ void Session::finish_calls() {
       workers.swap(workers_);
     }
     wake_.notify_all();
-    watch_.notify_all();
+    {
+      std::lock_guard guard(lock_);
+      watch_.wake();
+    }
     if (workers.empty()) return;
     for (auto& worker : workers) worker.join();
   }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
 #include <sstream>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pemrik_mcp {
@@ -61,12 +63,27 @@ struct PipeSession {
     for (std::string line; std::getline(stream, line);) lines.push_back(json::parse(line));
     return lines;
   }
+  // The next answer line, waiting for it.
+  json next_answer() {
+    for (;;) {
+      if (auto end = pending_.find('\n'); end != std::string::npos) {
+        json answer = json::parse(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+        return answer;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(from_server_[0], buffer, sizeof buffer);
+      if (n <= 0) return json();
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   Served result() { return served_.get(); }
 
   ToolHandler tools_;
   int to_server_[2]{-1, -1};
   int from_server_[2]{-1, -1};
   std::future<Served> served_;
+  std::string pending_;
 };
 
 CallOutcome echo_tool(std::string_view name, const json& arguments) {
@@ -258,6 +275,84 @@ TEST(Session, ToolCallsRunTogetherAndFinishAfterTheInputCloses) {
   ASSERT_NE(crashed, nullptr);
   EXPECT_EQ((*crashed)["error"]["code"], kInternalError);
   EXPECT_EQ((*crashed)["error"]["message"], "tool crashed: the disk caught fire");
+}
+
+// A call sent while a slow one runs is answered at once: another thread takes over reading,
+// whether calls came just before (the watcher looking in steps) or the session had been
+// quiet long enough for the watcher to sleep until the next call.
+TEST(Session, ACallSentDuringASlowOneIsAnsweredAtOnce) {
+  PipeSession session(echo_tool);
+  session.send(kInitialize);
+  session.send(kInitialized);
+  ASSERT_TRUE(session.next_answer().contains("result"));
+  int id = 10;
+  for (const auto quiet : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+    std::this_thread::sleep_for(quiet);
+    const int slow = id++, quick = id++;
+    session.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow"}}}})", slow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto sent = std::chrono::steady_clock::now();
+    session.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"quick"}}}})", quick));
+    const json first = session.next_answer();
+    EXPECT_EQ(first.value("id", json()), quick) << quiet.count();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150)) << quiet.count();
+    EXPECT_EQ(session.next_answer().value("id", json()), slow) << quiet.count();
+  }
+  session.close_input();
+  EXPECT_TRUE(session.result().has_value());
+}
+
+// Every request is read whole and once whatever the input is: a pipe, a socket or a file
+// (where each read goes on from the file's position).
+TEST(Session, EveryKindOfInputIsReadInOrder) {
+  std::string requests = std::string(kInitialize) + "\n" + std::string(kInitialized) + "\n";
+  for (int id = 2; id < 40; ++id)
+    requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"n{}"}}}})", id, id) + "\n";
+  for (const char* kind : {"pipe", "socket", "file"}) {
+    int input[2] = {-1, -1};
+    if (kind == std::string_view("pipe")) ASSERT_EQ(::pipe(input), 0);
+    if (kind == std::string_view("socket")) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, input), 0);
+    if (kind == std::string_view("file")) {
+      char name[] = "/tmp/pemrik-session-XXXXXX";
+      input[0] = ::mkstemp(name);
+      ASSERT_GE(input[0], 0);
+      ::unlink(name);
+      ASSERT_EQ(::write(input[0], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+      ASSERT_EQ(::lseek(input[0], 0, SEEK_SET), 0);
+    } else {
+      // Written a line at a time, so the reader meets the input both ready and not yet there.
+      std::thread([fd = input[1], requests] {
+        std::istringstream lines(requests);
+        for (std::string line; std::getline(lines, line);) {
+          line += '\n';
+          (void)!::write(fd, line.data(), line.size());
+        }
+        ::close(fd);
+      }).detach();
+    }
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    ToolHandler tools = echo_tool;
+    ASSERT_TRUE(serve_session(input[0], output[1], tools)) << kind;
+    ::close(output[1]);
+    ::close(input[0]);
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    std::istringstream lines(all);
+    std::vector<int> ids;
+    for (std::string line; std::getline(lines, line);) {
+      const json answer = json::parse(line);
+      const int id = answer["id"].get<int>();
+      ids.push_back(id);
+      if (id > 1) EXPECT_EQ(answer["result"]["content"][0]["text"], fmt::format("n{} {{}}", id)) << kind;
+    }
+    std::sort(ids.begin(), ids.end());  // calls that arrive together run side by side
+    std::vector<int> expected;
+    for (int id = 1; id < 40; ++id) expected.push_back(id);
+    EXPECT_EQ(ids, expected) << kind;
+  }
 }
 
 TEST(Session, InputEndingBeforeTheHandshakeFails) {

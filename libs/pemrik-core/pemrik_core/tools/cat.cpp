@@ -142,11 +142,18 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
   std::string text;
   VPath shown_path;
   walk::TextSource source = walk::TextSource::Original;
-  auto file = readable(drive, access, requested);
+  // A file the app may read, spelled as on disk, is opened at once and read from the
+  // descriptor its checks were made on; anything else is found name by name.
+  std::optional<disk::OpenedFile> opened;
+  if (!walk::is_album_name(requested.name()) && access.can_read_in(drive, requested))
+    opened = disk::open_file_as_spelled(drive.disk(), requested);
+  auto file = opened ? Result<Readable>(Readable{requested, drive.os_path(requested), opened->metadata})
+                     : readable(drive, access, requested);
   if (file) {
     const auto target = walk::text_target_with(drive, file->path, file->real, false, file->metadata);
     if (!target) return fail(error::NoText{file->path.str()});
-    auto bytes = disk::read_start(drive.disk(), target->file, kCatReadBytes);
+    auto bytes = opened && !target->extracted ? disk::read_start(*opened, kCatReadBytes)
+                                              : disk::read_start(drive.disk(), target->file, kCatReadBytes);
     if (!bytes) return fail(bytes.error());
     text = extract::decode_text(*bytes);
     source = target->extracted ? walk::TextSource::Extracted : walk::TextSource::Original;

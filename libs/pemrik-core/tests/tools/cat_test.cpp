@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace pemrik_core::tools {
 namespace {
 
@@ -108,6 +110,29 @@ TEST_F(CatTest, HiddenFilesAreReportedExactlyLikeMissingOnes) {
     EXPECT_EQ(result.error(), Error(error::NotFound{hidden}));
   }
   EXPECT_TRUE(cat(drive(), Access::owner(), vp("/work/projects/private/secret.md"), 1, 0));
+}
+
+// A call holds the drive's folder, and a file spelled as on disk is then opened in one step:
+// every answer is the same as when each name is looked up in turn.
+TEST_F(CatTest, AnswersAreTheSameWhenTheDrivesFolderIsHeld) {
+  write_file(root() / "work/projects/old.txt", "caf\xe9\n");
+  write_file(drive().text_path(vp("/work/projects/report.pdf")), "Quarterly\n");
+  std::filesystem::create_symlink(root() / "work/projects/Plan.md", root() / "work/projects/link.md");
+  std::filesystem::create_symlink(root() / "work/projects/notes", root() / "work/projects/linked");
+  ASSERT_EQ(::mkfifo((root() / "work/projects/pipe.md").c_str(), 0600), 0);
+  const std::vector<std::string> paths = {
+      "/work/projects/Plan.md",      "/work/projects/PLAN.md",    "/work/projects/old.txt",
+      "/work/projects/report.pdf",   "/work/projects/notes",      "/work/projects/notes/a.md",
+      "/work/projects/link.md",      "/work/projects/linked/a.md", "/work/projects/pipe.md",
+      "/work/projects/private/secret.md", "/work/other/x.md",     "/work/projects/missing.md"};
+  std::vector<std::string> plain;
+  for (const auto& path : paths) plain.push_back(shown(path));
+  EXPECT_EQ(plain[0], "    1  # Plan\n    2  ship it\n");
+  EXPECT_EQ(plain[2], "    1  caf\u00e9\n");
+  EXPECT_EQ(plain[6], "not found: /work/projects/link.md");
+  EXPECT_EQ(plain[8], "not found: /work/projects/pipe.md");
+  files::HeldRoot held(root());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(shown(paths[i]), plain[i]) << paths[i];
 }
 
 TEST_F(CatTest, FoldersAlbumsAndFilesWithoutTextAreRefused) {
