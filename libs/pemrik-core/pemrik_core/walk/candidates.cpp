@@ -290,6 +290,9 @@ fs::path child_of(const fs::path& folder, std::string_view name) {
   return fs::path(std::move(joined));
 }
 
+// Whether this thread holds an entry's folder, whose path is kept in `folder_of`'s string.
+thread_local bool entry_folder_held = false;
+
 // The folder of an entry's file, kept on the thread for the scope that holds it.
 std::string_view folder_of(const CandidateTree::Entry& entry) {
   thread_local std::string folder;
@@ -301,7 +304,12 @@ std::string_view folder_of(const CandidateTree::Entry& entry) {
 }  // namespace
 
 CandidateTree::HeldFolder::HeldFolder(const fs::path& root, const Entry& entry)
-    : held_(root, folder_of(entry), entry.folder_descriptor.get(), entry.short_reads_end) {}
+    : inner_(entry_folder_held), held_(root, inner_ ? std::string_view{} : folder_of(entry),
+                                       inner_ ? nullptr : entry.folder_descriptor.get(), !inner_ && entry.short_reads_end) {
+  entry_folder_held = true;
+}
+
+CandidateTree::HeldFolder::~HeldFolder() { entry_folder_held = inner_; }
 
 std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop) const {
   std::vector<Entry> out;

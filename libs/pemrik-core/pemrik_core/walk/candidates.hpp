@@ -87,13 +87,18 @@ public:
     bool short_reads_end = false;
   };
   // While one lives, this thread opens an entry's file below the descriptor its folder was
-  // listed through (`files::HeldFolder`), and knows whether a short read ends it. One at a
-  // time on a thread; the entry's path may move away meanwhile.
+  // listed through (`files::HeldFolder`), and knows whether a short read ends it; the
+  // entry's path may move away meanwhile. One made while another lives on the thread holds
+  // nothing (its files are opened from the root).
   class HeldFolder {
   public:
     HeldFolder(const std::filesystem::path& root, const Entry& entry);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
 
   private:
+    bool inner_;
     files::HeldFolder held_;
   };
 
