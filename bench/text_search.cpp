@@ -8,8 +8,10 @@
 // `rg -j` with that number. Prints Pemrik's time over ripgrep's for each pattern, for an AI
 // app allowed the notes with one note denied (access decided along the walk), for the search
 // engine alone fed by a lazy walk (no access checks or text targets), and for the grep
-// tool's default answer (the first 100 matching lines, rendered) for a common word beside
-// `rg WORD | head -100`.
+// tool's default answer (the first 100 matching lines, rendered): for common words beside
+// `rg WORD | head -100`, and for rare patterns (a few dozen lines in all, so every file is
+// read) beside all of ripgrep's lines. `--corpus_mb=N` sets the corpus's size,
+// `--corpus_dir=DIR` keeps it there for the next run, `--rounds=N` the rounds.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/search/search.hpp"
@@ -30,6 +32,7 @@
 #include <random>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,16 +46,37 @@ namespace {
 fs::path corpus;  // the drive folder
 std::optional<pemrik_core::Drive> drive;
 constexpr int kFiles = 50'000;
+// The corpus's whole size (`--corpus_mb=N`, about 520 MB by default) and a folder it is kept in
+// between runs (`--corpus_dir=DIR`: made there when missing, reused and left in place when
+// there), for profiling one side without making the corpus again.
+std::size_t corpus_bytes = 520ull << 20;
+std::optional<fs::path> kept_corpus;
 constexpr int kFolders = 50;
 const std::string kLiteral = "boarding pass";
 const std::string kRegex = "flight|airfare|boarding pass";
-constexpr int kRounds = 5;
-std::string common_word;  // a word of two letters, found in about one line in ten
+int rounds = 5;  // `--rounds=N`
+// Words of two letters, each found in about one line in ten; the first is `common_word`.
+std::vector<std::string> common_words;
+std::string common_word;
+// Patterns found in a few dozen lines in all, so that the grep tool's default answer (the
+// first 100 matching lines) reads every file: a literal in any case, a literal whose capital
+// makes it match case, and a regular expression.
+struct Rare {
+  std::string pattern;
+  bool regex;
+};
+const std::vector<Rare> kRarePatterns = {
+    {"passport renewal", false}, {"Passport", false}, {"passport (renewal|number)", true}};
 
 void make_corpus() {
-  std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
-  corpus = fs::path(mkdtemp(name.data())) / "Pemrik";
-  auto made = pemrik_core::Drive::create(corpus);
+  if (kept_corpus) {
+    corpus = *kept_corpus / "Pemrik";
+  } else {
+    std::string name = (fs::temp_directory_path() / "pemrik-bench-XXXXXX").string();
+    corpus = fs::path(mkdtemp(name.data())) / "Pemrik";
+  }
+  const bool reuse = kept_corpus && fs::exists(corpus / "notes");
+  auto made = reuse ? pemrik_core::Drive::open(corpus) : pemrik_core::Drive::create(corpus);
   if (!made) {
     std::fprintf(stderr, "could not make a drive: %s\n", made.error().message().c_str());
     std::exit(1);
@@ -67,13 +91,16 @@ void make_corpus() {
     for (int k = 0; k < length; ++k) word += letters[random() % 26];
     if (random() % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
     words.push_back(word);
-    if (common_word.empty() && word.size() == 2 && word[0] >= 'a') common_word = word;
+    if (common_words.size() < 3 && word.size() == 2 && word[0] >= 'a') common_words.push_back(word);
   }
+  common_word = common_words.front();
+  if (reuse) return;  // the common word is drawn before the files' text
   const std::vector<std::string> rare = {"flight", "airfare", "boarding pass", "Flight", "BOARDING PASS"};
   std::string text;
+  const std::size_t file_bytes = corpus_bytes / kFiles;
   for (int f = 0; f < kFiles; ++f) {
     text.clear();
-    while (text.size() < 10'400) {
+    while (text.size() < file_bytes) {
       const int count = 3 + static_cast<int>(random() % 14);
       for (int w = 0; w < count; ++w) {
         if (w) text += ' ';
@@ -81,6 +108,8 @@ void make_corpus() {
       }
       text += '\n';
     }
+    // One file in 2,500 holds the rare patterns (no random draw, so the rest is unchanged).
+    if (f % 2500 == 7) text += "Passport renewal due\npassport number on file\n";
     const fs::path folder = corpus / "notes" / ("folder" + std::to_string(f % kFolders));
     if (f < kFolders) fs::create_directories(folder);
     std::ofstream(folder / ("note" + std::to_string(f) + ".md"), std::ios::binary) << text;
@@ -155,9 +184,10 @@ std::optional<double> pemrik(const GrepOptions& options, bool for_app) {
 
 // The grep tool's default answer: the first 100 matching lines (at most 10 of a file), as the
 // AI app reads them.
-std::optional<double> default_answer() {
+std::optional<double> default_answer(const std::string& pattern = common_word, bool regex = false) {
   GrepOptions options;
-  options.pattern = common_word;
+  options.pattern = pattern;
+  options.regex = regex;
   auto result = pemrik_core::search::grep(*drive, pemrik_core::Access::owner(), options);
   if (!result) return std::nullopt;
   const std::string shown = pemrik_core::format::grep(*result);
@@ -197,6 +227,20 @@ std::optional<double> ripgrep(const std::string& pattern, bool regex, std::uint6
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own flags are taken out before the benchmark library reads the rest.
+  int kept_args = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--corpus_mb="))
+      corpus_bytes = std::stoull(std::string(arg.substr(12))) << 20;
+    else if (arg.starts_with("--rounds="))
+      rounds = std::max(1, std::stoi(std::string(arg.substr(9))));
+    else if (arg.starts_with("--corpus_dir="))
+      kept_corpus = fs::absolute(std::string(arg.substr(13)));
+    else
+      argv[kept_args++] = argv[i];
+  }
+  argc = kept_args;
   if (std::system("command -v rg >/dev/null") != 0) {
     std::fprintf(stderr, "ripgrep (rg) is not installed; nothing to compare with\n");
     return 1;
@@ -206,7 +250,7 @@ int main(int argc, char** argv) {
   (void)std::system(("rg --no-config -c -F warmup '" + corpus.string() + "' >/dev/null").c_str());
   (void)pemrik(count_options("warmup", false), false);
   const GrepOptions literal = count_options(kLiteral, false), regex = count_options(kRegex, true);
-  const std::vector<bench_rounds::CountedSide> sides = {
+  std::vector<bench_rounds::CountedSide> sides = {
       {"pemrik literal", [&] { return pemrik(literal, false); }},
       {"rg literal", [] { return ripgrep(kLiteral, false); }},
       {"pemrik regex", [&] { return pemrik(regex, false); }},
@@ -218,14 +262,26 @@ int main(int argc, char** argv) {
       {"pemrik first 100", [] { return default_answer(); }},
       {"rg first 100", [] { return ripgrep(common_word, false, 100); }},
   };
-  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, kRounds);
+  // The grep tool's default answer for the rare patterns beside all of ripgrep's lines, and
+  // for the common words beside ripgrep's first 100.
+  for (std::size_t i = 0; i < kRarePatterns.size(); ++i) {
+    const Rare& rare = kRarePatterns[i];
+    sides.push_back({"pemrik rare " + std::to_string(i), [&rare] { return default_answer(rare.pattern, rare.regex); }});
+    sides.push_back({"rg rare " + std::to_string(i), [&rare] { return ripgrep(rare.pattern, rare.regex); }});
+  }
+  for (std::size_t i = 1; i < common_words.size(); ++i) {
+    const std::string& word = common_words[i];
+    sides.push_back({"pemrik common " + std::to_string(i), [&word] { return default_answer(word); }});
+    sides.push_back({"rg common " + std::to_string(i), [&word] { return ripgrep(word, false, 100); }});
+  }
+  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, rounds);
   const auto ms = [&](const std::string& key) { return medians[key] * 1e3; };
   const auto line = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
     if (ms(theirs) > 0)
       std::printf("%-40s Pemrik %.1f ms, ripgrep %.1f ms: Pemrik/ripgrep %.2f\n", what.c_str(), ms(ours), ms(theirs),
                   ms(ours) / ms(theirs));
   };
-  std::printf("threads: Pemrik %u, ripgrep -j %u; medians of %d interleaved rounds\n", threads(), threads(), kRounds);
+  std::printf("threads: Pemrik %u, ripgrep -j %u; medians of %d interleaved rounds\n", threads(), threads(), rounds);
   line("literal", "pemrik literal", "rg literal");
   line("regex", "pemrik regex", "rg regex");
   line("literal, an app with one note denied", "app literal", "rg literal");
@@ -233,7 +289,14 @@ int main(int argc, char** argv) {
   line("literal, the search alone (lazy walk)", "engine literal", "rg literal");
   line("regex, the search alone (lazy walk)", "engine regex", "rg regex");
   line("first 100 lines of \"" + common_word + "\" (| head -100)", "pemrik first 100", "rg first 100");
+  for (std::size_t i = 1; i < common_words.size(); ++i)
+    line("first 100 lines of \"" + common_words[i] + "\" (| head -100)", "pemrik common " + std::to_string(i),
+         "rg common " + std::to_string(i));
+  for (std::size_t i = 0; i < kRarePatterns.size(); ++i)
+    line("grep tool, rare " + std::string(kRarePatterns[i].regex ? "regex" : "literal") + " \"" +
+             kRarePatterns[i].pattern + "\"",
+         "pemrik rare " + std::to_string(i), "rg rare " + std::to_string(i));
   drive.reset();
-  fs::remove_all(corpus.parent_path());
+  if (!kept_corpus) fs::remove_all(corpus.parent_path());
   return 0;
 }

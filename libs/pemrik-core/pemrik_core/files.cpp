@@ -139,7 +139,11 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
     if (fd < 0) return fail(last_error());
     return Descriptor(fd);
   }
-  if (openat2_works.load(std::memory_order_relaxed)) {
+  // One name right inside the folder is opened with a plain openat: O_NOFOLLOW refuses a link
+  // there just as openat2 would, and nothing else can leave the folder. openat2's scoped walk
+  // would also take and drop a reference on the folder itself, which the threads of a search
+  // reading one folder's files all contend for.
+  if (names.size() > 1 && openat2_works.load(std::memory_order_relaxed)) {
     std::string relative;
     for (const auto name : names) {
       if (!relative.empty()) relative += '/';
@@ -245,11 +249,8 @@ namespace {
 
 thread_local std::shared_ptr<const HeldRoot::Held> held_root;
 
-// Whether a file system finds a name only as it is spelled: folders of the common Linux
-// disks (names of FAT, exFAT, NTFS, HFS and network shares are looked up without regard to
-// letter case). Folders made case-insensitive on ext4 or tmpfs are the one exception; the
-// access rules compare names folded, so there only the spelling shown differs.
-bool exact_names_on(int folder) {
+// Whether the open folder lies on one of the common Linux disks' file systems or tmpfs.
+bool common_linux_disk(int folder) {
   struct statfs system {};
   if (::fstatfs(folder, &system) != 0) return false;
   switch (static_cast<unsigned long>(system.f_type)) {
@@ -263,7 +264,15 @@ bool exact_names_on(int folder) {
   }
 }
 
+// Whether a file system finds a name only as it is spelled: folders of the common Linux
+// disks (names of FAT, exFAT, NTFS, HFS and network shares are looked up without regard to
+// letter case). Folders made case-insensitive on ext4 or tmpfs are the one exception; the
+// access rules compare names folded, so there only the spelling shown differs.
+bool exact_names_on(int folder) { return common_linux_disk(folder); }
+
 }  // namespace
+
+bool short_reads_end_files(int folder) { return common_linux_disk(folder); }
 
 HeldRoot::HeldRoot(const fs::path& root) {
   if (held_root && held_root->root == root.native()) return;
@@ -323,23 +332,34 @@ thread_local const HeldFolder* held_folder = nullptr;
 
 }  // namespace
 
-HeldFolder::HeldFolder(const fs::path& root, std::string_view folder, const Descriptor* descriptor)
-    : root_(root), folder_(folder), descriptor_(descriptor), previous_(held_folder) {
+HeldFolder::HeldFolder(const fs::path& root, std::string_view folder, const Descriptor* descriptor,
+                       bool short_reads_end)
+    : root_(root), folder_(folder), descriptor_(descriptor), short_reads_end_(short_reads_end),
+      previous_(held_folder) {
   held_folder = this;
 }
 
 HeldFolder::~HeldFolder() { held_folder = previous_; }
 
+std::string_view HeldFolder::name_of(const fs::path& root, const fs::path& file) const {
+  if (!descriptor_ || !*descriptor_) return {};
+  const std::string& whole = file.native();
+  if (whole.size() <= folder_.size() + 1 || !whole.starts_with(folder_) || whole[folder_.size()] != '/' ||
+      whole.find('/', folder_.size() + 1) != std::string::npos || root_.native() != root.native())
+    return {};
+  const std::string_view name = std::string_view(whole).substr(folder_.size() + 1);
+  return name == "." || name == ".." ? std::string_view{} : name;
+}
+
+bool HeldFolder::ends_short(const fs::path& root, const fs::path& file) {
+  const HeldFolder* held = held_folder;
+  return held && held->short_reads_end_ && !held->name_of(root, file).empty();
+}
+
 Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
-  if (const HeldFolder* held = held_folder; held && held->descriptor_ && *held->descriptor_) {
-    const std::string& whole = file.native();
-    const std::string_view folder = held->folder_;
-    if (whole.size() > folder.size() + 1 && whole.starts_with(folder) && whole[folder.size()] == '/' &&
-        whole.find('/', folder.size() + 1) == std::string::npos && held->root_.native() == root.native()) {
-      const std::string_view name = std::string_view(whole).substr(folder.size() + 1);
-      if (name != "." && name != "..") return open_names_at(held->descriptor_->get(), {name}, flags, mode);
-    }
-  }
+  if (const HeldFolder* held = held_folder; held)
+    if (const std::string_view name = held->name_of(root, file); !name.empty())
+      return open_names_at(held->descriptor_->get(), {name}, flags, mode);
   // The root itself may be reached through links (it is the folder the owner chose); below it
   // nothing is followed.
   Descriptor own;

@@ -131,21 +131,35 @@ private:
 // `folder` (a path below that root) opens the file's one name below the folder's descriptor,
 // which was opened below the root without following links: a walk that listed a folder
 // hands its descriptor to the reads of the folder's files, instead of each resolving the
-// whole path again. A null descriptor holds nothing.
+// whole path again. A null descriptor holds nothing. `short_reads_end`: what
+// `short_reads_end_files` said of the folder, for `ends_short`.
 class HeldFolder {
 public:
-  HeldFolder(const std::filesystem::path& root, std::string_view folder, const Descriptor* descriptor);
+  HeldFolder(const std::filesystem::path& root, std::string_view folder, const Descriptor* descriptor,
+             bool short_reads_end = false);
   ~HeldFolder();
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
 
+  // Whether `file` is right inside the folder this thread holds and a read of it that gives
+  // fewer bytes than asked has met its end, so that no further read is needed to find out.
+  static bool ends_short(const std::filesystem::path& root, const std::filesystem::path& file);
+
 private:
+  // The one name of `file` below the held folder, or empty when it is not right inside it.
+  std::string_view name_of(const std::filesystem::path& root, const std::filesystem::path& file) const;
   const std::filesystem::path& root_;
   std::string_view folder_;
   const Descriptor* descriptor_;
+  bool short_reads_end_;
   const HeldFolder* previous_;
   friend Result<Descriptor> open_beneath(const std::filesystem::path&, const std::filesystem::path&, int, mode_t);
 };
+
+// Whether the open folder lies on a file system that gives a short read of a regular file
+// only at its end: the common Linux disks' (ext2–4, XFS, Btrfs) and tmpfs. Network and
+// user-space file systems may stop a read short anywhere.
+bool short_reads_end_files(int folder);
 
 // Makes the folder and any missing folders above it below the root, one name at a time and
 // following no link (a link in a folder's place fails), and opens it: the descriptor that

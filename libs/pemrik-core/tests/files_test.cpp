@@ -164,6 +164,14 @@ TEST(HeldFolderTest, FilesOfTheFolderOpenBelowItsDescriptor) {
     HeldFolder none(root, notes, nullptr);  // holds nothing
     EXPECT_EQ(read_start_beneath(root, root / "notes/a.md", 100).value(), "put in its place");
   }
+  // Only a file right inside the held folder is known to end at a short read, and only when
+  // its folder's file system was found to work that way.
+  EXPECT_FALSE(HeldFolder::ends_short(root, root / "notes/a.md"));
+  HeldFolder local(root, notes, &*listed, true);
+  EXPECT_TRUE(HeldFolder::ends_short(root, root / "notes/a.md"));
+  EXPECT_FALSE(HeldFolder::ends_short(root, root / "notes/inner/b.md"));
+  EXPECT_FALSE(HeldFolder::ends_short(root, root / "other.md"));
+  EXPECT_FALSE(HeldFolder::ends_short(folder.path(), root / "notes/a.md"));
 }
 
 TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {

@@ -122,6 +122,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     walk::Traversal<Entry, std::optional<FileCounts>> traversal(
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
+          const walk::CandidateTree::HeldFolder held(drive.root(), entry);
           const auto text = passage_text(drive, entry.item, entry.text_in_place);
           if (!text) return std::nullopt;
           auto passages =

@@ -151,11 +151,26 @@ bool lower_ascii_into(const char* from, std::size_t size, char* to) {
 std::uint64_t count_newlines(const char* from, const char* to) {
   std::uint64_t count = 0;
 #if defined(__SSE2__)
+  // Each byte lane counts its own line feeds (a match is -1, subtracted), summed before a
+  // lane could pass 255: no population count, which this build may only have as a call.
   const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  const auto total = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+  };
+  __m128i lanes = zero;
+  int rounds = 0;
   for (; to - from >= 16; from += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    count += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)))));
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, feed));
+    if (++rounds == 255) {
+      count += total(lanes);
+      lanes = zero;
+      rounds = 0;
+    }
   }
+  count += total(lanes);
 #endif
   return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
 }
@@ -483,11 +498,14 @@ bool starts_utf16(std::string_view text, bool& big_endian) {
 }
 
 // Reads into `buffer` from `len` on until at least `want` bytes are there or the file ends.
-// Gives false on a read error; `eof` is set at the end of the file.
-bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof) {
+// Gives false on a read error; `eof` is set at the end of the file. With `short_is_end`, a
+// read that gives fewer bytes than asked is taken for the end, sparing the empty read that
+// would only confirm it.
+bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof, bool short_is_end) {
   if (buffer.size() < want) buffer.resize(std::max(want, buffer.size() * 2));
   while (len < want) {
-    const ssize_t got = ::read(fd, buffer.data() + len, buffer.size() - len);
+    const std::size_t asked = buffer.size() - len;
+    const ssize_t got = ::read(fd, buffer.data() + len, asked);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -497,6 +515,10 @@ bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool&
       return true;
     }
     len += static_cast<std::size_t>(got);
+    if (short_is_end && static_cast<std::size_t>(got) < asked) {
+      eof = true;
+      return true;
+    }
   }
   return true;
 }
@@ -521,6 +543,9 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   auto opened = root ? disk::open(*root, file, kFlags) : files::open(file, kFlags);
   if (!opened) return LineSearchEnd::Unreadable;
   const files::Descriptor fd = std::move(*opened);
+  // A file opened below its folder's descriptor on a local disk has met its end at the first
+  // short read (a pipe swapped in meanwhile is then read no further than what it held).
+  const bool short_is_end = root && files::HeldFolder::ends_short(root->path(), file);
   thread_local std::string buffer;
   // A buffer grown for a very long line is given back after the file.
   struct Shrink {
@@ -530,12 +555,12 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   } shrink;
   std::size_t len = 0;
   bool eof = false;
-  if (!fill(fd.get(), buffer, len, kChunk, eof)) return LineSearchEnd::Unreadable;
+  if (!fill(fd.get(), buffer, len, kChunk, eof, short_is_end)) return LineSearchEnd::Unreadable;
 
   bool big_endian = false;
   if (starts_utf16(std::string_view(buffer.data(), len), big_endian)) {
     while (!eof && len < kMaxBuffer)
-      if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len * 2), eof)) return LineSearchEnd::Unreadable;
+      if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len * 2), eof, short_is_end)) return LineSearchEnd::Unreadable;
     return search_text(matcher, std::string_view(buffer.data(), len), context, receive);
   }
   std::size_t skip = std::string_view(buffer.data(), len).starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -574,7 +599,7 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
       searched_to -= keep;
     }
     if (len >= kMaxBuffer) return LineSearchEnd::Done;
-    if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len + kChunk), eof)) return LineSearchEnd::Unreadable;
+    if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len + kChunk), eof, short_is_end)) return LineSearchEnd::Unreadable;
   }
 }
 

@@ -505,6 +505,9 @@ Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::opti
   matcher.ignore_case_ = case_sensitive ? !*case_sensitive : !has_uppercase_literal(pattern, regex);
   if (!regex && !matcher.ignore_case_) {
     matcher.literal_ = std::string(pattern);
+    // An ASCII literal is also its own word, so that files are scanned for it as fast as for
+    // a word whose case is ignored, and only the lines holding it are matched.
+    matcher.words_ = plain_words(pattern, false, false);
     return matcher;
   }
   matcher.words_ = plain_words(pattern, regex, matcher.ignore_case_);

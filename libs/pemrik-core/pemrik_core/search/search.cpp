@@ -82,6 +82,8 @@ std::vector<VPath> result_files(const GrepResult& result) {
 }
 
 std::string snippet(std::string_view line, std::size_t anchor, std::size_t width) {
+  // No more bytes than the width: no more characters either.
+  if (line.size() <= width) return std::string(line);
   // Character offsets of the text, counted as UTF-8 sequences.
   std::vector<std::size_t> starts;
   starts.reserve(line.size());
@@ -163,8 +165,10 @@ struct GrepRun::State {
     const bool lines = lines_output();
     const auto push = [&](const FoundLine& found) {
       const std::string shown(without_trailing_space(decoded(found.bytes)));
+      // Where the line is shown whole, the match's place does not matter.
       std::size_t anchor = 0;
-      if (!found.context && main.matches_line(shown, anchor) != LineMatcher::Scan::Found) anchor = 0;
+      if (!found.context && shown.size() > width && main.matches_line(shown, anchor) != LineMatcher::Scan::Found)
+        anchor = 0;
       outcome.matches.push_back(GrepMatch{path, found.number, snippet(shown, anchor, width), found.context});
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
@@ -364,10 +368,7 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
       [&](Entry& entry) {
         Looked looked;
         // The file is opened below the descriptor its folder was listed through.
-        const std::string_view real = entry.item.real.native();
-        thread_local std::string folder;
-        folder.assign(real.substr(0, real.rfind('/')));
-        files::HeldFolder held(root, folder, entry.folder_descriptor.get());
+        const walk::CandidateTree::HeldFolder held(root, entry);
         // A text file kept as it is needs no text chosen. The file's name on disk is not
         // needed again, so it moves rather than being copied on every file.
         if (entry.text_in_place)

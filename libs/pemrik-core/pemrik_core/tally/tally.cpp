@@ -406,12 +406,13 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // What one file gives, worked out on a working thread.
   const auto count_file = [&](walk::CandidateTree::Entry& entry) {
     const disk::WalkItem& file = entry.item;
+    const walk::CandidateTree::HeldFolder held(drive.root(), entry);
     FileTally out;
     bool* too_costly = &out.too_costly;
     const bool wants_headers = unit == Unit::Lines || by == K::Field;
     const bool wants_text = unit == Unit::Lines || pattern || sum;
     // A plain text file with no kept text is its own text: one read gives its front matter
-    // and its text, through one descriptor opened beneath the drive's root.
+    // and its text, through one descriptor opened below its listed folder.
     std::optional<std::string> own_bytes;
     if (entry.text_in_place && wants_text) {
       auto read = disk::read_start(drive.disk(), file.real, kMostRead);

@@ -277,7 +277,39 @@ std::shared_ptr<const files::Descriptor> shared_folder(files::Descriptor&& descr
   return std::shared_ptr<const files::Descriptor>(new files::Descriptor(std::move(descriptor)), ReleaseHeld{});
 }
 
+// `folder / name` for a name without slashes, made from one string: `operator/` copies the
+// folder's path with all its parts and then splits the whole again, for each of a folder's
+// thousands of files.
+fs::path child_of(const fs::path& folder, std::string_view name) {
+  const std::string& base = folder.native();
+  std::string joined;
+  joined.reserve(base.size() + 1 + name.size());
+  joined += base;
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += name;
+  return fs::path(std::move(joined));
+}
+
+// Whether this thread holds an entry's folder, whose path is kept in `folder_of`'s string.
+thread_local bool entry_folder_held = false;
+
+// The folder of an entry's file, kept on the thread for the scope that holds it.
+std::string_view folder_of(const CandidateTree::Entry& entry) {
+  thread_local std::string folder;
+  const std::string_view real = entry.item.real.native();
+  folder.assign(real.substr(0, real.rfind('/')));
+  return folder;
+}
+
 }  // namespace
+
+CandidateTree::HeldFolder::HeldFolder(const fs::path& root, const Entry& entry)
+    : inner_(entry_folder_held), held_(root, inner_ ? std::string_view{} : folder_of(entry),
+                                       inner_ ? nullptr : entry.folder_descriptor.get(), !inner_ && entry.short_reads_end) {
+  entry_folder_held = true;
+}
+
+CandidateTree::HeldFolder::~HeldFolder() { entry_folder_held = inner_; }
 
 std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop) const {
   std::vector<Entry> out;
@@ -298,6 +330,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
   }
   std::sort(names.begin(), names.end());
   const int listed = opened->get();
+  const bool short_reads_end = !names.empty() && files::short_reads_end_files(listed);
   std::shared_ptr<const files::Descriptor> held;
   // The files are opened later below the descriptor the folder was listed through.
   if (!names.empty()) held = shared_folder(std::move(*opened));
@@ -317,7 +350,7 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     if (!path) continue;
     Standing standing = entry_standing(*drive_, *access_, folder.standing, *path);
     if (!standing.entered()) continue;
-    fs::path real = folder.item.real / name;
+    fs::path real = child_of(folder.item.real, name);
     Metadata metadata;
     if (metadata_ || type == DT_UNKNOWN) {
       auto found = Metadata::in(listed, name.c_str());
@@ -339,9 +372,9 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
       const auto headers = file_headers(drive_->disk(), real);
       if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
     }
-    const bool in_place = texts_ && text_kind(real) && !is_album_name(name) &&
-                          !std::binary_search(kept.begin(), kept.end(), name + ".txt");
-    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place, held});
+    const bool in_place = texts_ && extract::classify_name(name) == extract::FileKind::PlainText && !is_album_name(name) &&
+                          (kept.empty() || !std::binary_search(kept.begin(), kept.end(), name + ".txt"));
+    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place, held, short_reads_end});
   }
   return out;
 }

@@ -82,7 +82,26 @@ public:
     // A file's: the descriptor its folder was listed through, for opening the file below it
     // (`files::HeldFolder`); null when too many are held already.
     std::shared_ptr<const files::Descriptor> folder_descriptor = nullptr;
+    // A file's: whether its folder's file system ends a read short only at a file's end
+    // (`files::short_reads_end_files`).
+    bool short_reads_end = false;
   };
+  // While one lives, this thread opens an entry's file below the descriptor its folder was
+  // listed through (`files::HeldFolder`), and knows whether a short read ends it; the
+  // entry's path may move away meanwhile. One made while another lives on the thread holds
+  // nothing (its files are opened from the root).
+  class HeldFolder {
+  public:
+    HeldFolder(const std::filesystem::path& root, const Entry& entry);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+  private:
+    bool inner_;
+    files::HeldFolder held_;
+  };
+
   // A file named directly, or the folder the walk starts in (neither when nothing is there).
   std::optional<WalkItem> single;
   std::optional<Entry> top;

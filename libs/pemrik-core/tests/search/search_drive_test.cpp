@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace pemrik_core::search {
 namespace {
 
@@ -54,6 +58,36 @@ TEST_F(GrepTest, AnAppSearchesOnlyWhatItMaySeeAndExtractedText) {
   EXPECT_EQ(format::grep(*result),
             "/work/projects/plan.md\n1: flight to Lisbon\n\n/work/projects/scan.pdf\n2: flight in the scan\n\n"
             "2 matches in 2 files (searched 2).");
+}
+
+// Files read in one read, ending exactly where a read ends, and read in several: each is
+// searched to its last line however its size meets the reads.
+TEST_F(GrepTest, EveryFileIsReadToItsEndWhateverItsSize) {
+  const std::string line = std::string(1023, 'x') + "\n";  // 1 KiB a line
+  const auto text_of = [&](std::size_t lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) text += line;
+    return text + "last word";
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"one.md", "last word"},
+      {"below.md", text_of(255)},   // a little under one read of 256 KiB
+      {"exact.md", std::string(256 * 1024 - 10, 'x') + "\nlast word"},  // a read's size exactly
+      {"above.md", text_of(256)},   // a little over it
+      {"many.md", text_of(700)},    // several reads
+      {"long.md", std::string(600'000, 'y') + " last word\nlast word"},  // a line longer than a read
+  };
+  for (const auto& [name, text] : files) write_file(root() / "sizes" / name, text);
+  auto result = grep(drive(), Access::owner(), options("last word", "/sizes"));
+  ASSERT_TRUE(result);
+  std::map<std::string, std::vector<std::uint64_t>> lines;
+  for (const auto& match : result->matches) lines[match.path.str()].push_back(match.line);
+  EXPECT_EQ(lines, (std::map<std::string, std::vector<std::uint64_t>>{{"/sizes/above.md", {257}},
+                                                                     {"/sizes/below.md", {256}},
+                                                                     {"/sizes/exact.md", {2}},
+                                                                     {"/sizes/long.md", {1, 2}},
+                                                                     {"/sizes/many.md", {701}},
+                                                                     {"/sizes/one.md", {1}}}));
 }
 
 TEST_F(GrepTest, HiddenAndMissingPathsAreReportedAlike) {

@@ -398,6 +398,8 @@ TEST(TextSearch, SnippetsAroundTheMatch) {
   std::string greek;
   for (int i = 0; i < 100; ++i) greek += "λ";
   EXPECT_EQ(snippet(greek, 0, 40), greek.substr(0, 80) + "\u2026");
+  EXPECT_EQ(snippet(greek.substr(0, 60), 58, 40), greek.substr(0, 60));  // more bytes than the width, not characters
+  EXPECT_EQ(snippet(line.substr(0, 300), 299, 300), line.substr(0, 300));
   // An anchor at the very end with a tiny width stays inside the line.
   EXPECT_EQ(snippet("abcdef", 6, 2), "\u2026");
 
