@@ -1196,11 +1196,15 @@ Result<std::optional<FileLock>> FileLock::exclusive_within(const fs::path& root,
 
 Result<std::optional<FileLock>> FileLock::wait_for(Descriptor fd, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  // Most holders keep the lock for a rename or two: the first looks come soon after, and the
+  // wait between them grows to 5 ms for a long holder.
+  std::chrono::microseconds pause{100};
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(fd)));
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(last_error());
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>{};
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
   }
 }
 
