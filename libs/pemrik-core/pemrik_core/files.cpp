@@ -351,6 +351,11 @@ Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& fo
   if (!at) return at;
   const fs::path inside = folder.is_absolute() ? folder.lexically_relative(root) : folder;
   if (!inside.empty() && *inside.begin() == "..") return fail(Error::from_errno(EXDEV));
+  // Usually every folder is there already: one open below the root, refusing links as the
+  // walk does, finds it. Anything else goes the walk's way.
+  if (!inside.empty()) {
+    if (auto there = open_beneath(at->get(), inside.string(), O_RDONLY | O_DIRECTORY)) return there;
+  }
   fs::path reached = root;
   for (const auto& piece : inside) {
     const std::string name = piece.string();

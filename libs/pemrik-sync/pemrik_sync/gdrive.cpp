@@ -46,6 +46,7 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
+constexpr std::uint64_t kFlushEvery = 25;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
 // A page's files, or none when one of them does not read.
@@ -535,7 +536,17 @@ Result<Report> sync_drive(const services::GooglePart& part) {
           report.warnings.push_back(fmt::format("{}: {} (will try again next time)", name, fetched.error().message()));
           now.failed[planned.file.id] = planned.file;
         }
-        hold.unlock();
+        // The copies so far go to stable storage while the downloads go on, so the save that
+        // names them, the last one above all, has few left to wait for.
+        if (handled % kFlushEvery == 0 && handled % kSaveEvery != 0) {
+          const std::vector<VPath> copies = std::exchange(shared.unflushed, {});
+          hold.unlock();
+          if (!flush_copies(part.drive, copies)) {
+            hold.lock();
+            shared.moved = true;  // the next save flushes the whole file system instead
+          }
+        }
+        if (hold.owns_lock()) hold.unlock();
         if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
         if (!stopping && handled % kSaveEvery == 0) {
           if (auto saved = save_shared(nullptr); !saved) {
