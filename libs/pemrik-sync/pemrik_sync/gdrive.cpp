@@ -27,6 +27,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -47,6 +49,7 @@ constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
 constexpr std::uint64_t kFlushEvery = 25;
+constexpr std::size_t kFlushesAtOnce = 4;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
 // A page's files, or none when one of them does not read.
@@ -104,7 +107,8 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 
 // Brings the given copies to stable storage, each file and then each folder they were named
 // in, rather than the whole file system: other programs' unwritten files never hold the run up.
-// A copy gone since (removed by the user) has nothing left to keep.
+// The files are flushed a few at once, as each flush mostly waits on the disk. A copy gone
+// since (removed by the user) has nothing left to keep.
 Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
   namespace files = pemrik_core::files;
   const auto flush = [&](const std::filesystem::path& real, int flags) -> Status {
@@ -117,12 +121,27 @@ Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& c
     if (::fsync(opened->get()) != 0) return fail(error::Drive{pemrik_core::Error::from_errno(errno)});
     return {};
   };
-  std::set<std::filesystem::path> folders;
-  for (const auto& copy : copies) {
-    const auto real = drive.os_path(copy);
-    if (auto flushed = flush(real, 0); !flushed) return flushed;
-    folders.insert(real.parent_path());
+  std::vector<Status> outcomes(std::min(copies.size(), kFlushesAtOnce));
+  const auto flush_share = [&](std::size_t first) {
+    for (std::size_t i = first; i < copies.size() && outcomes[first]; i += outcomes.size())
+      outcomes[first] = flush(drive.os_path(copies[i]), 0);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t first = 1; first < outcomes.size(); ++first) {
+      try {
+        helpers.emplace_back(flush_share, first);
+      } catch (const std::system_error&) {
+        flush_share(first);  // no thread to spare: flushed here
+      }
+    }
+    if (!outcomes.empty()) flush_share(0);
   }
+  for (auto& outcome : outcomes) {
+    if (!outcome) return outcome;
+  }
+  std::set<std::filesystem::path> folders;
+  for (const auto& copy : copies) folders.insert(drive.os_path(copy).parent_path());
   for (const auto& folder : folders) {
     if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return flushed;
   }
