@@ -48,7 +48,7 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::uint64_t kFlushEvery = 25;
+constexpr std::uint64_t kFlushEvery = 100;
 constexpr std::size_t kFlushesAtOnce = 4;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
