@@ -386,6 +386,11 @@ Result<Descriptor> make_folders_beneath(const fs::path& root, const fs::path& fo
   if (!at) return at;
   const fs::path inside = folder.is_absolute() ? folder.lexically_relative(root) : folder;
   if (!inside.empty() && *inside.begin() == "..") return fail(Error::from_errno(EXDEV));
+  // Usually every folder is there already: one open below the root, refusing links as the
+  // walk does, finds it. Anything else goes the walk's way.
+  if (!inside.empty()) {
+    if (auto there = open_beneath(at->get(), inside.string(), O_RDONLY | O_DIRECTORY)) return there;
+  }
   fs::path reached = root;
   for (const auto& piece : inside) {
     const std::string name = piece.string();
@@ -1235,11 +1240,15 @@ Result<std::optional<FileLock>> FileLock::exclusive_within(const fs::path& root,
 
 Result<std::optional<FileLock>> FileLock::wait_for(Descriptor fd, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  // Most holders keep the lock for a rename or two: the first looks come soon after, and the
+  // wait between them grows to 5 ms for a long holder.
+  std::chrono::microseconds pause{100};
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(fd)));
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(last_error());
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>{};
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
   }
 }
 

@@ -20,9 +20,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 namespace pemrik_core::standins {
 
@@ -128,16 +131,77 @@ pemrik_core::Status save(const Drive& drive, const Index& index) {
   return {};
 }
 
+namespace {
+
+// One turn per lock file for the whole process, never freed. A flag under a mutex rather than
+// a mutex held: a thread asking again while it holds the lock waits out its patience as it
+// would on the file, instead of misbehaving.
+struct Turns {
+  std::mutex lock;
+  std::condition_variable freed;
+  std::set<fs::path> taken;
+};
+
+Turns& turns() {
+  static Turns all;
+  return all;
+}
+
+// The turn's entry (kept until it is given back), or none once the deadline passed.
+const fs::path* take_turn(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
+  auto& all = turns();
+  std::unique_lock hold(all.lock);
+  const fs::path* mine = nullptr;
+  all.freed.wait_until(hold, deadline, [&] {
+    auto [at, inserted] = all.taken.insert(file);
+    if (inserted) mine = &*at;
+    return inserted;
+  });
+  return mine;
+}
+
+void give_turn(const fs::path& file) {
+  auto& all = turns();
+  {
+    std::lock_guard hold(all.lock);
+    all.taken.erase(fs::path(file));
+  }
+  all.freed.notify_all();
+}
+
+}  // namespace
+
+Guard::Turn::Turn(Turn&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+
+Guard::Turn& Guard::Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    if (slot_) give_turn(*static_cast<const fs::path*>(slot_));
+    slot_ = std::exchange(other.slot_, nullptr);
+  }
+  return *this;
+}
+
+Guard::Turn::~Turn() {
+  if (slot_) give_turn(*static_cast<const fs::path*>(slot_));
+}
+
 Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   if (!drive.is_open()) return fail(error::Closed{});
   const auto file = drive.program_folder() / "originals.lock";
   if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
   // A bounded wait: an AI app's tool call gets a sentence instead of hanging behind a long
   // download or eviction of another process.
-  auto held = files::FileLock::exclusive_within(drive.root(), file, wait);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const fs::path* turn = take_turn(file, deadline);
+  if (!turn) return fail(error::Import{std::string(kBusy)});
+  Guard::Turn mine(const_cast<fs::path*>(turn));
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(0));
+  auto held = files::FileLock::exclusive_within(drive.root(), file, left);
   if (!held) return fail(held.error());
   if (!*held) return fail(error::Import{std::string(kBusy)});
-  return Guard(std::move(**held));
+  return Guard(std::move(mine), std::move(**held));
 }
 
 Result<std::optional<cloud_store::SavedFile>> record(const Drive& drive, const VPath& path) {

@@ -73,9 +73,24 @@ pemrik_core::Status save(const Drive& drive, const Index& index);
 
 // The exclusive lock on `.pemrik/originals.lock`, shared by every process using the drive.
 class Guard {
+public:
+  // This process's turn at the lock, taken before the file's: its threads wait on each other
+  // without looking at the file again and again. Given back after the file's lock.
+  class Turn {
+  public:
+    explicit Turn(void* slot) : slot_(slot) {}
+    Turn(Turn&& other) noexcept;
+    Turn& operator=(Turn&& other) noexcept;
+    ~Turn();
+
+  private:
+    void* slot_;
+  };
+
 private:
   friend Result<Guard> lock(const Drive&, std::chrono::milliseconds);
-  explicit Guard(files::FileLock held) : held_(std::move(held)) {}
+  Guard(Turn turn, files::FileLock held) : turn_(std::move(turn)), held_(std::move(held)) {}
+  Turn turn_;
   files::FileLock held_;
 };
 // Waits at most `wait` for another holder, then refuses with a sentence saying so. Not

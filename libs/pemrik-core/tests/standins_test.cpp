@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace pemrik_core::standins {
 namespace {
@@ -175,6 +177,41 @@ TEST_F(StandInIndexTest, LockWaitsForOtherProcessesAndGivesUpWithASentence) {
   int status_code = 0;
   ::waitpid(child, &status_code, 0);
   EXPECT_TRUE(WIFEXITED(status_code) && WEXITSTATUS(status_code) == 0);
+}
+
+TEST_F(StandInIndexTest, ThreadsOfOneProcessTakeTurnsAndAHolderAskingAgainIsRefused) {
+  {
+    auto held = lock(drive());
+    ASSERT_TRUE(held);
+    // The holder's own second ask waits out its patience and is refused, as from elsewhere.
+    auto again = lock(drive(), std::chrono::milliseconds(50));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), kBusy);
+    // Another thread waits while it is held, then takes it.
+    std::atomic<bool> taken = false;
+    std::thread other([&] { taken = static_cast<bool>(lock(drive(), std::chrono::seconds(10))); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(taken);
+    held = fail(Error(error::Closed{}));  // released
+    other.join();
+    EXPECT_TRUE(taken);
+  }
+  // Eight threads taking it many times each never hold it together.
+  std::atomic<int> inside = 0;
+  std::atomic<bool> together = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto guard = lock(drive());
+        ASSERT_TRUE(guard);
+        if (++inside > 1) together = true;
+        --inside;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(together);
 }
 
 }  // namespace

@@ -22,10 +22,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pemrik_sync::gdrive {
 namespace {
@@ -41,6 +48,9 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
+constexpr std::uint64_t kFlushEvery = 100;
+constexpr std::size_t kFlushesAtOnce = 4;
+constexpr std::size_t kWritePiece = 256 * 1024;
 
 // A page's files, or none when one of them does not read.
 std::vector<DriveFile> page_files(const json& page) {
@@ -86,6 +96,56 @@ Status save_flushed(const pemrik_core::Drive& drive, std::string_view key, std::
   if (auto flushed = pemrik_core::files::flush_file_system(drive.root()); !flushed)
     return fail(error::Drive{flushed.error()});
   return state::save_text(drive, key, text);
+}
+
+// Starts writing a range of the copy's bytes to its disk without waiting for them; only a
+// hint, so nothing is reported.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return;
+  (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+// Brings the given copies to stable storage, each file and then each folder they were named
+// in, rather than the whole file system: other programs' unwritten files never hold the run up.
+// The files are flushed a few at once, as each flush mostly waits on the disk. A copy gone
+// since (removed by the user) has nothing left to keep.
+Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
+  namespace files = pemrik_core::files;
+  const auto flush = [&](const std::filesystem::path& real, int flags) -> Status {
+    auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!opened) {
+      const auto* io = opened.error().get_if<pemrik_core::error::Io>();
+      if (io && io->code == std::errc::no_such_file_or_directory) return {};
+      return fail(error::Drive{opened.error()});
+    }
+    if (::fsync(opened->get()) != 0) return fail(error::Drive{pemrik_core::Error::from_errno(errno)});
+    return {};
+  };
+  std::vector<Status> outcomes(std::min(copies.size(), kFlushesAtOnce));
+  const auto flush_share = [&](std::size_t first) {
+    for (std::size_t i = first; i < copies.size() && outcomes[first]; i += outcomes.size())
+      outcomes[first] = flush(drive.os_path(copies[i]), 0);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t first = 1; first < outcomes.size(); ++first) {
+      try {
+        helpers.emplace_back(flush_share, first);
+      } catch (const std::system_error&) {
+        flush_share(first);  // no thread to spare: flushed here
+      }
+    }
+    if (!outcomes.empty()) flush_share(0);
+  }
+  for (auto& outcome : outcomes) {
+    if (!outcome) return outcome;
+  }
+  std::set<std::filesystem::path> folders;
+  for (const auto& copy : copies) folders.insert(drive.os_path(copy).parent_path());
+  for (const auto& folder : folders) {
+    if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return flushed;
+  }
+  return {};
 }
 
 bool too_large(const Error& failure) {
@@ -162,7 +222,28 @@ struct Shared {
   std::mutex lock;
   DriveState state;
   Claimed claimed;
+  // What the state names that may not be on stable storage yet: the copies written since the
+  // last save, and whether an existing copy was moved (which only a flush of the whole file
+  // system covers).
+  std::vector<VPath> unflushed;
+  bool moved = false;
 };
+
+// A save of the state: its text, the copies it names that may not be on stable storage yet,
+// and whether a copy was moved since the last save.
+struct Checkpoint {
+  std::string text;
+  std::vector<VPath> copies;
+  bool moved = false;
+};
+
+// Saves the text once what it names is on stable storage: the copies written since the last
+// save, or the whole file system after a copy was moved.
+Status write_checkpoint(const pemrik_core::Drive& drive, const std::string& key, const Checkpoint& save) {
+  if (save.moved) return save_flushed(drive, key, save.text);
+  if (auto flushed = flush_copies(drive, save.copies); !flushed) return flushed;
+  return state::save_text(drive, key, save.text);
+}
 
 // One download's outcome: where its copy went, whether it was written (not when the user
 // removed that path) and what the write counted.
@@ -175,7 +256,7 @@ struct Fetched {
 // Where a fetched file goes: its copy's path while its place is the same, else a free name in
 // its folder (an existing copy moved there, its record following).
 Result<VPath> copy_path(const pemrik_core::Drive& drive, const VPath& root, const Planned& planned, DriveState& state,
-                        const Claimed& claimed) {
+                        const Claimed& claimed, bool& moved) {
   auto folder = folder_of(root, planned.place);
   if (!folder) return fail(folder.error());
   const auto found = state.files.find(planned.file.id);
@@ -189,6 +270,7 @@ Result<VPath> copy_path(const pemrik_core::Drive& drive, const VPath& root, cons
     std::optional<VPath> old_path;
     if (auto parsed = vpath::parse(record->path)) old_path = std::move(*parsed);
     tidy(drive, root, old_path, *placed);
+    moved = moved || (old_path && *old_path != *placed);
     // The old copy moved here: its record follows, still naming the content it holds.
     record->path = placed->str();
     record->place = planned.place;
@@ -203,40 +285,59 @@ Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google
   Fetched out;
   {
     std::lock_guard hold(shared.lock);
-    auto path = copy_path(drive, root, planned, shared.state, shared.claimed);
+    auto path = copy_path(drive, root, planned, shared.state, shared.claimed, shared.moved);
     if (!path) return fail(path.error());
     out.path = std::move(*path);
     shared.claimed.insert(out.path.str());
   }
   std::optional<Error> fetch_failure;
   const pemrik_core::filing::StreamFill fill = [&](int fd) -> pemrik_core::Result<std::uint64_t> {
+    // The body's small pieces are gathered into larger writes, and what is written goes on to
+    // the disk while the download goes on: the flush before the state's next save then has
+    // little left to wait for.
+    std::string gathered;
+    gathered.reserve(kWritePiece);
+    std::uint64_t written = 0;
+    const auto write_gathered = [&]() -> pemrik_core::Status {
+      if (auto wrote = pemrik_core::files::write_all(fd, gathered); !wrote) return wrote;
+      start_writeback(fd, written, gathered.size());
+      written += gathered.size();
+      gathered.clear();
+      return {};
+    };
     std::optional<pemrik_core::Error> write_failure;
     auto got = download(client, base, planned, limit, [&](std::string_view piece) -> pemrik_core::Status {
-      auto written = pemrik_core::files::write_all(fd, piece);
-      if (!written) write_failure = written.error();
-      return written;
+      gathered.append(piece);
+      if (gathered.size() < kWritePiece) return {};
+      auto wrote = write_gathered();
+      if (!wrote) write_failure = wrote.error();
+      return wrote;
     });
     if (write_failure) return pemrik_core::fail(std::move(*write_failure));
     if (!got) {
       fetch_failure = got.error();
       return pemrik_core::fail(pemrik_core::error::Closed{});  // the download's own error is told
     }
+    if (auto wrote = write_gathered(); !wrote) return pemrik_core::fail(wrote.error());
     return *got;
   };
-  // Not flushed here: the state's next save flushes the drive once for every copy it names.
+  // Not flushed here: the state's next save flushes every copy it names first.
   auto stored = pemrik_core::filing::store_stream(drive, out.path, fill, seconds_of(planned.file.modifiedTime),
                                                   out.report, pemrik_core::files::Flush::Never);
-  std::lock_guard hold(shared.lock);
-  shared.claimed.erase(out.path.str());
-  if (fetch_failure) return fail(std::move(*fetch_failure));
-  if (!stored) return fail(error::Drive{stored.error()});
-  out.written = *stored;
-  std::optional<std::uint64_t> size = out.report.bytes_written;
-  if (!out.written && planned.file.size) size = size_number(*planned.file.size);
-  else if (!out.written) size.reset();
-  // Recorded at once, so a copy already written is never fetched again under a new name.
-  shared.state.files[planned.file.id] = FileInfo{out.path.str(), planned.file.modifiedTime, planned.file.parent(),
-                                                 planned.name,     planned.place,             size};
+  {
+    std::lock_guard hold(shared.lock);
+    shared.claimed.erase(out.path.str());
+    if (fetch_failure) return fail(std::move(*fetch_failure));
+    if (!stored) return fail(error::Drive{stored.error()});
+    out.written = *stored;
+    std::optional<std::uint64_t> size = out.report.bytes_written;
+    if (!out.written && planned.file.size) size = size_number(*planned.file.size);
+    else if (!out.written) size.reset();
+    // Recorded at once, so a copy already written is never fetched again under a new name.
+    shared.state.files[planned.file.id] = FileInfo{out.path.str(), planned.file.modifiedTime, planned.file.parent(),
+                                                   planned.name,     planned.place,             size};
+    if (out.written) shared.unflushed.push_back(out.path);
+  }
   return out;
 }
 
@@ -374,19 +475,28 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   const std::size_t width = std::clamp<std::size_t>(part.options.fetches, 1, kMostDownloads);
 
   // Each download streams into its copy on a worker; this thread tells what came of it, in
-  // the order they end. Once the run stops, downloads not yet begun are passed over and every
-  // result still comes back, so no copy written is left unrecorded.
+  // the order they end, while the workers go on to the next (results are small). Once the run
+  // stops, downloads not yet begun are passed over and every result still comes back, so no
+  // copy written is left unrecorded.
   Shared shared;
   shared.state = std::move(state);
-  // The text is taken under the lock and saved after it: the flush covers every copy it names.
-  const auto save_shared = [&] {
+  // A save's text is taken under the lock with the copies it names that are not flushed yet,
+  // and saved once they are; the downloads go on meanwhile.
+  const auto save_shared = [&](const DriveState* final_state) -> Status {
     std::unique_lock hold(shared.lock);
-    const std::string text = to_text(shared.state);
+    const Checkpoint next{to_text(final_state ? *final_state : shared.state), std::exchange(shared.unflushed, {}),
+                          std::exchange(shared.moved, false)};
     hold.unlock();
-    return save_flushed(part.drive, key, text);
+    auto saved = write_checkpoint(part.drive, key, next);
+    if (!saved) {
+      // The copies it was to flush are covered by a flush of the whole file system next time.
+      hold.lock();
+      shared.moved = true;
+    }
+    return saved;
   };
   gmail::LinkedClient linked(client);
-  std::atomic<bool> stopping = false;
+  std::atomic<bool> stopping = false, pause_seen = false;
   std::optional<Error> ended;
   bool paused = false;
   std::uint64_t handled = 0;
@@ -399,6 +509,13 @@ Result<Report> sync_drive(const services::GooglePart& part) {
       plan.size(), width,
       [&](std::size_t i) -> Answer {
         if (stopping) return std::nullopt;
+        // The downloads run ahead of the results told here, so they look for a pause too,
+        // before every 25th.
+        if (i > 0 && i % kPauseEvery == 0 && state::paused(part.drive, "google", part.account)) {
+          pause_seen = true;
+          stop_run(false);
+          return std::nullopt;
+        }
         return fetch_file(part.drive, linked.client(), base, *root, plan[i], limit, shared);
       },
       [&](std::size_t i, Answer&& answer) {
@@ -438,10 +555,20 @@ Result<Report> sync_drive(const services::GooglePart& part) {
           report.warnings.push_back(fmt::format("{}: {} (will try again next time)", name, fetched.error().message()));
           now.failed[planned.file.id] = planned.file;
         }
-        hold.unlock();
+        // The copies so far go to stable storage while the downloads go on, so the save that
+        // names them, the last one above all, has few left to wait for.
+        if (handled % kFlushEvery == 0 && handled % kSaveEvery != 0) {
+          const std::vector<VPath> copies = std::exchange(shared.unflushed, {});
+          hold.unlock();
+          if (!flush_copies(part.drive, copies)) {
+            hold.lock();
+            shared.moved = true;  // the next save flushes the whole file system instead
+          }
+        }
+        if (hold.owns_lock()) hold.unlock();
         if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
         if (!stopping && handled % kSaveEvery == 0) {
-          if (auto saved = save_shared(); !saved) {
+          if (auto saved = save_shared(nullptr); !saved) {
             ended = saved.error();
             stop_run(true);
           }
@@ -453,13 +580,14 @@ Result<Report> sync_drive(const services::GooglePart& part) {
         }
         return true;
       },
-      [&] { linked.stop(); });
+      [&] { linked.stop(); }, gmail::Release::Done);
+  paused = paused || pause_seen;
   state = std::move(shared.state);
 
   if (paused || ended) {
     // What was not fetched is tried first next time.
     for (const auto& [id, file] : pending) state.failed[id] = *file;
-    if (auto saved = save(); !saved) return fail(saved.error());
+    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
     if (ended) return fail(*ended);
     return report;
   }
@@ -468,7 +596,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     state.page_token = listed->next_token;
   }
   if (state != before) {
-    if (auto saved = save(); !saved) return fail(saved.error());
+    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
   }
   if (report.added > 0 || report.updated > 0) pemrik_core::live::clear_cache();
   progress("Up to date", total, total);

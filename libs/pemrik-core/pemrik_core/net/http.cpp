@@ -20,6 +20,7 @@ using error::NetworkFailure;
 constexpr int kWakeMilliseconds = 40;
 // Idle transfer handles kept by a client, with the connections their caches hold.
 constexpr std::size_t kIdleHandles = 16;
+constexpr long kStreamBuffer = 256 * 1024;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -331,6 +332,9 @@ struct Client::Pool {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // A streamed body comes in larger pieces: a download to a file then takes a few reads and
+    // writes per piece of 256 KiB instead of one per 16 KiB.
+    if (transfer.sink) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBuffer);
 
     const bool sends_body = request.method == Method::Post || request.method == Method::Put ||
                             !request.body.empty() || request.upload.has_value();

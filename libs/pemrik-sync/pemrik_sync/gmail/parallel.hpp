@@ -40,13 +40,19 @@ private:
   google::Google client_;
 };
 
+// When a work item's slot frees: once its result is handled, so the results waiting are
+// bounded too, or as soon as its work ends, so slow handling never leaves the workers idle
+// (for small results).
+enum class Release { Handled, Done };
+
 // Runs `work(i)` for i = 0 .. count-1 in order, at most `limit` (at least 1) started and not
-// yet handled at once, and calls `handle(i, result)` on this thread as results complete. When
-// `handle` gives false nothing more starts, `on_stop` runs (to end requests in flight) and
-// their results are dropped.
+// yet released at once, and calls `handle(i, result)` on this thread as results complete.
+// When `handle` gives false nothing more starts, `on_stop` runs (to end requests in flight)
+// and their results are dropped.
 template <typename R>
 void run_bounded(std::size_t count, std::size_t limit, const std::function<R(std::size_t)>& work,
-                 const std::function<bool(std::size_t, R&&)>& handle, const std::function<void()>& on_stop) {
+                 const std::function<bool(std::size_t, R&&)>& handle, const std::function<void()>& on_stop,
+                 Release release = Release::Handled) {
   if (count == 0) return;
   limit = std::max<std::size_t>(limit, 1);
   std::mutex lock;
@@ -67,6 +73,7 @@ void run_bounded(std::size_t count, std::size_t limit, const std::function<R(std
       R result = work(index);
       std::lock_guard hold(lock);
       done.emplace_back(index, std::move(result));
+      if (release == Release::Done) ++slots;
       changed.notify_all();
     }
   };
@@ -82,7 +89,7 @@ void run_bounded(std::size_t count, std::size_t limit, const std::function<R(std
     }
     const bool go_on = handle(item.first, std::move(item.second));
     std::lock_guard hold(lock);
-    ++slots;
+    if (release == Release::Handled) ++slots;
     changed.notify_all();
     if (!go_on) {
       stopped = true;
