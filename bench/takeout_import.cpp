@@ -1,22 +1,24 @@
-// A Google Takeout of about 1 GB in two parts, as Takeout lays it out: Drive files from a few
-// KB to 300 MB (videos, disk images and photos stored, notes deflated, each with its -info.json
-// date), 200,000 Chrome visits and the 100,000-event calendar of the calendar benchmark. The
-// folder of both parts is imported through the `takeout` connector into a fresh drive and then
-// again into the same drive, beside `unzip -q` of both parts into a fresh folder; the sides
-// take turns in one run, each in a child process of its own, the order forwards and backwards
-// in turn. Prints each side's median time and peak memory and Pemrik's time over unzip's (the
-// goals: the import at most 1.5 of unzip's time, the re-import at most 1.0, peak memory under
-// 300 MB plus the largest file held whole). The inputs are made in a temporary folder removed
-// at the end; with PEMRIK_BENCH_KEEP set they stay.
+// A Google Takeout of about 1.1 GB in two parts, as Takeout lays it out: a Gmail mailbox of
+// 20,000 messages (100 MB), Drive files from a few KB to 300 MB (videos, disk images and
+// photos stored, each photo and file with its -info.json sidecar, notes deflated), 200,000
+// Chrome visits and the 100,000-event calendar of the calendar benchmark. The folder of both
+// parts is imported by the pemrik-import process a user's import runs as, into a drive it
+// makes afresh, and then again into the same drive, beside `unzip -q` of both parts into a
+// fresh folder; the sides take turns in one run, each in a child process of its own, the
+// order forwards and backwards in turn. Prints each side's median time and peak memory and
+// Pemrik's time over unzip's (the goals: the import at most 1.5 of unzip's time, the
+// re-import at most 1.0, peak memory under 300 MB plus the largest file held whole). The
+// inputs are made in a temporary folder removed at the end; with PEMRIK_BENCH_KEEP set they
+// stay.
 #include "calendar_file.hpp"
+#include "mail_file.hpp"
 #include "support.hpp"
 
-#include "pemrik_core/connectors.hpp"
-#include "pemrik_core/drive.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <zip.h>
 
 #include <algorithm>
@@ -45,6 +47,8 @@ int from_environment(const char* name, int otherwise) {
 // PEMRIK_BENCH_SCALE divides every size and count, for a trial run; PEMRIK_BENCH_ROUNDS sets the rounds.
 const int kScale = std::max(1, from_environment("PEMRIK_BENCH_SCALE", 1));
 const int kRounds = from_environment("PEMRIK_BENCH_ROUNDS", 3);
+// PEMRIK_BENCH_MESSAGES sets the mailbox's messages (0 leaves Gmail out).
+const int kMessages = from_environment("PEMRIK_BENCH_MESSAGES", 20'000);
 constexpr std::uint64_t kMB = 1024 * 1024;
 
 fs::path work, parts, drive_folder, unzipped;
@@ -149,6 +153,15 @@ bool make_inputs() {
   std::uint64_t total = 0;
   Part one{work / "staging-1", {}};
   one.add("Takeout/archive_browser.html", "<html><body>Takeout</body></html>\n");
+  if (kMessages > 0) {
+    const auto mailbox = one.staging / "Takeout/Mail/All mail Including Spam and Trash.mbox";
+    fs::create_directories(mailbox.parent_path());
+    std::ofstream out(mailbox, std::ios::binary);
+    std::mt19937 messages(42);
+    for (int number = 0; number < kMessages / kScale; ++number)
+      out << bench_mail::kEnvelope << bench_mail::message(messages, number) << '\n';
+    one.members.emplace_back("Takeout/Mail/All mail Including Spam and Trash.mbox", false);
+  }
   one.add_random("Takeout/Drive/Videos/holiday.mp4", 300 * kMB / kScale, 1);
   one.add_sidecar("Takeout/Drive/Videos/holiday.mp4", 1);
   for (int i = 0; i < 1000 / kScale; ++i) {
@@ -191,33 +204,32 @@ bool timed(const std::string& side, const std::vector<std::string>& command) {
   return bench_support::timed_side(sides, side, command);
 }
 
-// The child's side of an import: a fresh one must add documents without a warning, a repeated
-// one change none. True when this run is one.
-bool run_child(int argc, char** argv) {
-  if (argc < 4) return false;
-  const std::string mode = argv[1];
-  if (mode != "--child-import" && mode != "--child-reimport") return false;
-  auto drive = pemrik_core::Drive::open(argv[2]);
-  if (!drive) std::exit(1);
-  auto report = pemrik_core::connectors::import(*drive, "takeout", argv[3], {"personal", std::nullopt});
-  const bool again = mode == "--child-reimport";
-  if (!report || !report->warnings.empty() || (again ? report->added + report->updated != 0 : report->added == 0)) {
-    std::fprintf(stderr, "%s\n", report ? report->json().c_str() : report.error().message().c_str());
-    std::exit(1);
+// One import by pemrik-import into the drive folder: a fresh one must add documents without a
+// warning, a repeated one change none. Its time and peak memory go to the side.
+bool import_side(const std::string& side, bool again) {
+  const auto run = bench_support::run_child_process(
+      {PEMRIK_IMPORT, "--drive", drive_folder.string(), "--connector", "takeout", parts.string()},
+      bench_support::ChildOutput::Kept);
+  const auto report = nlohmann::json::parse(run.output, nullptr, false);
+  const bool fine = run.status == 0 && report.is_object() && report.value("warnings", nlohmann::json::array()).empty() &&
+                    (again ? report.value("added", 0) + report.value("updated", 0) == 0 : report.value("added", 0) > 0);
+  if (!fine) {
+    std::fprintf(stderr, "%s failed: %s\n", side.c_str(), run.output.c_str());
+    return false;
   }
-  std::exit(0);
+  auto& into = sides[side];
+  into.seconds.push_back(run.seconds);
+  into.peak_mb = std::max(into.peak_mb, run.peak_megabytes);
+  return true;
 }
 
 void rounds(benchmark::State& state) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   int round = 0;
   for (auto _ : state) {
     std::vector<std::function<bool()>> steps = {
         [&] {
           fs::remove_all(drive_folder);
-          if (!pemrik_core::Drive::init(drive_folder)) return false;
-          const bool ran = timed("pemrik import", {self, "--child-import", drive_folder.string(), parts.string()}) &&
-                           timed("pemrik re-import", {self, "--child-reimport", drive_folder.string(), parts.string()});
+          const bool ran = import_side("pemrik import", false) && import_side("pemrik re-import", true);
           fs::remove_all(drive_folder);
           return ran;
         },
@@ -239,7 +251,6 @@ void rounds(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (run_child(argc, argv)) return 0;
   if (std::system("command -v unzip >/dev/null") != 0) {
     std::fprintf(stderr, "unzip is not installed; nothing to compare with\n");
     return 1;

@@ -785,6 +785,9 @@ Status write_in(int folder, const fs::path& parent, const std::string& name, con
   if (later == Later::Folder || later == Later::Both) {
     if (auto noted = note_place(file.get(), parent); !noted) return discard(noted.error());
   }
+  // A copy flushed at the batch's end starts on its way to the disk now, so that flush finds
+  // little left to wait for.
+  if (later == Later::Both) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if ((later == Later::Nothing || later == Later::Folder) && ::fsync(file.get()) != 0) return discard(last_error());
   if (!file.close()) return discard(last_error());
   if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)

@@ -390,21 +390,32 @@ Status SourceState::save(const Drive& drive, std::string_view source) const {
 }
 
 Status SourceState::record(const Drive& drive, std::string_view source, std::string key, ItemState item) {
+  std::vector<std::pair<std::string, ItemState>> one;
+  one.emplace_back(std::move(key), std::move(item));
+  return record_all(drive, source, std::move(one));
+}
+
+Status SourceState::record_all(const Drive& drive, std::string_view source,
+                               std::vector<std::pair<std::string, ItemState>> all) {
   if (!drive.is_open()) return fail(error::Closed{});
-  nlohmann::ordered_json line = nlohmann::ordered_json::array();
-  line.push_back(key);
-  line.push_back(item_json(item));
-  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  text += '\n';
+  if (all.empty()) return {};
+  std::string text;
+  for (const auto& [key, item] : all) {
+    nlohmann::ordered_json line = nlohmann::ordered_json::array();
+    line.push_back(key);
+    line.push_back(item_json(item));
+    text += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += '\n';
+  }
   {
     // The lock keeps a save of the same source in another process from deleting the
-    // journal between its read and this line.
+    // journal between its read and these lines.
     auto guard = lock(drive, source);
     if (!guard) return fail(guard.error());
     if (auto ok = files::append_beneath(drive.root(), journal_file(drive.root(), source), text, files::Privacy::Private); !ok)
       return ok;
   }
-  items[std::move(key)] = std::move(item);
+  for (auto& [key, item] : all) items[std::move(key)] = std::move(item);
   return {};
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pemrik_core::state {
 
@@ -44,6 +46,8 @@ public:
   Status save(const Drive& drive, std::string_view source) const;
   // Appends the item to the journal, then puts it in the map.
   Status record(const Drive& drive, std::string_view source, std::string key, ItemState item);
+  // The same for several items, their lines appended in one write.
+  Status record_all(const Drive& drive, std::string_view source, std::vector<std::pair<std::string, ItemState>> all);
 
 private:
   // A fingerprint of each item as loaded or as last saved by this state, to tell this run's

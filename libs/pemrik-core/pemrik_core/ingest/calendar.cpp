@@ -2,6 +2,8 @@
 
 #include "pemrik_core/unicode.hpp"
 
+#include <algorithm>
+
 namespace pemrik_core::ingest::calendar {
 
 namespace {
@@ -33,17 +35,16 @@ std::vector<std::string> Line::param_values(std::string_view wanted) const {
 std::string unfold(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && i + 1 < bytes.size() && is_blank(bytes[i + 1])) {
-      ++i;
-      continue;
-    }
-    if (bytes[i] == '\r' && i + 2 < bytes.size() && bytes[i + 1] == '\n' && is_blank(bytes[i + 2])) {
-      i += 2;
-      continue;
-    }
-    out += bytes[i];
+  // Copied a run at a time, up to each line break followed by a blank (with the CR before it).
+  std::size_t copied = 0;
+  for (auto at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    if (at + 1 >= bytes.size() || !is_blank(bytes[at + 1])) continue;
+    const auto cut = at > copied && bytes[at - 1] == '\r' ? at - 1 : at;
+    out.append(bytes.substr(copied, cut - copied));
+    copied = at + 2;
+    ++at;
   }
+  out.append(bytes.substr(std::min(copied, bytes.size())));
   return out;
 }
 
@@ -111,14 +112,14 @@ std::optional<Line> parse_line(std::string_view text) {
 std::string unescape(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
-      out += value[i];
-      continue;
-    }
-    const char next = value[++i];
+  std::size_t copied = 0;
+  for (auto at = value.find('\\'); at != std::string_view::npos && at + 1 < value.size(); at = value.find('\\', at + 2)) {
+    out.append(value.substr(copied, at - copied));
+    const char next = value[at + 1];
     out += next == 'n' || next == 'N' ? '\n' : next;
+    copied = at + 2;
   }
+  out.append(value.substr(copied));
   return out;
 }
 

@@ -108,6 +108,8 @@ Status write_new(int folder, const std::string& name, std::string_view bytes, co
 // The version of a message's record while its folder is filled; the record without it says
 // the folder is complete.
 constexpr std::string_view kFiling = "filing";
+// Where message.md's text is written before it is renamed over the empty message.md.
+constexpr const char* kSibling = ".message.md.writing";
 
 // A folder another run left behind midway: an empty message.md older than ten minutes.
 bool abandoned(const fs::path& folder) {
@@ -127,9 +129,12 @@ std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs
 }
 
 // Writes the message's attachments and message.md into its new folder, open as `at`, and
-// records it.
+// records it. In a group the text is left in its sibling, unflushed, and its size given in
+// `waiting`: the group's end names and records it.
 Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMessage* message, std::string_view raw,
-                    const std::string& key, const filing::email::Place& place, filing::Report& report) {
+                    const std::string& key, const filing::email::Place& place, filing::Report& report,
+                    std::optional<std::size_t>& waiting) {
+  const bool flush = !filer.grouped;
   const Drive& drive = *filer.drive;
   // The message's moment, which its files are dated with.
   const bool dated = place.date && place.day;
@@ -152,7 +157,7 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
     }
     auto path = filing::unique_child(drive, folder, name);
     if (!path) return fail(path.error());
-    if (auto written = write_new(at, std::string(path->name()), content, {.flush = true, .downloaded = true, .mtime = instant});
+    if (auto written = write_new(at, std::string(path->name()), content, {.flush = flush, .downloaded = true, .mtime = instant});
         !written)
       return written;
     report.bytes_written += content.size();
@@ -163,8 +168,11 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
   const std::string text = filing::email::message_document(message, raw, place, names);
   // The whole text goes to a sibling first and is renamed over the empty file, so message.md
   // is either empty (an abandoned folder) or complete.
-  constexpr const char* kSibling = ".message.md.writing";
-  if (auto written = write_new(at, kSibling, text, {.flush = true, .mtime = instant}); !written) return written;
+  if (auto written = write_new(at, kSibling, text, {.flush = flush, .mtime = instant}); !written) return written;
+  if (!flush) {
+    waiting = text.size();
+    return {};
+  }
   if (::renameat(at, kSibling, at, "message.md") != 0) {
     const int failure = errno;
     ::unlinkat(at, kSibling, 0);
@@ -238,12 +246,74 @@ Status EmailImporter::save() {
   return state.save(*drive, source);
 }
 
+std::vector<std::pair<std::size_t, Error>> EmailImporter::finish_group(filing::Report& report) {
+  std::vector<std::pair<std::size_t, Error>> failed;
+  auto group = std::exchange(waiting_, {});
+  waiting_keys_.clear();
+  if (group.empty()) return failed;
+  const auto undo = [&](std::size_t i, Error error) {
+    remove_email(*drive, group[i].folder);
+    state.items.erase(group[i].key);
+    failed.emplace_back(i, std::move(error));
+  };
+  Status ready;
+  std::optional<standins::Guard> guard;
+  if (!drive->is_open()) ready = fail(error::Closed{});
+  if (ready) {
+    auto held = standins::lock(*drive);
+    if (held) guard.emplace(std::move(*held));
+    else ready = fail(held.error());
+  }
+  // One flush of each file system brings every file of the group to stable storage before
+  // any message.md takes its name.
+  std::vector<dev_t> flushed;
+  for (std::size_t i = 0; ready && i < group.size(); ++i) {
+    struct stat info {};
+    if (::fstat(group[i].at->get(), &info) != 0 || std::ranges::find(flushed, info.st_dev) != flushed.end()) continue;
+    flushed.push_back(info.st_dev);
+    if (::syncfs(group[i].at->get()) != 0) ready = fail(Error::from_errno(errno));
+  }
+  std::vector<std::size_t> named;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const auto& item = group[i];
+    if (!ready) {
+      undo(i, ready.error());
+      continue;
+    }
+    const int at = item.at->get();
+    if (::renameat(at, kSibling, at, "message.md") != 0) {
+      const int failure = errno;
+      ::unlinkat(at, kSibling, 0);
+      undo(i, Error::from_errno(failure));
+      continue;
+    }
+    report.bytes_written += item.text_size;
+    named.push_back(i);
+  }
+  // The complete messages are recorded together, in the order they were filed.
+  std::vector<std::pair<std::string, state::ItemState>> records;
+  for (const auto i : named) records.emplace_back(group[i].key, state::ItemState{group[i].folder.str(), std::nullopt});
+  if (auto recorded = state.record_all(*drive, source, std::move(records)); !recorded) {
+    for (const auto i : named) undo(i, recorded.error());
+    std::ranges::sort(failed, {}, &std::pair<std::size_t, Error>::first);
+    return failed;
+  }
+  report.added += static_cast<decltype(report.added)>(named.size());
+  return failed;
+}
+
 Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report) {
   const Drive& drive = *filer.drive;
   filing::email::Parsed parsed(raw);
   if (!parsed.get()) return fail(error::Import{std::string(filing::email::kUnreadable)});
   GMimeMessage* message = parsed.get();
   const std::string key = filing::email::message_key(message, raw);
+  if (filer.waiting_keys_.contains(key)) {
+    // Filed earlier in this group: as a message already recorded.
+    ++report.unchanged;
+    const auto same = std::ranges::find(filer.waiting_, key, &EmailImporter::Waiting::key);
+    return same->folder.str();
+  }
   // The folder a run that stopped while filing this message left it.
   std::optional<VPath> unfinished;
   if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
@@ -327,11 +397,16 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     ::unlinkat(parent_folder->get(), name.c_str(), AT_REMOVEDIR);
     return unmade(cloud_store::beneath_failure(at.error()));
   }
-  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report); !filed) {
+  std::optional<std::size_t> waiting;
+  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report, waiting); !filed) {
     // Gone from this run's view; the journal still says it is being filed, so a later run
     // files it in the same place.
     remove_email(drive, *folder);
     return unmade(filed.error());
+  }
+  if (waiting) {
+    filer.waiting_keys_.insert(key);
+    filer.waiting_.push_back(EmailImporter::Waiting{key, *folder, std::make_shared<files::Descriptor>(std::move(*at)), *waiting});
   }
   return folder->str();
 }
@@ -571,10 +646,28 @@ std::optional<Splitter::Message> Splitter::take_line() {
 
 namespace {
 
-// Files the messages the splitter gives, the first one already taken when given.
+// The most messages, and bytes written, of a group of messages flushed together.
+constexpr std::size_t kGroupMessages = 128;
+constexpr std::uint64_t kGroupBytes = 64ull * 1024 * 1024;
+
+// Files the messages the splitter gives, the first one already taken when given, in groups.
 Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<Splitter::Message> first) {
   filing::Report report;
   std::uint64_t number = 0;
+  filer.grouped = true;
+  std::vector<std::uint64_t> numbers;  // of the messages waiting for the group's end
+  std::uint64_t group_start = report.bytes_written;
+  const auto end_group = [&]() -> Status {
+    std::optional<Error> closed;
+    for (auto& [i, error] : filer.finish_group(report)) {
+      if (error.is<error::Closed>()) closed = std::move(error);
+      else report.warnings.push_back(fmt::format("email #{}: {}", numbers[i], error.message()));
+    }
+    numbers.clear();
+    group_start = report.bytes_written;
+    if (closed) return fail(std::move(*closed));
+    return {};
+  };
   for (;;) {
     std::optional<Splitter::Message> message;
     if (first) {
@@ -592,11 +685,15 @@ Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::o
       continue;
     }
     auto filed = import_message(filer, message->bytes, report);
+    if (filer.waiting() > numbers.size()) numbers.push_back(number);
+    if (filer.waiting() >= kGroupMessages || report.bytes_written - group_start >= kGroupBytes)
+      if (auto ended = end_group(); !ended) return fail(ended.error());
     if (filed) continue;
     // A drive that went away ends the import: every later message would fail the same way.
     if (filed.error().is<error::Closed>()) return fail(filed.error());
     report.warnings.push_back(fmt::format("email #{}: {}", number, filed.error().message()));
   }
+  if (auto ended = end_group(); !ended) return fail(ended.error());
   if (auto saved = filer.save(); !saved) return fail(saved.error());
   return report;
 }

@@ -30,6 +30,9 @@
 namespace pemrik_core::filing::archive {
 class Reader;
 }
+namespace pemrik_core::files {
+class Descriptor;
+}
 
 namespace pemrik_core::ingest::mbox {
 
@@ -56,14 +59,34 @@ public:
   // an earlier run, writes nothing.
   Status save();
 
+  // With `grouped` set (a run over a whole mailbox), a filed message waits with its
+  // message.md unnamed and its record "filing", and `finish_group` brings the waiting ones'
+  // files to stable storage with one flush before each message.md takes its name and its
+  // record is kept: the same order of steps as a message filed alone, one flush per group.
+  bool grouped = false;
+  // How many filed messages wait for the group's end.
+  std::size_t waiting() const { return waiting_.size(); }
+  // Names and records the waiting messages; each one that fails is removed again and gives
+  // its position among them and its error.
+  std::vector<std::pair<std::size_t, Error>> finish_group(filing::Report& report);
+
 private:
   friend Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
+  // A filed message whose message.md is still its sibling.
+  struct Waiting {
+    std::string key;
+    VPath folder;
+    std::shared_ptr<files::Descriptor> at;  // the message's folder, open
+    std::size_t text_size = 0;
+  };
   // The folded paths of the state's items, made when first needed and kept up to date.
   const std::unordered_set<std::string>& taken();
   void note_recorded(const std::string& path);
 
   std::optional<std::unordered_set<std::string>> taken_;
   bool recorded_ = false;
+  std::vector<Waiting> waiting_;
+  std::unordered_set<std::string> waiting_keys_;
 };
 
 // Files one raw message (RFC 5322 bytes) and gives its folder's drive path as text. A message

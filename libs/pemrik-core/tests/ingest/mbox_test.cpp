@@ -7,12 +7,15 @@
 #include "fixture.hpp"
 #include "pemrik_core_testing/trickle.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <tuple>
 
 namespace pemrik_core::testing {
 namespace {
@@ -334,6 +337,53 @@ TEST_F(Filer, AHugePickThatIsNoMailboxIsRefusedByItsFirstLine) {
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_EQ(kept->added, 1u);
   EXPECT_EQ(kept->warnings, std::vector<std::string>{});
+}
+
+TEST_F(Filer, AGroupNamesAndRecordsItsMessagesOnlyAtItsEnd) {
+  filer_->grouped = true;
+  const auto one = file(mail("From: a@x.org\nSubject: One\nMessage-ID: <g1@x>\n"));
+  const auto two = file(mail("From: a@x.org\nSubject: Two\nMessage-ID: <g2@x>\n"));
+  const auto gone = file(mail("From: a@x.org\nSubject: Gone\nMessage-ID: <g3@x>\n"));
+  // The same message again within the group is the one already filed.
+  EXPECT_EQ(file(mail("From: a@x.org\nSubject: One\nMessage-ID: <g1@x>\n")), one);
+  EXPECT_EQ(filer_->waiting(), 3u);
+  for (const auto& path : {one, two}) {
+    EXPECT_EQ(document(path), "") << path;
+    EXPECT_TRUE(fs::exists(real(path) / ".message.md.writing")) << path;
+  }
+  EXPECT_EQ(filer_->state.items.at("<g1@x>").version, "filing");
+  EXPECT_EQ(std::tuple(report_.added, report_.unchanged), std::tuple(0u, 1u));
+
+  // One whose text went meanwhile fails alone and leaves no folder and no item.
+  fs::remove(real(gone) / ".message.md.writing");
+  const auto failed = filer_->finish_group(report_);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].first, 2u);
+  EXPECT_FALSE(fs::exists(real(gone)));
+  EXPECT_FALSE(filer_->state.items.contains("<g3@x>"));
+  for (const auto& [path, key] : {std::pair{one, "<g1@x>"}, std::pair{two, "<g2@x>"}}) {
+    EXPECT_NE(document(path).find("Hello."), std::string::npos) << path;
+    EXPECT_FALSE(fs::exists(real(path) / ".message.md.writing")) << path;
+    EXPECT_EQ(filer_->state.items.at(key), (state::ItemState{path, std::nullopt}));
+  }
+  EXPECT_EQ(std::tuple(report_.added, report_.unchanged, filer_->waiting()), std::tuple(2u, 1u, 0u));
+}
+
+TEST_F(Filer, AMailboxOfManyGroupsFilesEachMessageOnce) {
+  std::string mailbox;
+  for (int n = 0; n < 300; ++n)
+    mailbox += std::string(kSep) + mail(fmt::format("From: a@x.org\nSubject: N{}\nMessage-ID: <m{}@x>\n", n % 290, n % 290)) + "\n";
+  Trickle reader(mailbox, 4096);
+  auto done = import_mbox_from(drive(), reader, "gmail", "personal", "me");
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(std::tuple(done->added, done->unchanged, done->warnings.size()), std::tuple(290u, 10u, 0u));
+  auto saved = EmailImporter::open_for(drive(), "gmail", "personal", "me");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->state.items.size(), 290u);
+  for (const auto& [key, item] : saved->state.items) {
+    EXPECT_EQ(item.version, std::nullopt) << key;
+    EXPECT_NE(document(item.path).find("Hello."), std::string::npos) << key;
+  }
 }
 
 TEST_F(Filer, SavingWritesOnlyWhatChanged) {
