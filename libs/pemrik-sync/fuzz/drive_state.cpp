@@ -1,6 +1,7 @@
 // A Drive state file may hold anything after a crash or a hand edit, and a listing page
 // anything Drive sends: reading gives the record or a reason, a record that reads is written
-// back and read the same, and a file resource that reads keeps its three required members.
+// back and read the same, the quick reading agrees with the full one, and a file resource that
+// reads keeps its three required members.
 #include "pemrik_sync/gdrive/placement.hpp"
 #include "pemrik_sync/gdrive/state.hpp"
 #include "pemrik_sync/gmail/records.hpp"
@@ -14,7 +15,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_sync::gdrive;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto state = from_text(text)) {
+  const auto full = from_text_full(text);
+  auto state = from_text(text);
+  if (static_cast<bool>(full) != static_cast<bool>(state)) std::abort();
+  if (full && !(*full == *state)) std::abort();
+  if (!full && full.error().message() != state.error().message()) std::abort();
+  if (state) {
     const auto again = from_text(to_text(*state));
     if (!again || !(*again == *state)) std::abort();
     for (const auto& [id, info] : state->files) {

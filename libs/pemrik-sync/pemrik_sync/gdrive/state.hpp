@@ -69,8 +69,12 @@ std::optional<DriveFile> read_drive_file(const nlohmann::json& value);
 
 // The compact JSON text the state file holds, members in their fixed order.
 std::string to_text(const DriveState& state);
-// The state of a JSON text, or the reader's reason.
+// The state of a JSON text, or the reader's reason. Texts in the writer's own form take a
+// quick reading; the rest, and every fault, the full reader below.
 Result<DriveState> from_text(std::string_view text);
+// The full reader alone, by whose rules every text reads; the fuzz target holds the quick
+// reading to it.
+Result<DriveState> from_text_full(std::string_view text);
 
 // The state stored under the key (empty when none), or the damaged-state sentence.
 Result<DriveState> load_drive_state(const pemrik_core::Drive& drive, std::string_view key);
