@@ -315,10 +315,12 @@ CandidateTree::HeldFolder::HeldFolder(const fs::path& root, const Entry& entry)
 CandidateTree::HeldFolder::~HeldFolder() { entry_folder_held = inner_; }
 
 void CandidateTree::Entry::resolve() {
-  if (!listed) return;
+  if (!listed || name.empty()) return;
   item.path = *disk::entry_path(listed->path, name);
   item.real = child_of(listed->real, name);
-  listed.reset();
+  // The folder's note is let go with the entry, on the calling thread: dropping it here
+  // would have every working thread write the one count that a folder's files share.
+  name.clear();
 }
 
 std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop,

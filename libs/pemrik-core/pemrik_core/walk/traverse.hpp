@@ -354,7 +354,10 @@ private:
 
   void read_folder(Node& node) {
     reading_.fetch_add(1);
-    auto entries = tree_->read(node.folder, &quit_, CandidateTree::Paths::Later);
+    // Until the traversal is a long one its files get their paths as they are worked on, so
+    // a search that ends after a few files never makes the rest; a long one reads every file
+    // and makes them with the listing, as the working threads then do not contend for it.
+    auto entries = tree_->read(node.folder, &quit_, long_run() ? CandidateTree::Paths::Now : CandidateTree::Paths::Later);
     reading_.fetch_sub(1);
     std::vector<std::unique_ptr<Node>> kids;
     for (auto& entry : entries) {
