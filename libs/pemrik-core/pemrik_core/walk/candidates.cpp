@@ -290,6 +290,9 @@ fs::path child_of(const fs::path& folder, std::string_view name) {
   return fs::path(std::move(joined));
 }
 
+// Whether a listed name is a drive name, as `disk::entry_path` decides it.
+bool drive_name(std::string_view name) { return unicode::is_valid_utf8(name) && vpath::valid_name(name); }
+
 // Whether this thread holds an entry's folder, whose path is kept in `folder_of`'s string.
 thread_local bool entry_folder_held = false;
 
@@ -311,7 +314,17 @@ CandidateTree::HeldFolder::HeldFolder(const fs::path& root, const Entry& entry)
 
 CandidateTree::HeldFolder::~HeldFolder() { entry_folder_held = inner_; }
 
-std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop) const {
+void CandidateTree::Entry::resolve() {
+  if (!listed || name.empty()) return;
+  item.path = *disk::entry_path(listed->path, name);
+  item.real = child_of(listed->real, name);
+  // The folder's note is let go with the entry, on the calling thread: dropping it here
+  // would have every working thread write the one count that a folder's files share.
+  name.clear();
+}
+
+std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const std::atomic<bool>* stop,
+                                                      Paths paths) const {
   std::vector<Entry> out;
   std::vector<std::pair<std::string, unsigned char>> names;
   const auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
@@ -343,14 +356,26 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     }
     std::sort(kept.begin(), kept.end());
   }
+  // A file's paths are left to the thread that reads it where no filter here needs them: a
+  // search that ends after a few files of a large folder then never makes the others'.
+  std::shared_ptr<const Listed> later;
+  if (paths == Paths::Later && !filter_->has_span() && filter_->headers.empty() && !names.empty())
+    later = std::make_shared<const Listed>(Listed{folder.item.path, folder.item.real});
   out.reserve(names.size());
   for (auto& [name, type] : names) {
     if (stopped()) return out;
-    auto path = disk::entry_path(folder.item.path, name);
-    if (!path) continue;
-    Standing standing = entry_standing(*drive_, *access_, folder.standing, *path);
-    if (!standing.entered()) continue;
-    fs::path real = child_of(folder.item.real, name);
+    std::optional<VPath> path;
+    std::optional<Standing> standing;
+    if (later) {
+      if (!drive_name(name)) continue;
+      standing = inherited_standing(folder.standing, name);
+    }
+    if (!standing) {
+      path = disk::entry_path(folder.item.path, name);
+      if (!path) continue;
+      standing = entry_standing(*drive_, *access_, folder.standing, *path);
+    }
+    if (!standing->entered()) continue;
     Metadata metadata;
     if (metadata_ || type == DT_UNKNOWN) {
       auto found = Metadata::in(listed, name.c_str());
@@ -362,19 +387,30 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
       metadata.type = Metadata::Type::File;
     }
     if (metadata.is_folder()) {
-      out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, true, std::move(standing)});
+      if (!path) path = disk::entry_path(folder.item.path, name);
+      out.push_back(Entry{WalkItem{std::move(*path), child_of(folder.item.real, name), metadata}, true,
+                          std::move(*standing)});
       continue;
     }
-    if (!metadata.is_file() || !standing.can_search(include_archive_)) continue;
-    if (glob_ && !glob_->matches(path->name())) continue;
-    if (!span_ok(*filter_, *path, metadata)) continue;
-    if (!filter_->headers.empty()) {
-      const auto headers = file_headers(drive_->disk(), real);
-      if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
+    if (!metadata.is_file() || !standing->can_search(include_archive_)) continue;
+    if (glob_ && !glob_->matches(name)) continue;
+    fs::path real = path ? child_of(folder.item.real, name) : fs::path{};
+    if (!later) {
+      if (!span_ok(*filter_, *path, metadata)) continue;
+      if (!filter_->headers.empty()) {
+        const auto headers = file_headers(drive_->disk(), real);
+        if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
+      }
     }
     const bool in_place = texts_ && extract::classify_name(name) == extract::FileKind::PlainText && !is_album_name(name) &&
                           (kept.empty() || !std::binary_search(kept.begin(), kept.end(), name + ".txt"));
-    out.push_back(Entry{WalkItem{std::move(*path), std::move(real), metadata}, false, {}, in_place, held, short_reads_end});
+    Entry entry{WalkItem{path ? std::move(*path) : VPath{}, std::move(real), metadata}, false, {}, in_place, held,
+                short_reads_end};
+    if (!path) {
+      entry.name = std::move(name);
+      entry.listed = later;
+    }
+    out.push_back(std::move(entry));
   }
   return out;
 }

@@ -72,6 +72,12 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
 // folders to read next. The drive, access, glob and filter must outlive it.
 class CandidateTree {
 public:
+  // The drive path and disk path of a listed folder, shared by the entries listed there whose
+  // own paths are made later.
+  struct Listed {
+    VPath path;
+    std::filesystem::path real;
+  };
   struct Entry {
     WalkItem item;  // without `metadata` asked for, only the type of a file or folder is known
     bool folder = false;
@@ -85,7 +91,15 @@ public:
     // A file's: whether its folder's file system ends a read short only at a file's end
     // (`files::short_reads_end_files`).
     bool short_reads_end = false;
+    // A file listed with `Paths::Later`: its name in `listed`, until `resolve` makes
+    // `item.path` and `item.real` of them (on the thread that works on the file).
+    std::string name;
+    std::shared_ptr<const Listed> listed = nullptr;
+    void resolve();
   };
+  // Whether `read` makes its files' paths at once, or leaves them to `Entry::resolve` (for a
+  // traversal that may stop after a few of a large folder's files).
+  enum class Paths { Now, Later };
   // While one lives, this thread opens an entry's file below the descriptor its folder was
   // listed through (`files::HeldFolder`), and knows whether a short read ends it; the
   // entry's path may move away meanwhile. One made while another lives on the thread holds
@@ -108,7 +122,7 @@ public:
 
   // The entries of a folder entry; safe to call from several threads at once. Once `stop`
   // is set, reading ends early with what was read.
-  std::vector<Entry> read(const Entry& folder, const std::atomic<bool>* stop = nullptr) const;
+  std::vector<Entry> read(const Entry& folder, const std::atomic<bool>* stop = nullptr, Paths paths = Paths::Now) const;
   // After the walk, the files of linked folders and the whole-Mac mode below the top folder.
   std::vector<WalkItem> after_walk() const;
 

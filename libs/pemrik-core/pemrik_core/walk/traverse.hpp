@@ -173,6 +173,13 @@ private:
     unread_.store(0);
   }
 
+  // A walk's file gets its paths on the thread that works on it, so the files of a large
+  // folder that a search never reaches cost no paths.
+  Out work(Item& item) {
+    if constexpr (std::is_same_v<Item, CandidateTree::Entry>) item.resolve();
+    return work_(item);
+  }
+
   // With one thread, the calling thread works on each item as it comes.
   bool put_inline(Item&& item) {
     if (produced_ == kMostItems) {
@@ -180,7 +187,7 @@ private:
       return false;
     }
     ++produced_;
-    Out out = work_(item);
+    Out out = work(item);
     if (!take_(item, out)) stop_ = true;
     return !stop_;
   }
@@ -188,7 +195,7 @@ private:
   void walk_inline(Node& top) {
     std::vector<Node*> stack{&top};
     std::vector<std::size_t> at{0};
-    top.entries = tree_->read(top.folder);
+    top.entries = tree_->read(top.folder, nullptr, CandidateTree::Paths::Later);
     while (!stack.empty() && !stop_) {
       Node& node = *stack.back();
       if (at.back() == node.entries.size()) {
@@ -202,7 +209,7 @@ private:
         node.kids.clear();
         node.kids.push_back(std::make_unique<Node>());
         Node& kid = *node.kids.back();
-        kid.entries = tree_->read(entry);
+        kid.entries = tree_->read(entry, nullptr, CandidateTree::Paths::Later);
         stack.push_back(&kid);
         at.push_back(0);
         continue;
@@ -347,7 +354,10 @@ private:
 
   void read_folder(Node& node) {
     reading_.fetch_add(1);
-    auto entries = tree_->read(node.folder, &quit_);
+    // Until the traversal is a long one its files get their paths as they are worked on, so
+    // a search that ends after a few files never makes the rest; a long one reads every file
+    // and makes them with the listing, as the working threads then do not contend for it.
+    auto entries = tree_->read(node.folder, &quit_, long_run() ? CandidateTree::Paths::Now : CandidateTree::Paths::Later);
     reading_.fetch_sub(1);
     std::vector<std::unique_ptr<Node>> kids;
     for (auto& entry : entries) {
@@ -401,7 +411,7 @@ private:
   void work_on(std::uint64_t i) {
     Block& block = *blocks_[i / Block::kSize];
     const std::size_t k = i % Block::kSize;
-    block.outs[k].emplace(work_(*block.items[k]));
+    block.outs[k].emplace(work(*block.items[k]));
     block.ready[k].store(1);
     // The block may be let go from here on; only the traversal's own members are touched.
     if (awaited_.load() == i) {

@@ -55,10 +55,15 @@ Standing standing_at(const Drive& drive, const Access& access, const VPath& path
   return out;
 }
 
-Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path) {
+std::optional<Standing> inherited_standing(const Standing& folder, std::string_view name) {
   if (folder.owner) return Standing{};
-  if (folder.below.empty() || !std::binary_search(folder.below.begin(), folder.below.end(), folded_name(path.name())))
+  if (folder.below.empty() || !std::binary_search(folder.below.begin(), folder.below.end(), folded_name(name)))
     return Standing{false, folder.denied, folder.allowed, folder.allowed, folder.mode, {}};
+  return std::nullopt;
+}
+
+Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path) {
+  if (auto inherited = inherited_standing(folder, path.name())) return std::move(*inherited);
   return standing_at(drive, access, path);
 }
 

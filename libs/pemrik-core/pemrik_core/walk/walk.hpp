@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pemrik_core::walk {
@@ -45,6 +46,9 @@ Standing standing_at(const Drive& drive, const Access& access, const VPath& path
 // The standing of the entry `name` (already joined into `path`) of a folder whose standing
 // is `folder`: the folder's own unless a rule names the entry, else worked out afresh.
 Standing entry_standing(const Drive& drive, const Access& access, const Standing& folder, const VPath& path);
+// The same by the entry's name alone where no rule names it (the folder's own standing, no
+// path needed); absent where it must be worked out afresh from the entry's path.
+std::optional<Standing> inherited_standing(const Standing& folder, std::string_view name);
 
 // A lazy walk below a folder: the disk's walk (`disk::Walk`), with folders outside an app's
 // allowed paths or under its denied paths not entered and what the app may not see passed

@@ -59,29 +59,38 @@ protected:
   }
 };
 
-// The files of a walk read on the threads come back in the order of the drive's walk.
+// The files of a walk read on the threads come back in the order of the drive's walk, each
+// with its drive path and disk path, for the owner and for an app whose rules name a folder
+// and a file inside it (whose standing is then worked out from its path).
 TEST_F(TraverseTreeTest, WalksInTheDrivesOrder) {
   const FileFilter filter;
-  auto files = candidate_files(drive(), Access::owner(), VPath(), nullptr, filter, Sort::Path, false);
-  ASSERT_TRUE(files);
-  std::vector<std::string> expected;
-  for (const auto& item : *files) expected.push_back(item.path.str());
-  ASSERT_GT(expected.size(), 24u * 40u);
-  for (const unsigned threads : {1u, 2u, 8u}) {
-    for (const std::size_t stop_at : {expected.size(), std::size_t{50}}) {
-      auto tree = candidate_tree(drive(), Access::owner(), VPath(), nullptr, filter, false, false, false);
-      ASSERT_TRUE(tree);
-      std::vector<std::string> walked;
-      Traversal<CandidateTree::Entry, std::string> traversal(
-          threads, [](CandidateTree::Entry& entry) { return entry.item.path.str(); },
-          [&](CandidateTree::Entry& entry, std::string& path) {
-            EXPECT_EQ(path, entry.item.path.str());
-            walked.push_back(path);
-            return walked.size() < stop_at;
-          });
-      traversal.run(*tree);
-      EXPECT_EQ(walked, std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(stop_at)))
-          << threads << " threads";
+  access::AppRights rights{"scout", "Scout", {*vpath::parse("/notes")}, {*vpath::parse("/notes/f3/n5.md")}};
+  for (const Access& access : {Access::owner(), Access::of_app(rights)}) {
+    auto files = candidate_files(drive(), access, VPath(), nullptr, filter, Sort::Path, false);
+    ASSERT_TRUE(files);
+    std::vector<std::string> expected;
+    for (const auto& item : *files) expected.push_back(item.path.str());
+    ASSERT_GE(expected.size(), 24u * 40u - 1);
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      for (const std::size_t stop_at : {expected.size(), std::size_t{50}}) {
+        auto tree = candidate_tree(drive(), access, VPath(), nullptr, filter, false, false, false);
+        ASSERT_TRUE(tree);
+        std::vector<std::string> walked;
+        Traversal<CandidateTree::Entry, std::string> traversal(
+            threads,
+            [&](CandidateTree::Entry& entry) {
+              EXPECT_EQ(entry.item.real, drive().os_path(entry.item.path));
+              return entry.item.path.str();
+            },
+            [&](CandidateTree::Entry& entry, std::string& path) {
+              EXPECT_EQ(path, entry.item.path.str());
+              walked.push_back(path);
+              return walked.size() < stop_at;
+            });
+        traversal.run(*tree);
+        EXPECT_EQ(walked, std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(stop_at)))
+            << threads << " threads";
+      }
     }
   }
 }
