@@ -26,17 +26,22 @@ export const waitText = async (driver, words) => {
 // Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
 // (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
 // (Storage for AI access): click until the header says the screen is shown.
-export const nav = (driver, label) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
-      if (heading === label) return true;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return false;
-  }, patience, `the ${label} screen`);
+export const nav = async (driver, label) => {
+  try {
+    return await until(async () => {
+      await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
+      const end = Date.now() + 2000;
+      while (Date.now() < end) {
+        const heading = await driver.findElement(By.css("header h1")).getAttribute("textContent").catch(() => "");
+        if (heading === label) return true;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return false;
+    }, patience, `the ${label} screen`);
+  } catch (failure) {
+    throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
+  }
+};
 
 export async function shot(driver, name) {
   const folder = process.env.PEMRIK_E2E_SHOTS;
