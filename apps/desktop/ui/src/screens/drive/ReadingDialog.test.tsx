@@ -18,6 +18,7 @@ function setup(wholeMac: boolean) {
 it("closes without a command when the choice is already the mode", async () => {
   const { calls, close, confirm } = setup(true);
   await waitFor(() => expect(confirm().hasAttribute("disabled")).toBe(false));
+  expect(confirm().textContent).toBe("Use my whole computer");
   fireEvent.click(confirm());
   expect(close).toHaveBeenCalled();
   expect(calls.map((c) => c.cmd)).toEqual(["reading_status"]);

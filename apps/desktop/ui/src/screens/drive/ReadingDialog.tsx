@@ -61,7 +61,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
         <DialogFooter
           cancel={shut}
           confirm={confirm}
-          label={wholeMac ? `Use my whole $computer` : "Keep a Pemrik folder"}
+          label={wholeMac ? "Use my whole computer" : "Keep a Pemrik folder"}
           busy={busy}
           disabled={current === null}
         />
