@@ -26,12 +26,13 @@ export const waitText = async (driver, words) => {
 // Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
 // (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
 // (Storage for AI access, or "Sync your whole computer", whose dialog then covers the
-// sidebar): click until the header says the screen is shown, closing a dialog the stray
-// click opened.
+// sidebar): click until the header says the screen is shown, closing a dialog that stands
+// in the way.
 export const nav = async (driver, label) => {
   try {
     return await until(async () => {
-      const dialogBefore = (await driver.findElements(By.css("[role='dialog']"))).length > 0;
+      // A dialog over the sidebar would take the click.
+      if ((await driver.findElements(By.css("[role='dialog']"))).length > 0) await driver.actions().sendKeys(Key.ESCAPE).perform();
       await (await driver.findElement(By.xpath(`//*[@id='main-sidebar']//button[contains(., '${label}')]`))).click();
       const end = Date.now() + 2000;
       while (Date.now() < end) {
@@ -39,8 +40,6 @@ export const nav = async (driver, label) => {
         if (heading === label) return true;
         await new Promise((r) => setTimeout(r, 50));
       }
-      if (!dialogBefore && (await driver.findElements(By.css("[role='dialog']"))).length > 0)
-        await driver.actions().sendKeys(Key.ESCAPE).perform();
       return false;
     }, patience, `the ${label} screen`);
   } catch (failure) {
