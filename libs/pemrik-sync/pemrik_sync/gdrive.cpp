@@ -15,6 +15,7 @@
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -28,7 +29,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -111,39 +111,25 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 // since (removed by the user) has nothing left to keep.
 Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
   namespace files = pemrik_core::files;
-  const auto flush = [&](const std::filesystem::path& real, int flags) -> Status {
+  const auto flush = [&](const std::filesystem::path& real, int flags) -> pemrik_core::Status {
     auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (!opened) {
       const auto* io = opened.error().get_if<pemrik_core::error::Io>();
       if (io && io->code == std::errc::no_such_file_or_directory) return {};
-      return fail(error::Drive{opened.error()});
+      return pemrik_core::fail(opened.error());
     }
-    if (::fsync(opened->get()) != 0) return fail(error::Drive{pemrik_core::Error::from_errno(errno)});
+    if (::fsync(opened->get()) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
     return {};
   };
-  std::vector<Status> outcomes(std::min(copies.size(), kFlushesAtOnce));
-  const auto flush_share = [&](std::size_t first) {
-    for (std::size_t i = first; i < copies.size() && outcomes[first]; i += outcomes.size())
-      outcomes[first] = flush(drive.os_path(copies[i]), 0);
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t first = 1; first < outcomes.size(); ++first) {
-      try {
-        helpers.emplace_back(flush_share, first);
-      } catch (const std::system_error&) {
-        flush_share(first);  // no thread to spare: flushed here
-      }
-    }
-    if (!outcomes.empty()) flush_share(0);
-  }
-  for (auto& outcome : outcomes) {
-    if (!outcome) return outcome;
-  }
+  if (auto flushed = pemrik_core::parallel::for_each_at_once(
+          copies.size(), kFlushesAtOnce,
+          [&](std::size_t index, unsigned, const std::atomic<bool>&) { return flush(drive.os_path(copies[index]), 0); });
+      !flushed)
+    return fail(error::Drive{flushed.error()});
   std::set<std::filesystem::path> folders;
   for (const auto& copy : copies) folders.insert(drive.os_path(copy).parent_path());
   for (const auto& folder : folders) {
-    if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return flushed;
+    if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return fail(error::Drive{flushed.error()});
   }
   return {};
 }
