@@ -62,6 +62,31 @@ bool in_processes(int count, Work work) {
   return all;
 }
 
+// Runs each command line in a fresh process at once and waits for all; true when every one
+// ended with status 0. For work whose libraries keep thread pools that a fork does not carry
+// over (the picture decoder's).
+inline bool in_fresh_processes(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> children;
+  for (const auto& command : commands) {
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
 // Every file and folder below a folder, as relative paths, folders marked with a final "/".
 inline std::vector<std::string> listing(const std::filesystem::path& folder) {
   std::vector<std::string> out;

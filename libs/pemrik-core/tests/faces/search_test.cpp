@@ -249,13 +249,9 @@ TEST_F(FaceSearchTest, TurningOffErasesEverything) {
 
 TEST_F(FaceSearchTest, TwoIndexingProcessesAndOneTurningOffLeaveNoFaceBehind) {
   for (int i = 0; i < 12; ++i) write_faces(real(fmt::format("/personal/p{}.png", i)), {{i % 20, 3, "left"}});
-  const Drive& d = drive();
-  EXPECT_TRUE(testing::in_processes(3, [&](int child) {
-    // An indexer may fail on a photo whose index went away under it; only what is left counts.
-    if (child < 2) return (void)catch_up(d, nullptr), true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return static_cast<bool>(set_enabled(d, false));
-  }));
+  const std::string driver = PEMRIK_FACE_DRIVER, folder = root().string();
+  EXPECT_TRUE(testing::in_fresh_processes(
+      {{driver, "catch-up", folder}, {driver, "catch-up", folder}, {driver, "turn-off", folder, "300"}}));
   EXPECT_FALSE(enabled(drive()));
   if (fs::exists(index_file(root()))) {
     auto db = sqlite::Database::open(index_file(root()), [](std::string_view m) { return error(m); });
