@@ -40,6 +40,17 @@ protected:
   std::optional<Drive> drive_;
 };
 
+// Waits for every child; true when each ended with status 0.
+inline bool all_succeed(const std::vector<pid_t>& children) {
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
 // Runs `work` in `count` child processes at once and waits for all; true when every child
 // ended with status 0.
 template <typename Work>
@@ -53,13 +64,7 @@ bool in_processes(int count, Work work) {
     }
     children.push_back(pid);
   }
-  bool all = true;
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return all;
+  return all_succeed(children);
 }
 
 // Runs each command line in a fresh process at once and waits for all; true when every one
@@ -78,13 +83,7 @@ inline bool in_fresh_processes(const std::vector<std::vector<std::string>>& comm
     }
     children.push_back(pid);
   }
-  bool all = true;
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return all;
+  return all_succeed(children);
 }
 
 // Every file and folder below a folder, as relative paths, folders marked with a final "/".
