@@ -28,6 +28,21 @@ bool all_of_class(std::string_view text, std::uint8_t wanted) {
   return all == wanted;
 }
 
+// The same for a line of the head, eight bytes at a time where none is below a space or DEL
+// (the usual line), byte by byte for the rest.
+bool line_of_class(std::string_view line, std::uint8_t wanted) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t del = word ^ (kOnes * 0x7f);
+    if ((below_space | ((del - kOnes) & ~del & kHighs)) != 0) break;
+  }
+  return all_of_class(line.substr(at), wanted);
+}
+
 // The headers the routes read, kept in the request; the framing headers, read here.
 enum class Field { Skipped, Kept, ContentLength, TransferEncoding, Connection };
 
@@ -100,7 +115,7 @@ std::optional<std::string_view> line_of(std::string_view& rest, std::uint8_t wan
   const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
   if (at + 1 >= rest.size() || rest[at + 1] != '\n') return std::nullopt;
   const std::string_view line = rest.substr(0, at);
-  if (!all_of_class(line, wanted)) return std::nullopt;
+  if (!line_of_class(line, wanted)) return std::nullopt;
   rest.remove_prefix(at + 2);
   return line;
 }

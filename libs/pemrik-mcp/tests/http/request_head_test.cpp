@@ -67,6 +67,12 @@ TEST(RequestHead, TakesAndRefusesWhatTheHttpLibraryDoes) {
       "POST / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n",
       "POST / HTTP/1.1\r\nX-Value: caf\xc3\xa9\r\n\r\n",
+      // long lines, read eight bytes at a time
+      "GET /" + std::string(30, 'a') + " HTTP/1.1\r\nX-Long: " + std::string(20, 'b') + "\tc\xff" + std::string(20, 'd') + "\r\n\r\n",
+      "GET /" + std::string(30, 'a') + "\t HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Long: " + std::string(20, 'b') + "\x01" + std::string(20, 'd') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Long: " + std::string(20, 'b') + "\x7f" + std::string(20, 'd') + "\r\n\r\n",
+      "GET / HTTP/1.1\r\nX-Long: " + std::string(20, 'b') + "\n" + std::string(20, 'd') + "\r\n\r\n",
       // refused
       "POST / HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
