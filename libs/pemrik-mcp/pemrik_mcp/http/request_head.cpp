@@ -200,4 +200,10 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
   return HeadRead::Done;
 }
 
+bool bare_line_feed(std::string_view bytes, std::size_t from) {
+  for (auto at = bytes.find('\n', from); at != std::string_view::npos; at = bytes.find('\n', at + 1))
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  return false;
+}
+
 }  // namespace pemrik_mcp::http

@@ -32,4 +32,8 @@ enum class HeadRead {
 // method, target and kept headers; the body is left alone) and `framing`.
 HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& request, Framing& framing);
 
+// Whether the bytes from `from` on hold a line feed without its carriage return: no request
+// head can come of them, so one still arriving is refused at once.
+bool bare_line_feed(std::string_view bytes, std::size_t from);
+
 }  // namespace pemrik_mcp::http

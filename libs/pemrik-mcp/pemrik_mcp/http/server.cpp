@@ -538,6 +538,10 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
         read = read_request_head(held, kHeaderLimit, request, framing);
         if (read != HeadRead::Incomplete) break;
       }
+      if (bare_line_feed(held, searched)) {
+        read = HeadRead::Unreadable;
+        break;
+      }
       searched = held.size() < 3 ? 0 : held.size() - 3;
       if (connection->yielding) {
         if (take_waiting(*connection, buffer) == 0) co_return;

@@ -212,6 +212,10 @@ TEST_F(OnTheWire, ACallIsAnsweredAlikeHoweverItsBodyArrives) {
   EXPECT_THAT(wire.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
   wire.receive(1s);
   EXPECT_TRUE(wire.closed);
+  // Lines ended by a line feed alone are refused at once, not left to wait for a blank line.
+  Wire bare(server->port());
+  bare.send("GET / HTTP/1.1\nHost: 127.0.0.1\n");
+  EXPECT_THAT(bare.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
 }
 
 TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
