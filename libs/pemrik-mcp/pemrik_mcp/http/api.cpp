@@ -4,6 +4,7 @@
 #include "pemrik_mcp/catalogue.hpp"
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/json_text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -77,6 +78,16 @@ Response api_call(const Tools& tools, const std::filesystem::path& root, const s
       first = false;
     } else {
       images.push_back({{"data", block.text}, {"type", block.mime_type}});
+    }
+  }
+  // The usual answer, a text alone, is written directly while it is well-formed UTF-8, in the
+  // JSON library's own form (keys sorted); otherwise the library writes it, mending the text.
+  if (images.empty()) {
+    std::string body = result->is_error ? R"({"error":)" : R"({"ok":true,"text":)";
+    body.reserve(body.size() + text.size() + 16);
+    if (pemrik_core::json_text::append_string(body, text)) {
+      body += result->is_error ? R"(,"ok":false})" : "}";
+      return {200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body)};
     }
   }
   if (result->is_error) return reply(200, json{{"ok", false}, {"error", text}});

@@ -38,8 +38,10 @@ std::string tool_answer(const json& id, const ToolResult& result) {
 
 // Whether the text holds the lowercase ASCII word, in any letter case.
 bool holds(std::string_view text, std::string_view lower_word) {
+  if (lower_word.empty()) return true;
+  const char first = lower_word.front();
   for (std::size_t at = 0; at + lower_word.size() <= text.size(); ++at)
-    if (pemrik_core::unicode::ascii_istarts_with(text.substr(at), lower_word)) return true;
+    if ((text[at] | 0x20) == first && pemrik_core::unicode::ascii_istarts_with(text.substr(at), lower_word)) return true;
   return false;
 }
 

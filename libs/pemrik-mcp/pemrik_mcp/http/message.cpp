@@ -9,6 +9,8 @@
 
 #include <strings.h>
 
+#include <charconv>
+
 namespace pemrik_mcp::http {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -27,21 +29,36 @@ std::size_t Request::count(std::string_view name) const {
   return found;
 }
 
+void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive) {
+  out.clear();
+  // The usual answer's status line and headers (a JSON reply over HTTP/1.1), as one text.
+  static constexpr std::string_view kUsual =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
+  const auto& headers = response.headers;
+  if (version == 11 && response.status == 200 && headers.size() == 2 && headers[0].first == "Content-Type" &&
+      headers[0].second == "application/json" && headers[1].first == "Cache-Control" &&
+      headers[1].second == "no-store") {
+    out.append(kUsual);
+  } else {
+    const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(response.status));
+    std::size_t size = 64 + reason.size();
+    for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
+    out.reserve(size);
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("HTTP/{}.{} {:03} "), version / 10, version % 10,
+                   response.status);
+    out.append(reason.data(), reason.size()).append("\r\n");
+    for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append("\r\n");
+  }
+  if (version >= 11 && !keep_alive) out += "Connection: close\r\n";
+  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n";
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, response.body.size()).ptr;
+  out.append("Content-Length: ").append(digits, written).append("\r\n\r\n");
+}
+
 std::string wire_head(const Response& response, unsigned version, bool keep_alive) {
-  const auto status = static_cast<boost::beast::http::status>(response.status);
-  const auto reason = boost::beast::http::obsolete_reason(status);
-  // Put together by appending into one allocation: this runs for every answer.
-  std::size_t size = 64 + reason.size();
-  for (const auto& [name, value] : response.headers) size += name.size() + value.size() + 4;
   std::string head;
-  head.reserve(size);
-  fmt::format_to(std::back_inserter(head), FMT_COMPILE("HTTP/{}.{} {:03} "), version / 10, version % 10,
-                 response.status);
-  head.append(reason.data(), reason.size()).append("\r\n");
-  for (const auto& [name, value] : response.headers) head.append(name).append(": ").append(value).append("\r\n");
-  if (version >= 11 && !keep_alive) head += "Connection: close\r\n";
-  if (version < 11 && keep_alive) head += "Connection: keep-alive\r\n";
-  fmt::format_to(std::back_inserter(head), FMT_COMPILE("Content-Length: {}\r\n\r\n"), response.body.size());
+  write_wire_head(head, response, version, keep_alive);
   return head;
 }
 

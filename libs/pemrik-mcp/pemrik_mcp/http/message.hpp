@@ -42,6 +42,8 @@ struct Response {
 // (10 or 11): its headers in order, then a Connection header where the version's default is
 // not what `keep_alive` says, then its Content-Length.
 std::string wire_head(const Response& response, unsigned version, bool keep_alive);
+// The same written over `out`, whose room is kept: the server keeps one per connection.
+void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive);
 
 // The server's own JSON reply: the value's compact JSON (keys sorted) as the whole body, with
 // Content-Type "application/json" and Cache-Control "no-store".

@@ -7,6 +7,7 @@
 
 #include "pemrik_mcp/files/uploads.hpp"
 #include "pemrik_mcp/http/mcp_service.hpp"
+#include "pemrik_mcp/http/request_head.hpp"
 #include "pemrik_mcp/http/routes.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -290,16 +291,15 @@ std::optional<Response> call_at_once(Server::Impl& impl, Connection& connection,
   return work();
 }
 
-Request request_head(const bhttp::request<bhttp::string_body>& message) {
-  Request head;
-  head.method = std::string(message.method_string());
-  head.target = std::string(message.target());
-  head.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  return head;
-}
-
 using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// The longest request head taken.
+constexpr std::size_t kHeaderLimit = 32 * 1024;
+
+// What the buffer holds, as text.
+std::string_view held_bytes(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
 
 // Feeds the parser what the buffer already holds, up to the end of the header or of the whole
 // request, as the asynchronous reads would: a request that arrived whole is then read without
@@ -508,6 +508,10 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
   beast::tcp_stream& stream = connection->stream;
   const auto& limits = impl.limits();
   beast::flat_buffer buffer;
+  // Kept for the connection: their texts keep their room from one request to the next.
+  Request request;
+  Framing framing;
+  std::string head;
   boost::system::error_code failed;
   // A new connection must send a whole header within the header limit; between requests it
   // may wait for the idle limit, and from the next request's first byte on the header limit
@@ -521,24 +525,24 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
       idle = buffer.size() == 0;
       stream.expires_after(idle ? limits.idle : limits.header);
     }
-    Parser parser;
-    parser.header_limit(32 * 1024);
-    // The parser would hold a declared length against its own 1 MiB default while reading the
-    // header; the route's bound is applied once the route is known. (Boost 1.74 reads a
-    // none here as a bound that every length passes over.)
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     // The header, from what the buffer holds and what the socket brings. A connection asked to
     // make room stops waiting (its read is cancelled): it goes on only if what reached it by
     // then, in the buffer or still in the socket, makes a whole header. Its bytes may have
     // left the socket for the buffer before the request to make room ran, so the buffer is
-    // what tells.
-    bool unreadable = false;  // the bytes are not a request header
-    for (;;) {
-      if (!parse_held(parser, buffer, true, failed)) {
-        unreadable = true;
+    // what tells. The bytes are read once their blank line is there; each new piece is
+    // searched for it only where it could be.
+    HeadRead read = HeadRead::Incomplete;
+    for (std::size_t searched = 0;;) {
+      const std::string_view held = held_bytes(buffer);
+      if (held.find("\r\n\r\n", searched) != std::string_view::npos || held.size() >= kHeaderLimit) {
+        read = read_request_head(held, kHeaderLimit, request, framing);
+        if (read != HeadRead::Incomplete) break;
+      }
+      if (bare_line_feed(held, searched)) {
+        read = HeadRead::Unreadable;
         break;
       }
-      if (parser.is_header_done()) break;
+      searched = held.size() < 3 ? 0 : held.size() - 3;
       if (connection->yielding) {
         if (take_waiting(*connection, buffer) == 0) co_return;
         continue;
@@ -550,77 +554,103 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
         failed = {};
         continue;
       }
-      if (failed) break;
+      if (failed) co_return;
       if (std::exchange(idle, false)) stream.expires_after(limits.header);
     }
-    if (failed) {
-      if (unreadable) {
-        co_await send_answer(stream, refusal(400, "the request could not be read"), 11, false, limits.write, failed);
-      }
+    if (read == HeadRead::Unreadable) {
+      co_await send_answer(stream, refusal(400, "the request could not be read"), 11, false, limits.write, failed);
       co_return;
     }
     const InProgress in_progress(impl, connection);
-    const unsigned version = parser.get().version();
-    bool keep_alive = parser.get().keep_alive();
-    Request request = request_head(parser.get());
+    const unsigned version = framing.version;
+    bool keep_alive = framing.keep_alive;
+    request.body.clear();
     // The key check reads the settings file's identity, and the upload claim a small file:
     // both before taking a call slot.
     Route decided = route(impl.state, request);
 
     Response response;
-    if (decided.kind == Route::Kind::Answer) {
-      response = std::move(decided.answer);
-    } else if (decided.kind == Route::Kind::Upload) {
-      auto claim = files::claim_upload(impl.state.root(), decided.token);
-      std::optional<UnfinishedBody> unfinished;
-      if (claim) unfinished.emplace(impl, parser, buffer, claim->record().client);
-      if (!claim) {
-        response = refusal(404, kUploadGone);
-      } else if (!unfinished->held) {
-        claim->give_back();
-        response = refusal(429, fmt::format("{} (the link still works)", kBusyApp));
+    auto work = [&impl, &decided, &request] {
+      return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
+    };
+    // The usual request, whole in the buffer with a small body of a declared length, is taken
+    // from the buffer as it is, and its call run at once where it may. Any other (a body still
+    // on its way, a large or chunked one, an upload) goes through the HTTP library's parser,
+    // which reads its head again and its body as it comes.
+    const std::uint64_t length = framing.content_length.value_or(0);
+    if (!framing.transfer_coded && length < limits.large_body && length <= limits.largest_body &&
+        buffer.size() - framing.size >= length && decided.kind != Route::Kind::Upload) {
+      const char* body = static_cast<const char*>(buffer.data().data()) + framing.size;
+      if (decided.kind != Route::Kind::Answer) request.body.assign(body, static_cast<std::size_t>(length));
+      buffer.consume(framing.size + static_cast<std::size_t>(length));
+      if (decided.kind == Route::Kind::Answer) {
+        response = std::move(decided.answer);
+      } else if (auto done = call_at_once(impl, *connection, work)) {
+        response = std::move(*done);
       } else {
-        const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
-        unfinished.reset();
-        const files::Pending record = claim->record();
-        claim->release();  // the token is spent whatever follows
-        if (read == BodyRead::Failed) co_return;
-        if (read == BodyRead::TooBig) {
-          response = refusal(413, kUploadTooBig);
-        } else {
-          std::string body = std::move(parser.get().body());
-          response = co_await run_call(impl, *connection, [&impl, &record, &body] {
-            return answer_upload(impl.state, record, std::move(body));
-          });
-        }
+        response = co_await run_call(impl, *connection, work);
       }
-    } else if (std::optional<UnfinishedBody> unfinished(std::in_place, impl, parser, buffer, decided.client);
-               !unfinished->held) {
-      response = decided.kind == Route::Kind::Mcp ? busy_for_mcp() : refusal(429, kBusyApp);
     } else {
-      // A request that came whole is read, answered and sent without suspending the connection.
-      std::optional<BodyRead> read = body_held(impl, parser, buffer, limits.largest_body);
-      if (!read) read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
-      unfinished.reset();
-      if (*read == BodyRead::Failed) co_return;
-      if (*read == BodyRead::TooBig) {
-        response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
-      } else {
-        request.body = std::move(parser.get().body());
-        auto work = [&impl, &decided, &request] {
-          return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
-        };
-        if (auto done = call_at_once(impl, *connection, work)) {
-          response = std::move(*done);
+      Parser parser;
+      parser.header_limit(kHeaderLimit);
+      // The parser would hold a declared length against its own 1 MiB default while reading
+      // the header; the route's bound is applied once the route is known. (Boost 1.74 reads a
+      // none here as a bound that every length passes over.)
+      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+      if (!parse_held(parser, buffer, true, failed) || !parser.is_header_done()) {
+        co_await send_answer(stream, refusal(400, "the request could not be read"), 11, false, limits.write, failed);
+        co_return;
+      }
+      if (decided.kind == Route::Kind::Answer) {
+        response = std::move(decided.answer);
+      } else if (decided.kind == Route::Kind::Upload) {
+        auto claim = files::claim_upload(impl.state.root(), decided.token);
+        std::optional<UnfinishedBody> unfinished;
+        if (claim) unfinished.emplace(impl, parser, buffer, claim->record().client);
+        if (!claim) {
+          response = refusal(404, kUploadGone);
+        } else if (!unfinished->held) {
+          claim->give_back();
+          response = refusal(429, fmt::format("{} (the link still works)", kBusyApp));
         } else {
-          response = co_await run_call(impl, *connection, work);
+          const BodyRead read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
+          unfinished.reset();
+          const files::Pending record = claim->record();
+          claim->release();  // the token is spent whatever follows
+          if (read == BodyRead::Failed) co_return;
+          if (read == BodyRead::TooBig) {
+            response = refusal(413, kUploadTooBig);
+          } else {
+            std::string body = std::move(parser.get().body());
+            response = co_await run_call(impl, *connection, [&impl, &record, &body] {
+              return answer_upload(impl.state, record, std::move(body));
+            });
+          }
+        }
+      } else if (std::optional<UnfinishedBody> unfinished(std::in_place, impl, parser, buffer, decided.client);
+                 !unfinished->held) {
+        response = decided.kind == Route::Kind::Mcp ? busy_for_mcp() : refusal(429, kBusyApp);
+      } else {
+        std::optional<BodyRead> read = body_held(impl, parser, buffer, limits.largest_body);
+        if (!read) read = co_await read_body(impl, stream, buffer, parser, limits.largest_body);
+        unfinished.reset();
+        if (*read == BodyRead::Failed) co_return;
+        if (*read == BodyRead::TooBig) {
+          response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
+        } else {
+          request.body = std::move(parser.get().body());
+          if (auto done = call_at_once(impl, *connection, work)) {
+            response = std::move(*done);
+          } else {
+            response = co_await run_call(impl, *connection, work);
+          }
         }
       }
+      // A body left unread cannot be skipped safely: the connection ends after the answer.
+      if (!parser.is_done()) keep_alive = false;
     }
-    // A body left unread cannot be skipped safely: the connection ends after the answer.
-    if (!parser.is_done()) keep_alive = false;
     {
-      const std::string head = wire_head(response, version, keep_alive);
+      write_wire_head(head, response, version, keep_alive);
       const AnswerParts parts{asio::buffer(head), asio::buffer(response.body)};
       std::size_t sent = 0;
       if (send_at_once(stream, parts, sent, failed)) co_await send_rest(stream, parts, sent, limits.write, failed);

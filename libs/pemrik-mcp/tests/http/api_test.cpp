@@ -49,6 +49,19 @@ TEST_F(Api, BodiesAndTheirRefusals) {
   }
 }
 
+// The answer is written as the JSON library writes it, whatever the text holds.
+TEST_F(Api, AnswersReadAsTheJsonLibraryWritesThem) {
+  for (const std::string text : {"plain", "tab\t\"quoted\" back\\slash /\x01\x1f\x7f caf\xc3\xa9 \xe2\x80\xa8", "",
+                                 "bad \xff\xc3 UTF-8"})
+    for (const bool is_error : {false, true}) {
+      const Tools tools = [&](const ToolCall&) -> CallOutcome {
+        return ToolResult{{Block{Block::Kind::Text, text, {}}}, is_error};
+      };
+      const auto expected = is_error ? json{{"ok", false}, {"error", text}} : json{{"ok", true}, {"text", text}};
+      EXPECT_EQ(api_call(tools, "/drive", "claude", "ls", "{}", std::nullopt), reply(200, expected)) << text;
+    }
+}
+
 TEST_F(Api, ListingHasTheElevenToolsWithArgumentsDescriptionAndName) {
   auto listing = tool_listing();
   EXPECT_TRUE(listing.body.starts_with(R"({"ok":true,"tools":[{"arguments":{)")) << listing.body.substr(0, 80);

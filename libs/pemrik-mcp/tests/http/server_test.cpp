@@ -186,6 +186,38 @@ TEST_F(OnTheWire, PersistentConnectionsServeRequestsInTurn) {
   EXPECT_FALSE(wire.closed);
 }
 
+// A call is answered alike whether it arrives whole, its body after its head or in chunks;
+// bytes that are not a request head get a 400 and the connection ends.
+TEST_F(OnTheWire, ACallIsAnsweredAlikeHoweverItsBodyArrives) {
+  start();
+  Wire wire(server->port());
+  const std::string head = "POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey + "\r\n";
+  const std::string answer = R"({"ok":true,"text":"ls for claude: {} via http://127.0.0.1"})";
+  const std::vector<std::vector<std::string>> sendings = {
+      {head + "Content-Length: 2\r\n\r\n{}"},
+      {head + "Content-Length: 2\r\n\r\n", "{}"},
+      {head + "Content-Length: 2\r\n", "\r\n{", "}"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n", "1\r\n}\r\n0\r\n\r\n"},
+  };
+  for (const auto& pieces : sendings) {
+    for (const auto& piece : pieces) {
+      ASSERT_TRUE(wire.send(piece));
+      std::this_thread::sleep_for(20ms);
+    }
+    const std::string got = wire.receive(2s, answer);
+    EXPECT_THAT(got, StartsWith("HTTP/1.1 200 OK")) << pieces.front();
+    EXPECT_THAT(got, HasSubstr(answer)) << pieces.front();
+  }
+  wire.send("GET / HTTP/1.1\r\nX: a\rb\r\n\r\n");
+  EXPECT_THAT(wire.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
+  wire.receive(1s);
+  EXPECT_TRUE(wire.closed);
+  // Lines ended by a line feed alone are refused at once, not left to wait for a blank line.
+  Wire bare(server->port());
+  bare.send("GET / HTTP/1.1\nHost: 127.0.0.1\n");
+  EXPECT_THAT(bare.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
+}
+
 TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
   Options o = options();
   const std::string big(8u << 20, 'x');
