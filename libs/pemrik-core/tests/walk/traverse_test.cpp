@@ -50,8 +50,10 @@ class TraverseTreeTest : public DriveTest {
 protected:
   void SetUp() override {
     DriveTest::SetUp();
+    // More files than a short traversal hands back, so folders are read both by the calling
+    // thread as it comes to them and ahead by the working threads.
     for (int f = 0; f < 24; ++f)
-      for (int n = 0; n < 40; ++n) {
+      for (int n = 0; n < 60; ++n) {
         const std::string folder = "notes/f" + std::to_string(f) + (n % 3 == 0 ? "/deep/er" : "");
         write_file(root() / folder / ("n" + std::to_string(n) + ".md"), "text\n");
       }
@@ -70,7 +72,7 @@ TEST_F(TraverseTreeTest, WalksInTheDrivesOrder) {
     ASSERT_TRUE(files);
     std::vector<std::string> expected;
     for (const auto& item : *files) expected.push_back(item.path.str());
-    ASSERT_GE(expected.size(), 24u * 40u - 1);
+    ASSERT_GE(expected.size(), 24u * 60u - 1);
     for (const unsigned threads : {1u, 2u, 8u}) {
       for (const std::size_t stop_at : {expected.size(), std::size_t{50}}) {
         auto tree = candidate_tree(drive(), access, VPath(), nullptr, filter, false, false, false);
