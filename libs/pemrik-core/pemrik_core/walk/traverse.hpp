@@ -293,14 +293,29 @@ private:
         awaited_.store(kNoneAwaited);
       }
       const bool go_on = take_(*block->items[k], *block->outs[k]);
+      // Until the traversal is a long one the calling thread lets go of nothing the threads
+      // made: freeing memory of another thread's heap waits for that heap's lock, and a
+      // thread put to sleep there may wait milliseconds for a processor to wake it, while a
+      // search that ends after its first files waits for this thread alone. A long one lets
+      // each item go once handed back, so memory stays bounded.
+      const bool long_one = long_run();
+      if (long_one) {
+        block->items[k].reset();
+        block->outs[k].reset();
+      }
       ++taken_;
-      // A block all handed back is no longer touched by the traversal: a working thread
-      // lets its items go and keeps it for the files to come (since giving its pages back
-      // and faulting new ones in stalls every thread of the process). The calling thread
-      // lets go of nothing the threads made while they run: freeing memory of another
-      // thread's heap waits for that heap's lock, and a thread put to sleep there waits
-      // for a processor to wake it.
-      if (k + 1 == Block::kSize) let_go(std::move(block), nullptr);
+      // A block all handed back is no longer touched by any thread: it is kept for the
+      // files to come, since giving its pages back and faulting new ones in stalls every
+      // thread of the process (the first is let go by a working thread).
+      if (k + 1 == Block::kSize) {
+        if (long_one) {
+          for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
+          std::lock_guard guard(lock_);
+          spare_.push_back(std::move(block));
+        } else {
+          let_go(std::move(block), nullptr);
+        }
+      }
       if (taken_ % kBatch == 0) {
         handed_back_.store(taken_, std::memory_order_relaxed);
         wake_sleepers();
@@ -374,8 +389,11 @@ private:
         at.pop_back();
         kid_at.pop_back();
         opened.pop_back();
-        // A folder is let go once walked; its files live on in the blocks.
-        if (!stack.empty()) let_go(nullptr, std::move(stack.back()->kids[kid_at.back() - 1]));
+        // A folder is let go once walked (as a block is); its files live on in the blocks.
+        if (!stack.empty()) {
+          auto& walked = stack.back()->kids[kid_at.back() - 1];
+          long_run() ? walked.reset() : let_go(nullptr, std::move(walked));
+        }
         continue;
       }
       CandidateTree::Entry& entry = node.entries[at.back()++];
