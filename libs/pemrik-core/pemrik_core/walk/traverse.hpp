@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -116,6 +117,11 @@ private:
   // Files are handed to the threads in batches, so that waking them costs little.
   static constexpr std::uint64_t kBatch = 32;
   static constexpr std::uint64_t kGrowEvery = 16;
+  // The calling thread works on the first files itself, in turn, before it starts any
+  // thread: at most this many, for at most kFirstAlone. A search that ends within its first
+  // files (the first lines of a common word) then starts, wakes and ends no thread.
+  static constexpr std::uint64_t kFirstFiles = 32;
+  static constexpr std::chrono::microseconds kFirstAlone{500};
 
   struct Block {
     static constexpr std::size_t kSize = 1024;
@@ -215,6 +221,19 @@ private:
       end_.cut = true;
       return false;
     }
+    if (alone()) {
+      if (produced_ == 0) started_ = std::chrono::steady_clock::now();
+      ++produced_;
+      Out out = work(item);
+      const bool go_on = take_(item, out);
+      // No thread runs yet: the items worked on here count as handed over and back.
+      ++taken_;
+      claimed_.store(produced_);
+      published_.store(produced_, std::memory_order_release);
+      handed_back_.store(taken_, std::memory_order_relaxed);
+      if (!go_on) stop_ = true;
+      return !stop_;
+    }
     auto& block = blocks_[produced_ / Block::kSize];
     if (!block) {
       {
@@ -255,7 +274,18 @@ private:
   // Threads are started as work waits for them: two at first, then one more each time the
   // calling thread has to wait for the threads, so a search that ends after a few files
   // starts few of them.
+  // Whether the calling thread still works on the files alone.
+  bool alone() {
+    if (!alone_) return false;
+    if (pool_.empty() && taken_ == produced_ && produced_ < kFirstFiles &&
+        (produced_ == 0 || std::chrono::steady_clock::now() - started_ < kFirstAlone))
+      return true;
+    alone_ = false;
+    return false;
+  }
+
   void more_workers(bool waited = false) {
+    if (alone_) return;
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
     const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
     // The workers open files below the root their caller holds, as the caller would.
@@ -558,6 +588,8 @@ private:
   std::atomic<std::size_t> clearing_{0};
   std::vector<std::unique_ptr<Block>> blocks_ = std::vector<std::unique_ptr<Block>>(kMostItems / Block::kSize);
   std::uint64_t produced_ = 0;  // the calling thread's
+  bool alone_ = true;           // the calling thread's: see `alone`
+  std::chrono::steady_clock::time_point started_;
   bool stop_ = false;           // the calling thread's
   alignas(64) std::atomic<std::uint64_t> published_{0};
   alignas(64) std::atomic<std::uint64_t> claimed_{0};

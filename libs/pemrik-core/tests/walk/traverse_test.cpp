@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,24 @@ TEST(Traversal, HandsItemsBackInOrderAndStopsWhereAsked) {
       for (std::uint64_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i) << threads << " threads";
     }
   }
+}
+
+// A traversal that ends within its first few items works on them on the calling thread and
+// starts no thread, however many it may use.
+TEST(Traversal, EndsWithinItsFirstItemsOnTheCallingThread) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{false};
+  std::uint64_t next = 0, taken = 0;
+  Traversal<std::uint64_t, std::uint64_t> traversal(
+      12,
+      [&](std::uint64_t& i) {
+        if (std::this_thread::get_id() != caller) elsewhere = true;
+        return i;
+      },
+      [&](std::uint64_t& i, std::uint64_t&) { return ++taken < 5 && i < 5; });
+  traversal.run([&]() -> std::optional<std::uint64_t> { return next++; });
+  EXPECT_EQ(taken, 5u);
+  EXPECT_FALSE(elsewhere);
 }
 
 class TraverseTreeTest : public DriveTest {
