@@ -357,8 +357,26 @@ private:
     return !stop_;
   }
 
+  // Lets go of a block's items and makes it ready for reuse.
+  static void clear(Block& block) {
+    for (auto& item : block.items) item.reset();
+    for (auto& out : block.outs) out.reset();
+    for (auto& flag : block.ready) flag.store(0, std::memory_order_relaxed);
+  }
+
   // Hands a block handed back whole, or a folder walked, to the working threads to let go.
   void let_go(std::unique_ptr<Block> block, std::unique_ptr<Node> node) {
+    // With no thread started yet, nothing contends: a walk over many folders and few
+    // files keeps no folder it walked.
+    if (pool_.empty()) {
+      node.reset();
+      if (block) {
+        clear(*block);
+        std::lock_guard guard(lock_);
+        spare_.push_back(std::move(block));
+      }
+      return;
+    }
     {
       std::lock_guard guard(lock_);
       if (block) to_clear_.push_back(std::move(block));
@@ -379,11 +397,7 @@ private:
       clearing_.store(0);
     }
     nodes.clear();
-    for (auto& block : blocks) {
-      for (auto& item : block->items) item.reset();
-      for (auto& out : block->outs) out.reset();
-      for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
-    }
+    for (auto& block : blocks) clear(*block);
     std::lock_guard guard(lock_);
     for (auto& block : blocks) spare_.push_back(std::move(block));
   }
