@@ -271,9 +271,6 @@ private:
     wake_workers_.notify_one();
   }
 
-  // Threads are started as work waits for them: two at first, then one more each time the
-  // calling thread has to wait for the threads, so a search that ends after a few files
-  // starts few of them.
   // Whether the calling thread still works on the files alone.
   bool alone() {
     if (!alone_) return false;
@@ -284,6 +281,9 @@ private:
     return false;
   }
 
+  // Threads are started as work waits for them, once the calling thread no longer works
+  // alone: two at first, then one more each time the calling thread has to wait for the
+  // threads, so a search that ends after a few files starts few of them.
   void more_workers(bool waited = false) {
     if (alone_) return;
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
