@@ -92,17 +92,8 @@ public:
     if (!tree.top) return end(before);
     auto root = std::make_unique<Node>();
     root->folder = *tree.top;
-    if (threads_ <= 1) {
-      walk_inline(*root);
-    } else {
-      {
-        std::lock_guard guard(lock_);
-        to_read_.push_back(root.get());
-        queued_.store(1);
-      }
-      more_workers();
-      walk_tree(*root);
-    }
+    // The top folder is read by the calling thread, which would only wait for it otherwise.
+    threads_ <= 1 ? walk_inline(*root) : walk_tree(*root);
     // Then the files of linked folders and the whole-Mac mode, after the whole walk.
     if (!stop_)
       for (auto& item : tree.after_walk())
@@ -113,10 +104,9 @@ public:
   }
 
 private:
-  // Threads take a folder to read before files while fewer than this many files wait for
-  // each thread: enough to keep them busy while a folder is read, few enough that the first
-  // files are searched at once.
-  static constexpr std::uint64_t kFolderFirst = 64;
+  // Until the traversal is a long one, a thread reads a folder ahead only when no file waits,
+  // so the first folder's files are searched before any other folder is read; the calling
+  // thread reads the folder it comes to itself where no thread has taken it.
   // Once this many files were handed back the traversal is a long one (a count, or a search
   // whose matches are rare): folders are then read ahead by every thread while fewer than
   // kFolderFirstLong files wait, so no thread waits at a folder's end for the next folder.
@@ -127,6 +117,11 @@ private:
   // Files are handed to the threads in batches, so that waking them costs little.
   static constexpr std::uint64_t kBatch = 32;
   static constexpr std::uint64_t kGrowEvery = 16;
+  // The calling thread works on the first files itself, in turn, before it starts any
+  // thread: at most this many, for at most kFirstAlone. A search that ends within its first
+  // files (the first lines of a common word) then starts, wakes and ends no thread.
+  static constexpr std::uint64_t kFirstFiles = 32;
+  static constexpr std::chrono::microseconds kFirstAlone{500};
 
   struct Block {
     static constexpr std::size_t kSize = 1024;
@@ -141,7 +136,8 @@ private:
     CandidateTree::Entry folder;
     std::vector<CandidateTree::Entry> entries;
     std::vector<std::unique_ptr<Node>> kids;
-    bool ready = false;  // under `lock_`
+    bool taken = false;  // under `lock_`: a thread reads it, or has read it
+    std::atomic<bool> ready{false};  // set under `lock_`, once `entries` and `kids` are there
   };
 
   std::uint64_t begin() {
@@ -225,14 +221,29 @@ private:
       end_.cut = true;
       return false;
     }
+    if (alone()) {
+      if (produced_ == 0) started_ = std::chrono::steady_clock::now();
+      ++produced_;
+      Out out = work(item);
+      const bool go_on = take_(item, out);
+      // No thread runs yet: the items worked on here count as handed over and back.
+      ++taken_;
+      claimed_.store(produced_);
+      published_.store(produced_, std::memory_order_release);
+      handed_back_.store(taken_, std::memory_order_relaxed);
+      if (!go_on) stop_ = true;
+      return !stop_;
+    }
     auto& block = blocks_[produced_ / Block::kSize];
     if (!block) {
-      if (spare_.empty()) {
-        block = std::make_unique<Block>();
-      } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
+      {
+        std::lock_guard guard(lock_);
+        if (!spare_.empty()) {
+          block = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
+      if (!block) block = std::make_unique<Block>();
     }
     block->items[produced_ % Block::kSize].emplace(std::move(item));
     ++produced_;
@@ -260,10 +271,21 @@ private:
     wake_workers_.notify_one();
   }
 
-  // Threads are started as work waits for them: two at first, then one more each time the
-  // calling thread has to wait for the threads, so a search that ends after a few files
-  // starts few of them.
+  // Whether the calling thread still works on the files alone.
+  bool alone() {
+    if (!alone_) return false;
+    if (pool_.empty() && taken_ == produced_ && produced_ < kFirstFiles &&
+        (produced_ == 0 || std::chrono::steady_clock::now() - started_ < kFirstAlone))
+      return true;
+    alone_ = false;
+    return false;
+  }
+
+  // Threads are started as work waits for them, once the calling thread no longer works
+  // alone: two at first, then one more each time the calling thread has to wait for the
+  // threads, so a search that ends after a few files starts few of them.
   void more_workers(bool waited = false) {
+    if (alone_) return;
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
     const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
     // The workers open files below the root their caller holds, as the caller would.
@@ -286,11 +308,14 @@ private:
         handed_back_.store(taken_, std::memory_order_relaxed);
         wake_sleepers();
         if (pool_.size() < threads_) more_workers(true);
-        // Waits on a bell that outlives the blocks (a block is reused as soon as its last
-        // item is handed back), rung only by the thread that finishes the awaited item, so
-        // the other items finished meanwhile do not wake this thread.
+        // Works on the items no thread has taken yet, then waits on a bell that outlives the
+        // blocks (a block is reused as soon as its last item is handed back), rung only by
+        // the thread that finishes the awaited item, so the other items finished meanwhile
+        // do not wake this thread.
         awaited_.store(taken_);
         for (;;) {
+          if (block->ready[k].load()) break;
+          if (help()) continue;
           const std::uint32_t seen = bell_.load();
           if (block->ready[k].load()) break;
           bell_.wait(seen);
@@ -298,15 +323,28 @@ private:
         awaited_.store(kNoneAwaited);
       }
       const bool go_on = take_(*block->items[k], *block->outs[k]);
-      block->items[k].reset();
-      block->outs[k].reset();
+      // Until the traversal is a long one the calling thread lets go of nothing the threads
+      // made: freeing memory of another thread's heap waits for that heap's lock, and a
+      // thread put to sleep there may wait milliseconds for a processor to wake it, while a
+      // search that ends after its first files waits for this thread alone. A long one lets
+      // each item go once handed back, so memory stays bounded.
+      const bool long_one = long_run();
+      if (long_one) {
+        block->items[k].reset();
+        block->outs[k].reset();
+      }
       ++taken_;
       // A block all handed back is no longer touched by any thread: it is kept for the
       // files to come, since giving its pages back and faulting new ones in stalls every
-      // thread of the process.
+      // thread of the process (the first is let go by a working thread).
       if (k + 1 == Block::kSize) {
-        for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
-        spare_.push_back(std::move(block));
+        if (long_one) {
+          for (auto& flag : block->ready) flag.store(0, std::memory_order_relaxed);
+          std::lock_guard guard(lock_);
+          spare_.push_back(std::move(block));
+        } else {
+          let_go(std::move(block), nullptr);
+        }
       }
       if (taken_ % kBatch == 0) {
         handed_back_.store(taken_, std::memory_order_relaxed);
@@ -317,6 +355,65 @@ private:
       if (!go_on) stop_ = true;
     }
     return !stop_;
+  }
+
+  // Lets go of a block's items and makes it ready for reuse.
+  static void clear(Block& block) {
+    for (auto& item : block.items) item.reset();
+    for (auto& out : block.outs) out.reset();
+    for (auto& flag : block.ready) flag.store(0, std::memory_order_relaxed);
+  }
+
+  // Hands a block handed back whole, or a folder walked, to the working threads to let go.
+  void let_go(std::unique_ptr<Block> block, std::unique_ptr<Node> node) {
+    // With no thread started yet, nothing contends: a walk over many folders and few
+    // files keeps no folder it walked.
+    if (pool_.empty()) {
+      node.reset();
+      if (block) {
+        clear(*block);
+        std::lock_guard guard(lock_);
+        spare_.push_back(std::move(block));
+      }
+      return;
+    }
+    {
+      std::lock_guard guard(lock_);
+      if (block) to_clear_.push_back(std::move(block));
+      if (node) to_free_.push_back(std::move(node));
+      clearing_.store(to_clear_.size() + to_free_.size());
+    }
+    wake_sleepers();
+  }
+
+  // On a working thread: lets go of what the calling thread handed over to let go.
+  void clear_handed_back() {
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<Node>> nodes;
+    {
+      std::lock_guard guard(lock_);
+      blocks.swap(to_clear_);
+      nodes.swap(to_free_);
+      clearing_.store(0);
+    }
+    nodes.clear();
+    for (auto& block : blocks) clear(*block);
+    std::lock_guard guard(lock_);
+    for (auto& block : blocks) spare_.push_back(std::move(block));
+  }
+
+  // Works on the first item no thread has taken, on the calling thread; false when every
+  // item handed over is taken. The calling thread that waits for an item does its share
+  // rather than wait for the threads: on a busy machine a woken thread may wait
+  // milliseconds for a processor.
+  bool help() {
+    std::uint64_t c = claimed_.load();
+    while (c < produced_)
+      if (claimed_.compare_exchange_weak(c, c + 1)) {
+        work_on(c);
+        return true;
+      }
+    return false;
   }
 
   // The calling thread's walk: folders in walk order, each once a thread has read it.
@@ -336,8 +433,11 @@ private:
         at.pop_back();
         kid_at.pop_back();
         opened.pop_back();
-        // A folder is let go once walked; its files live on in the blocks.
-        if (!stack.empty()) stack.back()->kids[kid_at.back() - 1].reset();
+        // A folder is let go once walked (as a block is); its files live on in the blocks.
+        if (!stack.empty()) {
+          auto& walked = stack.back()->kids[kid_at.back() - 1];
+          long_run() ? walked.reset() : let_go(nullptr, std::move(walked));
+        }
         continue;
       }
       CandidateTree::Entry& entry = node.entries[at.back()++];
@@ -372,32 +472,64 @@ private:
       // The first folder is read first.
       for (auto kid = node.kids.rbegin(); kid != node.kids.rend(); ++kid) to_read_.push_back(kid->get());
       queued_.store(to_read_.size());
-      node.ready = true;
+      node.ready.store(true);
     }
-    wake_walker_.notify_all();
+    if (awaited_folder_.load() == &node) ring();
     wake_workers_.notify_all();
   }
 
-  // Waits for a thread to read the folder, handing back the files searched meanwhile; false
-  // when the traversal ended while waiting.
+  // Wakes the calling thread waiting on the bell.
+  void ring() {
+    bell_.fetch_add(1);
+    bell_.notify_one();
+  }
+
+  // Reads the folder on this thread where no thread has taken it, or else waits for the
+  // thread reading it, handing back the files searched meanwhile; false when the traversal
+  // ended while waiting.
   bool wait_for(Node& node) {
     wake_sleepers();
     if (pool_.size() < threads_) more_workers(true);
-    std::unique_lock guard(lock_);
-    while (!node.ready) {
-      guard.unlock();
-      const bool go_on = take_ready(false);
-      guard.lock();
-      if (!go_on) return false;
-      if (node.ready) break;
-      wake_walker_.wait_for(guard, std::chrono::microseconds(200));
+    bool mine = false;
+    {
+      std::lock_guard guard(lock_);
+      if (!node.taken) {
+        node.taken = mine = true;
+        if (const auto queued = std::find(to_read_.rbegin(), to_read_.rend(), &node); queued != to_read_.rend()) {
+          to_read_.erase(std::next(queued).base());
+          queued_.store(to_read_.size());
+        }
+      }
     }
+    if (mine) {
+      read_folder(node);
+      return true;
+    }
+    // Waits on the bell, rung by the thread that reads the folder and by the one that
+    // finishes the next file to hand back, with no timed wake-ups.
+    awaited_folder_.store(&node);
+    while (!node.ready.load()) {
+      if (!take_ready(false)) {
+        awaited_folder_.store(nullptr);
+        return false;
+      }
+      if (help()) continue;
+      const std::uint32_t seen = bell_.load();
+      if (taken_ < produced_) awaited_.store(taken_);
+      if (node.ready.load() || (taken_ < produced_ && blocks_[taken_ / Block::kSize]->ready[taken_ % Block::kSize].load())) {
+        awaited_.store(kNoneAwaited);
+        continue;
+      }
+      bell_.wait(seen);
+      awaited_.store(kNoneAwaited);
+    }
+    awaited_folder_.store(nullptr);
     return true;
   }
 
   bool long_run() const { return handed_back_.load(std::memory_order_relaxed) >= kLongRun; }
   unsigned most_reading() const { return long_run() ? threads_ : std::max(1u, threads_ / 4); }
-  std::uint64_t folder_first() const { return long_run() ? kFolderFirstLong : kFolderFirst * threads_; }
+  std::uint64_t folder_first() const { return long_run() ? kFolderFirstLong : 1; }
 
   Node* next_folder() {
     std::lock_guard guard(lock_);
@@ -405,6 +537,7 @@ private:
     Node* node = to_read_.back();
     to_read_.pop_back();
     queued_.store(to_read_.size());
+    node->taken = true;
     return node;
   }
 
@@ -414,10 +547,7 @@ private:
     block.outs[k].emplace(work(*block.items[k]));
     block.ready[k].store(1);
     // The block may be let go from here on; only the traversal's own members are touched.
-    if (awaited_.load() == i) {
-      bell_.fetch_add(1);
-      bell_.notify_one();
-    }
+    if (awaited_.load() == i) ring();
   }
 
   void work_loop() {
@@ -425,6 +555,7 @@ private:
     const std::uint64_t before = whole_mac::Reading::not_read_yet();
     for (;;) {
       if (quit_.load(std::memory_order_relaxed)) break;
+      if (clearing_.load(std::memory_order_relaxed) > 0) clear_handed_back();
       const std::uint64_t p = published_.load(std::memory_order_acquire);
       std::uint64_t c = claimed_.load();
       const std::uint64_t waiting = p > c ? p - c : 0;
@@ -449,7 +580,7 @@ private:
       sleeping_.fetch_add(1);
       wake_workers_.wait(guard, [&] {
         const std::uint64_t now = published_.load(std::memory_order_acquire), got = claimed_.load();
-        return quit_.load() || (!to_read_.empty() && reading_.load() < most_reading()) ||
+        return quit_.load() || clearing_.load() > 0 || (!to_read_.empty() && reading_.load() < most_reading()) ||
                (now > got && got < handed_back_.load() + kAhead) ||
                (no_more_.load() && got >= now);
       });
@@ -464,9 +595,15 @@ private:
   const CandidateTree* tree_ = nullptr;
   std::optional<whole_mac::Reading> scope_;
   TraversalEnd end_;
-  std::vector<std::unique_ptr<Block>> spare_;  // blocks handed back whole, for reuse
+  std::vector<std::unique_ptr<Block>> spare_;  // under `lock_`: blocks handed back whole, for reuse
+  // Under `lock_`: blocks handed back whole and folders walked, for a working thread to let go.
+  std::vector<std::unique_ptr<Block>> to_clear_;
+  std::vector<std::unique_ptr<Node>> to_free_;
+  std::atomic<std::size_t> clearing_{0};
   std::vector<std::unique_ptr<Block>> blocks_ = std::vector<std::unique_ptr<Block>>(kMostItems / Block::kSize);
   std::uint64_t produced_ = 0;  // the calling thread's
+  bool alone_ = true;           // the calling thread's: see `alone`
+  std::chrono::steady_clock::time_point started_;
   bool stop_ = false;           // the calling thread's
   alignas(64) std::atomic<std::uint64_t> published_{0};
   alignas(64) std::atomic<std::uint64_t> claimed_{0};
@@ -479,10 +616,11 @@ private:
   std::atomic<unsigned> sleeping_{0};
   static constexpr std::uint64_t kNoneAwaited = std::numeric_limits<std::uint64_t>::max();
   std::atomic<std::uint64_t> awaited_{kNoneAwaited};  // the item the calling thread waits for
+  std::atomic<const Node*> awaited_folder_{nullptr};  // the folder it waits for
   std::atomic<std::uint32_t> bell_{0};                // rung for the awaited item, wrapping
   std::atomic<std::uint64_t> unread_{0};
   std::mutex lock_;
-  std::condition_variable wake_workers_, wake_walker_;
+  std::condition_variable wake_workers_;
   std::vector<Node*> to_read_;  // under `lock_`; the last is read first
   std::atomic<std::size_t> queued_{0};
   std::atomic<unsigned> reading_{0};  // folders being read

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +47,32 @@ TEST(Traversal, HandsItemsBackInOrderAndStopsWhereAsked) {
   }
 }
 
+// A traversal that ends within its first few items works on them on the calling thread and
+// starts no thread, however many it may use.
+TEST(Traversal, EndsWithinItsFirstItemsOnTheCallingThread) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{false};
+  std::uint64_t next = 0, taken = 0;
+  Traversal<std::uint64_t, std::uint64_t> traversal(
+      12,
+      [&](std::uint64_t& i) {
+        if (std::this_thread::get_id() != caller) elsewhere = true;
+        return i;
+      },
+      [&](std::uint64_t& i, std::uint64_t&) { return ++taken < 5 && i < 5; });
+  traversal.run([&]() -> std::optional<std::uint64_t> { return next++; });
+  EXPECT_EQ(taken, 5u);
+  EXPECT_FALSE(elsewhere);
+}
+
 class TraverseTreeTest : public DriveTest {
 protected:
   void SetUp() override {
     DriveTest::SetUp();
+    // More files than a short traversal hands back, so folders are read both by the calling
+    // thread as it comes to them and ahead by the working threads.
     for (int f = 0; f < 24; ++f)
-      for (int n = 0; n < 40; ++n) {
+      for (int n = 0; n < 60; ++n) {
         const std::string folder = "notes/f" + std::to_string(f) + (n % 3 == 0 ? "/deep/er" : "");
         write_file(root() / folder / ("n" + std::to_string(n) + ".md"), "text\n");
       }
@@ -70,7 +91,7 @@ TEST_F(TraverseTreeTest, WalksInTheDrivesOrder) {
     ASSERT_TRUE(files);
     std::vector<std::string> expected;
     for (const auto& item : *files) expected.push_back(item.path.str());
-    ASSERT_GE(expected.size(), 24u * 40u - 1);
+    ASSERT_GE(expected.size(), 24u * 60u - 1);
     for (const unsigned threads : {1u, 2u, 8u}) {
       for (const std::size_t stop_at : {expected.size(), std::size_t{50}}) {
         auto tree = candidate_tree(drive(), access, VPath(), nullptr, filter, false, false, false);
