@@ -2,21 +2,33 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 
 namespace pemrik_core::format {
 std::string bytes(std::uint64_t n) {
-  if (n < 1000) return fmt::format("{} B", n);
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(n) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1000.0;
-    ++unit;
+  // Written with to_chars, not a format string: a listing writes one for each of its files.
+  // Both round the exact binary value, ties to even, so the texts are the same.
+  char text[40];
+  char* end = text;
+  const char* unit_name = "B";
+  if (n < 1000) {
+    end = std::to_chars(text, text + sizeof text, n).ptr;
+  } else {
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(n) / 1000.0;
+    std::size_t unit = 0;
+    while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+      value /= 1000.0;
+      ++unit;
+    }
+    end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, value < 100.0 ? 1 : 0).ptr;
+    unit_name = kUnits[unit];
   }
-  // fmt rounds the exact binary value, ties to even.
-  if (value < 100.0) return fmt::format("{:.1f} {}", value, kUnits[unit]);
-  return fmt::format("{:.0f} {}", value, kUnits[unit]);
+  std::string out(text, end);
+  out += ' ';
+  out += unit_name;
+  return out;
 }
 
 std::string count(std::uint64_t n) {
