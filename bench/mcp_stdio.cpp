@@ -52,6 +52,44 @@ public:
     return answer;
   }
 
+  // A tools/call request made once, for the timed calls: each puts only its id in, and its
+  // answer is told by its id and checked for an error flag without being read whole, so the
+  // client's own work per call stays small beside either server's (a client that parsed each
+  // answer spent about 30 µs of its own per call, which hid part of the faster server's lead).
+  struct Prepared {
+    std::string head, tail;
+  };
+  static Prepared prepare(const std::string& name, const json& arguments) {
+    const std::string text =
+        json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}.dump();
+    const auto at = text.find("\"id\":0");  // keys come out sorted, so the id's is first
+    return {text.substr(0, at + 5), text.substr(at + 6) + "\n"};
+  }
+  void quick(const Prepared& request) {
+    const int id = ++last_id_;
+    const std::string number = std::to_string(id);
+    child_.send(request.head + number + request.tail);
+    for (;;) {
+      auto line = child_.read_line();
+      if (!line) throw std::runtime_error("the server went away");
+      // Inside a text answer a quote is escaped, so these spellings can only be the message's own.
+      const auto at = line->find("\"id\":" + number);
+      const std::size_t after = at == std::string::npos ? 0 : at + 5 + number.size();
+      const bool ours = at != std::string::npos && after < line->size() && (line->at(after) == ',' || line->at(after) == '}');
+      if (!ours) {
+        // Spelled otherwise (or a notification): read it whole.
+        json message = json::parse(*line);
+        if (message.value("id", json()) != id) continue;
+        if (!message.contains("result") || message["result"].value("isError", false))
+          throw std::runtime_error(fmt::format("the call failed: {}", *line));
+        return;
+      }
+      if (line->find("\"isError\":true") != std::string::npos || line->find("\"error\":{") != std::string::npos)
+        throw std::runtime_error(fmt::format("the call failed: {}", *line));
+      return;
+    }
+  }
+
 private:
   void send(const json& message) { child_.send(message.dump() + "\n"); }
 
@@ -85,8 +123,9 @@ const std::string kFile = "personal/folder 07/note 03.md";
 
 void calls(benchmark::State& state, Peer& peer, const std::string& tool, const json& arguments) {
   try {
-    peer.tool(tool, arguments);
-    for (auto _ : state) benchmark::DoNotOptimize(peer.tool(tool, arguments));
+    peer.tool(tool, arguments);  // read whole once: the call works on this server
+    const Peer::Prepared request = Peer::prepare(tool, arguments);
+    for (auto _ : state) peer.quick(request);
   } catch (const std::exception& failure) {
     state.SkipWithError(failure.what());
     return;
