@@ -23,12 +23,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -48,7 +50,6 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::uint64_t kFlushEvery = 100;
 constexpr std::size_t kFlushesAtOnce = 4;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
@@ -213,6 +214,8 @@ struct Shared {
   // system covers).
   std::vector<VPath> unflushed;
   bool moved = false;
+  // Told when a copy joins `unflushed` or a save is asked for.
+  std::condition_variable wake;
 };
 
 // A save of the state: its text, the copies it names that may not be on stable storage yet,
@@ -230,6 +233,71 @@ Status write_checkpoint(const pemrik_core::Drive& drive, const std::string& key,
   if (auto flushed = flush_copies(drive, save.copies); !flushed) return flushed;
   return state::save_text(drive, key, save.text);
 }
+
+// Brings the copies the downloads write to stable storage on a thread of its own, as soon as
+// they are recorded, and saves the state when asked, once every copy its text names is there.
+// Neither the downloads nor the results told wait on the disk, and saves asked for while one
+// is being written become one. A copy whose flush failed makes the next save flush the whole
+// file system instead (`moved`).
+class Checkpoints {
+public:
+  Checkpoints(const pemrik_core::Drive& drive, const std::string& key, Shared& shared)
+      : drive_(drive), key_(key), shared_(shared), thread_([this] { run(); }) {}
+  Checkpoints(const Checkpoints&) = delete;
+  Checkpoints& operator=(const Checkpoints&) = delete;
+  ~Checkpoints() { finish(); }
+
+  // A save of the state as it stands when the thread comes to it.
+  void save_soon() {
+    std::lock_guard hold(shared_.lock);
+    save_wanted_ = true;
+    shared_.wake.notify_one();
+  }
+  // A save that failed, once the thread has come to it.
+  std::optional<Error> failure() {
+    std::lock_guard hold(shared_.lock);
+    return failure_;
+  }
+  // Flushes what is left, writes a save still asked for, and ends the thread.
+  void finish() {
+    {
+      std::lock_guard hold(shared_.lock);
+      ending_ = true;
+      shared_.wake.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock hold(shared_.lock);
+    for (;;) {
+      shared_.wake.wait(hold, [&] { return ending_ || save_wanted_ || !shared_.unflushed.empty(); });
+      if (!save_wanted_ && shared_.unflushed.empty()) return;  // ending, and nothing left
+      // The text and the copies it names are taken together: every copy the text names is
+      // among these or was flushed before.
+      std::optional<Checkpoint> save;
+      std::vector<VPath> copies = std::exchange(shared_.unflushed, {});
+      if (std::exchange(save_wanted_, false))
+        save = Checkpoint{to_text(shared_.state), std::move(copies), std::exchange(shared_.moved, false)};
+      hold.unlock();
+      const Status done = save ? write_checkpoint(drive_, key_, *save) : flush_copies(drive_, copies);
+      hold.lock();
+      if (!done) {
+        shared_.moved = true;
+        if (save && !failure_) failure_ = done.error();
+      }
+    }
+  }
+
+  const pemrik_core::Drive& drive_;
+  const std::string& key_;
+  Shared& shared_;
+  bool save_wanted_ = false;
+  bool ending_ = false;
+  std::optional<Error> failure_;
+  std::thread thread_;
+};
 
 // One download's outcome: where its copy went, whether it was written (not when the user
 // removed that path) and what the write counted.
@@ -322,7 +390,10 @@ Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google
     // Recorded at once, so a copy already written is never fetched again under a new name.
     shared.state.files[planned.file.id] = FileInfo{out.path.str(), planned.file.modifiedTime, planned.file.parent(),
                                                    planned.name,     planned.place,             size};
-    if (out.written) shared.unflushed.push_back(out.path);
+    if (out.written) {
+      shared.unflushed.push_back(out.path);
+      shared.wake.notify_one();
+    }
   }
   return out;
 }
@@ -466,20 +537,11 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   // copy written is left unrecorded.
   Shared shared;
   shared.state = std::move(state);
-  // A save's text is taken under the lock with the copies it names that are not flushed yet,
-  // and saved once they are; the downloads go on meanwhile.
-  const auto save_shared = [&](const DriveState* final_state) -> Status {
-    std::unique_lock hold(shared.lock);
-    const Checkpoint next{to_text(final_state ? *final_state : shared.state), std::exchange(shared.unflushed, {}),
-                          std::exchange(shared.moved, false)};
-    hold.unlock();
-    auto saved = write_checkpoint(part.drive, key, next);
-    if (!saved) {
-      // The copies it was to flush are covered by a flush of the whole file system next time.
-      hold.lock();
-      shared.moved = true;
-    }
-    return saved;
+  // The last save, once the downloads are done: what the flushing thread left (little, as it
+  // flushed while the downloads went on) reaches stable storage first.
+  const auto save_last = [&](const DriveState& last) -> Status {
+    return write_checkpoint(part.drive, key,
+                            Checkpoint{to_text(last), std::exchange(shared.unflushed, {}), shared.moved});
   };
   gmail::LinkedClient linked(client);
   std::atomic<bool> stopping = false, pause_seen = false;
@@ -491,6 +553,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     if (end_requests) linked.stop();
   };
   using Answer = std::optional<Result<Fetched>>;  // none: passed over
+  Checkpoints checkpoints(part.drive, key, shared);
   run_bounded<Answer>(
       plan.size(), width,
       [&](std::size_t i) -> Answer {
@@ -541,21 +604,12 @@ Result<Report> sync_drive(const services::GooglePart& part) {
           report.warnings.push_back(fmt::format("{}: {} (will try again next time)", name, fetched.error().message()));
           now.failed[planned.file.id] = planned.file;
         }
-        // The copies so far go to stable storage while the downloads go on, so the save that
-        // names them, the last one above all, has few left to wait for.
-        if (handled % kFlushEvery == 0 && handled % kSaveEvery != 0) {
-          const std::vector<VPath> copies = std::exchange(shared.unflushed, {});
-          hold.unlock();
-          if (!flush_copies(part.drive, copies)) {
-            hold.lock();
-            shared.moved = true;  // the next save flushes the whole file system instead
-          }
-        }
-        if (hold.owns_lock()) hold.unlock();
+        hold.unlock();
         if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
-        if (!stopping && handled % kSaveEvery == 0) {
-          if (auto saved = save_shared(nullptr); !saved) {
-            ended = saved.error();
+        if (!stopping && handled % kSaveEvery == 0) checkpoints.save_soon();
+        if (!stopping) {
+          if (auto failed = checkpoints.failure()) {
+            ended = std::move(*failed);
             stop_run(true);
           }
         }
@@ -567,13 +621,14 @@ Result<Report> sync_drive(const services::GooglePart& part) {
         return true;
       },
       [&] { linked.stop(); }, gmail::Release::Done);
+  checkpoints.finish();  // every copy recorded so far is flushed
   paused = paused || pause_seen;
   state = std::move(shared.state);
 
   if (paused || ended) {
     // What was not fetched is tried first next time.
     for (const auto& [id, file] : pending) state.failed[id] = *file;
-    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
+    if (auto saved = save_last(state); !saved) return fail(saved.error());
     if (ended) return fail(*ended);
     return report;
   }
@@ -582,7 +637,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     state.page_token = listed->next_token;
   }
   if (state != before) {
-    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
+    if (auto saved = save_last(state); !saved) return fail(saved.error());
   }
   if (report.added > 0 || report.updated > 0) pemrik_core::live::clear_cache();
   progress("Up to date", total, total);
