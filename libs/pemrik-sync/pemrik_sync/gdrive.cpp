@@ -50,7 +50,9 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::size_t kFlushesAtOnce = 4;
+// Flushes that wait together on the disk share its journal's commits: sixteen at once wrote
+// 5,000 copies of a first mirror faster than four.
+constexpr std::size_t kFlushesAtOnce = 16;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
 // A page's files, or none when one of them does not read.
@@ -108,10 +110,12 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 
 // Brings the given copies to stable storage, each file and then each folder they were named
 // in, rather than the whole file system: other programs' unwritten files never hold the run up.
-// The files are flushed a few at once, as each flush mostly waits on the disk. A copy gone
+// The files are flushed many at once, as each flush mostly waits on the disk. A copy gone
 // since (removed by the user) has nothing left to keep.
 Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
   namespace files = pemrik_core::files;
+  // Each copy is opened below one descriptor of the drive's folder, on every thread.
+  const files::HeldRoot held(drive.root());
   const auto flush = [&](const std::filesystem::path& real, int flags) -> pemrik_core::Status {
     auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (!opened) {
@@ -124,7 +128,10 @@ Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& c
   };
   if (auto flushed = pemrik_core::parallel::for_each_at_once(
           copies.size(), kFlushesAtOnce,
-          [&](std::size_t index, unsigned, const std::atomic<bool>&) { return flush(drive.os_path(copies[index]), 0); });
+          [&, shared = files::HeldRoot::current()](std::size_t index, unsigned, const std::atomic<bool>&) {
+            const files::HeldRoot::Share share(shared);
+            return flush(drive.os_path(copies[index]), 0);
+          });
       !flushed)
     return fail(error::Drive{flushed.error()});
   std::set<std::filesystem::path> folders;
@@ -336,6 +343,10 @@ Result<VPath> copy_path(const pemrik_core::Drive& drive, const VPath& root, cons
 
 Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google& client, std::string_view base,
                            const VPath& root, const Planned& planned, std::uint64_t limit, Shared& shared) {
+  // The checks and writes of this copy open their files below one descriptor of the drive's
+  // folder instead of opening it again for each (a scope of one copy: the drive may be
+  // locked between copies).
+  const pemrik_core::files::HeldRoot held(drive.root());
   Fetched out;
   {
     std::lock_guard hold(shared.lock);
