@@ -216,9 +216,9 @@ struct Shared {
   std::mutex lock;
   DriveState state;
   Claimed claimed;
-  // What the state names that may not be on stable storage yet: the copies written since the
-  // last save, and whether an existing copy was moved (which only a flush of the whole file
-  // system covers).
+  // What the state names that may not be on stable storage yet: the copies written that no
+  // flush has taken, and whether an existing copy was moved since the last save (which only a
+  // flush of the whole file system covers).
   std::vector<VPath> unflushed;
   bool moved = false;
   // Told when a copy joins `unflushed` or a save is asked for.
