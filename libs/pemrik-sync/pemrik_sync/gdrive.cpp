@@ -108,36 +108,48 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
   (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-// Brings the given copies to stable storage, each file and then each folder they were named
-// in, rather than the whole file system: other programs' unwritten files never hold the run up.
-// The files are flushed many at once, as each flush mostly waits on the disk. A copy gone
-// since (removed by the user) has nothing left to keep.
-Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
+// Brings a file or folder below the drive's root to stable storage. One gone since (removed
+// by the user) has nothing left to keep.
+pemrik_core::Status flush_one(const pemrik_core::Drive& drive, const std::filesystem::path& real, int flags) {
+  namespace files = pemrik_core::files;
+  auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!opened) {
+    const auto* io = opened.error().get_if<pemrik_core::error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return {};
+    return pemrik_core::fail(opened.error());
+  }
+  if (::fsync(opened->get()) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
+  return {};
+}
+
+// Brings the given copies' contents to stable storage, each file rather than the whole file
+// system: other programs' unwritten files never hold the run up. The files are flushed many
+// at once, as each flush mostly waits on the disk. Their names last once their folders are
+// flushed too (`flush_folders`), which a save of the state that names them waits for.
+Status flush_files(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
   namespace files = pemrik_core::files;
   // Each copy is opened below one descriptor of the drive's folder, on every thread.
   const files::HeldRoot held(drive.root());
-  const auto flush = [&](const std::filesystem::path& real, int flags) -> pemrik_core::Status {
-    auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!opened) {
-      const auto* io = opened.error().get_if<pemrik_core::error::Io>();
-      if (io && io->code == std::errc::no_such_file_or_directory) return {};
-      return pemrik_core::fail(opened.error());
-    }
-    if (::fsync(opened->get()) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
-    return {};
-  };
   if (auto flushed = pemrik_core::parallel::for_each_at_once(
           copies.size(), kFlushesAtOnce,
           [&, shared = files::HeldRoot::current()](std::size_t index, unsigned, const std::atomic<bool>&) {
             const files::HeldRoot::Share share(shared);
-            return flush(drive.os_path(copies[index]), 0);
+            return flush_one(drive, drive.os_path(copies[index]), 0);
           });
       !flushed)
     return fail(error::Drive{flushed.error()});
-  std::set<std::filesystem::path> folders;
+  return {};
+}
+
+using Folders = std::set<std::filesystem::path>;
+
+void add_folders_of(const pemrik_core::Drive& drive, const std::vector<VPath>& copies, Folders& folders) {
   for (const auto& copy : copies) folders.insert(drive.os_path(copy).parent_path());
+}
+
+Status flush_folders(const pemrik_core::Drive& drive, const Folders& folders) {
   for (const auto& folder : folders) {
-    if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return fail(error::Drive{flushed.error()});
+    if (auto flushed = flush_one(drive, folder, O_DIRECTORY); !flushed) return fail(error::Drive{flushed.error()});
   }
   return {};
 }
@@ -220,16 +232,20 @@ struct Shared {
   // flush has taken, and whether an existing copy was moved since the last save (which only a
   // flush of the whole file system covers).
   std::vector<VPath> unflushed;
+  // The folders of copies flushed since the last save, whose names are not flushed yet.
+  Folders unflushed_folders;
   bool moved = false;
   // Told when a copy joins `unflushed` or a save is asked for.
   std::condition_variable wake;
 };
 
 // A save of the state: its text, the copies it names that may not be on stable storage yet,
-// and whether a copy was moved since the last save.
+// the folders of those flushed before whose names are not, and whether a copy was moved since
+// the last save.
 struct Checkpoint {
   std::string text;
   std::vector<VPath> copies;
+  Folders folders;
   bool moved = false;
 };
 
@@ -237,7 +253,10 @@ struct Checkpoint {
 // save, or the whole file system after a copy was moved.
 Status write_checkpoint(const pemrik_core::Drive& drive, const std::string& key, const Checkpoint& save) {
   if (save.moved) return save_flushed(drive, key, save.text);
-  if (auto flushed = flush_copies(drive, save.copies); !flushed) return flushed;
+  if (auto flushed = flush_files(drive, save.copies); !flushed) return flushed;
+  Folders folders = save.folders;
+  add_folders_of(drive, save.copies, folders);
+  if (auto flushed = flush_folders(drive, folders); !flushed) return flushed;
   return state::save_text(drive, key, save.text);
 }
 
@@ -286,13 +305,17 @@ private:
       std::optional<Checkpoint> save;
       std::vector<VPath> copies = std::exchange(shared_.unflushed, {});
       if (std::exchange(save_wanted_, false))
-        save = Checkpoint{to_text(shared_.state), std::move(copies), std::exchange(shared_.moved, false)};
+        save = Checkpoint{to_text(shared_.state), std::move(copies), std::exchange(shared_.unflushed_folders, {}),
+                          std::exchange(shared_.moved, false)};
       hold.unlock();
-      const Status done = save ? write_checkpoint(drive_, key_, *save) : flush_copies(drive_, copies);
+      // Between saves only the files are flushed; their folders wait for the save.
+      const Status done = save ? write_checkpoint(drive_, key_, *save) : flush_files(drive_, copies);
       hold.lock();
       if (!done) {
         shared_.moved = true;
         if (save && !failure_) failure_ = done.error();
+      } else if (!save) {
+        add_folders_of(drive_, copies, shared_.unflushed_folders);
       }
     }
   }
@@ -552,7 +575,8 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   // flushed while the downloads went on) reaches stable storage first.
   const auto save_last = [&](const DriveState& last) -> Status {
     return write_checkpoint(part.drive, key,
-                            Checkpoint{to_text(last), std::exchange(shared.unflushed, {}), shared.moved});
+                            Checkpoint{to_text(last), std::exchange(shared.unflushed, {}),
+                                       std::exchange(shared.unflushed_folders, {}), shared.moved});
   };
   gmail::LinkedClient linked(client);
   std::atomic<bool> stopping = false, pause_seen = false;
