@@ -7,6 +7,8 @@
 // peer (goals at most 1.2 of curl and 1.0 of rclone), every side's peak memory (ours under
 // 100 MB) and the unchanged sync's time (under 1 s). PEMRIK_BENCH_FILES and
 // PEMRIK_BENCH_RECORDS make a smaller trial run; with PEMRIK_BENCH_KEEP set the inputs stay.
+// `--serve` only starts the fake and makes an empty drive, prints the command of a first
+// mirror (to run under perf or strace) and waits for a line on its input.
 #include "node_fake.hpp"
 #include "rounds.hpp"
 #include "support.hpp"
@@ -30,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -261,6 +264,16 @@ public:
 
 int main(int argc, char** argv) {
   if (run_child(argc, argv)) return 0;
+  if (argc == 2 && std::string_view(argv[1]) == "--serve") {
+    if (!make_inputs() || !fresh_drive()) return 1;
+    std::printf("%s --child-sync %s %s\n", fs::read_symlink("/proc/self/exe").c_str(), drive_folder.c_str(),
+                base().c_str());
+    std::fflush(stdout);
+    std::getchar();
+    fake.reset();
+    fs::remove_all(work);
+    return 0;
+  }
   if (std::system("command -v curl >/dev/null && command -v rclone >/dev/null && command -v node >/dev/null") != 0) {
     std::fprintf(stderr, "curl, rclone and node are needed\n");
     return 1;

@@ -1052,7 +1052,10 @@ void remove_abandoned_at(int folder, bool siblings) {
     struct stat info {};
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    const bool gone = *writer != self && *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH;
+    // This process's own are writes still running (one that fails removes its file), whose
+    // time may already be set to an old one of the content's.
+    if (*writer == self) continue;
+    const bool gone = *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH;
     if (gone || now - changed > kStaleHidden) (void)::unlinkat(folder, entry->d_name, 0);
   }
   ::closedir(listing);

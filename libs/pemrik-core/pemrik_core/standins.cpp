@@ -19,10 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -113,13 +116,55 @@ std::string to_json(const Status& status) {
   return out.dump();
 }
 
+namespace {
+
+// The index as last read from each drive's file, with its text, kept with the file's stamp:
+// every write into the drive looks at the index, and it changes only when `save` renames a
+// new file into place.
+struct Read {
+  std::string text;
+  Index index;
+};
+files::StampedCache<Read>& read_before() {
+  static files::StampedCache<Read> kept(16);
+  return kept;
+}
+
+// A stamp a second old: the file took it from a rename since, so another rename gives it a
+// new time. Within the same clock tick a reused inode of the same size could look alike,
+// so a newer stamp is trusted only when the text read matches.
+bool settled(const files::Stamp& stamp) {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return stamp.modified_ns + 1'000'000'000 < now;
+}
+
+}  // namespace
+
 Result<Index> load(const Drive& drive) {
   const auto file = index_file(drive);
-  if (auto ok = cloud_store::no_links(drive.root(), file); !ok) return fail(ok.error());
-  auto text = files::read_whole(file);
+  // Opened from the drive's root without following links, and stamped through the same open
+  // file, so the stamp is the one of the text read.
+  auto opened = files::open_beneath(drive.root(), file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (!opened) {
+    const auto* io = opened.error().get_if<error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return Index{};
+    return fail(cloud_store::beneath_failure(opened.error()));
+  }
+  const files::Stamp stamp = files::stamp_of(opened->get());
+  auto& cache = read_before();
+  if (auto known = cache.find(file, stamp)) return known->index;
+  auto text = files::read_up_to(opened->get(), UINT64_MAX);
   if (!text) return fail(text.error());
-  if (!*text) return Index{};
-  return index_from_json(**text);
+  if (auto known = cache.latest(file); known && known->text == *text) {
+    cache.keep(file, stamp, known, settled(stamp));
+    return known->index;
+  }
+  auto index = index_from_json(*text);
+  if (!index) return index;
+  cache.keep(file, stamp, std::make_shared<const Read>(Read{std::move(*text), *index}), settled(stamp));
+  return index;
 }
 
 pemrik_core::Status save(const Drive& drive, const Index& index) {

@@ -179,10 +179,13 @@ TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
   const fs::path stale = folder.path() / ".pemrik-new-1-1.tmp";
   const fs::path recent = folder.path() / ".pemrik-new-1-2.tmp";
   const fs::path other = folder.path() / ".pemrik-other.tmp";
-  for (const auto& file : {stale, recent, other}) std::ofstream(file) << "partial";
+  // This process's write still running, its copy already given an old time of its own.
+  const fs::path running = folder.path() / (".pemrik-new-" + std::to_string(::getpid()) + "-3.tmp");
+  for (const auto& file : {stale, recent, other, running}) std::ofstream(file) << "partial";
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
   fs::last_write_time(stale, old);
   fs::last_write_time(other, old);
+  fs::last_write_time(running, old);
   auto at = open(folder.path(), O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(at);
   auto hidden = write_hidden_at(at->get(), "text");
@@ -191,6 +194,7 @@ TEST(WriteHiddenTest, ClearsHiddenFilesOfWritesThatDidNotFinish) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(recent));  // may be a write still running
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(testing::read_file(folder.path() / "note.md"), "text");
 }
 

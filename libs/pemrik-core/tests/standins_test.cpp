@@ -2,6 +2,8 @@
 
 #include "drive_fixture.hpp"
 
+#include "pemrik_core/location/links.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -84,6 +86,38 @@ TEST_F(StandInIndexTest, IndexIsWrittenCompactInPathOrderAndReadBack) {
   }
   // The size of a non-empty file is its own, even with an unreadable index.
   EXPECT_EQ(size(drive(), path_of("/persona/a.jpg"), 5), 5u);
+}
+
+// The index is kept between reads while its file keeps its stamp: another process renaming a
+// new index of the same size over it, even back-dated to the same time, is read anew.
+TEST_F(StandInIndexTest, AnIndexReplacedByAnotherWriterIsReadAgain) {
+  const fs::path file = drive().program_folder() / "evicted.json";
+  const auto replace_with = [&](const Index& index) {
+    write_file(drive().program_folder() / "evicted.new", to_json(index));
+    set_time(drive().program_folder() / "evicted.new", 1'700'000'000);
+    fs::rename(drive().program_folder() / "evicted.new", file);
+  };
+  Index first;
+  first.clock = 1;
+  Index second = first;
+  second.clock = 2;
+  ASSERT_EQ(to_json(first).size(), to_json(second).size());
+  replace_with(first);
+  EXPECT_EQ(*load(drive()), first);
+  EXPECT_EQ(*load(drive()), first);
+  replace_with(second);
+  EXPECT_EQ(*load(drive()), second);
+  // Saved by this process just now: read back at once.
+  ASSERT_TRUE(save(drive(), first));
+  EXPECT_EQ(*load(drive()), first);
+
+  fs::remove(file);
+  EXPECT_EQ(*load(drive()), Index{});
+  fs::create_symlink(drive().program_folder() / "elsewhere.json", file);
+  write_file(drive().program_folder() / "elsewhere.json", to_json(second));
+  auto through_link = load(drive());
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error().message(), cloud_store::kThroughLinks);
 }
 
 TEST_F(StandInIndexTest, OnlyAnEmptyFileWithItsTimeIsAStandIn) {

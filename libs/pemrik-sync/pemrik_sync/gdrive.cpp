@@ -23,12 +23,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -48,8 +50,9 @@ constexpr std::size_t kMostProbes = 10;
 constexpr std::uint64_t kPauseEvery = 25;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::uint64_t kFlushEvery = 100;
-constexpr std::size_t kFlushesAtOnce = 4;
+// Flushes that wait together on the disk share its journal's commits: sixteen at once wrote
+// 5,000 copies of a first mirror faster than four.
+constexpr std::size_t kFlushesAtOnce = 16;
 constexpr std::size_t kWritePiece = 256 * 1024;
 
 // A page's files, or none when one of them does not read.
@@ -105,31 +108,48 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
   (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-// Brings the given copies to stable storage, each file and then each folder they were named
-// in, rather than the whole file system: other programs' unwritten files never hold the run up.
-// The files are flushed a few at once, as each flush mostly waits on the disk. A copy gone
-// since (removed by the user) has nothing left to keep.
-Status flush_copies(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
+// Brings a file or folder below the drive's root to stable storage. One gone since (removed
+// by the user) has nothing left to keep.
+pemrik_core::Status flush_one(const pemrik_core::Drive& drive, const std::filesystem::path& real, int flags) {
   namespace files = pemrik_core::files;
-  const auto flush = [&](const std::filesystem::path& real, int flags) -> pemrik_core::Status {
-    auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!opened) {
-      const auto* io = opened.error().get_if<pemrik_core::error::Io>();
-      if (io && io->code == std::errc::no_such_file_or_directory) return {};
-      return pemrik_core::fail(opened.error());
-    }
-    if (::fsync(opened->get()) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
-    return {};
-  };
+  auto opened = files::open_beneath(drive.root(), real, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!opened) {
+    const auto* io = opened.error().get_if<pemrik_core::error::Io>();
+    if (io && io->code == std::errc::no_such_file_or_directory) return {};
+    return pemrik_core::fail(opened.error());
+  }
+  if (::fsync(opened->get()) != 0) return pemrik_core::fail(pemrik_core::Error::from_errno(errno));
+  return {};
+}
+
+// Brings the given copies' contents to stable storage, each file rather than the whole file
+// system: other programs' unwritten files never hold the run up. The files are flushed many
+// at once, as each flush mostly waits on the disk. Their names last once their folders are
+// flushed too (`flush_folders`), which a save of the state that names them waits for.
+Status flush_files(const pemrik_core::Drive& drive, const std::vector<VPath>& copies) {
+  namespace files = pemrik_core::files;
+  // Each copy is opened below one descriptor of the drive's folder, on every thread.
+  const files::HeldRoot held(drive.root());
   if (auto flushed = pemrik_core::parallel::for_each_at_once(
           copies.size(), kFlushesAtOnce,
-          [&](std::size_t index, unsigned, const std::atomic<bool>&) { return flush(drive.os_path(copies[index]), 0); });
+          [&, shared = files::HeldRoot::current()](std::size_t index, unsigned, const std::atomic<bool>&) {
+            const files::HeldRoot::Share share(shared);
+            return flush_one(drive, drive.os_path(copies[index]), 0);
+          });
       !flushed)
     return fail(error::Drive{flushed.error()});
-  std::set<std::filesystem::path> folders;
+  return {};
+}
+
+using Folders = std::set<std::filesystem::path>;
+
+void add_folders_of(const pemrik_core::Drive& drive, const std::vector<VPath>& copies, Folders& folders) {
   for (const auto& copy : copies) folders.insert(drive.os_path(copy).parent_path());
+}
+
+Status flush_folders(const pemrik_core::Drive& drive, const Folders& folders) {
   for (const auto& folder : folders) {
-    if (auto flushed = flush(folder, O_DIRECTORY); !flushed) return fail(error::Drive{flushed.error()});
+    if (auto flushed = flush_one(drive, folder, O_DIRECTORY); !flushed) return fail(error::Drive{flushed.error()});
   }
   return {};
 }
@@ -208,18 +228,24 @@ struct Shared {
   std::mutex lock;
   DriveState state;
   Claimed claimed;
-  // What the state names that may not be on stable storage yet: the copies written since the
-  // last save, and whether an existing copy was moved (which only a flush of the whole file
-  // system covers).
+  // What the state names that may not be on stable storage yet: the copies written that no
+  // flush has taken, and whether an existing copy was moved since the last save (which only a
+  // flush of the whole file system covers).
   std::vector<VPath> unflushed;
+  // The folders of copies flushed since the last save, whose names are not flushed yet.
+  Folders unflushed_folders;
   bool moved = false;
+  // Told when a copy joins `unflushed` or a save is asked for.
+  std::condition_variable wake;
 };
 
 // A save of the state: its text, the copies it names that may not be on stable storage yet,
-// and whether a copy was moved since the last save.
+// the folders of those flushed before whose names are not, and whether a copy was moved since
+// the last save.
 struct Checkpoint {
   std::string text;
   std::vector<VPath> copies;
+  Folders folders;
   bool moved = false;
 };
 
@@ -227,9 +253,81 @@ struct Checkpoint {
 // save, or the whole file system after a copy was moved.
 Status write_checkpoint(const pemrik_core::Drive& drive, const std::string& key, const Checkpoint& save) {
   if (save.moved) return save_flushed(drive, key, save.text);
-  if (auto flushed = flush_copies(drive, save.copies); !flushed) return flushed;
+  if (auto flushed = flush_files(drive, save.copies); !flushed) return flushed;
+  Folders folders = save.folders;
+  add_folders_of(drive, save.copies, folders);
+  if (auto flushed = flush_folders(drive, folders); !flushed) return flushed;
   return state::save_text(drive, key, save.text);
 }
+
+// Brings the copies the downloads write to stable storage on a thread of its own, as soon as
+// they are recorded, and saves the state when asked, once every copy its text names is there.
+// Neither the downloads nor the results told wait on the disk, and saves asked for while one
+// is being written become one. A copy whose flush failed makes the next save flush the whole
+// file system instead (`moved`).
+class Checkpoints {
+public:
+  Checkpoints(const pemrik_core::Drive& drive, const std::string& key, Shared& shared)
+      : drive_(drive), key_(key), shared_(shared), thread_([this] { run(); }) {}
+  Checkpoints(const Checkpoints&) = delete;
+  Checkpoints& operator=(const Checkpoints&) = delete;
+  ~Checkpoints() { finish(); }
+
+  // A save of the state as it stands when the thread comes to it.
+  void save_soon() {
+    std::lock_guard hold(shared_.lock);
+    save_wanted_ = true;
+    shared_.wake.notify_one();
+  }
+  // A save that failed, once the thread has come to it.
+  std::optional<Error> failure() {
+    std::lock_guard hold(shared_.lock);
+    return failure_;
+  }
+  // Flushes what is left, writes a save still asked for, and ends the thread.
+  void finish() {
+    {
+      std::lock_guard hold(shared_.lock);
+      ending_ = true;
+      shared_.wake.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock hold(shared_.lock);
+    for (;;) {
+      shared_.wake.wait(hold, [&] { return ending_ || save_wanted_ || !shared_.unflushed.empty(); });
+      if (!save_wanted_ && shared_.unflushed.empty()) return;  // ending, and nothing left
+      // The text and the copies it names are taken together: every copy the text names is
+      // among these or was flushed before.
+      std::optional<Checkpoint> save;
+      std::vector<VPath> copies = std::exchange(shared_.unflushed, {});
+      if (std::exchange(save_wanted_, false))
+        save = Checkpoint{to_text(shared_.state), std::move(copies), std::exchange(shared_.unflushed_folders, {}),
+                          std::exchange(shared_.moved, false)};
+      hold.unlock();
+      // Between saves only the files are flushed; their folders wait for the save.
+      const Status done = save ? write_checkpoint(drive_, key_, *save) : flush_files(drive_, copies);
+      hold.lock();
+      if (!done) {
+        shared_.moved = true;
+        if (save && !failure_) failure_ = done.error();
+      } else if (!save) {
+        add_folders_of(drive_, copies, shared_.unflushed_folders);
+      }
+    }
+  }
+
+  const pemrik_core::Drive& drive_;
+  const std::string& key_;
+  Shared& shared_;
+  bool save_wanted_ = false;
+  bool ending_ = false;
+  std::optional<Error> failure_;
+  std::thread thread_;
+};
 
 // One download's outcome: where its copy went, whether it was written (not when the user
 // removed that path) and what the write counted.
@@ -268,6 +366,10 @@ Result<VPath> copy_path(const pemrik_core::Drive& drive, const VPath& root, cons
 
 Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google& client, std::string_view base,
                            const VPath& root, const Planned& planned, std::uint64_t limit, Shared& shared) {
+  // The checks and writes of this copy open their files below one descriptor of the drive's
+  // folder instead of opening it again for each (a scope of one copy: the drive may be
+  // locked between copies).
+  const pemrik_core::files::HeldRoot held(drive.root());
   Fetched out;
   {
     std::lock_guard hold(shared.lock);
@@ -322,7 +424,10 @@ Result<Fetched> fetch_file(const pemrik_core::Drive& drive, const google::Google
     // Recorded at once, so a copy already written is never fetched again under a new name.
     shared.state.files[planned.file.id] = FileInfo{out.path.str(), planned.file.modifiedTime, planned.file.parent(),
                                                    planned.name,     planned.place,             size};
-    if (out.written) shared.unflushed.push_back(out.path);
+    if (out.written) {
+      shared.unflushed.push_back(out.path);
+      shared.wake.notify_one();
+    }
   }
   return out;
 }
@@ -466,20 +571,12 @@ Result<Report> sync_drive(const services::GooglePart& part) {
   // copy written is left unrecorded.
   Shared shared;
   shared.state = std::move(state);
-  // A save's text is taken under the lock with the copies it names that are not flushed yet,
-  // and saved once they are; the downloads go on meanwhile.
-  const auto save_shared = [&](const DriveState* final_state) -> Status {
-    std::unique_lock hold(shared.lock);
-    const Checkpoint next{to_text(final_state ? *final_state : shared.state), std::exchange(shared.unflushed, {}),
-                          std::exchange(shared.moved, false)};
-    hold.unlock();
-    auto saved = write_checkpoint(part.drive, key, next);
-    if (!saved) {
-      // The copies it was to flush are covered by a flush of the whole file system next time.
-      hold.lock();
-      shared.moved = true;
-    }
-    return saved;
+  // The last save, once the downloads are done: what the flushing thread left (little, as it
+  // flushed while the downloads went on) reaches stable storage first.
+  const auto save_last = [&](const DriveState& last) -> Status {
+    return write_checkpoint(part.drive, key,
+                            Checkpoint{to_text(last), std::exchange(shared.unflushed, {}),
+                                       std::exchange(shared.unflushed_folders, {}), shared.moved});
   };
   gmail::LinkedClient linked(client);
   std::atomic<bool> stopping = false, pause_seen = false;
@@ -491,6 +588,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     if (end_requests) linked.stop();
   };
   using Answer = std::optional<Result<Fetched>>;  // none: passed over
+  Checkpoints checkpoints(part.drive, key, shared);
   run_bounded<Answer>(
       plan.size(), width,
       [&](std::size_t i) -> Answer {
@@ -541,21 +639,12 @@ Result<Report> sync_drive(const services::GooglePart& part) {
           report.warnings.push_back(fmt::format("{}: {} (will try again next time)", name, fetched.error().message()));
           now.failed[planned.file.id] = planned.file;
         }
-        // The copies so far go to stable storage while the downloads go on, so the save that
-        // names them, the last one above all, has few left to wait for.
-        if (handled % kFlushEvery == 0 && handled % kSaveEvery != 0) {
-          const std::vector<VPath> copies = std::exchange(shared.unflushed, {});
-          hold.unlock();
-          if (!flush_copies(part.drive, copies)) {
-            hold.lock();
-            shared.moved = true;  // the next save flushes the whole file system instead
-          }
-        }
-        if (hold.owns_lock()) hold.unlock();
+        hold.unlock();
         if (handled % kProgressEvery == 0 || handled == total) progress("Downloading files", handled, total);
-        if (!stopping && handled % kSaveEvery == 0) {
-          if (auto saved = save_shared(nullptr); !saved) {
-            ended = saved.error();
+        if (!stopping && handled % kSaveEvery == 0) checkpoints.save_soon();
+        if (!stopping) {
+          if (auto failed = checkpoints.failure()) {
+            ended = std::move(*failed);
             stop_run(true);
           }
         }
@@ -567,13 +656,14 @@ Result<Report> sync_drive(const services::GooglePart& part) {
         return true;
       },
       [&] { linked.stop(); }, gmail::Release::Done);
+  checkpoints.finish();  // every copy recorded so far is flushed
   paused = paused || pause_seen;
   state = std::move(shared.state);
 
   if (paused || ended) {
     // What was not fetched is tried first next time.
     for (const auto& [id, file] : pending) state.failed[id] = *file;
-    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
+    if (auto saved = save_last(state); !saved) return fail(saved.error());
     if (ended) return fail(*ended);
     return report;
   }
@@ -582,7 +672,7 @@ Result<Report> sync_drive(const services::GooglePart& part) {
     state.page_token = listed->next_token;
   }
   if (state != before) {
-    if (auto saved = save_shared(&state); !saved) return fail(saved.error());
+    if (auto saved = save_last(state); !saved) return fail(saved.error());
   }
   if (report.added > 0 || report.updated > 0) pemrik_core::live::clear_cache();
   progress("Up to date", total, total);
