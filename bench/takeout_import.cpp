@@ -200,6 +200,15 @@ bool make_inputs() {
   return true;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, for the figures' context: other
+// work on the machine slows the sides unevenly.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "unknown";
+  return one + ", " + five + ", " + fifteen;
+}
+
 bool timed(const std::string& side, const std::vector<std::string>& command) {
   return bench_support::timed_side(sides, side, command);
 }
@@ -260,12 +269,15 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     return 1;
   }
+  const std::string load_before = load_average();
   benchmark::RegisterBenchmark("takeout import and re-import, unzip -q", rounds)
       ->Iterations(kRounds)
       ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("rounds: %d; machine load (1, 5, 15 min) before %s, after %s\n", kRounds, load_before.c_str(),
+              load_average().c_str());
   for (const auto& [name, side] : sides)
     std::printf("%-17s %7.2f s  peak %6.0f MB\n", name.c_str(), median(side.seconds), side.peak_mb);
   const double ours = median(sides["pemrik import"].seconds), again = median(sides["pemrik re-import"].seconds);

@@ -905,6 +905,8 @@ Status append_beneath(const fs::path& root, const fs::path& file, std::string_vi
   return {};
 }
 
+Status append_to(int fd, std::string_view bytes) { return append_lines(fd, bytes); }
+
 Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) {

@@ -320,6 +320,10 @@ Status append_beneath(const std::filesystem::path& root, const std::filesystem::
 // `append` to a file that is already there: false, and nothing created, when it is missing.
 Result<bool> append_existing(const std::filesystem::path& file, std::string_view bytes);
 
+// `append` through a descriptor the caller keeps open (append mode, open for reading too),
+// for a writer that appends many times to one file while holding its lock.
+Status append_to(int fd, std::string_view bytes);
+
 // The whole content of a file, or absent when it does not exist.
 Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 #include <set>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pemrik_core::state {
@@ -341,7 +343,28 @@ void SourceState::remember_saved() const {
   for (const auto& [key, item] : items) base_.emplace(key, fingerprint(item));
 }
 
+struct SourceState::HeldJournal {
+  std::string source;
+  files::FileLock lock;
+  files::Descriptor journal;
+};
+
+Status SourceState::hold_journal(const Drive& drive, std::string_view source) {
+  if (held_ && held_->source == source) return {};
+  release_journal();
+  if (!drive.is_open()) return fail(error::Closed{});
+  auto guard = lock(drive, source);
+  if (!guard) return fail(guard.error());
+  auto journal = files::open_beneath(drive.root(), journal_file(drive.root(), source), O_RDWR | O_APPEND | O_CREAT, 0600);
+  if (!journal) return fail(journal.error());
+  held_ = std::make_shared<HeldJournal>(HeldJournal{std::string(source), std::move(*guard), std::move(*journal)});
+  return {};
+}
+
+void SourceState::release_journal() { held_.reset(); }
+
 Status SourceState::save(const Drive& drive, std::string_view source) const {
+  held_.reset();
   if (!drive.is_open()) return fail(error::Closed{});
   auto guard = lock(drive, source);
   if (!guard) return fail(guard.error());
@@ -397,7 +420,8 @@ Status SourceState::record(const Drive& drive, std::string_view source, std::str
 
 Status SourceState::record_all(const Drive& drive, std::string_view source,
                                std::vector<std::pair<std::string, ItemState>> all) {
-  if (!drive.is_open()) return fail(error::Closed{});
+  // A held journal's holder has just seen the drive open.
+  if (!(held_ && held_->source == source) && !drive.is_open()) return fail(error::Closed{});
   if (all.empty()) return {};
   std::string text;
   for (const auto& [key, item] : all) {
@@ -407,7 +431,9 @@ Status SourceState::record_all(const Drive& drive, std::string_view source,
     text += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     text += '\n';
   }
-  {
+  if (held_ && held_->source == source) {
+    if (auto ok = files::append_to(held_->journal.get(), text); !ok) return ok;
+  } else {
     // The lock keeps a save of the same source in another process from deleting the
     // journal between its read and these lines.
     auto guard = lock(drive, source);

@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,16 +41,27 @@ public:
 
   // The state file with the journal's whole lines applied on top.
   static Result<SourceState> load(const Drive& drive, std::string_view source);
-  // Writes the whole map and deletes the journal. Changes another process saved or recorded
-  // for this source since this state was loaded are kept unless this state changed the
-  // same item itself.
+  // Writes the whole map and deletes the journal (a held journal is released first).
+  // Changes another process saved or recorded for this source since this state was loaded
+  // are kept unless this state changed the same item itself.
   Status save(const Drive& drive, std::string_view source) const;
   // Appends the item to the journal, then puts it in the map.
   Status record(const Drive& drive, std::string_view source, std::string key, ItemState item);
   // The same for several items, their lines appended in one write.
   Status record_all(const Drive& drive, std::string_view source, std::vector<std::pair<std::string, ItemState>> all);
 
+  // Takes the source's lock and opens its journal for a run of records: until
+  // `release_journal` (or a save) the records of that source append through them, instead
+  // of the lock and the journal being opened again for every record. Another process's
+  // save or record of the source waits meanwhile, so a holder releases it soon (a mailbox
+  // import holds it for one group of messages).
+  Status hold_journal(const Drive& drive, std::string_view source);
+  void release_journal();
+  bool holds_journal() const { return held_ != nullptr; }
+
 private:
+  struct HeldJournal;
+  mutable std::shared_ptr<HeldJournal> held_;
   // A fingerprint of each item as loaded or as last saved by this state, to tell this run's
   // changes from other processes' changes without a second copy of the map.
   mutable std::unordered_map<std::string, std::uint64_t> base_;

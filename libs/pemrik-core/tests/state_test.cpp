@@ -167,5 +167,30 @@ TEST_F(StateTest, TwoProcessesRecordingAndSavingOneSourceLoseNothing) {
   EXPECT_EQ(load().items.size(), 400u);
 }
 
+// Runs of records through a held journal, saves in the middle of a run (which release it),
+// and another process doing the same: every item is kept, and the lock is free afterwards.
+TEST_F(StateTest, RecordsThroughAHeldJournalLoseNothingBesideAnotherProcess) {
+  ASSERT_TRUE(testing::in_processes(2, [&](int child) {
+    auto state = SourceState::load(drive(), "chatgpt");
+    if (!state) return false;
+    for (int i = 0; i < 200; ++i) {
+      if (i % 10 == 0 && !state->hold_journal(drive(), "chatgpt")) return false;
+      if (!state->record(drive(), "chatgpt", fmt::format("{}-{}", child, i), {fmt::format("/v/{}", i), std::nullopt}))
+        return false;
+      if (i % 10 == 9) state->release_journal();
+      if (i % 50 == 45 && !state->save(drive(), "chatgpt")) return false;
+    }
+    return state->save(drive(), "chatgpt").has_value();
+  }));
+  EXPECT_EQ(load().items.size(), 400u);
+  EXPECT_FALSE(fs::exists(journal()));
+  auto state = load();
+  ASSERT_TRUE(state.hold_journal(drive(), "chatgpt"));
+  ASSERT_TRUE(state.record(drive(), "chatgpt", "last", {"/v/last", std::nullopt}));
+  EXPECT_TRUE(load().items.contains("last"));  // on disk while the journal is still held
+  EXPECT_TRUE(state.save(drive(), "chatgpt"));
+  EXPECT_EQ(load().items.size(), 401u);
+}
+
 }  // namespace
 }  // namespace pemrik_core::state

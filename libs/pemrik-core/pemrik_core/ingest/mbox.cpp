@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,33 +248,104 @@ Status EmailImporter::save() {
   return state.save(*drive, source);
 }
 
-std::vector<std::pair<std::size_t, Error>> EmailImporter::finish_group(filing::Report& report) {
+void EmailImporter::release_group() {
+  state.release_journal();
+  months_.clear();
+  originals_.reset();
+}
+
+namespace {
+
+// One flush of each file system the group's folders lie on brings every file of the group
+// to stable storage.
+Status flush_folders(const std::vector<int>& folders) {
+  std::vector<dev_t> flushed;
+  for (const int folder : folders) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || std::ranges::find(flushed, info.st_dev) != flushed.end()) continue;
+    flushed.push_back(info.st_dev);
+    if (::syncfs(folder) != 0) return fail(Error::from_errno(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+// A group handed over: its messages, their keys, and its flush running meanwhile (declared
+// last, so that it is waited for before the folders close).
+struct EmailImporter::Flushing {
+  std::vector<Waiting> group;
+  std::unordered_set<std::string> keys;
+  std::future<Status> flushed;
+};
+
+// Releases what a group holds when a group ends, however it ends.
+struct EmailImporter::GroupScope {
+  EmailImporter& filer;
+  ~GroupScope() { filer.release_group(); }
+};
+
+std::size_t EmailImporter::flushing() const { return flushing_ ? flushing_->group.size() : 0; }
+
+std::vector<std::pair<std::size_t, Error>> EmailImporter::hand_over_group(filing::Report& report) {
+  const GroupScope scope{*this};
   std::vector<std::pair<std::size_t, Error>> failed;
+  if (auto earlier = std::exchange(flushing_, nullptr))
+    failed = complete(std::move(earlier->group), earlier->flushed.get(), report);
+  if (!waiting_.empty()) {
+    auto next = std::make_shared<Flushing>();
+    next->group = std::exchange(waiting_, {});
+    next->keys = std::exchange(waiting_keys_, {});
+    std::vector<int> folders;
+    for (const auto& item : next->group) folders.push_back(item.at->get());
+    try {
+      next->flushed = std::async(std::launch::async, [folders] { return flush_folders(folders); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the flush runs here.
+      std::promise<Status> now;
+      now.set_value(flush_folders(folders));
+      next->flushed = now.get_future();
+    }
+    flushing_ = std::move(next);
+  }
+  return failed;
+}
+
+std::vector<std::pair<std::size_t, Error>> EmailImporter::finish_group(filing::Report& report) {
+  const GroupScope scope{*this};
+  std::vector<std::pair<std::size_t, Error>> failed;
+  std::size_t before = 0;
+  if (auto earlier = std::exchange(flushing_, nullptr)) {
+    before = earlier->group.size();
+    failed = complete(std::move(earlier->group), earlier->flushed.get(), report);
+  }
   auto group = std::exchange(waiting_, {});
   waiting_keys_.clear();
+  if (group.empty()) return failed;
+  std::vector<int> folders;
+  for (const auto& item : group) folders.push_back(item.at->get());
+  Status ready = drive->is_open() ? flush_folders(folders) : fail(error::Closed{});
+  for (auto& [i, error] : complete(std::move(group), std::move(ready), report)) failed.emplace_back(before + i, std::move(error));
+  return failed;
+}
+
+std::vector<std::pair<std::size_t, Error>> EmailImporter::complete(std::vector<Waiting> group, Status ready,
+                                                                   filing::Report& report) {
+  std::vector<std::pair<std::size_t, Error>> failed;
   if (group.empty()) return failed;
   const auto undo = [&](std::size_t i, Error error) {
     remove_email(*drive, group[i].folder);
     state.items.erase(group[i].key);
     failed.emplace_back(i, std::move(error));
   };
-  Status ready;
   std::optional<standins::Guard> guard;
-  if (!drive->is_open()) ready = fail(error::Closed{});
-  if (ready) {
+  if (ready && !drive->is_open()) ready = fail(error::Closed{});
+  if (ready && !originals_) {
     auto held = standins::lock(*drive);
     if (held) guard.emplace(std::move(*held));
     else ready = fail(held.error());
   }
-  // One flush of each file system brings every file of the group to stable storage before
-  // any message.md takes its name.
-  std::vector<dev_t> flushed;
-  for (std::size_t i = 0; ready && i < group.size(); ++i) {
-    struct stat info {};
-    if (::fstat(group[i].at->get(), &info) != 0 || std::ranges::find(flushed, info.st_dev) != flushed.end()) continue;
-    flushed.push_back(info.st_dev);
-    if (::syncfs(group[i].at->get()) != 0) ready = fail(Error::from_errno(errno));
-  }
+  // Every file of the group is on stable storage before any message.md takes its name.
   std::vector<std::size_t> named;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const auto& item = group[i];
@@ -314,6 +387,11 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     const auto same = std::ranges::find(filer.waiting_, key, &EmailImporter::Waiting::key);
     return same->folder.str();
   }
+  if (filer.flushing_ && filer.flushing_->keys.contains(key)) {
+    ++report.unchanged;
+    const auto same = std::ranges::find(filer.flushing_->group, key, &EmailImporter::Waiting::key);
+    return same->folder.str();
+  }
   // The folder a run that stopped while filing this message left it.
   std::optional<VPath> unfinished;
   if (const auto known = filer.state.items.find(key); known != filer.state.items.end()) {
@@ -334,14 +412,33 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
   }();
   if (!parent) return fail(parent.error());
   if (!drive.is_open()) return fail(error::Closed{});
-  auto guard = standins::lock(drive);
-  if (!guard) return fail(guard.error());
+  // Filed alone, a message takes the stand-ins lock for itself; in a group the lock, the
+  // state's journal and the month folders stay held until the group's end.
+  std::optional<standins::Guard> own_guard;
+  if (filer.grouped && !filer.originals_) {
+    auto guard = standins::lock(drive);
+    if (!guard) return fail(guard.error());
+    filer.originals_ = std::make_shared<standins::Guard>(std::move(*guard));
+  } else if (!filer.grouped) {
+    auto guard = standins::lock(drive);
+    if (!guard) return fail(guard.error());
+    own_guard.emplace(std::move(*guard));
+  }
+  if (filer.grouped)
+    if (auto held = filer.state.hold_journal(drive, filer.source); !held) return fail(held.error());
   const fs::path parent_real = drive.os_path(*parent);
-  if (auto safe = cloud_store::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
   // The month folder is made and opened from the drive's root without following links, and
   // the message's folder and files are made through descriptors from there on.
-  auto parent_folder = files::make_folders_beneath(drive.root(), parent_real);
-  if (!parent_folder) return fail(cloud_store::beneath_failure(parent_folder.error()));
+  std::shared_ptr<files::Descriptor> parent_folder;
+  if (const auto open = filer.months_.find(parent->str()); open != filer.months_.end()) {
+    parent_folder = open->second;
+  } else {
+    if (auto safe = cloud_store::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
+    auto made = files::make_folders_beneath(drive.root(), parent_real);
+    if (!made) return fail(cloud_store::beneath_failure(made.error()));
+    parent_folder = std::make_shared<files::Descriptor>(std::move(*made));
+    if (filer.grouped) filer.months_.emplace(parent->str(), parent_folder);
+  }
 
   const auto take_over = [&](const fs::path& existing) {
     if (!abandoned(existing)) return false;
@@ -655,15 +752,18 @@ Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::o
   filing::Report report;
   std::uint64_t number = 0;
   filer.grouped = true;
-  std::vector<std::uint64_t> numbers;  // of the messages waiting for the group's end
+  // The numbers of the messages filed and not yet recorded: the group handed over, then
+  // the waiting one.
+  std::vector<std::uint64_t> numbers;
   std::uint64_t group_start = report.bytes_written;
-  const auto end_group = [&]() -> Status {
+  const auto end_group = [&](bool last) -> Status {
     std::optional<Error> closed;
-    for (auto& [i, error] : filer.finish_group(report)) {
+    const std::size_t done = last ? numbers.size() : filer.flushing();
+    for (auto& [i, error] : last ? filer.finish_group(report) : filer.hand_over_group(report)) {
       if (error.is<error::Closed>()) closed = std::move(error);
       else report.warnings.push_back(fmt::format("email #{}: {}", numbers[i], error.message()));
     }
-    numbers.clear();
+    numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(done));
     group_start = report.bytes_written;
     if (closed) return fail(std::move(*closed));
     return {};
@@ -685,15 +785,15 @@ Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::o
       continue;
     }
     auto filed = import_message(filer, message->bytes, report);
-    if (filer.waiting() > numbers.size()) numbers.push_back(number);
+    if (filer.flushing() + filer.waiting() > numbers.size()) numbers.push_back(number);
     if (filer.waiting() >= kGroupMessages || report.bytes_written - group_start >= kGroupBytes)
-      if (auto ended = end_group(); !ended) return fail(ended.error());
+      if (auto ended = end_group(false); !ended) return fail(ended.error());
     if (filed) continue;
     // A drive that went away ends the import: every later message would fail the same way.
     if (filed.error().is<error::Closed>()) return fail(filed.error());
     report.warnings.push_back(fmt::format("email #{}: {}", number, filed.error().message()));
   }
-  if (auto ended = end_group(); !ended) return fail(ended.error());
+  if (auto ended = end_group(true); !ended) return fail(ended.error());
   if (auto saved = filer.save(); !saved) return fail(saved.error());
   return report;
 }

@@ -33,6 +33,9 @@ class Reader;
 namespace pemrik_core::files {
 class Descriptor;
 }
+namespace pemrik_core::standins {
+class Guard;
+}
 
 namespace pemrik_core::ingest::mbox {
 
@@ -66,9 +69,16 @@ public:
   bool grouped = false;
   // How many filed messages wait for the group's end.
   std::size_t waiting() const { return waiting_.size(); }
-  // Names and records the waiting messages; each one that fails is removed again and gives
-  // its position among them and its error.
+  // Names and records the waiting messages (those of a group handed over first); each one
+  // that fails is removed again and gives its position among them and its error.
   std::vector<std::pair<std::size_t, Error>> finish_group(filing::Report& report);
+  // Ends a group while the mailbox goes on: the waiting messages' flush starts on a thread of
+  // its own, and the group handed over before it is named and recorded once its flush is
+  // done, so that a group's files reach the disk while the next group is filed. Gives the
+  // failures of that earlier group, by position among its messages.
+  std::vector<std::pair<std::size_t, Error>> hand_over_group(filing::Report& report);
+  // How many messages the group handed over holds.
+  std::size_t flushing() const;
 
 private:
   friend Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
@@ -82,6 +92,18 @@ private:
   // The folded paths of the state's items, made when first needed and kept up to date.
   const std::unordered_set<std::string>& taken();
   void note_recorded(const std::string& path);
+  // Lets go of what a group holds from its first filed message to its end: the stand-ins
+  // lock, the state's journal and the month folders its messages went into, open.
+  void release_group();
+
+  // Names and records a group after its flush, whose outcome is `ready`.
+  std::vector<std::pair<std::size_t, Error>> complete(std::vector<Waiting> group, Status ready, filing::Report& report);
+
+  std::shared_ptr<standins::Guard> originals_;
+  std::map<std::string, std::shared_ptr<files::Descriptor>> months_;
+  struct Flushing;
+  std::shared_ptr<Flushing> flushing_;
+  struct GroupScope;
 
   std::optional<std::unordered_set<std::string>> taken_;
   bool recorded_ = false;

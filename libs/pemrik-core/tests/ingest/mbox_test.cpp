@@ -369,6 +369,31 @@ TEST_F(Filer, AGroupNamesAndRecordsItsMessagesOnlyAtItsEnd) {
   EXPECT_EQ(std::tuple(report_.added, report_.unchanged, filer_->waiting()), std::tuple(2u, 1u, 0u));
 }
 
+TEST_F(Filer, AGroupHandedOverIsNamedOnlyWhenTheNextOneIsHandedOver) {
+  filer_->grouped = true;
+  const auto one = file(mail("From: a@x.org\nSubject: One\nMessage-ID: <h1@x>\n"));
+  EXPECT_TRUE(filer_->hand_over_group(report_).empty());
+  EXPECT_EQ(std::tuple(filer_->flushing(), filer_->waiting()), std::tuple(1u, 0u));
+  EXPECT_EQ(document(one), "");
+  // The handed-over message met again is the one filed, not one to file again.
+  EXPECT_EQ(file(mail("From: a@x.org\nSubject: One\nMessage-ID: <h1@x>\n")), one);
+  const auto two = file(mail("From: a@x.org\nSubject: Two\nMessage-ID: <h2@x>\n"));
+  EXPECT_TRUE(filer_->hand_over_group(report_).empty());
+  EXPECT_NE(document(one).find("Hello."), std::string::npos);
+  EXPECT_EQ(filer_->state.items.at("<h1@x>"), (state::ItemState{one, std::nullopt}));
+  EXPECT_EQ(document(two), "");
+  EXPECT_EQ(filer_->state.items.at("<h2@x>").version, "filing");
+  // The last group and the one handed over are finished together, failures counted across both.
+  const auto three = file(mail("From: a@x.org\nSubject: Three\nMessage-ID: <h3@x>\n"));
+  fs::remove(real(three) / ".message.md.writing");
+  const auto failed = filer_->finish_group(report_);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].first, 1u);
+  EXPECT_NE(document(two).find("Hello."), std::string::npos);
+  EXPECT_FALSE(filer_->state.items.contains("<h3@x>"));
+  EXPECT_EQ(std::tuple(report_.added, report_.unchanged, filer_->flushing()), std::tuple(2u, 1u, 0u));
+}
+
 TEST_F(Filer, AMailboxOfManyGroupsFilesEachMessageOnce) {
   std::string mailbox;
   for (int n = 0; n < 300; ++n)
