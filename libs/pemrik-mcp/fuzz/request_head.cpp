@@ -16,6 +16,21 @@ using namespace pemrik_mcp::http;
 
 constexpr std::size_t kLimit = 32 * 1024;
 
+// Whether the connection stays open, from every Connection line as the library splits it:
+// a "close" in any of them ends it; HTTP/1.0 needs a "keep-alive". (The library's own
+// message reads only the first such line.)
+bool keeps_alive(const bhttp::request_header<>& message) {
+  bool close = false, keep = false;
+  for (const auto& field : message) {
+    if (field.name() != bhttp::field::connection) continue;
+    for (const auto& token : bhttp::token_list{field.value()}) {
+      close = close || boost::beast::iequals(token, "close");
+      keep = keep || boost::beast::iequals(token, "keep-alive");
+    }
+  }
+  return !close && (message.version() >= 11 || keep);
+}
+
 void check(bool holds) {
   if (!holds) std::abort();
 }
@@ -41,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& message = parser.get();
   check(used == framing.size);
   check(message.method_string() == request.method && message.target() == request.target);
-  check(message.version() == framing.version && message.keep_alive() == framing.keep_alive);
+  check(message.version() == framing.version && keeps_alive(message) == framing.keep_alive);
   check(parser.content_length().has_value() == framing.content_length.has_value());
   if (framing.content_length) check(*parser.content_length() == *framing.content_length);
   check((message.count(bhttp::field::transfer_encoding) > 0) == framing.transfer_coded);

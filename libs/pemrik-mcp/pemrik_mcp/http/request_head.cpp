@@ -44,7 +44,7 @@ bool line_of_class(std::string_view line, std::uint8_t wanted) {
 }
 
 // The headers the routes read, kept in the request; the framing headers, read here.
-enum class Field { Skipped, Kept, ContentLength, TransferEncoding, Connection };
+enum class Field { Skipped, Kept, ContentLength, TransferEncoding, Connection, ProxyConnection };
 
 Field field_of(std::string_view name) {
   auto is = [&](std::string_view known) { return same_ignoring_case(name, known); };
@@ -54,6 +54,7 @@ Field field_of(std::string_view name) {
     case 10: return is("connection") ? Field::Connection : Field::Skipped;
     case 12: return is("content-type") ? Field::Kept : Field::Skipped;
     case 13: return is("authorization") ? Field::Kept : Field::Skipped;
+    case 16: return is("proxy-connection") ? Field::ProxyConnection : Field::Skipped;
     case 14:
       if (is("content-length")) return Field::ContentLength;
       return is("mcp-session-id") ? Field::Kept : Field::Skipped;
@@ -174,7 +175,8 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
     const std::string_view name = line->substr(0, colon);
     if (!all_of_class(name, kToken)) return HeadRead::Unreadable;
     const std::string_view value = trimmed(line->substr(colon + 1));
-    switch (field_of(name)) {
+    const Field field = field_of(name);
+    switch (field) {
       case Field::Skipped: break;
       case Field::Kept: keep(request, kept, name, value); break;
       // A length beside a transfer coding could be read apart by a proxy: it is not taken.
@@ -182,16 +184,26 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
       case Field::ContentLength:
         if (transfer || !read_length(value, framing.content_length)) return HeadRead::Unreadable;
         break;
+      // One coding list only: the HTTP library refuses a second after one that ends in
+      // "chunked", and two lists could be read apart as well.
       case Field::TransferEncoding:
-        if (framing.content_length) return HeadRead::Unreadable;
+        if (framing.content_length || transfer) return HeadRead::Unreadable;
         transfer = true;
         break;
+      // A list of options, each a token, as the HTTP library reads them; anything else is
+      // refused, by it and here. The proxy's list is only checked.
       case Field::Connection:
+      case Field::ProxyConnection: {
+        bool tokens = true;
         for_each_element(value, [&](std::string_view option) {
+          tokens = tokens && all_of_class(option, kToken);
+          if (field != Field::Connection) return;
           close = close || same_ignoring_case(option, "close");
           keep_alive = keep_alive || same_ignoring_case(option, "keep-alive");
         });
+        if (!tokens) return HeadRead::Unreadable;
         break;
+      }
     }
   }
   request.headers.resize(kept);

@@ -25,6 +25,21 @@ Read ours(std::string_view bytes, std::size_t limit = 32 * 1024) {
   return read;
 }
 
+// Whether the connection stays open, from every Connection line as the library splits it:
+// a "close" in any of them ends it; HTTP/1.0 needs a "keep-alive". (The library's own
+// message reads only the first such line.)
+bool keeps_alive(const bhttp::request_header<>& message) {
+  bool close = false, keep = false;
+  for (const auto& field : message) {
+    if (field.name() != bhttp::field::connection) continue;
+    for (const auto& token : bhttp::token_list{field.value()}) {
+      close = close || boost::beast::iequals(token, "close");
+      keep = keep || boost::beast::iequals(token, "keep-alive");
+    }
+  }
+  return !close && (message.version() >= 11 || keep);
+}
+
 // The library's reading of the same head, as a Read (every header kept).
 Read the_librarys(std::string_view bytes) {
   bhttp::request_parser<bhttp::empty_body> parser;
@@ -44,7 +59,7 @@ Read the_librarys(std::string_view bytes) {
   read.request.target = std::string(message.target());
   for (const auto& field : message) read.request.headers.emplace_back(field.name_string(), field.value());
   read.framing.version = message.version();
-  read.framing.keep_alive = message.keep_alive();
+  read.framing.keep_alive = keeps_alive(message);
   if (parser.content_length()) read.framing.content_length = *parser.content_length();
   read.framing.transfer_coded = message.count(bhttp::field::transfer_encoding) > 0;
   read.framing.size = used;
@@ -60,6 +75,9 @@ TEST(RequestHead, TakesAndRefusesWhatTheHttpLibraryDoes) {
       "GET /?a=b HTTP/1.0\r\nHost: h\r\n\r\n",
       "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
       "GET / HTTP/1.1\r\nConnection: Upgrade, close\r\n\r\n",
+      "GET / HTTP/1.1\r\nConnection: keep-alive\r\nconnection: ,close,\r\n\r\n",
+      "GET / HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n",
+      "GET / HTTP/1.0\r\nProxy-Connection: keep-alive\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
       "GET / HTTP/1.1\r\nHost:   spaced\t \r\n\r\n",
       "GET / HTTP/1.1\r\nHost:\r\n\r\n",
@@ -93,6 +111,10 @@ TEST(RequestHead, TakesAndRefusesWhatTheHttpLibraryDoes) {
       "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n",
       "GET / HTTP/1.1\r\nX: a\x7f\r\n\r\n",
       "GET /\x01 HTTP/1.1\r\n\r\n",
+      "PUT /upload/t HTTP/1.1\r\nConnection: keep-alive( Upgrade\r\n\r\n",
+      "GET / HTTP/1.1\r\nConnection: keep alive\r\n\r\n",
+      "GET / HTTP/1.1\r\nProxy-Connection: a\"b\r\n\r\n",
+      "PUT /upload/t HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
   };
   for (const std::string& head : heads) {
     const Read expected = the_librarys(head);
