@@ -107,6 +107,18 @@ bool read_length(std::string_view value, std::optional<std::uint64_t>& length) {
   return good && any && seen == elements + 1;
 }
 
+// Whether a Transfer-Encoding value ends with the chunked coding, and has it only there:
+// with any other last coding the body's end cannot be told, so its bytes could be read as
+// another request (the HTTP library reads such a body as none).
+bool chunked_last(std::string_view value) {
+  bool last = false, before = false;
+  for_each_element(value, [&](std::string_view coding) {
+    before = before || last;
+    last = same_ignoring_case(coding, "chunked");
+  });
+  return last && !before;
+}
+
 // Takes the text through the line's end (CRLF); nothing when the line has a byte outside
 // the class or a bare CR.
 std::optional<std::string_view> line_of(std::string_view& rest, std::uint8_t wanted) {
@@ -183,7 +195,7 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
         if (transfer || !read_length(value, framing.content_length)) return HeadRead::Unreadable;
         break;
       case Field::TransferEncoding:
-        if (framing.content_length) return HeadRead::Unreadable;
+        if (framing.content_length || transfer || !chunked_last(value)) return HeadRead::Unreadable;
         transfer = true;
         break;
       case Field::Connection:

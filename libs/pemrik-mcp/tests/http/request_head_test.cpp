@@ -113,6 +113,21 @@ TEST(RequestHead, TakesAndRefusesWhatTheHttpLibraryDoes) {
   }
 }
 
+// Stricter than the library: a transfer coding list that does not end with chunked (whose
+// body the library reads as none) is refused, and so is a second Transfer-Encoding header.
+TEST(RequestHead, RefusesBodiesWhoseEndCannotBeTold) {
+  for (const std::string coding : {"gzip", "chunked, gzip", "chunked, chunked", "identity", "", ","})
+    EXPECT_EQ(ours("POST / HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n").outcome, HeadRead::Unreadable)
+        << coding;
+  EXPECT_EQ(ours("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n").outcome,
+            HeadRead::Unreadable);
+  for (const std::string coding : {"chunked", "CHUNKED", "gzip, chunked", " gzip ,chunked "}) {
+    const Read read = ours("POST / HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n");
+    EXPECT_EQ(read.outcome, HeadRead::Done) << coding;
+    EXPECT_TRUE(read.framing.transfer_coded) << coding;
+  }
+}
+
 TEST(RequestHead, KeepsOnlyTheRoutedHeadersInTheirOrderAndReusesTheRequest) {
   Read read = ours(
       "POST /mcp HTTP/1.1\r\nUser-Agent: u\r\nHost: h\r\nAccept: */*\r\nCookie: c\r\nHost: h2\r\nContent-Length: 0\r\n\r\n");

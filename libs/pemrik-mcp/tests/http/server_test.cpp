@@ -218,6 +218,22 @@ TEST_F(OnTheWire, ACallIsAnsweredAlikeHoweverItsBodyArrives) {
   EXPECT_THAT(bare.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
 }
 
+// A transfer coding whose last coding is not chunked leaves the body's end unknown: the
+// request is refused and the connection ends, so what follows is never read as a request.
+TEST_F(OnTheWire, ABodyOfUnknownLengthIsRefusedAndEndsTheConnection) {
+  start();
+  for (const std::string coding : {"gzip", "chunked, gzip", "chunked, chunked", "identity"}) {
+    Wire wire(server->port());
+    wire.send("POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
+              "\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + kGetRoot);
+    std::string got;
+    for (int i = 0; i < 10 && !wire.closed; ++i) got += wire.receive(200ms);
+    EXPECT_THAT(got, StartsWith("HTTP/1.1 400 Bad Request")) << coding;
+    EXPECT_EQ(got.find("Calls need an app key"), std::string::npos) << coding;
+    EXPECT_TRUE(wire.closed) << coding;
+  }
+}
+
 TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
   Options o = options();
   const std::string big(8u << 20, 'x');
