@@ -212,6 +212,15 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
   return HeadRead::Done;
 }
 
+bool cannot_begin_request(std::string_view bytes, std::size_t from) {
+  // The method so far (up to its space, or all that came) must be a token: anything else,
+  // a line's end among it included, makes no request line.
+  const std::size_t method = std::min(bytes.find(' '), bytes.size());
+  if (bytes.empty()) return false;
+  if (method == 0) return true;
+  return !all_of_class(bytes.substr(std::min(from, method), method - std::min(from, method)), kToken);
+}
+
 bool bare_line_feed(std::string_view bytes, std::size_t from) {
   for (auto at = bytes.find('\n', from); at != std::string_view::npos; at = bytes.find('\n', at + 1))
     if (at == 0 || bytes[at - 1] != '\r') return true;

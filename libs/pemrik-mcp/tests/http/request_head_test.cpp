@@ -128,6 +128,23 @@ TEST(RequestHead, RefusesBodiesWhoseEndCannotBeTold) {
   }
 }
 
+// A head still arriving is refused as soon as its first bytes cannot begin a request line.
+TEST(RequestHead, TellsEarlyBytesThatCannotBeginARequest) {
+  struct Case {
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", false},         {"G", false},           {"GET", false},       {"GET /", false},
+      {"M-SEARCH * HT", false}, {" GET", true},    {"GET\r\n", true},    {"GE(T /", true},
+      {std::string("\x16\x03\x01\x02\x00", 5), true}, {"\r\nGET / HTTP/1.1", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cannot_begin_request(c.bytes, 0), c.refused) << c.bytes;
+  // Bytes looked at before are not looked at again; the method's end is still found.
+  EXPECT_FALSE(cannot_begin_request("G(ET", 2));
+  EXPECT_TRUE(cannot_begin_request("GET(", 2));
+}
+
 TEST(RequestHead, KeepsOnlyTheRoutedHeadersInTheirOrderAndReusesTheRequest) {
   Read read = ours(
       "POST /mcp HTTP/1.1\r\nUser-Agent: u\r\nHost: h\r\nAccept: */*\r\nCookie: c\r\nHost: h2\r\nContent-Length: 0\r\n\r\n");
