@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read != HeadRead::Done) return 0;
   check(framing.size <= bytes.size() && framing.size <= kLimit);
   check(framing.version == 10 || framing.version == 11);
+  // No head the reader takes is refused early while it arrives.
+  for (std::size_t part = 0; part <= framing.size; part += 1 + part / 4)
+    check(!cannot_begin_request(bytes.substr(0, part), part / 2) && !bare_line_feed(bytes.substr(0, part), 0));
 
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(kLimit);

@@ -108,6 +108,18 @@ bool read_length(std::string_view value, std::optional<std::uint64_t>& length) {
   return good && any && seen == elements + 1;
 }
 
+// Whether a Transfer-Encoding value ends with the chunked coding, and has it only there:
+// with any other last coding the body's end cannot be told, so its bytes could be read as
+// another request (the HTTP library reads such a body as none).
+bool chunked_last(std::string_view value) {
+  bool last = false, before = false;
+  for_each_element(value, [&](std::string_view coding) {
+    before = before || last;
+    last = same_ignoring_case(coding, "chunked");
+  });
+  return last && !before;
+}
+
 // Takes the text through the line's end (CRLF); nothing when the line has a byte outside
 // the class or a bare CR.
 std::optional<std::string_view> line_of(std::string_view& rest, std::uint8_t wanted) {
@@ -184,10 +196,10 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
       case Field::ContentLength:
         if (transfer || !read_length(value, framing.content_length)) return HeadRead::Unreadable;
         break;
-      // One coding list only: the HTTP library refuses a second after one that ends in
-      // "chunked", and two lists could be read apart as well.
+      // One coding list only, ending in "chunked": the HTTP library refuses a second after
+      // one that ends so, and two lists could be read apart as well.
       case Field::TransferEncoding:
-        if (framing.content_length || transfer) return HeadRead::Unreadable;
+        if (framing.content_length || transfer || !chunked_last(value)) return HeadRead::Unreadable;
         transfer = true;
         break;
       // A list of options, each a token, as the HTTP library reads them; anything else is
@@ -210,6 +222,15 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
   framing.transfer_coded = transfer;
   framing.keep_alive = !close && (framing.version >= 11 || keep_alive);
   return HeadRead::Done;
+}
+
+bool cannot_begin_request(std::string_view bytes, std::size_t from) {
+  // The method so far (up to its space, or all that came) must be a token: anything else,
+  // a line's end among it included, makes no request line.
+  const std::size_t method = std::min(bytes.find(' '), bytes.size());
+  if (bytes.empty()) return false;
+  if (method == 0) return true;
+  return !all_of_class(bytes.substr(std::min(from, method), method - std::min(from, method)), kToken);
 }
 
 bool bare_line_feed(std::string_view bytes, std::size_t from) {

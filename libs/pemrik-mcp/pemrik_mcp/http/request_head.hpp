@@ -32,6 +32,11 @@ enum class HeadRead {
 // method, target and kept headers; the body is left alone) and `framing`.
 HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& request, Framing& framing);
 
+// Whether the bytes held so far of a request still arriving cannot begin a request line
+// (a TLS hello sent to the plain port, say): it is refused at once. The bytes before `from`
+// were looked at before.
+bool cannot_begin_request(std::string_view bytes, std::size_t from);
+
 // Whether the bytes from `from` on hold a line feed without its carriage return: no request
 // head can come of them, so one still arriving is refused at once.
 bool bare_line_feed(std::string_view bytes, std::size_t from);

@@ -530,7 +530,8 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     // then, in the buffer or still in the socket, makes a whole header. Its bytes may have
     // left the socket for the buffer before the request to make room ran, so the buffer is
     // what tells. The bytes are read once their blank line is there; each new piece is
-    // searched for it only where it could be.
+    // searched for it only where it could be. Bytes that cannot begin a request, or a line
+    // feed alone, are refused at once.
     HeadRead read = HeadRead::Incomplete;
     for (std::size_t searched = 0;;) {
       const std::string_view held = held_bytes(buffer);
@@ -538,7 +539,7 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
         read = read_request_head(held, kHeaderLimit, request, framing);
         if (read != HeadRead::Incomplete) break;
       }
-      if (bare_line_feed(held, searched)) {
+      if (bare_line_feed(held, searched) || cannot_begin_request(held, searched)) {
         read = HeadRead::Unreadable;
         break;
       }

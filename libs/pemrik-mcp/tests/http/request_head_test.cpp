@@ -135,6 +135,38 @@ TEST(RequestHead, TakesAndRefusesWhatTheHttpLibraryDoes) {
   }
 }
 
+// Stricter than the library: a transfer coding list that does not end with chunked (whose
+// body the library reads as none) is refused, and so is a second Transfer-Encoding header.
+TEST(RequestHead, RefusesBodiesWhoseEndCannotBeTold) {
+  for (const std::string coding : {"gzip", "chunked, gzip", "chunked, chunked", "identity", "", ","})
+    EXPECT_EQ(ours("POST / HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n").outcome, HeadRead::Unreadable)
+        << coding;
+  EXPECT_EQ(ours("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n").outcome,
+            HeadRead::Unreadable);
+  for (const std::string coding : {"chunked", "CHUNKED", "gzip, chunked", " gzip ,chunked "}) {
+    const Read read = ours("POST / HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n");
+    EXPECT_EQ(read.outcome, HeadRead::Done) << coding;
+    EXPECT_TRUE(read.framing.transfer_coded) << coding;
+  }
+}
+
+// A head still arriving is refused as soon as its first bytes cannot begin a request line.
+TEST(RequestHead, TellsEarlyBytesThatCannotBeginARequest) {
+  struct Case {
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", false},         {"G", false},           {"GET", false},       {"GET /", false},
+      {"M-SEARCH * HT", false}, {" GET", true},    {"GET\r\n", true},    {"GE(T /", true},
+      {std::string("\x16\x03\x01\x02\x00", 5), true}, {"\r\nGET / HTTP/1.1", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cannot_begin_request(c.bytes, 0), c.refused) << c.bytes;
+  // Bytes looked at before are not looked at again; the method's end is still found.
+  EXPECT_FALSE(cannot_begin_request("G(ET", 2));
+  EXPECT_TRUE(cannot_begin_request("GET(", 2));
+}
+
 TEST(RequestHead, KeepsOnlyTheRoutedHeadersInTheirOrderAndReusesTheRequest) {
   Read read = ours(
       "POST /mcp HTTP/1.1\r\nUser-Agent: u\r\nHost: h\r\nAccept: */*\r\nCookie: c\r\nHost: h2\r\nContent-Length: 0\r\n\r\n");

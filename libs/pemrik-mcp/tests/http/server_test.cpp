@@ -212,10 +212,31 @@ TEST_F(OnTheWire, ACallIsAnsweredAlikeHoweverItsBodyArrives) {
   EXPECT_THAT(wire.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
   wire.receive(1s);
   EXPECT_TRUE(wire.closed);
-  // Lines ended by a line feed alone are refused at once, not left to wait for a blank line.
-  Wire bare(server->port());
-  bare.send("GET / HTTP/1.1\nHost: 127.0.0.1\n");
-  EXPECT_THAT(bare.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request"));
+  // Lines ended by a line feed alone, and bytes that cannot begin a request (a TLS hello to
+  // the plain port), are refused at once, not left to wait for a blank line.
+  for (const std::string sent : {std::string("GET / HTTP/1.1\nHost: 127.0.0.1\n"),
+                                 std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                                 std::string(" GET / HTTP/1.1\r\n"), std::string("GET\r\n")}) {
+    Wire early(server->port());
+    early.send(sent);
+    EXPECT_THAT(early.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request")) << sent;
+  }
+}
+
+// A transfer coding whose last coding is not chunked leaves the body's end unknown: the
+// request is refused and the connection ends, so what follows is never read as a request.
+TEST_F(OnTheWire, ABodyOfUnknownLengthIsRefusedAndEndsTheConnection) {
+  start();
+  for (const std::string coding : {"gzip", "chunked, gzip", "chunked, chunked", "identity"}) {
+    Wire wire(server->port());
+    wire.send("POST /api/ls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kClaudeKey +
+              "\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + kGetRoot);
+    std::string got;
+    for (int i = 0; i < 10 && !wire.closed; ++i) got += wire.receive(200ms);
+    EXPECT_THAT(got, StartsWith("HTTP/1.1 400 Bad Request")) << coding;
+    EXPECT_EQ(got.find("Calls need an app key"), std::string::npos) << coding;
+    EXPECT_TRUE(wire.closed) << coding;
+  }
 }
 
 TEST_F(OnTheWire, AnswersLargerThanTheSocketTakesArriveWholeAndTheConnectionGoesOn) {
