@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(kLimit);
   parser.eager(false);
+  // As the server sets it: a declared length is held to the route's bound later, not here.
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   boost::beast::error_code failed;
   const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), framing.size), failed);
   check(!failed && parser.is_header_done());

@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ Read the_librarys(std::string_view bytes) {
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(32 * 1024);
   parser.eager(false);
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // as the server sets it
   boost::system::error_code failed;
   const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), failed);
   Read read;
