@@ -2,12 +2,12 @@
 // library's parser on the same bytes: a head the reader takes the library takes too, with the
 // same method, target, version, framing and size, and every kept header as sent.
 #include "pemrik_mcp/http/request_head.hpp"
+#include "pemrik_mcp_testing/library_head.hpp"
 
 #include <boost/beast/http.hpp>
 
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 
 namespace {
@@ -16,21 +16,6 @@ namespace bhttp = boost::beast::http;
 using namespace pemrik_mcp::http;
 
 constexpr std::size_t kLimit = 32 * 1024;
-
-// Whether the connection stays open, from every Connection line as the library splits it:
-// a "close" in any of them ends it; HTTP/1.0 needs a "keep-alive". (The library's own
-// message reads only the first such line.)
-bool keeps_alive(const bhttp::request_header<>& message) {
-  bool close = false, keep = false;
-  for (const auto& field : message) {
-    if (field.name() != bhttp::field::connection) continue;
-    for (const auto& token : bhttp::token_list{field.value()}) {
-      close = close || boost::beast::iequals(token, "close");
-      keep = keep || boost::beast::iequals(token, "keep-alive");
-    }
-  }
-  return !close && (message.version() >= 11 || keep);
-}
 
 void check(bool holds) {
   if (!holds) std::abort();
@@ -52,17 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!cannot_begin_request(bytes.substr(0, part), part / 2) && !bare_line_feed(bytes.substr(0, part), 0));
 
   bhttp::request_parser<bhttp::empty_body> parser;
-  parser.header_limit(kLimit);
-  parser.eager(false);
-  // As the server sets it: a declared length is held to the route's bound later, not here.
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  pemrik_mcp::testing::set_as_the_server(parser, kLimit);
   boost::beast::error_code failed;
   const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), framing.size), failed);
   check(!failed && parser.is_header_done());
   const auto& message = parser.get();
   check(used == framing.size);
   check(message.method_string() == request.method && message.target() == request.target);
-  check(message.version() == framing.version && keeps_alive(message) == framing.keep_alive);
+  check(message.version() == framing.version && pemrik_mcp::testing::keeps_alive(message) == framing.keep_alive);
   check(parser.content_length().has_value() == framing.content_length.has_value());
   if (framing.content_length) check(*parser.content_length() == *framing.content_length);
   check((message.count(bhttp::field::transfer_encoding) > 0) == framing.transfer_coded);

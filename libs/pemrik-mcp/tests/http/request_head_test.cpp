@@ -1,11 +1,11 @@
 // The server reads request heads itself: it takes and refuses what the HTTP library's parser
 // takes and refuses, reads the same framing, and keeps only the headers the routes read.
 #include "pemrik_mcp/http/request_head.hpp"
+#include "pemrik_mcp_testing/library_head.hpp"
 
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,27 +26,10 @@ Read ours(std::string_view bytes, std::size_t limit = 32 * 1024) {
   return read;
 }
 
-// Whether the connection stays open, from every Connection line as the library splits it:
-// a "close" in any of them ends it; HTTP/1.0 needs a "keep-alive". (The library's own
-// message reads only the first such line.)
-bool keeps_alive(const bhttp::request_header<>& message) {
-  bool close = false, keep = false;
-  for (const auto& field : message) {
-    if (field.name() != bhttp::field::connection) continue;
-    for (const auto& token : bhttp::token_list{field.value()}) {
-      close = close || boost::beast::iequals(token, "close");
-      keep = keep || boost::beast::iequals(token, "keep-alive");
-    }
-  }
-  return !close && (message.version() >= 11 || keep);
-}
-
 // The library's reading of the same head, as a Read (every header kept).
 Read the_librarys(std::string_view bytes) {
   bhttp::request_parser<bhttp::empty_body> parser;
-  parser.header_limit(32 * 1024);
-  parser.eager(false);
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // as the server sets it
+  pemrik_mcp::testing::set_as_the_server(parser, 32 * 1024);
   boost::system::error_code failed;
   const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), failed);
   Read read;
@@ -61,7 +44,7 @@ Read the_librarys(std::string_view bytes) {
   read.request.target = std::string(message.target());
   for (const auto& field : message) read.request.headers.emplace_back(field.name_string(), field.value());
   read.framing.version = message.version();
-  read.framing.keep_alive = keeps_alive(message);
+  read.framing.keep_alive = pemrik_mcp::testing::keeps_alive(message);
   if (parser.content_length()) read.framing.content_length = *parser.content_length();
   read.framing.transfer_coded = message.count(bhttp::field::transfer_encoding) > 0;
   read.framing.size = used;
