@@ -218,6 +218,9 @@ HeadRead read_request_head(std::string_view bytes, std::size_t limit, Request& r
       }
     }
   }
+  // HTTP/1.0 has no transfer codings: such a body's framing cannot be trusted, so the
+  // request is refused as one whose body's end cannot be told.
+  if (transfer && framing.version < 11) return HeadRead::Unreadable;
   request.headers.resize(kept);
   framing.transfer_coded = transfer;
   framing.keep_alive = !close && (framing.version >= 11 || keep_alive);

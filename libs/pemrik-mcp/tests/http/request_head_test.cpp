@@ -128,6 +128,7 @@ TEST(RequestHead, RefusesBodiesWhoseEndCannotBeTold) {
         << coding;
   EXPECT_EQ(ours("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n").outcome,
             HeadRead::Unreadable);
+  EXPECT_EQ(ours("POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n").outcome, HeadRead::Unreadable);
   for (const std::string coding : {"chunked", "CHUNKED", "gzip, chunked", " gzip ,chunked "}) {
     const Read read = ours("POST / HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n");
     EXPECT_EQ(read.outcome, HeadRead::Done) << coding;
