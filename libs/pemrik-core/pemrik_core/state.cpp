@@ -349,8 +349,10 @@ struct SourceState::HeldJournal {
   files::Descriptor journal;
 };
 
+bool SourceState::holding(std::string_view source) const { return held_ && held_->source == source; }
+
 Status SourceState::hold_journal(const Drive& drive, std::string_view source) {
-  if (held_ && held_->source == source) return {};
+  if (holding(source)) return {};
   release_journal();
   if (!drive.is_open()) return fail(error::Closed{});
   auto guard = lock(drive, source);
@@ -421,7 +423,7 @@ Status SourceState::record(const Drive& drive, std::string_view source, std::str
 Status SourceState::record_all(const Drive& drive, std::string_view source,
                                std::vector<std::pair<std::string, ItemState>> all) {
   // A held journal's holder has just seen the drive open.
-  if (!(held_ && held_->source == source) && !drive.is_open()) return fail(error::Closed{});
+  if (!holding(source) && !drive.is_open()) return fail(error::Closed{});
   if (all.empty()) return {};
   std::string text;
   for (const auto& [key, item] : all) {
@@ -431,7 +433,7 @@ Status SourceState::record_all(const Drive& drive, std::string_view source,
     text += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     text += '\n';
   }
-  if (held_ && held_->source == source) {
+  if (holding(source)) {
     if (auto ok = files::append_to(held_->journal.get(), text); !ok) return ok;
   } else {
     // The lock keeps a save of the same source in another process from deleting the

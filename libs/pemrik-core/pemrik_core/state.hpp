@@ -57,11 +57,12 @@ public:
   // import holds it for one group of messages).
   Status hold_journal(const Drive& drive, std::string_view source);
   void release_journal();
-  bool holds_journal() const { return held_ != nullptr; }
 
 private:
   struct HeldJournal;
   mutable std::shared_ptr<HeldJournal> held_;
+  // Whether the source's journal is held (its records then append through it).
+  bool holding(std::string_view source) const;
   // A fingerprint of each item as loaded or as last saved by this state, to tell this run's
   // changes from other processes' changes without a second copy of the map.
   mutable std::unordered_map<std::string, std::uint64_t> base_;

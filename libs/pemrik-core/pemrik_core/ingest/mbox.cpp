@@ -415,14 +415,11 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
   // Filed alone, a message takes the stand-ins lock for itself; in a group the lock, the
   // state's journal and the month folders stay held until the group's end.
   std::optional<standins::Guard> own_guard;
-  if (filer.grouped && !filer.originals_) {
+  if (!filer.grouped || !filer.originals_) {
     auto guard = standins::lock(drive);
     if (!guard) return fail(guard.error());
-    filer.originals_ = std::make_shared<standins::Guard>(std::move(*guard));
-  } else if (!filer.grouped) {
-    auto guard = standins::lock(drive);
-    if (!guard) return fail(guard.error());
-    own_guard.emplace(std::move(*guard));
+    if (filer.grouped) filer.originals_ = std::make_shared<standins::Guard>(std::move(*guard));
+    else own_guard.emplace(std::move(*guard));
   }
   if (filer.grouped)
     if (auto held = filer.state.hold_journal(drive, filer.source); !held) return fail(held.error());
