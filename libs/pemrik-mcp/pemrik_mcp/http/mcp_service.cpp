@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 
 namespace pemrik_mcp::http {
 namespace {
@@ -21,16 +22,34 @@ using nlohmann::ordered_json;
 
 std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// The start of an answer up to its result, `{"jsonrpc":"2.0","id":<id>,"result":`, with room
+// for `room` bytes more. A whole-number id (the usual one) is written as its digits.
+std::string result_head(const json& id, std::size_t room) {
+  std::string out;
+  out.reserve(48 + room);
+  out += R"({"jsonrpc":"2.0","id":)";
+  if (id.is_number_unsigned() || id.is_number_integer()) {
+    char digits[24];
+    const auto end = id.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
+                                             : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
+    out.append(digits, end);
+  } else {
+    out += id.dump();
+  }
+  out += R"(,"result":)";
+  return out;
+}
+
 std::string result_text(const json& id, std::string_view result_json) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id.dump(), result_json);
+  std::string out = result_head(id, result_json.size() + 1);
+  out += result_json;
+  out += '}';
+  return out;
 }
 
 // A tool call's answer, its result written in place after the head.
 std::string tool_answer(const json& id, const ToolResult& result) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  out.reserve(out.size() + 24 + result_size(result));
-  out += id.dump();
-  out += R"(,"result":)";
+  std::string out = result_head(id, 1 + result_size(result));
   append_tool_result_json(out, result);
   out += '}';
   return out;
@@ -116,7 +135,11 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
     return rpc_refusal(400, kParseError, "the message is not valid JSON: " + report);
 
   const bool batch = message.is_array();
-  const bool opens = !batch && message.is_object() && message.value("method", json()) == "initialize";
+  // Read in place: the method is not copied to be compared.
+  bool opens = false;
+  if (!batch && message.is_object())
+    if (const auto method = message.find("method"); method != message.end() && method->is_string())
+      opens = method->get_ref<const std::string&>() == "initialize";
   std::string session_id;
   bool initialized = false;
   if (!opens) {
@@ -128,7 +151,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
       if (found == sessions_.end()) return rpc_refusal(404, kInvalidRequest, "Session not found");
       found->second.used = std::chrono::steady_clock::now();
     }
-    session_id = *id;
+    // The session's id is only written for an initialize, which this is not.
     initialized = true;
     if (auto version = request.header("MCP-Protocol-Version"); version && !known_version(*version))
       return rpc_refusal(400, kInvalidRequest,

@@ -101,14 +101,14 @@ Route route(State& state, const Request& head) {
     return upload;
   }
 
-  std::optional<std::string> key;
+  std::optional<std::string_view> key;  // in the request's own text
   bool in_path = false;
   std::string_view rest;
   if (path.starts_with("/mcp/")) {
     std::string_view segment = std::string_view(path).substr(5);
     segment = segment.substr(0, segment.find('/'));
     if (segment.starts_with("pmk_")) {
-      key = std::string(segment);
+      key = segment;
       in_path = true;
       rest = std::string_view(path).substr(5 + segment.size());
     }
@@ -116,7 +116,7 @@ Route route(State& state, const Request& head) {
   if (!in_path) {
     if (auto value = head.header("Authorization"); value && files::visible_ascii(*value) &&
                                                   (value->starts_with("Bearer ") || value->starts_with("bearer ")))
-      key = std::string(value->substr(7));
+      key = value->substr(7);
   }
   auto keyed = key ? state.app_for_key(*key) : std::nullopt;
   if (!keyed) {

@@ -98,10 +98,20 @@ bool request_waiting(const Connection& connection) {
 // spares the thread a sleep and a wake-up, which cost tens of microseconds on some machines.
 // A connection that shares its worker, or stays quiet that long, waits as usual. Reads what
 // arrives within the moment into the buffer; the bytes read (0 when none came, or the socket
-// has something else to say, which the asynchronous read then reports). Each look is a poll
-// that does not wait: unlike a read it leaves the socket's lock alone, so the sender's
-// delivery of the request is not held up by the looks; the request is read once it is there.
+// has something else to say, which the asynchronous read then reports). The first look is a
+// read that does not wait: the next request is usually there by the time the answer's send
+// returns (the client ran meanwhile), and then it takes one system call. The later looks are
+// polls that do not wait: unlike a read they leave the socket's lock alone, so the sender's
+// delivery of the request is not held up by them; the request is read once it is there.
 std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, std::chrono::microseconds moment) {
+  const auto take = [&] {
+    const auto space = buffer.prepare(16 * 1024);
+    const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
+    if (got > 0) buffer.commit(static_cast<std::size_t>(got));
+    return got;
+  };
+  if (const ssize_t got = take(); got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    return got > 0 ? static_cast<std::size_t>(got) : 0;  // an end or a fault: the asynchronous read reports it
   const auto until = std::chrono::steady_clock::now() + moment;
   pollfd socket{connection.descriptor, POLLIN, 0};
   for (;;) {
@@ -111,11 +121,8 @@ std::size_t read_arriving(Connection& connection, beast::flat_buffer& buffer, st
     if (connection.worker.connections.load() != 1 || std::chrono::steady_clock::now() >= until) return 0;
   }
   if ((socket.revents & POLLIN) == 0) return 0;  // an error or a hang-up: the asynchronous read reports it
-  const auto space = buffer.prepare(16 * 1024);
-  const ssize_t got = ::recv(connection.descriptor, space.data(), space.size(), MSG_DONTWAIT);
-  if (got <= 0) return 0;
-  buffer.commit(static_cast<std::size_t>(got));
-  return static_cast<std::size_t>(got);
+  const ssize_t got = take();
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // The slots for tool calls and uploads running at once, wherever they run. A request past

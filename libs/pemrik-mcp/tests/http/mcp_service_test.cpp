@@ -48,6 +48,21 @@ TEST_F(Service, SessionLifecycle) {
   EXPECT_EQ(service.sessions(), 0u);
 }
 
+// The answer carries the request's id as it was sent, whole numbers at both ends of their
+// range and strings alike, on a plain result and on a tool's.
+TEST_F(Service, AnswersCarryTheRequestsId) {
+  Headers in_session = {{"Mcp-Session-Id", open()}};
+  for (const std::string id : {"0", "-9223372036854775808", "18446744073709551615", R"("a\"b")", R"("")"}) {
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})", in_session).body,
+              R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
+    const auto called =
+        post(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/two"}}})",
+             in_session);
+    EXPECT_THAT(called.body, ::testing::StartsWith(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content":[)"));
+    EXPECT_EQ(json::parse(called.body)["result"]["content"].size(), 2u) << called.body;
+  }
+}
+
 TEST_F(Service, RequestsThatCannotBeServed) {
   const auto id = open();
   struct Case {
