@@ -85,65 +85,57 @@ bool has_avx2() {
   return avx2;
 }
 
-// The lower-casing below, 32 bytes at a time over the whole steps of `size`; gives how far
-// it got, and or's the high bits it saw into `seen`.
-__attribute__((target("avx2"))) std::size_t lower_ascii_wide(const char* from, std::size_t size, char* to,
-                                                             std::uint64_t& seen) {
-  const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'A'));
-  const __m256i limit = _mm256_set1_epi8(static_cast<char>(-128 + 26));
-  const __m256i bit = _mm256_set1_epi8(0x20);
-  __m256i seen_wide = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-    const __m256i capital = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(x, shift));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_or_si256(x, _mm256_and_si256(capital, bit)));
-    seen_wide = _mm256_or_si256(seen_wide, x);
+// `any_high_bit` 32 bytes at a time from `i`.
+__attribute__((target("avx2"))) bool any_high_bit_wide(const char* from, std::size_t size, std::size_t& i) {
+  __m256i seen = _mm256_setzero_si256();
+  for (; i + 32 <= size; i += 32) seen = _mm256_or_si256(seen, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  return _mm256_movemask_epi8(seen) != 0;
+}
+
+// `find_nul` 64 bytes at a time from `i`, which stops at the step that holds a NUL.
+__attribute__((target("avx2"))) void find_nul_wide(const char* from, std::size_t size, std::size_t& i, bool& high) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i seen = zero;
+  for (; i + 64 <= size; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32));
+    seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
+    const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero);
+    if (!_mm256_testz_si256(nul, nul)) break;
   }
-  if (_mm256_movemask_epi8(seen_wide) != 0) seen |= 0x80;
-  return i;
+  if (_mm256_movemask_epi8(seen) != 0) high = true;
 }
 #endif
 
-// ASCII capitals to small letters, 32, sixteen or eight bytes at a time; other bytes stay as
-// they are. Tells whether any byte was not ASCII.
-bool lower_ascii_into(const char* from, std::size_t size, char* to) {
+// Whether any byte is not ASCII: only such text can hold a letter that matches an ASCII
+// letter with case ignored (the Kelvin sign, the long s).
+bool any_high_bit(const char* from, std::size_t size) {
   std::size_t i = 0;
-  std::uint64_t seen = 0;  // every byte or'ed together: its high bit tells of non-ASCII
 #if defined(PEMRIK_AVX2)
-  if (has_avx2()) i = lower_ascii_wide(from, size, to, seen);
+  if (has_avx2() && any_high_bit_wide(from, size, i)) return true;
 #endif
-#if defined(__SSE2__)
-  __m128i seen_wide = _mm_setzero_si128();
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i bit = _mm_set1_epi8(0x20);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(x, shift), limit);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(x, _mm_and_si128(capital, bit)));
-    seen_wide = _mm_or_si128(seen_wide, x);
-  }
-  if (_mm_movemask_epi8(seen_wide) != 0) seen |= 0x80;
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t seen = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, from + i, 8);
     seen |= w;
-    const std::uint64_t low7 = w & ~kHigh;
-    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
-    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const std::uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
-    w |= capital >> 2;
-    std::memcpy(to + i, &w, 8);
   }
-  for (; i < size; ++i) {
-    const char c = from[i];
-    seen |= static_cast<unsigned char>(c);
-    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
+  for (; i < size; ++i) seen |= static_cast<unsigned char>(from[i]);
   return (seen & 0x8080808080808080ULL) != 0;
+}
+
+// The offset of the first NUL in [from, from + size), or size when there is none; sets
+// `high` when a byte before it (or a few after it) is not ASCII. One pass for the two
+// questions every file's text is asked.
+std::size_t find_nul(const char* from, std::size_t size, bool& high) {
+  std::size_t i = 0;
+#if defined(PEMRIK_AVX2)
+  if (has_avx2()) find_nul_wide(from, size, i, high);
+#endif
+  const void* nul = std::memchr(from + i, 0, size - i);
+  const std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : size;
+  if (!high && any_high_bit(from + i, end - i)) high = true;
+  return end;
 }
 
 // The line feeds in [from, to), sixteen bytes at a time: line numbers are counted this way
@@ -189,9 +181,16 @@ int commonness(unsigned char c) {
 struct WordKey {
   std::size_t rare = 0;
   std::size_t second = 0;
+  // With case ignored, 0x20 for a key byte that is a letter: or'ed into the text's byte
+  // there, it makes a capital its small letter and leaves the small one.
+  char fold_rare = 0;
+  char fold_second = 0;
+  bool fold = false;  // case is ignored (the word is in small letters)
 };
 
-WordKey word_key(std::string_view word) {
+char fold_bit(char c, bool fold) { return fold && c >= 'a' && c <= 'z' ? 0x20 : 0; }
+
+WordKey word_key(std::string_view word, bool fold) {
   WordKey key;
   const auto rank = [&](std::size_t i) { return commonness(static_cast<unsigned char>(word[i])); };
   for (std::size_t i = 1; i < word.size(); ++i)
@@ -201,55 +200,105 @@ WordKey word_key(std::string_view word) {
     if (word[i] == word[key.rare]) continue;
     if (key.second == key.rare || rank(i) < rank(key.second)) key.second = i;
   }
+  key.fold_rare = fold_bit(word[key.rare], fold);
+  key.fold_second = fold_bit(word[key.second], fold);
+  key.fold = fold;
   return key;
 }
 
-// The keys of `words`, kept per thread from file to file while the words stay the same.
-const std::vector<WordKey>& keys_of(const std::vector<std::string>& words) {
-  thread_local std::vector<std::string> last_words;
-  thread_local std::vector<WordKey> keys;
-  if (keys.size() != words.size() || last_words != words) {
-    last_words = words;
-    keys.clear();
-    for (const auto& word : words) keys.push_back(word_key(word));
+// The keys of a matcher's words, kept per thread from file to file while the words stay the
+// same, and whether a word holds a k or an s (which a letter outside ASCII may match).
+struct Keys {
+  std::vector<std::string> words;
+  bool fold = false;
+  std::vector<WordKey> keys;
+  bool k = false;
+  bool s = false;
+};
+
+const Keys& keys_of(const std::vector<std::string>& words, bool fold) {
+  thread_local Keys kept;
+  if (kept.fold != fold || kept.words != words) {
+    kept.words = words;
+    kept.fold = fold;
+    kept.keys.clear();
+    for (const auto& word : words) kept.keys.push_back(word_key(word, fold));
+    const auto holds = [&](char c) {
+      return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w.find(c) != std::string::npos; });
+    };
+    kept.k = holds('k');
+    kept.s = holds('s');
   }
-  return keys;
+  return kept;
 }
 
-bool word_at(const char* hay, std::size_t start, std::string_view word) {
-  return hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
-         std::memcmp(hay + start, word.data(), word.size()) == 0;
+bool word_at(const char* hay, std::size_t start, std::string_view word, bool fold) {
+  if (!fold)
+    return hay[start] == word.front() && hay[start + word.size() - 1] == word.back() &&
+           std::memcmp(hay + start, word.data(), word.size()) == 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = hay[start + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[i]) return false;
+  }
+  return true;
 }
 
 #if defined(PEMRIK_AVX2)
-// The two-byte look of `find_word` 32 starts at a time, from `start` while a whole step of
-// starts is left before `last`: gives the first start where the word is, or npos with
-// `start` at the first start not looked at.
+// The starts in [at, at + 32) where both key bytes of a word are in place.
+__attribute__((target("avx2"))) inline __m256i key_hits(const char* hay, std::size_t at, WordKey key, __m256i first,
+                                                        __m256i other, __m256i fold_first, __m256i fold_other) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + key.rare));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + key.second));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first), first),
+                          _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_other), other));
+}
+
+// The first of the starts `bits` marks from `start` where the word is, or npos.
+inline std::size_t word_among(const char* hay, std::size_t start, std::uint64_t bits, std::string_view word, bool fold) {
+  while (bits) {
+    const std::size_t at = start + static_cast<std::size_t>(__builtin_ctzll(bits));
+    if (word_at(hay, at, word, fold)) return at;
+    bits &= bits - 1;
+  }
+  return std::string::npos;
+}
+
+// The two-byte look of `find_word` 64 and then 32 starts at a time, from `start` while a
+// whole step of starts is left before `last`: gives the first start where the word is, or
+// npos with `start` at the first start not looked at.
 __attribute__((target("avx2"))) std::size_t find_word_wide(const char* hay, std::size_t& start, std::size_t last,
                                                            std::string_view word, WordKey key) {
   const __m256i first = _mm256_set1_epi8(word[key.rare]);
   const __m256i other = _mm256_set1_epi8(word[key.second]);
+  const __m256i fold_first = _mm256_set1_epi8(key.fold_rare);
+  const __m256i fold_other = _mm256_set1_epi8(key.fold_second);
+  // Two steps per round, their hits tested together: hits are rare.
+  for (; start + 63 <= last; start += 64) {
+    const __m256i low = key_hits(hay, start, key, first, other, fold_first, fold_other);
+    const __m256i high = key_hits(hay, start + 32, key, first, other, fold_first, fold_other);
+    const __m256i both = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(both, both)) continue;
+    const std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    if (const std::size_t at = word_among(hay, start, bits, word, key.fold); at != std::string::npos) return at;
+  }
   for (; start + 31 <= last; start += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + start + key.rare));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + start + key.second));
-    auto bits = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, other))));
-    while (bits) {
-      const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(bits));
-      if (word_at(hay, at, word)) return at;
-      bits &= bits - 1;
-    }
+    const __m256i hits = key_hits(hay, start, key, first, other, fold_first, fold_other);
+    const std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    if (const std::size_t at = word_among(hay, start, bits, word, key.fold); at != std::string::npos) return at;
   }
   return std::string::npos;
 }
 #endif
 
-// The first place at or after `from` where `word` occurs in `hay`, or npos.
+// The first place at or after `from` where `word` occurs in `hay` (in any case of its
+// letters where the key folds), or npos.
 std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::string_view word, WordKey key) {
   if (word.size() > size || from > size - word.size()) return std::string::npos;
   const std::size_t last = size - word.size();  // the last possible start
   std::size_t start = from;
-  if (key.second != key.rare) {
+  if (key.second != key.rare || key.fold_rare) {
 #if defined(PEMRIK_AVX2)
     if (has_avx2()) {
       if (const std::size_t at = find_word_wide(hay, start, last, word, key); at != std::string::npos) return at;
@@ -259,24 +308,27 @@ std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::
     // Sixteen starts at a time where both bytes are in place, then the whole word.
     const __m128i first = _mm_set1_epi8(word[key.rare]);
     const __m128i other = _mm_set1_epi8(word[key.second]);
+    const __m128i fold_first = _mm_set1_epi8(key.fold_rare);
+    const __m128i fold_other = _mm_set1_epi8(key.fold_second);
     for (; start + 15 <= last; start += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + start + key.rare));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + start + key.second));
-      auto bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, other))));
+      auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpeq_epi8(_mm_or_si128(a, fold_first), first), _mm_cmpeq_epi8(_mm_or_si128(b, fold_other), other))));
       while (bits) {
         const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(bits));
-        if (word_at(hay, at, word)) return at;
+        if (word_at(hay, at, word, key.fold)) return at;
         bits &= bits - 1;
       }
     }
 #endif
     for (; start <= last; ++start)
-      if (hay[start + key.rare] == word[key.rare] && hay[start + key.second] == word[key.second] &&
-          word_at(hay, start, word))
+      if ((hay[start + key.rare] | key.fold_rare) == word[key.rare] &&
+          (hay[start + key.second] | key.fold_second) == word[key.second] && word_at(hay, start, word, key.fold))
         return start;
     return std::string::npos;
   }
+  // One byte that is not a letter, or whose case matters: memchr finds it.
   const char wanted = word[key.rare];
   std::size_t at = start + key.rare;
   while (at < size) {
@@ -285,7 +337,7 @@ std::size_t find_word(const char* hay, std::size_t size, std::size_t from, std::
     const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
     const std::size_t begin = k - key.rare;
     if (begin > last) return std::string::npos;
-    if (word_at(hay, begin, word)) return begin;
+    if (word_at(hay, begin, word, key.fold)) return begin;
     at = k + 1;
   }
   return std::string::npos;
@@ -299,6 +351,9 @@ public:
       : matcher_(matcher), context_(context), receive_(receive) {}
 
   enum class Step { More, Stop, TooCostly };
+
+  // The text given from now on is known to be all ASCII.
+  void all_ascii(bool ascii) { ascii_ = ascii; }
 
   // Searches the whole lines in [pos_, region_end) of `data`.
   Step scan(const char* data, std::size_t region_end) {
@@ -382,32 +437,23 @@ private:
     const std::size_t base = pos_;
     const char* hay = data_ + base;
     const std::size_t size = region_end - base;
-    if (matcher_.ignores_case()) {
-      // One lower-cased copy per reading thread, kept from file to file.
-      thread_local std::string lowered;
-      if (lowered.size() < size || lowered.size() > 4 * std::max(size, kChunk)) lowered.resize(size);
-      const bool not_ascii = lower_ascii_into(hay, size, lowered.data());
-      // The Kelvin sign and the long s match k and s when case is ignored; the copy would miss
-      // them. Text that is all ASCII holds neither.
-      if (not_ascii) {
-        const bool k = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('k') != std::string::npos; });
-        const bool s = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.find('s') != std::string::npos; });
-        if ((k && find_word(hay, size, 0, "\xE2\x84\xAA", WordKey{2, 0}) != std::string::npos) ||
-            (s && find_word(hay, size, 0, "\xC5\xBF", WordKey{1, 0}) != std::string::npos))
-          return std::nullopt;
-      }
-      hay = lowered.data();
+    const Keys& keys = keys_of(words, matcher_.ignores_case());
+    // The Kelvin sign and the long s match k and s when case is ignored; the look for the
+    // words would miss them. Text that is all ASCII holds neither.
+    if (matcher_.ignores_case() && (keys.k || keys.s) && !ascii_ && any_high_bit(hay, size)) {
+      if ((keys.k && find_word(hay, size, 0, "\xE2\x84\xAA", WordKey{2, 0}) != std::string::npos) ||
+          (keys.s && find_word(hay, size, 0, "\xC5\xBF", WordKey{1, 0}) != std::string::npos))
+        return std::nullopt;
     }
     constexpr std::size_t kNone = std::string::npos;
     next_hit_.assign(words.size(), 0);
     known_.assign(words.size(), false);
     std::vector<bool>& known = known_;
-    const std::vector<WordKey>& keys = keys_of(words);
     while (pos_ < region_end) {
       std::size_t first = kNone;
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (!known[w] || (next_hit_[w] != kNone && next_hit_[w] < pos_)) {
-          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], keys[w]);
+          const std::size_t hit = find_word(hay, size, pos_ - base, words[w], keys.keys[w]);
           next_hit_[w] = hit == kNone ? kNone : base + hit;
           known[w] = true;
         }
@@ -475,6 +521,7 @@ private:
   std::uint64_t cursor_line_ = 0;  // lines before data_[cursor_]
   std::vector<std::size_t> next_hit_;
   std::vector<bool> known_;  // which words' next hits are in next_hit_
+  bool ascii_ = false;
 };
 
 LineSearchEnd finish(Scanner::Step step) {
@@ -572,12 +619,14 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
   Scanner scanner(matcher, context, receive);
   std::size_t checked = 0;  // bytes already looked at for a NUL
   std::size_t searched_to = 0;
+  bool high = false;  // a byte looked at is not ASCII
   for (;;) {
-    if (const void* nul = std::memchr(buffer.data() + checked, 0, len - checked)) {
-      len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data());
+    if (const std::size_t nul = checked + find_nul(buffer.data() + checked, len - checked, high); nul < len) {
+      len = nul;
       eof = true;  // binary from here on: read no further
     }
     checked = len;
+    scanner.all_ascii(!high);
     std::size_t region_end = len;
     if (!eof) {
       const void* nl = memrchr(buffer.data() + searched_to, '\n', len - searched_to);

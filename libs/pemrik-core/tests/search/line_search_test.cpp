@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,22 @@ std::vector<std::uint64_t> found_lines(const LineMatcher& matcher, std::string_v
   return out;
 }
 
+// The same lines found in a file holding the text.
+std::vector<std::uint64_t> found_lines_in_file(const LineMatcher& matcher, std::string_view text) {
+  std::string name = (std::filesystem::temp_directory_path() / "pemrik-line-search-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  std::ofstream(name, std::ios::binary) << text;
+  std::vector<std::uint64_t> out;
+  search_file(matcher, name, 0, [&](const FoundLine& line) {
+    out.push_back(line.number);
+    return true;
+  });
+  std::filesystem::remove(name);
+  return out;
+}
+
 // The lines holding the word, one line at a time.
 std::vector<std::uint64_t> lines_with(std::string_view text, const std::string& word, bool ignore_case) {
   std::vector<std::uint64_t> out;
@@ -42,12 +62,13 @@ std::vector<std::uint64_t> lines_with(std::string_view text, const std::string& 
 }
 
 // Plain words found by their rarest bytes give the lines a line-by-line search gives, over
-// texts dense with near misses, words at the very start and end, every length around the
-// sixteen- and 32-byte steps, and some texts that are not all ASCII.
+// texts dense with near misses (capitals, and the marks one bit away from letters), words at
+// the very start and end, every length around the sixteen-, 32- and 64-byte steps, and some
+// texts that are not all ASCII.
 TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
   const std::vector<std::string> words = {"b",    "bp",    "pb",   "aab",  "bab",   "aaaa",  "Bp",
                                           "bPa",  "q b",   "abbaabba", "boarding pass", "xyz", "PB"};
-  const std::string alphabet = "abpBP \n";
+  const std::string alphabet = "abpBP \n@`[{";
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     std::string text;
@@ -66,15 +87,29 @@ TEST(LineSearch, WordsAgreeWithALineByLineSearch) {
 }
 
 // With case ignored the Kelvin sign is a k and the long s an s, also where the rest of the
-// text is plain ASCII that a quick look for the words would take.
+// text is plain ASCII that a quick look for the words would take, in a text and in a file
+// (whose bytes are looked at as they are read), the signs at every place of a 64-byte step
+// and last in the file, the long s also as the one byte of the file that is not ASCII.
 TEST(LineSearch, KelvinSignAndLongSMatchWithCaseIgnored) {
   const std::string filler(70, 'x');
-  const std::string text = filler + "\nthe \xE2\x84\xAAing\n" + filler + "\nthe \xC5\xBFun\n" + filler + "\nking sun\n";
-  for (const auto& [word, lines] : std::vector<std::pair<std::string, std::vector<std::uint64_t>>>{
-           {"king", {2, 6}}, {"sun", {4, 6}}, {"King", {}}, {"the king", {2}}, {"the sun", {4}}}) {
-    auto matcher = line_matcher(word, false, std::nullopt);
-    ASSERT_TRUE(matcher);
-    EXPECT_EQ(found_lines(*matcher, text), lines) << word;
+  const std::vector<std::pair<std::string, std::vector<std::uint64_t>>> cases = {
+      {"king", {2, 6}}, {"sun", {4, 6}}, {"King", {}}, {"the king", {2}}, {"the sun", {4}}};
+  for (std::size_t before = 0; before < 66; ++before) {
+    const std::string lead = before == 0 ? std::string() : std::string(before - 1, 'y') + "\n";
+    const std::uint64_t shift = before == 0 ? 0 : 1;
+    for (const auto& [kelvin, last] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}}) {
+      const std::string text = lead + filler + (kelvin ? "\nthe \xE2\x84\xAAing\n" : "\nthe king\n") + filler +
+                               "\nthe \xC5\xBFun\n" + (last ? "" : filler + "\nking sun\n");
+      for (const auto& [word, lines] : cases) {
+        auto matcher = line_matcher(word, false, std::nullopt);
+        ASSERT_TRUE(matcher);
+        std::vector<std::uint64_t> expected;
+        for (const auto line : lines)
+          if (!last || line < 6) expected.push_back(line + shift);
+        EXPECT_EQ(found_lines(*matcher, text), expected) << word << " after " << before;
+        EXPECT_EQ(found_lines_in_file(*matcher, text), expected) << word << " after " << before << ", in a file";
+      }
+    }
   }
 }
 
