@@ -14,6 +14,14 @@ std::string bytes(std::uint64_t n) {
   const char* unit_name = "B";
   if (n < 1000) {
     end = std::to_chars(text, text + sizeof text, n).ptr;
+  } else if (n < 100'000 && n % 100 != 50) {
+    // Kilobytes to one decimal, in whole numbers: the exact quotient is at least 1/1000 away
+    // from a halfway point (none is exactly on one), so it rounds as its double does.
+    const std::uint64_t tenths = n / 100 + (n % 100 > 50 ? 1 : 0);
+    end = std::to_chars(text, text + sizeof text, tenths / 10).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + tenths % 10);
+    unit_name = "KB";
   } else {
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
     double value = static_cast<double>(n) / 1000.0;

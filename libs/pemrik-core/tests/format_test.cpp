@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 namespace pemrik_core::format {
 namespace {
 
@@ -11,6 +13,13 @@ TEST(Format, NumberForms) {
       {999999, "1000 KB"}, {1000000, "1.0 MB"}, {10'000'000'000'000'000, "10000 TB"}, {99950, "100.0 KB"},
       {1250, "1.2 KB"},   {100500, "100 KB"},   {1350, "1.4 KB"},  {250'000'000'000, "250 GB"}};
   for (const auto& [n, text] : sizes) EXPECT_EQ(bytes(n), text) << n;
+  // Kilobytes come out as the double n / 1000 written to the tenth (ties to even) would be.
+  for (std::uint64_t n = 1000; n < 200'000; ++n) {
+    const double value = static_cast<double>(n) / 1000.0;
+    char text[40];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, value < 100.0 ? 1 : 0).ptr;
+    ASSERT_EQ(bytes(n), std::string(text, end) + " KB") << n;
+  }
   EXPECT_EQ(count(0), "0");
   EXPECT_EQ(count(7), "7");
   EXPECT_EQ(count(1000), "1,000");

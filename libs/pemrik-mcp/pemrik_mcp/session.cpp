@@ -1,6 +1,7 @@
 #include "pemrik_mcp/session.hpp"
 
 #include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/plain_json.hpp"
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/json_text.hpp"
@@ -536,6 +537,9 @@ void Session::handle_line(std::string_view line, std::string* owner) {
     if (owner && line.size() >= kLiftFrom) {
       owner->resize(line.size());
       message = parse_owned(*owner);
+    } else if (auto plain = line.size() < 2 * kMostValues ? plain_json::parse(line) : std::nullopt) {
+      // Most requests are plain enough for the quick reader (too short to hold too many values).
+      message = std::move(*plain);
     } else {
       message = surely_bounded(line) ? json::parse(line) : json::parse(line, bounded_parse());
     }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pemrik_core::extract {
@@ -85,7 +86,11 @@ struct KnownExtensions {
                              [](const Named& a, const Named& b) { return a.extension == b.extension; }),
                  sorted.end());
     for (const auto& entry : sorted) longest = std::max(longest, entry.extension.size());
+    by_extension.reserve(sorted.size());
+    for (const auto& entry : sorted) by_extension.emplace(entry.extension, entry.kind);
   }
+  // The same for lookup by hash: a listing asks for the kind of every file it shows.
+  std::unordered_map<std::string_view, FileKind> by_extension;
 };
 
 const KnownExtensions& known_extensions() {
@@ -149,10 +154,8 @@ FileKind classify_name(std::string_view name) {
   char lowered[32];
   for (std::size_t i = 0; i < extension.size(); ++i) lowered[i] = unicode::ascii_lower(extension[i]);
   const std::string_view wanted(lowered, extension.size());
-  const auto found = std::lower_bound(known.sorted.begin(), known.sorted.end(), wanted,
-                                      [](const Named& entry, std::string_view text) { return entry.extension < text; });
-  if (found == known.sorted.end() || found->extension != wanted) return FileKind::Unknown;
-  return found->kind;
+  const auto found = known.by_extension.find(wanted);
+  return found == known.by_extension.end() ? FileKind::Unknown : found->second;
 }
 
 bool is_text(const std::filesystem::path& path) {

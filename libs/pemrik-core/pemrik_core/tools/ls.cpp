@@ -35,6 +35,7 @@ bool lower_ascii_less(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;  // names mostly share their first bytes: only differing ones are lowered
     if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
     if (x != y) return x < y;
@@ -67,6 +68,22 @@ private:
   std::unordered_set<std::string> names_;
 };
 
+// The first bytes of a key, ASCII lower-cased, as one number that orders as they do; a short
+// key's missing bytes count as zeros.
+constexpr std::size_t kHeadBytes = 8;
+std::uint64_t lowered_head(std::string_view key) {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < kHeadBytes; ++i) {
+    auto c = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    out = out << 8 | c;
+  }
+  return out;
+}
+
+// Up to this many rows are put in order by insertion.
+constexpr std::size_t kFewRows = 32;
+
 }  // namespace
 
 void sort_folder_order(std::vector<walk::Entry>& rows) {
@@ -87,17 +104,35 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
       keys.emplace_back(lowered.back());
     }
   }
+  std::vector<std::uint64_t> heads;
+  heads.reserve(keys.size());
+  for (const auto key : keys) heads.push_back(lowered_head(key));
   const auto before = [&](std::size_t a, std::size_t b) {
     const bool fa = rows[a].kind == walk::Kind::Folder, fb = rows[b].kind == walk::Kind::Folder;
     if (fa != fb) return fa;
-    return lower_ascii_less(keys[a], keys[b]);
+    if (heads[a] != heads[b]) return heads[a] < heads[b];
+    const std::string_view ka = keys[a], kb = keys[b];
+    // The shorter key's bytes are all in its head, and the same as the other's.
+    if (ka.size() < kHeadBytes || kb.size() < kHeadBytes) return ka.size() < kb.size();
+    return lower_ascii_less(ka.substr(kHeadBytes), kb.substr(kHeadBytes));
   };
   bool in_order = true;
   for (std::size_t i = 1; i < rows.size() && in_order; ++i) in_order = !before(i, i - 1);
   if (in_order) return;
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), before);
+  if (order.size() <= kFewRows) {
+    // Insertion (stable, like the merge sort below) needs no buffer and fewer comparisons
+    // for the few rows of most folders.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const std::size_t moving = order[i];
+      std::size_t at = i;
+      for (; at > 0 && before(moving, order[at - 1]); --at) order[at] = order[at - 1];
+      order[at] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), before);
+  }
   std::vector<walk::Entry> sorted;
   sorted.reserve(rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
@@ -106,12 +141,23 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
 
 namespace {
 
-// The names of the regular files among a folder's kept texts, each without its ".txt",
-// sorted; empty when the folder has none. The folder is opened from the drive's root and its
-// entries looked at through that descriptor, following no link.
-std::vector<std::string> kept_texts(const Drive& drive, const fs::path& folder) {
+// The names of the regular files among a drive folder's kept texts (in its twin under the
+// program folder's text/), each without its ".txt", sorted; empty when it has none. The twin
+// is opened from the drive's root and its entries looked at through that descriptor,
+// following no link.
+std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
   std::vector<std::string> names;
-  if (disk::nothing_at(folder)) return names;
+  // The twin's path is written as one text and made a path only when something is there
+  // (most folders have no kept texts).
+  std::string twin = drive.program_folder().native();
+  twin += "/text";
+  for (const auto& name : listed.names()) {
+    twin += '/';
+    twin += name;
+  }
+  struct stat seen {};
+  if (::lstat(twin.c_str(), &seen) != 0 && (errno == ENOENT || errno == ENOTDIR)) return names;
+  const fs::path folder(std::move(twin));
   auto opened = files::open_beneath(drive.root(), folder, O_RDONLY | O_DIRECTORY);
   if (!opened) return names;
   auto listing = files::open_folder_at(opened->get());
@@ -151,7 +197,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
                  const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
   const fs::path real = drive.os_path(folder);
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
-  const std::vector<std::string> kept_stems = kept_texts(drive, vpath::to_os(folder, drive.program_folder() / "text"));
+  const std::vector<std::string> kept_stems = kept_texts(drive, folder);
   const auto entries = disk::folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
   // Files known unchanged since they were last read are not read again; the others are read

@@ -234,6 +234,10 @@ TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
 // what sorting by the fully lower-cased names gives, beside names beyond ASCII too.
 TEST(FolderOrder, IsTheOrderOfFullyLowerCasedNames) {
   const std::vector<std::pair<std::string, walk::Kind>> names = {
+      // Long names that differ only past their first eight bytes, in letter case or length.
+      {"Report 2024 final.md", walk::Kind::File}, {"report 2024 Draft.md", walk::Kind::File},
+      {"REPORT 2024 draft.md", walk::Kind::File}, {"report 2", walk::Kind::File},
+      {"Report 20", walk::Kind::File},            {"report 2024", walk::Kind::Folder},
       {"Zeta.md", walk::Kind::File},      {"alpha.md", walk::Kind::File},      {"Beta", walk::Kind::Folder},
       {"_under", walk::Kind::File},       {"Zz", walk::Kind::File},            {"zZ", walk::Kind::File},
       {"ZZ", walk::Kind::File},           {"a", walk::Kind::File},             {"A", walk::Kind::File},
@@ -245,27 +249,30 @@ TEST(FolderOrder, IsTheOrderOfFullyLowerCasedNames) {
       {"10.md", walk::Kind::File},        {"9.md", walk::Kind::File},          {"\xE2\x84\xAA", walk::Kind::File},
       {"k", walk::Kind::File},            {"K", walk::Kind::File},             {"\xF0\x9F\x93\x84", walk::Kind::File},
   };
-  std::vector<walk::Entry> rows;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    walk::Entry row;
-    row.name = names[i].first;
-    row.kind = names[i].second;
-    row.size = i;  // tells rows with the same lowered name apart
-    rows.push_back(row);
-  }
-  for (int turn = 0; turn < 3; ++turn) {
-    if (turn == 1) std::reverse(rows.begin(), rows.end());
-    if (turn == 2) std::rotate(rows.begin(), rows.begin() + 7, rows.end());
-    std::vector<walk::Entry> expected = rows;
-    std::stable_sort(expected.begin(), expected.end(), [](const walk::Entry& a, const walk::Entry& b) {
-      if ((a.kind == walk::Kind::Folder) != (b.kind == walk::Kind::Folder)) return a.kind == walk::Kind::Folder;
-      return unicode::lower(a.name) < unicode::lower(b.name);
-    });
-    std::vector<walk::Entry> sorted = rows;
-    sort_folder_order(sorted);
-    EXPECT_EQ(sorted, expected) << "turn " << turn;
-    sort_folder_order(sorted);  // rows already in order stay as they are
-    EXPECT_EQ(sorted, expected) << "turn " << turn;
+  // Few rows (put in order by insertion) and many (by merging).
+  for (const std::size_t count : {std::size_t{16}, names.size()}) {
+    std::vector<walk::Entry> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      walk::Entry row;
+      row.name = names[i].first;
+      row.kind = names[i].second;
+      row.size = i;  // tells rows with the same lowered name apart
+      rows.push_back(row);
+    }
+    for (int turn = 0; turn < 3; ++turn) {
+      if (turn == 1) std::reverse(rows.begin(), rows.end());
+      if (turn == 2) std::rotate(rows.begin(), rows.begin() + 7, rows.end());
+      std::vector<walk::Entry> expected = rows;
+      std::stable_sort(expected.begin(), expected.end(), [](const walk::Entry& a, const walk::Entry& b) {
+        if ((a.kind == walk::Kind::Folder) != (b.kind == walk::Kind::Folder)) return a.kind == walk::Kind::Folder;
+        return unicode::lower(a.name) < unicode::lower(b.name);
+      });
+      std::vector<walk::Entry> sorted = rows;
+      sort_folder_order(sorted);
+      EXPECT_EQ(sorted, expected) << count << " rows, turn " << turn;
+      sort_folder_order(sorted);  // rows already in order stay as they are
+      EXPECT_EQ(sorted, expected) << count << " rows, turn " << turn;
+    }
   }
 }
 
