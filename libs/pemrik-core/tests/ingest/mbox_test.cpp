@@ -433,7 +433,7 @@ std::string long_mailbox(int count) {
   std::string mailbox;
   for (int n = 1; n <= count; ++n) {
     mailbox += kSep;
-    if (n % 97 == 0) mailbox += "\x00\n";
+    if (n % 97 == 0) mailbox += std::string("\0\n", 2);
     else if (n % 50 == 0)
       mailbox += mail(fmt::format("From: a@x.org\nSubject: N{0}\nMessage-ID: <m{0}@x>\nMIME-Version: 1.0\n"
                                   "Content-Type: multipart/mixed; boundary=b\n",
@@ -465,7 +465,7 @@ TEST_F(Filer, AMailboxReadAheadIsFiledInItsOrder) {
     EXPECT_NE(text.find("subject: \"N" + number + "\"\n"), std::string::npos) << key;
     if (std::stoi(number) % 50 == 0) {
       EXPECT_NE(text.find("attachments: [\"n.txt\"]"), std::string::npos) << text;
-      EXPECT_EQ(read_file(real(item.path) / "n.txt"), "Note.\n");
+      EXPECT_EQ(read_file(real(item.path) / "n.txt"), "Note.");
     }
   }
 }
