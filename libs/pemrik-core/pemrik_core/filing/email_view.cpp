@@ -115,7 +115,21 @@ Place place_of(GMimeMessage* message) {
 
 std::string message_document(GMimeMessage* message, std::string_view raw, const Place& place,
                              const std::vector<std::string>& attachments) {
-  return message_text(message_headers(message, raw, place, attachments), extract::message_body(message));
+  return Document(message, raw, place).text(attachments);
+}
+
+Document::Document(GMimeMessage* message, std::string_view raw, const Place& place)
+    : pairs_(message_headers(message, raw, place, {})), body_(extract::message_body(message)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+std::string Document::text(const std::vector<std::string>& attachments) const {
+  if (attachments.empty()) return message_text(pairs_, body_);
+  auto pairs = pairs_;
+  for (auto& [key, value] : pairs)
+    if (key == "attachments") value = json(attachments);
+  return message_text(pairs, body_);
 }
 
 std::optional<std::string> first_header(std::string_view raw, std::string_view name) {

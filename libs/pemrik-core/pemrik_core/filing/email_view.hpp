@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pemrik_core::filing::email {
@@ -50,6 +51,21 @@ Place place_of(GMimeMessage* message);
 // message.md of a message whose attachments were filed under `attachments`.
 std::string message_document(GMimeMessage* message, std::string_view raw, const Place& place,
                              const std::vector<std::string>& attachments);
+
+// message.md laid out from the message alone, all but the names its attachments are filed
+// under, which only the filer learns: the costly part can be done apart from the filing.
+class Document {
+public:
+  Document(GMimeMessage* message, std::string_view raw, const Place& place);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+  std::string text(const std::vector<std::string>& attachments) const;
+
+private:
+  std::vector<std::pair<std::string, nlohmann::json>> pairs_;  // the attachments' entry left empty
+  std::string body_;
+};
 
 // The first header of that name in the raw message's header block, unfolded and trimmed.
 std::optional<std::string> first_header(std::string_view raw, std::string_view name);

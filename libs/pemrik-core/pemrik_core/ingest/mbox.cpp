@@ -14,6 +14,7 @@
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -23,10 +24,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,11 +139,12 @@ std::optional<VPath> folder_in(const Drive& drive, const VPath& parent, const fs
 // Writes the message's attachments and message.md into its new folder, open as `at`, and
 // records it. In a group the text is left in its sibling, unflushed, and its size given in
 // `waiting`: the group's end names and records it.
-Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMessage* message, std::string_view raw,
-                    const std::string& key, const filing::email::Place& place, filing::Report& report,
+Status file_message(EmailImporter& filer, const VPath& folder, int at, const Prepared& message, filing::Report& report,
                     std::optional<std::size_t>& waiting) {
   const bool flush = !filer.grouped;
   const Drive& drive = *filer.drive;
+  const auto& place = message.place;
+  const auto& key = message.key;
   // The message's moment, which its files are dated with.
   const bool dated = place.date && place.day;
   const std::optional<std::int64_t> instant =
@@ -145,18 +152,13 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
   if (auto empty = write_new(at, "message.md", {}, {}); !empty) return empty;
 
   std::vector<std::string> names;
-  const auto parts = extract::attachments(message);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto& part = parts[i];
-    const std::string extension = extension_of(part);
-    std::string name = part.name;
-    if (name.empty()) name = fmt::format("attachment-{}{}{}", i + 1, extension.empty() ? "" : ".", extension);
-    if (ascii_iequal(naming::sanitize(name, 150), "message.md")) name = "attachment " + name;
-    const std::string content = extract::attachment_content(part, raw);
-    if (content.size() > kMaxCopiedFile) {
+  for (const auto& part : message.parts) {
+    const std::string& name = part.name;
+    if (part.too_large) {
       report.warnings.push_back(fmt::format("{} is over 100 MB, so it was left out", naming::sanitize(name, 150)));
       continue;
     }
+    const std::string& content = part.content;
     auto path = filing::unique_child(drive, folder, name);
     if (!path) return fail(path.error());
     if (auto written = write_new(at, std::string(path->name()), content, {.flush = flush, .downloaded = true, .mtime = instant});
@@ -167,7 +169,7 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, GMimeMess
     names.emplace_back(path->name());
   }
 
-  const std::string text = filing::email::message_document(message, raw, place, names);
+  const std::string text = message.document ? message.document->text(names) : message.text;
   // The whole text goes to a sibling first and is renamed over the empty file, so message.md
   // is either empty (an abandoned folder) or complete.
   if (auto written = write_new(at, kSibling, text, {.flush = flush, .mtime = instant}); !written) return written;
@@ -375,12 +377,61 @@ std::vector<std::pair<std::size_t, Error>> EmailImporter::complete(std::vector<W
   return failed;
 }
 
+Prepared prepare(std::string raw, bool lay_out_too) {
+  Prepared out;
+  out.raw = std::make_unique<std::string>(std::move(raw));
+  out.parsed = std::make_shared<filing::email::Parsed>(*out.raw);
+  if (!out.parsed->get()) {
+    out.parsed.reset();
+    return out;
+  }
+  out.readable = true;
+  out.key = filing::email::message_key(out.parsed->get(), *out.raw);
+  if (lay_out_too) lay_out(out);
+  return out;
+}
+
+void lay_out(Prepared& out) {
+  if (out.laid_out || !out.readable) return;
+  GMimeMessage* message = out.parsed->get();
+  const std::string_view raw = *out.raw;
+  out.place = filing::email::place_of(message);
+  const auto parts = extract::attachments(message);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto& part = parts[i];
+    const std::string extension = extension_of(part);
+    Prepared::Part made;
+    made.name = part.name;
+    if (made.name.empty()) made.name = fmt::format("attachment-{}{}{}", i + 1, extension.empty() ? "" : ".", extension);
+    if (ascii_iequal(naming::sanitize(made.name, 150), "message.md")) made.name = "attachment " + made.name;
+    made.content = extract::attachment_content(part, raw);
+    if (made.content.size() > kMaxCopiedFile) {
+      std::string().swap(made.content);
+      made.too_large = true;
+    }
+    out.parts.push_back(std::move(made));
+  }
+  out.document.emplace(message, raw, out.place);
+  // Without attachments message.md is known whole already.
+  if (out.parts.empty()) {
+    out.text = out.document->text({});
+    out.document.reset();
+  }
+  out.laid_out = true;
+  // What the filer needs is taken out: the parse and the bytes go.
+  out.parsed.reset();
+  out.raw.reset();
+}
+
 Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report) {
+  auto prepared = prepare(std::string(raw), false);
+  return file_prepared(filer, prepared, report);
+}
+
+Result<std::string> file_prepared(EmailImporter& filer, Prepared& prepared, filing::Report& report) {
   const Drive& drive = *filer.drive;
-  filing::email::Parsed parsed(raw);
-  if (!parsed.get()) return fail(error::Import{std::string(filing::email::kUnreadable)});
-  GMimeMessage* message = parsed.get();
-  const std::string key = filing::email::message_key(message, raw);
+  if (!prepared.readable) return fail(error::Import{std::string(filing::email::kUnreadable)});
+  const std::string key = prepared.key;
   if (filer.waiting_keys_.contains(key)) {
     // Filed earlier in this group: as a message already recorded.
     ++report.unchanged;
@@ -402,7 +453,8 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     if (auto path = vpath::parse(known->second.path); path && vpath::starts_with(*path, filer.folder))
       unfinished = std::move(*path);
   }
-  const filing::email::Place place = filing::email::place_of(message);
+  lay_out(prepared);
+  const filing::email::Place& place = prepared.place;
   auto parent = [&]() -> Result<VPath> {
     if (!place.day) return vpath::join(filer.folder, "undated");
     const auto parts = date_parts(*place.day);
@@ -430,9 +482,14 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
   if (const auto open = filer.months_.find(parent->str()); open != filer.months_.end()) {
     parent_folder = open->second;
   } else {
-    if (auto safe = cloud_store::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
-    auto made = files::make_folders_beneath(drive.root(), parent_real);
-    if (!made) return fail(cloud_store::beneath_failure(made.error()));
+    // A month folder that is there opens in one step, which follows no link; a missing one
+    // (or one that would not open so) is checked and made name by name.
+    auto made = files::open_beneath(drive.root(), parent_real, O_RDONLY | O_DIRECTORY);
+    if (!made) {
+      if (auto safe = cloud_store::no_links(drive.root(), parent_real); !safe) return fail(safe.error());
+      made = files::make_folders_beneath(drive.root(), parent_real);
+      if (!made) return fail(cloud_store::beneath_failure(made.error()));
+    }
     parent_folder = std::make_shared<files::Descriptor>(std::move(*made));
     if (filer.grouped) filer.months_.emplace(parent->str(), parent_folder);
   }
@@ -492,7 +549,7 @@ Result<std::string> import_message(EmailImporter& filer, std::string_view raw, f
     return unmade(cloud_store::beneath_failure(at.error()));
   }
   std::optional<std::size_t> waiting;
-  if (auto filed = file_message(filer, *folder, at->get(), message, raw, key, place, report, waiting); !filed) {
+  if (auto filed = file_message(filer, *folder, at->get(), prepared, report, waiting); !filed) {
     // Gone from this run's view; the journal still says it is being filed, so a later run
     // files it in the same place.
     remove_email(drive, *folder);
@@ -744,6 +801,201 @@ namespace {
 constexpr std::size_t kGroupMessages = 128;
 constexpr std::uint64_t kGroupBytes = 64ull * 1024 * 1024;
 
+// How far the reading runs ahead of the filer: messages, and bytes of them held.
+constexpr std::size_t kAheadMessages = 256;
+constexpr std::uint64_t kAheadBytes = 32ull * 1024 * 1024;
+
+// Reads a mailbox ahead of its filer. One thread runs the splitter and a few workers parse
+// and lay out each message, touching nothing of the drive; the filer takes the messages in
+// the mailbox's order, a failure of the reading where it came. Without threads to spare the
+// filer's thread does it all.
+class Ahead {
+public:
+  struct Item {
+    bool too_large = false;
+    Prepared message;
+  };
+
+  // `known` holds the keys of messages filed whole before: those are only parsed.
+  Ahead(Splitter& splitter, std::optional<Splitter::Message> first, std::unordered_set<std::string> known)
+      : splitter_(splitter), known_(std::move(known)) {
+    const unsigned workers = parallel::threads(2, 4);
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers, or none: then the filer's thread lays out each message.
+    }
+    // The first message's bytes last only until the splitter's next call.
+    if (first) add(slot_of(*first));
+    else ended_ = true;
+    try {
+      if (!threads_.empty() && !ended_) reader_ = std::thread([this] { read(); });
+    } catch (const std::system_error&) {
+      // The filer's thread reads, then.
+    }
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+  ~Ahead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    room_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // The next message, none at the end, or the splitter's failure.
+  Result<std::optional<Item>> next() {
+    std::unique_lock lock(mutex_);
+    if (!reader_.joinable()) {
+      lock.unlock();
+      while (!ended_ && window_.size() < kAheadMessages && held_ < kAheadBytes) add(read_one());
+      lock.lock();
+    }
+    arrived_.wait(lock, [&] { return ended_ || !window_.empty(); });
+    if (window_.empty()) return std::optional<Item>();
+    const auto slot = window_.front();
+    if (slot->failure) return fail(*slot->failure);
+    window_.pop_front();
+    held_ -= slot->size;
+    room_.notify_one();
+    if (threads_.empty() && !slot->done) {
+      lock.unlock();
+      slot->message = make(std::move(slot->raw));
+      lock.lock();
+      slot->done = true;
+    }
+    finished_.wait(lock, [&] { return slot->done; });
+    // What a worker could not lay out fails here, as it would have on this thread.
+    if (slot->thrown) std::rethrow_exception(slot->thrown);
+    return std::optional<Item>(Item{slot->too_large, std::move(slot->message)});
+  }
+
+private:
+  struct Slot {
+    std::string raw;
+    std::uint64_t size = 0;
+    bool too_large = false;
+    std::optional<Error> failure;
+    bool end = false;
+    bool done = false;  // under the lock from when it is in the window
+    Prepared message;
+    std::exception_ptr thrown;
+  };
+
+  static std::shared_ptr<Slot> slot_of(const Splitter::Message& message) {
+    auto slot = std::make_shared<Slot>();
+    slot->too_large = message.too_large;
+    slot->done = message.too_large;
+    if (!message.too_large) {
+      slot->raw.assign(message.bytes);
+      slot->size = slot->raw.size();
+    }
+    return slot;
+  }
+
+  // The splitter's next message, its failure, or the end.
+  std::shared_ptr<Slot> read_one() {
+    auto got = splitter_.next();
+    if (!got) {
+      auto slot = std::make_shared<Slot>();
+      slot->failure = got.error();
+      return slot;
+    }
+    if (!*got) {
+      auto slot = std::make_shared<Slot>();
+      slot->end = true;
+      return slot;
+    }
+    return slot_of(**got);
+  }
+
+  // Puts a slot read into the window (the end or a failure ends the reading) and hands a
+  // message to the workers.
+  void add(std::shared_ptr<Slot> slot) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (slot->end || slot->failure) ended_ = true;
+      if (!slot->end) {
+        held_ += slot->size;
+        window_.push_back(slot);
+        if (!slot->done && !slot->failure && !threads_.empty()) queue_.push_back(slot);
+      }
+    }
+    arrived_.notify_one();
+    queued_.notify_one();
+  }
+
+  void read() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+          return stopping_ || window_.empty() || (window_.size() < kAheadMessages && held_ < kAheadBytes);
+        });
+        if (stopping_) return;
+      }
+      auto slot = read_one();
+      const bool last = slot->end || slot->failure;
+      add(std::move(slot));
+      if (last) return;
+    }
+  }
+
+  Prepared make(std::string raw) const {
+    auto prepared = prepare(std::move(raw), false);
+    if (prepared.readable && !known_.contains(prepared.key)) lay_out(prepared);
+    return prepared;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      const auto slot = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      Prepared prepared;
+      std::exception_ptr thrown;
+      try {
+        prepared = make(std::move(slot->raw));
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      slot->message = std::move(prepared);
+      slot->thrown = thrown;
+      slot->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  Splitter& splitter_;
+  const std::unordered_set<std::string> known_;
+  std::mutex mutex_;
+  std::condition_variable arrived_, room_, queued_, finished_;
+  std::deque<std::shared_ptr<Slot>> window_;  // in the mailbox's order
+  std::uint64_t held_ = 0;
+  bool ended_ = false;
+  std::deque<std::shared_ptr<Slot>> queue_;  // not started yet
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+  std::thread reader_;
+};
+
+// The keys of the messages the state holds as filed whole.
+std::unordered_set<std::string> filed_keys(const EmailImporter& filer) {
+  std::unordered_set<std::string> out;
+  out.reserve(filer.state.items.size());
+  for (const auto& [key, item] : filer.state.items)
+    if (item.version != kFiling) out.insert(key);
+  return out;
+}
+
 // Files the messages the splitter gives, the first one already taken when given, in groups.
 Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::optional<Splitter::Message> first) {
   filing::Report report;
@@ -765,23 +1017,18 @@ Result<filing::Report> file_all(EmailImporter& filer, Splitter& splitter, std::o
     if (closed) return fail(std::move(*closed));
     return {};
   };
+  Ahead ahead(splitter, std::move(first), filed_keys(filer));
   for (;;) {
-    std::optional<Splitter::Message> message;
-    if (first) {
-      message = std::move(first);
-      first.reset();
-    } else {
-      auto got = splitter.next();
-      if (!got) return fail(got.error());
-      message = std::move(*got);
-    }
-    if (!message) break;
+    auto got = ahead.next();
+    if (!got) return fail(got.error());
+    if (!*got) break;
+    auto& message = **got;
     ++number;
-    if (message->too_large) {
+    if (message.too_large) {
       report.warnings.push_back(fmt::format("email #{} is over 256 MB, so it was left out", number));
       continue;
     }
-    auto filed = import_message(filer, message->bytes, report);
+    auto filed = file_prepared(filer, message.message, report);
     if (filer.flushing() + filer.waiting() > numbers.size()) numbers.push_back(number);
     if (filer.waiting() >= kGroupMessages || report.bytes_written - group_start >= kGroupBytes)
       if (auto ended = end_group(false); !ended) return fail(ended.error());

@@ -44,6 +44,8 @@ inline constexpr std::uint64_t kMaxMessage = 256ull * 1024 * 1024;
 // How long a folder left with an empty message.md stays its run's before another may take it.
 inline constexpr std::int64_t kAbandonedAfterSeconds = 600;
 
+struct Prepared;
+
 // The filer of one mail source (a service folder, a vault and an account), opened for one run
 // by its caller. Its state is the source's import state: message key to message folder.
 class EmailImporter {
@@ -81,7 +83,7 @@ public:
   std::size_t flushing() const;
 
 private:
-  friend Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
+  friend Result<std::string> file_prepared(EmailImporter& filer, Prepared& message, filing::Report& report);
   // A filed message whose message.md is still its sibling.
   struct Waiting {
     std::string key;
@@ -115,6 +117,32 @@ private:
 // whose key the state holds is counted unchanged and gives the recorded path. Fails with
 // "not a readable email", `Closed`, or the failure of a write (the folder is removed again).
 Result<std::string> import_message(EmailImporter& filer, std::string_view raw, filing::Report& report);
+
+// One message read from its bytes alone, which any thread may do ahead of its filing: its
+// key and, once laid out, its place, its attachments and its message.md but for the names
+// its attachments are filed under. It holds its own copy of the bytes.
+struct Prepared {
+  struct Part {
+    std::string name;     // its own name, else the default one
+    std::string content;  // emptied when over the limit
+    bool too_large = false;
+  };
+  std::unique_ptr<std::string> raw;  // on the heap: the parsed message reads it in place
+  std::shared_ptr<filing::email::Parsed> parsed;  // until laid out
+  bool readable = false;
+  std::string key;
+  bool laid_out = false;
+  filing::email::Place place;
+  std::vector<Part> parts;
+  std::optional<filing::email::Document> document;  // when it has attachments
+  std::string text;                                  // message.md, when it has none
+};
+// Parses the bytes and finds the key; `lay_out` also does the rest.
+Prepared prepare(std::string raw, bool lay_out);
+// Works out the place, the attachments and the document of a readable message, once.
+void lay_out(Prepared& message);
+// Files a prepared message as `import_message` files its bytes.
+Result<std::string> file_prepared(EmailImporter& filer, Prepared& message, filing::Report& report);
 
 // Removes a message folder and its cached text; true when the folder went. No state changes.
 bool remove_email(const Drive& drive, const VPath& folder);

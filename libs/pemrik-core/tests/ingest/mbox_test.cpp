@@ -411,6 +411,73 @@ TEST_F(Filer, AMailboxOfManyGroupsFilesEachMessageOnce) {
   }
 }
 
+// A reader that fails once it has handed out `until` bytes.
+class FailingAfter final : public filing::archive::Reader {
+public:
+  FailingAfter(std::string text, std::size_t until) : inner_(std::move(text), 1000), left_(until) {}
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    if (left_ == 0) return fail(error::Import{"the disk went away"});
+    auto got = inner_.read(into, std::min(size, left_));
+    if (got) left_ -= *got;
+    return got;
+  }
+
+private:
+  Trickle inner_;
+  std::size_t left_;
+};
+
+// A mailbox longer than the messages read ahead of the filer, with unreadable, repeated and
+// attached messages spread through it.
+std::string long_mailbox(int count) {
+  std::string mailbox;
+  for (int n = 1; n <= count; ++n) {
+    mailbox += kSep;
+    if (n % 97 == 0) mailbox += std::string("\0\n", 2);
+    else if (n % 50 == 0)
+      mailbox += mail(fmt::format("From: a@x.org\nSubject: N{0}\nMessage-ID: <m{0}@x>\nMIME-Version: 1.0\n"
+                                  "Content-Type: multipart/mixed; boundary=b\n",
+                                  n),
+                      "--b\nContent-Type: text/plain\n\nBody.\n--b\nContent-Type: text/plain; name=n.txt\n"
+                      "Content-Disposition: attachment; filename=n.txt\n\nNote.\n--b--\n");
+    else mailbox += mail(fmt::format("From: a@x.org\nSubject: N{0}\nMessage-ID: <m{0}@x>\n", n % 400));
+    mailbox += "\n";
+  }
+  return mailbox;
+}
+
+TEST_F(Filer, AMailboxReadAheadIsFiledInItsOrder) {
+  Trickle reader(long_mailbox(700), 4096);
+  auto done = import_mbox_from(drive(), reader, "gmail", "personal", "me");
+  ASSERT_TRUE(done) << done.error().message();
+  // Unreadable ones are told by their place in the mailbox, in order.
+  std::vector<std::string> expected;
+  for (int n = 97; n <= 700; n += 97) expected.push_back(fmt::format("email #{}: not a readable email", n));
+  EXPECT_EQ(done->warnings, expected);
+  auto saved = EmailImporter::open_for(drive(), "gmail", "personal", "me");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(done->added, saved->state.items.size());
+  EXPECT_EQ(done->added + done->unchanged + expected.size(), 700u);
+  for (const auto& [key, item] : saved->state.items) {
+    // Each folder holds its own message, the one first filed under its key.
+    const auto number = key.substr(2, key.find('@') - 2);
+    const auto text = document(item.path);
+    EXPECT_NE(text.find("subject: \"N" + number + "\"\n"), std::string::npos) << key;
+    if (std::stoi(number) % 50 == 0) {
+      EXPECT_NE(text.find("attachments: [\"n.txt\"]"), std::string::npos) << text;
+      EXPECT_EQ(read_file(real(item.path) / "n.txt"), "Note.");
+    }
+  }
+}
+
+TEST_F(Filer, AMailboxWhoseReadingFailsMidwayFailsWithItsError) {
+  const auto mailbox = long_mailbox(700);
+  FailingAfter reader(mailbox, mailbox.size() / 2);
+  auto done = import_mbox_from(drive(), reader, "gmail", "personal", "me");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "the disk went away");
+}
+
 TEST_F(Filer, SavingWritesOnlyWhatChanged) {
   ASSERT_TRUE(filer_->save());
   EXPECT_FALSE(fs::exists(state::state_file(root(), "gmail personal me")));
