@@ -81,7 +81,12 @@ TEST(PdfText, APdfLibraryThatCannotBeLoadedFailsEachFileWithItsSentence) {
   const auto loaded_as = pemrik_first_use::file_name("poppler-cpp");
   if (!loaded_as) GTEST_SKIP() << "the PDF library is linked as usual here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto stand_ins = std::filesystem::temp_directory_path() / ("pemrik-broken-pdf-" + std::to_string(::getpid()));
+  // The death test runs this body again in a child process of its own: the folder's name is
+  // handed down, so the child fills the parent's folder, which the parent removes.
+  const char* handed = std::getenv("PEMRIK_TEST_BROKEN_PDF");
+  const auto stand_ins = handed ? std::filesystem::path(handed)
+                                : std::filesystem::temp_directory_path() / ("pemrik-broken-pdf-" + std::to_string(::getpid()));
+  if (!handed) ::setenv("PEMRIK_TEST_BROKEN_PDF", stand_ins.c_str(), 1);
   std::filesystem::create_directories(stand_ins);
   std::ofstream(stand_ins / *loaded_as) << "not a library\n";
   const std::string sentence = "couldn't load a library: " + (stand_ins / *loaded_as).string();

@@ -62,13 +62,15 @@ protected:
     static const fs::path home = [] {
       std::string pattern = (fs::temp_directory_path() / "pemrik-clipboard-XXXXXX").string();
       if (!::mkdtemp(pattern.data())) return fs::path();
-      std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(run_home(), ignored);
-      });
       return fs::path(pattern);
     }();
     run_home() = home;
+    // Registered once both paths exist, so it runs before either is destroyed.
+    static const bool removed_at_exit = std::atexit([] {
+      std::error_code ignored;
+      if (!run_home().empty()) fs::remove_all(run_home(), ignored);
+    }) == 0;
+    (void)removed_at_exit;
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 0);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 0);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";

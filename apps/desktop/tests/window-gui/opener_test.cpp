@@ -85,12 +85,14 @@ const fs::path& home() {
         << "[Default Applications]\ntext/plain=pemrik-logger.desktop\ninode/directory=pemrik-logger.desktop\n";
     ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (made / "config").c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(home(), ignored);
-    });
     return made;
   }();
+  // Registered once the path exists, so it runs before the path is destroyed.
+  static const bool removed_at_exit = std::atexit([] {
+    std::error_code ignored;
+    if (!home().empty()) fs::remove_all(home(), ignored);
+  }) == 0;
+  (void)removed_at_exit;
   return folder;
 }
 PrivateBus& private_bus() {
