@@ -119,11 +119,13 @@ Result<std::string> read_entry(zip_file_t* file, std::uint64_t most, std::uint64
   return out;
 }
 
-// A byte stream that counts what passes and ends at a limit, read in 8 KiB chunks.
+// A byte stream that counts what passes and ends at a limit, read in 8 KiB chunks. Each read
+// takes its bytes out of the archive's budget, which streams read at once share, so that
+// together they read no more than it; the end of the budget is the end of the data.
 class Counted final : public Reader {
 public:
-  Counted(zip_file_t* file, std::uint64_t limit) : zip_file_(file), limit_(limit) {}
-  Counted(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+  Counted(zip_file_t* file, std::uint64_t limit, Budget& budget) : zip_file_(file), limit_(limit), budget_(budget) {}
+  Counted(int fd, std::uint64_t limit, Budget& budget) : fd_(fd), limit_(limit), budget_(budget) {}
 
   Result<std::size_t> read(char* into, std::size_t size) override {
     if (size == 0) return 0;
@@ -141,24 +143,39 @@ public:
   }
 
   std::uint64_t counted() const { return counted_; }
+  // Whether the budget ran out while this stream read.
+  bool drained() const { return drained_; }
 
 private:
-  // Up to `size` bytes, within the limit, from the entry into `into`, counted.
+  // Up to `size` bytes, within the limit and the budget, from the entry into `into`, counted.
   Result<std::size_t> read_into(char* into, std::size_t size) {
-    const auto room = std::min<std::uint64_t>(size, limit_ - counted_);
-    if (room == 0) return 0;
+    const auto wanted = std::min<std::uint64_t>(size, limit_ - counted_);
+    if (wanted == 0) return 0;
+    const auto room = budget_.take(wanted);
+    if (room == 0) {
+      drained_ = true;
+      return 0;
+    }
     std::size_t got = 0;
     if (zip_file_ != nullptr) {
       const auto read = zip_fread(zip_file_, into, room);
-      if (read < 0) return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
+      if (read < 0) {
+        budget_.give_back(room);
+        return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
+      }
       got = static_cast<std::size_t>(read);
     } else {
       ssize_t read;
       do read = ::read(fd_, into, room);
       while (read < 0 && errno == EINTR);
-      if (read < 0) return fail(Error::from_errno(errno));
+      if (read < 0) {
+        const int error = errno;
+        budget_.give_back(room);
+        return fail(Error::from_errno(error));
+      }
       got = static_cast<std::size_t>(read);
     }
+    if (budget_.give_back(room - got) == 0) drained_ = true;
     counted_ += got;
     return got;
   }
@@ -174,7 +191,9 @@ private:
   zip_file_t* zip_file_ = nullptr;
   int fd_ = -1;
   std::uint64_t limit_;
+  Budget& budget_;
   std::uint64_t counted_ = 0;
+  bool drained_ = false;
   char buffer_[kChunk];
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
@@ -205,7 +224,7 @@ void Archive::CloseZip::operator()(::zip* handle) const { zip_discard(handle); }
 Archive::Archive(Archive&& other) noexcept
     : root_(std::move(other.root_)),
       limits_(other.limits_),
-      budget_(other.budget_),
+      shared_(std::move(other.shared_)),
       temp_folder_(std::exchange(other.temp_folder_, {})),
       zips_(std::move(other.zips_)),
       entries_(std::move(other.entries_)),
@@ -213,6 +232,31 @@ Archive::Archive(Archive&& other) noexcept
       warnings_(std::move(other.warnings_)),
       folder_cache_(std::move(other.folder_cache_)),
       by_name_(std::move(other.by_name_)) {}
+
+std::uint64_t Budget::take(std::uint64_t most) {
+  const std::lock_guard hold(lock);
+  const auto taken = std::min(most, left);
+  left -= taken;
+  return taken;
+}
+
+std::uint64_t Budget::give_back(std::uint64_t unused) {
+  const std::lock_guard hold(lock);
+  left += unused;
+  return left;
+}
+
+std::uint64_t Budget::now() const {
+  const std::lock_guard hold(lock);
+  return left;
+}
+
+std::uint64_t Archive::budget() const { return shared_->budget.now(); }
+
+void Archive::warn(std::string warning) {
+  const std::lock_guard hold(shared_->lock);
+  warnings_.push_back(std::move(warning));
+}
 
 Archive& Archive::operator=(Archive&& other) noexcept {
   if (this != &other) {
@@ -235,7 +279,8 @@ Result<Archive> Archive::open(const fs::path& picked, const Limits& limits) {
   Archive archive;
   archive.root_ = picked;
   archive.limits_ = limits;
-  archive.budget_ = limits.budget;
+  archive.shared_ = std::make_unique<Shared>();
+  archive.shared_->budget.left = limits.budget;
 
   struct stat info;
   if (::stat(picked.c_str(), &info) != 0)
@@ -363,7 +408,8 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
         unpacked = fail(enclosing.error());
       } else {
         std::uint64_t copied = 0;
-        const std::uint64_t most = std::min(budget_, limits_.entry) + 1;
+        auto& budget = shared_->budget.left;  // opening is not shared yet
+        const std::uint64_t most = std::min(budget, limits_.entry) + 1;
         unpacked = [&]() -> Status {
           EntryFile file(zip_fopen_index(enclosing->get(), zip_in_zip.where.index, 0));
           if (!file) return fail(import_error(zip_error_text(zip_get_error(enclosing->get()))));
@@ -384,13 +430,13 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
           return {};
         }();
         give_back(position, std::move(*enclosing));
-        if (unpacked && copied > budget_) return fail(budget_error());
+        if (unpacked && copied > budget) return fail(budget_error());
         if (unpacked && copied > limits_.entry) {
           unpacked = fail(import_error("a file in the zip is too large to import"));
           warnings_.push_back(fmt::format("{} holds more than it declares, so it was not unpacked", zip_in_zip.name));
         }
         if (unpacked) {
-          budget_ -= copied;
+          budget -= copied;
           if (!out_fd.close()) unpacked = fail(Error::from_errno(errno));
         }
       }
@@ -412,11 +458,14 @@ Status Archive::add_zip(const fs::path& path, std::unique_ptr<TempFile> temp, co
 }
 
 Result<Archive::ZipHandle> Archive::take_zip(std::size_t zip) {
-  const auto found = std::find_if(open_.begin(), open_.end(), [&](const Opened& o) { return o.zip == zip; });
-  if (found != open_.end()) {
-    auto handle = std::move(found->handle);
-    open_.erase(found);
-    return handle;
+  {
+    const std::lock_guard hold(shared_->lock);
+    const auto found = std::find_if(open_.begin(), open_.end(), [&](const Opened& o) { return o.zip == zip; });
+    if (found != open_.end()) {
+      auto handle = std::move(found->handle);
+      open_.erase(found);
+      return handle;
+    }
   }
   Descriptor fd(::open(zips_[zip].path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
@@ -428,11 +477,17 @@ Result<Archive::ZipHandle> Archive::take_zip(std::size_t zip) {
 }
 
 void Archive::give_back(std::size_t zip, ZipHandle handle) {
+  std::vector<Opened> closing;  // closed once the lock is given back
+  const std::lock_guard hold(shared_->lock);
   open_.push_back(Opened{zip, std::move(handle)});
-  while (open_.size() > limits_.open_zips) open_.erase(open_.begin());
+  while (open_.size() > limits_.open_zips) {
+    closing.push_back(std::move(open_.front()));
+    open_.erase(open_.begin());
+  }
 }
 
 const Entry* Archive::find(std::string_view name) const {
+  const std::lock_guard hold(shared_->lock);
   if (by_name_.empty() && !entries_.empty()) {
     by_name_.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) by_name_.emplace(entries_[i].name, i);
@@ -501,13 +556,18 @@ Result<std::string> Archive::read(std::string_view name) {
     if (zip_stat_index(handle->get(), where.index, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE))
       declared = info.size;
     if (declared > limits_.entry) return fail(import_error(where.stored_name + " is too large to import"));
-    return read_entry(file.get(), std::min(budget_, limits_.entry) + 1, declared);
+    return read_entry(file.get(), std::min(shared_->budget.now(), limits_.entry) + 1, declared);
   }();
   give_back(where.zip, std::move(*handle));
   if (!result) return result;
-  if (result->size() > budget_) return fail(budget_error());
-  if (result->size() > limits_.entry) return fail(import_error("a file in the zip is too large to import"));
-  budget_ -= result->size();
+  if (const auto taken = shared_->budget.take(result->size()); taken < result->size()) {
+    shared_->budget.give_back(taken);
+    return fail(budget_error());
+  }
+  if (result->size() > limits_.entry) {
+    shared_->budget.give_back(result->size());
+    return fail(import_error("a file in the zip is too large to import"));
+  }
   return result;
 }
 
@@ -567,12 +627,12 @@ Result<std::string> Archive::read_lines(std::string_view name) {
   const auto declared = size(name);
   if (declared && *declared > limits_.entry)
     return fail(import_error(fmt::format("{} is too large to import", in_zip ? in_zip->stored_name : std::string(name))));
-  const std::uint64_t budget = budget_;
   std::string out, line;
   if (declared) out.reserve(static_cast<std::size_t>(*declared));
   std::uint64_t total = 0, left_out = 0;
   bool skipping = false;
-  auto read = stream_with(name, [&](Reader& reader) -> Status {
+  bool drained = false;
+  auto read = stream_entry(name, drained, [&](Reader& reader) -> Status {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       auto got = reader.read(buffer.data(), buffer.size());
@@ -607,7 +667,7 @@ Result<std::string> Archive::read_lines(std::string_view name) {
     }
   });
   if (!read) return fail(read.error());
-  if (in_zip && total >= budget && total > 0) return fail(budget_error());
+  if (in_zip && drained && total > 0) return fail(budget_error());
   if (!skipping) out += line;
   if (left_out > 0)
     warn(fmt::format("{}: {} line{} longer than {} MB, more than Pemrik reads, {} left out", name, left_out,
@@ -645,18 +705,22 @@ Result<nlohmann::json> Archive::as_json(std::string_view name, std::string_view 
 }
 
 Status Archive::stream_with(std::string_view name, const std::function<Status(Reader&)>& use) {
+  bool drained = false;
+  return stream_entry(name, drained, use);
+}
+
+Status Archive::stream_entry(std::string_view name, bool& drained, const std::function<Status(Reader&)>& use) {
   const Entry* entry = find(name);
   if (entry == nullptr) return fail(import_error(fmt::format("{} is not in {}", name, shown(root_))));
-  const std::uint64_t limit = std::min(budget_, limits_.stream);
+  const std::uint64_t limit = limits_.stream;
 
-  std::uint64_t counted = 0;
   Status result;
   if (const auto* path = std::get_if<fs::path>(&entry->where)) {
     Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(Error::from_errno(errno));
-    Counted reader(fd.get(), limit);
+    Counted reader(fd.get(), limit, shared_->budget);
     result = use(reader);
-    counted = reader.counted();
+    drained = reader.drained();
   } else {
     const auto where = std::get<InZip>(entry->where);
     auto handle = take_zip(where.zip);
@@ -667,13 +731,12 @@ Status Archive::stream_with(std::string_view name, const std::function<Status(Re
       give_back(where.zip, std::move(*handle));
       return fail(failure);
     }
-    Counted reader(file.get(), limit);
+    Counted reader(file.get(), limit, shared_->budget);
     result = use(reader);
-    counted = reader.counted();
+    drained = reader.drained();
     file.reset();
     give_back(where.zip, std::move(*handle));
   }
-  budget_ -= std::min(counted, budget_);
   return result;
 }
 

@@ -1,7 +1,9 @@
 // The one read-only view an importer gets of what the user picked: a file, a folder tree, a
 // zip, zips lying in the folder, and zips nested in a picked zip, all as one ordered list of
 // "/"-joined names read by name. The import dispatch opens it for one import; it bounds what
-// it reads and removes its temporary copies of nested zips when it is dropped.
+// it reads and removes its temporary copies of nested zips when it is dropped. Once open, its
+// entries may be read from several threads at once (each read holds its own zip handle); the
+// folder cache is its first user's.
 #pragma once
 
 #include "pemrik_core/error.hpp"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +41,15 @@ struct Limits {
   std::uint64_t budget = 64 * kGiB;  // all bytes taken out of zips during one import
   std::uint64_t stream = 16 * kGiB;  // the most one stream yields
   std::size_t open_zips = 16;        // zips kept open between reads
+};
+
+// What is left of what one archive may take out of zips, shared by its readers.
+struct Budget {
+  std::uint64_t take(std::uint64_t most);        // up to `most` of what is left
+  std::uint64_t give_back(std::uint64_t unused);  // what is left then
+  std::uint64_t now() const;
+  mutable std::mutex lock;
+  std::uint64_t left = 0;
 };
 
 // An entry's bytes as a stream, for entries too large to hold in memory. Reading past the
@@ -90,12 +102,12 @@ public:
 
   const std::vector<Entry>& entries() const { return entries_; }
   const std::filesystem::path& root() const { return root_; }
-  std::uint64_t budget() const { return budget_; }
+  std::uint64_t budget() const;
   // What was left out or not unpacked because it was hostile or too large; the import dispatch
   // adds these to the import's report.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Adds one: for readers of its entries that pass over an item too large to read.
-  void warn(std::string warning) { warnings_.push_back(std::move(warning)); }
+  void warn(std::string warning);
 
   std::vector<std::string> names() const;
   // Names whose last component, after lower-casing the whole name, passes the test.
@@ -131,7 +143,10 @@ public:
   }
 
   // How many zips are open right now (never more than the limit).
-  std::size_t open_zip_count() const { return open_.size(); }
+  std::size_t open_zip_count() const {
+    const std::lock_guard hold(shared_->lock);
+    return open_.size();
+  }
 
   // The Takeout product folders (folder path, kind byte), worked out once per archive by the
   // Takeout reader and then shared by every importer that runs over the same archive.
@@ -152,10 +167,19 @@ private:
   void give_back(std::size_t zip, ZipHandle handle);
   const Entry* find(std::string_view name) const;
   Error budget_error() const;
+  // `stream_with`, telling whether the budget ran out while the entry was read.
+  Status stream_entry(std::string_view name, bool& drained, const std::function<Status(Reader&)>& use);
+
+  // What readers on several threads share: the budget, and the lock of the open zips, the
+  // warnings and the name index.
+  struct Shared {
+    std::mutex lock;
+    Budget budget;
+  };
 
   std::filesystem::path root_;
   Limits limits_;
-  std::uint64_t budget_ = 0;
+  std::unique_ptr<Shared> shared_;
   std::filesystem::path temp_folder_;  // private folder of the nested copies, made on first use
   std::vector<ZipFile> zips_;
   std::vector<Entry> entries_;

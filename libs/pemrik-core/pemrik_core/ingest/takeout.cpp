@@ -1,6 +1,7 @@
 #include "pemrik_core/ingest/takeout.hpp"
 
 #include "pemrik_core/connectors.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/hosts.hpp"
@@ -15,7 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <exception>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <malloc.h>
 
@@ -546,6 +551,59 @@ Result<filing::Report> run_gmail(const Drive& drive, filing::archive::Archive& a
   return gmail;
 }
 
+// The mailboxes filed on a thread of their own while the other products are imported: their
+// files are disjoint, and the mailbox is most of the work. Its writes join a flush batch of
+// that thread, flushed when the mailboxes are done; what the import holds of the drive root
+// is shared with it. Without a thread to spare the mailboxes are filed when waited for.
+class MailAlongside {
+public:
+  MailAlongside(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target)
+      : drive_(drive), archive_(archive), target_(target) {
+    try {
+      thread_ = std::thread([this, held = files::HeldRoot::current()] {
+        const files::HeldRoot::Share share(held);
+        run();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  MailAlongside(const MailAlongside&) = delete;
+  MailAlongside& operator=(const MailAlongside&) = delete;
+  ~MailAlongside() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The mailboxes' report, or why they could not be filed.
+  Result<filing::Report> wait() {
+    if (thread_.joinable()) thread_.join();
+    else if (!report_) run();
+    if (thrown_) std::rethrow_exception(thrown_);
+    return std::move(*report_);
+  }
+  // The flush of what they wrote, once waited for: its failure fails the whole import.
+  const Status& flushed() const { return flushed_; }
+
+private:
+  void run() {
+    try {
+      files::SyncBatch flushes;
+      report_.emplace(run_gmail(drive_, archive_, target_));
+      flushed_ = flushes.finish();
+    } catch (...) {
+      thrown_ = std::current_exception();
+      report_.emplace(fail(Error::io("the mail import stopped")));
+    }
+  }
+
+  const Drive& drive_;
+  filing::archive::Archive& archive_;
+  const filing::Target& target_;
+  std::optional<Result<filing::Report>> report_;
+  Status flushed_;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 Result<filing::Report> import(const Drive& drive, filing::archive::Archive& picked, const filing::Target& target) {
@@ -566,15 +624,31 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   if (!owner) return fail(owner.error());
   const filing::Target each{target.vault, filing::account(target, *owner)};
 
+  // The mailboxes are filed beside the other products, which run one after another; the
+  // reports are then taken in the products' order.
+  std::optional<MailAlongside> mail;
+  if (found.products.size() > 1 && found.products.front() == Product::Gmail) mail.emplace(drive, picked, each);
+  std::vector<std::optional<Result<filing::Report>>> reports(found.products.size());
+  for (std::size_t i = mail ? 1 : 0; i < found.products.size(); ++i) {
+    const auto product = found.products[i];
+    reports[i].emplace(product == Product::Gmail ? run_gmail(drive, picked, each)
+                                                 : connectors::run(drive, connector_of(product), picked, each));
+    // What one product's import held (a calendar's lines, a ledger's months) goes back to the
+    // system before the next begins, so the peak is the mailboxes' and one product's.
+    ::malloc_trim(0);
+    if (!*reports[i] && reports[i]->error().is<error::Closed>()) break;  // the rest fails the same
+  }
+  if (mail) {
+    reports.front().emplace(mail->wait());
+    if (!mail->flushed()) return fail(mail->flushed().error());
+  }
+
   filing::Report total;
   std::vector<std::string> imported, empty;
-  for (const auto product : found.products) {
-    const auto name = std::string(display_name(product));
-    auto report = product == Product::Gmail ? run_gmail(drive, picked, each)
-                                            : connectors::run(drive, connector_of(product), picked, each);
-    // What one product's import held (a calendar's lines, a ledger's months) goes back to the
-    // system before the next begins, so the peak is one product's, not their sum.
-    ::malloc_trim(0);
+  for (std::size_t i = 0; i < found.products.size(); ++i) {
+    const auto name = std::string(display_name(found.products[i]));
+    if (!reports[i]) continue;  // not run: the import stops at an earlier product's failure
+    auto& report = *reports[i];
     if (!report) {
       if (report.error().is<error::Closed>()) return fail(report.error());
       total.warnings.push_back(fmt::format("{}: {}", name, report.error().message()));

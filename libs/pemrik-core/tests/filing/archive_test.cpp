@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace pemrik_core::filing::archive {
 namespace {
@@ -299,6 +302,66 @@ TEST_F(ArchiveView, BudgetChargesZipReadsAndStreams) {
   });
   EXPECT_EQ(failed.error().message(), "stopped");
   EXPECT_EQ(folder->budget(), 100u - 10u);  // the reader filled one chunk of the file
+}
+
+// Readers on several threads at once: each gets its entries whole while the zips are taken
+// and given back under one limit of open zips, and streams read side by side share the one
+// budget, never reading more than it together.
+TEST_F(ArchiveView, ReadersOnSeveralThreadsShareTheZipsAndTheBudget) {
+  for (int i = 0; i < 8; ++i) write("src/e" + std::to_string(i) + ".txt", std::string(300, static_cast<char>('a' + i)));
+  zip(dir_ / "src", dir_ / "a.zip", "e0.txt e1.txt e2.txt e3.txt");
+  zip(dir_ / "src", dir_ / "b.zip", "e4.txt e5.txt e6.txt e7.txt");
+  fs::create_directory(dir_ / "both");
+  fs::rename(dir_ / "a.zip", dir_ / "both" / "a.zip");
+  fs::rename(dir_ / "b.zip", dir_ / "both" / "b.zip");
+  Limits limits;
+  limits.open_zips = 1;
+  auto archive = Archive::open(dir_ / "both", limits);
+  ASSERT_TRUE(archive);
+  const auto entry = [](int i) { return std::string(i < 4 ? "a.zip/e" : "b.zip/e") + std::to_string(i) + ".txt"; };
+  const auto drain = [](Reader& reader) -> Result<std::string> {
+    std::string out;
+    char buffer[5];  // small reads, so that the two streams take turns at the budget
+    while (true) {
+      auto n = reader.read(buffer, sizeof buffer);
+      if (!n) return fail(n.error());
+      if (*n == 0) return out;
+      out.append(buffer, *n);
+    }
+  };
+  {
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+      readers.emplace_back([&, t] {
+        for (int round = 0; round < 20; ++round)
+          for (int i = 0; i < 8; ++i) {
+            const auto name = entry((i + t) % 8);
+            const auto expected = std::string(300, static_cast<char>('a' + (i + t) % 8));
+            auto got = (i % 2) ? archive->read(name) : archive->stream(name, drain);
+            if (!got || *got != expected) failures[t] = name;
+          }
+      });
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(failures, std::vector<std::string>(4));
+    EXPECT_LE(archive->open_zip_count(), 1u);
+    EXPECT_EQ(archive->budget(), limits.budget - 4u * 20 * 8 * 300);
+  }
+
+  limits.budget = 450;
+  auto bounded = Archive::open(dir_ / "both", limits);
+  ASSERT_TRUE(bounded);
+  std::string first, second;
+  std::thread other([&] { first = *bounded->stream(entry(0), drain); });
+  second = *bounded->stream(entry(4), drain);
+  other.join();
+  EXPECT_EQ(first.size() + second.size(), 450u);
+  EXPECT_EQ(bounded->budget(), 0u);
+  // A text read line by line that the budget cuts short fails rather than comes back cut.
+  auto lines = Archive::open(dir_ / "both", limits);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->read_lines(entry(1))->size(), 300u);
+  EXPECT_FALSE(lines->read_lines(entry(2)));
 }
 
 TEST_F(ArchiveView, NestedZipsBeyondTheBudgetFailTheOpenAndLeaveNothing) {
