@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,27 @@ Status write_marker(const Places& at) {
 }
 
 void remove_marker(const Places& at) { ::unlink(at.marker.c_str()); }
+
+// Holds the image folder's exclusive lock while the drive is attached, detached or marked, so
+// that an attach decided on a look at the drive can't follow a lock or an encryption another
+// thread or process finished meanwhile. Holds nothing when the folder can't be opened: then
+// there is no image to attach either.
+class ImageGuard {
+public:
+  explicit ImageGuard(const Places& at) : fd_(::open(at.image.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~ImageGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ImageGuard(const ImageGuard&) = delete;
+  ImageGuard& operator=(const ImageGuard&) = delete;
+
+private:
+  int fd_;
+};
 
 // Attaches the image at the drive folder. When that fails but the drive reads as attached
 // now, another process attached it meanwhile, and the drive is there to work on.
@@ -88,11 +111,17 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   auto key = secrets.get(at.key_item);
   if (!key) return fail(error::Sync{key.error()});
   if (!*key) return fail(error::NoKey{});
+  // The keychain may take a while; the drive is looked at again under the guard, since the
+  // user may have locked it, or an encryption attached it, in that time.
+  const ImageGuard guard(at);
+  if (state(at) != State::Locked) return {};
+  if (exists_following(at.marker)) return fail(error::LockedByYou{});
   return attach_at_root(at, **key);
 }
 
 Status lock(const fs::path& drive) {
   const Places at = places(drive);
+  const ImageGuard guard(at);
   switch (state(at)) {
     case State::Plain: return {};
     case State::Locked:
@@ -111,6 +140,7 @@ Status lock(const fs::path& drive) {
 
 Status unlock(const fs::path& drive, const SecretStore& secrets) {
   const Places at = places(drive);
+  const ImageGuard guard(at);
   // The marker goes only once the drive is attached: a refused keychain or a key that no
   // longer opens the image leaves the drive locked, as the user left it.
   if (state(at) == State::Locked) {
@@ -126,6 +156,7 @@ Status unlock(const fs::path& drive, const SecretStore& secrets) {
 Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, const SecretStore& secrets) {
   const Places at = places(drive);
   const std::string key = normalize(typed);
+  const ImageGuard guard(at);
   const State before = state(at);
   if (before == State::Plain) return fail(error::Failed{"this drive isn't encrypted"});
   // Nothing but a letter or digit, or more than a key can be, opens no image.
@@ -168,6 +199,9 @@ Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, con
   // folder's mode; it is the owner's alone.
   ::chmod(at.image.c_str(), 0700);
 
+  // From the drive folder's move aside until the image is attached there, the drive reads as
+  // locked without a marker: nothing else attaches it in that time.
+  const ImageGuard guard(at);
   struct stat before {};
   if (::stat(at.root.c_str(), &before) != 0) return fail(Error::from_errno(errno));
   const fs::path plain_copy = free_path(at.plain_copy);

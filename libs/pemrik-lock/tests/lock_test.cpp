@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 namespace pemrik_lock::testing {
 namespace {
@@ -154,6 +156,83 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   fs::remove(at().marker);
   secrets_.failing = true;
   EXPECT_EQ(ensure_unlocked(root_, secrets_).error().message(), "keychain: the keychain is locked");
+}
+
+// A store whose answer comes only after the user has clicked Lock: the keychain is slow, and
+// another thread locks the drive while it is asked.
+class LockedWhileAsked final : public pemrik_sync::secrets::SecretStore {
+public:
+  LockedWhileAsked(const pemrik_sync::secrets::SecretStore& inner, fs::path drive)
+      : inner_(inner), drive_(std::move(drive)) {}
+  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override {
+    locked = lock(drive_).has_value();
+    return inner_.get(name);
+  }
+  pemrik_sync::Status set(std::string_view name, std::string_view value) const override {
+    return inner_.set(name, value);
+  }
+  pemrik_sync::Status remove(std::string_view name) const override { return inner_.remove(name); }
+
+  mutable bool locked = false;
+
+private:
+  const pemrik_sync::secrets::SecretStore& inner_;
+  fs::path drive_;
+};
+
+TEST_F(LockDrive, ALockWhileTheKeyIsFetchedIsNeverUndoneByTheAttach) {
+  encrypt_now();
+  // Detached by something other than the lock: the next look attaches it again.
+  ASSERT_TRUE(lock(root_));
+  fs::remove(at().marker);
+  ASSERT_EQ(state(root_), State::Locked);
+
+  const LockedWhileAsked asked(secrets_, root_);
+  auto refused = ensure_unlocked(root_, asked);
+  ASSERT_TRUE(asked.locked);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<error::LockedByYou>()) << refused.error().message();
+  EXPECT_TRUE(fs::exists(at().marker));
+  EXPECT_EQ(state(root_), State::Locked);
+  EXPECT_FALSE(attached_device(at().image));
+}
+
+TEST_F(LockDrive, AnAttachAskedForWhileTheDriveIsEncryptedWaitsForTheEncryption) {
+  using namespace std::chrono_literals;
+  // The stand-in holds the encryption's own mount at the drive folder until told to go on (or
+  // for half a minute, so that a failed check doesn't hang the test): the folder has been
+  // moved aside and the drive reads as locked, without a marker.
+  const fs::path flags = folder_.path() / "flags";
+  fs::create_directories(flags);
+  PathShims shims(folder_.path() / "shims");
+  shims.add("gocryptfs", fmt::format("for last; do :; done\n"
+                                     "if [ \"$last\" = '{0}' ] && mkdir '{1}/first' 2>/dev/null; then\n"
+                                     "  : > '{1}/started'\n"
+                                     "  i=0; while [ ! -e '{1}/go' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                     "fi\n"
+                                     "exec {2} \"$@\"\n",
+                                     root_.string(), flags.string(), found("gocryptfs")));
+  auto encrypting = std::async(std::launch::async, [&] { return encrypt(root_, secrets_, options_); });
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       !fs::exists(flags / "started") && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(flags / "started"));
+  ASSERT_EQ(state(root_), State::Locked);
+
+  auto asked = std::async(std::launch::async, [&] { return ensure_unlocked(root_, secrets_); });
+  // Time for an attach that doesn't wait to mount a second time over the drive folder.
+  EXPECT_EQ(asked.wait_for(1s), std::future_status::timeout);
+  write(flags / "go", "");
+  auto done = encrypting.get();
+  ASSERT_TRUE(done) << done.error().message();
+  auto attached = asked.get();
+  EXPECT_TRUE(attached) << attached.error().message();
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+
+  // One mount only: the lock leaves nothing attached.
+  ASSERT_TRUE(lock(root_));
+  EXPECT_EQ(state(root_), State::Locked);
+  EXPECT_FALSE(attached_device(at().image));
 }
 
 TEST_F(LockDrive, LockAndEnsureOnAPlainDriveTouchNothing) {
