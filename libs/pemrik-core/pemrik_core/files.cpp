@@ -15,6 +15,7 @@
 #include <vector>
 #include <thread>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <linux/openat2.h>
@@ -130,6 +131,22 @@ bool link_at(int folder, const char* name) {
 Error folder_failure(int folder, const char* name) {
   if (errno == ENOTDIR && link_at(folder, name)) return Error::from_errno(ELOOP);
   return last_error();
+}
+
+// One name right inside the folder, never following a link there: what `open_names_at` does
+// for a single name, without the list and the copy of the name made for it (a search opens
+// every file this way).
+Result<Descriptor> open_name_at(int base, std::string_view name, int flags, mode_t mode) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  char last[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return fail(Error::from_errno(ENAMETOOLONG));
+  name.copy(last, name.size());
+  last[name.size()] = '\0';
+  for (;;) {
+    const int fd = ::openat(base, last, flags, mode);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EINTR) return fail(folder_failure(base, last));
+  }
 }
 
 Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
@@ -359,7 +376,7 @@ bool HeldFolder::ends_short(const fs::path& root, const fs::path& file) {
 Result<Descriptor> open_beneath(const fs::path& root, const fs::path& file, int flags, mode_t mode) {
   if (const HeldFolder* held = held_folder; held)
     if (const std::string_view name = held->name_of(root, file); !name.empty())
-      return open_names_at(held->descriptor_->get(), {name}, flags, mode);
+      return open_name_at(held->descriptor_->get(), name, flags, mode);
   // The root itself may be reached through links (it is the folder the owner chose); below it
   // nothing is followed.
   Descriptor own;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -583,16 +584,43 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
   return search_whole(matcher, text, context, receive);
 }
 
+namespace {
+
+// Non-blocking, so a pipe put in place of a file cannot hold the search.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+LineSearchEnd search_opened(const LineMatcher& matcher, const files::Descriptor& fd, bool short_is_end, unsigned context,
+                            const LineReceiver& receive);
+
+}  // namespace
+
 LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::path& file, unsigned context,
                           const LineReceiver& receive, const disk::Root* root) {
-  // Non-blocking, so a pipe put in place of a file cannot hold the search.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  auto opened = root ? disk::open(*root, file, kFlags) : files::open(file, kFlags);
+  auto opened = root ? disk::open(*root, file, kOpenFlags) : files::open(file, kOpenFlags);
   if (!opened) return LineSearchEnd::Unreadable;
-  const files::Descriptor fd = std::move(*opened);
   // A file opened below its folder's descriptor on a local disk has met its end at the first
   // short read (a pipe swapped in meanwhile is then read no further than what it held).
-  const bool short_is_end = root && files::HeldFolder::ends_short(root->path(), file);
+  return search_opened(matcher, *opened, root && files::HeldFolder::ends_short(root->path(), file), context, receive);
+}
+
+LineSearchEnd search_file_at(const LineMatcher& matcher, int folder, std::string_view name, bool short_is_end,
+                             unsigned context, const LineReceiver& receive) {
+  // The name is copied to end it with a NUL; O_NOFOLLOW refuses a link put in its place.
+  char last[NAME_MAX + 1];
+  if (name.empty() || name.size() > NAME_MAX) return LineSearchEnd::Unreadable;
+  name.copy(last, name.size());
+  last[name.size()] = '\0';
+  int fd;
+  do fd = ::openat(folder, last, kOpenFlags | O_NOFOLLOW, 0);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LineSearchEnd::Unreadable;
+  return search_opened(matcher, files::Descriptor(fd), short_is_end, context, receive);
+}
+
+namespace {
+
+LineSearchEnd search_opened(const LineMatcher& matcher, const files::Descriptor& fd, bool short_is_end, unsigned context,
+                            const LineReceiver& receive) {
   thread_local std::string buffer;
   // A buffer grown for a very long line is given back after the file.
   struct Shrink {
@@ -651,5 +679,7 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
     if (!fill(fd.get(), buffer, len, std::min(kMaxBuffer, len + kChunk), eof, short_is_end)) return LineSearchEnd::Unreadable;
   }
 }
+
+}  // namespace
 
 }  // namespace pemrik_core::search

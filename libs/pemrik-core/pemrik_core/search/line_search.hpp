@@ -35,5 +35,9 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
                           unsigned context, const LineReceiver& receive, const disk::Root* root = nullptr);
 LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, unsigned context,
                           const LineReceiver& receive);
+// The same for the file `name` right inside the open `folder`, opened following no link;
+// `short_is_end`: the folder's file system ends a read short only at a file's end.
+LineSearchEnd search_file_at(const LineMatcher& matcher, int folder, std::string_view name, bool short_is_end,
+                             unsigned context, const LineReceiver& receive);
 
 }  // namespace pemrik_core::search

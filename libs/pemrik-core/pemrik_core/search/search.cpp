@@ -136,9 +136,12 @@ struct GrepRun::State {
 
   // Searches one text with `allowed` lines still to take (lines output); reads nothing of
   // the run's result, so several threads may call it at once.
-  Found search_one(const VPath& path, const GrepText& text, std::uint64_t allowed) const {
+  // `named`, when given, is the file searched instead of `text`: a name right inside an open
+  // folder (never with a date span, which reads the text whole).
+  Found search_one(const VPath& path, const GrepText& text, std::uint64_t allowed, const NamedFile* named = nullptr) const {
     Found outcome;
     const auto run = [&](const LineMatcher& matcher, unsigned context, const LineReceiver& receive) {
+      if (named) return search_file_at(matcher, named->folder, named->name, named->short_reads_end, context, receive);
       if (const auto* file = std::get_if<std::filesystem::path>(&text))
         return search_file(matcher, *file, context, receive, root ? &*root : nullptr);
       return search_text(matcher, std::get<std::string>(text), context, receive);
@@ -266,6 +269,12 @@ GrepRun::Found GrepRun::look(const VPath& path, const GrepText& text) const {
   return state_->search_one(path, text, state_->allowed_first());
 }
 
+std::optional<GrepRun::Found> GrepRun::look_at(const VPath& path, const NamedFile& file) const {
+  if (state_->options.filter.has_span()) return std::nullopt;
+  static const GrepText none;
+  return state_->search_one(path, none, state_->allowed_first(), &file);
+}
+
 Result<GrepRun::Next> GrepRun::add(const VPath& path, const GrepText& text, Found&& found,
                                    const std::optional<std::string>& modified) {
   State& state = *state_;
@@ -292,6 +301,7 @@ struct Looked {
   GrepRun::Found found;
   std::optional<std::string> modified;
   bool searched = false;  // of a listed file searched in place, whose text is not kept here
+  bool by_name = false;   // searched by its name below its folder's descriptor
 };
 
 // Adds a looked-at file to the run; false once the search is over, `answer` saying why.
@@ -367,6 +377,19 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
       walk::working_threads(),
       [&](Entry& entry) {
         Looked looked;
+        // A text file kept as it is and listed by name is opened by that name below its
+        // folder's descriptor; its disk path is made only if it is reported.
+        if (entry.by_name) {
+          const NamedFile file{entry.folder_descriptor->get(), entry.name, entry.short_reads_end};
+          if (auto found = run.look_at(entry.item.path, file)) {
+            looked.found = std::move(*found);
+            looked.by_name = true;
+            if (files_output && looked.found.kind == GrepRun::Found::Kind::Counted)
+              looked.modified = calendar::local_time_text(entry.item.metadata.modified_seconds);
+            return looked;
+          }
+          entry.resolve_real();
+        }
         // The file is opened below the descriptor its folder was listed through.
         const walk::CandidateTree::HeldFolder held(root, entry);
         // A text file kept as it is needs no text chosen. The file's name on disk is not
@@ -381,7 +404,19 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
           looked.modified = calendar::local_time_text(entry.item.metadata.modified_seconds);
         return looked;
       },
-      [&](Entry& entry, Looked& looked) { return add_looked(run, entry.item.path, looked, looked.modified, answer); });
+      [&](Entry& entry, Looked& looked) {
+        if (looked.by_name) {
+          // Its text is needed again only where the total cap falls inside a file with lines
+          // found; a skipped file is searched again as an empty text, which finds none too.
+          if (looked.found.kind != GrepRun::Found::Kind::Skipped) {
+            entry.resolve_real();
+            looked.text = GrepText{std::move(entry.item.real)};
+          } else {
+            looked.text = GrepText{std::in_place_type<std::string>};
+          }
+        }
+        return add_looked(run, entry.item.path, looked, looked.modified, answer);
+      });
   if (traversal.run(tree).cut) run.result().stopped = true;
   return answer;
 }
@@ -437,6 +472,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
       if (!route) return std::unexpected(route.error());
       if (*route == LiveRoute::Done) return std::move(run->result());
     } else {
+      tree->in_place_by_name = true;
       done = search_tree(*run, *tree, choose, drive.root());
     }
   } else {

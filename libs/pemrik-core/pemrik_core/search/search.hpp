@@ -102,6 +102,14 @@ struct GrepCandidate {
   std::optional<std::string> modified;
 };
 
+// A file right inside a folder held open, by its name there; `short_reads_end`: the folder's
+// file system ends a read short only at a file's end (`files::short_reads_end_files`).
+struct NamedFile {
+  int folder = -1;
+  std::string_view name;
+  bool short_reads_end = false;
+};
+
 // The state of one search: its matchers, caps and the result being built. Files are added in
 // search order, one at a time; the result does not depend on how many threads read them.
 class GrepRun {
@@ -124,6 +132,9 @@ public:
   // Searches one file or text as if it were the first of the search; reads nothing of the
   // result, so several threads may look at files at once.
   Found look(const VPath& path, const GrepText& text) const;
+  // The same for a file opened by its name below its folder's descriptor, following no link;
+  // nothing where the search needs the text whole (a date span).
+  std::optional<Found> look_at(const VPath& path, const NamedFile& file) const;
   // Adds what `look` found in a file to the result, files in search order; where the total
   // cap falls inside the file, it is searched again for the lines left. Stop means a cap was
   // reached and the search is over; a pattern that needs too much work is the `Pattern` error.

@@ -315,11 +315,22 @@ CandidateTree::HeldFolder::HeldFolder(const fs::path& root, const Entry& entry)
 CandidateTree::HeldFolder::~HeldFolder() { entry_folder_held = inner_; }
 
 void CandidateTree::Entry::resolve() {
-  if (!listed || name.empty()) return;
+  if (!listed || name.empty() || by_name) return;
   item.path = *disk::entry_path(listed->path, name);
+  if (listed->by_name && text_in_place && folder_descriptor && *folder_descriptor) {
+    by_name = true;
+    return;
+  }
   item.real = child_of(listed->real, name);
   // The folder's note is let go with the entry, on the calling thread: dropping it here
   // would have every working thread write the one count that a folder's files share.
+  name.clear();
+}
+
+void CandidateTree::Entry::resolve_real() {
+  if (!by_name) return;
+  item.real = child_of(listed->real, name);
+  by_name = false;
   name.clear();
 }
 
@@ -360,7 +371,8 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
   // search that ends after a few files of a large folder then never makes the others'.
   std::shared_ptr<const Listed> later;
   if (paths == Paths::Later && !filter_->has_span() && filter_->headers.empty() && !names.empty())
-    later = std::make_shared<const Listed>(Listed{folder.item.path, folder.item.real});
+    later = std::make_shared<const Listed>(Listed{folder.item.path, folder.item.real, in_place_by_name});
+  std::shared_ptr<const Listed> here;  // the same for files left by name with their paths made
   out.reserve(names.size());
   for (auto& [name, type] : names) {
     if (stopped()) return out;
@@ -394,7 +406,11 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
     }
     if (!metadata.is_file() || !standing->can_search(include_archive_)) continue;
     if (glob_ && !glob_->matches(name)) continue;
-    fs::path real = path ? child_of(folder.item.real, name) : fs::path{};
+    const bool in_place = texts_ && extract::classify_name(name) == extract::FileKind::PlainText && !is_album_name(name) &&
+                          (kept.empty() || !std::binary_search(kept.begin(), kept.end(), name + ".txt"));
+    // A text file kept as it is, made now, is left by name too where the tree is asked to.
+    const bool by_name = path && in_place_by_name && in_place && held && filter_->headers.empty();
+    fs::path real = path && !by_name ? child_of(folder.item.real, name) : fs::path{};
     if (!later) {
       if (!span_ok(*filter_, *path, metadata)) continue;
       if (!filter_->headers.empty()) {
@@ -402,13 +418,16 @@ std::vector<CandidateTree::Entry> CandidateTree::read(const Entry& folder, const
         if (!headers_ok(filter_->headers, headers ? &*headers : nullptr)) continue;
       }
     }
-    const bool in_place = texts_ && extract::classify_name(name) == extract::FileKind::PlainText && !is_album_name(name) &&
-                          (kept.empty() || !std::binary_search(kept.begin(), kept.end(), name + ".txt"));
     Entry entry{WalkItem{path ? std::move(*path) : VPath{}, std::move(real), metadata}, false, {}, in_place, held,
                 short_reads_end};
     if (!path) {
       entry.name = std::move(name);
       entry.listed = later;
+    } else if (by_name) {
+      if (!here) here = std::make_shared<const Listed>(Listed{folder.item.path, folder.item.real, true});
+      entry.name = std::move(name);
+      entry.listed = here;
+      entry.by_name = true;
     }
     out.push_back(std::move(entry));
   }

@@ -77,6 +77,7 @@ public:
   struct Listed {
     VPath path;
     std::filesystem::path real;
+    bool by_name = false;  // the tree's `in_place_by_name` when the folder was read
   };
   struct Entry {
     WalkItem item;  // without `metadata` asked for, only the type of a file or folder is known
@@ -95,7 +96,11 @@ public:
     // `item.path` and `item.real` of them (on the thread that works on the file).
     std::string name;
     std::shared_ptr<const Listed> listed = nullptr;
+    // A file left by name (`in_place_by_name`): `item.real` is empty and `name` is the file's
+    // name below `folder_descriptor`, until `resolve_real` makes `item.real`.
+    bool by_name = false;
     void resolve();
+    void resolve_real();
   };
   // Whether `read` makes its files' paths at once, or leaves them to `Entry::resolve` (for a
   // traversal that may stop after a few of a large folder's files).
@@ -119,6 +124,10 @@ public:
   // A file named directly, or the folder the walk starts in (neither when nothing is there).
   std::optional<WalkItem> single;
   std::optional<Entry> top;
+  // Whether a text file kept as it is, listed below a held descriptor, is left by its name
+  // there rather than given its disk path (by `read`, or by `Entry::resolve` for
+  // `Paths::Later`): a search opens it by name and makes the path only for a file it reports.
+  bool in_place_by_name = false;
 
   // The entries of a folder entry; safe to call from several threads at once. Once `stop`
   // is set, reading ends early with what was read.

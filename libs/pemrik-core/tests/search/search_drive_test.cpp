@@ -60,6 +60,29 @@ TEST_F(GrepTest, AnAppSearchesOnlyWhatItMaySeeAndExtractedText) {
             "2 matches in 2 files (searched 2).");
 }
 
+// The total cap falling inside a file takes that file's first lines only, in file order;
+// counting takes every line of every file.
+TEST_F(GrepTest, TheTotalCapFallsInsideAFile) {
+  write_file(root() / "log/a.md", "seen 1\nseen 2\nseen 3\n");
+  write_file(root() / "log/b.md", "nothing\nseen 4\nseen 5\n");
+  write_file(root() / "log/c.md", "seen 6\n");
+  GrepOptions o = options("seen", "/log");
+  o.max_results = 4;
+  auto result = grep(drive(), Access::owner(), o);
+  ASSERT_TRUE(result);
+  std::vector<std::pair<std::string, std::uint64_t>> lines;
+  for (const auto& match : result->matches) lines.emplace_back(match.path.str(), match.line);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::uint64_t>>{
+                       {"/log/a.md", 1}, {"/log/a.md", 2}, {"/log/a.md", 3}, {"/log/b.md", 2}}));
+  EXPECT_TRUE(result->stopped);
+  o.output = GrepOutput::Count;
+  result = grep(drive(), Access::owner(), o);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->lines_matched, 6u);
+  EXPECT_EQ(result->files_matched, 3u);
+  EXPECT_EQ(result->searched, 3u);
+}
+
 // Files read in one read, ending exactly where a read ends, and read in several: each is
 // searched to its last line however its size meets the reads.
 TEST_F(GrepTest, EveryFileIsReadToItsEndWhateverItsSize) {
