@@ -68,23 +68,6 @@ std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The start of an answer line up to its result: `{"jsonrpc":"2.0","id":<id>,"result":`.
-std::string result_head(const json& id, std::size_t room) {
-  std::string out;
-  out.reserve(48 + room);
-  out += R"({"jsonrpc":"2.0","id":)";
-  if (id.is_number_unsigned() || id.is_number_integer()) {
-    char digits[24];
-    const auto end = id.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
-                                             : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
-    out.append(digits, end);
-  } else {
-    out += id.dump();
-  }
-  out += R"(,"result":)";
-  return out;
-}
-
 std::string result_line(const json& id, std::string_view result_json) {
   std::string out = result_head(id, result_json.size() + 2);
   out += result_json;
@@ -728,6 +711,22 @@ std::string tool_result_json(const ToolResult& result) {
   std::string out;
   out.reserve(result_size(result));
   append_tool_result_json(out, result);
+  return out;
+}
+
+std::string result_head(const json& id, std::size_t room) {
+  std::string out;
+  out.reserve(48 + room);
+  out += R"({"jsonrpc":"2.0","id":)";
+  if (id.is_number_unsigned() || id.is_number_integer()) {
+    char digits[24];
+    const auto end = id.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
+                                             : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
+    out.append(digits, end);
+  } else {
+    out += id.dump();
+  }
+  out += R"(,"result":)";
   return out;
 }
 

@@ -48,6 +48,9 @@ std::string tool_result_json(const ToolResult& result);
 // The same appended to a text, and about how many bytes it takes (room to reserve).
 void append_tool_result_json(std::string& out, const ToolResult& result);
 std::size_t result_size(const ToolResult& result);
+// The start of an answer up to its result, `{"jsonrpc":"2.0","id":<id>,"result":`, with room
+// reserved for `room` bytes more. A whole-number id (the usual one) is written as its digits.
+std::string result_head(const nlohmann::json& id, std::size_t room);
 
 // Runs one tool by name with the call's arguments (an object), which are the handler's to
 // take from. May block; may throw, which the session answers as a crashed tool.

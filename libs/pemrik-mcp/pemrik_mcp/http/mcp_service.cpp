@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 
 namespace pemrik_mcp::http {
 namespace {
@@ -21,24 +20,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// The start of an answer up to its result, `{"jsonrpc":"2.0","id":<id>,"result":`, with room
-// for `room` bytes more. A whole-number id (the usual one) is written as its digits.
-std::string result_head(const json& id, std::size_t room) {
-  std::string out;
-  out.reserve(48 + room);
-  out += R"({"jsonrpc":"2.0","id":)";
-  if (id.is_number_unsigned() || id.is_number_integer()) {
-    char digits[24];
-    const auto end = id.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
-                                             : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
-    out.append(digits, end);
-  } else {
-    out += id.dump();
-  }
-  out += R"(,"result":)";
-  return out;
-}
 
 std::string result_text(const json& id, std::string_view result_json) {
   std::string out = result_head(id, result_json.size() + 1);
