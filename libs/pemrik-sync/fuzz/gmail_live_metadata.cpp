@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return 0;
-  const std::string id = value.is_object() ? value.value("id", std::string("18e0a1b2c3d4e5f6")) : "18e0a1b2c3d4e5f6";
+  // The id the listing gave, when the answer holds one as text (the listing's ids are text).
+  const bool has_id = value.is_object() && value.contains("id") && value["id"].is_string();
+  const std::string id = has_id ? value["id"].get<std::string>() : "18e0a1b2c3d4e5f6";
   const auto placed = place_metadata(value, id);
   if (!placed) return 0;
   if (!placed->name.ends_with(" #" + id)) std::abort();
