@@ -133,22 +133,6 @@ Error folder_failure(int folder, const char* name) {
   return last_error();
 }
 
-// One name right inside the folder, never following a link there: what `open_names_at` does
-// for a single name, without the list and the copy of the name made for it (a search opens
-// every file this way).
-Result<Descriptor> open_name_at(int base, std::string_view name, int flags, mode_t mode) {
-  flags |= O_CLOEXEC | O_NOFOLLOW;
-  char last[NAME_MAX + 1];
-  if (name.size() > NAME_MAX) return fail(Error::from_errno(ENAMETOOLONG));
-  name.copy(last, name.size());
-  last[name.size()] = '\0';
-  for (;;) {
-    const int fd = ::openat(base, last, flags, mode);
-    if (fd >= 0) return Descriptor(fd);
-    if (errno != EINTR) return fail(folder_failure(base, last));
-  }
-}
-
 Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& names, int flags, mode_t mode) {
   flags |= O_CLOEXEC | O_NOFOLLOW;
   if (names.empty()) {
@@ -204,6 +188,22 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
 }
 
 }  // namespace
+
+// One name right inside the folder, never following a link there: what `open_names_at` does
+// for a single name, without the list and the copy of the name made for it (a search opens
+// every file this way).
+Result<Descriptor> open_name_at(int base, std::string_view name, int flags, mode_t mode) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  char last[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return fail(Error::from_errno(ENAMETOOLONG));
+  name.copy(last, name.size());
+  last[name.size()] = '\0';
+  for (;;) {
+    const int fd = ::openat(base, last, flags, mode);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EINTR) return fail(folder_failure(base, last));
+  }
+}
 
 OpenFolder open_folder_at(int folder) {
   Descriptor copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));

@@ -81,6 +81,9 @@ Result<Descriptor> open(const std::filesystem::path& file, int flags, mode_t mod
 // leave the folder fails with EXDEV; what the descriptor names is what was checked, so fstat it rather than the path.
 // `relative` is split on "/"; "." and empty names are passed over, ".." refused.
 Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0666);
+// One name right inside `folder`, never following a link there (O_NOFOLLOW): how a search
+// opens each file of a folder it holds.
+Result<Descriptor> open_name_at(int folder, std::string_view name, int flags, mode_t mode = 0666);
 // The same below the folder `root` (which may itself be reached through links); `file` is
 // relative to it or an absolute path inside it.
 Result<Descriptor> open_beneath(const std::filesystem::path& root, const std::filesystem::path& file, int flags,

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -605,16 +604,10 @@ LineSearchEnd search_file(const LineMatcher& matcher, const std::filesystem::pat
 
 LineSearchEnd search_file_at(const LineMatcher& matcher, int folder, std::string_view name, bool short_is_end,
                              unsigned context, const LineReceiver& receive) {
-  // The name is copied to end it with a NUL; O_NOFOLLOW refuses a link put in its place.
-  char last[NAME_MAX + 1];
-  if (name.empty() || name.size() > NAME_MAX) return LineSearchEnd::Unreadable;
-  name.copy(last, name.size());
-  last[name.size()] = '\0';
-  int fd;
-  do fd = ::openat(folder, last, kOpenFlags | O_NOFOLLOW, 0);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LineSearchEnd::Unreadable;
-  return search_opened(matcher, files::Descriptor(fd), short_is_end, context, receive);
+  // A link put in the name's place is refused.
+  auto opened = files::open_name_at(folder, name, kOpenFlags);
+  if (!opened) return LineSearchEnd::Unreadable;
+  return search_opened(matcher, *opened, short_is_end, context, receive);
 }
 
 namespace {
