@@ -263,7 +263,8 @@ test("two sends to one chat at once both keep their questions", async () => {
   assert.ok(started.length >= 1);
   for (const r of [a, b]) if (r instanceof Error) assert.equal(r.message, "Wait for the answer to finish, or press Stop.");
   for (const s of started) await cmd.until(ended(s.replyId));
-  await free(first);
+  // An answer's last event goes out once its chat is free: sending again at once is not refused.
+  assert.equal(await busy(first), false);
   const stored = await cmd.call("chat_load", { id: first.chatId });
   const ids = stored.messages.map((m) => m.id);
   for (const s of started) {

@@ -97,8 +97,10 @@ std::expected<chats::Chat, std::string> change_chat(Desktop& desktop, const pemr
   return *chat;
 }
 
-// Steps 1 to 15 of an answer; a setup failure is returned, everything else is announced here.
-std::optional<SetupFailure> answer(const Job& job) {
+// Steps 1 to 15 of an answer; a setup failure is returned, everything else is announced here
+// but for the answer's last event, put in `last`: it goes out once the chat is free, so an app
+// that sends again when it sees it is not refused.
+std::optional<SetupFailure> answer(const Job& job, std::optional<ChatEvent>& last) {
   Desktop& desktop = *job.desktop;
   const auto start = std::chrono::steady_clock::now();
   std::expected<chats::Chat, std::string> loaded = std::unexpected(std::string());
@@ -169,9 +171,12 @@ std::optional<SetupFailure> answer(const Job& job) {
   ChatEvent closing = event_of(job, failure ? "error" : "done");
   closing.message = message;
   if (failure) closing.error = *failure;
+  if (!was_new || failure) {
+    last = std::move(closing);
+    return std::nullopt;
+  }
   emit_chat_event(desktop, closing);
 
-  if (!was_new || failure) return std::nullopt;
   const auto title = choice->asker.title(question->text(), reply->text(), choice->options.model);
   bool titled = false;
   auto named = change_chat(desktop, job.drive, job.chat_id, [&](chats::Chat& chat) {
@@ -183,21 +188,22 @@ std::optional<SetupFailure> answer(const Job& job) {
   });
   if (!named) return SetupFailure{named.error()};
   if (titled) {
-    ChatEvent event = event_of(job, "title");
-    event.title = title;
-    emit_chat_event(desktop, event);
+    last = event_of(job, "title");
+    last->title = title;
   }
   return std::nullopt;
 }
 
 void run(const Job& job) {
   std::optional<SetupFailure> failure;
+  std::optional<ChatEvent> last;
   try {
-    failure = answer(job);
+    failure = answer(job, last);
   } catch (const std::exception& e) {
     failure = SetupFailure{err(e)};
   }
   unregister_answer(job.desktop->state(), job.chat_id);
+  if (last) emit_chat_event(*job.desktop, *last);
   if (failure) {
     ChatEvent event = event_of(job, "error");
     event.error = failure->sentence;
