@@ -4,12 +4,13 @@
 // Chrome visits and the 100,000-event calendar of the calendar benchmark. The folder of both
 // parts is imported by the pemrik-import process a user's import runs as, into a drive it
 // makes afresh, and then again into the same drive, beside `unzip -q` of both parts into a
-// fresh folder; the sides take turns in one run, each in a child process of its own, the
-// order forwards and backwards in turn. Prints each side's median time and peak memory and
-// Pemrik's time over unzip's (the goals: the import at most 1.5 of unzip's time, the
-// re-import at most 1.0, peak memory under 300 MB plus the largest file held whole). The
-// inputs are made in a temporary folder removed at the end; with PEMRIK_BENCH_KEEP set they
-// stay.
+// fresh folder; the sides take turns in one run, each in a child process of its own, each
+// round's order turned by one side. PEMRIK_BENCH_PEER names another pemrik-import (an
+// earlier build, say) that takes its turn as a third side over the same inputs. Prints each
+// side's median time and peak memory and Pemrik's time over unzip's (the goals: the import
+// at most 1.5 of unzip's time, the re-import at most 1.0, peak memory under 300 MB plus the
+// largest file held whole). The inputs are made in a temporary folder removed at the end;
+// with PEMRIK_BENCH_KEEP set they stay.
 #include "calendar_file.hpp"
 #include "mail_file.hpp"
 #include "support.hpp"
@@ -49,6 +50,8 @@ const int kScale = std::max(1, from_environment("PEMRIK_BENCH_SCALE", 1));
 const int kRounds = from_environment("PEMRIK_BENCH_ROUNDS", 3);
 // PEMRIK_BENCH_MESSAGES sets the mailbox's messages (0 leaves Gmail out).
 const int kMessages = from_environment("PEMRIK_BENCH_MESSAGES", 20'000);
+// PEMRIK_BENCH_PEER: the pemrik-import measured beside this build's, when set.
+const char* const kPeer = std::getenv("PEMRIK_BENCH_PEER");
 constexpr std::uint64_t kMB = 1024 * 1024;
 
 fs::path work, parts, drive_folder, unzipped;
@@ -213,11 +216,11 @@ bool timed(const std::string& side, const std::vector<std::string>& command) {
   return bench_support::timed_side(sides, side, command);
 }
 
-// One import by pemrik-import into the drive folder: a fresh one must add documents without a
+// One import by the program into the drive folder: a fresh one must add documents without a
 // warning, a repeated one change none. Its time and peak memory go to the side.
-bool import_side(const std::string& side, bool again) {
+bool import_side(const std::string& program, const std::string& side, bool again) {
   const auto run = bench_support::run_child_process(
-      {PEMRIK_IMPORT, "--drive", drive_folder.string(), "--connector", "takeout", parts.string()},
+      {program, "--drive", drive_folder.string(), "--connector", "takeout", parts.string()},
       bench_support::ChildOutput::Kept);
   const auto report = nlohmann::json::parse(run.output, nullptr, false);
   const bool fine = run.status == 0 && report.is_object() && report.value("warnings", nlohmann::json::array()).empty() &&
@@ -235,13 +238,16 @@ bool import_side(const std::string& side, bool again) {
 void rounds(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
+    const auto imports = [](const std::string& program, const std::string& who) {
+      return [=] {
+        fs::remove_all(drive_folder);
+        const bool ran = import_side(program, who + " import", false) && import_side(program, who + " re-import", true);
+        fs::remove_all(drive_folder);
+        return ran;
+      };
+    };
     std::vector<std::function<bool()>> steps = {
-        [&] {
-          fs::remove_all(drive_folder);
-          const bool ran = import_side("pemrik import", false) && import_side("pemrik re-import", true);
-          fs::remove_all(drive_folder);
-          return ran;
-        },
+        imports(PEMRIK_IMPORT, "pemrik"),
         [&] {
           fs::remove_all(unzipped);
           const std::string command = fmt::format("unzip -q -o '{0}'/*-001.zip -d '{1}' && unzip -q -o '{0}'/*-002.zip -d '{1}'",
@@ -251,7 +257,8 @@ void rounds(benchmark::State& state) {
           return ran;
         },
     };
-    if (round++ % 2) std::reverse(steps.begin(), steps.end());
+    if (kPeer) steps.insert(steps.begin() + 1, imports(kPeer, "peer"));
+    std::rotate(steps.begin(), steps.begin() + round++ % static_cast<int>(steps.size()), steps.end());
     for (const auto& step : steps)
       if (!step()) return state.SkipWithError("a side failed");
   }
@@ -286,6 +293,9 @@ int main(int argc, char** argv) {
   if (ours > 0 && unzip > 0) {
     std::printf("pemrik's import over unzip's: %.2f (goal at most 1.5)\n", ours / unzip);
     std::printf("pemrik's re-import over unzip's: %.2f (goal at most 1.0)\n", again / unzip);
+    if (kPeer)
+      std::printf("the peer's import over unzip's: %.2f, re-import %.2f\n", median(sides["peer import"].seconds) / unzip,
+                  median(sides["peer re-import"].seconds) / unzip);
     std::printf("pemrik's peak memory: %.0f MB (goal under 300 MB + the largest file held whole, %.0f MB = %.0f MB)\n",
                 peak, static_cast<double>(largest_whole) / kMB, 300 + static_cast<double>(largest_whole) / kMB);
   }

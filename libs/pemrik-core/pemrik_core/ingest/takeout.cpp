@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -551,14 +554,13 @@ Result<filing::Report> run_gmail(const Drive& drive, filing::archive::Archive& a
   return gmail;
 }
 
-// The mailboxes filed on a thread of their own while the other products are imported: their
-// files are disjoint, and the mailbox is most of the work. Its writes join a flush batch of
-// that thread, flushed when the mailboxes are done; what the import holds of the drive root
-// is shared with it. Without a thread to spare the mailboxes are filed when waited for.
-class MailAlongside {
+// One lane of products imported on a thread of its own while the import's other lanes go on:
+// its writes join a flush batch of that thread, flushed when the lane is done, and what the
+// import holds of the drive root is shared with it. Without a thread to spare the lane runs
+// when waited for.
+class Alongside {
 public:
-  MailAlongside(const Drive& drive, filing::archive::Archive& archive, const filing::Target& target)
-      : drive_(drive), archive_(archive), target_(target) {
+  explicit Alongside(std::function<void()> work) : work_(std::move(work)) {
     try {
       thread_ = std::thread([this, held = files::HeldRoot::current()] {
         const files::HeldRoot::Share share(held);
@@ -567,42 +569,55 @@ public:
     } catch (const std::system_error&) {
     }
   }
-  MailAlongside(const MailAlongside&) = delete;
-  MailAlongside& operator=(const MailAlongside&) = delete;
-  ~MailAlongside() {
+  Alongside(const Alongside&) = delete;
+  Alongside& operator=(const Alongside&) = delete;
+  ~Alongside() {
     if (thread_.joinable()) thread_.join();
   }
 
-  // The mailboxes' report, or why they could not be filed.
-  Result<filing::Report> wait() {
+  // Once the lane is done: what it threw comes out here, on the import's own thread.
+  void wait() {
     if (thread_.joinable()) thread_.join();
-    else if (!report_) run();
-    if (thrown_) std::rethrow_exception(thrown_);
-    return std::move(*report_);
+    else if (!ran_) run();
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   }
-  // The flush of what they wrote, once waited for: its failure fails the whole import.
+  // The flush of what the lane wrote, once waited for: its failure fails the whole import.
   const Status& flushed() const { return flushed_; }
 
 private:
   void run() {
+    ran_ = true;
     try {
       files::SyncBatch flushes;
-      report_.emplace(run_gmail(drive_, archive_, target_));
+      work_();
       flushed_ = flushes.finish();
     } catch (...) {
       thrown_ = std::current_exception();
-      report_.emplace(fail(Error::io("the mail import stopped")));
     }
   }
 
-  const Drive& drive_;
-  filing::archive::Archive& archive_;
-  const filing::Target& target_;
-  std::optional<Result<filing::Report>> report_;
+  std::function<void()> work_;
+  bool ran_ = false;
   Status flushed_;
   std::exception_ptr thrown_;
   std::thread thread_;
 };
+
+// The lanes the products run in, each in the products' order: the mailboxes, the Drive copies
+// and the rest. The mailboxes and Drive are most of an export's bytes and write only their
+// own files and state, and neither tells the archive anything. The rest go one after another
+// on one thread: a calendar's events held beside a browser history would pass the memory an
+// import may take, and what they tell the archive (a line or a text too long to read) comes
+// in the order it always did.
+std::vector<std::vector<std::size_t>> lanes_of(const std::vector<Product>& products) {
+  std::vector<std::size_t> mail, copies, rest;
+  for (std::size_t i = 0; i < products.size(); ++i)
+    (products[i] == Product::Gmail ? mail : products[i] == Product::Drive ? copies : rest).push_back(i);
+  std::vector<std::vector<std::size_t>> out;
+  for (auto* lane : {&mail, &copies, &rest})
+    if (!lane->empty()) out.push_back(std::move(*lane));
+  return out;
+}
 
 }  // namespace
 
@@ -624,24 +639,30 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   if (!owner) return fail(owner.error());
   const filing::Target each{target.vault, filing::account(target, *owner)};
 
-  // The mailboxes are filed beside the other products, which run one after another; the
-  // reports are then taken in the products' order.
-  std::optional<MailAlongside> mail;
-  if (found.products.size() > 1 && found.products.front() == Product::Gmail) mail.emplace(drive, picked, each);
+  // The lanes run side by side, the last on this thread; the reports are then taken in the
+  // products' order. A closed drive stops every lane before its next product.
   std::vector<std::optional<Result<filing::Report>>> reports(found.products.size());
-  for (std::size_t i = mail ? 1 : 0; i < found.products.size(); ++i) {
-    const auto product = found.products[i];
-    reports[i].emplace(product == Product::Gmail ? run_gmail(drive, picked, each)
-                                                 : connectors::run(drive, connector_of(product), picked, each));
-    // What one product's import held (a calendar's lines, a ledger's months) goes back to the
-    // system before the next begins, so the peak is the mailboxes' and one product's.
-    ::malloc_trim(0);
-    if (!*reports[i] && reports[i]->error().is<error::Closed>()) break;  // the rest fails the same
-  }
-  if (mail) {
-    reports.front().emplace(mail->wait());
-    if (!mail->flushed()) return fail(mail->flushed().error());
-  }
+  std::atomic<bool> closed = false;
+  const auto run_lane = [&](const std::vector<std::size_t>& lane) {
+    for (const auto i : lane) {
+      if (closed) break;  // the rest fails the same
+      const auto product = found.products[i];
+      reports[i].emplace(product == Product::Gmail ? run_gmail(drive, picked, each)
+                                                   : connectors::run(drive, connector_of(product), picked, each));
+      // What one product's import held (a calendar's lines, a ledger's months) goes back to
+      // the system before the lane's next begins, so the peak is one product's per lane.
+      ::malloc_trim(0);
+      if (!*reports[i] && reports[i]->error().is<error::Closed>()) closed = true;
+    }
+  };
+  const auto lanes = lanes_of(found.products);
+  std::vector<std::unique_ptr<Alongside>> beside;
+  for (std::size_t lane = 0; lane + 1 < lanes.size(); ++lane)
+    beside.push_back(std::make_unique<Alongside>([&run_lane, &lanes, lane] { run_lane(lanes[lane]); }));
+  run_lane(lanes.back());
+  for (auto& other : beside) other->wait();
+  for (const auto& other : beside)
+    if (!other->flushed()) return fail(other->flushed().error());
 
   filing::Report total;
   std::vector<std::string> imported, empty;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,14 +149,17 @@ TEST_F(TakeoutArchives, WhatIsATakeout) {
   EXPECT_FALSE(looks_like_takeout(zip({{"__MACOSX/Takeout/._x", ""}})));
 }
 
-// Records what each product importer was handed, and answers with a prepared report.
+// Records what each product importer was handed, and answers with a prepared report. Drive
+// runs on a thread of its own, so the calls are sorted when looked at.
 struct Fake {
+  static inline std::mutex lock;
   static inline std::vector<std::string> calls;
   static inline std::map<std::string, Result<filing::Report>> answers;
   template <std::size_t N>
   static Result<filing::Report> run(const Drive&, Archive& archive, const filing::Target& target) {
     static constexpr std::string_view kIds[] = {"google-drive", "keep", "calendar", "chrome"};
     const std::string id(kIds[N]);
+    const std::lock_guard hold(lock);
     calls.push_back(id + " " + target.vault + " " + filing::account(target) + " " +
                     std::to_string(folders(archive).size()));
     const auto answer = answers.find(id);
@@ -213,7 +218,8 @@ TEST_F(TakeoutImport, ProductsRunInOrderUnderTheMailboxOwner) {
   });
   ASSERT_TRUE(report) << report.error().message();
   // A tie between two addresses goes to the one that sorts first.
-  EXPECT_EQ(Fake::calls, (std::vector<std::string>{"keep persona a@x.org 3", "google-drive persona a@x.org 3"}));
+  std::ranges::sort(Fake::calls);
+  EXPECT_EQ(Fake::calls, (std::vector<std::string>{"google-drive persona a@x.org 3", "keep persona a@x.org 3"}));
   EXPECT_EQ(report->added, 7u);  // five messages and the two Drive files
   EXPECT_EQ(report->info, (std::vector<std::string>{
                               "Drive: 2 files", "Imported from this Takeout: Gmail, Drive.",
@@ -258,12 +264,51 @@ TEST_F(TakeoutImport, FailuresBecomeWarningsExceptAClosedDrive) {
   EXPECT_EQ(report->warnings.back(), "Chrome: nothing in it could be read");
   EXPECT_EQ(report->info.back(), "Not imported, Pemrik can't read these yet: My Activity (except Gemini).");
 
+  // Drive, copied beside the others, may have begun; the products after Chrome on its thread
+  // are not run.
   Fake::answers.emplace("chrome", fail(error::Closed{}));
   Fake::calls.clear();
-  auto closed = run({{"Takeout/Chrome/History.json", "{}"}, {"Takeout/Drive/a.txt", "a"}});
+  auto closed = run({{"Takeout/Chrome/History.json", "{}"}, {"Takeout/Calendar/a.ics", ""}, {"Takeout/Drive/a.txt", "a"}});
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().is<error::Closed>());
-  EXPECT_EQ(Fake::calls, (std::vector<std::string>{"chrome persona me 2"}));
+  std::erase(Fake::calls, "google-drive persona me 3");
+  EXPECT_EQ(Fake::calls, (std::vector<std::string>{"chrome persona me 3"}));
+}
+
+TEST_F(TakeoutImport, ProductsBesideEachOtherReportInTheProductsOrder) {
+  // Drive answers at once on its own thread while Keep, Chrome and Calendar run in turn here.
+  const auto answer = [](std::string info, std::string warning) {
+    filing::Report report;
+    report.added = 1;
+    report.info = {std::move(info)};
+    report.warnings = {std::move(warning)};
+    return report;
+  };
+  Fake::answers.emplace("keep", answer("k", "kw"));
+  Fake::answers.emplace("chrome", fail(error::Import{"this Chrome is odd"}));
+  Fake::answers.emplace("calendar", answer("c", "cw"));
+  Fake::answers.emplace("google-drive", answer("d", "dw"));
+  const Members members = {
+      {"Takeout/Mail/all.mbox", message("a@x.org", "one")},
+      {"Takeout/Drive/a.txt", "a"},
+      {"Takeout/Keep/n.json", "{}"},
+      {"Takeout/Chrome/History.json", "{}"},
+      {"Takeout/Calendar/a.ics", ""},
+  };
+  auto report = run(members);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->added, 4u);
+  EXPECT_EQ(report->info, (std::vector<std::string>{"Keep: k", "Calendar: c", "Drive: d",
+                                                    "Imported from this Takeout: Gmail, Keep, Calendar, Drive."}));
+  EXPECT_EQ(report->warnings,
+            (std::vector<std::string>{"Keep: kw", "Chrome: this Chrome is odd", "Calendar: cw", "Drive: dw"}));
+
+  // A Drive failing beside the others is its own warning, in its place.
+  Fake::answers.insert_or_assign("google-drive", fail(error::Import{"this Drive is odd"}));
+  report = run(members);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->warnings.back(), "Drive: this Drive is odd");
+  EXPECT_EQ(report->info.back(), "Imported from this Takeout: Gmail, Keep, Calendar.");
 }
 
 TEST_F(TakeoutImport, NothingImportableIsRefusedWithoutWriting) {
