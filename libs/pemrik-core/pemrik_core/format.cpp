@@ -6,19 +6,19 @@
 #include <cmath>
 
 namespace pemrik_core::format {
-std::string bytes(std::uint64_t n) {
+std::size_t write_bytes(std::uint64_t n, char* text) {
   // Written with to_chars, not a format string: a listing writes one for each of its files.
   // Both round the exact binary value, ties to even, so the texts are the same.
-  char text[40];
+  constexpr std::size_t kRoom = kBytesRoom - 3;  // the unit after it
   char* end = text;
   const char* unit_name = "B";
   if (n < 1000) {
-    end = std::to_chars(text, text + sizeof text, n).ptr;
+    end = std::to_chars(text, text + kRoom, n).ptr;
   } else if (n < 100'000 && n % 100 != 50) {
     // Kilobytes to one decimal, in whole numbers: the exact quotient is at least 1/1000 away
     // from a halfway point (none is exactly on one), so it rounds as its double does.
     const std::uint64_t tenths = n / 100 + (n % 100 > 50 ? 1 : 0);
-    end = std::to_chars(text, text + sizeof text, tenths / 10).ptr;
+    end = std::to_chars(text, text + kRoom, tenths / 10).ptr;
     *end++ = '.';
     *end++ = static_cast<char>('0' + tenths % 10);
     unit_name = "KB";
@@ -30,13 +30,17 @@ std::string bytes(std::uint64_t n) {
       value /= 1000.0;
       ++unit;
     }
-    end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, value < 100.0 ? 1 : 0).ptr;
+    end = std::to_chars(text, text + kRoom, value, std::chars_format::fixed, value < 100.0 ? 1 : 0).ptr;
     unit_name = kUnits[unit];
   }
-  std::string out(text, end);
-  out += ' ';
-  out += unit_name;
-  return out;
+  *end++ = ' ';
+  for (const char* unit = unit_name; *unit; ++unit) *end++ = *unit;
+  return static_cast<std::size_t>(end - text);
+}
+
+std::string bytes(std::uint64_t n) {
+  char text[kBytesRoom];
+  return std::string(text, write_bytes(n, text));
 }
 
 std::string count(std::uint64_t n) {

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 
 namespace pemrik_core::vpath {
 namespace {
@@ -27,6 +28,18 @@ bool holds_control(std::string_view name) {
   }
   return false;
 }
+
+// The classes of a name's bytes: refused in any name (':', '\\', ASCII control characters),
+// and the bytes of characters beyond ASCII.
+constexpr unsigned char kRefused = 1, kBeyondAscii = 2;
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (byte == ':' || byte == '\\' || byte < 0x20 || byte == 0x7F) table[byte] = kRefused;
+    if (byte >= 0x80) table[byte] = kBeyondAscii;
+  }
+  return table;
+}();
 
 bool all_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -79,12 +92,11 @@ Status check_component(std::string_view path, std::string_view name) {
   if (name.size() > 1 && name.front() == '.') return fail(invalid(path, kHiddenName));
   // One pass over the bytes for the usual ASCII name; only a name with other bytes is
   // decoded to look for control characters beyond ASCII.
-  bool plain = true;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ':' || byte == '\\' || byte < 0x20 || byte == 0x7F) return fail(invalid(path, kBadCharacter));
-    if (byte >= 0x80) plain = false;
-  }
+  // Each byte's class by table: one look-up a byte for the usual name.
+  unsigned seen = 0;
+  for (const char c : name) seen |= kByteClass[static_cast<unsigned char>(c)];
+  if (seen & kRefused) return fail(invalid(path, kBadCharacter));
+  const bool plain = (seen & kBeyondAscii) == 0;
   if (!plain && holds_control(name)) return fail(invalid(path, kBadCharacter));
   if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return fail(invalid(path, kBadEnding));
   return {};

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 
 namespace pemrik_core::format {
 namespace {
@@ -26,54 +26,44 @@ std::string_view day_of(const std::optional<std::string>& modified) {
   return text;
 }
 
-// `bytes` of a size, written in place for the sizes under 1000 that most rows have.
-void append_size(std::string& out, std::uint64_t size) {
-  char small[8];
-  std::string_view text;
-  std::string large;
-  if (size < 1000) {
-    char* end = std::to_chars(small, small + sizeof small, size).ptr;
-    *end++ = ' ';
-    *end++ = 'B';
-    text = std::string_view(small, static_cast<std::size_t>(end - small));
-  } else {
-    large = bytes(size);
-    text = large;
-  }
-  // Right-aligned in its column; the text is ASCII, one column per byte.
-  if (text.size() < kSizeColumn) out.append(kSizeColumn - text.size(), ' ');
-  out += text;
-}
-
 }  // namespace
 
 std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
   if (rows.empty()) return fmt::format("{} is empty.", folder.str());
-  std::vector<std::size_t> lengths;
-  lengths.reserve(rows.size());
-  std::size_t width = 0, bytes_needed = 0;
+  // Written in one pass into room measured first: each row's name, its padding (at most the
+  // column's width), the two gaps, the size, the day and the line feed.
+  std::size_t width = 0, room = 0;
   for (const auto& row : rows) {
-    lengths.push_back(characters(row.name));
-    width = std::max(width, lengths.back() + 1);
-    bytes_needed += row.name.size();
+    width = std::max(width, characters(row.name) + 1);
+    room += row.name.size() + 2 + kBytesRoom + 2 + (row.modified ? row.modified->size() : 0) + 1;
   }
   width = std::min(width, kWidestColumn);
+  room += rows.size() * width;
   std::string out;
-  out.reserve(bytes_needed + rows.size() * (width + 24));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    out += row.name;
-    if (row.kind == walk::Kind::Folder) {
-      out += "/\n";
-      continue;
+  out.resize_and_overwrite(room, [&](char* const start, std::size_t) {
+    char* at = start;
+    for (const auto& row : rows) {
+      std::memcpy(at, row.name.data(), row.name.size());
+      at += row.name.size();
+      if (row.kind == walk::Kind::Folder) {
+        *at++ = '/';
+        *at++ = '\n';
+        continue;
+      }
+      if (const std::size_t length = characters(row.name); width > length) at = std::fill_n(at, width - length, ' ');
+      at = std::fill_n(at, 2, ' ');
+      // The size right-aligned in its column; the text is ASCII, one column per byte.
+      char size[kBytesRoom];
+      const std::size_t length = write_bytes(row.size.value_or(0), size);
+      if (length < kSizeColumn) at = std::fill_n(at, kSizeColumn - length, ' ');
+      at = std::copy_n(size, length, at);
+      at = std::fill_n(at, 2, ' ');
+      const std::string_view day = day_of(row.modified);
+      at = std::copy_n(day.data(), day.size(), at);
+      *at++ = '\n';
     }
-    if (width > lengths[i]) out.append(width - lengths[i], ' ');
-    out += "  ";
-    append_size(out, row.size.value_or(0));
-    out += "  ";
-    out += day_of(row.modified);
-    out += '\n';
-  }
+    return static_cast<std::size_t>(at - start);
+  });
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "pemrik_core/walk/watched_folders.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,26 +88,37 @@ constexpr std::size_t kFewRows = 32;
 }  // namespace
 
 void sort_folder_order(std::vector<walk::Entry>& rows) {
+  const std::size_t count = rows.size();
+  if (count < 2) return;
   // Only names that are not plain ASCII are lower-cased into new texts; the lowered name of
-  // an ASCII name is the name itself compared with ASCII letter case ignored.
+  // an ASCII name is the name itself compared with ASCII letter case ignored. The few rows of
+  // most folders have their keys on the stack.
   std::vector<std::string> lowered;
-  std::vector<std::string_view> keys;
-  keys.reserve(rows.size());
+  std::array<std::string_view, kFewRows> few_keys;
+  std::array<std::uint64_t, kFewRows> few_heads;
+  std::vector<std::string_view> many_keys;
+  std::vector<std::uint64_t> many_heads;
+  if (count > kFewRows) {
+    many_keys.resize(count);
+    many_heads.resize(count);
+  }
+  std::string_view* const keys = count > kFewRows ? many_keys.data() : few_keys.data();
+  std::uint64_t* const heads = count > kFewRows ? many_heads.data() : few_heads.data();
   std::size_t unusual = 0;
-  for (const auto& row : rows)
-    if (!plain_ascii(row.name)) ++unusual;
-  lowered.reserve(unusual);
-  for (const auto& row : rows) {
-    if (plain_ascii(row.name)) {
-      keys.emplace_back(row.name);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (plain_ascii(rows[i].name)) {
+      keys[i] = rows[i].name;
     } else {
-      lowered.push_back(unicode::lower(row.name));
-      keys.emplace_back(lowered.back());
+      keys[i] = {};
+      ++unusual;
     }
   }
-  std::vector<std::uint64_t> heads;
-  heads.reserve(keys.size());
-  for (const auto key : keys) heads.push_back(lowered_head(key));
+  if (unusual > 0) {
+    lowered.reserve(unusual);
+    for (std::size_t i = 0; i < count; ++i)
+      if (keys[i].data() == nullptr) keys[i] = lowered.emplace_back(unicode::lower(rows[i].name));
+  }
+  for (std::size_t i = 0; i < count; ++i) heads[i] = lowered_head(keys[i]);
   const auto before = [&](std::size_t a, std::size_t b) {
     const bool fa = rows[a].kind == walk::Kind::Folder, fb = rows[b].kind == walk::Kind::Folder;
     if (fa != fb) return fa;
@@ -117,26 +129,40 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
     return lower_ascii_less(ka.substr(kHeadBytes), kb.substr(kHeadBytes));
   };
   bool in_order = true;
-  for (std::size_t i = 1; i < rows.size() && in_order; ++i) in_order = !before(i, i - 1);
+  for (std::size_t i = 1; i < count && in_order; ++i) in_order = !before(i, i - 1);
   if (in_order) return;
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (order.size() <= kFewRows) {
+  std::array<std::size_t, kFewRows> few_order;
+  std::vector<std::size_t> many_order;
+  if (count > kFewRows) many_order.resize(count);
+  std::size_t* const order = count > kFewRows ? many_order.data() : few_order.data();
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  if (count <= kFewRows) {
     // Insertion (stable, like the merge sort below) needs no buffer and fewer comparisons
     // for the few rows of most folders.
-    for (std::size_t i = 1; i < order.size(); ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
       const std::size_t moving = order[i];
       std::size_t at = i;
       for (; at > 0 && before(moving, order[at - 1]); --at) order[at] = order[at - 1];
       order[at] = moving;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), before);
+    std::stable_sort(order, order + count, before);
   }
-  std::vector<walk::Entry> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  // The rows are moved into their places along each cycle of the order, in place; a row
+  // whose place is taken is marked by its order pointing at itself.
+  for (std::size_t start = 0; start < count; ++start) {
+    if (order[start] == start) continue;
+    walk::Entry held = std::move(rows[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 namespace {
