@@ -9,8 +9,8 @@
 // Also the plain JSON interface's call, and four clients at once (over HTTP each on its own
 // connection to one server, over stdio each in its own session, as four apps would each
 // start their own). Every client is a plain loop over a prepared request, so neither side's
-// time is mostly its client's. The sides take turns over several rounds; medians are given,
-// with the machine's load average.
+// time is mostly its client's. The sides take turns over many short rounds, so a busy spell
+// of the machine slows every side alike; medians are given, with the machine's load average.
 #include "mcp_servers.hpp"
 #include "rounds.hpp"
 
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
   const std::string load_before = load_average();
   register_all();
   bench_rounds::MedianReporter reporter;
-  bench_rounds::run_in_rounds(argc, argv, reporter, 7, 0.3);
+  bench_rounds::run_in_rounds(argc, argv, reporter, 15, 0.2);
   std::printf("load average %s at the start, %s at the end\n", load_before.c_str(), load_average().c_str());
   for (const Call& call : calls()) {
     const double stdio = reporter.median("Stdio/" + call.name) / 1e3, http = reporter.median("Http/" + call.name) / 1e3,

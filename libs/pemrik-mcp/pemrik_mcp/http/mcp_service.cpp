@@ -139,31 +139,31 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
                          fmt::format("Bad Request: unsupported protocol version {}", pemrik_core::error::quote(*version)));
   }
 
-  std::vector<std::string> answers;
+  // One message's answer is the body as it is; a batch's are gathered into an array.
+  std::optional<std::string> body;
   if (batch) {
     if (message.empty()) return rpc_refusal(400, kInvalidRequest, "an empty batch holds no message");
     for (const auto& item : message)
-      if (auto line = answer(item, request, initialized, session_id, drive)) answers.push_back(std::move(*line));
-  } else if (auto line = answer(message, request, initialized, session_id, drive)) {
-    answers.push_back(std::move(*line));
+      if (auto line = answer(item, request, initialized, session_id, drive)) {
+        if (body)
+          *body += ',';
+        else
+          body.emplace("[");
+        *body += *line;
+      }
+    if (body) *body += ']';
+  } else {
+    body = answer(message, request, initialized, session_id, drive);
   }
 
   Headers extra;
   if (opens && !session_id.empty()) extra.emplace_back("Mcp-Session-Id", session_id);
-  if (answers.empty()) {
+  if (!body) {
     Response accepted{202, {{"Cache-Control", "no-store"}}, {}};
     for (auto& header : extra) accepted.headers.push_back(std::move(header));
     return accepted;
   }
-  std::string body;
-  if (batch) {
-    body = "[";
-    for (std::size_t i = 0; i < answers.size(); ++i) body += (i ? "," : "") + answers[i];
-    body += "]";
-  } else {
-    body = std::move(answers.front());
-  }
-  return rpc_response(200, std::move(body), std::move(extra));
+  return rpc_response(200, std::move(*body), std::move(extra));
 }
 
 std::optional<std::string> McpService::answer(const json& message, const Request& request, bool& initialized,

@@ -1,5 +1,7 @@
 #include "pemrik_mcp/http/message.hpp"
 
+#include "pemrik_mcp/plain_json.hpp"
+
 #include "pemrik_core/json_text.hpp"
 
 #include <boost/beast/http/status.hpp>
@@ -93,8 +95,16 @@ bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& repo
     return true;
   };
   try {
-    // A text too short for the value bound and nested within the depth bound (the usual
-    // message) is parsed without watching each value.
+    // The usual message is plain enough for the quick reader, which nests within the depth
+    // bound; a text that short holds fewer values than the value bound.
+    if (text.size() < 2 * kMostValues) {
+      if (auto plain = plain_json::parse(text)) {
+        out = std::move(*plain);
+        return true;
+      }
+    }
+    // A text too short for the value bound and nested within the depth bound is parsed
+    // without watching each value.
     if (text.size() < 2 * kMostValues && pemrik_core::json_text::nests_within(text, kDeepest)) {
       out = nlohmann::json::parse(text);
       return true;

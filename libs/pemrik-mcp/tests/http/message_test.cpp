@@ -48,5 +48,35 @@ TEST(WireHead, MatchesTheHttpLibrarysHead) {
             << response->status << " HTTP/" << version << (keep_alive ? " kept" : " closed");
 }
 
+// Bodies the quick reader takes and ones it leaves to the library read alike; the bounds hold
+// on either path.
+TEST(ParseBounded, ReadsAsTheLibraryAndKeepsItsBounds) {
+  const std::string deep_objects = [] {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += R"({"a":)";
+    return text + "1" + std::string(20, '}');
+  }();
+  for (const std::string& text : std::initializer_list<std::string>{
+           R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"cat","arguments":{"path":"/v/a.md"}}})",
+           R"( {"a":-0,"b":null,"c":true,"a":"last","d":{}} )",  // a repeated name keeps its last value
+           R"({"text":"caf\u00e9 \"quoted\"","n":1.5e3})",       // escapes and a fraction: the library's
+           R"([{"id":1,"method":"ping"},{"id":2,"method":"ping"}])",  // a batch
+           deep_objects,
+       }) {
+    nlohmann::json got;
+    std::string report;
+    ASSERT_TRUE(parse_bounded(text, got, report)) << text << ": " << report;
+    const auto expected = nlohmann::json::parse(text);
+    EXPECT_EQ(got, expected) << text;
+    EXPECT_EQ(got.dump(), expected.dump()) << text;  // the same kinds of numbers too
+  }
+  for (const std::string& text : {std::string(100, '[') + std::string(100, ']'), std::string(R"({"a":)")}) {
+    nlohmann::json got;
+    std::string report;
+    EXPECT_FALSE(parse_bounded(text, got, report)) << text;
+    EXPECT_FALSE(report.empty());
+  }
+}
+
 }  // namespace
 }  // namespace pemrik_mcp::http::testing
