@@ -95,19 +95,18 @@ bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& repo
     return true;
   };
   try {
-    // The usual message is plain enough for the quick reader, which nests within the depth
-    // bound; a text that short holds fewer values than the value bound.
+    // A text this short holds fewer values than the value bound. The usual message is plain
+    // enough for the quick reader, which nests within the depth bound; another that nests
+    // within it is parsed without watching each value.
     if (text.size() < 2 * kMostValues) {
       if (auto plain = plain_json::parse(text)) {
         out = std::move(*plain);
         return true;
       }
-    }
-    // A text too short for the value bound and nested within the depth bound is parsed
-    // without watching each value.
-    if (text.size() < 2 * kMostValues && pemrik_core::json_text::nests_within(text, kDeepest)) {
-      out = nlohmann::json::parse(text);
-      return true;
+      if (pemrik_core::json_text::nests_within(text, kDeepest)) {
+        out = nlohmann::json::parse(text);
+        return true;
+      }
     }
     out = nlohmann::json::parse(text, bounds);
     return true;
