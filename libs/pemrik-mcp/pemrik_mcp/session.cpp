@@ -566,8 +566,10 @@ void Session::handle_line(std::string_view line, std::string* owner) {
     refuse(id, kInvalidRequest, "the method must be a string");
     return;
   }
-  json params = json::object();
+  // An empty object is made only when the message has no params (making one allocates).
+  json params;
   if (auto given = message.find("params"); given != message.end()) params = std::move(*given);
+  else params = json::object();
   if (!has_id) {
     if (*method == "notifications/initialized" && initialize_seen_) handshake_done_ = true;
     return;  // other notifications (cancelled, progress, roots) need nothing from this server
@@ -609,7 +611,7 @@ void Session::handle_call(const json& id, json& params) {
   if (name == params.end()) return refuse(id, kInvalidParams, "failed to deserialize parameters: missing field `name`");
   if (!name->is_string())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the tool name must be a string");
-  json arguments = json::object();
+  json arguments;
   if (auto given = params.find("arguments"); given != params.end()) arguments = std::move(*given);
   if (arguments.is_null()) arguments = json::object();
   if (!arguments.is_object())
