@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace pemrik_core::format {
 
 std::string cat(const walk::CatResult& result, bool numbered) {
@@ -9,8 +11,18 @@ std::string cat(const walk::CatResult& result, bool numbered) {
   if (result.lines.empty()) {
     out = fmt::format("{} has no text at line {}.\n", result.path.str(), result.start_line);
   } else {
+    // Each line after its number, right-aligned in a field of five, and two spaces.
+    std::size_t size = 0;
+    for (const auto& line : result.lines) size += line.size() + 1 + (numbered ? 7 : 0);
+    out.reserve(size + (result.truncated ? 96 : 0));
     for (std::size_t i = 0; i < result.lines.size(); ++i) {
-      if (numbered) out += fmt::format("{:>5}  ", result.start_line + i);
+      if (numbered) {
+        char digits[24];
+        const char* written = std::to_chars(digits, digits + sizeof digits, result.start_line + i).ptr;
+        const auto count = static_cast<std::size_t>(written - digits);
+        if (count < 5) out.append(5 - count, ' ');
+        out.append(digits, count).append("  ");
+      }
       out += result.lines[i];
       out += '\n';
     }

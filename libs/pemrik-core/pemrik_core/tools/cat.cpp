@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,46 +24,56 @@ namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
-
-// The number of UTF-8 characters in a line, and the byte length of its first `count`.
-std::size_t prefix_bytes(std::string_view line, std::size_t count, std::size_t& characters) {
-  characters = 0;
-  std::size_t cut = line.size();
+// The byte length of a line's first `kCatLineCharacters` UTF-8 characters, and whether it
+// holds more than that. A line of no more bytes than that holds no more characters either.
+std::size_t shown_bytes_of(std::string_view line, bool& cut) {
+  cut = false;
+  if (line.size() <= kCatLineCharacters) return line.size();
+  std::size_t characters = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
-    if (characters == count) cut = i;
+    if (characters == kCatLineCharacters) {
+      cut = true;
+      return i;
+    }
     ++characters;
   }
-  return cut;
+  return line.size();
 }
 
 }  // namespace
 
 walk::CatResult window(std::string_view text, std::uint64_t offset, std::uint64_t limit) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
+  // Lines end at each line feed; text after the last one is a line of its own.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
   walk::CatResult out;
-  out.total_lines = lines.size();
+  for (const char* at = begin;
+       at < end && (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+    ++out.total_lines;
+  if (!text.empty() && text.back() != '\n') ++out.total_lines;
   out.start_line = offset == 0 ? 1 : offset;
   if (limit == 0) limit = kCatDefaultLines;
+  if (out.start_line > out.total_lines) return out;
+  out.lines.reserve(std::min({limit, out.total_lines - out.start_line + 1, kCatDefaultLines}));
+  // The lines before the window are only passed over.
+  const char* at = begin;
+  for (std::uint64_t skipped = 1; skipped < out.start_line; ++skipped)
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))) + 1;
   std::uint64_t shown_bytes = 0;
-  for (std::uint64_t i = out.start_line - 1; i < lines.size() && out.lines.size() < limit; ++i) {
-    std::size_t characters = 0;
-    const std::size_t cut = prefix_bytes(lines[i], kCatLineCharacters, characters);
-    std::string shown(lines[i].substr(0, cut));
-    if (characters > kCatLineCharacters) shown += "\u2026";
-    shown_bytes += shown.size();
+  while (at < end && out.lines.size() < limit) {
+    const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    std::string_view line(at, static_cast<std::size_t>((feed ? feed : end) - at));
+    if (feed && line.ends_with('\r')) line.remove_suffix(1);
+    bool cut = false;
+    const std::size_t kept = shown_bytes_of(line, cut);
+    shown_bytes += kept + (cut ? 3 : 0);
     if (shown_bytes > kCatShownBytes && !out.lines.empty()) break;
-    out.lines.push_back(std::move(shown));
+    std::string& shown = out.lines.emplace_back();
+    shown.reserve(kept + (cut ? 3 : 0));
+    shown.append(line.data(), kept);
+    if (cut) shown += "\u2026";
+    at = feed ? feed + 1 : end;
   }
   out.truncated = out.start_line - 1 + out.lines.size() < out.total_lines;
   return out;

@@ -100,6 +100,11 @@ TEST_F(CatTest, SplitsLinesAtLineFeedsDroppingOneCarriageReturn) {
   EXPECT_FALSE(window(ten, 10, 0).truncated);
   EXPECT_TRUE(window(ten, 11, 0).lines.empty());
   EXPECT_FALSE(window(ten, 11, 0).truncated);
+  // A window inside the text counts every line, the last one without its line feed too.
+  const walk::CatResult middle = window("a\r\nb\r\nc", 2, 1);
+  EXPECT_EQ(middle.lines, std::vector<std::string>{"b"});
+  EXPECT_EQ(middle.total_lines, 3u);
+  EXPECT_TRUE(middle.truncated);
 }
 
 TEST_F(CatTest, HiddenFilesAreReportedExactlyLikeMissingOnes) {
