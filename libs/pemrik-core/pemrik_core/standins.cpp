@@ -18,10 +18,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <deque>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -178,56 +182,105 @@ pemrik_core::Status save(const Drive& drive, const Index& index) {
 
 namespace {
 
-// One turn per lock file for the whole process, never freed. A flag under a mutex rather than
+// How long this process keeps the file's lock while its threads hand the turn to each
+// other; past it the lock is let go and taken again, so that another process may get in.
+constexpr auto kKeepFileFor = std::chrono::milliseconds(200);
+
+// One slot per lock file for the whole process, never freed. A flag under a mutex rather than
 // a mutex held: a thread asking again while it holds the lock waits out its patience as it
-// would on the file, instead of misbehaving.
-struct Turns {
-  std::mutex lock;
-  std::condition_variable freed;
-  std::set<fs::path> taken;
+// would on the file, instead of misbehaving. Waiters queue in the order they came, each on
+// its own condition, and a turn given back goes to the first of them.
+struct Slot {
+  struct Waiter {
+    std::condition_variable woken;
+    bool granted = false;
+  };
+  bool taken = false;
+  std::deque<Waiter*> queue;
+  std::atomic<std::size_t> waiting = 0;
+  // The file's lock on its way from a holder to the waiter it handed the turn to.
+  std::optional<files::FileLock> passed;
+  // Since when this process holds the file's lock without a break.
+  std::chrono::steady_clock::time_point held_since;
 };
 
-Turns& turns() {
-  static Turns all;
-  return all;
+struct Slots {
+  std::mutex lock;
+  std::map<fs::path, Slot> all;
+};
+
+Slots& slots() {
+  static Slots every;
+  return every;
 }
 
-// The turn's entry (kept until it is given back), or none once the deadline passed.
-const fs::path* take_turn(const fs::path& file, std::chrono::steady_clock::time_point deadline) {
-  auto& all = turns();
-  std::unique_lock hold(all.lock);
-  const fs::path* mine = nullptr;
-  all.freed.wait_until(hold, deadline, [&] {
-    auto [at, inserted] = all.taken.insert(file);
-    if (inserted) mine = &*at;
-    return inserted;
-  });
-  return mine;
-}
-
-void give_turn(const fs::path& file) {
-  auto& all = turns();
-  {
-    std::lock_guard hold(all.lock);
-    all.taken.erase(fs::path(file));
+// The slot, its turn taken, and the file's lock when the turn came with it; no slot once
+// the deadline passed.
+std::pair<Slot*, std::optional<files::FileLock>> take_turn(const fs::path& file,
+                                                           std::chrono::steady_clock::time_point deadline) {
+  auto& every = slots();
+  std::unique_lock hold(every.lock);
+  Slot& slot = every.all[file];
+  if (!slot.taken && slot.queue.empty()) {
+    slot.taken = true;
+    return {&slot, std::nullopt};
   }
-  all.freed.notify_all();
+  Slot::Waiter me;
+  slot.queue.push_back(&me);
+  ++slot.waiting;
+  if (!me.woken.wait_until(hold, deadline, [&] { return me.granted; })) {
+    std::erase(slot.queue, &me);
+    --slot.waiting;
+    return {nullptr, std::nullopt};
+  }
+  return {&slot, std::exchange(slot.passed, std::nullopt)};
+}
+
+// Gives the turn to the first waiter, with the file's lock when it was held for less than
+// `kKeepFileFor`; with nobody waiting the file's lock goes first, then the turn.
+void give_turn(Slot& slot, std::optional<files::FileLock> held) {
+  auto& every = slots();
+  std::unique_lock hold(every.lock);
+  if (held && !slot.queue.empty() && std::chrono::steady_clock::now() - slot.held_since < kKeepFileFor) {
+    slot.passed = std::move(held);
+  } else if (held) {
+    hold.unlock();
+    held.reset();  // the turn is still this thread's: no thread of this process asks the file meanwhile
+    hold.lock();
+  }
+  if (slot.queue.empty()) {
+    slot.taken = false;
+    return;
+  }
+  Slot::Waiter* next = slot.queue.front();
+  slot.queue.pop_front();
+  --slot.waiting;
+  next->granted = true;
+  next->woken.notify_one();
 }
 
 }  // namespace
 
-Guard::Turn::Turn(Turn&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+Guard::Guard(Guard&& other) noexcept
+    : slot_(std::exchange(other.slot_, nullptr)), held_(std::exchange(other.held_, std::nullopt)) {}
 
-Guard::Turn& Guard::Turn::operator=(Turn&& other) noexcept {
+Guard& Guard::operator=(Guard&& other) noexcept {
   if (this != &other) {
-    if (slot_) give_turn(*static_cast<const fs::path*>(slot_));
+    give_back();
     slot_ = std::exchange(other.slot_, nullptr);
+    held_ = std::exchange(other.held_, std::nullopt);
   }
   return *this;
 }
 
-Guard::Turn::~Turn() {
-  if (slot_) give_turn(*static_cast<const fs::path*>(slot_));
+Guard::~Guard() { give_back(); }
+
+void Guard::give_back() {
+  if (auto* slot = static_cast<Slot*>(std::exchange(slot_, nullptr))) give_turn(*slot, std::exchange(held_, std::nullopt));
+}
+
+bool Guard::wanted() const {
+  return slot_ && static_cast<const Slot*>(slot_)->waiting.load(std::memory_order_relaxed) > 0;
 }
 
 Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
@@ -237,16 +290,20 @@ Result<Guard> lock(const Drive& drive, std::chrono::milliseconds wait) {
   // A bounded wait: an AI app's tool call gets a sentence instead of hanging behind a long
   // download or eviction of another process.
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  const fs::path* turn = take_turn(file, deadline);
-  if (!turn) return fail(error::Import{std::string(kBusy)});
-  Guard::Turn mine(const_cast<fs::path*>(turn));
+  auto [slot, passed] = take_turn(file, deadline);
+  if (!slot) return fail(error::Import{std::string(kBusy)});
+  if (passed) return Guard(slot, std::move(passed));
+  // Given back, file lock or not, however this ends.
+  Guard pending(slot, std::nullopt);
   const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  deadline - std::chrono::steady_clock::now()),
                              std::chrono::milliseconds(0));
   auto held = files::FileLock::exclusive_within(drive.root(), file, left);
   if (!held) return fail(held.error());
   if (!*held) return fail(error::Import{std::string(kBusy)});
-  return Guard(std::move(mine), std::move(**held));
+  slot->held_since = std::chrono::steady_clock::now();
+  pending.held_ = std::move(**held);
+  return pending;
 }
 
 Result<std::optional<cloud_store::SavedFile>> record(const Drive& drive, const VPath& path) {

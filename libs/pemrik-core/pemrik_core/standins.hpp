@@ -72,26 +72,25 @@ Result<Index> load(const Drive& drive);
 pemrik_core::Status save(const Drive& drive, const Index& index);
 
 // The exclusive lock on `.pemrik/originals.lock`, shared by every process using the drive.
+// This process's threads take turns at it first, in the order they asked, without looking
+// at the file again and again; a holder giving it up while another thread waits hands it
+// over with the file's lock still held, since that lock only keeps other processes out.
 class Guard {
 public:
-  // This process's turn at the lock, taken before the file's: its threads wait on each other
-  // without looking at the file again and again. Given back after the file's lock.
-  class Turn {
-  public:
-    explicit Turn(void* slot) : slot_(slot) {}
-    Turn(Turn&& other) noexcept;
-    Turn& operator=(Turn&& other) noexcept;
-    ~Turn();
+  Guard(Guard&& other) noexcept;
+  Guard& operator=(Guard&& other) noexcept;
+  ~Guard();
 
-  private:
-    void* slot_;
-  };
+  // Whether another thread of this process waits for the lock: a holder through a long run
+  // of changes lets it go between two of them then.
+  bool wanted() const;
 
 private:
   friend Result<Guard> lock(const Drive&, std::chrono::milliseconds);
-  Guard(Turn turn, files::FileLock held) : turn_(std::move(turn)), held_(std::move(held)) {}
-  Turn turn_;
-  files::FileLock held_;
+  Guard(void* slot, std::optional<files::FileLock> held) : slot_(slot), held_(std::move(held)) {}
+  void give_back();
+  void* slot_;
+  std::optional<files::FileLock> held_;
 };
 // Waits at most `wait` for another holder, then refuses with a sentence saying so. Not
 // re-entrant: a holder must not ask again.

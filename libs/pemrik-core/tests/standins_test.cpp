@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,51 @@ TEST_F(StandInIndexTest, ThreadsOfOneProcessTakeTurnsAndAHolderAskingAgainIsRefu
   }
   for (auto& thread : threads) thread.join();
   EXPECT_FALSE(together);
+}
+
+TEST_F(StandInIndexTest, WaitingThreadsAreServedInTheOrderTheyCame) {
+  auto held = lock(drive());
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(held->wanted());
+  std::mutex order_lock;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  // Four threads queue one after another; the second gives up before its turn comes and
+  // must not hold up the ones behind it.
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto guard = lock(drive(), t == 1 ? std::chrono::milliseconds(100) : std::chrono::milliseconds(10'000));
+      const std::lock_guard hold(order_lock);
+      order.push_back(guard ? t : -t);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(held->wanted());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  held = fail(Error(error::Closed{}));  // released
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 2, 3}));
+}
+
+TEST_F(StandInIndexTest, ATurnHandedToAWaitingThreadStillKeepsOtherProcessesOut) {
+  auto held = lock(drive());
+  ASSERT_TRUE(held);
+  std::atomic<bool> taken = false;
+  std::thread next([&] {
+    auto guard = lock(drive());
+    taken = static_cast<bool>(guard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  });
+  while (!held->wanted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  held = fail(Error(error::Closed{}));  // handed over, the file's lock with it
+  while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(pemrik_core::testing::in_processes(1, [&](int) {
+    auto other = lock(drive(), std::chrono::milliseconds(200));
+    return !other && other.error().message() == kBusy;
+  }));
+  next.join();
+  // Once the last holder is done the file is free again.
+  EXPECT_TRUE(pemrik_core::testing::in_processes(1, [&](int) { return static_cast<bool>(lock(drive(), std::chrono::seconds(5))); }));
 }
 
 }  // namespace

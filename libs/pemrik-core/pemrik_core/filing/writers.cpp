@@ -173,29 +173,115 @@ Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFil
 }  // namespace pemrik_core::filing
 
 namespace pemrik_core::filing::doc {
+namespace {
+
+// What writing the bytes at the path would do.
+enum class Change { Unchanged, Added, Updated };
+
+// Whether the bytes are new at the path, or the same as its text or as the original behind
+// its stand-in: `stand_in` says whether the file there is a stand-in. The user's removal
+// counts as unchanged. A text is compared with the whole file; a file's bytes only when the
+// sizes match.
+Result<Change> change_of(const Drive& drive, const VPath& path, std::string_view bytes, bool text,
+                         bool& stand_in) {
+  if (removed::is_removed(drive, path)) return Change::Unchanged;
+  auto same = standins::same_content(drive, path, bytes.size(), bytes);
+  if (!same) return fail(same.error());
+  if (*same) return Change::Unchanged;
+  stand_in = standins::is_evicted(drive, path);
+  const auto real = vpath::to_os(path, drive.root());
+  if (text) {
+    auto before = existing(drive, real);
+    if (!before) return fail(before.error());
+    if (!*before) return Change::Added;
+    return !stand_in && **before == bytes ? Change::Unchanged : Change::Updated;
+  }
+  // Looked at from the drive's root without following links, as the write then goes.
+  const auto info = disk::metadata(drive.disk(), real);
+  if (!info) return Change::Added;
+  if (!stand_in && info->is_file() && info->size == bytes.size()) {
+    auto before = existing(drive, real);
+    if (!before) return fail(before.error());
+    if (*before && **before == bytes) return Change::Unchanged;
+  }
+  return Change::Updated;
+}
+
+// Writes the bytes at the path unless the user removed it or it already holds them, and
+// gives the stand-ins lock held over the change when there was one, for the text to be made
+// after it. The answer is given under the lock. When a look without the lock finds the bytes
+// new, they are written, dated and marked in a new hidden file ahead of taking the lock, the
+// checks are made again under it, and the file takes its name or, in the rare case that they
+// now find nothing to write, goes again; so other writers wait only for the name and the
+// stand-in index.
+Result<std::optional<standins::Guard>> put_bytes(const Drive& drive, const VPath& path, std::string_view bytes,
+                                                 Mtime mtime, bool text, Report& report, bool& stand_in) {
+  if (!drive.is_open()) return fail(error::Closed{});
+  drive.clear_leftovers();
+  const auto real = vpath::to_os(path, drive.root());
+  bool looked_in = false;
+  const auto first = change_of(drive, path, bytes, text, looked_in);
+  if (first && *first != Change::Unchanged) {
+    std::optional<standins::Guard> lock;
+    std::optional<Change> change;  // once decided under the lock
+    const files::Fill filling = [&](int fd) -> Status {
+      if (auto wrote = files::write_all(fd, bytes); !wrote) return wrote;
+      if (!text) (void)files::quarantine(fd);
+      if (mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*mtime), 0}};
+        (void)::futimens(fd, times);  // where the time cannot be set the file keeps the time of writing
+      }
+      auto held = originals_lock(drive);
+      if (!held) return fail(held.error());
+      lock.emplace(std::move(*held));
+      stand_in = false;
+      auto now = change_of(drive, path, bytes, text, stand_in);
+      if (!now) return fail(now.error());
+      change = *now;
+      // Nothing to write after all: the new file goes and the answer is "unchanged".
+      if (*change == Change::Unchanged) return fail(Error::from_errno(ECANCELED));
+      ++(*change == Change::Added ? report.added : report.updated);
+      return {};
+    };
+    // Made again from the import's own state if a crash loses it, so its flush may wait for
+    // the end of the import.
+    auto written = files::write_beneath(drive.root(), real, filling, {.flush = files::Flush::Batched});
+    if (!written && change == Change::Unchanged) {
+      ++report.unchanged;
+      return std::optional<standins::Guard>{};
+    }
+    if (!written) return fail(cloud_store::beneath_failure(written.error()));
+    if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
+    report.bytes_written += bytes.size();
+    return std::optional<standins::Guard>(std::move(lock));
+  }
+  // Unchanged at a look, or the look failed: the answer is given under the lock, and the
+  // bytes are written there when they must be after all.
+  auto lock = originals_lock(drive);
+  if (!lock) return fail(lock.error());
+  stand_in = false;
+  auto change = change_of(drive, path, bytes, text, stand_in);
+  if (!change) return fail(change.error());
+  if (*change == Change::Unchanged) {
+    ++report.unchanged;
+    return std::optional<standins::Guard>{};
+  }
+  ++(*change == Change::Added ? report.added : report.updated);
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/!text, report); !written)
+    return fail(written.error());
+  return std::optional<standins::Guard>(std::move(*lock));
+}
+
+}  // namespace
 
 Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
                 Report& report) {
   Watch::wrote(vpath::to_os(path, drive.root()));
-  auto lock = start_write(drive, path, text, /*refuse_links=*/false, report);
+  bool stand_in = false;
+  auto lock = put_bytes(drive, path, text, mtime, /*text=*/true, report, stand_in);
   if (!lock) return fail(lock.error());
-  if (!*lock) return {};
-  const bool stand_in = standins::is_evicted(drive, path);
-  const auto real = vpath::to_os(path, drive.root());
-  auto before = existing(drive, real);
-  if (!before) return fail(before.error());
-  if (!*before) {
-    ++report.added;
-  } else if (!stand_in && **before == text) {
-    ++report.unchanged;
-    return {};
-  } else {
-    ++report.updated;
-  }
-  if (auto written = write_content(drive, path, real, text, mtime, /*downloaded=*/false, report); !written)
-    return written;
   // A stand-in had no cached text of its own; the new content needs one.
-  if (stand_in) {
+  if (*lock && stand_in) {
     if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
   }
   return {};
@@ -209,29 +295,13 @@ Status put_doc(const Drive& drive, const VPath& path, const Doc& document, Mtime
 Status put_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                 Report& report) {
   Watch::wrote(vpath::to_os(path, drive.root()));
-  auto lock = start_write(drive, path, bytes, /*refuse_links=*/false, report);
+  bool stand_in = false;
+  auto lock = put_bytes(drive, path, bytes, mtime, /*text=*/false, report, stand_in);
   if (!lock) return fail(lock.error());
   if (!*lock) return {};
-  const auto real = vpath::to_os(path, drive.root());
-  // Looked at from the drive's root without following links, as the write then goes.
-  const auto info = disk::metadata(drive.disk(), real);
-  if (!info) {
-    ++report.added;
-  } else {
-    bool same = false;
-    if (!standins::is_evicted(drive, path) && info->is_file() && info->size == bytes.size()) {
-      auto before = existing(drive, real);
-      if (!before) return fail(before.error());
-      same = *before && **before == bytes;
-    }
-    if (same) {
-      ++report.unchanged;
-      return {};
-    }
-    ++report.updated;
-  }
-  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
-    return written;
+  // Its text is made from the file as written, as a streamed copy's is: other writers need
+  // not wait for that.
+  lock->reset();
   if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
   return {};
 }

@@ -56,6 +56,9 @@ namespace pemrik_core::filing::doc {
 
 struct Doc;
 
+// New or changed content is written before the drive's lock is taken, which it holds only
+// while it is checked again and takes its name; a file's text is made after the lock.
+
 // Writes a text document unless the user removed it or it already holds exactly this text.
 Status put_text(const Drive& drive, const VPath& path, std::string_view text, Mtime mtime,
                 Report& report);

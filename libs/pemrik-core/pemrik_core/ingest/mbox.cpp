@@ -465,8 +465,11 @@ Result<std::string> file_prepared(EmailImporter& filer, Prepared& prepared, fili
   if (!parent) return fail(parent.error());
   if (!drive.is_open()) return fail(error::Closed{});
   // Filed alone, a message takes the stand-ins lock for itself; in a group the lock, the
-  // state's journal and the month folders stay held until the group's end.
+  // state's journal and the month folders stay held until the group's end, but the lock is
+  // let go between two messages while another thread of this process waits for it, and
+  // taken again behind that thread.
   std::optional<standins::Guard> own_guard;
+  if (filer.originals_ && filer.originals_->wanted()) filer.originals_.reset();
   if (!filer.grouped || !filer.originals_) {
     auto guard = standins::lock(drive);
     if (!guard) return fail(guard.error());

@@ -10,6 +10,7 @@
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "pemrik_core/standins.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/tools/cat.hpp"
 
@@ -18,6 +19,10 @@
 
 #include <sys/wait.h>
 #include <sys/xattr.h>
+
+#include <optional>
+#include <thread>
+#include <tuple>
 
 namespace pemrik_core::testing {
 namespace {
@@ -208,6 +213,52 @@ TEST_F(Writers, SameBytesAreNotWrittenAgain) {
   Report again;
   ASSERT_TRUE(filing::store_file(drive(), path, "jpeg bytes", std::nullopt, again));
   EXPECT_EQ(again.updated, 1u);
+}
+
+TEST_F(Writers, WhatHappensWhileAWriteWaitsForTheLockDecidesIt) {
+  // The bytes are written ahead of the lock; what the path holds once the lock is theirs
+  // decides whether they take its name.
+  enum class Meanwhile { Nothing, Removed, SameBytes, OtherBytes };
+  struct Case {
+    bool text;
+    Meanwhile meanwhile;
+    std::uint64_t added, updated, unchanged;
+    std::optional<std::string> left;  // the path's content at the end
+  };
+  const Case cases[] = {
+      {true, Meanwhile::Nothing, 1, 0, 0, "new"},          {false, Meanwhile::Nothing, 1, 0, 0, "new"},
+      {true, Meanwhile::Removed, 0, 0, 1, std::nullopt},   {false, Meanwhile::Removed, 0, 0, 1, std::nullopt},
+      {true, Meanwhile::SameBytes, 0, 0, 1, "new"},        {false, Meanwhile::SameBytes, 0, 0, 1, "new"},
+      {true, Meanwhile::OtherBytes, 0, 1, 0, "new"},       {false, Meanwhile::OtherBytes, 0, 1, 0, "new"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    const auto name = fmt::format("case{}.md", n++);
+    const auto path = path_of("/persona/notes/" + name);
+    const auto file = root() / "persona/notes" / name;
+    auto held = standins::lock(drive());
+    ASSERT_TRUE(held);
+    Report report;
+    Status put;
+    std::thread writer([&] {
+      put = c.text ? doc::put_text(drive(), path, "new", std::nullopt, report)
+                   : doc::put_file(drive(), path, "new", std::nullopt, report);
+    });
+    while (!held->wanted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.meanwhile == Meanwhile::Removed) ASSERT_TRUE(removed::mark(drive(), path));
+    if (c.meanwhile == Meanwhile::SameBytes) write_file(file, "new");
+    if (c.meanwhile == Meanwhile::OtherBytes) write_file(file, "old");
+    held = fail(Error(error::Closed{}));  // released
+    writer.join();
+    ASSERT_TRUE(put) << put.error().message();
+    EXPECT_EQ(std::tuple(report.added, report.updated, report.unchanged), std::tuple(c.added, c.updated, c.unchanged));
+    if (c.left) EXPECT_EQ(read_file(file), *c.left);
+    else EXPECT_FALSE(std::filesystem::exists(file));
+    // Nothing but the path itself is left in its folder.
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+      EXPECT_TRUE(entry.path().filename().string().starts_with("case")) << entry.path();
+  }
 }
 
 TEST_F(Writers, PlacesForItems) {
