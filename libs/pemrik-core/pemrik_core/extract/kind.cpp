@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace pemrik_core::extract {
@@ -71,6 +71,30 @@ constexpr std::string_view kBinaryExtensions[] = {
 
 constexpr std::size_t kSniff = 8192;
 
+constexpr std::size_t longest_listed() {
+  std::size_t out = 0;
+  for (const auto& entry : kDocuments) out = std::max(out, entry.extension.size());
+  for (auto extension : kTextExtensions) out = std::max(out, extension.size());
+  for (auto extension : kBinaryExtensions) out = std::max(out, extension.size());
+  return out;
+}
+static_assert(longest_listed() <= 16, "an extension is looked up as two 8-byte numbers");
+
+// An extension of up to 16 bytes as two numbers, its bytes in order and zeros after them.
+struct Packed {
+  std::uint64_t low = 0, high = 0;
+  std::uint8_t size = 0;
+};
+Packed packed(std::string_view extension) {
+  char bytes[16] = {};
+  std::memcpy(bytes, extension.data(), extension.size());
+  Packed out;
+  std::memcpy(&out.low, bytes, 8);
+  std::memcpy(&out.high, bytes + 8, 8);
+  out.size = static_cast<std::uint8_t>(extension.size());
+  return out;
+}
+
 // Every extension with a kind, sorted for lookup; where an extension is in more than one
 // list, the first list that names it (documents, text, known binary) decides.
 struct KnownExtensions {
@@ -86,11 +110,38 @@ struct KnownExtensions {
                              [](const Named& a, const Named& b) { return a.extension == b.extension; }),
                  sorted.end());
     for (const auto& entry : sorted) longest = std::max(longest, entry.extension.size());
-    by_extension.reserve(sorted.size());
-    for (const auto& entry : sorted) by_extension.emplace(entry.extension, entry.kind);
+    for (const auto& entry : sorted) {
+      const Packed key = packed(entry.extension);
+      std::size_t at = slot_of(key);
+      while (slots[at].key.size != 0) at = (at + 1) % kSlots;
+      slots[at] = {key, entry.kind};
+    }
   }
-  // The same for lookup by hash: a listing asks for the kind of every file it shows.
-  std::unordered_map<std::string_view, FileKind> by_extension;
+
+  // The kind of a lower-cased extension of at most `longest` bytes. A listing asks for the
+  // kind of every file it shows: this costs one hash of two numbers, not one of the bytes.
+  FileKind find(std::string_view extension) const {
+    const Packed key = packed(extension);
+    for (std::size_t at = slot_of(key);; at = (at + 1) % kSlots) {
+      const Slot& slot = slots[at];
+      if (slot.key.size == 0) return FileKind::Unknown;
+      if (slot.key.low == key.low && slot.key.high == key.high && slot.key.size == key.size) return slot.kind;
+    }
+  }
+
+private:
+  // Open addressing in a table at most half full, so a search ends at an empty slot soon.
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    Packed key;
+    FileKind kind = FileKind::Unknown;
+  };
+  static std::size_t slot_of(const Packed& key) {
+    const std::uint64_t mixed =
+        (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ (key.size * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(mixed >> 55);  // the top 9 bits: 0..511
+  }
+  std::array<Slot, kSlots> slots{};
 };
 
 const KnownExtensions& known_extensions() {
@@ -154,8 +205,7 @@ FileKind classify_name(std::string_view name) {
   char lowered[32];
   for (std::size_t i = 0; i < extension.size(); ++i) lowered[i] = unicode::ascii_lower(extension[i]);
   const std::string_view wanted(lowered, extension.size());
-  const auto found = known.by_extension.find(wanted);
-  return found == known.by_extension.end() ? FileKind::Unknown : found->second;
+  return known.find(wanted);
 }
 
 bool is_text(const std::filesystem::path& path) {

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,10 +27,23 @@ namespace pemrik_core::tools {
 namespace fs = std::filesystem;
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "names are read eight bytes at a time");
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes of a text as one number, the first in the lowest byte.
+std::uint64_t eight_bytes(const char* bytes) {
+  std::uint64_t out;
+  std::memcpy(&out, bytes, sizeof out);
+  return out;
+}
+
 bool plain_ascii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  // Eight bytes at a time: any byte of 0x80 or more has its high bit set.
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) seen |= eight_bytes(text.data() + at);
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & kHighBits) == 0;
 }
 
 // Byte order of two texts after ASCII lower-casing. A fully lower-cased text has no capital
@@ -73,13 +89,18 @@ private:
 // key's missing bytes count as zeros.
 constexpr std::size_t kHeadBytes = 8;
 std::uint64_t lowered_head(std::string_view key) {
-  std::uint64_t out = 0;
-  for (std::size_t i = 0; i < kHeadBytes; ++i) {
-    auto c = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    out = out << 8 | c;
-  }
-  return out;
+  char bytes[kHeadBytes] = {};
+  std::memcpy(bytes, key.data(), std::min(key.size(), kHeadBytes));
+  const std::uint64_t x = eight_bytes(bytes);
+  // All eight bytes lowered at once: a byte below 0x80 gets its high bit from these sums
+  // when it is at least 'A', and when it is above 'Z'; a capital is the one, not the other.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & ~kHighBits;
+  const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');
+  const std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');
+  const std::uint64_t capital = (from_a ^ above_z) & ~x & kHighBits;
+  // The first byte weighs most.
+  return std::byteswap(x | capital >> 2);
 }
 
 // Up to this many rows are put in order by insertion.
@@ -207,7 +228,7 @@ std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
 void disk_row(const Drive& drive, VPath path, const std::string& real, const disk::Metadata& metadata, bool kept_text,
               walk::LocalTimes& times, walk::Entry& out) {
   out.kind = metadata.is_file() && !walk::is_album_name(path.name()) ? walk::Kind::File : walk::Kind::Folder;
-  out.name = std::string(path.name());
+  out.name.assign(path.name());
   if (out.kind == walk::Kind::File) {
     // A zero-byte stand-in shows the size of its original kept in the cloud.
     out.size = standins::size(drive, path, metadata.size);

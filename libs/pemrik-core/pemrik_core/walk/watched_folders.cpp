@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -45,6 +47,15 @@ struct KeptFile {
   int watch = -1;
 };
 
+// The hash of a kept file's name. A hash of the standard library's own is not taken as
+// cheap, so a map of the few files of most folders would be searched by comparing every
+// name; with this one each look-up hashes the name once.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using KeptFiles = std::unordered_map<std::string, KeptFile, NameHash, std::equal_to<>>;
+
 struct WatchedFolder {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -52,7 +63,7 @@ struct WatchedFolder {
   std::uint64_t serial = 0;     // tells this record from a later one of the same folder
   std::uint64_t last_used = 0;
   std::uint64_t changes = 0;    // counts the events seen for the folder and its files
-  std::unordered_map<std::string, KeptFile> files;
+  KeptFiles files;
 };
 
 // What a watch descriptor watches: a folder (no name) or a kept file of a folder.
@@ -121,7 +132,7 @@ void remove_watch(Watcher& w, int watch) {
   }
 }
 
-void forget_file(Watcher& w, WatchedFolder& folder, std::unordered_map<std::string, KeptFile>::iterator kept,
+void forget_file(Watcher& w, WatchedFolder& folder, KeptFiles::iterator kept,
                  bool watch_gone) {
   if (watch_gone) w.watches.erase(kept->second.watch);
   else remove_watch(w, kept->second.watch);
@@ -255,8 +266,12 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
                                                             const std::vector<disk::FolderEntry>& entries) {
   std::vector<std::optional<Metadata>> out(entries.size());
   if (entries.empty()) return out;
-  std::vector<Plan> plans(entries.size(), Plan::Read);
-  std::vector<int> watches(entries.size(), -1);
+  // What is done with each entry, and the watch of its file (one vector for both).
+  struct Step {
+    Plan plan = Plan::Read;
+    int watch = -1;
+  };
+  std::vector<Step> steps(entries.size());
   Watcher& w = watcher();
   bool watching = false;     // inotify is there for this folder
   bool new_folder = false;   // the folder has no record yet
@@ -282,21 +297,21 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
       const std::int64_t now = monotonic_ns();
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].type != DT_REG && entries[i].type != DT_UNKNOWN) continue;
-        plans[i] = Plan::Watch;
+        steps[i].plan = Plan::Watch;
         if (!record) continue;
         const auto kept = record->files.find(entries[i].name);
         if (kept == record->files.end()) continue;
         if (now - kept->second.read_at < kTrustedNs) {
-          plans[i] = Plan::Known;
+          steps[i].plan = Plan::Known;
           out[i] = kept->second.metadata;
         } else {
-          plans[i] = Plan::Reread;
-          watches[i] = kept->second.watch;
+          steps[i].plan = Plan::Reread;
+          steps[i].watch = kept->second.watch;
         }
       }
     }
   }
-  for (const Plan plan : plans) missing += plan != Plan::Known;
+  for (const Step& step : steps) missing += step.plan != Plan::Known;
   if (missing == 0) return out;
 
   const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -324,20 +339,20 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
     if (folder_watch < 0) watching = false;
   }
   if (!watching)
-    for (auto& plan : plans)
-      if (plan == Plan::Watch) plan = Plan::Read;
+    for (auto& step : steps)
+      if (step.plan == Plan::Watch) step.plan = Plan::Read;
 
   std::string path = folder.native();
   if (!path.ends_with('/')) path += '/';
   const std::size_t base = path.size();
   const std::int64_t read_at = monotonic_ns();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (plans[i] == Plan::Known) continue;
-    if (plans[i] == Plan::Watch) {
+    if (steps[i].plan == Plan::Known) continue;
+    if (steps[i].plan == Plan::Watch) {
       // The file's own watch comes before the reading, so a link made after it is seen.
       path.resize(base);
       path += entries[i].name;
-      watches[i] = ::inotify_add_watch(w.inotify.get(), path.c_str(), kFileEvents | IN_DONT_FOLLOW | IN_MASK_CREATE);
+      steps[i].watch = ::inotify_add_watch(w.inotify.get(), path.c_str(), kFileEvents | IN_DONT_FOLLOW | IN_MASK_CREATE);
     }
     out[i] = Metadata::in(opened.get(), entries[i].name.c_str());
   }
@@ -376,18 +391,18 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
   const bool unchanged = record && record->changes == changes;
   const bool unclaimed_same = w.unclaimed == unclaimed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (plans[i] == Plan::Reread) {
+    if (steps[i].plan == Plan::Reread) {
       if (!unchanged) continue;
       const auto kept = record->files.find(entries[i].name);
-      if (kept == record->files.end() || kept->second.watch != watches[i]) continue;
+      if (kept == record->files.end() || kept->second.watch != steps[i].watch) continue;
       if (may_keep(out[i]) && out[i]->inode == kept->second.metadata.inode && out[i]->device == seen.device) {
         kept->second.metadata = *out[i];
         kept->second.read_at = read_at;
       } else {
         forget_file(w, *record, kept, false);
       }
-    } else if (plans[i] == Plan::Watch && watches[i] >= 0) {
-      const int watch = watches[i];
+    } else if (steps[i].plan == Plan::Watch && steps[i].watch >= 0) {
+      const int watch = steps[i].watch;
       // A number still known here belongs to another watch: leave it alone.
       if (w.watches.contains(watch) || w.removing.contains(watch)) continue;
       const bool keep = unchanged && unclaimed_same && may_keep(out[i]) && out[i]->device == seen.device &&

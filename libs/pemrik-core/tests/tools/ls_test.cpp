@@ -242,7 +242,7 @@ TEST(FolderOrder, IsTheOrderOfFullyLowerCasedNames) {
       {"_under", walk::Kind::File},       {"Zz", walk::Kind::File},            {"zZ", walk::Kind::File},
       {"ZZ", walk::Kind::File},           {"a", walk::Kind::File},             {"A", walk::Kind::File},
       {"ab", walk::Kind::File},           {"a b", walk::Kind::File},           {"[x", walk::Kind::File},
-      {"~t", walk::Kind::File},           {"\xC3\x89mile", walk::Kind::File},  {"\xC3\xA9" "a", walk::Kind::File},
+      {"~t", walk::Kind::File},           {"@x", walk::Kind::File},            {"`x", walk::Kind::File},           {"\xC3\x89mile", walk::Kind::File},  {"\xC3\xA9" "a", walk::Kind::File},
       {"e\xCC\x81", walk::Kind::File},    {"\xCE\xA3\xCE\xA3", walk::Kind::Folder}, {"\xCF\x83x", walk::Kind::Folder},
       {"STRA\xC3\x9F" "E", walk::Kind::File}, {"stra\xC3\x9F" "e", walk::Kind::File}, {"\xC4\xB0i", walk::Kind::File},
       {"Ia", walk::Kind::File},           {"docs", walk::Kind::Folder},        {"Docs", walk::Kind::Folder},
