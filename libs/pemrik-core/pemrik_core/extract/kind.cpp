@@ -78,7 +78,8 @@ constexpr std::size_t longest_listed() {
   for (auto extension : kBinaryExtensions) out = std::max(out, extension.size());
   return out;
 }
-static_assert(longest_listed() <= 16, "an extension is looked up as two 8-byte numbers");
+constexpr std::size_t kLongest = longest_listed();
+static_assert(kLongest <= 16, "an extension is looked up as two 8-byte numbers");
 
 // An extension of up to 16 bytes as two numbers, its bytes in order and zeros after them.
 struct Packed {
@@ -95,12 +96,11 @@ Packed packed(std::string_view extension) {
   return out;
 }
 
-// Every extension with a kind, sorted for lookup; where an extension is in more than one
-// list, the first list that names it (documents, text, known binary) decides.
+// Every extension with a kind; where an extension is in more than one list, the first list
+// that names it (documents, text, known binary) decides.
 struct KnownExtensions {
-  std::vector<Named> sorted;
-  std::size_t longest = 0;
   KnownExtensions() {
+    std::vector<Named> sorted;
     for (const auto& entry : kDocuments) sorted.push_back(entry);
     for (auto extension : kTextExtensions) sorted.push_back({extension, FileKind::PlainText});
     for (auto extension : kBinaryExtensions) sorted.push_back({extension, FileKind::KnownBinary});
@@ -109,7 +109,6 @@ struct KnownExtensions {
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
                              [](const Named& a, const Named& b) { return a.extension == b.extension; }),
                  sorted.end());
-    for (const auto& entry : sorted) longest = std::max(longest, entry.extension.size());
     for (const auto& entry : sorted) {
       const Packed key = packed(entry.extension);
       std::size_t at = slot_of(key);
@@ -118,7 +117,7 @@ struct KnownExtensions {
     }
   }
 
-  // The kind of a lower-cased extension of at most `longest` bytes. A listing asks for the
+  // The kind of a lower-cased extension of at most `kLongest` bytes. A listing asks for the
   // kind of every file it shows: this costs one hash of two numbers, not one of the bytes.
   FileKind find(std::string_view extension) const {
     const Packed key = packed(extension);
@@ -132,6 +131,7 @@ struct KnownExtensions {
 private:
   // Open addressing in a table at most half full, so a search ends at an empty slot soon.
   static constexpr std::size_t kSlots = 512;
+  static_assert(std::size(kDocuments) + std::size(kTextExtensions) + std::size(kBinaryExtensions) <= kSlots / 2);
   struct Slot {
     Packed key;
     FileKind kind = FileKind::Unknown;
@@ -201,7 +201,7 @@ FileKind classify_name(std::string_view name) {
   // Every known extension is short ASCII: a longer one, or one with other bytes (valid
   // UTF-8 or not), has no kind.
   const auto& known = known_extensions();
-  if (extension.empty() || extension.size() > known.longest) return FileKind::Unknown;
+  if (extension.empty() || extension.size() > kLongest) return FileKind::Unknown;
   char lowered[32];
   for (std::size_t i = 0; i < extension.size(); ++i) lowered[i] = unicode::ascii_lower(extension[i]);
   const std::string_view wanted(lowered, extension.size());
