@@ -151,7 +151,7 @@ private:
   Result<std::size_t> read_into(char* into, std::size_t size) {
     const auto wanted = std::min<std::uint64_t>(size, limit_ - counted_);
     if (wanted == 0) return 0;
-    const auto room = budget_.take(wanted);
+    const auto room = budget_.lend(wanted);
     if (room == 0) {
       drained_ = true;
       return 0;
@@ -160,7 +160,7 @@ private:
     if (zip_file_ != nullptr) {
       const auto read = zip_fread(zip_file_, into, room);
       if (read < 0) {
-        budget_.give_back(room);
+        budget_.settle(room, 0);
         return fail(import_error(zip_error_text(zip_file_get_error(zip_file_))));
       }
       got = static_cast<std::size_t>(read);
@@ -170,12 +170,12 @@ private:
       while (read < 0 && errno == EINTR);
       if (read < 0) {
         const int error = errno;
-        budget_.give_back(room);
+        budget_.settle(room, 0);
         return fail(Error::from_errno(error));
       }
       got = static_cast<std::size_t>(read);
     }
-    if (budget_.give_back(room - got) == 0) drained_ = true;
+    if (budget_.settle(room, got) == 0) drained_ = true;
     counted_ += got;
     return got;
   }
@@ -244,6 +244,27 @@ std::uint64_t Budget::give_back(std::uint64_t unused) {
   const std::lock_guard hold(lock);
   left += unused;
   return left;
+}
+
+std::uint64_t Budget::lend(std::uint64_t most) {
+  std::unique_lock hold(lock);
+  settled.wait(hold, [&] { return left > 0 || lent_out == 0; });
+  const auto lent = std::min(most, left);
+  left -= lent;
+  lent_out += lent;
+  return lent;
+}
+
+std::uint64_t Budget::settle(std::uint64_t lent, std::uint64_t used) {
+  std::uint64_t now;
+  {
+    const std::lock_guard hold(lock);
+    left += lent - used;
+    lent_out -= lent;
+    now = left;
+  }
+  settled.notify_all();
+  return now;
 }
 
 std::uint64_t Budget::now() const {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,8 +49,15 @@ struct Budget {
   std::uint64_t take(std::uint64_t most);        // up to `most` of what is left
   std::uint64_t give_back(std::uint64_t unused);  // what is left then
   std::uint64_t now() const;
+  // A stream's share for one read: up to `most`, waiting while the rest is lent to other
+  // streams' reads, so that a share not yet given back is not taken for the end of the budget.
+  std::uint64_t lend(std::uint64_t most);
+  // Ends a lent share of which `used` bytes were read; what is left then.
+  std::uint64_t settle(std::uint64_t lent, std::uint64_t used);
   mutable std::mutex lock;
+  std::condition_variable settled;
   std::uint64_t left = 0;
+  std::uint64_t lent_out = 0;
 };
 
 // An entry's bytes as a stream, for entries too large to hold in memory. Reading past the
