@@ -93,9 +93,12 @@ test("AI access, web link, Activity and Features in the window", async () => {
       await shot(driver, "activity-loading");
       await waitText(driver, "Last 7 days");
       await clickX(driver, "//button[@role='radio' and .='AI apps']");
-      await waitText(driver, "Show more");
       const rows = () => driver.findElements(By.xpath("//section//ul/li[.//time]"));
-      assert.equal((await rows()).length, 30);
+      // "All" shows a full first page too, with the owner's own changes among its rows, so
+      // the filtered page is the one with 30 rows and none of them the owner's.
+      const yours = () => driver.findElements(By.xpath("//section//ul/li[.//time][.//div[.='You']]"));
+      await until(async () => (await rows()).length === 30 && (await yours()).length === 0, patience, "the AI apps' first page");
+      await waitText(driver, "Show more");
       await clickX(driver, "//button[.='Show more']");
       await until(async () => (await rows()).length === 40, patience, "the second page");
       await shot(driver, "activity-full");
