@@ -16,12 +16,6 @@ namespace pemrik_core::disk {
 namespace fs = std::filesystem;
 namespace {
 
-bool ascii(std::string_view name) {
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 Metadata metadata_from(const struct stat& info) {
   Metadata out;
   if (S_ISDIR(info.st_mode)) out.type = Metadata::Type::Folder;
@@ -55,12 +49,7 @@ std::vector<std::string> names_in(const files::OpenFolder& dir) {
 
 std::vector<std::string> sorted_names(const fs::path& folder) { return names_in(files::open_folder(folder)); }
 
-std::optional<VPath> entry_path(const VPath& folder, std::string_view name) {
-  if (!ascii(name) && !unicode::is_valid_utf8(name)) return std::nullopt;
-  auto joined = vpath::join(folder, name);
-  if (!joined) return std::nullopt;
-  return std::move(*joined);
-}
+std::optional<VPath> entry_path(const VPath& folder, std::string_view name) { return vpath::join_listed(folder, name); }
 
 std::optional<Metadata> Metadata::of(const fs::path& path, bool follow_links) {
   struct stat info {};
@@ -122,11 +111,15 @@ std::optional<std::string> listed_among(const std::vector<FolderEntry>& entries,
 }  // namespace
 
 FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
+  return folder_entries(folder.native(), seen);
+}
+
+FolderEntries folder_entries(const std::string& folder, const Metadata& seen) {
   const bool keepable = seen.is_folder();
   if (keepable) {
     std::lock_guard guard(kept_listings_lock);
     for (const auto& kept : kept_listings())
-      if (kept.folder == folder.native() && kept.changed_ns == seen.changed_ns && kept.inode == seen.inode &&
+      if (kept.folder == folder && kept.changed_ns == seen.changed_ns && kept.inode == seen.inode &&
           kept.device == seen.device)
         return kept.entries;
   }
@@ -165,9 +158,9 @@ FolderEntries folder_entries(const fs::path& folder, const Metadata& seen) {
   if (keepable && shared->size() <= kKeptEntries && seen.changed_ns + kFolderQuietNs < started) {
     std::lock_guard guard(kept_listings_lock);
     auto& kept = kept_listings();
-    std::erase_if(kept, [&](const KeptListing& listing) { return listing.folder == folder.native(); });
+    std::erase_if(kept, [&](const KeptListing& listing) { return listing.folder == folder; });
     if (kept.size() >= kKeptListings) kept.erase(kept.begin());
-    kept.push_back(KeptListing{folder.native(), seen.changed_ns, seen.inode, seen.device, shared});
+    kept.push_back(KeptListing{folder, seen.changed_ns, seen.inode, seen.device, shared});
   }
   return shared;
 }

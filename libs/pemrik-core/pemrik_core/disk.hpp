@@ -88,6 +88,7 @@ using FolderEntries = std::shared_ptr<const std::vector<FolderEntry>>;
 // had been left alone a while before it was read: any later change of its entries then gives
 // it another change time.
 FolderEntries folder_entries(const std::filesystem::path& folder, const Metadata& seen);
+FolderEntries folder_entries(const std::string& folder, const Metadata& seen);
 
 // The requested path as it is spelled on disk, or absent when a step is missing.
 std::optional<VPath> resolve(const Root& root, const VPath& path);

@@ -135,6 +135,23 @@ Result<VPath> join(const VPath& path, std::string_view name) {
   return out;
 }
 
+std::optional<VPath> join_listed(const VPath& folder, std::string_view name) {
+  // The same refusals as `check_component`, whose first ones a name that is not empty and
+  // starts with a dot always meets ("." and ".." or a hidden name); a listed name holds no
+  // '/', but one that did is refused as `join` refuses it.
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return std::nullopt;
+  unsigned seen = 0;
+  for (const char c : name) seen |= kByteClass[static_cast<unsigned char>(c)];
+  if (seen & kRefused) return std::nullopt;
+  if ((seen & kBeyondAscii) && (!unicode::is_valid_utf8(name) || holds_control(name))) return std::nullopt;
+  if (name.back() == ' ' || name.back() == '.' || name.find('/') != std::string_view::npos) return std::nullopt;
+  VPath out;
+  out.names_.reserve(folder.names_.size() + 1);
+  for (const auto& above : folder.names_) out.names_.emplace_back(above);
+  out.names_.emplace_back(name);
+  return out;
+}
+
 std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names) {
   VPath out;
   out.names_.reserve(path.names_.size() + names.size());
@@ -154,8 +171,13 @@ std::optional<VPath> parent(const VPath& path) {
 }
 
 std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root) {
-  // Written as one text and split into components once; a separator goes between two names
-  // exactly where appending each name to the path would put one.
+  // Written as one text and split into components once.
+  return std::filesystem::path(to_os_text(path, root));
+}
+
+std::string to_os_text(const VPath& path, const std::filesystem::path& root) {
+  // A separator goes between two names exactly where appending each name to the path would
+  // put one.
   std::string out = root.native();
   std::size_t size = out.size();
   for (const auto& name : path.names()) size += name.size() + 1;
@@ -164,7 +186,7 @@ std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root
     if (!out.empty() && out.back() != '/') out += '/';
     out += name;
   }
-  return std::filesystem::path(std::move(out));
+  return out;
 }
 
 std::optional<VPath> from_os(const std::filesystem::path& root, const std::filesystem::path& path) {

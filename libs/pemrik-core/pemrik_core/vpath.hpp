@@ -36,6 +36,7 @@ public:
 private:
   friend Result<VPath> parse(std::string_view text);
   friend Result<VPath> join(const VPath& path, std::string_view name);
+  friend std::optional<VPath> join_listed(const VPath& folder, std::string_view name);
   friend std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names);
   friend std::optional<VPath> parent(const VPath& path);
   friend std::optional<VPath> from_os(const std::filesystem::path& root,
@@ -63,12 +64,17 @@ Result<VPath> parse(std::string_view text);
 bool valid_name(std::string_view name);
 // The path with one more name; the error names the name.
 Result<VPath> join(const VPath& path, std::string_view name);
+// The path of a name as a folder on disk lists it, or absent when the name is not valid
+// UTF-8 or `join` would not take it; checked in one pass, as a listing does for every entry.
+std::optional<VPath> join_listed(const VPath& folder, std::string_view name);
 // The path with every name added in turn, built once; none when a name is not valid.
 std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names);
 // One level up; absent for the root.
 std::optional<VPath> parent(const VPath& path);
 // The real file of a drive path under the drive root folder.
 std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root);
+// The same as text, for a caller that needs no path made of it.
+std::string to_os_text(const VPath& path, const std::filesystem::path& root);
 // The drive path of a real file, or absent when it lies outside the root or any name on the
 // way is not a drive name (hidden files, the program's own folder, names that are not UTF-8).
 std::optional<VPath> from_os(const std::filesystem::path& root, const std::filesystem::path& path);

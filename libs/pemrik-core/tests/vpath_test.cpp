@@ -1,5 +1,7 @@
 #include "pemrik_core/vpath.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +113,26 @@ TEST(DrivePath, JoinAddsOneCheckedName) {
     const auto result = join(base, c.name);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().message(), c.message);
+  }
+}
+
+// A name listed on disk becomes a path exactly when it is UTF-8 and `join` takes it.
+TEST(DrivePath, ListedNamesJoinAsJoinTakesThem) {
+  const auto base = path("/work/projects");
+  const std::vector<std::string> names = {
+      "plan.md", "a", "Caf\xC3\xA9", "e\xCC\x81", "\xF0\x9F\x93\x84 notes", ".", "..", ".hidden", "a.",
+      "a ", " a", "a:b", "a\\b", "tab\there", "del\x7F", "c1\xC2\x85", "bad\xFF", "cut\xC3", "over\xC0\xAF",
+      "x/y", std::string(255, 'n'), std::string(256, 'n'), std::string("nul\0", 4),
+  };
+  for (const auto& name : names) {
+    const auto listed = join_listed(base, name);
+    const auto joined = join(base, name);
+    if (!unicode::is_valid_utf8(name) || !joined) {
+      EXPECT_FALSE(listed) << name;
+    } else {
+      ASSERT_TRUE(listed) << name;
+      EXPECT_EQ(*listed, *joined) << name;
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <span>
 #include <unordered_set>
 
 namespace pemrik_core::tools {
@@ -106,29 +107,35 @@ std::uint64_t lowered_head(std::string_view key) {
 // Up to this many rows are put in order by insertion.
 constexpr std::size_t kFewRows = 32;
 
-}  // namespace
-
-void sort_folder_order(std::vector<walk::Entry>& rows) {
-  const std::size_t count = rows.size();
-  if (count < 2) return;
+// Puts `count` rows in folder order: `order` (room for `count`) gets the row that goes at
+// each place. False, with `order` untouched, when they are in order already.
+template <typename NameOf, typename FolderOf>
+bool folder_order(std::size_t count, NameOf name_of, FolderOf is_folder, std::size_t* order) {
+  if (count < 2) return false;
   // Only names that are not plain ASCII are lower-cased into new texts; the lowered name of
   // an ASCII name is the name itself compared with ASCII letter case ignored. The few rows of
   // most folders have their keys on the stack.
   std::vector<std::string> lowered;
   std::array<std::string_view, kFewRows> few_keys;
   std::array<std::uint64_t, kFewRows> few_heads;
+  std::array<bool, kFewRows> few_folders;
   std::vector<std::string_view> many_keys;
   std::vector<std::uint64_t> many_heads;
+  std::vector<char> many_folders;
   if (count > kFewRows) {
     many_keys.resize(count);
     many_heads.resize(count);
+    many_folders.resize(count);
   }
   std::string_view* const keys = count > kFewRows ? many_keys.data() : few_keys.data();
   std::uint64_t* const heads = count > kFewRows ? many_heads.data() : few_heads.data();
+  bool* const folders = count > kFewRows ? reinterpret_cast<bool*>(many_folders.data()) : few_folders.data();
   std::size_t unusual = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (plain_ascii(rows[i].name)) {
-      keys[i] = rows[i].name;
+    const std::string_view name = name_of(i);
+    folders[i] = is_folder(i);
+    if (plain_ascii(name)) {
+      keys[i] = name;
     } else {
       keys[i] = {};
       ++unusual;
@@ -137,12 +144,11 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
   if (unusual > 0) {
     lowered.reserve(unusual);
     for (std::size_t i = 0; i < count; ++i)
-      if (keys[i].data() == nullptr) keys[i] = lowered.emplace_back(unicode::lower(rows[i].name));
+      if (keys[i].data() == nullptr) keys[i] = lowered.emplace_back(unicode::lower(name_of(i)));
   }
   for (std::size_t i = 0; i < count; ++i) heads[i] = lowered_head(keys[i]);
   const auto before = [&](std::size_t a, std::size_t b) {
-    const bool fa = rows[a].kind == walk::Kind::Folder, fb = rows[b].kind == walk::Kind::Folder;
-    if (fa != fb) return fa;
+    if (folders[a] != folders[b]) return folders[a];
     if (heads[a] != heads[b]) return heads[a] < heads[b];
     const std::string_view ka = keys[a], kb = keys[b];
     // The shorter key's bytes are all in its head, and the same as the other's.
@@ -151,11 +157,7 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
   };
   bool in_order = true;
   for (std::size_t i = 1; i < count && in_order; ++i) in_order = !before(i, i - 1);
-  if (in_order) return;
-  std::array<std::size_t, kFewRows> few_order;
-  std::vector<std::size_t> many_order;
-  if (count > kFewRows) many_order.resize(count);
-  std::size_t* const order = count > kFewRows ? many_order.data() : few_order.data();
+  if (in_order) return false;
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   if (count <= kFewRows) {
     // Insertion (stable, like the merge sort below) needs no buffer and fewer comparisons
@@ -169,24 +171,56 @@ void sort_folder_order(std::vector<walk::Entry>& rows) {
   } else {
     std::stable_sort(order, order + count, before);
   }
-  // The rows are moved into their places along each cycle of the order, in place; a row
-  // whose place is taken is marked by its order pointing at itself.
+  return true;
+}
+
+// Moves the items of `items` into the places `order` gives them (as `folder_order` fills
+// it), in place along each cycle of the order; `order` is spent.
+template <typename Item>
+void put_in_order(Item* items, std::size_t count, std::size_t* order) {
+  // A place whose item is in it is marked by its order pointing at itself.
   for (std::size_t start = 0; start < count; ++start) {
     if (order[start] == start) continue;
-    walk::Entry held = std::move(rows[start]);
+    Item held = std::move(items[start]);
     std::size_t at = start;
     while (order[at] != start) {
       const std::size_t from = order[at];
-      rows[at] = std::move(rows[from]);
+      items[at] = std::move(items[from]);
       order[at] = at;
       at = from;
     }
-    rows[at] = std::move(held);
+    items[at] = std::move(held);
     order[at] = at;
   }
 }
 
+}  // namespace
+
+void sort_folder_order(std::vector<walk::Entry>& rows) {
+  const std::size_t count = rows.size();
+  std::array<std::size_t, kFewRows> few_order;
+  std::vector<std::size_t> many_order;
+  if (count > kFewRows) many_order.resize(count);
+  std::size_t* const order = count > kFewRows ? many_order.data() : few_order.data();
+  const auto name_of = [&](std::size_t i) -> std::string_view { return rows[i].name; };
+  const auto is_folder = [&](std::size_t i) { return rows[i].kind == walk::Kind::Folder; };
+  if (folder_order(count, name_of, is_folder, order)) put_in_order(rows.data(), count, order);
+}
+
 namespace {
+
+// True when nothing is at `file` (no such entry, or something on the way that is no folder),
+// looked at without following a final link. A file below the drive's root is looked up from
+// the root held for the call, the same file its whole path names, with fewer names to walk.
+bool nothing_at(const Drive& drive, const std::string& file) {
+  struct stat seen {};
+  const std::string_view root = std::string_view(drive.root().native()).substr(0, drive.root().native().find_last_not_of('/') + 1);
+  const int held = root.empty() ? -1 : files::HeldRoot::descriptor_of(drive.root());
+  const bool below = held >= 0 && file.size() > root.size() + 1 && file.starts_with(root) && file[root.size()] == '/';
+  const int result = below ? ::fstatat(held, file.c_str() + root.size() + 1, &seen, AT_SYMLINK_NOFOLLOW)
+                           : ::lstat(file.c_str(), &seen);
+  return result != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 // The names of the regular files among a drive folder's kept texts (in its twin under the
 // program folder's text/), each without its ".txt", sorted; empty when it has none. The twin
@@ -202,8 +236,7 @@ std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
     twin += '/';
     twin += name;
   }
-  struct stat seen {};
-  if (::lstat(twin.c_str(), &seen) != 0 && (errno == ENOENT || errno == ENOTDIR)) return names;
+  if (nothing_at(drive, twin)) return names;
   const fs::path folder(std::move(twin));
   auto opened = files::open_beneath(drive.root(), folder, O_RDONLY | O_DIRECTORY);
   if (!opened) return names;
@@ -223,52 +256,89 @@ std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
   return names;
 }
 
-// The row of a regular file or folder of a drive folder, read without following links (so it
-// is there following them too, and not live), its kept text already known.
-void disk_row(const Drive& drive, VPath path, const std::string& real, const disk::Metadata& metadata, bool kept_text,
-              walk::LocalTimes& times, walk::Entry& out) {
-  out.kind = metadata.is_file() && !walk::is_album_name(path.name()) ? walk::Kind::File : walk::Kind::Folder;
-  out.name.assign(path.name());
-  if (out.kind == walk::Kind::File) {
-    // A zero-byte stand-in shows the size of its original kept in the cloud.
-    out.size = standins::size(drive, path, metadata.size);
-    out.searchable = walk::drive_file_text_source(path, real, kept_text).has_value();
-  }
-  out.modified = times.text(metadata.modified_seconds);
-  out.path = std::move(path);
-}
+// An entry of a drive folder that is shown: its path, where the folder lists it and whether
+// it is shown as a folder.
+struct Shown {
+  VPath path;
+  std::size_t at = 0;
+  bool folder = false;
+};
 
-// The disk rows of a folder that the caller may see; files only when it may read the folder.
-// What the access allows is decided once for the folder and handed to each entry.
+// The disk rows of a folder that the caller may see, in folder order; files only when it may
+// read the folder. What the access allows is decided once for the folder and handed to each
+// entry. The entries shown are put in order before their rows are made, so each row is made
+// once, in its place.
 Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const disk::Metadata& seen,
                  const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
-  const fs::path real = drive.os_path(folder);
+  // The folder's path on disk as text: nothing below needs it split into a path.
+  const std::string real = vpath::to_os_text(folder, drive.root());
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
   const std::vector<std::string> kept_stems = kept_texts(drive, folder);
   const auto entries = disk::folder_entries(real, seen);
   if (!entries) return fail(Error::from_errno(errno));
+  const std::size_t count = entries->size();
+  // Room for the rows first, before the small texts of each row are made.
+  rows.reserve(rows.size() + count);
   // Files known unchanged since they were last read are not read again; the others are read
-  // in the open folder rather than down the whole path again.
-  const auto known = walk::watched_folders::entry_metadata(real, seen, *entries);
-  if (!known) return fail(known.error());
-  std::string child_real = real.native();
+  // in the open folder rather than down the whole path again. The few entries of most
+  // folders have their metadata on the stack.
+  std::array<std::optional<disk::Metadata>, kFewRows> few_known;
+  std::vector<std::optional<disk::Metadata>> many_known;
+  if (count > kFewRows) many_known.resize(count);
+  const std::span<std::optional<disk::Metadata>> known(count > kFewRows ? many_known.data() : few_known.data(), count);
+  if (auto read = walk::watched_folders::entry_metadata(real, seen, *entries, known); !read) return fail(read.error());
+  std::array<Shown, kFewRows> few_shown;
+  std::vector<Shown> many_shown;
+  if (count > kFewRows) many_shown.resize(count);
+  Shown* const shown = count > kFewRows ? many_shown.data() : few_shown.data();
+  std::size_t showing = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    // A regular file or folder, read without following links (so it is there following them
+    // too, and not live).
+    const auto& metadata = known[at];
+    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
+    if (metadata->is_file() && !readable) continue;
+    const std::string& name = (*entries)[at].name;
+    auto child = vpath::join_listed(folder, name);
+    if (!child) continue;
+    if (!walk::entry_standing(drive, access, standing, *child).can_see()) continue;
+    Shown& item = shown[showing++];
+    item.path = std::move(*child);
+    item.at = at;
+    // An album file is shown as a folder.
+    item.folder = !metadata->is_file() || walk::is_album_name(name);
+  }
+  std::array<std::size_t, kFewRows> few_order;
+  std::vector<std::size_t> many_order;
+  if (showing > kFewRows) many_order.resize(showing);
+  std::size_t* const order = showing > kFewRows ? many_order.data() : few_order.data();
+  const bool moved = folder_order(
+      showing, [&](std::size_t i) { return shown[i].path.name(); }, [&](std::size_t i) { return shown[i].folder; },
+      order);
+
+  std::string child_real = real;
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
-  rows.reserve(rows.size() + entries->size());
   walk::LocalTimes times;
-  for (std::size_t at = 0; at < entries->size(); ++at) {
-    const std::string& name = (*entries)[at].name;
-    auto child = disk::entry_path(folder, name);
-    if (!child) continue;
-    child_real.resize(base);
-    child_real += name;
-    const auto& metadata = (*known)[at];
-    if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
-    if (!walk::entry_standing(drive, access, standing, *child).can_see()) continue;
-    if (metadata->is_file() && !readable) continue;
-    const bool kept_text = metadata->is_file() && !kept_stems.empty() &&
-                           std::binary_search(kept_stems.begin(), kept_stems.end(), name);
-    disk_row(drive, std::move(*child), child_real, *metadata, kept_text, times, rows.emplace_back());
+  for (std::size_t place = 0; place < showing; ++place) {
+    Shown& item = shown[moved ? order[place] : place];
+    const disk::Metadata& metadata = *known[item.at];
+    walk::Entry& out = rows.emplace_back();
+    out.name.assign(item.path.name());
+    if (item.folder) {
+      out.kind = walk::Kind::Folder;
+    } else {
+      out.kind = walk::Kind::File;
+      // A zero-byte stand-in shows the size of its original kept in the cloud.
+      out.size = standins::size(drive, item.path, metadata.size);
+      child_real.resize(base);
+      child_real += out.name;
+      const bool kept_text =
+          !kept_stems.empty() && std::binary_search(kept_stems.begin(), kept_stems.end(), out.name);
+      out.searchable = walk::drive_file_text_source(item.path, child_real, kept_text).has_value();
+    }
+    out.modified = times.text(metadata.modified_seconds);
+    out.path = std::move(item.path);
   }
   return {};
 }
@@ -310,13 +380,16 @@ bool has_entry(const std::vector<walk::Entry>& rows, std::string_view name) {
 
 Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
   auto found = disk::resolve_with_metadata(drive.disk(), requested);
-  const std::optional<VPath> resolved = found ? std::optional<VPath>(found->path) : std::nullopt;
-  const auto live = live::live_path(drive, resolved ? *resolved : requested);
-  std::optional<VPath> chosen = resolved;
-  if (!chosen && live) chosen = live->path;
-  if (!chosen) chosen = live::way_to_live(drive, requested);
-  if (!chosen) return fail(disk::not_found(requested));
-  const VPath listing = *chosen;
+  const bool resolved = found.has_value();
+  const auto live = live::live_path(drive, resolved ? found->path : requested);
+  // The folder listed when the disk has none: a live one.
+  std::optional<VPath> elsewhere;
+  if (!resolved) {
+    if (live) elsewhere = live->path;
+    else elsewhere = live::way_to_live(drive, requested);
+    if (!elsewhere) return fail(disk::not_found(requested));
+  }
+  const VPath& listing = resolved ? found->path : *elsewhere;
   const walk::Standing standing = walk::standing_at(drive, access, listing);
   if (!standing.can_see()) return fail(disk::not_found(requested));
 
@@ -334,6 +407,8 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
     if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
     if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, rows); !read) return fail(read.error());
   }
+  // The disk rows come in folder order.
+  const std::size_t disk_count = rows.size();
 
   bool live_listed = false;
   RowNames names(rows);
@@ -377,7 +452,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
   }
 
   if (!resolved && !live_listed) return fail(disk::not_found(requested));
-  sort_folder_order(rows);
+  if (rows.size() > disk_count) sort_folder_order(rows);
   return rows;
 }
 

@@ -92,7 +92,7 @@ ordered_json to_json(const VaultUsage& usage) {
   return out;
 }
 
-std::optional<std::string> LocalTimes::text(std::int64_t seconds) {
+const std::optional<std::string>& LocalTimes::text(std::int64_t seconds) {
   if (seconds_ != seconds) {
     text_ = calendar::local_time_text(seconds);
     seconds_ = seconds;

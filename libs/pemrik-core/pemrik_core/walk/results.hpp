@@ -87,7 +87,7 @@ struct VaultUsage {
 // second: a second given again is not converted again.
 class LocalTimes {
 public:
-  std::optional<std::string> text(std::int64_t seconds);
+  const std::optional<std::string>& text(std::int64_t seconds);
 
 private:
   std::optional<std::int64_t> seconds_;

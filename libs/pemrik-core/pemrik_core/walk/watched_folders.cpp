@@ -3,6 +3,7 @@
 #include "pemrik_core/files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <span>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@ namespace {
 // not report, such as writes through a memory mapping.
 constexpr std::int64_t kTrustedNs = 1'000'000'000;
 constexpr std::size_t kMostFolders = 64;
+constexpr std::size_t kFewEntries = 32;
 constexpr std::size_t kMostFilesPerFolder = 4096;
 // Every kept file holds a watch of its own, and the system's watches are shared by all of
 // the user's programs: the whole process keeps no more than this many.
@@ -265,13 +268,23 @@ void treat_folders_as_not_local(bool on) { not_local_for_tests = on; }
 Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& folder, const Metadata& seen,
                                                             const std::vector<disk::FolderEntry>& entries) {
   std::vector<std::optional<Metadata>> out(entries.size());
-  if (entries.empty()) return out;
+  if (auto read = entry_metadata(folder.native(), seen, entries, out); !read) return fail(read.error());
+  return out;
+}
+
+Status entry_metadata(const std::string& folder, const Metadata& seen, const std::vector<disk::FolderEntry>& entries,
+                      std::span<std::optional<Metadata>> out) {
+  if (entries.empty()) return {};
   // What is done with each entry, and the watch of its file (one vector for both).
   struct Step {
     Plan plan = Plan::Read;
     int watch = -1;
   };
-  std::vector<Step> steps(entries.size());
+  // On the stack for the few entries of most folders.
+  std::array<Step, kFewEntries> few_steps;
+  std::vector<Step> many_steps;
+  if (entries.size() > kFewEntries) many_steps.resize(entries.size());
+  const std::span<Step> steps(entries.size() > kFewEntries ? many_steps.data() : few_steps.data(), entries.size());
   Watcher& w = watcher();
   bool watching = false;     // inotify is there for this folder
   bool new_folder = false;   // the folder has no record yet
@@ -312,7 +325,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
     }
   }
   for (const Step& step : steps) missing += step.plan != Plan::Known;
-  if (missing == 0) return out;
+  if (missing == 0) return {};
 
   const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!opened) return fail(Error::from_errno(errno));
@@ -342,7 +355,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
     for (auto& step : steps)
       if (step.plan == Plan::Watch) step.plan = Plan::Read;
 
-  std::string path = folder.native();
+  std::string path = folder;
   if (!path.ends_with('/')) path += '/';
   const std::size_t base = path.size();
   const std::int64_t read_at = monotonic_ns();
@@ -356,7 +369,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
     }
     out[i] = Metadata::in(opened.get(), entries[i].name.c_str());
   }
-  if (!watching) return out;
+  if (!watching) return {};
 
   std::lock_guard guard(w.lock);
   WatchedFolder* record = nullptr;
@@ -417,7 +430,7 @@ Result<std::vector<std::optional<Metadata>>> entry_metadata(const fs::path& fold
       ++w.kept;
     }
   }
-  return out;
+  return {};
 }
 
 }  // namespace pemrik_core::walk::watched_folders

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace pemrik_core::walk::watched_folders {
@@ -23,6 +25,10 @@ namespace pemrik_core::walk::watched_folders {
 // folder or the file forgets it first. Folders, links and everything else are read each time.
 Result<std::vector<std::optional<Metadata>>> entry_metadata(const std::filesystem::path& folder, const Metadata& seen,
                                                             const std::vector<disk::FolderEntry>& entries);
+// The same written into `out` (one place for each entry, each set when this succeeds), for a
+// caller that holds the room: a listing of a few entries keeps it on its stack.
+Status entry_metadata(const std::string& folder, const Metadata& seen, const std::vector<disk::FolderEntry>& entries,
+                      std::span<std::optional<Metadata>> out);
 
 // Whether inotify reports every change on a file system of this `statfs` type: the local
 // kernel file systems. Network, FUSE, overlay and unknown types are not.

@@ -169,6 +169,32 @@ std::vector<walk::Entry> rows_one_by_one(const Drive& drive, const Access& acces
 
 // Access decided once for the listed folder and handed to its entries, and the folder's kept
 // texts read once, give each row what the entry's own checks give.
+// A listing gives its rows in folder order itself: fewer rows than are kept on the stack and
+// more, names in either letter case and beyond ASCII, and album files shown as folders.
+TEST_F(LsTest, RowsComeInFolderOrderFewOrMany) {
+  for (const std::size_t count : {std::size_t{5}, std::size_t{45}}) {
+    const std::string folder = "work/projects/order " + std::to_string(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t n = (i * 7) % count;  // not made in name order
+      const std::string name = (n % 3 == 0 ? "Note " : n % 3 == 1 ? "note " : "\xC3\x89t\xC3\xA9 ") + std::to_string(n);
+      if (n % 5 == 0) std::filesystem::create_directories(root() / folder / name);
+      else write_file(root() / folder / (name + (n % 5 == 1 ? ".album" : ".md")), "x");
+    }
+    auto rows = ls(drive(), Access::owner(), vp("/" + folder));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), count);
+    std::vector<walk::Entry> sorted = *rows;
+    std::reverse(sorted.begin(), sorted.end());
+    sort_folder_order(sorted);
+    std::vector<std::string> got, wanted;
+    for (const auto& row : *rows) got.push_back(row.name);
+    for (const auto& row : sorted) wanted.push_back(row.name);
+    EXPECT_EQ(got, wanted) << count << " rows";
+    EXPECT_EQ((*rows)[0].kind, walk::Kind::Folder);
+    EXPECT_EQ(rows->back().kind, walk::Kind::File);
+  }
+}
+
 TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
   for (const char* name : {"work/projects/Secret.md", "work/projects/archived.md", "work/projects/gone.pdf",
                            "work/projects/kept.docx", "work/projects/linked.pdf", "work/projects/blob.bin",
