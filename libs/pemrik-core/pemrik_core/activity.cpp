@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -28,11 +31,16 @@ using ordered_json = nlohmann::ordered_json;
 constexpr __int128 kNanos = 1'000'000'000;
 constexpr __int128 kWeekNanos = __int128(604'800) * kNanos;
 
-std::filesystem::path log_file(const Drive& drive) {
+// The log below the drive's root.
+constexpr const char* kLogInside = ".pemrik/activity.jsonl";
+
+std::string log_text_path(const Drive& drive) {
   std::string file = drive.program_folder().native();
   file += "/activity.jsonl";
-  return std::filesystem::path(std::move(file));
+  return file;
 }
+
+std::filesystem::path log_file(const Drive& drive) { return std::filesystem::path(log_text_path(drive)); }
 
 std::string_view actor_word(Actor actor) { return actor == Actor::Ai ? "ai" : "you"; }
 
@@ -104,8 +112,20 @@ __int128 now_nanos() {
 std::string now_text() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  // The local time of this thread's last second is kept while the time zone setting is the
+  // same text: calls made within one second share it.
+  thread_local time_t known_second = 0;
+  thread_local const char* known_zone = nullptr;
+  thread_local std::tm known_local{};
+  thread_local bool known = false;
+  const char* zone = std::getenv("TZ");
+  if (!known || known_second != now.tv_sec || known_zone != zone) {
+    ::localtime_r(&now.tv_sec, &known_local);
+    known_second = now.tv_sec;
+    known_zone = zone;
+    known = true;
+  }
+  const std::tm& local = known_local;
   const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   const long year = local.tm_year + 1900L;
@@ -222,14 +242,87 @@ ordered_json to_json(const Summary& summary) {
   return out;
 }
 
-std::string to_line(const Event& event) {
-  // Built directly (one is written for every tool call), byte for byte as `to_json` dumps
-  // it; text that is not UTF-8 goes through the JSON library, which mends it as it writes.
+namespace {
+
+// The entry's line built directly (one is written for every tool call), byte for byte as
+// `to_json` dumps it, with room for a line feed after it; false when some text is not UTF-8.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Whether the text goes into a JSON string as it is: ASCII from U+0020 on, with neither
+// quote nor backslash (the usual entry's every text), eight bytes at a time.
+bool plain(std::string_view text) {
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    if (((v & kHighs) | ((v - 0x20 * kOnes) & ~v & kHighs) | zero_bytes(v ^ ('"' * kOnes)) |
+         zero_bytes(v ^ ('\\' * kOnes))) != 0)
+      return false;
+  }
+  for (; left > 0; ++at, --left) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// `put_line` for an entry whose every text is plain: measured, then copied in one go.
+void put_plain_line(const Event& event, std::string& out) {
+  using namespace std::string_view_literals;
+  const std::string_view actor = actor_word(event.actor);
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"{\"at\":\""sv, event.at},           {"\",\"actor\":\""sv, actor},      {"\",\"client\":\""sv, event.client},
+      {"\",\"tool\":\""sv, event.tool},     {"\",\"detail\":\""sv, event.detail}};
+  constexpr std::string_view kPaths = "\",\"paths\":[";
+  constexpr std::string_view kError = ",\"error\":\"";
+  std::size_t size = kPaths.size() + 2;  // and "]}"
+  for (const auto& [key, text] : fields) size += key.size() + text.size();
+  for (const auto& path : event.paths) size += path.size() + 3;
+  if (event.error) size += kError.size() + event.error->size() + 1;
+  out.reserve(size + 1);  // room for the line feed
+  out.resize_and_overwrite(size, [&](char* start, std::size_t) {
+    char* at = start;
+    const auto put = [&](std::string_view text) {
+      std::memcpy(at, text.data(), text.size());
+      at += text.size();
+    };
+    for (const auto& [key, text] : fields) {
+      put(key);
+      put(text);
+    }
+    put(kPaths);
+    for (std::size_t i = 0; i < event.paths.size(); ++i) {
+      if (i > 0) *at++ = ',';
+      *at++ = '"';
+      put(event.paths[i]);
+      *at++ = '"';
+    }
+    *at++ = ']';
+    if (event.error) {
+      put(kError);
+      put(*event.error);
+      *at++ = '"';
+    }
+    *at++ = '}';
+    return static_cast<std::size_t>(at - start);
+  });
+}
+
+bool put_line(const Event& event, std::string& out) {
+  const bool all_plain = plain(event.at) && plain(event.client) && plain(event.tool) && plain(event.detail) &&
+                         std::ranges::all_of(event.paths, plain) && (!event.error || plain(*event.error));
+  if (all_plain) {
+    put_plain_line(event, out);
+    return true;
+  }
   bool valid = true;
   const auto put = [&](std::string& out, std::string_view text) {
     valid = valid && json_text::append_string(out, text);
   };
-  std::string out;
   std::size_t size = 80 + event.at.size() + event.client.size() + event.tool.size() + event.detail.size();
   for (const auto& path : event.paths) size += path.size() + 3;
   if (event.error) size += event.error->size() + 10;
@@ -255,7 +348,15 @@ std::string to_line(const Event& event) {
     put(out, *event.error);
   }
   out += '}';
-  if (!valid) return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return valid;
+}
+
+}  // namespace
+
+std::string to_line(const Event& event) {
+  // Text that is not UTF-8 goes through the JSON library, which mends it as it writes.
+  std::string out;
+  if (!put_line(event, out)) return to_json(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   return out;
 }
 
@@ -272,22 +373,28 @@ Status record(const Drive& drive, Event event) {
     event.paths = std::move(paths);
   }
   // Outside text (file names from exports, patterns from AI apps) may not be UTF-8; the
-  // entry keeps it with U+FFFD for each bad sequence rather than being lost.
-  mend(event.at);
-  mend(event.client);
-  mend(event.tool);
-  mend(event.detail);
-  for (auto& path : event.paths) mend(path);
-  if (event.error) mend(*event.error);
-  std::string line = to_line(event);
+  // entry keeps it with U+FFFD for each bad sequence rather than being lost. Writing the line
+  // finds whether any is not, so the usual entry is looked at once.
+  std::string line;
+  if (!put_line(event, line)) {
+    mend(event.at);
+    mend(event.client);
+    mend(event.tool);
+    mend(event.detail);
+    for (auto& path : event.paths) mend(path);
+    if (event.error) mend(*event.error);
+    line = to_line(event);
+  }
   line += '\n';
   // The log of an open drive is there already; only a missing one needs the drive checked,
-  // so that a drive that went away (locked or unplugged) gets no new log.
-  const auto file = log_file(drive);
-  auto appended = files::append_existing(file, line);
+  // so that a drive that went away (locked or unplugged) gets no new log. During a call the
+  // log is opened from the drive's folder the call holds.
+  const int held = files::HeldRoot::descriptor_of(drive.root());
+  auto appended = held >= 0 ? files::append_existing_at(held, kLogInside, line)
+                            : files::append_existing_at(AT_FDCWD, log_text_path(drive).c_str(), line);
   if (!appended) return fail(appended.error());
   if (*appended || !drive.is_open()) return {};
-  return files::append(file, line, files::Privacy::Private);
+  return files::append(log_file(drive), line, files::Privacy::Private);
 }
 
 std::optional<Event> from_line(std::string_view line) {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kProgramFolder = ".pemrik";
 constexpr std::string_view kConfigName = "config.toml";
+// The settings file below the drive's root.
+constexpr const char* kConfigInside = ".pemrik/config.toml";
 
 bool is_regular_file_following(const fs::path& path) {
   struct stat info {};
@@ -37,8 +39,15 @@ std::optional<files::Stamp> regular_file_stamp(const fs::path& path) {
   return stamp_of(info);
 }
 
-// `folder / name` for a plain name, joined as text (the drive's own paths are made on every
-// call).
+// The same for the settings file of a drive whose root this call holds, looked up from the
+// held folder: the same links are followed as by its whole path, in fewer steps.
+std::optional<files::Stamp> settings_stamp_at(int root) {
+  struct stat info {};
+  if (::fstatat(root, kConfigInside, &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return stamp_of(info);
+}
+
+// `folder / name` for a plain name, joined as text (the drive's own paths are made often).
 fs::path joined(const fs::path& folder, std::string_view name) {
   std::string text = folder.native();
   if (!text.empty() && text.back() != '/') text += '/';
@@ -177,17 +186,25 @@ fs::path encrypted_image(const fs::path& root) {
   return root.parent_path() / (base + ".sparsebundle");
 }
 
-Drive::Drive(fs::path root)
-    : disk_(std::move(root)),
-      program_folder_(joined(disk_.path(), kProgramFolder)),
-      config_file_(joined(program_folder_, kConfigName)) {}
+std::shared_ptr<const Drive::Paths> Drive::paths_of(const fs::path& root) {
+  // The paths of the root this thread opened last: an MCP session's threads open the same
+  // drive for every call.
+  thread_local std::shared_ptr<const Paths> last;
+  if (last && last->root == root.native()) return last;
+  fs::path program_folder = joined(root, kProgramFolder);
+  fs::path config_file = joined(program_folder, kConfigName);
+  last = std::make_shared<const Paths>(Paths{root.native(), std::move(program_folder), std::move(config_file)});
+  return last;
+}
 
-fs::path Drive::state_dir() const { return joined(program_folder_, "state"); }
+Drive::Drive(fs::path root) : disk_(std::move(root)), paths_(paths_of(disk_.path())) {}
+
+fs::path Drive::state_dir() const { return joined(program_folder(), "state"); }
 fs::path Drive::os_path(const VPath& path) const { return disk_.os_path(path); }
 
 fs::path Drive::text_path(const VPath& path) const {
-  if (path.is_root()) return joined(program_folder_, "text.txt");
-  std::string out = program_folder_.native();
+  if (path.is_root()) return joined(program_folder(), "text.txt");
+  std::string out = program_folder().native();
   out += "/text";
   for (const auto& name : path.names()) {
     out += '/';
@@ -201,14 +218,14 @@ Result<files::FileLock> Drive::lock(std::string_view name) const {
   // The program's folder is not made here: a drive whose disk is gone gets no new folder.
   std::string file(name);
   file += ".lock";
-  return files::FileLock::exclusive(disk_.path(), joined(program_folder_, file));
+  return files::FileLock::exclusive(disk_.path(), joined(program_folder(), file));
 }
 
 Result<Drive> Drive::open(const fs::path& folder) {
   auto root = real_root(folder);
   if (!root) return fail(root.error());
   Drive drive(std::move(*root));
-  if (!is_regular_file_following(drive.config_file_)) return fail(error::NotADrive{drive.root().string()});
+  if (!is_regular_file_following(drive.config_file())) return fail(error::NotADrive{drive.root().string()});
   return drive;
 }
 
@@ -218,9 +235,10 @@ Result<Drive> Drive::open_reading_settings(const fs::path& folder) {
   Drive drive(std::move(*root));
   // The look that finds the drive there also gives the settings file's identity, which the
   // reading compares with the one it kept.
-  const auto seen = regular_file_stamp(drive.config_file_);
+  const int held = files::HeldRoot::descriptor_of(drive.root());
+  const auto seen = held >= 0 ? settings_stamp_at(held) : regular_file_stamp(drive.config_file());
   if (!seen) return fail(error::NotADrive{drive.root().string()});
-  drive.held_ = std::make_shared<const HeldReading>(HeldReading{*seen, config::read_settings(drive.config_file_, &*seen)});
+  drive.held_ = std::make_shared<const HeldReading>(HeldReading{*seen, config::read_settings(drive.config_file(), &*seen)});
   return drive;
 }
 
@@ -275,7 +293,7 @@ Result<Drive> Drive::create(const fs::path& folder) {
 
 Result<config::SettingsReading> Drive::settings_reading() const {
   if (held_) return held_->reading;
-  return config::read_settings(config_file_);
+  return config::read_settings(config_file());
 }
 
 Result<std::shared_ptr<const config::Config>> Drive::settings() const {
@@ -283,7 +301,7 @@ Result<std::shared_ptr<const config::Config>> Drive::settings() const {
     if (!held_->reading) return fail(held_->reading.error());
     return held_->reading->settings;
   }
-  auto reading = config::read_settings(config_file_);
+  auto reading = config::read_settings(config_file());
   if (!reading) return fail(reading.error());
   return std::move(reading->settings);
 }
@@ -291,7 +309,7 @@ Result<std::shared_ptr<const config::Config>> Drive::settings() const {
 std::optional<files::Stamp> Drive::settings_stamp() const {
   if (held_) return held_->stamp;
   struct stat info {};
-  if (::stat(config_file_.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(config_file().c_str(), &info) != 0) return std::nullopt;
   return stamp_of(info);
 }
 
@@ -302,7 +320,7 @@ Result<config::Config> Drive::config() const {
 }
 
 Result<config::Config> Drive::config_afresh() const {
-  auto reading = config::read_settings(config_file_);
+  auto reading = config::read_settings(config_file());
   if (!reading) return fail(reading.error());
   return *reading->settings;
 }

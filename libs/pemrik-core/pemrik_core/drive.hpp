@@ -62,8 +62,8 @@ public:
   // The drive's folder on disk, through which its paths are resolved (see `disk`).
   const disk::Root& disk() const { return disk_; }
   // The program's own folder, `.pemrik`.
-  const std::filesystem::path& program_folder() const { return program_folder_; }
-  const std::filesystem::path& config_file() const { return config_file_; }
+  const std::filesystem::path& program_folder() const { return paths_->program_folder; }
+  const std::filesystem::path& config_file() const { return paths_->config_file; }
   std::filesystem::path state_dir() const;
   std::filesystem::path text_path(const VPath& path) const;
   std::filesystem::path os_path(const VPath& path) const;
@@ -111,9 +111,17 @@ private:
     Result<config::SettingsReading> reading;
   };
 
+  // The program's own paths of a root, shared by every drive of that root that one thread
+  // opens in turn (they are made once, not on every call).
+  struct Paths {
+    std::string root;
+    std::filesystem::path program_folder;
+    std::filesystem::path config_file;
+  };
+  static std::shared_ptr<const Paths> paths_of(const std::filesystem::path& root);
+
   disk::Root disk_;
-  std::filesystem::path program_folder_;
-  std::filesystem::path config_file_;
+  std::shared_ptr<const Paths> paths_;
   std::shared_ptr<const HeldReading> held_;
 };
 

@@ -925,7 +925,11 @@ Status append_beneath(const fs::path& root, const fs::path& file, std::string_vi
 Status append_to(int fd, std::string_view bytes) { return append_lines(fd, bytes); }
 
 Result<bool> append_existing(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  return append_existing_at(AT_FDCWD, file.c_str(), bytes);
+}
+
+Result<bool> append_existing_at(int folder, const char* file, std::string_view bytes) {
+  const int fd = ::openat(folder, file, O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     return fail(last_error());

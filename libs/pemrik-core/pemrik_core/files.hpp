@@ -322,6 +322,9 @@ Status append_beneath(const std::filesystem::path& root, const std::filesystem::
 
 // `append` to a file that is already there: false, and nothing created, when it is missing.
 Result<bool> append_existing(const std::filesystem::path& file, std::string_view bytes);
+// The same for a file named from an open folder (or AT_FDCWD), following links as an open by
+// its whole path would.
+Result<bool> append_existing_at(int folder, const char* file, std::string_view bytes);
 
 // `append` through a descriptor the caller keeps open (append mode, open for reading too),
 // for a writer that appends many times to one file while holding its lock.

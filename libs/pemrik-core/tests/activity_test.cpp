@@ -1,4 +1,5 @@
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/files.hpp"
 
 #include "drive_fixture.hpp"
 
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 namespace pemrik_core::activity {
 namespace {
@@ -213,11 +216,54 @@ TEST(Rfc3339, ReadsOffsetsAsInstants) {
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
 }
 
+// Entries made one after another carry the zone set at the time, even within one second.
+TEST(NowText, FollowsTheTimeZoneSetting) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const auto& [zone, offset] : {std::pair{"UTC0", "+00:00"}, std::pair{"XYZ-05:30", "+05:30"},
+                                     std::pair{"ABC+03", "-03:00"}, std::pair{"UTC0", "+00:00"}}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    EXPECT_TRUE(now_text().ends_with(offset)) << zone << " " << now_text();
+  }
+  if (kept) ::setenv("TZ", kept->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST_F(ActivityTest, ClosedDriveRecordsNothingAndReadsClosed) {
   fs::remove(drive().config_file());
   EXPECT_TRUE(record(drive(), Event::make("a", "ls", "x")));
   EXPECT_FALSE(fs::exists(log()));
   EXPECT_TRUE(read(drive()).error().is<error::Closed>());
+}
+
+// During a call the log is opened from the drive folder the call holds: the entry goes
+// beside what the call read, and a log that is missing is made as without it.
+TEST_F(ActivityTest, ACallsEntryGoesToTheLogOfTheFolderItHolds) {
+  {
+    files::HeldRoot held(root());
+    ASSERT_TRUE(record(drive(), Event::make("a", "ls", "first")));
+    ASSERT_TRUE(record(drive(), Event::make("a", "ls", "second")));
+  }
+  EXPECT_EQ(read(drive())->size(), 2u);
+  struct stat info {};
+  ASSERT_EQ(::stat(log().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const fs::path moved = root().parent_path() / "moved";
+  {
+    files::HeldRoot held(root());
+    fs::rename(root(), moved);
+    fs::create_directories(drive().program_folder());
+    testing::write_file(drive().config_file(), "");
+    testing::write_file(log(), "");
+    ASSERT_TRUE(record(drive(), Event::make("a", "ls", "third")));
+  }
+  EXPECT_EQ(testing::read_file(log()), "");
+  const std::string text = testing::read_file(moved / ".pemrik" / "activity.jsonl");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_NE(text.find(R"("detail":"third")"), std::string::npos);
 }
 
 TEST_F(ActivityTest, EightProcessesAppendEightThousandWholeLines) {

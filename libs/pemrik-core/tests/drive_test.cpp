@@ -226,6 +226,27 @@ TEST_F(DriveTest, ADriveOpenedForOneRequestKeepsItsOneReading) {
   EXPECT_TRUE(Drive::open_reading_settings(root()).error().is<error::NotADrive>());
 }
 
+// Drives of two roots opened in turn on one thread (as a server's calls open them) each
+// keep their own folders, copies too.
+TEST(OpenDrive, DrivesOfTwoRootsKeepTheirOwnPaths) {
+  TempFolder folder;
+  std::vector<Drive> drives;
+  for (const char* name : {"one", "two", "one"}) {
+    auto made = Drive::init(folder.path() / name);
+    ASSERT_TRUE(made) << made.error().message();
+    drives.push_back(Drive(*Drive::open_reading_settings(made->root())));
+  }
+  for (const auto& [drive, name] : std::vector<std::pair<Drive, std::string>>{
+           {drives[0], "one"}, {drives[1], "two"}, {drives[2], "one"}}) {
+    const fs::path root = folder.path() / name;
+    EXPECT_EQ(drive.root(), root);
+    EXPECT_EQ(drive.program_folder(), root / ".pemrik");
+    EXPECT_EQ(drive.config_file(), root / ".pemrik" / "config.toml");
+    EXPECT_EQ(drive.state_dir(), root / ".pemrik" / "state");
+    EXPECT_TRUE(drive.settings_stamp());
+  }
+}
+
 TEST_F(DriveTest, LinksAreRemovedByNameAndAddedOnlyOnceTheLinkRulesAreInstalled) {
   edit([](config::Config& settings) {
     settings.link.push_back({config::LinkKind::Folder, "persona", "Docs", "/srv/docs", std::nullopt});

@@ -103,7 +103,7 @@ CallOutcome PemrikServer::run_blocks(std::string_view tool, std::string summary,
     return work(*drive, **access);
   }();
   if (outcome)
-    event.paths = outcome->paths;
+    event.paths = std::move(outcome->paths);
   else
     event.error = outcome.error().message();
   if (auto recorded = pemrik_core::activity::record(*drive, std::move(event)); !recorded)
