@@ -87,7 +87,7 @@ Response api_call(const Tools& tools, const std::filesystem::path& root, const s
     body.reserve(body.size() + text.size() + 16);
     if (pemrik_core::json_text::append_string(body, text)) {
       body += result->is_error ? R"(,"ok":false})" : "}";
-      return {200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body)};
+      return json_response(200, std::move(body));
     }
   }
   if (result->is_error) return reply(200, json{{"ok", false}, {"error", text}});

@@ -39,6 +39,8 @@ std::string tool_answer(const json& id, const ToolResult& result) {
 // Whether the text holds the lowercase ASCII word, in any letter case.
 bool holds(std::string_view text, std::string_view lower_word) {
   if (lower_word.empty()) return true;
+  // Clients write media types in lowercase: that case is one plain search.
+  if (text.find(lower_word) != std::string_view::npos) return true;
   const char first = lower_word.front();
   for (std::size_t at = 0; at + lower_word.size() <= text.size(); ++at)
     if ((text[at] | 0x20) == first && pemrik_core::unicode::ascii_istarts_with(text.substr(at), lower_word)) return true;
@@ -50,7 +52,7 @@ std::string error_text(const json& id, int code, std::string_view message) {
 }
 
 Response rpc_response(unsigned status, std::string body, Headers extra = {}) {
-  Response response{status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body)};
+  Response response = json_response(status, std::move(body), extra.size());
   for (auto& header : extra) response.headers.push_back(std::move(header));
   return response;
 }
@@ -170,14 +172,16 @@ std::optional<std::string> McpService::answer(const json& message, const Request
                                               std::string& session_id, const pemrik_core::Drive* drive) {
   if (!message.is_object()) return error_text(nullptr, kInvalidRequest, "a message must be a JSON object");
   json id = nullptr;
-  const bool has_id = message.contains("id");
+  const auto given_id = message.find("id");
+  const bool has_id = given_id != message.end();
   if (has_id) {
-    id = message["id"];
+    id = *given_id;
     if (!id.is_string() && !id.is_number_integer() && !id.is_number_unsigned())
       return error_text(nullptr, kInvalidRequest, "a request id must be a string or a whole number");
   }
+  // Compared in place, without a JSON value made of the text.
   const auto version = message.find("jsonrpc");
-  if (version == message.end() || *version != "2.0")
+  if (version == message.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
     return error_text(id, kInvalidRequest, "the message is not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"");
   const auto method = message.find("method");
   if (method == message.end()) {

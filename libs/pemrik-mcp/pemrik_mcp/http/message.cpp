@@ -25,6 +25,20 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> Request::header(std::string_view name, bool& repeated) const {
+  std::optional<std::string_view> first;
+  repeated = false;
+  for (const auto& [key, value] : headers)
+    if (same_ignoring_case(key, name)) {
+      if (first) {
+        repeated = true;
+        break;
+      }
+      first = value;
+    }
+  return first;
+}
+
 std::size_t Request::count(std::string_view name) const {
   std::size_t found = 0;
   for (const auto& field : headers) found += same_ignoring_case(field.first, name);
@@ -64,10 +78,19 @@ std::string wire_head(const Response& response, unsigned version, bool keep_aliv
   return head;
 }
 
+Response json_response(unsigned status, std::string body, std::size_t more_headers) {
+  // The headers are made in place: a list written out would be made and then copied.
+  Response response;
+  response.status = status;
+  response.headers.reserve(2 + more_headers);
+  response.headers.emplace_back("Content-Type", "application/json");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = std::move(body);
+  return response;
+}
+
 Response reply(unsigned status, const nlohmann::json& value) {
-  return {status,
-          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-          value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return json_response(status, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 Response refusal(unsigned status, std::string_view message) {

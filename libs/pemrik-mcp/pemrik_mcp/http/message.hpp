@@ -27,6 +27,8 @@ struct Request {
 
   // The first value of a header, its name compared without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
+  // The same, and whether the header was sent more than once, in one look.
+  std::optional<std::string_view> header(std::string_view name, bool& repeated) const;
   // How many times a header was sent.
   std::size_t count(std::string_view name) const;
 };
@@ -44,6 +46,10 @@ struct Response {
 std::string wire_head(const Response& response, unsigned version, bool keep_alive);
 // The same written over `out`, whose room is kept: the server keeps one per connection.
 void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive);
+
+// A response of JSON text with the usual headers (Content-Type "application/json" and
+// Cache-Control "no-store"), with room for `more_headers` after them.
+Response json_response(unsigned status, std::string body, std::size_t more_headers = 0);
 
 // The server's own JSON reply: the value's compact JSON (keys sorted) as the whole body, with
 // Content-Type "application/json" and Cache-Control "no-store".

@@ -72,15 +72,18 @@ Route route(State& state, const Request& head) {
   // another site's web page.
   // Requests must name this server once (two Host headers may be read apart by a proxy), an
   // absolute target must name the same host as the Host header.
-  if (head.count("Host") > 1) return answered(refusal(400, "a request may name its host only once"));
-  const auto host = head.header("Host");
+  bool hosts = false;
+  const auto host = head.header("Host", hosts);
+  if (hosts) return answered(refusal(400, "a request may name its host only once"));
   if (!host || !state.host_allowed(*host))
     return answered(refusal(403, "this server only answers requests made to its own address"));
   if (const auto named = target_authority(head.target); named && !same_ignoring_case(*named, *host))
     return answered(refusal(400, "the request's target names another host than its Host header"));
   // Likewise one Origin: the check below reads the first, and a browser sends one.
-  if (head.count("Origin") > 1) return answered(refusal(400, "a request may name its origin only once"));
-  if (!state.origin_allowed(head.header("Origin"), *host))
+  bool origins = false;
+  const auto origin = head.header("Origin", origins);
+  if (origins) return answered(refusal(400, "a request may name its origin only once"));
+  if (!state.origin_allowed(origin, *host))
     return answered(refusal(403, "requests from web pages of other sites aren't allowed"));
 
   const std::string_view path = routed_path_view(head.target);

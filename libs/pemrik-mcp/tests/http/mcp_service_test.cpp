@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace pemrik_mcp::http::testing {
 namespace {
 
@@ -89,6 +93,16 @@ TEST_F(Service, RequestsThatCannotBeServed) {
   EXPECT_EQ(plain.status, 415u);
   auto html = service.handle(Request{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "text/html"}}, "{}"});
   EXPECT_EQ(html.status, 406u);
+  // Media types are read in any letter case; a request past both checks is refused for its
+  // missing session (400) instead.
+  for (const auto& [type, accept, status] : std::vector<std::tuple<std::string, std::string, unsigned>>{
+           {"Application/JSON; charset=utf-8", "APPLICATION/JSON, Text/Event-Stream", 400u},
+           {"application/json", "*/*", 400u},
+           {"text/json", "application/json, text/event-stream", 415u},
+           {"application/json", "Application/Json", 406u},
+       })
+    EXPECT_EQ(service.handle(Request{"POST", "/mcp", {{"Content-Type", type}, {"Accept", accept}}, "{}"}).status, status)
+        << type << " / " << accept;
 }
 
 }  // namespace
