@@ -244,32 +244,6 @@ ordered_json to_json(const Summary& summary) {
 
 namespace {
 
-// The entry's line built directly (one is written for every tool call), byte for byte as
-// `to_json` dumps it, with room for a line feed after it; false when some text is not UTF-8.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-// Whether the text goes into a JSON string as it is: ASCII from U+0020 on, with neither
-// quote nor backslash (the usual entry's every text), eight bytes at a time.
-bool plain(std::string_view text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, at, sizeof v);
-    if (((v & kHighs) | ((v - 0x20 * kOnes) & ~v & kHighs) | zero_bytes(v ^ ('"' * kOnes)) |
-         zero_bytes(v ^ ('\\' * kOnes))) != 0)
-      return false;
-  }
-  for (; left > 0; ++at, --left) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 // `put_line` for an entry whose every text is plain: measured, then copied in one go.
 void put_plain_line(const Event& event, std::string& out) {
   using namespace std::string_view_literals;
@@ -312,7 +286,10 @@ void put_plain_line(const Event& event, std::string& out) {
   });
 }
 
+// The entry's line built directly (one is written for every tool call), byte for byte as
+// `to_json` dumps it, with room for a line feed after it; false when some text is not UTF-8.
 bool put_line(const Event& event, std::string& out) {
+  const auto plain = [](std::string_view text) { return json_text::is_plain(text); };
   const bool all_plain = plain(event.at) && plain(event.client) && plain(event.tool) && plain(event.detail) &&
                          std::ranges::all_of(event.paths, plain) && (!event.error || plain(*event.error));
   if (all_plain) {

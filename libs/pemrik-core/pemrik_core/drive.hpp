@@ -62,8 +62,8 @@ public:
   // The drive's folder on disk, through which its paths are resolved (see `disk`).
   const disk::Root& disk() const { return disk_; }
   // The program's own folder, `.pemrik`.
-  const std::filesystem::path& program_folder() const { return paths_->program_folder; }
-  const std::filesystem::path& config_file() const { return paths_->config_file; }
+  const std::filesystem::path& program_folder() const { return paths_ ? paths_->program_folder : kNoPath; }
+  const std::filesystem::path& config_file() const { return paths_ ? paths_->config_file : kNoPath; }
   std::filesystem::path state_dir() const;
   std::filesystem::path text_path(const VPath& path) const;
   std::filesystem::path os_path(const VPath& path) const;
@@ -119,6 +119,8 @@ private:
     std::filesystem::path config_file;
   };
   static std::shared_ptr<const Paths> paths_of(const std::filesystem::path& root);
+  // What a drive moved from has as its paths.
+  inline static const std::filesystem::path kNoPath{};
 
   disk::Root disk_;
   std::shared_ptr<const Paths> paths_;

@@ -96,6 +96,16 @@ template <bool kToml> bool append_quoted(std::string& out, std::string_view text
 
 bool append_string(std::string& out, std::string_view text) { return append_quoted<false>(out, text); }
 
+bool is_plain(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    if (!plain_word<false>(bytes + i)) return false;
+  for (; i < text.size(); ++i)
+    if (bytes[i] < 0x20 || bytes[i] >= 0x80 || bytes[i] == '"' || bytes[i] == '\\') return false;
+  return true;
+}
+
 void append_mended_string(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   if (append_string(out, text)) return;

@@ -17,6 +17,9 @@ namespace pemrik_core::json_text {
 // partly written, when the text is not well-formed UTF-8: the caller then has the JSON
 // library write it, mending what is not UTF-8.
 bool append_string(std::string& out, std::string_view text);
+// Whether the text goes into a JSON string as it is, with no escape: ASCII from U+0020 on,
+// with neither quote nor backslash.
+bool is_plain(std::string_view text);
 // The same for any text: what is not well-formed UTF-8 is written as the JSON library writes
 // it, each broken sequence as U+FFFD (manifests, ledgers and requests to AI services).
 void append_mended_string(std::string& out, std::string_view text);

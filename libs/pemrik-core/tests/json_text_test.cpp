@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
     std::string out;
     ASSERT_TRUE(append_string(out, text)) << text;
     EXPECT_EQ(out, nlohmann::json(text).dump()) << text;
+    // Plain is what is written unescaped and is ASCII.
+    const bool ascii = std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(is_plain(text), ascii && out == '"' + text + '"') << text;
   }
   for (const char* bad : {"\xff", "abcdefgh\xc3", "\xed\xa0\x80", "0123456789abcdef\x80"}) {
     std::string out;
     EXPECT_FALSE(append_string(out, bad));
+    EXPECT_FALSE(is_plain(bad));
   }
 }
 
