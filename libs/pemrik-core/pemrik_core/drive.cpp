@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -32,18 +33,11 @@ files::Stamp stamp_of(const struct stat& info) {
                       static_cast<std::uint64_t>(info.st_dev)};
 }
 
-// The identity of a regular file, following links; absent for anything else.
-std::optional<files::Stamp> regular_file_stamp(const fs::path& path) {
+// The identity of a regular file, following links, looked up from `folder` (`AT_FDCWD` for a
+// whole path); absent for anything else.
+std::optional<files::Stamp> regular_file_stamp(int folder, const char* path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return stamp_of(info);
-}
-
-// The same for the settings file of a drive whose root this call holds, looked up from the
-// held folder: the same links are followed as by its whole path, in fewer steps.
-std::optional<files::Stamp> settings_stamp_at(int root) {
-  struct stat info {};
-  if (::fstatat(root, kConfigInside, &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstatat(folder, path, &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return stamp_of(info);
 }
 
@@ -236,7 +230,10 @@ Result<Drive> Drive::open_reading_settings(const fs::path& folder) {
   // The look that finds the drive there also gives the settings file's identity, which the
   // reading compares with the one it kept.
   const int held = files::HeldRoot::descriptor_of(drive.root());
-  const auto seen = held >= 0 ? settings_stamp_at(held) : regular_file_stamp(drive.config_file());
+  // During a call it is looked up from the drive's folder the call holds: the same links are
+  // followed as by its whole path, in fewer steps.
+  const auto seen = held >= 0 ? regular_file_stamp(held, kConfigInside)
+                              : regular_file_stamp(AT_FDCWD, drive.config_file().c_str());
   if (!seen) return fail(error::NotADrive{drive.root().string()});
   drive.held_ = std::make_shared<const HeldReading>(HeldReading{*seen, config::read_settings(drive.config_file(), &*seen)});
   return drive;

@@ -10,11 +10,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <span>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/inotify.h>
