@@ -47,7 +47,9 @@ std::shared_ptr<const fs::path> modes_file(const Drive& drive) {
 constexpr const char* kModesInside = ".pemrik/modes.json";
 
 // The stamp of the drive's modes file, following links as `stamp` of its whole path does;
-// during a call it is looked up from the drive's folder the call holds, in fewer steps.
+// during a call it is looked up from the drive's folder the call holds, in fewer steps. It
+// only finds what is kept: a stamp names one file's identity and content, however it was
+// looked up.
 Result<std::optional<files::Stamp>> modes_stamp(const Drive& drive, const fs::path& file) {
   const int held = files::HeldRoot::descriptor_of(drive.root());
   if (held < 0) return stamp(file);
@@ -98,7 +100,8 @@ Result<Settings> parse_file(std::string_view text) {
 Result<SharedSettings> load_fresh(const Drive& drive) {
   const auto held = modes_file(drive);
   const fs::path& file = *held;
-  auto stamped = modes_stamp(drive, file);
+  // Stamped and read by the same path: what is kept under a stamp was read from that file.
+  auto stamped = stamp(file);
   if (!stamped) return fail(stamped.error());
   auto settings = std::make_shared<Settings>();
   if (*stamped) {
