@@ -294,7 +294,7 @@ struct Shown {
 Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const disk::Metadata& seen,
                  const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
   // The folder's path on disk as text: nothing below needs it split into a path.
-  const std::string real = vpath::to_os_text(folder, drive.root());
+  std::string real = vpath::to_os_text(folder, drive.root());
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
   const std::vector<std::string> kept_stems = kept_texts(drive, folder);
   const auto entries = disk::folder_entries(real, seen);
@@ -339,7 +339,8 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
       showing, [&](std::size_t i) { return shown[i].path.name(); }, [&](std::size_t i) { return shown[i].folder; },
       order);
 
-  std::string child_real = real;
+  // The folder's path, no longer needed as it is, becomes each file's.
+  std::string child_real = std::move(real);
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
   walk::LocalTimes times;
