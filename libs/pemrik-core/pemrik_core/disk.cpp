@@ -174,7 +174,6 @@ std::optional<std::string> listed_name(const fs::path& folder, std::string_view 
 }
 
 std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& path) {
-  fs::path real = root.path();
   VPath out;
   // Each folder on the way is opened from the one above it without following a link, and
   // each step's metadata is read from that descriptor: what is checked is what was opened.
@@ -211,6 +210,9 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
   } else if (at >= 0 && ::fstat(at, &info) == 0) {
     here = metadata_from(info);
   }
+  // The folder's path on disk, as text: each name is put after a separator where appending it
+  // to the path would put one.
+  std::string real = root.path().native();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!here || !here->is_folder()) return std::nullopt;
     const auto entries = folder_entries(real, *here);
@@ -220,7 +222,8 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
     auto joined = vpath::join(out, *listed);
     if (!joined) return std::nullopt;
     out = std::move(*joined);
-    real /= *listed;
+    if (!real.empty() && real.back() != '/') real += '/';
+    real += *listed;
     if (i + 1 < names.size()) {
       // A folder on the way: anything else there (a file, a link) fails the open.
       auto next = files::open_beneath(at, *listed, O_PATH | O_DIRECTORY);

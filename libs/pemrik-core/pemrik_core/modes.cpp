@@ -8,7 +8,11 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 
 namespace pemrik_core::modes {
 namespace fs = std::filesystem;
@@ -24,10 +28,40 @@ files::StampedCache<Settings>& cache() {
 // the file lock beside it keeps other processes out for the same span.
 std::mutex writer_lock;
 
-fs::path modes_file(const Drive& drive) {
-  std::string file = drive.program_folder().native();
-  file += "/modes.json";
-  return fs::path(std::move(file));
+// A drive's modes file, made once per drive and thread (an MCP session loads the modes of
+// the same drive on every call). Shared, so a caller keeps it whatever the thread asks next.
+std::shared_ptr<const fs::path> modes_file(const Drive& drive) {
+  thread_local std::shared_ptr<const fs::path> last;
+  thread_local std::string last_folder;
+  const std::string& folder = drive.program_folder().native();
+  if (!last || last_folder != folder) {
+    std::string file = folder;
+    file += "/modes.json";
+    last = std::make_shared<const fs::path>(std::move(file));
+    last_folder = folder;
+  }
+  return last;
+}
+
+// The modes file below the drive's root.
+constexpr const char* kModesInside = ".pemrik/modes.json";
+
+// The stamp of the drive's modes file, following links as `stamp` of its whole path does;
+// during a call it is looked up from the drive's folder the call holds, in fewer steps. It
+// only finds what is kept: a stamp names one file's identity and content, however it was
+// looked up.
+Result<std::optional<files::Stamp>> modes_stamp(const Drive& drive, const fs::path& file) {
+  const int held = files::HeldRoot::descriptor_of(drive.root());
+  if (held < 0) return stamp(file);
+  struct stat info {};
+  if (::fstatat(held, kModesInside, &info, 0) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<files::Stamp>{};
+    return fail(Error::from_errno(errno));
+  }
+  return std::optional<files::Stamp>(files::Stamp{
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino),
+      static_cast<std::uint64_t>(info.st_dev)});
 }
 
 void remember(const fs::path& file, std::optional<files::Stamp> stamp, SharedSettings settings) {
@@ -64,7 +98,9 @@ Result<Settings> parse_file(std::string_view text) {
 
 // Reads the file now, ignoring the cache, and refreshes the cache with what it read.
 Result<SharedSettings> load_fresh(const Drive& drive) {
-  const fs::path file = modes_file(drive);
+  const auto held = modes_file(drive);
+  const fs::path& file = *held;
+  // Stamped and read by the same path: what is kept under a stamp was read from that file.
   auto stamped = stamp(file);
   if (!stamped) return fail(stamped.error());
   auto settings = std::make_shared<Settings>();
@@ -118,8 +154,9 @@ std::optional<Mode> mode_from(std::string_view word) {
 Result<std::optional<files::Stamp>> stamp(const fs::path& file) { return files::stamp(file); }
 
 Result<SharedSettings> load(const Drive& drive) {
-  const fs::path file = modes_file(drive);
-  auto stamped = stamp(file);
+  const auto held = modes_file(drive);
+  const fs::path& file = *held;
+  auto stamped = modes_stamp(drive, file);
   if (!stamped) return fail(stamped.error());
   if (auto kept = cache().find(file, *stamped)) return kept;
   return load_fresh(drive);
@@ -133,7 +170,8 @@ Status save(const Drive& drive, Settings settings) {
     item["mode"] = to_string(mode);
     out.push_back(std::move(item));
   }
-  const fs::path file = modes_file(drive);
+  const auto held = modes_file(drive);
+  const fs::path& file = *held;
   const std::string text = out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto ok = files::write_atomic(file, text, files::Privacy::Private); !ok) return ok;
   auto stamped = stamp(file);

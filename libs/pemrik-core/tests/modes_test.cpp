@@ -71,6 +71,23 @@ TEST_F(ModesTest, HandEditsAreNoticedAndTheLaterOfTwoSpellingsWins) {
   EXPECT_EQ(mode("/Work/b.txt"), Mode::Active);
 }
 
+// During a call the file is looked at from the drive's folder the call holds: it is the same
+// file its whole path names, with a link in its place followed as that path follows it.
+TEST_F(ModesTest, DuringACallHandEditsAndLinksAreSeenAsByTheWholePath) {
+  files::HeldRoot held(root());
+  ASSERT_GE(files::HeldRoot::descriptor_of(drive().root()), 0);
+  EXPECT_EQ(mode("/Work/b.txt"), Mode::Active);
+  testing::write_file(file(), R"([{"path":"/Work","mode":"archive"}])");
+  EXPECT_EQ(mode("/Work/b.txt"), Mode::Archive);
+  const fs::path elsewhere = root() / "Personal/kept modes.json";
+  testing::write_file(elsewhere, R"([{"path":"/Work","mode":"excluded"}])");
+  fs::remove(file());
+  fs::create_symlink(elsewhere, file());
+  EXPECT_EQ(mode("/Work/b.txt"), Mode::Excluded);
+  fs::remove(file());
+  EXPECT_EQ(mode("/Work/b.txt"), Mode::Active);
+}
+
 TEST_F(ModesTest, DamagedFilesFailEveryLookup) {
   struct Case { const char* text; const char* message; };
   for (const Case& c : std::vector<Case>{

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace pemrik_core::format {
@@ -13,9 +15,32 @@ namespace {
 constexpr std::size_t kWidestColumn = 60;
 constexpr std::size_t kSizeColumn = 8;
 
+// The bytes among eight that continue a character (10xxxxxx), of those `counted` marks by
+// their top bit: shifted by one, each byte's second bit lands on its own top bit.
+std::size_t continuing(std::uint64_t bytes, std::uint64_t counted) {
+  const std::uint64_t found = bytes & ~(bytes << 1) & counted;
+  return found == 0 ? 0 : static_cast<std::size_t>(std::popcount(found));
+}
+
+// The characters of a UTF-8 text: its bytes less those that continue a character, looked at
+// eight bytes at a time; the last eight are read again, without those counted already.
 std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const std::size_t size = text.size();
+  const auto eight_at = [&](std::size_t at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return bytes;
+  };
+  std::size_t skipped = 0;
+  if (size < 8) {
+    for (const char c : text) skipped += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    return size - skipped;
+  }
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) skipped += continuing(eight_at(at), kHighBits);
+  if (at < size) skipped += continuing(eight_at(size - 8), kHighBits << (8 * (8 - (size - at))));
+  return size - skipped;
 }
 
 // The first ten characters of a local RFC 3339 time.

@@ -1,6 +1,7 @@
 #include "pemrik_core/tools/ls.hpp"
 
 #include "pemrik_core/albums.hpp"
+#include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/live/cache.hpp"
@@ -256,6 +257,28 @@ std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
   return names;
 }
 
+// `extract::classify_name` for the files of one listing, which mostly share an extension: a
+// name with the extension of the one before is not looked up again. The kind goes by the
+// extension alone (a name whose only dot is its first has none, and is looked up).
+class KindsByExtension {
+public:
+  extract::FileKind of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > sizeof last_) return extract::classify_name(name);
+    const std::string_view extension = name.substr(dot);
+    if (extension.size() == size_ && std::memcmp(extension.data(), last_, size_) == 0) return kind_;
+    kind_ = extract::classify_name(name);
+    size_ = extension.size();
+    std::memcpy(last_, extension.data(), size_);
+    return kind_;
+  }
+
+private:
+  char last_[24];
+  std::size_t size_ = 0;  // none yet: an extension has at least its dot
+  extract::FileKind kind_ = extract::FileKind::Unknown;
+};
+
 // An entry of a drive folder that is shown: its path, where the folder lists it and whether
 // it is shown as a folder.
 struct Shown {
@@ -271,7 +294,7 @@ struct Shown {
 Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const disk::Metadata& seen,
                  const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
   // The folder's path on disk as text: nothing below needs it split into a path.
-  const std::string real = vpath::to_os_text(folder, drive.root());
+  std::string real = vpath::to_os_text(folder, drive.root());
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
   const std::vector<std::string> kept_stems = kept_texts(drive, folder);
   const auto entries = disk::folder_entries(real, seen);
@@ -316,10 +339,12 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
       showing, [&](std::size_t i) { return shown[i].path.name(); }, [&](std::size_t i) { return shown[i].folder; },
       order);
 
-  std::string child_real = real;
+  // The folder's path, no longer needed as it is, becomes each file's.
+  std::string child_real = std::move(real);
   if (!child_real.ends_with('/')) child_real += '/';
   const std::size_t base = child_real.size();
   walk::LocalTimes times;
+  KindsByExtension kinds;
   for (std::size_t place = 0; place < showing; ++place) {
     Shown& item = shown[moved ? order[place] : place];
     const disk::Metadata& metadata = *known[item.at];
@@ -335,7 +360,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
       child_real += out.name;
       const bool kept_text =
           !kept_stems.empty() && std::binary_search(kept_stems.begin(), kept_stems.end(), out.name);
-      out.searchable = walk::drive_file_text_source(item.path, child_real, kept_text).has_value();
+      out.searchable = walk::drive_file_text_source(item.path, child_real, kept_text, kinds.of(out.name)).has_value();
     }
     out.modified = times.text(metadata.modified_seconds);
     out.path = std::move(item.path);

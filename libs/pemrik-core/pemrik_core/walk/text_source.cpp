@@ -113,10 +113,10 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
   return std::nullopt;
 }
 
-std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text) {
+std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text,
+                                                 extract::FileKind file_kind) {
   if (is_album_name(path.name())) return std::nullopt;
-  // The kind goes by the last name alone, which is the path's.
-  const std::uint8_t kind = static_cast<std::uint8_t>(extract::classify_name(path.name()));
+  const std::uint8_t kind = static_cast<std::uint8_t>(file_kind);
   if (kind == kPlainText || kind == kUnknown) {
     if (kept_text) return TextSource::Extracted;
     if (kind == kPlainText || looks_like_text(fs::path(real))) return TextSource::Original;

@@ -30,6 +30,13 @@ TEST(FormatListing, PadsNamesToTheWidestAndAtMostSixty) {
   EXPECT_EQ(entries(*vpath::parse("/v"), {row("\u00e9", walk::Kind::File, 5), row(wide, walk::Kind::File, 5)}),
             "\u00e9" + std::string(59, ' ') + "       5 B  \n" + wide + "       5 B  \n");
   EXPECT_EQ(entries(*vpath::parse("/personal/notes"), {}), "/personal/notes is empty.");
+  // Names of many bytes are padded by their characters, whichever bytes they straddle.
+  const std::string accents = "r\u00e9sum\u00e9 \u00e9t\u00e9 \U0001F4C4.md";  // 22 bytes, 15 characters
+  const std::string straddling = "abcdefg\u00e9";  // the accent's second byte is the ninth
+  EXPECT_EQ(entries(*vpath::parse("/v"), {row(accents, walk::Kind::File, 5), row("plain name here", walk::Kind::File, 5),
+                                          row(straddling, walk::Kind::File, 5)}),
+            accents + std::string(8, ' ') + "5 B  \n" + "plain name here" + std::string(8, ' ') + "5 B  \n" + straddling +
+                std::string(15, ' ') + "5 B  \n");
 }
 
 // Sizes are written in place; the column must read as the general formatting of `bytes`.
