@@ -27,18 +27,12 @@ bool is_regular_file_following(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-files::Stamp stamp_of(const struct stat& info) {
-  return files::Stamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino),
-                      static_cast<std::uint64_t>(info.st_dev)};
-}
-
 // The identity of a regular file, following links, looked up from `folder` (`AT_FDCWD` for a
 // whole path); absent for anything else.
 std::optional<files::Stamp> regular_file_stamp(int folder, const char* path) {
   struct stat info {};
   if (::fstatat(folder, path, &info, 0) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return stamp_of(info);
+  return files::stamp_of(info);
 }
 
 // `folder / name` for a plain name, joined as text (the drive's own paths are made often).
@@ -307,7 +301,7 @@ std::optional<files::Stamp> Drive::settings_stamp() const {
   if (held_) return held_->stamp;
   struct stat info {};
   if (::stat(config_file().c_str(), &info) != 0) return std::nullopt;
-  return stamp_of(info);
+  return files::stamp_of(info);
 }
 
 Result<config::Config> Drive::config() const {

@@ -1159,9 +1159,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
   return {};
 }
 
-namespace {
-
-Stamp stamp_from(const struct stat& info) {
+Stamp stamp_of(const struct stat& info) {
   Stamp out;
   out.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   out.size = static_cast<std::uint64_t>(info.st_size);
@@ -1170,21 +1168,21 @@ Stamp stamp_from(const struct stat& info) {
   return out;
 }
 
-}  // namespace
-
-Result<std::optional<Stamp>> stamp(const fs::path& file) {
+Result<std::optional<Stamp>> stamp_at(int folder, const char* path) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
+  if (::fstatat(folder, path, &info, 0) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<Stamp>{};
     return fail(last_error());
   }
-  return std::optional<Stamp>(stamp_from(info));
+  return std::optional<Stamp>(stamp_of(info));
 }
+
+Result<std::optional<Stamp>> stamp(const fs::path& file) { return stamp_at(AT_FDCWD, file.c_str()); }
 
 Stamp stamp_of(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return Stamp{};
-  return stamp_from(info);
+  return stamp_of(info);
 }
 
 struct StampedFiles::State {

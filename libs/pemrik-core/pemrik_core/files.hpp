@@ -378,8 +378,12 @@ struct Stamp {
 
 // The stamp of a file, following links; absent when the file does not exist.
 Result<std::optional<Stamp>> stamp(const std::filesystem::path& file);
+// `stamp` of `path` looked up from the folder `folder` (`AT_FDCWD`: as `stamp` does).
+Result<std::optional<Stamp>> stamp_at(int folder, const char* path);
 // The stamp of an open file.
 Stamp stamp_of(int fd);
+// The stamp a file's metadata gives.
+Stamp stamp_of(const struct stat& info);
 
 // Values parsed from files, kept for each file with the stamp it had when read (absent for a
 // file that was not there) and given back while the file still has that stamp: the records

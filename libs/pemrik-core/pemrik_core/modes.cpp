@@ -8,11 +8,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 namespace pemrik_core::modes {
 namespace fs = std::filesystem;
@@ -52,16 +50,7 @@ constexpr const char* kModesInside = ".pemrik/modes.json";
 // looked up.
 Result<std::optional<files::Stamp>> modes_stamp(const Drive& drive, const fs::path& file) {
   const int held = files::HeldRoot::descriptor_of(drive.root());
-  if (held < 0) return stamp(file);
-  struct stat info {};
-  if (::fstatat(held, kModesInside, &info, 0) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<files::Stamp>{};
-    return fail(Error::from_errno(errno));
-  }
-  return std::optional<files::Stamp>(files::Stamp{
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-      static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino),
-      static_cast<std::uint64_t>(info.st_dev)});
+  return held < 0 ? stamp(file) : files::stamp_at(held, kModesInside);
 }
 
 void remember(const fs::path& file, std::optional<files::Stamp> stamp, SharedSettings settings) {

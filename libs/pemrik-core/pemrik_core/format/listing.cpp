@@ -24,6 +24,7 @@ std::size_t continuing(std::uint64_t bytes, std::uint64_t counted) {
 
 // The characters of a UTF-8 text: its bytes less those that continue a character, looked at
 // eight bytes at a time; the last eight are read again, without those counted already.
+static_assert(std::endian::native == std::endian::little, "eight bytes are read as one little-endian word");
 std::size_t characters(std::string_view text) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   const std::size_t size = text.size();

@@ -94,7 +94,7 @@ public:
     bool short_reads_end = false;
     // A file listed with `Paths::Later`: its name in `listed`, until `resolve` makes
     // `item.path` and `item.real` of them (on the thread that works on the file).
-    std::string name;
+    std::string name{};
     std::shared_ptr<const Listed> listed = nullptr;
     // A file left by name (`in_place_by_name`): `item.real` is empty and `name` is the file's
     // name below `folder_descriptor`, until `resolve_real` makes `item.real`.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,26 +52,10 @@ struct KeptFile {
 
 // The hash of a kept file's name. A hash of the standard library's own is not taken as
 // cheap, so a map of the few files of most folders would be searched by comparing every
-// name; with this one each look-up hashes the name once, eight bytes at a time (a listing
-// looks up every file it shows).
+// name; with this one each look-up hashes the name once.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = name.size() * kMix;
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, name.data() + at, sizeof bytes);
-      hash = (hash ^ bytes) * kMix;
-      hash ^= hash >> 29;
-    }
-    std::uint64_t rest = 0;
-    for (std::size_t shift = 0; at < name.size(); ++at, shift += 8)
-      rest |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[at])) << shift;
-    hash = (hash ^ rest) * kMix;
-    return static_cast<std::size_t>(hash ^ hash >> 32);
-  }
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 using KeptFiles = std::unordered_map<std::string, KeptFile, NameHash, std::equal_to<>>;
 
