@@ -54,24 +54,26 @@ public:
     line.remove_prefix(5);
     if (!line.empty() && (line.front() <= ' ' || static_cast<unsigned char>(line.front()) >= 0x80))
       line.remove_prefix(white_space_end(line));
-    if (!only_) {
+    if (!seen_) {
       only_ = line;
+      seen_ = true;
       return;
     }
-    if (!several_) scratch_.assign(*only_);
+    if (!several_) scratch_.assign(only_);
     several_ = true;
     scratch_ += '\n';
     scratch_ += line;
   }
   std::optional<std::string_view> data() const {
-    const std::string_view data = several_ ? std::string_view(scratch_) : only_.value_or(std::string_view());
+    const std::string_view data = several_ ? std::string_view(scratch_) : only_;
     if (data.empty() || data == "[DONE]") return std::nullopt;
     return data;
   }
 
 private:
   std::string& scratch_;
-  std::optional<std::string_view> only_;
+  std::string_view only_;  // the first data line's value, once `seen_`
+  bool seen_ = false;
   bool several_ = false;
 };
 

@@ -30,14 +30,17 @@ constexpr std::array<bool, 128> kAsciiTokenChars = [] {
   return table;
 }();
 
+#if !defined(__SSE2__)
 // ASCII bytes by their part in a token: 0 between tokens, 1 a mark trimmed off a token's
-// ends (".", "-", "'"), 2 any other token character.
+// ends (".", "-", "'"), 2 any other token character (for the byte-by-byte scan where the
+// vector one is not built).
 constexpr std::array<std::uint8_t, 128> kAsciiTokenClass = [] {
   std::array<std::uint8_t, 128> table{};
   for (int c = 0; c < 128; ++c)
     table[c] = !kAsciiTokenChars[c] ? 0 : (c == '.' || c == '-' || c == '\'') ? 1 : 2;
   return table;
 }();
+#endif
 
 bool is_token_char(UChar32 c);
 
