@@ -181,7 +181,9 @@ std::shared_ptr<const Drive::Paths> Drive::paths_of(const fs::path& root) {
   if (last && last->root == root.native()) return last;
   fs::path program_folder = joined(root, kProgramFolder);
   fs::path config_file = joined(program_folder, kConfigName);
-  last = std::make_shared<const Paths>(Paths{root.native(), std::move(program_folder), std::move(config_file)});
+  fs::path modes_file = joined(program_folder, "modes.json");
+  last = std::make_shared<const Paths>(
+      Paths{root.native(), std::move(program_folder), std::move(config_file), std::move(modes_file)});
   return last;
 }
 
@@ -299,9 +301,8 @@ Result<std::shared_ptr<const config::Config>> Drive::settings() const {
 
 std::optional<files::Stamp> Drive::settings_stamp() const {
   if (held_) return held_->stamp;
-  struct stat info {};
-  if (::stat(config_file().c_str(), &info) != 0) return std::nullopt;
-  return files::stamp_of(info);
+  auto found = files::stamp(config_file());
+  return found ? *found : std::nullopt;
 }
 
 Result<config::Config> Drive::config() const {

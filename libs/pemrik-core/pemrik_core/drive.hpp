@@ -64,6 +64,8 @@ public:
   // The program's own folder, `.pemrik`.
   const std::filesystem::path& program_folder() const { return paths_ ? paths_->program_folder : kNoPath; }
   const std::filesystem::path& config_file() const { return paths_ ? paths_->config_file : kNoPath; }
+  // The storage modes' file, `.pemrik/modes.json`.
+  const std::filesystem::path& modes_file() const { return paths_ ? paths_->modes_file : kNoPath; }
   std::filesystem::path state_dir() const;
   std::filesystem::path text_path(const VPath& path) const;
   std::filesystem::path os_path(const VPath& path) const;
@@ -117,6 +119,7 @@ private:
     std::string root;
     std::filesystem::path program_folder;
     std::filesystem::path config_file;
+    std::filesystem::path modes_file;
   };
   static std::shared_ptr<const Paths> paths_of(const std::filesystem::path& root);
   // What a drive moved from has as its paths.

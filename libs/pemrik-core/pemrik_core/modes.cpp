@@ -8,9 +8,7 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <mutex>
-#include <string>
 
 namespace pemrik_core::modes {
 namespace fs = std::filesystem;
@@ -26,21 +24,6 @@ files::StampedCache<Settings>& cache() {
 // the file lock beside it keeps other processes out for the same span.
 std::mutex writer_lock;
 
-// A drive's modes file, made once per drive and thread (an MCP session loads the modes of
-// the same drive on every call). Shared, so a caller keeps it whatever the thread asks next.
-std::shared_ptr<const fs::path> modes_file(const Drive& drive) {
-  thread_local std::shared_ptr<const fs::path> last;
-  thread_local std::string last_folder;
-  const std::string& folder = drive.program_folder().native();
-  if (!last || last_folder != folder) {
-    std::string file = folder;
-    file += "/modes.json";
-    last = std::make_shared<const fs::path>(std::move(file));
-    last_folder = folder;
-  }
-  return last;
-}
-
 // The modes file below the drive's root.
 constexpr const char* kModesInside = ".pemrik/modes.json";
 
@@ -48,9 +31,9 @@ constexpr const char* kModesInside = ".pemrik/modes.json";
 // during a call it is looked up from the drive's folder the call holds, in fewer steps. It
 // only finds what is kept: a stamp names one file's identity and content, however it was
 // looked up.
-Result<std::optional<files::Stamp>> modes_stamp(const Drive& drive, const fs::path& file) {
+Result<std::optional<files::Stamp>> modes_stamp(const Drive& drive) {
   const int held = files::HeldRoot::descriptor_of(drive.root());
-  return held < 0 ? stamp(file) : files::stamp_at(held, kModesInside);
+  return held < 0 ? stamp(drive.modes_file()) : files::stamp_at(held, kModesInside);
 }
 
 void remember(const fs::path& file, std::optional<files::Stamp> stamp, SharedSettings settings) {
@@ -87,8 +70,7 @@ Result<Settings> parse_file(std::string_view text) {
 
 // Reads the file now, ignoring the cache, and refreshes the cache with what it read.
 Result<SharedSettings> load_fresh(const Drive& drive) {
-  const auto held = modes_file(drive);
-  const fs::path& file = *held;
+  const fs::path& file = drive.modes_file();
   // Stamped and read by the same path: what is kept under a stamp was read from that file.
   auto stamped = stamp(file);
   if (!stamped) return fail(stamped.error());
@@ -143,9 +125,8 @@ std::optional<Mode> mode_from(std::string_view word) {
 Result<std::optional<files::Stamp>> stamp(const fs::path& file) { return files::stamp(file); }
 
 Result<SharedSettings> load(const Drive& drive) {
-  const auto held = modes_file(drive);
-  const fs::path& file = *held;
-  auto stamped = modes_stamp(drive, file);
+  const fs::path& file = drive.modes_file();
+  auto stamped = modes_stamp(drive);
   if (!stamped) return fail(stamped.error());
   if (auto kept = cache().find(file, *stamped)) return kept;
   return load_fresh(drive);
@@ -159,8 +140,7 @@ Status save(const Drive& drive, Settings settings) {
     item["mode"] = to_string(mode);
     out.push_back(std::move(item));
   }
-  const auto held = modes_file(drive);
-  const fs::path& file = *held;
+  const fs::path& file = drive.modes_file();
   const std::string text = out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto ok = files::write_atomic(file, text, files::Privacy::Private); !ok) return ok;
   auto stamped = stamp(file);
