@@ -275,11 +275,12 @@ TEST_F(McpMode, ALibraryThatCannotBeLoadedFailsOnlyTheCallThatNeedsIt) {
     EXPECT_TRUE(fs::is_regular_file(drive_ / "personal" / c.library / c.file));
     auto original = session.call("get_original", {{"path", folder + "/" + c.file}});
     EXPECT_FALSE(original.is_null()) << "no answer to get_original";
-    if (c.picture)
+    if (c.picture) {
       EXPECT_NE(text_of(original).find("(the picture can't be shown: couldn't load a library: " +
                                        (stand_ins / *loaded_as).string()),
                 std::string::npos)
           << original;
+    }
     auto listed = session.call("ls", {{"path", "/personal"}});
     EXPECT_NE(text_of(listed).find("hello.txt"), std::string::npos) << listed;
     auto read = session.call("cat", {{"path", "/personal/hello.txt"}});

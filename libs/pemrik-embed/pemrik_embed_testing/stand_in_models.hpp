@@ -47,7 +47,7 @@ inline std::filesystem::path stand_in_root() {
 inline std::filesystem::path stand_in_set(const std::string& name) { return stand_in_root() / "Pemrik" / "models" / name; }
 
 // A model list whose photo set is the stand-in `photo` and whose face set is `faces`, with
-// the sizes and digests of the files as written; the hub is `hub`.
+// the sizes and digests of the files as written, each at its set's revision; the hub is `hub`.
 inline Catalogue stand_in_catalogue(const std::string& photo, const std::string& faces,
                                     const std::string& hub = "https://hub.invalid") {
   Catalogue catalogue;
@@ -57,13 +57,13 @@ inline Catalogue stand_in_catalogue(const std::string& photo, const std::string&
   for (const char* path : {"tokenizer.json", "onnx/vision_encoder_quantized.onnx", "onnx/vision_encoder_quantized.onnx_data",
                            "onnx/model_quantized.onnx", "onnx/model_quantized.onnx_data"}) {
     const auto file = stand_in_set(photo) / path;
-    catalogue.photo.files.push_back({"stand-in/photo", path, std::filesystem::file_size(file), *file_sha256(file)});
+    catalogue.photo.files.push_back({"stand-in/photo", path, std::filesystem::file_size(file), *file_sha256(file), {}});
   }
   catalogue.faces.revision = "main";
   catalogue.faces.folder = faces;
   for (const char* path : {"face_detection_yunet_2023mar.onnx", "face_recognition_sface_2021dec.onnx"}) {
     const auto file = stand_in_set(faces) / path;
-    catalogue.faces.files.push_back({"opencv/stand-in", path, std::nullopt, *file_sha256(file)});
+    catalogue.faces.files.push_back({"opencv/stand-in", path, std::nullopt, *file_sha256(file), {}});
   }
   return catalogue;
 }

@@ -78,7 +78,12 @@ protected:
 };
 
 TEST_F(ComputerDriver, OnLinksTheHomeFoldersAndTheBrowserOffKeepsTheVault) {
-  edit([](auto& s) { s.client.push_back({.id = "all", .name = "All", .allow = {"/"}}); });
+  edit([](auto& s) {
+    auto& app = s.client.emplace_back();
+    app.id = "all";
+    app.name = "All";
+    app.allow = {"/"};
+  });
   const Outcome on = driver({"whole-computer", "on"});
   ASSERT_EQ(on.status, 0) << on.out;
   const auto turned = settings();
@@ -111,7 +116,7 @@ TEST_F(ComputerDriver, OnLinksTheHomeFoldersAndTheBrowserOffKeepsTheVault) {
                             "folder name mac for another vault.\n";
   edit([](auto& s) {
     s.vault.erase(s.vault.end() - 1);
-    s.vault.push_back({.id = "Mac", .name = "Mac"});
+    s.vault.push_back({.icon = {}, .description = {}, .id = "Mac", .name = "Mac", .isolated = false});
   });
   EXPECT_EQ(driver({"whole-computer", "on"}).out, clash);
   edit([](auto& s) {

@@ -310,8 +310,12 @@ TEST(Session, EveryKindOfInputIsReadInOrder) {
     requests += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"n{}"}}}})", id, id) + "\n";
   for (const char* kind : {"pipe", "socket", "file"}) {
     int input[2] = {-1, -1};
-    if (kind == std::string_view("pipe")) ASSERT_EQ(::pipe(input), 0);
-    if (kind == std::string_view("socket")) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, input), 0);
+    if (kind == std::string_view("pipe")) {
+      ASSERT_EQ(::pipe(input), 0);
+    }
+    if (kind == std::string_view("socket")) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, input), 0);
+    }
     if (kind == std::string_view("file")) {
       char name[] = "/tmp/pemrik-session-XXXXXX";
       input[0] = ::mkstemp(name);
@@ -346,7 +350,9 @@ TEST(Session, EveryKindOfInputIsReadInOrder) {
       const json answer = json::parse(line);
       const int id = answer["id"].get<int>();
       ids.push_back(id);
-      if (id > 1) EXPECT_EQ(answer["result"]["content"][0]["text"], fmt::format("n{} {{}}", id)) << kind;
+      if (id > 1) {
+        EXPECT_EQ(answer["result"]["content"][0]["text"], fmt::format("n{} {{}}", id)) << kind;
+      }
     }
     std::sort(ids.begin(), ids.end());  // calls that arrive together run side by side
     std::vector<int> expected;

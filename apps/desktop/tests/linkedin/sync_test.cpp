@@ -24,6 +24,13 @@ using nlohmann::json;
 using testing::FakePage;
 using testing::Harness;
 
+// A window setup that says only where the window first goes.
+LinkedInWindowSetup opening(std::string address) {
+  LinkedInWindowSetup setup;
+  setup.first_address = std::move(address);
+  return setup;
+}
+
 // Moves the test's clock to every wake-up as soon as someone sleeps, so waits take no time.
 class Ticker {
 public:
@@ -111,7 +118,7 @@ std::int64_t now_ms() {
 }
 
 TEST_F(LinkedIn, AJobToleratesFourIdlePollsButNotFive) {
-  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/feed/"}, false);
+  harness.app().linkedin_window(opening("https://www.linkedin.com/feed/"), false);
   const std::string idle = R"({"events":[],"running":false})";
   page.scripted_takes = {idle, idle, idle, idle, R"({"events":[{"type":"me","json":{}},{"type":"done"}],"running":false})"};
   auto events = job(harness.desktop(), "me()", kMeLimit);
@@ -122,7 +129,7 @@ TEST_F(LinkedIn, AJobToleratesFourIdlePollsButNotFive) {
 }
 
 TEST_F(LinkedIn, AJobEndsWithTheSentenceOfWhatWentWrong) {
-  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/feed/"}, false);
+  harness.app().linkedin_window(opening("https://www.linkedin.com/feed/"), false);
   page.scripted_takes = {"null"};
   EXPECT_EQ(job(harness.desktop(), "me()", kMeLimit).error(), "LinkedIn's page reloaded part-way: try again");
   page.scripted_takes.assign(100, R"({"events":[],"running":true})");
@@ -139,13 +146,13 @@ TEST_F(LinkedIn, AJobEndsWithTheSentenceOfWhatWentWrong) {
 }
 
 TEST_F(LinkedIn, NoJobStartsOnAPageOffLinkedInsSite) {
-  harness.app().linkedin_window({.first_address = "https://evil.example/www.linkedin.com/"}, false);
+  harness.app().linkedin_window(opening("https://evil.example/www.linkedin.com/"), false);
   EXPECT_EQ(job(harness.desktop(), "me()", kMeLimit).error(), kNotLinkedInPage);
   for (const auto& step : harness.app().linkedin_log()) EXPECT_EQ(step.find("me()"), std::string::npos) << step;
 }
 
 TEST_F(LinkedIn, MeReadsTheMemberOrSaysNobodyIsThere) {
-  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/feed/"}, false);
+  harness.app().linkedin_window(opening("https://www.linkedin.com/feed/"), false);
   auto member = me(harness.desktop());
   ASSERT_TRUE(member) << member.error();
   EXPECT_EQ(member->name, "Ada Lovelace");
@@ -286,7 +293,7 @@ TEST_F(LinkedIn, AFailedDownloadEndsTheSyncAndIsNotImported) {
 
 TEST_F(LinkedIn, TheRunIsRefusedWhileTheMemberHasTheWindowOpenAndNotRemembered) {
   const auto ada = connection();
-  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/feed/"}, true);
+  harness.app().linkedin_window(opening("https://www.linkedin.com/feed/"), true);
   const AccountOutcome refused = sync(harness.desktop(), harness.drive(), ada);
   EXPECT_FALSE(refused.ok);
   EXPECT_FALSE(refused.remember);
@@ -314,7 +321,7 @@ TEST_F(LinkedIn, TheMailboxGoesToThePageOnlyThroughTheJsonEncoder) {
 
 TEST_F(LinkedIn, ConnectingReplacesTheMembersEarlierConnectionAndAsksForTheArchive) {
   harness.edit([](pemrik_core::config::Config& settings) {
-    settings.connection.push_back({"linkedin", "ADA LOVELACE", "persona", {"archive", "messages"}});
+    settings.connection.push_back({"linkedin", "ADA LOVELACE", "persona", {"archive", "messages"}, {}, {}, {}, {}});
   });
   set_mode("archive");
   auto key = connect(harness.desktop(), "persona", true);
@@ -344,8 +351,8 @@ TEST_F(LinkedIn, TheSignedInCheckBuildsNoWindowAndAnswersTheMember) {
 
 TEST_F(LinkedIn, ShowingTheArchivePageMarksEveryAccount) {
   harness.edit([](pemrik_core::config::Config& settings) {
-    settings.connection.push_back({"linkedin", "Ada Lovelace", "persona", {"archive"}});
-    settings.connection.push_back({"linkedin", "Grace Hopper", "persona", {"archive"}});
+    settings.connection.push_back({"linkedin", "Ada Lovelace", "persona", {"archive"}, {}, {}, {}, {}});
+    settings.connection.push_back({"linkedin", "Grace Hopper", "persona", {"archive"}, {}, {}, {}, {}});
   });
   EXPECT_EQ(harness.call("linkedin_show_archive").answer, Answer::null());
   EXPECT_TRUE(State::load(harness.drive(), "Ada Lovelace").look_for_archive);
@@ -356,7 +363,7 @@ TEST_F(LinkedIn, ShowingTheArchivePageMarksEveryAccount) {
 }
 
 TEST_F(LinkedIn, ALoadTheViewNeverSentIsAskedAgainUntilThePageComes) {
-  harness.app().linkedin_window({.first_address = "https://www.linkedin.com/login"}, false);
+  harness.app().linkedin_window(opening("https://www.linkedin.com/login"), false);
   int loads = 0;
   int sent_from = 2;  // the load that reaches the site
   harness.app().script_linkedin({[this](std::string_view expression) { return page.answer(expression); },

@@ -40,7 +40,7 @@ TEST(FileKind, ClassifiesByNameOnly) {
     EXPECT_EQ(number(classify(std::filesystem::path("/some/folder") / name)), name[0] ? kind : 21) << name;
   }
   // Only a whole extension matches: not its start, nor it with a byte more (a zero one too).
-  for (const std::string name : {"a.m"s, "a.webarchiv"s, "a.proper"s, "a.md\0"s, "a.mp4\0\0"s, "a.jpgx"s})
+  for (const auto& name : {"a.m"s, "a.webarchiv"s, "a.proper"s, "a.md\0"s, "a.mp4\0\0"s, "a.jpgx"s})
     EXPECT_EQ(number(classify_name(name)), 21) << name.size();
 }
 

@@ -246,7 +246,9 @@ TEST_F(Writers, WhatHappensWhileAWriteWaitsForTheLockDecidesIt) {
                    : doc::put_file(drive(), path, "new", std::nullopt, report);
     });
     while (!held->wanted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (c.meanwhile == Meanwhile::Removed) ASSERT_TRUE(removed::mark(drive(), path));
+    if (c.meanwhile == Meanwhile::Removed) {
+      ASSERT_TRUE(removed::mark(drive(), path));
+    }
     if (c.meanwhile == Meanwhile::SameBytes) write_file(file, "new");
     if (c.meanwhile == Meanwhile::OtherBytes) write_file(file, "old");
     held = fail(Error(error::Closed{}));  // released

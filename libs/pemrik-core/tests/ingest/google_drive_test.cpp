@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, std::string>> kDrive = {
     {"Takeout/Drive/Workspaces.json", "{}"},
     {"Takeout/Drive/Deeper/Workspaces.json", "{}"},
     {"Takeout/Drive/a\\b?c.txt", "odd"},
-    {"Takeout/Drive/???/x.txt", "untitled"},
+    {"Takeout/Drive/??\?/x.txt", "untitled"},
     {"__MACOSX/Takeout/Drive/._b.txt", "litter"},
 };
 

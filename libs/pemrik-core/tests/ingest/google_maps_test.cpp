@@ -80,7 +80,14 @@ TEST(MapsPlaces, SavedListsFromCsv) {
   ASSERT_TRUE(untitled);
   EXPECT_EQ(untitled->at(0).title, "Home");
   EXPECT_EQ(untitled->at(1).title, "https://example.com");
-  EXPECT_EQ(dedupe({Place{"a"}, Place{"a", {}, "u"}, Place{"a", {}, "u", 3}}).size(), 2u);
+  const auto titled_a = [](std::optional<std::string> url, std::optional<unsigned> rating) {
+    Place place{};
+    place.title = "a";
+    place.url = std::move(url);
+    place.rating = rating;
+    return place;
+  };
+  EXPECT_EQ(dedupe({titled_a({}, {}), titled_a("u", {}), titled_a("u", 3)}).size(), 2u);
 }
 
 class MapsImport : public DriveTest {

@@ -143,9 +143,9 @@ TEST_F(Browsers, FirefoxHistoryAndBookmarksFromTheProfileFirefoxMade) {
   ASSERT_TRUE(read) << read.error().message();
   const std::string host = base.substr(std::string("http://").size());
   EXPECT_TRUE(read->text.starts_with("---\nservice: \"Firefox\"\nmonth: \"" + month + "\"\n")) << read->text;
-  for (const std::string line : {"[Planting tomatoes](" + base + "/garden.html) \u00b7 " + host,
-                                 "[Rome in May](" + base + "/trip.html) \u00b7 " + host,
-                                 "[" + base + "/plain.html](" + base + "/plain.html)\n"})
+  for (const auto& line :
+       {"[Planting tomatoes](" + base + "/garden.html) \u00b7 " + host,
+        "[Rome in May](" + base + "/trip.html) \u00b7 " + host, "[" + base + "/plain.html](" + base + "/plain.html)\n"})
     EXPECT_NE(read->text.find(line), std::string::npos) << line << "\n" << read->text;
 
   auto marks = firefox().read({"bookmarks.md"});

@@ -241,8 +241,9 @@ TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
       ++inside;
     }
     auto found = linked.search_found(words({"inside"}, 10, {"box"}));
-    if (found)
+    if (found) {
       for (const auto& hit : found->hits) ASSERT_EQ(hit.text, "inside");
+    }
   }
   done = true;
   swapper.join();

@@ -214,9 +214,9 @@ TEST_F(OnTheWire, ACallIsAnsweredAlikeHoweverItsBodyArrives) {
   EXPECT_TRUE(wire.closed);
   // Lines ended by a line feed alone, and bytes that cannot begin a request (a TLS hello to
   // the plain port), are refused at once, not left to wait for a blank line.
-  for (const std::string sent : {std::string("GET / HTTP/1.1\nHost: 127.0.0.1\n"),
-                                 std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
-                                 std::string(" GET / HTTP/1.1\r\n"), std::string("GET\r\n")}) {
+  for (const auto& sent : {std::string("GET / HTTP/1.1\nHost: 127.0.0.1\n"),
+                           std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                           std::string(" GET / HTTP/1.1\r\n"), std::string("GET\r\n")}) {
     Wire early(server->port());
     early.send(sent);
     EXPECT_THAT(early.receive(2s, "}"), StartsWith("HTTP/1.1 400 Bad Request")) << sent;

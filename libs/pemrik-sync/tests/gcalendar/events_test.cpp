@@ -95,9 +95,9 @@ TEST_F(CalendarLines, KeysOfSingleAndRecurringEvents) {
 }
 
 TEST_F(CalendarLines, StartsThatDoNotRead) {
-  for (const json bad : {json(nullptr), json{{"dateTime", "2025-03-05"}}, json{{"date", "2025-3-5"}},
-                         json{{"date", "2025-02-30"}}, json{{"dateTime", 5}, {"date", 5}},
-                         json{{"dateTime", "nonsense"}, {"date", "2025-03-05"}}}) {
+  for (const auto& bad :
+       {json(nullptr), json{{"dateTime", "2025-03-05"}}, json{{"date", "2025-3-5"}}, json{{"date", "2025-02-30"}},
+        json{{"dateTime", 5}, {"date", 5}}, json{{"dateTime", "nonsense"}, {"date", "2025-03-05"}}}) {
     EXPECT_FALSE(when(bad)) << bad;
   }
   const auto day = when({{"date", "2025-03-05"}});

@@ -52,7 +52,9 @@ TEST(ContactDocuments, NamesAndBirthdaysFromWhatThereIs) {
     if (!doc) continue;
     EXPECT_EQ(doc->title, *c.name);
     for (const auto& [key, value] : doc->front) {
-      if (key == "birthday") EXPECT_EQ(value, *c.birthday) << c.person;
+      if (key == "birthday") {
+        EXPECT_EQ(value, *c.birthday) << c.person;
+      }
     }
   }
 }

@@ -26,8 +26,8 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 struct Answer {
   int status = 200;
-  std::string body;
-  std::vector<std::string> headers;
+  std::string body{};
+  std::vector<std::string> headers{};
   enum { Whole, Cut, Stall } how = Whole;
 };
 

@@ -46,8 +46,9 @@ protected:
   }
   // Nothing a test sent was refused by the front.
   void TearDown() override {
-    if (!expect_refusal_)
+    if (!expect_refusal_) {
       for (const auto& line : server_->log()) EXPECT_FALSE(line.refused) << line.method << " " << line.target;
+    }
   }
   const testing::S3rver& server() const { return *server_; }
   S3 bucket(std::string_view drive_id = {}) const { return server_->store(drive_id.empty() ? drive_id_ : drive_id); }

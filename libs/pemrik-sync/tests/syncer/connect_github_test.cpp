@@ -64,7 +64,9 @@ TEST_F(ConnectGitHub, RefusalsAreSentencesAndABlankTokenAsksNothing) {
     auto got = syncer_->connect_github("personal", c.token);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.sentence);
-    if (c.name == "a blank token") EXPECT_TRUE(fake_->log().empty());
+    if (c.name == "a blank token") {
+      EXPECT_TRUE(fake_->log().empty());
+    }
   }
   auto unknown = syncer_->connect_github("personal", {"wiki"}, "t");
   ASSERT_FALSE(unknown);

@@ -109,7 +109,7 @@ TEST_F(TelegramChatSync, FirstRunGoesBackInPagesThenNewMessagesComeAlone) {
   auto first = run(source, {"chats"});
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(source.asked, (std::vector<std::string>{"11 older 0", "11 older 151", "11 older 51"}));
-  EXPECT_EQ(state().chats["11"], (Progress{250, 51, true}));
+  EXPECT_EQ(state().chats["11"], (Progress{250, 51, true, std::nullopt}));
   EXPECT_EQ(count(logs(), "message "), 250u);
 
   for (int id = 251; id <= 253; ++id) source.held[0].messages.push_back(MemorySource::message(id, 1'800'000'000 + id));
@@ -117,7 +117,7 @@ TEST_F(TelegramChatSync, FirstRunGoesBackInPagesThenNewMessagesComeAlone) {
   source.asked.clear();
   ASSERT_TRUE(run(source, {"chats"}));
   EXPECT_EQ(source.asked, (std::vector<std::string>{"11 newer 250"}));
-  EXPECT_EQ(state().chats["11"], (Progress{253, 51, true}));
+  EXPECT_EQ(state().chats["11"], (Progress{253, 51, true, std::nullopt}));
   EXPECT_EQ(count(logs(), "message "), 253u);
   EXPECT_EQ(count(logs(), "message 253"), 1u);
 
@@ -145,7 +145,7 @@ TEST_F(TelegramChatSync, BudgetIsTestedBeforeEachPage) {
   source.add(chat(12, ChatKind::PrivateGroup), 230);
   ASSERT_TRUE(run(source, {"groups"}, 150));
   EXPECT_EQ(source.asked.size(), 2u);
-  EXPECT_EQ(state().chats["12"], (Progress{230, 31, false}));
+  EXPECT_EQ(state().chats["12"], (Progress{230, 31, false, std::nullopt}));
 }
 
 TEST_F(TelegramChatSync, CutOffFilesOnlyNewerMessagesAndCompletes) {

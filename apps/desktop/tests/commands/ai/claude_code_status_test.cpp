@@ -62,8 +62,11 @@ TEST_F(ClaudeCode, StatusTable) {
   EXPECT_EQ(ok(cmd().call("claude_code_status"))["plan"], "max");
   EXPECT_TRUE(ok(cmd().call("ai_status"))["has_key"].get<bool>());
   const auto list = ok(cmd().call("list_models"));
-  for (const auto& model : list["models"])
-    if (model["provider"] == "claudecode") EXPECT_EQ(model["readiness"], "ready") << model["id"];
+  for (const auto& model : list["models"]) {
+    if (model["provider"] == "claudecode") {
+      EXPECT_EQ(model["readiness"], "ready") << model["id"];
+    }
+  }
 }
 
 TEST_F(ClaudeCode, TheAiStatusReusesAStatusFor30Seconds) {

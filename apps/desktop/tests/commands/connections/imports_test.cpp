@@ -59,9 +59,13 @@ TEST_F(Imports, TheCatalogueListsTheAccountFoldersOfEveryVault) {
   fs::create_directories(root() / "work/chatgpt/ann");
   pemrik_core::testing::write_file(root() / "personal/chatgpt/notes.md", "a file is no account");
   const auto rows = nlohmann::json::parse(cmd().call("connectors"))["ok"];
-  for (const auto& row : rows)
-    if (row["id"] == "chatgpt") EXPECT_EQ(row["accounts"], nlohmann::json::parse(R"([["work","ann"]])"));
-    else if (row["service"] != "chatgpt") EXPECT_EQ(row["accounts"], nlohmann::json::array()) << row["id"];
+  for (const auto& row : rows) {
+    if (row["id"] == "chatgpt") {
+      EXPECT_EQ(row["accounts"], nlohmann::json::parse(R"([["work","ann"]])"));
+    } else if (row["service"] != "chatgpt") {
+      EXPECT_EQ(row["accounts"], nlohmann::json::array()) << row["id"];
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(McpRecords, StoredTokensReadStrictly) {
   for (const auto& c : cases) {
     const auto read = tokens_from_text(c.text);
     EXPECT_EQ(read.has_value(), c.readable) << c.text;
-    if (read) EXPECT_EQ(read->expires_at, c.expires_at) << c.text;
+    if (read) {
+      EXPECT_EQ(read->expires_at, c.expires_at) << c.text;
+    }
   }
 }
 

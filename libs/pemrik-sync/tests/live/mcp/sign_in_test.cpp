@@ -213,8 +213,11 @@ TEST_F(McpSignIn, SlackRefusingTheCodeIsItsSentence) {
   const auto outcome = connect("slack");
   EXPECT_EQ(outcome.out, "sync-driver: Slack sign-in didn't finish: Slack didn't accept the sign-in; try again\n");
   EXPECT_EQ(secret("slack:acme corp"), "");
-  for (const auto& entry : requests())
-    if (entry.contains("token")) EXPECT_FALSE(entry["token"].contains("client_secret"));
+  for (const auto& entry : requests()) {
+    if (entry.contains("token")) {
+      EXPECT_FALSE(entry["token"].contains("client_secret"));
+    }
+  }
 }
 
 }  // namespace
