@@ -179,7 +179,7 @@ CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::A
     if (!read) return fail(read.error());
     auto path = tools::path_of(read->path);
     if (!path) return fail(path.error());
-    auto rows = tools::ls(drive, access, *path);
+    auto rows = tools::ls(drive, access, *path, tools::Rows::Printed);
     if (!rows) return fail(rows.error());
     return ToolFound{pemrik_core::format::entries(*path, *rows), {}};
   }

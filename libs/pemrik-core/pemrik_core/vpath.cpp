@@ -135,16 +135,20 @@ Result<VPath> join(const VPath& path, std::string_view name) {
   return out;
 }
 
-std::optional<VPath> join_listed(const VPath& folder, std::string_view name) {
+bool valid_listed_name(std::string_view name) {
   // The same refusals as `check_component`, whose first ones a name that is not empty and
   // starts with a dot always meets ("." and ".." or a hidden name); a listed name holds no
   // '/', but one that did is refused as `join` refuses it.
-  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return std::nullopt;
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
   unsigned seen = 0;
   for (const char c : name) seen |= kByteClass[static_cast<unsigned char>(c)];
-  if (seen & kRefused) return std::nullopt;
-  if ((seen & kBeyondAscii) && (!unicode::is_valid_utf8(name) || holds_control(name))) return std::nullopt;
-  if (name.back() == ' ' || name.back() == '.' || name.find('/') != std::string_view::npos) return std::nullopt;
+  if (seen & kRefused) return false;
+  if ((seen & kBeyondAscii) && (!unicode::is_valid_utf8(name) || holds_control(name))) return false;
+  return name.back() != ' ' && name.back() != '.' && name.find('/') == std::string_view::npos;
+}
+
+std::optional<VPath> join_listed(const VPath& folder, std::string_view name) {
+  if (!valid_listed_name(name)) return std::nullopt;
   VPath out;
   out.names_.reserve(folder.names_.size() + 1);
   for (const auto& above : folder.names_) out.names_.emplace_back(above);
@@ -177,11 +181,12 @@ std::filesystem::path to_os(const VPath& path, const std::filesystem::path& root
 
 std::string to_os_text(const VPath& path, const std::filesystem::path& root) {
   // A separator goes between two names exactly where appending each name to the path would
-  // put one.
-  std::string out = root.native();
-  std::size_t size = out.size();
+  // put one. The text is made once, in room measured first.
+  std::size_t size = root.native().size();
   for (const auto& name : path.names()) size += name.size() + 1;
+  std::string out;
   out.reserve(size);
+  out += root.native();
   for (const auto& name : path.names()) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += name;

@@ -67,6 +67,8 @@ Result<VPath> join(const VPath& path, std::string_view name);
 // The path of a name as a folder on disk lists it, or absent when the name is not valid
 // UTF-8 or `join` would not take it; checked in one pass, as a listing does for every entry.
 std::optional<VPath> join_listed(const VPath& folder, std::string_view name);
+// Whether `join_listed` takes a listed name, for a caller that needs no path made of it.
+bool valid_listed_name(std::string_view name);
 // The path with every name added in turn, built once; none when a name is not valid.
 std::optional<VPath> join_all(const VPath& path, const std::vector<std::string>& names);
 // One level up; absent for the root.

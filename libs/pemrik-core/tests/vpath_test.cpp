@@ -127,6 +127,7 @@ TEST(DrivePath, ListedNamesJoinAsJoinTakesThem) {
   for (const auto& name : names) {
     const auto listed = join_listed(base, name);
     const auto joined = join(base, name);
+    EXPECT_EQ(valid_listed_name(name), listed.has_value()) << name;
     if (!unicode::is_valid_utf8(name) || !joined) {
       EXPECT_FALSE(listed) << name;
     } else {

@@ -5,15 +5,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pemrik_core::format {
 namespace {
 
 constexpr std::size_t kWidestColumn = 60;
 constexpr std::size_t kSizeColumn = 8;
+constexpr std::size_t kFewRows = 64;
 
 // The bytes among eight that continue a character (10xxxxxx), of those `counted` marks by
 // their top bit: shifted by one, each byte's second bit lands on its own top bit.
@@ -58,9 +61,16 @@ std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
   if (rows.empty()) return fmt::format("{} is empty.", folder.str());
   // Written in one pass into room measured first: each row's name, its padding (at most the
   // column's width), the two gaps, the size, the day and the line feed.
+  // Each name's characters are counted once; those of most folders' few rows on the stack.
+  std::array<std::size_t, kFewRows> few_lengths;
+  std::vector<std::size_t> many_lengths;
+  if (rows.size() > kFewRows) many_lengths.resize(rows.size());
+  std::size_t* const lengths = rows.size() > kFewRows ? many_lengths.data() : few_lengths.data();
   std::size_t width = 0, room = 0;
-  for (const auto& row : rows) {
-    width = std::max(width, characters(row.name) + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    lengths[i] = characters(row.name);
+    width = std::max(width, lengths[i] + 1);
     room += row.name.size() + 2 + kBytesRoom + 2 + (row.modified ? row.modified->size() : 0) + 1;
   }
   width = std::min(width, kWidestColumn);
@@ -68,7 +78,8 @@ std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
   std::string out;
   out.resize_and_overwrite(room, [&](char* const start, std::size_t) {
     char* at = start;
-    for (const auto& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& row = rows[i];
       std::memcpy(at, row.name.data(), row.name.size());
       at += row.name.size();
       if (row.kind == walk::Kind::Folder) {
@@ -76,7 +87,7 @@ std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
         *at++ = '\n';
         continue;
       }
-      if (const std::size_t length = characters(row.name); width > length) at = std::fill_n(at, width - length, ' ');
+      if (width > lengths[i]) at = std::fill_n(at, width - lengths[i], ' ');
       at = std::fill_n(at, 2, ' ');
       // The size right-aligned in its column; the text is ASCII, one column per byte.
       char size[kBytesRoom];

@@ -105,6 +105,9 @@ std::uint64_t lowered_head(std::string_view key) {
   return std::byteswap(x | capital >> 2);
 }
 
+// A local time's day, as "2026-05-12".
+constexpr std::size_t kDayLength = 10;
+
 // Up to this many rows are put in order by insertion.
 constexpr std::size_t kFewRows = 32;
 
@@ -231,8 +234,13 @@ std::vector<std::string> kept_texts(const Drive& drive, const VPath& listed) {
   std::vector<std::string> names;
   // The twin's path is written as one text and made a path only when something is there
   // (most folders have no kept texts).
-  std::string twin = drive.program_folder().native();
-  twin += "/text";
+  constexpr std::string_view kTexts = "/text";
+  std::size_t size = drive.program_folder().native().size() + kTexts.size();
+  for (const auto& name : listed.names()) size += 1 + name.size();
+  std::string twin;
+  twin.reserve(size);
+  twin += drive.program_folder().native();
+  twin += kTexts;
   for (const auto& name : listed.names()) {
     twin += '/';
     twin += name;
@@ -279,10 +287,11 @@ private:
   extract::FileKind kind_ = extract::FileKind::Unknown;
 };
 
-// An entry of a drive folder that is shown: its path, where the folder lists it and whether
-// it is shown as a folder.
+// An entry of a drive folder that is shown: its name, its path once one was needed, where the
+// folder lists it and whether it is shown as a folder.
 struct Shown {
-  VPath path;
+  std::string_view name;
+  std::optional<VPath> path;
   std::size_t at = 0;
   bool folder = false;
 };
@@ -290,9 +299,10 @@ struct Shown {
 // The disk rows of a folder that the caller may see, in folder order; files only when it may
 // read the folder. What the access allows is decided once for the folder and handed to each
 // entry. The entries shown are put in order before their rows are made, so each row is made
-// once, in its place.
+// once, in its place. An entry's path is made only where it is needed: for its row, or where
+// the folder's standing does not pass to it, or to look up a stand-in.
 Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, const disk::Metadata& seen,
-                 const walk::Standing& standing, bool readable, std::vector<walk::Entry>& rows) {
+                 const walk::Standing& standing, bool readable, Rows taken, std::vector<walk::Entry>& rows) {
   // The folder's path on disk as text: nothing below needs it split into a path.
   std::string real = vpath::to_os_text(folder, drive.root());
   // The kept text of an entry is `{name}.txt` in the folder's twin under the kept texts.
@@ -322,11 +332,18 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) continue;
     if (metadata->is_file() && !readable) continue;
     const std::string& name = (*entries)[at].name;
-    auto child = vpath::join_listed(folder, name);
-    if (!child) continue;
-    if (!walk::entry_standing(drive, access, standing, *child).can_see()) continue;
+    if (!vpath::valid_listed_name(name)) continue;
+    // As `walk::entry_standing`, with the path made only when the folder's standing does not pass.
+    std::optional<VPath> child;
+    std::optional<walk::Standing> entry_standing = walk::inherited_standing(standing, name);
+    if (!entry_standing) {
+      child = vpath::join_listed(folder, name);
+      entry_standing = walk::standing_at(drive, access, *child);
+    }
+    if (!entry_standing->can_see()) continue;
     Shown& item = shown[showing++];
-    item.path = std::move(*child);
+    item.name = name;
+    item.path = std::move(child);
     item.at = at;
     // An album file is shown as a folder.
     item.folder = !metadata->is_file() || walk::is_album_name(name);
@@ -336,8 +353,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   if (showing > kFewRows) many_order.resize(showing);
   std::size_t* const order = showing > kFewRows ? many_order.data() : few_order.data();
   const bool moved = folder_order(
-      showing, [&](std::size_t i) { return shown[i].path.name(); }, [&](std::size_t i) { return shown[i].folder; },
-      order);
+      showing, [&](std::size_t i) { return shown[i].name; }, [&](std::size_t i) { return shown[i].folder; }, order);
 
   // The folder's path, no longer needed as it is, becomes each file's.
   std::string child_real = std::move(real);
@@ -345,25 +361,35 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
   const std::size_t base = child_real.size();
   walk::LocalTimes times;
   KindsByExtension kinds;
+  const auto path_of = [&](Shown& item) -> VPath& {
+    if (!item.path) item.path = vpath::join_listed(folder, item.name);
+    return *item.path;
+  };
   for (std::size_t place = 0; place < showing; ++place) {
     Shown& item = shown[moved ? order[place] : place];
     const disk::Metadata& metadata = *known[item.at];
     walk::Entry& out = rows.emplace_back();
-    out.name.assign(item.path.name());
+    out.name.assign(item.name);
     if (item.folder) {
       out.kind = walk::Kind::Folder;
     } else {
       out.kind = walk::Kind::File;
       // A zero-byte stand-in shows the size of its original kept in the cloud.
-      out.size = standins::size(drive, item.path, metadata.size);
+      out.size = metadata.size != 0 ? metadata.size : standins::size(drive, path_of(item), 0);
       child_real.resize(base);
       child_real += out.name;
       const bool kept_text =
           !kept_stems.empty() && std::binary_search(kept_stems.begin(), kept_stems.end(), out.name);
-      out.searchable = walk::drive_file_text_source(item.path, child_real, kept_text, kinds.of(out.name)).has_value();
+      out.searchable = walk::drive_file_text_source(out.name, child_real, kept_text, kinds.of(out.name)).has_value();
     }
-    out.modified = times.text(metadata.modified_seconds);
-    out.path = std::move(item.path);
+    const std::optional<std::string>& modified = times.text(metadata.modified_seconds);
+    if (taken == Rows::Whole) {
+      out.modified = modified;
+      out.path = std::move(path_of(item));
+    } else if (modified) {
+      // The day alone fits in the text's own small buffer: nothing is allocated for it.
+      out.modified.emplace(std::string_view(*modified).substr(0, kDayLength));
+    }
   }
   return {};
 }
@@ -403,7 +429,7 @@ bool has_entry(const std::vector<walk::Entry>& rows, std::string_view name) {
   return std::any_of(rows.begin(), rows.end(), [&](const walk::Entry& row) { return folded(row.name) == wanted; });
 }
 
-Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& requested) {
+Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& requested, Rows taken) {
   auto found = disk::resolve_with_metadata(drive.disk(), requested);
   const bool resolved = found.has_value();
   const auto live = live::live_path(drive, resolved ? found->path : requested);
@@ -420,7 +446,13 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
 
   if (resolved && albums::is_album(listing)) {
     const auto metadata = disk::metadata(drive.disk(), drive.os_path(listing), true);
-    if (metadata && metadata->is_file()) return album_rows(drive, access, listing);
+    if (metadata && metadata->is_file()) {
+      auto rows = album_rows(drive, access, listing);
+      // Album rows are put in order by their paths too: theirs are made, then left out.
+      if (rows && taken == Rows::Printed)
+        for (auto& row : *rows) row.path = {};
+      return rows;
+    }
   }
 
   const bool readable = standing.can_read();
@@ -430,7 +462,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
     const auto& metadata = found->metadata;
     if (!metadata || (!metadata->is_folder() && !metadata->is_file())) return fail(disk::not_found(requested));
     if (metadata->is_file()) return fail(error::NotAFolder{requested.str()});
-    if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, rows); !read) return fail(read.error());
+    if (auto read = disk_rows(drive, access, listing, *metadata, standing, readable, taken, rows); !read) return fail(read.error());
   }
   // The disk rows come in folder order.
   const std::size_t disk_count = rows.size();
@@ -451,7 +483,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
         if (item.is_file && !readable) continue;
         if (names.has(item.name)) continue;
         walk::Entry row;
-        row.path = std::move(*child);
+        if (taken == Rows::Whole) row.path = std::move(*child);
         row.name = item.name;
         row.kind = item.is_file ? walk::Kind::File : walk::Kind::Folder;
         row.size = item.size;
@@ -468,7 +500,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
     auto child = vpath::join(listing, name);
     if (!child || !access.can_see_in(drive, *child) || names.has(name)) continue;
     walk::Entry row;
-    row.path = std::move(*child);
+    if (taken == Rows::Whole) row.path = std::move(*child);
     row.name = name;
     row.kind = walk::Kind::Folder;
     row.live = true;

@@ -9,14 +9,21 @@
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace pemrik_core::tools {
 
+// What a caller takes of each row: all of it, or what a printed listing shows of it (its name,
+// kind, size, day and flags), which is made with less work: each row's path is left empty, and
+// a disk row's time is only its day, the first ten characters of its whole time.
+enum class Rows : std::uint8_t { Whole, Printed };
+
 // The rows of a folder, folders first, each group by lower-cased name. A folder the caller
 // may not see is reported as missing.
-Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& path);
+Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, const VPath& path,
+                                    Rows taken = Rows::Whole);
 
 // Sorts rows into folder order: folders before files, each group by lower-cased name (full
 // Unicode lower-casing) compared byte by byte; stable.

@@ -113,9 +113,9 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
   return std::nullopt;
 }
 
-std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text,
+std::optional<TextSource> drive_file_text_source(std::string_view name, const std::string& real, bool kept_text,
                                                  extract::FileKind file_kind) {
-  if (is_album_name(path.name())) return std::nullopt;
+  if (is_album_name(name)) return std::nullopt;
   const std::uint8_t kind = static_cast<std::uint8_t>(file_kind);
   if (kind == kPlainText || kind == kUnknown) {
     if (kept_text) return TextSource::Extracted;

@@ -30,9 +30,10 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
 std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const std::filesystem::path& real);
 // `text_source` of a regular file inside the drive (not a link) when the caller already
 // knows whether its kept text is a regular file: a listing reads its folder's kept texts once.
-// `real` is the file's path on disk as text; only a file of unknown kind is opened. `kind` is
-// `extract::classify_name` of its name, which a listing looks up once for many files.
-std::optional<TextSource> drive_file_text_source(const VPath& path, const std::string& real, bool kept_text,
+// `name` is the file's name and `real` its path on disk as text; only a file of unknown kind is
+// opened. `kind` is `extract::classify_name` of its name, which a listing looks up once for
+// many files.
+std::optional<TextSource> drive_file_text_source(std::string_view name, const std::string& real, bool kept_text,
                                                  extract::FileKind kind);
 
 // The MIME type of a file by its extension, else by its content kind.

@@ -21,10 +21,13 @@ using testing::write_file;
 
 class LsTest : public testing::AppDriveTest {
 protected:
-  // The listing as the app reads it, or the error sentence.
+  // The listing as the app reads it, or the error sentence; whole rows print the same.
   std::string shown(const Access& access, std::string_view folder) {
-    auto rows = ls(drive(), access, vp(folder));
+    auto rows = ls(drive(), access, vp(folder), Rows::Printed);
+    auto whole = ls(drive(), access, vp(folder));
+    EXPECT_EQ(rows.has_value(), whole.has_value()) << folder;
     if (!rows) return rows.error().message();
+    if (whole) EXPECT_EQ(format::entries(vp(folder), *whole), format::entries(vp(folder), *rows)) << folder;
     return format::entries(vp(folder), *rows);
   }
 };
@@ -242,6 +245,15 @@ TEST_F(LsTest, EachRowAgreesWithTheEntrysOwnChecks) {
         continue;
       }
       ASSERT_TRUE(rows) << "access " << i << " in " << folder << ": " << rows.error().message();
+      // Printed rows are the same rows without their paths, with their days alone.
+      auto printed = ls(drive(), access, vp(folder), Rows::Printed);
+      ASSERT_TRUE(printed);
+      std::vector<walk::Entry> cut = *rows;
+      for (auto& row : cut) {
+        row.path = {};
+        if (row.modified) row.modified = row.modified->substr(0, 10);
+      }
+      EXPECT_EQ(*printed, cut) << "access " << i << " in " << folder;
       std::sort(rows->begin(), rows->end(), [](const walk::Entry& a, const walk::Entry& b) { return a.path < b.path; });
       EXPECT_EQ(*rows, rows_one_by_one(drive(), access, vp(folder))) << "access " << i << " in " << folder;
     }

@@ -13,7 +13,7 @@ CallOutcome work(const Call& call, const LsArgs& args) {
   return call.text([&](const Drive& drive, const Access& access) -> pemrik_core::Result<TextDone> {
     auto path = pemrik_core::tools::path_of(args.path);
     if (!path) return std::unexpected(path.error());
-    auto rows = pemrik_core::tools::ls(drive, access, *path);
+    auto rows = pemrik_core::tools::ls(drive, access, *path, pemrik_core::tools::Rows::Printed);
     if (!rows) return std::unexpected(rows.error());
     return TextDone{pemrik_core::format::entries(*path, *rows), {}};
   });
