@@ -47,11 +47,12 @@ std::size_t characters(std::string_view text) {
   return size - skipped;
 }
 
-// The first ten characters of a local RFC 3339 time.
+// The day of a local RFC 3339 time: its first characters.
 std::string_view day_of(const std::optional<std::string>& modified) {
   if (!modified) return {};
   const std::string_view text = *modified;
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
+  if (text.size() > kDayLength && (static_cast<unsigned char>(text[kDayLength]) & 0xC0) != 0x80)
+    return text.substr(0, kDayLength);
   return text;
 }
 

@@ -5,10 +5,14 @@
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pemrik_core::format {
+
+// A file's day in the listing: the first characters of its local time, as "2026-05-12".
+inline constexpr std::size_t kDayLength = 10;
 
 std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows);
 

@@ -3,6 +3,7 @@
 #include "pemrik_core/albums.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -104,9 +105,6 @@ std::uint64_t lowered_head(std::string_view key) {
   // The first byte weighs most.
   return std::byteswap(x | capital >> 2);
 }
-
-// A local time's day, as "2026-05-12".
-constexpr std::size_t kDayLength = 10;
 
 // Up to this many rows are put in order by insertion.
 constexpr std::size_t kFewRows = 32;
@@ -388,7 +386,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
       out.path = std::move(path_of(item));
     } else if (modified) {
       // The day alone fits in the text's own small buffer: nothing is allocated for it.
-      out.modified.emplace(std::string_view(*modified).substr(0, kDayLength));
+      out.modified.emplace(std::string_view(*modified).substr(0, format::kDayLength));
     }
   }
   return {};
