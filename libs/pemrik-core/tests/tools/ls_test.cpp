@@ -27,7 +27,9 @@ protected:
     auto whole = ls(drive(), access, vp(folder));
     EXPECT_EQ(rows.has_value(), whole.has_value()) << folder;
     if (!rows) return rows.error().message();
-    if (whole) EXPECT_EQ(format::entries(vp(folder), *whole), format::entries(vp(folder), *rows)) << folder;
+    if (whole) {
+      EXPECT_EQ(format::entries(vp(folder), *whole), format::entries(vp(folder), *rows)) << folder;
+    }
     return format::entries(vp(folder), *rows);
   }
 };
