@@ -1,6 +1,7 @@
 // Checks the quick reader of plain request lines against the JSON library on the same bytes:
 // whatever line the quick reader takes, the library must take too and give the same value,
-// with the same kinds of numbers.
+// with the same kinds of numbers; whatever tool call it takes, the library's value must be
+// that call, with the same id, tool and arguments.
 #include "pemrik_mcp/plain_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,13 +31,30 @@ bool same(const nlohmann::json& a, const nlohmann::json& b) {
   return a == b;
 }
 
+// Whether the library's value is the call: a JSON-RPC 2.0 "tools/call" request with that id,
+// tool name and arguments.
+bool is_call(const nlohmann::json& full, const pemrik_mcp::plain_json::ToolCall& call) {
+  if (!full.is_object() || full.value("jsonrpc", "") != "2.0" || full.value("method", "") != "tools/call") return false;
+  const auto id = full.find("id");
+  const auto params = full.find("params");
+  if (id == full.end() || !same(*id, call.id) || !(id->is_string() || id->is_number_integer())) return false;
+  if (params == full.end() || !params->is_object()) return false;
+  const auto name = params->find("name");
+  const auto arguments = params->find("arguments");
+  return name != params->end() && name->is_string() && *name == call.tool && arguments != params->end() &&
+         arguments->is_object() && same(*arguments, call.arguments);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const auto quick = pemrik_mcp::plain_json::parse(line);
-  if (!quick) return 0;
+  const auto call = pemrik_mcp::plain_json::tool_call(line);
+  if (!quick && !call) return 0;
   const auto full = nlohmann::json::parse(line, nullptr, false);
-  if (full.is_discarded() || !same(*quick, full)) std::abort();
+  if (full.is_discarded()) std::abort();
+  if (quick && !same(*quick, full)) std::abort();
+  if (call && !is_call(full, *call)) std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
 
 namespace pemrik_mcp::plain_json {
 namespace {
@@ -18,9 +19,39 @@ public:
   explicit Reader(std::string_view text) : text_(text) {}
 
   bool object(json& out, int depth) {
-    if (depth > kDeepest || !take('{')) return false;
+    if (depth > kDeepest || !peek('{')) return false;
     out = json::object();
-    auto& members = out.get_ref<json::object_t&>();
+    auto& members_read = out.get_ref<json::object_t&>();
+    // A repeated name keeps its last value, as the library's parser does.
+    return members([&](std::string_view key) { return value(members_read[std::string(key)], depth); });
+  }
+
+  // A tool call's message: its version, id and method checked, its tool's name and arguments
+  // taken; any other member is read and passed over, as the session does.
+  bool tool_call(ToolCall& out) {
+    bool version = false, id = false, method = false, params = false;
+    json passed_over;
+    const bool read = members([&](std::string_view key) {
+      std::string_view text;
+      if (key == "jsonrpc") return once(version) && string(text) && text == "2.0";
+      if (key == "id") return once(id) && identifier(out.id);
+      if (key == "method") return once(method) && string(text) && text == "tools/call";
+      if (key == "params") return once(params) && call_params(out);
+      return value(passed_over, 1);
+    });
+    return read && version && id && method && params;
+  }
+
+  bool at_end() {
+    skip_space();
+    return at_ == text_.size();
+  }
+
+private:
+  // Reads an object's members, handing each name to `member`, which reads its value.
+  template <typename Member>
+  bool members(Member&& member) {
+    if (!take('{')) return false;
     skip_space();
     if (take('}')) return true;
     for (;;) {
@@ -30,20 +61,37 @@ public:
       skip_space();
       if (!take(':')) return false;
       skip_space();
-      // A repeated name keeps its last value, as the library's parser does.
-      if (!value(members[std::string(key)], depth)) return false;
+      if (!member(key)) return false;
       skip_space();
       if (take('}')) return true;
       if (!take(',')) return false;
     }
   }
 
-  bool at_end() {
-    skip_space();
-    return at_ == text_.size();
+  // The call's parameters: the tool's name and its arguments, an object. A name given twice
+  // (whose last value the library keeps) is left to the library.
+  bool call_params(ToolCall& out) {
+    bool name = false, arguments = false;
+    json passed_over;
+    const bool read = members([&](std::string_view key) {
+      if (key == "name") return once(name) && string(out.tool);
+      if (key == "arguments") return once(arguments) && object(out.arguments, 3);
+      return value(passed_over, 2);
+    });
+    return read && name && arguments;
   }
 
-private:
+  static bool once(bool& seen) { return !std::exchange(seen, true); }
+
+  // A request's id: a string or a whole number.
+  bool identifier(json& out) {
+    if (!peek('"')) return number(out);
+    std::string_view text;
+    if (!string(text)) return false;
+    out = std::string(text);
+    return true;
+  }
+
   bool value(json& out, int depth) {
     if (at_ >= text_.size()) return false;
     switch (text_[at_]) {
@@ -108,6 +156,8 @@ private:
     return true;
   }
 
+  bool peek(char c) const { return at_ < text_.size() && text_[at_] == c; }
+
   bool take(char c) {
     if (at_ < text_.size() && text_[at_] == c) {
       ++at_;
@@ -131,6 +181,13 @@ std::optional<json> parse(std::string_view line) {
   Reader reader(line);
   json value;
   if (!reader.at_end() && reader.object(value, 1) && reader.at_end()) return value;
+  return std::nullopt;
+}
+
+std::optional<ToolCall> tool_call(std::string_view line) {
+  Reader reader(line);
+  ToolCall call;
+  if (!reader.at_end() && reader.tool_call(call) && reader.at_end()) return call;
   return std::nullopt;
 }
 

@@ -224,6 +224,8 @@ private:
   void handle_line(std::string_view line, std::string* owner = nullptr);
   void handle_request(const json& id, const std::string& method, json& params);
   void handle_call(const json& id, json& params);
+  // Queues a call whose message was checked.
+  void start_call(const json& id, std::string tool, json arguments);
   void refuse(const json& id, int code, std::string message) { output_.line(error_line(id, {code, std::move(message)})); }
   void refuse_long_line(std::string_view head, std::string_view tail);
   // Whether the input should be read now and nobody is reading it.
@@ -515,6 +517,11 @@ void Session::refuse_long_line(std::string_view head, std::string_view tail) {
 void Session::handle_line(std::string_view line, std::string* owner) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  // The usual tool call is read straight into what running it takes, without its whole
+  // message as a JSON value (a line this short holds too few values to be bounded).
+  if (initialize_seen_ && line.size() < 2 * kMostValues)
+    if (auto call = plain_json::tool_call(line))
+      return start_call(call->id, std::string(call->tool), std::move(call->arguments));
   json message;
   try {
     if (owner && line.size() >= kLiftFrom) {
@@ -616,8 +623,11 @@ void Session::handle_call(const json& id, json& params) {
   if (arguments.is_null()) arguments = json::object();
   if (!arguments.is_object())
     return refuse(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
+  start_call(id, name->get<std::string>(), std::move(arguments));
+}
 
-  auto task = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments)]() mutable {
+void Session::start_call(const json& id, std::string tool, json arguments) {
+  auto task = [this, id, tool = std::move(tool), arguments = std::move(arguments)]() mutable {
     CallOutcome outcome;
     try {
       outcome = tools_(tool, arguments);

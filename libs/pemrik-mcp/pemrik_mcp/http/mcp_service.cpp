@@ -1,6 +1,7 @@
 #include "pemrik_mcp/http/mcp_service.hpp"
 
 #include "pemrik_mcp/catalogue.hpp"
+#include "pemrik_mcp/plain_json.hpp"
 #include "pemrik_mcp/session.hpp"
 #include "pemrik_mcp/files/web_address.hpp"
 #include "pemrik_mcp/http/keys.hpp"
@@ -112,15 +113,19 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
   if (!type || !holds(*type, "application/json"))
     return rpc_refusal(415, kInvalidRequest, "Unsupported Media Type: send the message as application/json");
 
+  // The usual tool call is read straight into what running it takes; any other message is
+  // parsed whole.
+  std::optional<plain_json::ToolCall> call;
+  if (within_value_bound(request.body)) call = plain_json::tool_call(request.body);
   json message;
   std::string report;
-  if (!parse_bounded(request.body, message, report))
+  if (!call && !parse_bounded(request.body, message, report))
     return rpc_refusal(400, kParseError, "the message is not valid JSON: " + report);
 
   const bool batch = message.is_array();
   // Read in place: the method is not copied to be compared.
   bool opens = false;
-  if (!batch && message.is_object())
+  if (!call && !batch && message.is_object())
     if (const auto method = message.find("method"); method != message.end() && method->is_string())
       opens = method->get_ref<const std::string&>() == "initialize";
   std::string session_id;
@@ -154,6 +159,8 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
         *body += *line;
       }
     if (body) *body += ']';
+  } else if (call) {
+    body = run_call(call->id, call->tool, call->arguments, request, drive);
   } else {
     body = answer(message, request, initialized, session_id, drive);
   }
@@ -234,10 +241,14 @@ std::optional<std::string> McpService::answer(const json& message, const Request
   const json& arguments = named == params.end() || named->is_null() ? kNone : *named;
   if (!arguments.is_object())
     return error_text(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
+  return run_call(id, tool->get_ref<const std::string&>(), arguments, request, drive);
+}
 
+std::string McpService::run_call(const json& id, std::string_view tool, const json& arguments, const Request& request,
+                                 const pemrik_core::Drive* drive) {
   CallOutcome outcome;
   try {
-    outcome = tools_(ToolCall{root_, client_, tool->get<std::string>(), arguments,
+    outcome = tools_(ToolCall{root_, client_, std::string(tool), arguments,
                               files::base_url(request.header("Host"), request.header("x-forwarded-proto")), nullptr,
                               drive});
   } catch (const std::exception& failure) {

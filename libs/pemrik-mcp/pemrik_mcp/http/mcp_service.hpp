@@ -35,6 +35,9 @@ private:
   // The answer to one message, or nothing for a notification or a reply.
   std::optional<std::string> answer(const nlohmann::json& message, const Request& request, bool& initialized,
                                     std::string& session_id, const pemrik_core::Drive* drive);
+  // Runs a tool call of a session's whose message was checked; its answer.
+  std::string run_call(const nlohmann::json& id, std::string_view tool, const nlohmann::json& arguments,
+                       const Request& request, const pemrik_core::Drive* drive);
 
   std::filesystem::path root_;
   std::string client_;

@@ -121,7 +121,7 @@ bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& repo
     // A text this short holds fewer values than the value bound. The usual message is plain
     // enough for the quick reader, which nests within the depth bound; another that nests
     // within it is parsed without watching each value.
-    if (text.size() < 2 * kMostValues) {
+    if (within_value_bound(text)) {
       if (auto plain = plain_json::parse(text)) {
         out = std::move(*plain);
         return true;
@@ -140,5 +140,7 @@ bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& repo
   }
   return false;
 }
+
+bool within_value_bound(std::string_view text) { return text.size() < 2 * kMostValues; }
 
 }  // namespace pemrik_mcp::http

@@ -64,4 +64,8 @@ std::string json_report(const std::exception& failure);
 // hostile body cannot become a huge tree. Fails with the reader's report.
 bool parse_bounded(std::string_view text, nlohmann::json& out, std::string& report);
 
+// Whether a text is too short to hold more values than `parse_bounded` allows, so that a
+// reader that keeps within its nesting bound may take it without counting them.
+bool within_value_bound(std::string_view text);
+
 }  // namespace pemrik_mcp::http
