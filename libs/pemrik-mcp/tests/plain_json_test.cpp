@@ -46,8 +46,8 @@ TEST(PlainJson, TakesTheUsualToolCallAsTheSessionWouldRunIt) {
   const char* const taken[] = {
       R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/a b"}}})",
       R"({"id":"req-1","params":{"arguments":{},"name":"get_permissions"},"method":"tools/call","jsonrpc":"2.0"})",
-      R"( {"method":"tools/call", "params":{"_meta":{"progressToken":3},"name":"cat","arguments":{"path":"/x","n":{"m":{}}}},)"
-      R"( "jsonrpc":"2.0","id":-4,"extra":{"a":null,"b":false}} )",
+      R"( {"method":"tools/call", "params":{"_meta":{"progressToken":3},"name":"cat",)"
+      R"("arguments":{"path":"/x","n":{"m":{}}}}, "jsonrpc":"2.0","id":-4,"extra":{"a":null,"b":false}} )",
   };
   for (const char* line : taken) {
     const auto call = tool_call(line);

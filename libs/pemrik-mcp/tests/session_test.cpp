@@ -389,6 +389,35 @@ TEST(Session, RequestsBeforeInitializeAreRefused) {
   EXPECT_TRUE(answers[1].contains("result"));
 }
 
+// The usual call is read without the JSON library, any other spelling with it: the tool gets
+// the same call however the message is written, and a call before the handshake is refused.
+TEST(Session, AToolCallReachesTheToolTheSameHoweverItIsWritten) {
+  PipeSession session(echo_tool);
+  session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/a"}}})");
+  session.send(kInitialize);
+  session.send(kInitialized);
+  const char* const spellings[] = {
+      R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/a"}}})",
+      R"({"params":{"_meta":{"progressToken":1},"arguments":{"path":"/a"},"name":"ls"},"id":12,)"
+      R"("method":"tools/call","jsonrpc":"2.0"})",
+      R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"ls","arguments":{"path":"\/a"}}})",
+      R"({"jsonrpc":"2.0","id":"x-14","method":"tools/call","params":{"name":"ls","arguments":{"path":"/a"}}})",
+      R"({"jsonrpc":"2.0","id":15,"method":"tools/call",)"
+      R"("params":{"name":"cat","name":"ls","arguments":{"path":"/a"}}})",
+  };
+  for (const char* line : spellings) session.send(line);
+  const auto answers = session.answers();
+  ASSERT_EQ(answers.size(), 2u + std::size(spellings));
+  EXPECT_EQ(answers[0]["id"], 2);
+  EXPECT_EQ(answers[0]["error"]["code"], kInvalidRequest);
+  for (const json& id : {json(11), json(12), json(13), json("x-14"), json(15)}) {
+    SCOPED_TRACE(id.dump());
+    const json* answer = answer_for(answers, id);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ((*answer)["result"]["content"][0]["text"], R"(ls {"path":"/a"})");
+  }
+}
+
 }  // namespace
 }  // namespace pemrik_mcp
 
