@@ -96,12 +96,15 @@ struct TooComplex {};
 constexpr int kDeepest = 64;
 constexpr std::size_t kMostValues = 100'000;
 
+// Whether a line is too short to hold kMostValues values (each takes a byte and a separator),
+// so that a reader that keeps within kDeepest may take it without counting them.
+bool within_value_bound(std::string_view line) { return line.size() < 2 * kMostValues; }
+
 // Whether a line is sure to stay within both bounds, so that it can be parsed without
 // watching each value: at most kDeepest containers open at once (counted outside strings,
-// which is exact over the part of the line that parses), and too short to hold kMostValues
-// values (each takes a byte and a separator).
+// which is exact over the part of the line that parses), and within the value bound.
 bool surely_bounded(std::string_view line) {
-  return line.size() < 2 * kMostValues && pemrik_core::json_text::nests_within(line, kDeepest);
+  return within_value_bound(line) && pemrik_core::json_text::nests_within(line, kDeepest);
 }
 
 json::parser_callback_t bounded_parse() {
@@ -518,8 +521,8 @@ void Session::handle_line(std::string_view line, std::string* owner) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   // The usual tool call is read straight into what running it takes, without its whole
-  // message as a JSON value (a line this short holds too few values to be bounded).
-  if (initialize_seen_ && line.size() < 2 * kMostValues)
+  // message as a JSON value.
+  if (initialize_seen_ && within_value_bound(line))
     if (auto call = plain_json::tool_call(line))
       return start_call(call->id, std::string(call->tool), std::move(call->arguments));
   json message;
@@ -527,7 +530,7 @@ void Session::handle_line(std::string_view line, std::string* owner) {
     if (owner && line.size() >= kLiftFrom) {
       owner->resize(line.size());
       message = parse_owned(*owner);
-    } else if (auto plain = line.size() < 2 * kMostValues ? plain_json::parse(line) : std::nullopt) {
+    } else if (auto plain = within_value_bound(line) ? plain_json::parse(line) : std::nullopt) {
       // Most requests are plain enough for the quick reader (too short to hold too many values).
       message = std::move(*plain);
     } else {
