@@ -2,10 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pemrik_core::json_text {
 namespace {
@@ -37,57 +42,83 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 // Whether any of the eight bytes is zero.
 constexpr std::uint64_t has_zero(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 
-// Whether all eight bytes are written as they are: ASCII from U+0020, neither quote nor
-// backslash, and for TOML not DEL.
-template <bool kToml> bool plain_word(const unsigned char* bytes) {
+// The bytes of eight that are not written as they are, each marked by its top bit: below
+// U+0020, from 0x80 on, the quote, the backslash, and for TOML DEL. The lowest mark is exact
+// (a borrow only runs upwards, from a marked byte), so it tells where the first such byte is.
+template <bool kToml> std::uint64_t special_bytes(const unsigned char* bytes) {
   std::uint64_t v;
   std::memcpy(&v, bytes, sizeof v);
   const std::uint64_t control = (v - 0x20 * kOnes) & ~v & kHighs;
   std::uint64_t special = (v & kHighs) | control | has_zero(v ^ ('"' * kOnes)) | has_zero(v ^ ('\\' * kOnes));
   if constexpr (kToml) special |= has_zero(v ^ (0x7F * kOnes));
-  return special == 0;
+  return special;
+}
+
+template <bool kToml> bool plain_byte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(kToml && c == 0x7F);
+}
+
+// Where the first byte from `at` on that is not written as it is lies (`size` when none):
+// sixteen bytes at a time where the processor has vectors for it, then eight, then one.
+template <bool kToml> std::size_t next_special(const unsigned char* bytes, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  // Bytes from 0x80 on are negative as signed bytes, so one comparison finds them and the
+  // controls alike.
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if constexpr (kToml) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(special)); found != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8)
+      if (const std::uint64_t special = special_bytes<kToml>(bytes + at); special != 0)
+        return at + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+  }
+  while (at < size && plain_byte<kToml>(bytes[at])) ++at;
+  return at;
 }
 
 // A JSON string, or with `kToml` a TOML basic string: the same escapes, DEL escaped too and
-// the hex digits of \u escapes in capitals.
+// the hex digits of \u escapes in capitals. Runs of bytes written as they are go out whole,
+// each with the escape that ends it.
 template <bool kToml> bool append_quoted(std::string& out, std::string_view text) {
   static constexpr const char* kHex = kToml ? "0123456789ABCDEF" : "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  out.reserve(out.size() + size + 2);
   out.push_back('"');
   std::size_t plain = 0;  // start of the run of bytes copied as they are
-  for (std::size_t i = 0; i < size;) {
-    // Long runs of plain text are passed over eight bytes at a time.
-    while (i + 8 <= size && plain_word<kToml>(bytes + i)) i += 8;
-    if (i >= size) break;
+  for (std::size_t i = next_special<kToml>(bytes, 0, size); i < size; i = next_special<kToml>(bytes, i, size)) {
     const unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(kToml && c == 0x7F)) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t length = utf8_sequence(bytes + i, size - i);
       if (length == 0) return false;
       i += length;
       continue;
     }
-    out.append(text.substr(plain, i - plain));
+    out.append(text.data() + plain, i - plain);
     plain = ++i;
+    char escape[6] = {'\\', 0, 0, 0, 0, 0};
+    std::size_t length = 2;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': escape[1] = '"'; break;
+      case '\\': escape[1] = '\\'; break;
+      case '\b': escape[1] = 'b'; break;
+      case '\f': escape[1] = 'f'; break;
+      case '\n': escape[1] = 'n'; break;
+      case '\r': escape[1] = 'r'; break;
+      case '\t': escape[1] = 't'; break;
       default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        escape[1] = 'u', escape[2] = '0', escape[3] = '0', escape[4] = kHex[c >> 4], escape[5] = kHex[c & 15];
+        length = 6;
     }
+    out.append(escape, length);
   }
-  out.append(text.substr(plain));
+  out.append(text.data() + plain, size - plain);
   out.push_back('"');
   return true;
 }
@@ -97,13 +128,7 @@ template <bool kToml> bool append_quoted(std::string& out, std::string_view text
 bool append_string(std::string& out, std::string_view text) { return append_quoted<false>(out, text); }
 
 bool is_plain(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8)
-    if (!plain_word<false>(bytes + i)) return false;
-  for (; i < text.size(); ++i)
-    if (bytes[i] < 0x20 || bytes[i] >= 0x80 || bytes[i] == '"' || bytes[i] == '\\') return false;
-  return true;
+  return next_special<false>(reinterpret_cast<const unsigned char*>(text.data()), 0, text.size()) == text.size();
 }
 
 void append_mended_string(std::string& out, std::string_view text) {

@@ -13,15 +13,18 @@ namespace {
 
 TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
   std::vector<std::string> texts = {"", "plain", "caf\u00e9 \U0001F600", std::string("nul\0x", 5), "\x7f del"};
-  // Every byte that needs escaping, at every offset of a long plain run, so runs checked
-  // several bytes at a time stop where they must.
-  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\t'})
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text(24, 'a');
+  // Every byte that needs escaping, at every offset of a long plain run (through sixteen
+  // bytes, eight and the last few), alone and followed by another, so runs checked several
+  // bytes at a time stop where they must.
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\t', '\x7f'})
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(40, 'a');
       text[at] = special;
       texts.push_back(text);
+      text[(at + 5) % 40] = '\\';
+      texts.push_back(text);
     }
-  for (std::size_t at = 0; at < 12; ++at) texts.push_back(std::string(at, 'b') + "\u00e9" + std::string(12, 'c'));
+  for (std::size_t at = 0; at < 36; ++at) texts.push_back(std::string(at, 'b') + "\u00e9" + std::string(12, 'c'));
   for (const auto& text : texts) {
     std::string out;
     ASSERT_TRUE(append_string(out, text)) << text;
@@ -30,7 +33,7 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
     const bool ascii = std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     EXPECT_EQ(is_plain(text), ascii && out == '"' + text + '"') << text;
   }
-  for (const char* bad : {"\xff", "abcdefgh\xc3", "\xed\xa0\x80", "0123456789abcdef\x80"}) {
+  for (const char* bad : {"\xff", "abcdefgh\xc3", "\xed\xa0\x80", "0123456789abcdef\x80", "0123456789abcdef0123\xc3(x"}) {
     std::string out;
     EXPECT_FALSE(append_string(out, bad));
     EXPECT_FALSE(is_plain(bad));
@@ -56,6 +59,8 @@ TEST(JsonText, TomlStringsTakeTheJsonEscapesAndDel) {
       {"del\x7f", R"("del\u007F")"},
       // DEL inside a long plain run, where eight bytes are checked at once.
       {"abcdefgh\x7fijklmnop", R"("abcdefgh\u007Fijklmnop")"},
+      {std::string(20, 'a') + "\x7f\n" + std::string(19, 'b'),
+       '"' + std::string(20, 'a') + R"(\u007F\n)" + std::string(19, 'b') + '"'},
   };
   for (const auto& c : cases) {
     std::string out;
