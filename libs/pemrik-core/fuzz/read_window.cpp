@@ -6,6 +6,8 @@
 #include "pemrik_core/tools/cat.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -13,14 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text =
       pemrik_core::extract::decode_text(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
   auto result = pemrik_core::tools::window(text, offset, limit);
-  if (result.lines.size() > (limit == 0 ? 400 : limit)) std::abort();
+  const std::vector<std::string> lines = result.lines();
+  if (lines.size() > (limit == 0 ? 400 : limit)) std::abort();
   std::uint64_t bytes = 0;
-  for (const auto& line : result.lines) {
+  // The numbered text is each line after its number, right-aligned in five, and two spaces.
+  std::string numbered;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
     if (line.find('\n') != std::string::npos || line.size() > 2000 * 4 + 3) std::abort();
     bytes += line.size();
+    const std::string number = std::to_string(result.start_line + i);
+    numbered += std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " + line + "\n";
   }
-  if (result.lines.size() > 1 && bytes > 120000) std::abort();
-  if (result.start_line - 1 + result.lines.size() > result.total_lines && !result.lines.empty()) std::abort();
-  (void)pemrik_core::format::cat(result, true);
+  if (lines.size() > 1 && bytes > 120000) std::abort();
+  if (result.start_line - 1 + lines.size() > result.total_lines && !lines.empty()) std::abort();
+  const std::string shown = pemrik_core::format::cat(result, true);
+  if (!lines.empty() && !shown.starts_with(numbered)) std::abort();
   return 0;
 }

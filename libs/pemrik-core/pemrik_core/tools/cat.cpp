@@ -55,27 +55,28 @@ walk::CatResult window(std::string_view text, std::uint64_t offset, std::uint64_
   out.start_line = offset == 0 ? 1 : offset;
   if (limit == 0) limit = kCatDefaultLines;
   if (out.start_line > out.total_lines) return out;
-  out.lines.reserve(std::min({limit, out.total_lines - out.start_line + 1, kCatDefaultLines}));
   // The lines before the window are only passed over.
   const char* at = begin;
   for (std::uint64_t skipped = 1; skipped < out.start_line; ++skipped)
     at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))) + 1;
+  // A window that runs to the text's end shows at most the rest of it and an ellipsis a line.
+  const std::uint64_t left = out.total_lines - out.start_line + 1;
+  const auto most = static_cast<std::size_t>(std::min({limit, left, kCatDefaultLines}));
+  const std::size_t rest = std::min<std::size_t>(static_cast<std::size_t>(end - at), kCatShownBytes);
+  out.reserve(most, most == left ? rest + 3 * most : 0);
   std::uint64_t shown_bytes = 0;
-  while (at < end && out.lines.size() < limit) {
+  while (at < end && out.line_count() < limit) {
     const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     std::string_view line(at, static_cast<std::size_t>((feed ? feed : end) - at));
     if (feed && line.ends_with('\r')) line.remove_suffix(1);
     bool cut = false;
     const std::size_t kept = shown_bytes_of(line, cut);
     shown_bytes += kept + (cut ? 3 : 0);
-    if (shown_bytes > kCatShownBytes && !out.lines.empty()) break;
-    std::string& shown = out.lines.emplace_back();
-    shown.reserve(kept + (cut ? 3 : 0));
-    shown.append(line.data(), kept);
-    if (cut) shown += "\u2026";
+    if (shown_bytes > kCatShownBytes && out.line_count() > 0) break;
+    out.add_line(line.substr(0, kept), cut);
     at = feed ? feed + 1 : end;
   }
-  out.truncated = out.start_line - 1 + out.lines.size() < out.total_lines;
+  out.truncated = out.start_line - 1 + out.line_count() < out.total_lines;
   return out;
 }
 

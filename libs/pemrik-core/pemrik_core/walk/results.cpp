@@ -35,13 +35,31 @@ ordered_json to_json(const Entry& entry) {
   return out;
 }
 
+std::vector<std::string> CatResult::lines() const {
+  std::vector<std::string> out;
+  out.reserve(ends_.size());
+  for (std::size_t i = 0; i < ends_.size(); ++i) out.emplace_back(line(i));
+  return out;
+}
+
+void CatResult::reserve(std::size_t lines, std::size_t bytes) {
+  ends_.reserve(ends_.size() + lines);
+  shown_.reserve(shown_.size() + bytes);
+}
+
+void CatResult::add_line(std::string_view text, bool cut) {
+  shown_.append(text);
+  if (cut) shown_ += "\u2026";
+  ends_.push_back(shown_.size());
+}
+
 ordered_json to_json(const CatResult& result) {
   ordered_json out;
   out["path"] = result.path.str();
   out["source"] = to_string(result.source);
   out["start_line"] = result.start_line;
   out["total_lines"] = result.total_lines;
-  out["lines"] = result.lines;
+  out["lines"] = result.lines();
   out["truncated"] = result.truncated;
   return out;
 }

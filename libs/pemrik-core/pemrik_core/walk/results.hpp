@@ -37,15 +37,34 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-// A window of lines of a file's text.
+// A window of lines of a file's text. The lines are kept one after another in one text, each
+// as it is shown (a line past the width cut and ended with "\u2026"), so a window of hundreds of
+// lines takes one allocation rather than one a line.
 struct CatResult {
   VPath path;
   TextSource source = TextSource::Original;
   std::uint64_t start_line = 1;
   std::uint64_t total_lines = 0;
-  std::vector<std::string> lines;
   bool truncated = false;
+
+  std::size_t line_count() const { return ends_.size(); }
+  std::string_view line(std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(shown_).substr(start, ends_[index] - start);
+  }
+  // The bytes of all the lines shown.
+  std::size_t shown_bytes() const { return shown_.size(); }
+  // A copy of each line shown.
+  std::vector<std::string> lines() const;
+  // Room for `lines` more lines of `bytes` bytes in all.
+  void reserve(std::size_t lines, std::size_t bytes);
+  // Adds a line shown as `text`, and "\u2026" after it when it was cut.
+  void add_line(std::string_view text, bool cut = false);
   bool operator==(const CatResult&) const = default;
+
+private:
+  std::string shown_;
+  std::vector<std::size_t> ends_;
 };
 
 // The details of one drive path. Header values are kept as JSON texts, ordered by key.

@@ -342,7 +342,7 @@ TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
   auto own = tools::cat(drive(), Access::owner(), notes, 0, 0);
   ASSERT_TRUE(own) << own.error().message();
   EXPECT_EQ(own->source, walk::TextSource::Original);
-  EXPECT_EQ(own->lines, std::vector<std::string>{"bravo notes"});
+  EXPECT_EQ(own->lines(), std::vector<std::string>{"bravo notes"});
   EXPECT_TRUE(grep("alpha").empty());
   EXPECT_EQ(grep("bravo"), std::vector<std::string>{"/persona/in/notes.txt"});
 

@@ -9,7 +9,7 @@ walk::CatResult window(std::uint64_t start, std::vector<std::string> lines, std:
   walk::CatResult out;
   out.path = *vpath::parse("/notes/a.md");
   out.start_line = start;
-  out.lines = std::move(lines);
+  for (const auto& line : lines) out.add_line(line);
   out.total_lines = total;
   out.truncated = truncated;
   return out;

@@ -64,11 +64,11 @@ TEST_F(CatTest, CutsLongLinesAndStopsAtTheByteBudget) {
     write_file(root() / "work/projects/wide.txt", text);
     auto result = cat(drive(), scout(), vp("/work/projects/wide.txt"), 1, 0);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->lines.size(), c.shown) << c.line_length;
+    EXPECT_EQ(result->line_count(), c.shown) << c.line_length;
     EXPECT_EQ(result->truncated, c.shown < c.lines);
     const std::string expected_line =
         c.line_length > 2000 ? std::string(2000, 'a') + "\u2026" : std::string(c.line_length, 'a');
-    EXPECT_EQ(result->lines.front(), expected_line);
+    EXPECT_EQ(result->line(0), expected_line);
   }
   // Characters, not bytes, are counted: 2001 two-byte letters are cut after 2000 of them.
   std::string wide;
@@ -76,7 +76,7 @@ TEST_F(CatTest, CutsLongLinesAndStopsAtTheByteBudget) {
   write_file(root() / "work/projects/wide.txt", wide);
   auto result = cat(drive(), scout(), vp("/work/projects/wide.txt"), 1, 0);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->lines.front(), wide.substr(0, 4000) + "\u2026");
+  EXPECT_EQ(result->line(0), wide.substr(0, 4000) + "\u2026");
 }
 
 TEST_F(CatTest, SplitsLinesAtLineFeedsDroppingOneCarriageReturn) {
@@ -90,19 +90,19 @@ TEST_F(CatTest, SplitsLinesAtLineFeedsDroppingOneCarriageReturn) {
                                          {"a\r\r\n", {"a\r"}},
                                          {"\n", {""}}}) {
     const walk::CatResult result = window(c.text, 1, 0);
-    EXPECT_EQ(result.lines, c.lines) << error::quote(c.text);
+    EXPECT_EQ(result.lines(), c.lines) << error::quote(c.text);
     EXPECT_EQ(result.total_lines, c.lines.size());
     EXPECT_FALSE(result.truncated);
   }
   // Ten lines: offset 10 shows the last, offset 11 nothing, neither truncated.
   const std::string ten = numbered_lines(10);
-  EXPECT_EQ(window(ten, 10, 0).lines, std::vector<std::string>{"line 10"});
+  EXPECT_EQ(window(ten, 10, 0).lines(), std::vector<std::string>{"line 10"});
   EXPECT_FALSE(window(ten, 10, 0).truncated);
-  EXPECT_TRUE(window(ten, 11, 0).lines.empty());
+  EXPECT_TRUE(window(ten, 11, 0).lines().empty());
   EXPECT_FALSE(window(ten, 11, 0).truncated);
   // A window inside the text counts every line, the last one without its line feed too.
   const walk::CatResult middle = window("a\r\nb\r\nc", 2, 1);
-  EXPECT_EQ(middle.lines, std::vector<std::string>{"b"});
+  EXPECT_EQ(middle.lines(), std::vector<std::string>{"b"});
   EXPECT_EQ(middle.total_lines, 3u);
   EXPECT_TRUE(middle.truncated);
 }
@@ -154,12 +154,12 @@ TEST_F(CatTest, ExtractedAndOlderEncodedTextsAreDecoded) {
   auto extracted = cat(drive(), scout(), vp("/work/projects/report.pdf"), 1, 0);
   ASSERT_TRUE(extracted) << extracted.error().message();
   EXPECT_EQ(extracted->source, walk::TextSource::Extracted);
-  EXPECT_EQ(extracted->lines, std::vector<std::string>{"Quarterly r\u00e9sultats"});
+  EXPECT_EQ(extracted->lines(), std::vector<std::string>{"Quarterly r\u00e9sultats"});
 
   write_file(root() / "work/projects/old.txt", "caf\xe9\n");
   auto older = cat(drive(), scout(), vp("/work/projects/old.txt"), 1, 0);
   ASSERT_TRUE(older);
-  EXPECT_EQ(older->lines, std::vector<std::string>{"caf\u00e9"});
+  EXPECT_EQ(older->lines(), std::vector<std::string>{"caf\u00e9"});
   EXPECT_EQ(extract::older_encoding_text(root() / "work/projects/old.txt"), "caf\u00e9\n");
   EXPECT_EQ(extract::older_encoding_text(root() / "work/projects/Plan.md"), std::nullopt);
 }
@@ -182,7 +182,7 @@ TEST_F(CatTest, ItemsOfLiveMountsAreReadThroughTheirSource) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->source, walk::TextSource::Live);
   EXPECT_EQ(result->path, vp("/work/projects/inbox/mail.md"));
-  EXPECT_EQ(result->lines, (std::vector<std::string>{"read live: mail.md", "second"}));
+  EXPECT_EQ(result->lines(), (std::vector<std::string>{"read live: mail.md", "second"}));
   EXPECT_EQ(shown("/work/projects/inbox"), "/work/projects/inbox is a folder");
   EXPECT_EQ(shown("/work/projects/inbox/Box"), "/work/projects/inbox/Box is a folder");
   EXPECT_EQ(shown("/work/projects/inbox/gone.md"), "not found: gone.md");

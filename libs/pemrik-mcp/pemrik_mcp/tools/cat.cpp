@@ -21,7 +21,10 @@ CallOutcome work(const Call& call, const CatArgs& args) {
     std::string text;
     if (window->source == TextSource::Extracted) text = "(text extracted from the original file)\n";
     if (window->source == TextSource::Live) text = "(read live from the service just now)\n";
-    text += pemrik_core::format::cat(*window, true);
+    if (text.empty())
+      text = pemrik_core::format::cat(*window, true);
+    else
+      text += pemrik_core::format::cat(*window, true);
     return TextDone{std::move(text), {asked->path.str()}};
   });
 }
