@@ -196,6 +196,9 @@ std::optional<Resolved> resolve_with_metadata(const Root& root, const VPath& pat
     // otherwise on disk or a mount on the way, goes the way below.
     if (names.size() >= 2 && files::HeldRoot::exact_names(root.path())) {
       std::string folders;
+      std::size_t size = 0;
+      for (std::size_t i = 0; i + 1 < names.size(); ++i) size += names[i].size() + 1;
+      folders.reserve(size);
       for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         if (i > 0) folders += '/';
         folders += names[i];

@@ -194,7 +194,12 @@ fs::path Drive::os_path(const VPath& path) const { return disk_.os_path(path); }
 
 fs::path Drive::text_path(const VPath& path) const {
   if (path.is_root()) return joined(program_folder(), "text.txt");
-  std::string out = program_folder().native();
+  const std::string& folder = program_folder().native();
+  std::size_t size = folder.size() + 9;  // "/text", ".txt"
+  for (const auto& name : path.names()) size += name.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += folder;
   out += "/text";
   for (const auto& name : path.names()) {
     out += '/';

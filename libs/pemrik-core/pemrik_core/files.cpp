@@ -145,7 +145,10 @@ Result<Descriptor> open_names_at(int base, const std::vector<std::string_view>& 
   // would also take and drop a reference on the folder itself, which the threads of a search
   // reading one folder's files all contend for.
   if (names.size() > 1 && openat2_works.load(std::memory_order_relaxed)) {
+    std::size_t size = 0;
+    for (const auto name : names) size += name.size() + 1;
     std::string relative;
+    relative.reserve(size);
     for (const auto name : names) {
       if (!relative.empty()) relative += '/';
       relative += name;
@@ -236,6 +239,7 @@ Result<Descriptor> open_on_its_disk(int folder, const std::string& relative, int
 
 Result<Descriptor> open_beneath(int folder, std::string_view relative, int flags, mode_t mode) {
   std::vector<std::string_view> names;
+  names.reserve(static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/')) + 1);
   std::size_t start = 0;
   while (start <= relative.size()) {
     auto end = relative.find('/', start);
