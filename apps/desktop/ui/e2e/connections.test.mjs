@@ -72,8 +72,11 @@ function prepareExport(home) {
 const filesUnder = (folder) =>
   existsSync(folder) ? readdirSync(folder, { recursive: true }).map((name) => join(folder, name)).filter((path) => statSync(path).isFile()) : [];
 
+// A menu item is clicked once it is enabled: a click on a disabled one does nothing.
 const menu = (driver, item) =>
-  clickX(driver, "//button[@aria-label='Options for ann']").then(() => clickX(driver, `//button[@role='menuitem' and .='${item}']`));
+  clickX(driver, "//button[@aria-label='Options for ann']").then(() =>
+    clickX(driver, `//button[@role='menuitem' and .='${item}' and not(@disabled)]`),
+  );
 
 test("Connections: sync now, pause, move, disconnect and the wizard in the window", async () => {
   const home = makeHome();

@@ -10,12 +10,24 @@ import { By, Key } from "selenium-webdriver";
 import { patience, until } from "./window.mjs";
 
 export const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
-export const clickX = (driver, path) =>
-  until(async () => {
-    await (await driver.findElement(By.xpath(path))).click();
-    return true;
-  }, patience, `clicking ${path}`);
 export const pageText = (driver) => driver.executeScript("return document.body.innerText");
+// A click that keeps failing says why the last one failed and what the page showed.
+export const clickX = async (driver, path) => {
+  let last = "none was found";
+  try {
+    return await until(async () => {
+      try {
+        await (await driver.findElement(By.xpath(path))).click();
+        return true;
+      } catch (failure) {
+        last = String(failure.message).split("\n")[0];
+        return false;
+      }
+    }, patience, `clicking ${path}`);
+  } catch (failure) {
+    throw new Error(`${failure.message} (the last try: ${last}); the page says: ${await pageText(driver).catch(() => "")}`);
+  }
+};
 export const waitText = async (driver, words) => {
   try {
     return await until(async () => (await pageText(driver)).includes(words), patience, `"${words}"`);
