@@ -33,7 +33,8 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
     const bool ascii = std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     EXPECT_EQ(is_plain(text), ascii && out == '"' + text + '"') << text;
   }
-  for (const char* bad : {"\xff", "abcdefgh\xc3", "\xed\xa0\x80", "0123456789abcdef\x80", "0123456789abcdef0123\xc3(x"}) {
+  for (const char* bad :
+       {"\xff", "abcdefgh\xc3", "\xed\xa0\x80", "0123456789abcdef\x80", "0123456789abcdef0123\xc3(x"}) {
     std::string out;
     EXPECT_FALSE(append_string(out, bad));
     EXPECT_FALSE(is_plain(bad));

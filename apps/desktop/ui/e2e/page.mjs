@@ -25,7 +25,8 @@ export const clickX = async (driver, path) => {
       }
     }, patience, `clicking ${path}`);
   } catch (failure) {
-    throw new Error(`${failure.message} (the last try: ${last}); the page says: ${await pageText(driver).catch(() => "")}`);
+    const page = await pageText(driver).catch(() => "");
+    throw new Error(`${failure.message} (the last try: ${last}); the page says: ${page}`);
   }
 };
 export const waitText = async (driver, words) => {

@@ -31,7 +31,8 @@ std::string cat(const walk::CatResult& result, bool numbered) {
     out.resize_and_overwrite(size, [&](char* at, std::size_t) {
       for (std::size_t i = 0; i < count; ++i) {
         char digits[24];
-        const auto written = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, first + i).ptr - digits);
+        const char* end = std::to_chars(digits, digits + sizeof digits, first + i).ptr;
+        const auto written = static_cast<std::size_t>(end - digits);
         const std::size_t field = std::max<std::size_t>(written, 5);
         std::memset(at, ' ', field - written);
         std::memcpy(at + field - written, digits, written);
