@@ -11,6 +11,9 @@
 // start their own). Every client is a plain loop over a prepared request, so neither side's
 // time is mostly its client's. The sides take turns over many short rounds, so a busy spell
 // of the machine slows every side alike; medians are given, with the machine's load average.
+// The bound is also checked in paired rounds, each of which times all four of its sides one
+// block after another, so that a round's excess over the bound is not one side's good spell
+// against another side's bad one.
 #include "mcp_servers.hpp"
 #include "rounds.hpp"
 
@@ -27,12 +30,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,60 +217,114 @@ const Call& lightest_tool() { return calls()[1]; }
 
 // The transports alone: a request of `asked` bytes and an answer of `answered` bytes, echoed
 // by a thread over loopback TCP or a pipe pair.
-void echo_round_trips(benchmark::State& state, std::size_t asked_size, std::size_t answered_size, int send_to,
-                      int receive_from, int serve_in, int serve_out, bool socket) {
-  std::thread echo([&] {
-    char chunk[16384];
-    const std::string answer(answered_size, 'y');
-    std::size_t held = 0;
-    for (;;) {
-      const ssize_t count = ::read(serve_in, chunk, sizeof chunk);
-      if (count <= 0) return;
-      for (held += static_cast<std::size_t>(count); held >= asked_size; held -= asked_size)
-        if (::write(serve_out, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
+class Echo {
+public:
+  // Over a loopback TCP connection of its own, or a pipe pair.
+  Echo(const Call& call, bool socket) : asked_(call.asked, 'x'), answered_(call.answered), socket_(socket) {
+    if (socket) {
+      const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof address;
+      if (::bind(listening, reinterpret_cast<sockaddr*>(&address), size) || ::listen(listening, 1) ||
+          ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size))
+        std::abort();
+      send_to_ = receive_from_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(send_to_, reinterpret_cast<sockaddr*>(&address), sizeof address)) std::abort();
+      serve_in_ = serve_out_ = ::accept(listening, nullptr, nullptr);
+      ::close(listening);
+      const int on = 1;
+      for (int fd : {send_to_, serve_in_}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    } else {
+      int to_echo[2], from_echo[2];
+      if (::pipe(to_echo) || ::pipe(from_echo)) std::abort();
+      send_to_ = to_echo[1], serve_in_ = to_echo[0], serve_out_ = from_echo[1], receive_from_ = from_echo[0];
     }
-  });
-  const std::string asked(asked_size, 'x');
-  char chunk[16384];
-  for (auto _ : state) {
-    if (::write(send_to, asked.data(), asked.size()) != static_cast<ssize_t>(asked.size())) std::abort();
-    for (std::size_t got = 0; got < answered_size;) {
-      const ssize_t count = ::read(receive_from, chunk, sizeof chunk);
+    echo_ = std::thread([this] {
+      char chunk[16384];
+      const std::string answer(answered_, 'y');
+      std::size_t held = 0;
+      for (;;) {
+        const ssize_t count = ::read(serve_in_, chunk, sizeof chunk);
+        if (count <= 0) return;
+        for (held += static_cast<std::size_t>(count); held >= asked_.size(); held -= asked_.size())
+          if (::write(serve_out_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
+      }
+    });
+  }
+  ~Echo() {
+    if (socket_) {
+      ::shutdown(send_to_, SHUT_WR);
+    } else {
+      ::close(send_to_);
+    }
+    echo_.join();
+    for (int fd : socket_ ? std::vector{send_to_, serve_in_} : std::vector{serve_in_, serve_out_, receive_from_})
+      ::close(fd);
+  }
+  std::size_t round_trip() {
+    if (::write(send_to_, asked_.data(), asked_.size()) != static_cast<ssize_t>(asked_.size())) std::abort();
+    char chunk[16384];
+    for (std::size_t got = 0; got < answered_;) {
+      const ssize_t count = ::read(receive_from_, chunk, sizeof chunk);
       if (count <= 0) std::abort();
       got += static_cast<std::size_t>(count);
     }
+    return answered_;
   }
-  if (socket) {
-    ::shutdown(send_to, SHUT_WR);
-  } else {
-    ::close(send_to);
-  }
-  echo.join();
+
+private:
+  const std::string asked_;
+  const std::size_t answered_;
+  const bool socket_;
+  int send_to_ = -1, receive_from_ = -1, serve_in_ = -1, serve_out_ = -1;
+  std::thread echo_;
+};
+
+void echo_round_trips(benchmark::State& state, const Call& call, bool socket) {
+  Echo echo(call, socket);
+  for (auto _ : state) benchmark::DoNotOptimize(echo.round_trip());
 }
 
-void loopback_round_trips(benchmark::State& state, const Call& call) {
-  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(listening, reinterpret_cast<sockaddr*>(&address), size) || ::listen(listening, 1) ||
-      ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size))
-    std::abort();
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address)) std::abort();
-  const int served = ::accept(listening, nullptr, nullptr);
-  const int on = 1;
-  for (int fd : {client, served}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  echo_round_trips(state, call.asked, call.answered, client, client, served, served, true);
-  for (int fd : {client, served, listening}) ::close(fd);
+// The bound's four sides in pairs: each round makes a block of calls over HTTP, over stdio,
+// over the TCP echo and over the pipe echo, one after the other (the order turned each
+// round), so all four of a round meet the machine in the same state; the round's excess is
+// HTTP - stdio - (TCP - pipe), and the median round's is what the bound is checked on.
+constexpr int kPairedBlock = 200, kPairedRounds = 60;
+// Each call's rounds: the time per call of HTTP, stdio, the TCP echo and the pipe echo, and
+// the excess, in microseconds.
+using PairedRounds = std::array<std::vector<double>, 5>;
+std::map<std::string, PairedRounds>& paired() {
+  static std::map<std::string, PairedRounds> rounds;
+  return rounds;
 }
 
-void pipe_round_trips(benchmark::State& state, const Call& call) {
-  int to_echo[2], from_echo[2];
-  if (::pipe(to_echo) || ::pipe(from_echo)) std::abort();
-  echo_round_trips(state, call.asked, call.answered, to_echo[1], from_echo[0], to_echo[0], from_echo[1], false);
-  for (int fd : {to_echo[0], from_echo[0], from_echo[1]}) ::close(fd);
+void paired_rounds(benchmark::State& state, const Call& call) {
+  const auto server = listening();
+  HttpPeer http(server->port());
+  const std::string text = http.request("/mcp/" + kKey, call.rpc);
+  StdioPeer stdio;
+  const std::string line = call.rpc + "\n";
+  Echo tcp(call, true), pipe(call, false);
+  const std::function<std::size_t()> sides[] = {[&] { return http.exchange(text); },
+                                                [&] { return stdio.line(line); }, [&] { return tcp.round_trip(); },
+                                                [&] { return pipe.round_trip(); }};
+  for (const auto& side : sides) side();  // the first call builds the app's frame: not a steady call
+  auto& rounds = paired()[call.name];
+  for (int round = 0; auto _ : state) {
+    double us[4];
+    for (int k = 0; k < 4; ++k) {
+      const int side = (k + round) % 4;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kPairedBlock; ++i) benchmark::DoNotOptimize(sides[side]());
+      us[side] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                 kPairedBlock;
+    }
+    for (int side = 0; side < 4; ++side) rounds[side].push_back(us[side]);
+    rounds[4].push_back(us[0] - us[1] - (us[2] - us[3]));
+    ++round;
+  }
 }
 
 // Several clients at once.
@@ -292,12 +354,16 @@ void register_all() {
       count_calls(state, [&] { return peer.exchange(text); });
     })->UseRealTime();
     benchmark::RegisterBenchmark(("LoopbackTcp/" + call.name).c_str(), [&call](benchmark::State& state) {
-      loopback_round_trips(state, call);
+      echo_round_trips(state, call, true);
     })->UseRealTime();
     benchmark::RegisterBenchmark(("Pipe/" + call.name).c_str(), [&call](benchmark::State& state) {
-      pipe_round_trips(state, call);
+      echo_round_trips(state, call, false);
     })->UseRealTime();
   }
+  for (const Call& call : calls())
+    benchmark::RegisterBenchmark(("Paired/" + call.name).c_str(), [&call](benchmark::State& state) {
+      paired_rounds(state, call);
+    })->Iterations(kPairedRounds)->Repetitions(1)->UseRealTime();
   benchmark::RegisterBenchmark("HttpPlain/permissions", [](benchmark::State& state) {
     const auto server = listening();
     HttpPeer peer(server->port());
@@ -347,6 +413,17 @@ int main(int argc, char** argv) {
                 call.name.c_str(), call.asked, call.answered, tcp, pipe);
     std::printf("%-11s bound: HTTP %.1f us <= stdio %.1f + (TCP - pipe) %.1f + 5 = %.1f us: %s (%+.1f us)\n",
                 call.name.c_str(), http, stdio, tcp - pipe, bound, http <= bound ? "met" : "NOT MET", http - bound);
+  }
+  for (auto& [name, rounds] : paired()) {
+    if (rounds[4].empty()) continue;
+    for (auto& values : rounds) std::sort(values.begin(), values.end());
+    const auto at = [&](int side, double share) {
+      return rounds[side][static_cast<std::size_t>(share * static_cast<double>(rounds[side].size() - 1))];
+    };
+    std::printf("%-11s paired rounds (%zu, %d calls a side each): HTTP %.1f, stdio %.1f, TCP %.1f, pipe %.1f us; "
+                "HTTP - stdio - (TCP - pipe) %+.1f us (quartiles %+.1f, %+.1f) <= 5 us: %s\n",
+                name.c_str(), rounds[4].size(), kPairedBlock, at(0, 0.5), at(1, 0.5), at(2, 0.5), at(3, 0.5),
+                at(4, 0.5), at(4, 0.25), at(4, 0.75), at(4, 0.5) <= 5 ? "met" : "NOT MET");
   }
   if (const double plain = reporter.median("HttpPlain/permissions"), stdio = reporter.median("Stdio/permissions");
       plain > 0 && stdio > 0)
