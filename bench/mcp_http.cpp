@@ -291,7 +291,7 @@ void echo_round_trips(benchmark::State& state, const Call& call, bool socket) {
 // over the TCP echo and over the pipe echo, one after the other (the order turned each
 // round), so all four of a round meet the machine in the same state; the round's excess is
 // HTTP - stdio - (TCP - pipe), and the median round's is what the bound is checked on.
-constexpr int kPairedBlock = 200, kPairedRounds = 60;
+constexpr int kPairedBlock = 200, kPairedRounds = 61;  // an odd number: one middle round
 // Each call's rounds: the time per call of HTTP, stdio, the TCP echo and the pipe echo, and
 // the excess, in microseconds.
 using PairedRounds = std::array<std::vector<double>, 5>;
@@ -302,14 +302,14 @@ std::map<std::string, PairedRounds>& paired() {
 
 void paired_rounds(benchmark::State& state, const Call& call) {
   const auto server = listening();
-  HttpPeer http(server->port());
-  const std::string text = http.request("/mcp/" + kKey, call.rpc);
-  StdioPeer stdio;
+  HttpPeer over_http(server->port());
+  const std::string text = over_http.request("/mcp/" + kKey, call.rpc);
+  StdioPeer over_stdio;
   const std::string line = call.rpc + "\n";
-  Echo tcp(call, true), pipe(call, false);
-  const std::function<std::size_t()> sides[] = {[&] { return http.exchange(text); },
-                                                [&] { return stdio.line(line); }, [&] { return tcp.round_trip(); },
-                                                [&] { return pipe.round_trip(); }};
+  Echo tcp_echo(call, true), pipe_echo(call, false);
+  const std::function<std::size_t()> sides[] = {
+      [&] { return over_http.exchange(text); }, [&] { return over_stdio.line(line); },
+      [&] { return tcp_echo.round_trip(); }, [&] { return pipe_echo.round_trip(); }};
   for (const auto& side : sides) side();  // the first call builds the app's frame: not a steady call
   auto& rounds = paired()[call.name];
   for (int round = 0; auto _ : state) {
