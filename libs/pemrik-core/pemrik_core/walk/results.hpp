@@ -38,8 +38,8 @@ struct Entry {
 };
 
 // A window of lines of a file's text. The lines are kept one after another in one text, each
-// as it is shown (a line past the width cut and ended with "\u2026"), so a window of hundreds of
-// lines takes one allocation rather than one a line.
+// as it is shown (a line past the width cut and ended with "\u2026"), with where each ends, so a
+// window of hundreds of lines takes two allocations rather than one a line.
 struct CatResult {
   VPath path;
   TextSource source = TextSource::Original;
