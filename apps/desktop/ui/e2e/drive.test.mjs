@@ -305,12 +305,23 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       await onDisk(join(taxes, "Receipts", "outside.txt"), "the moved file");
       assert.equal(existsSync(join(taxes, "outside.txt")), false);
 
-      // Copy to… of two files, one gone from the disk meanwhile: one copied, one error line
-      await click(driver, row("/personal/Taxes/events.ics"));
-      await until(async () => {
-        await driver.actions().keyDown(Key.SHIFT).click(await driver.findElement(By.css(row("/personal/Taxes/scan.pdf")))).keyUp(Key.SHIFT).perform();
-        return true;
-      }, patience, "selecting two rows");
+      // Copy to… of two files, one gone from the disk meanwhile: one copied, one error line.
+      // Each press is made until the selection it makes shows (again only seconds later, so
+      // never as a double click): the copy is then of these two files and no others.
+      const selecting = (press, paths) =>
+        until(async () => {
+          await press();
+          const shows = async () => {
+            const now = await driver.executeScript("return [...document.querySelectorAll('[role=row][aria-selected=true]')].map((r) => r.dataset.path)");
+            return JSON.stringify(now) === JSON.stringify(paths);
+          };
+          return until(shows, 2000, "the selection").catch(() => false);
+        }, patience, `selecting ${paths.join(" and ")}`);
+      await selecting(async () => (await driver.findElement(By.css(row("/personal/Taxes/events.ics")))).click(), ["/personal/Taxes/events.ics"]);
+      await selecting(
+        async () => driver.actions().keyDown(Key.SHIFT).click(await driver.findElement(By.css(row("/personal/Taxes/scan.pdf")))).keyUp(Key.SHIFT).perform(),
+        ["/personal/Taxes/events.ics", "/personal/Taxes/scan.pdf"],
+      );
       rmSync(join(taxes, "scan.pdf"));
       await clickX(driver, "//button[.='Copy to…']");
       await click(driver, "[role=dialog] button[aria-label='Expand Personal']");
@@ -321,7 +332,8 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       // the dialog keeps the failed line and offers only Close
       const failed = await text(driver, "[role=dialog] [role=alert]");
       assert.match(failed, /scan\.pdf: not found/);
-      assert.ok((await notices(driver)).includes("Copied 1 item"));
+      const shown = await notices(driver);
+      assert.ok(shown.includes("Copied 1 item"), `the notices shown: ${JSON.stringify(shown)}`);
       await shot(driver, "drive-copy-failed");
       await clickX(driver, "//*[@role='dialog']//button[.='Close']");
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the dialog to close");
