@@ -308,13 +308,12 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       // Copy to… of two files, one gone from the disk meanwhile: one copied, one error line.
       // Each press is made until the selection it makes shows (again only seconds later, so
       // never as a double click): the copy is then of these two files and no others.
+      // A press that fails may still have landed: it too is followed by the wait.
+      const selectedRows = () => driver.executeScript("return [...document.querySelectorAll('[role=row][aria-selected=true]')].map((r) => r.dataset.path)");
       const selecting = (press, paths) =>
         until(async () => {
-          await press();
-          const shows = async () => {
-            const now = await driver.executeScript("return [...document.querySelectorAll('[role=row][aria-selected=true]')].map((r) => r.dataset.path)");
-            return JSON.stringify(now) === JSON.stringify(paths);
-          };
+          await press().catch(() => {});
+          const shows = async () => JSON.stringify(await selectedRows()) === JSON.stringify(paths);
           return until(shows, 2000, "the selection").catch(() => false);
         }, patience, `selecting ${paths.join(" and ")}`);
       await selecting(async () => (await driver.findElement(By.css(row("/personal/Taxes/events.ics")))).click(), ["/personal/Taxes/events.ics"]);
