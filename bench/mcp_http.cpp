@@ -11,9 +11,11 @@
 // start their own). Every client is a plain loop over a prepared request, so neither side's
 // time is mostly its client's. The sides take turns over many short rounds, so a busy spell
 // of the machine slows every side alike; medians are given, with the machine's load average.
-// The bound is also checked in paired rounds, each of which times all four of its sides one
-// block after another, so that a round's excess over the bound is not one side's good spell
-// against another side's bad one.
+// The bound is also checked in paired rounds, each of which times all of its sides one block
+// after another, so that a round's excess over the bound is not one side's good spell against
+// another side's bad one. One more side runs the stdio session itself over loopback TCP: what
+// it costs over the bound is the transport's share after real work, which the echoes, idle
+// between round trips, do not show; what HTTP costs beyond it is the HTTP layer's own.
 #include "mcp_servers.hpp"
 #include "rounds.hpp"
 
@@ -66,6 +68,26 @@ const fs::path& drive() {
     return made;
   }();
   return root;
+}
+
+// Two ends of a fresh loopback TCP connection, Nagle's delay off on both as the server's own
+// connections have it: the connecting end first.
+std::array<int, 2> loopback_pair() {
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(listening, reinterpret_cast<sockaddr*>(&address), size) || ::listen(listening, 1) ||
+      ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size))
+    std::abort();
+  const int connecting = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(connecting, reinterpret_cast<sockaddr*>(&address), sizeof address)) std::abort();
+  const int accepted = ::accept(listening, nullptr, nullptr);
+  ::close(listening);
+  const int on = 1;
+  for (int fd : {connecting, accepted}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return {connecting, accepted};
 }
 
 // A keep-alive client as lean as the stdio side's: each request is written as one prepared
@@ -129,11 +151,18 @@ std::unique_ptr<http::Server> listening() {
   return std::move(*http::Server::listen("127.0.0.1", 0, drive(), http::Options{}));
 }
 
-// One session of the stdio mode on a pipe pair, served by a thread of this process.
+// One session of the stdio mode on a pipe pair, or on one loopback TCP connection, served by a
+// thread of this process.
 class StdioPeer {
 public:
-  StdioPeer() {
-    if (::pipe(to_server_) || ::pipe(from_server_)) std::abort();
+  explicit StdioPeer(bool socket = false) : socket_(socket) {
+    if (socket) {
+      const auto [connecting, accepted] = loopback_pair();
+      to_server_[1] = from_server_[0] = connecting;
+      to_server_[0] = from_server_[1] = accepted;
+    } else if (::pipe(to_server_) || ::pipe(from_server_)) {
+      std::abort();
+    }
     serving_ = std::thread([this] { (void)serve_io(drive(), "bench", to_server_[0], from_server_[1]); });
     line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n");
     const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
@@ -141,6 +170,12 @@ public:
       std::abort();
   }
   ~StdioPeer() {
+    if (socket_) {
+      ::shutdown(to_server_[1], SHUT_WR);
+      serving_.join();
+      for (int fd : {to_server_[0], to_server_[1]}) ::close(fd);
+      return;
+    }
     ::close(to_server_[1]);
     serving_.join();
     for (int fd : {to_server_[0], from_server_[0], from_server_[1]}) ::close(fd);
@@ -166,6 +201,7 @@ public:
   }
 
 private:
+  const bool socket_;
   int to_server_[2], from_server_[2];
   std::thread serving_;
   std::string pending_;
@@ -222,20 +258,9 @@ public:
   // Over a loopback TCP connection of its own, or a pipe pair.
   Echo(const Call& call, bool socket) : asked_(call.asked, 'x'), answered_(call.answered), socket_(socket) {
     if (socket) {
-      const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t size = sizeof address;
-      if (::bind(listening, reinterpret_cast<sockaddr*>(&address), size) || ::listen(listening, 1) ||
-          ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size))
-        std::abort();
-      send_to_ = receive_from_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (::connect(send_to_, reinterpret_cast<sockaddr*>(&address), sizeof address)) std::abort();
-      serve_in_ = serve_out_ = ::accept(listening, nullptr, nullptr);
-      ::close(listening);
-      const int on = 1;
-      for (int fd : {send_to_, serve_in_}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      const auto [connecting, accepted] = loopback_pair();
+      send_to_ = receive_from_ = connecting;
+      serve_in_ = serve_out_ = accepted;
     } else {
       int to_echo[2], from_echo[2];
       if (::pipe(to_echo) || ::pipe(from_echo)) std::abort();
@@ -287,14 +312,17 @@ void echo_round_trips(benchmark::State& state, const Call& call, bool socket) {
   for (auto _ : state) benchmark::DoNotOptimize(echo.round_trip());
 }
 
-// The bound's four sides in pairs: each round makes a block of calls over HTTP, over stdio,
-// over the TCP echo and over the pipe echo, one after the other (the order turned each
-// round), so all four of a round meet the machine in the same state; the round's excess is
-// HTTP - stdio - (TCP - pipe), and the median round's is what the bound is checked on.
+// The bound's sides in rounds: each round makes a block of calls over HTTP, over stdio, over
+// the TCP echo, over the pipe echo and over the stdio session on TCP, one after the other
+// (the order turned each round), so all of a round meet the machine in the same state; the
+// round's excess is HTTP - stdio - (TCP - pipe), and the median round's is what the bound is
+// checked on.
 constexpr int kPairedBlock = 200, kPairedRounds = 61;  // an odd number: one middle round
-// Each call's rounds: the time per call of HTTP, stdio, the TCP echo and the pipe echo, and
-// the excess, in microseconds.
-using PairedRounds = std::array<std::vector<double>, 5>;
+// Each call's rounds, in microseconds: the time per call of each side, the excess, the stdio
+// session on TCP's excess (reckoned as HTTP's) and what HTTP costs beyond that session.
+enum Side { kHttp, kStdio, kTcpEcho, kPipeEcho, kSessionTcp, kSides };
+enum Figure { kExcess = kSides, kSessionExcess, kHttpOverSession, kFigures };
+using PairedRounds = std::array<std::vector<double>, kFigures>;
 std::map<std::string, PairedRounds>& paired() {
   static std::map<std::string, PairedRounds> rounds;
   return rounds;
@@ -304,25 +332,29 @@ void paired_rounds(benchmark::State& state, const Call& call) {
   const auto server = listening();
   HttpPeer over_http(server->port());
   const std::string text = over_http.request("/mcp/" + kKey, call.rpc);
-  StdioPeer over_stdio;
+  StdioPeer over_stdio, over_tcp(true);
   const std::string line = call.rpc + "\n";
   Echo tcp_echo(call, true), pipe_echo(call, false);
-  const std::function<std::size_t()> sides[] = {
+  const std::function<std::size_t()> sides[kSides] = {
       [&] { return over_http.exchange(text); }, [&] { return over_stdio.line(line); },
-      [&] { return tcp_echo.round_trip(); }, [&] { return pipe_echo.round_trip(); }};
+      [&] { return tcp_echo.round_trip(); },    [&] { return pipe_echo.round_trip(); },
+      [&] { return over_tcp.line(line); }};
   for (const auto& side : sides) side();  // the first call builds the app's frame: not a steady call
   auto& rounds = paired()[call.name];
   for (int round = 0; auto _ : state) {
-    double us[4];
-    for (int k = 0; k < 4; ++k) {
-      const int side = (k + round) % 4;
+    double us[kSides];
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (k + round) % kSides;
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kPairedBlock; ++i) benchmark::DoNotOptimize(sides[side]());
       us[side] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
                  kPairedBlock;
     }
-    for (int side = 0; side < 4; ++side) rounds[side].push_back(us[side]);
-    rounds[4].push_back(us[0] - us[1] - (us[2] - us[3]));
+    for (int side = 0; side < kSides; ++side) rounds[side].push_back(us[side]);
+    const double transports = us[kTcpEcho] - us[kPipeEcho];
+    rounds[kExcess].push_back(us[kHttp] - us[kStdio] - transports);
+    rounds[kSessionExcess].push_back(us[kSessionTcp] - us[kStdio] - transports);
+    rounds[kHttpOverSession].push_back(us[kHttp] - us[kSessionTcp]);
     ++round;
   }
 }
@@ -352,6 +384,11 @@ void register_all() {
       HttpPeer peer(server->port());
       const std::string text = peer.request("/mcp/" + kKey, call.rpc);
       count_calls(state, [&] { return peer.exchange(text); });
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("SessionTcp/" + call.name).c_str(), [&call](benchmark::State& state) {
+      StdioPeer peer(true);
+      const std::string line = call.rpc + "\n";
+      count_calls(state, [&] { return peer.line(line); });
     })->UseRealTime();
     benchmark::RegisterBenchmark(("LoopbackTcp/" + call.name).c_str(), [&call](benchmark::State& state) {
       echo_round_trips(state, call, true);
@@ -413,17 +450,26 @@ int main(int argc, char** argv) {
                 call.name.c_str(), call.asked, call.answered, tcp, pipe);
     std::printf("%-11s bound: HTTP %.1f us <= stdio %.1f + (TCP - pipe) %.1f + 5 = %.1f us: %s (%+.1f us)\n",
                 call.name.c_str(), http, stdio, tcp - pipe, bound, http <= bound ? "met" : "NOT MET", http - bound);
+    if (const double session = reporter.median("SessionTcp/" + call.name) / 1e3; session > 0)
+      std::printf("%-11s the stdio session over loopback TCP %.1f us: %+.1f us over the bound; HTTP %+.1f us beyond it\n",
+                  call.name.c_str(), session, session - bound, http - session);
   }
   for (auto& [name, rounds] : paired()) {
-    if (rounds[4].empty()) continue;
+    if (rounds[kExcess].empty()) continue;
     for (auto& values : rounds) std::sort(values.begin(), values.end());
-    const auto at = [&](int side, double share) {
-      return rounds[side][static_cast<std::size_t>(share * static_cast<double>(rounds[side].size() - 1))];
+    const auto at = [&](int figure, double share) {
+      return rounds[figure][static_cast<std::size_t>(share * static_cast<double>(rounds[figure].size() - 1))];
     };
     std::printf("%-11s paired rounds (%zu, %d calls a side each): HTTP %.1f, stdio %.1f, TCP %.1f, pipe %.1f us; "
                 "HTTP - stdio - (TCP - pipe) %+.1f us (quartiles %+.1f, %+.1f) <= 5 us: %s\n",
-                name.c_str(), rounds[4].size(), kPairedBlock, at(0, 0.5), at(1, 0.5), at(2, 0.5), at(3, 0.5),
-                at(4, 0.5), at(4, 0.25), at(4, 0.75), at(4, 0.5) <= 5 ? "met" : "NOT MET");
+                name.c_str(), rounds[kExcess].size(), kPairedBlock, at(kHttp, 0.5), at(kStdio, 0.5),
+                at(kTcpEcho, 0.5), at(kPipeEcho, 0.5), at(kExcess, 0.5), at(kExcess, 0.25), at(kExcess, 0.75),
+                at(kExcess, 0.5) <= 5 ? "met" : "NOT MET");
+    std::printf("%-11s paired rounds, the stdio session over loopback TCP %.1f us: its own excess %+.1f us (quartiles "
+                "%+.1f, %+.1f); HTTP - it %+.1f us (quartiles %+.1f, %+.1f)\n",
+                name.c_str(), at(kSessionTcp, 0.5), at(kSessionExcess, 0.5), at(kSessionExcess, 0.25),
+                at(kSessionExcess, 0.75), at(kHttpOverSession, 0.5), at(kHttpOverSession, 0.25),
+                at(kHttpOverSession, 0.75));
   }
   if (const double plain = reporter.median("HttpPlain/permissions"), stdio = reporter.median("Stdio/permissions");
       plain > 0 && stdio > 0)
