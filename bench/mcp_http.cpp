@@ -5,7 +5,10 @@
 // the drive the stdio benchmark makes, with the app's key added. Beside them, the transports
 // alone: the HTTP call's request and answer bytes echoed by a thread over loopback TCP and
 // over a pipe pair. An HTTP call should cost at most the stdio call plus what loopback TCP
-// costs over a pipe, plus 5 us: what it costs beyond that is the HTTP server's own.
+// costs over a pipe, plus 5 us. One more side serves the stdio session itself over loopback
+// TCP: what it costs over that bound is the transport's share after real work, which the
+// echoes, idle between round trips, do not show; what HTTP costs beyond it is the HTTP
+// layer's own.
 // Also the plain JSON interface's call, and four clients at once (over HTTP each on its own
 // connection to one server, over stdio each in its own session, as four apps would each
 // start their own). Every client is a plain loop over a prepared request, so neither side's
@@ -13,9 +16,7 @@
 // of the machine slows every side alike; medians are given, with the machine's load average.
 // The bound is also checked in paired rounds, each of which times all of its sides one block
 // after another, so that a round's excess over the bound is not one side's good spell against
-// another side's bad one. One more side runs the stdio session itself over loopback TCP: what
-// it costs over the bound is the transport's share after real work, which the echoes, idle
-// between round trips, do not show; what HTTP costs beyond it is the HTTP layer's own.
+// another side's bad one.
 #include "mcp_servers.hpp"
 #include "rounds.hpp"
 
