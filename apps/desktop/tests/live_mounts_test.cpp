@@ -43,6 +43,12 @@ allow = ["/work"]
 using pemrik_desktop::testing::holds;
 using pemrik_desktop::testing::text_of;
 
+// Writes the drive's settings: the vault and the app above, then `rest` (its connections).
+void write_settings(const fs::path& drive, std::string_view rest) {
+  fs::create_directories(drive / ".pemrik");
+  std::ofstream(drive / ".pemrik" / "config.toml") << kSettings << rest;
+}
+
 // One desktop in the MCP mode, its live folders' services named by the endpoints file.
 class Desktop {
 public:
@@ -62,8 +68,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "pemrik-live-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    fs::create_directories(root_ / "Drive" / ".pemrik");
-    std::ofstream(root_ / "Drive" / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(root_ / "Drive", R"(
 [[connection]]
 provider = "notion"
 account = "Ada"
@@ -77,7 +82,7 @@ account = "Acme Corp"
 vault = "work"
 services = ["messages"]
 live = ["messages"]
-)";
+)");
     for (const char* service : {"notion", "slack"}) {
       const fs::path state = root_ / service;
       fs::create_directories(state);
@@ -230,15 +235,14 @@ protected:
       GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
     fake_.tools = json::parse(R"([{"name":"notion-search","inputSchema":{"properties":{"query":{}}}},
                                   {"name":"notion-fetch","inputSchema":{"properties":{"id":{}}}}])");
-    fs::create_directories(drive_.path() / ".pemrik");
-    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(drive_.path(), R"(
 [[connection]]
 provider = "notion"
 account = "Ada"
 vault = "work"
 services = ["pages"]
 live = ["pages"]
-)";
+)");
     std::ofstream(folder_.path() / "endpoints.json") << json{{"notion_mcp", fake_.url()}}.dump();
     const json tokens{{"server", fake_.url()},      {"token_endpoint", fake_.url("/token")}, {"client_id", "c"},
                       {"access_token", "access-1"}, {"refresh_token", "refresh-1"},          {"expires_at", 0}};
@@ -316,14 +320,13 @@ protected:
       GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
     ASSERT_TRUE(fake_.ready());
     fake_.script(repo_.routes("parse"));
-    fs::create_directories(drive_.path() / ".pemrik");
-    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(drive_.path(), R"(
 [[connection]]
 provider = "github"
 account = "Ada"
 vault = "work"
 services = ["code"]
-)";
+)");
     std::ofstream(drive_.path().parent_path() / endpoints_name()) << json{{"github_api", fake_.base()}}.dump();
     ASSERT_TRUE(keychain_.set("github:ada", "token-1"));
   }
@@ -413,8 +416,7 @@ protected:
     std::ofstream(data / "scenario.json") << scenario.dump();
     fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(data / "scenario.json").string()});
     ASSERT_TRUE(fake_->port());
-    fs::create_directories(drive_.path() / ".pemrik");
-    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(drive_.path(), R"(
 [google]
 client_id = "test-client"
 client_secret = "test-secret"
@@ -425,7 +427,7 @@ account = "Ann@Example.com"
 vault = "work"
 services = ["drive"]
 live = ["drive"]
-)";
+)");
     std::ofstream(data / "endpoints.json")
         << json{{"drive_api", fake_->url("")}, {"google_token", fake_->url("/token")}}.dump();
     ASSERT_TRUE(keychain_.set("google:ann@example.com", "refresh-1"));

@@ -115,12 +115,26 @@ TEST_F(McpSession, RefreshesAMinuteBeforeTheTokenEnds) {
   }
 }
 
-TEST_F(McpSession, RefusalsBecomeSentences) {
+TEST_F(McpSession, RefusalsAndEndlessAnswersBecomeSentences) {
   struct Case {
     FakeMcp::Canned canned;
     std::string sentence;
   };
+  const std::string stream = "Content-Type: text/event-stream";
+  const std::string too_large = "Notion sent an answer too large to read (more than 64 MB)";
+  const std::string chunk(64 * 1024, 'x');
+  std::string comments;
+  while (comments.size() < chunk.size()) comments += ": keep-alive\n";
   const Case cases[] = {
+      // Answers that never end: an event, comment lines, comments between blank lines, a
+      // plain body. Each is cut at the bound.
+      {{200, {stream}, "data: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":\"", chunk}, too_large},
+      {{200, {stream}, "", comments}, too_large},
+      {{200, {stream}, "", ": keep-alive\n\n" + comments + "\n"}, too_large},
+      {{200, {"Content-Type: application/json"}, "{\"a\":\"", chunk}, too_large},
+      // A comment now and then never fills the bound: the call's time limit ends it.
+      {{200, {stream}, "", ": keep-alive\n\n", std::chrono::milliseconds(20)},
+       "Notion took too long to answer, so the request timed out"},
       {{429, {"Retry-After:  30 "}, ""}, "Notion is getting too many requests just now \u2014 try again in 30 seconds"},
       {{429, {"Retry-After: 30s"}, ""},
        "Notion is getting too many requests just now \u2014 try again in a few seconds"},
@@ -145,48 +159,14 @@ TEST_F(McpSession, RefusalsBecomeSentences) {
     Mcp mcp(pemrik_core::net::Client(), server.url(), "Notion",
             Tokens{server.url(), server.url("/token"), "c", std::nullopt, "access-1", std::nullopt, 0, std::nullopt},
             std::nullopt);
-    ASSERT_TRUE(mcp.tools());
-    server.then(c.canned);
-    auto called = mcp.call("fetch", json::object());
-    ASSERT_FALSE(called) << c.sentence;
-    EXPECT_EQ(called.error().message(), c.sentence);
-  }
-}
-
-TEST_F(McpSession, AnAnswerThatNeverEndsIsCutAtItsBoundOrItsTime) {
-  const std::string stream = "Content-Type: text/event-stream";
-  const std::string too_large = "Notion sent an answer too large to read (more than 64 MB)";
-  struct Case {
-    const char* name;
-    FakeMcp::Canned canned;
-    std::string sentence;
-  };
-  const std::string chunk(64 * 1024, 'x');
-  std::string comments;
-  while (comments.size() < chunk.size()) comments += ": keep-alive\n";
-  const Case cases[] = {
-      {"an endless event", {200, {stream}, "data: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":\"", chunk}, too_large},
-      {"endless comment lines", {200, {stream}, "", comments}, too_large},
-      {"endless comments", {200, {stream}, "", ": keep-alive\n\n" + comments + "\n"}, too_large},
-      {"an endless plain answer", {200, {"Content-Type: application/json"}, "{\"a\":\"", chunk}, too_large},
-      // A comment now and then never fills the bound: the call's time limit ends it.
-      {"a trickle of comments",
-       {200, {stream}, "", ": keep-alive\n\n", std::chrono::milliseconds(20)},
-       "Notion took too long to answer, so the request timed out"},
-  };
-  for (const auto& c : cases) {
-    FakeMcp server;
-    Mcp mcp(pemrik_core::net::Client(), server.url(), "Notion",
-            Tokens{server.url(), server.url("/token"), "c", std::nullopt, "access-1", std::nullopt, 0, std::nullopt},
-            std::nullopt);
     const bool trickle = c.canned.every.count() > 0;
     if (trickle) mcp.set_call_limit(std::chrono::milliseconds(500));
     ASSERT_TRUE(mcp.tools());
     server.then(c.canned);
     const auto started = std::chrono::steady_clock::now();
     auto called = mcp.call("fetch", json::object());
-    ASSERT_FALSE(called) << c.name;
-    EXPECT_EQ(called.error().message(), c.sentence) << c.name;
+    ASSERT_FALSE(called) << c.sentence;
+    EXPECT_EQ(called.error().message(), c.sentence);
     if (trickle) {
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
