@@ -4,6 +4,7 @@
 // a repository made by git, or at the Google fake, and the account tokens in a real Secret
 // Service.
 #include "github_repo.hpp"
+#include "live/mcp/fake_mcp.hpp"
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
@@ -14,8 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -40,6 +43,12 @@ allow = ["/work"]
 using pemrik_desktop::testing::holds;
 using pemrik_desktop::testing::text_of;
 
+// Writes the drive's settings: the vault and the app above, then `rest` (its connections).
+void write_settings(const fs::path& drive, std::string_view rest) {
+  fs::create_directories(drive / ".pemrik");
+  std::ofstream(drive / ".pemrik" / "config.toml") << kSettings << rest;
+}
+
 // One desktop in the MCP mode, its live folders' services named by the endpoints file.
 class Desktop {
 public:
@@ -59,8 +68,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "pemrik-live-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    fs::create_directories(root_ / "Drive" / ".pemrik");
-    std::ofstream(root_ / "Drive" / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(root_ / "Drive", R"(
 [[connection]]
 provider = "notion"
 account = "Ada"
@@ -74,7 +82,7 @@ account = "Acme Corp"
 vault = "work"
 services = ["messages"]
 live = ["messages"]
-)";
+)");
     for (const char* service : {"notion", "slack"}) {
       const fs::path state = root_ / service;
       fs::create_directories(state);
@@ -203,6 +211,107 @@ TEST_F(KeyringLiveMounts, ADeletedSignInReadsAsExpired) {
       << texts[0];
 }
 
+// The most memory a running process has held, in bytes (its VmHWM).
+std::uint64_t peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("VmHWM:")) continue;
+    std::istringstream fields(line.substr(6));
+    std::uint64_t kilobytes = 0;
+    fields >> kilobytes;
+    return kilobytes * 1024;
+  }
+  return 0;
+}
+
+// A Notion server that misbehaves, a plain HTTP server on loopback speaking MCP: each case is
+// read by a fresh desktop in the MCP mode, whose memory at its peak is measured.
+class KeyringHostileMcp : public ::testing::Test {
+protected:
+  static constexpr std::uint64_t kMostMemory = std::uint64_t{300} << 20;
+
+  void SetUp() override {
+    if (!std::getenv("PEMRIK_SECRET_SERVICE"))
+      GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
+    fake_.tools = json::parse(R"([{"name":"notion-search","inputSchema":{"properties":{"query":{}}}},
+                                  {"name":"notion-fetch","inputSchema":{"properties":{"id":{}}}}])");
+    write_settings(drive_.path(), R"(
+[[connection]]
+provider = "notion"
+account = "Ada"
+vault = "work"
+services = ["pages"]
+live = ["pages"]
+)");
+    std::ofstream(folder_.path() / "endpoints.json") << json{{"notion_mcp", fake_.url()}}.dump();
+    const json tokens{{"server", fake_.url()},      {"token_endpoint", fake_.url("/token")}, {"client_id", "c"},
+                      {"access_token", "access-1"}, {"refresh_token", "refresh-1"},          {"expires_at", 0}};
+    ASSERT_TRUE(keychain_.set("notion:ada", tokens.dump()));
+  }
+  void TearDown() override {
+    for (const std::string& key : {std::string("notion:ada"), "mcp-client:" + fake_.url()}) (void)keychain_.remove(key);
+  }
+
+  // The answer to a grep of the Notion folder, with the desktop's memory at its peak.
+  std::pair<std::string, std::uint64_t> grep() {
+    pemrik_desktop::testing::Session session(drive_.path(),
+                                             {"PEMRIK_ENDPOINTS=" + (folder_.path() / "endpoints.json").string()});
+    auto text = text_of(session.call("grep", {{"pattern", "roadmap"}, {"path", "/work/notion/Ada"}}));
+    return {std::move(text), peak_memory(session.pid())};
+  }
+
+  pemrik_sync::live::mcp::testing::FakeMcp fake_;
+  pemrik_core::testing::TempFolder drive_{"pemrik-hostile-mcp"};
+  pemrik_core::testing::TempFolder folder_{"pemrik-hostile-mcp-endpoints"};
+  pemrik_sync::secrets::Keychain keychain_;
+};
+
+TEST_F(KeyringHostileMcp, EndlessAndHugeAnswersEndInASentenceWithinBoundedMemory) {
+  using Canned = pemrik_sync::live::mcp::testing::FakeMcp::Canned;
+  const std::string stream = "Content-Type: text/event-stream";
+  const std::string chunk(1 << 16, 'x');
+  std::string lines;
+  while (lines.size() < chunk.size()) lines += ": keep-alive\n";
+  const struct {
+    const char* name;
+    Canned canned;
+  } cases[] = {
+      {"an endless event", {200, {stream}, "data: {\"jsonrpc\":\"2.0\",\"id\":4,\"result\":\"", chunk}},
+      {"endless comment lines", {200, {stream}, ": hello\n", lines}},
+      {"endless comments", {200, {stream}, "", lines + "\n"}},
+      {"a 1 GB answer", {200, {"Content-Type: application/json", "Content-Length: 1073741824"}, "{\"a\":\"", chunk}},
+  };
+  for (const auto& c : cases) {
+    fake_.tool_calls = c.canned;
+    const auto [text, peak] = grep();
+    std::cout << c.name << ": peak " << (peak >> 20) << " MB, \"" << text << "\"\n";
+    EXPECT_EQ(text,
+              "/work/notion/Ada couldn't be searched: Notion sent an answer too large to read (more than 64 MB)\n"
+              "No other matches (searched 0 files).")
+        << c.name;
+    EXPECT_GT(peak, 0u) << c.name;
+    EXPECT_LT(peak, kMostMemory) << c.name;
+  }
+}
+
+TEST_F(KeyringHostileMcp, AServerThatForgotTheRegistrationAsksForANewSignIn) {
+  // The server no longer knows the client, nor its tokens: the sign-in is over, and the
+  // registration goes so that connecting again registers anew.
+  const std::string registration = "mcp-client:" + fake_.url();
+  ASSERT_TRUE(keychain_.set(
+      registration, R"({"client_id":"c","client_secret":null,"redirect_uri":"http://127.0.0.1:43822/callback"})"));
+  fake_.access = "access-unknown";
+  fake_.token_refusal = {
+      400, {"Content-Type: application/json"}, R"({"error":"invalid_client","error_description":"Invalid client_id"})"};
+  const auto [text, peak] = grep();
+  std::cout << "forgotten registration: peak " << (peak >> 20) << " MB, \"" << text << "\"\n";
+  EXPECT_EQ(text,
+            "/work/notion/Ada couldn't be searched: the Notion sign-in has expired or was revoked \u2014 "
+            "connect the account again\nNo other matches (searched 0 files).");
+  EXPECT_EQ(keychain_.get(registration)->value_or(""), "");
+  EXPECT_LT(peak, kMostMemory);
+}
+
 // GitHub code: the scripted fake serves a repository made by git as octo/hello.
 class KeyringLiveCode : public ::testing::Test {
 protected:
@@ -211,14 +320,13 @@ protected:
       GTEST_SKIP() << "runs inside the keyring session of pemrik_desktop_keyring";
     ASSERT_TRUE(fake_.ready());
     fake_.script(repo_.routes("parse"));
-    fs::create_directories(drive_.path() / ".pemrik");
-    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(drive_.path(), R"(
 [[connection]]
 provider = "github"
 account = "Ada"
 vault = "work"
 services = ["code"]
-)";
+)");
     std::ofstream(drive_.path().parent_path() / endpoints_name()) << json{{"github_api", fake_.base()}}.dump();
     ASSERT_TRUE(keychain_.set("github:ada", "token-1"));
   }
@@ -308,8 +416,7 @@ protected:
     std::ofstream(data / "scenario.json") << scenario.dump();
     fake_.emplace("fake-google-api.mjs", std::vector<std::string>{(data / "scenario.json").string()});
     ASSERT_TRUE(fake_->port());
-    fs::create_directories(drive_.path() / ".pemrik");
-    std::ofstream(drive_.path() / ".pemrik" / "config.toml") << kSettings << R"(
+    write_settings(drive_.path(), R"(
 [google]
 client_id = "test-client"
 client_secret = "test-secret"
@@ -320,7 +427,7 @@ account = "Ann@Example.com"
 vault = "work"
 services = ["drive"]
 live = ["drive"]
-)";
+)");
     std::ofstream(data / "endpoints.json")
         << json{{"drive_api", fake_->url("")}, {"google_token", fake_->url("/token")}}.dump();
     ASSERT_TRUE(keychain_.set("google:ann@example.com", "refresh-1"));

@@ -50,9 +50,11 @@ public:
 
   const Received& request;
 
-  void send(std::string_view bytes) {
+  // False once the client has gone away.
+  bool send(std::string_view bytes) {
     boost::system::error_code failed;
     asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), failed);
+    return !failed;
   }
   // A whole answer with its length; `headers` are extra lines such as "Location: /b".
   void respond(int status, std::string_view body = {}, const std::vector<std::string>& headers = {}) {

@@ -56,6 +56,7 @@ Result<live::LiveDoc> MemorySource::read(const Names& path) const {
 
 Result<std::vector<live::LiveHit>> MemorySource::search(const live::LiveQuery& query) const {
   ++searches;
+  if (searches_fail) return fail(error::Live{failure});
   std::vector<live::LiveHit> hits;
   for (const auto& [names, doc] : docs) {
     if (hits.size() >= query.limit) break;
@@ -74,6 +75,7 @@ Result<std::vector<live::LiveHit>> MemorySource::search(const live::LiveQuery& q
 std::optional<Result<live::LiveFound>> MemorySource::search_pattern(const live::PatternQuery& query) const {
   if (!pattern_search) return std::nullopt;
   ++searches;
+  if (searches_fail) return Result<live::LiveFound>(fail(error::Live{failure}));
   auto matcher = search::line_matcher(query.pattern, query.regex, query.case_sensitive);
   if (!matcher) return Result<live::LiveFound>(fail(matcher.error()));
   live::LiveFound found;

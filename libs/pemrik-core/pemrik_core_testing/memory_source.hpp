@@ -35,6 +35,8 @@ public:
 
   // Every read fails, or only the reads and listings of these paths, with `failure`.
   bool reads_fail = false;
+  // Every search fails with `failure`.
+  bool searches_fail = false;
   std::set<live::Names> failing;
   std::string failure = "the service did not answer";
 

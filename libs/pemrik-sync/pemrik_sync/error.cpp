@@ -7,6 +7,10 @@ namespace {
 
 using pemrik_core::error::quote;
 
+std::string timed_out(std::string_view service) {
+  return fmt::format("{} took too long to answer, so the request timed out", service);
+}
+
 std::string io_text(const Io& io) {
   return pemrik_core::Error(pemrik_core::error::Io{io.code, io.message}).message();
 }
@@ -48,8 +52,12 @@ struct Messages {
   std::string operator()(const Gone& e) const {
     return fmt::format("Google said the saved sync point is too old ({})", e.what);
   }
-  std::string operator()(const Network& e) const { return "couldn't reach Google: " + e.message; }
+  std::string operator()(const Network& e) const {
+    if (e.timed_out) return timed_out("Google");
+    return "couldn't reach Google: " + e.message;
+  }
   std::string operator()(const Unreachable& e) const {
+    if (e.timed_out) return timed_out(e.service);
     return fmt::format("couldn't reach {}: {}", e.service, e.message);
   }
   std::string operator()(const SlowDown& e) const {
@@ -126,6 +134,13 @@ std::string Error::debug() const { return std::visit(Debug{}, value_); }
 
 bool Error::operator==(const Error& other) const {
   return value_.index() == other.value_.index() && message() == other.message();
+}
+
+Error unreachable(std::string_view service, const pemrik_core::Error& failure) {
+  using pemrik_core::error::NetworkFailure;
+  const auto* network = failure.get_if<pemrik_core::error::Network>();
+  if (network && network->kind == NetworkFailure::Stopped) return Stopped{};
+  return Unreachable{std::string(service), failure.message(), network && network->kind == NetworkFailure::TimedOut};
 }
 
 std::string wait_text(std::uint64_t seconds) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -40,10 +41,11 @@ struct Api { std::string message; };
 struct Service { std::string message; };
 // Google refused a saved sync point.
 struct Gone { std::string what; };
-// A Google request failed in the HTTP client; the client's own description.
-struct Network { std::string message; bool too_large = false; };  // too_large: the body passed its limit
-// A request to another service failed in the HTTP client.
-struct Unreachable { std::string service; std::string message; };
+// A Google request failed in the HTTP client; the client's own description. too_large: the
+// body passed its limit; timed_out: the request ran out of time.
+struct Network { std::string message; bool too_large = false; bool timed_out = false; };
+// A request to another service failed in the HTTP client; timed_out: it ran out of time.
+struct Unreachable { std::string service; std::string message; bool timed_out = false; };
 // A service asked to wait this many seconds before asking again.
 struct SlowDown { std::string service; std::uint64_t seconds = 0; };
 // The Secret Service failed.
@@ -110,6 +112,10 @@ template <typename T> using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// A request to `service` that failed in the HTTP client: `Stopped` when the caller stopped
+// it, else `Unreachable` with the client's text, told as a time-out when it ran out of time.
+Error unreachable(std::string_view service, const pemrik_core::Error& failure);
 
 // The wait of a slow-down as words: "a minute", "{} minutes" or "{} hours".
 std::string wait_text(std::uint64_t seconds);

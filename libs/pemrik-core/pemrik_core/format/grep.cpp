@@ -28,10 +28,19 @@ std::string grep(const search::GrepResult& result) {
         "\n{} document{} in linked folders not read yet (Pemrik reads them in the background): they may match "
         "too. cat one to read it now, or search again later.",
         result.not_read_yet, plural(result.not_read_yet, "s"));
-  if (result.files_matched == 0)
+  // Live folders whose service failed, one line each, so that no failure reads as no match.
+  std::string failed;
+  for (const auto& failure : result.live_failures)
+    failed += fmt::format("{} couldn't be searched: {}\n", failure.place.str(), failure.sentence);
+  if (result.files_matched == 0) {
+    if (!failed.empty())
+      return failed +
+             fmt::format("No other matches (searched {} file{}).", result.searched, plural(result.searched, "s")) +
+             waiting;
     return fmt::format("No matches (searched {} file{}). Try other wordings together (regex: a|b|c) or shorter words.",
                        result.searched, plural(result.searched, "s")) +
            waiting;
+  }
 
   std::string out;
   for (const auto& hit : result.files) {
@@ -74,6 +83,10 @@ std::string grep(const search::GrepResult& result) {
              "exact totals.";
     else
       out += " A live account stopped at its search limit, so there may be more there.";
+  }
+  if (!failed.empty()) {
+    if (!out.ends_with('\n')) out += '\n';
+    out += failed;
   }
   if (!waiting.empty()) {
     if (!out.ends_with('\n')) out += '\n';

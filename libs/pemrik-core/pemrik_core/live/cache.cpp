@@ -168,6 +168,24 @@ Result<LiveDoc> read_cached(const LiveSource& source, const Names& path) {
                               [&] { return source.read(path); });
 }
 
+Result<LiveDoc> read_fresh(const LiveSource& source, const Names& path) {
+  std::string key = key_of(source, "read", names_text(path));
+  const auto start = now();
+  Result<LiveDoc> result = source.read(path);
+  record(source.name(), Op::read, now() - start, result.has_value());
+  if (result && source.cacheable()) {
+    cache_put(std::move(key), kDocumentLife, Cached(*result));
+  } else if (!result) {
+    std::lock_guard lock(cache_lock);
+    Cache& c = cache();
+    if (const auto found = c.entries.find(key); found != c.entries.end()) {
+      shrink(c, found->second.size);
+      c.entries.erase(found);
+    }
+  }
+  return result;
+}
+
 Result<std::vector<LiveEntry>> list_cached(const LiveSource& source, const Names& folder) {
   return cached_call<std::vector<LiveEntry>>(source, source.cache_lists(), "list", Op::list, names_text(folder),
                                              kListingLife, [&] { return source.list(folder); });

@@ -39,6 +39,10 @@ void set_clock(Clock clock);
 std::chrono::steady_clock::time_point now();
 
 Result<LiveDoc> read_cached(const LiveSource& source, const Names& path);
+// A read asked of the source whatever the cache holds (a reader told it is reading the
+// service just now): its answer takes the cached one's place, and a failed read (the item
+// deleted at the source, among others) leaves nothing cached.
+Result<LiveDoc> read_fresh(const LiveSource& source, const Names& path);
 Result<std::vector<LiveEntry>> list_cached(const LiveSource& source, const Names& folder);
 Result<LiveFound> search_cached(const LiveSource& source, const LiveQuery& query);
 std::optional<Result<LiveFound>> search_pattern_cached(const LiveSource& source, const PatternQuery& query);

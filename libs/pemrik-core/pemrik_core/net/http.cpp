@@ -171,9 +171,12 @@ Error failure_of(CURLcode code, CURL* easy, const Url& url) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT: return network(NetworkFailure::Connect, url);
     case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connected = 0;
+      // A connection taken from the pool has no connect time of its own; the time the
+      // transfer began is there either way once a connection was held.
+      curl_off_t connected = 0, began = 0;
       curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-      return network(connected > 0 ? NetworkFailure::TimedOut : NetworkFailure::Connect, url);
+      curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &began);
+      return network(connected > 0 || began > 0 ? NetworkFailure::TimedOut : NetworkFailure::Connect, url);
     }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -314,7 +317,7 @@ struct Client::Pool {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall.value_or(limits.overall).count()));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
     if (!settings.environment_proxy || request.public_only) {
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -452,6 +455,7 @@ Result<Response> Client::stream(const Request& request, const Sink& sink, const 
     const bool same = same_origin(request.url, *target);
     Request following(std::move(*target), request.method);
     following.body_limit = request.body_limit;
+    following.overall = request.overall;
     following.public_only = request.public_only;
     for (const Header& header : request.headers)
       if (same || (!header.secret && !unicode::ascii_iequal(header.name, "Host"))) following.headers.push_back(header);

@@ -100,6 +100,8 @@ struct Request {
   std::uint64_t body_limit = std::uint64_t{64} << 20;
   // This request's own longest wait without a byte in or out, in place of the client's.
   std::optional<std::chrono::milliseconds> between_reads;
+  // This request's own limit on the whole request, in place of the client's.
+  std::optional<std::chrono::milliseconds> overall;
   // Fenced, for links that others hand in: only an address that `looks_public` is asked and
   // followed to, only https is spoken, every connection goes to a public address
   // (`public_socket_address`) whatever name, look-up or redirect led there, on a connection

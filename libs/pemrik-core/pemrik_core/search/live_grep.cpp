@@ -36,6 +36,15 @@ bool in_result(const GrepResult& result, const VPath& path) {
 
 GrepText text_of(std::string text) { return GrepText{std::in_place_type<std::string>, std::move(text)}; }
 
+// A failure of a live source is told in the answer, once for each place; a path that isn't
+// there is no failure of the source.
+void note_failure(GrepResult& result, const VPath& place, const Error& error) {
+  if (error.is<error::NotFound>()) return;
+  for (const auto& failure : result.live_failures)
+    if (failure.place == place) return;
+  result.live_failures.push_back(LiveFailure{place, error.message()});
+}
+
 }  // namespace
 
 bool live_ok(const walk::FileFilter& filter, const live::LiveDoc& document) {
@@ -104,7 +113,10 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
       if (!terms) continue;
       answer = live::search_cached(source, live::LiveQuery{*terms, place.names, kLiveHits});
     }
-    if (!*answer) continue;
+    if (!*answer) {
+      note_failure(run.result(), place.folder, answer->error());
+      continue;
+    }
     const live::LiveFound& found = **answer;
     if (found.at_limit) run.result().stopped = true;
     for (const auto& hit : found.hits) {
@@ -119,7 +131,11 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
         next = run.search(*path, text_of(*hit.text), std::nullopt);
       } else {
         auto document = live::read_cached(source, hit.path);
-        if (!document || !live_ok(options.filter, *document)) continue;
+        if (!document) {
+          note_failure(run.result(), place.folder, document.error());
+          continue;
+        }
+        if (!live_ok(options.filter, *document)) continue;
         next = run.search(*path, text_of(std::move(document->text)), document->modified);
       }
       if (!next || *next == GrepRun::Next::Stop) return next;

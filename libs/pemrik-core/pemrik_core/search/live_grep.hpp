@@ -34,7 +34,7 @@ Result<LiveRoute> grep_live_path(const Drive& drive, const Access& access, GrepR
 
 // Asks each live mount at or below the searched folder to search itself (at most 25 hits a
 // place) and searches the texts it answers into `run`, after the drive files. Errors of live
-// sources skip the place or the hit; Stop is a cap reached.
+// sources skip the place or the hit and are noted in the result; Stop is a cap reached.
 Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRun& run, const glob::Glob* glob);
 
 }  // namespace pemrik_core::search

@@ -67,6 +67,14 @@ struct FileHit {
   bool operator==(const FileHit&) const = default;
 };
 
+// A live folder whose source failed while it was searched: the folder and the source's
+// sentence.
+struct LiveFailure {
+  VPath place;
+  std::string sentence;
+  bool operator==(const LiveFailure&) const = default;
+};
+
 struct GrepResult {
   std::vector<GrepMatch> matches;
   std::vector<FileHit> files;
@@ -75,6 +83,8 @@ struct GrepResult {
   std::uint64_t lines_matched = 0;
   std::uint64_t not_read_yet = 0;
   bool stopped = false;
+  // One entry a live folder, its first failure.
+  std::vector<LiveFailure> live_failures;
 };
 
 // {"path", "line", "text"} and "context": true only for context lines, in that order.

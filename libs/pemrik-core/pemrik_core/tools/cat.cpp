@@ -191,7 +191,9 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
       if (!read) return fail(read.error());
       text = std::move(*read);
     } else {
-      auto doc = live::read_cached(source_of, live->names);
+      // Shown as read from the service just now, so it is: a document deleted there is not
+      // served from the cache.
+      auto doc = live::read_fresh(source_of, live->names);
       if (!doc) return fail(doc.error());
       text = std::move(doc->text);
     }

@@ -303,6 +303,26 @@ TEST(HttpClient, TimeLimitsEndWhatTakesTooLong) {
   ::close(listener);
 }
 
+TEST(HttpClient, ATimeOutOnAPooledConnectionIsTimedOutNotUnconnected) {
+  // The second request goes over the connection the first left open, and its server stalls:
+  // the request's own whole-request limit ends it, as a time-out.
+  std::atomic<int> asked{0};
+  LoopbackServer server([&](Exchange& exchange) {
+    if (asked++ == 0) return exchange.respond(200, "first");
+    stall(exchange, false);
+  });
+  Client client(quick({.connect = 2s, .between_reads = 0ms, .overall = 0ms}));
+  ASSERT_TRUE(client.send(request(server.url())));
+  auto sent = request(server.url());
+  sent.overall = 200ms;
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = client.send(sent);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(kind_of(answer.error()), NetworkFailure::TimedOut) << answer.error().message();
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
 TEST(HttpClient, FailuresNameTheHostAndNoSecret) {
   const int port = closed_port();
   auto sent = request(fmt::format("http://127.0.0.1:{}/v1/messages?key=query-secret", port), Method::Post);

@@ -90,6 +90,34 @@ TEST_F(LiveGrepTest, FewerHitsThanTheLimitDoNotStopTheSearch) {
             "2 matches in 2 files (searched 2).");
 }
 
+TEST_F(LiveGrepTest, AFailingSourceIsNamedInTheAnswerNotTakenForNoMatch) {
+  mail({"a.md"}, "one invoice\n");
+  mailbox_->searches_fail = true;
+  auto failed = grep(drive(), Access::owner(), options("receipt", "/work"));
+  ASSERT_TRUE(failed) << failed.error().message();
+  EXPECT_EQ(format::grep(*failed),
+            "/work/gmail/me couldn't be searched: the mail service did not answer\n"
+            "No other matches (searched 1 file).");
+  // Beside matches elsewhere, the failure follows them.
+  auto beside = grep(drive(), Access::owner(), options("invoice", "/work"));
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(format::grep(*beside),
+            "/work/notes.md\n1: invoice on paper\n\n1 match in 1 file (searched 1).\n"
+            "/work/gmail/me couldn't be searched: the mail service did not answer\n");
+
+  // Hits whose documents can't be read: the place is named once, however many failed.
+  live::clear_cache();
+  mailbox_->searches_fail = false;
+  mailbox_->hits_carry_text = false;
+  mailbox_->reads_fail = true;
+  mail({"b.md"}, "another invoice\n");
+  auto unread = grep(drive(), Access::owner(), options("invoice", "/work/gmail"));
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->live_failures,
+            (std::vector<LiveFailure>{{at("/work/gmail/me"), "the mail service did not answer"}}));
+  EXPECT_TRUE(format::grep(*unread).starts_with("/work/gmail/me couldn't be searched: ")) << format::grep(*unread);
+}
+
 TEST_F(LiveGrepTest, AHitAlreadyCopiedIntoTheDriveIsSearchedOnce) {
   write_file(root() / "work/gmail/me/copied.md", "invoice copied\n");
   mail({"copied.md"}, "invoice copied\n");

@@ -3,6 +3,7 @@
 #include "app_drive_fixture.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/format/read.hpp"
+#include "pemrik_core/live/cache.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,14 @@ TEST_F(CatTest, ItemsOfLiveMountsAreReadThroughTheirSource) {
   EXPECT_EQ(shown("/work/projects/inbox"), "/work/projects/inbox is a folder");
   EXPECT_EQ(shown("/work/projects/inbox/Box"), "/work/projects/inbox/Box is a folder");
   EXPECT_EQ(shown("/work/projects/inbox/gone.md"), "not found: gone.md");
+
+  // Shown as read from the service just now, so each read asks the source: a changed
+  // document shows its new text, one deleted there is gone, not served from the cache.
+  source->put({"mail.md"}, "changed\n");
+  EXPECT_EQ(shown("/work/projects/inbox/mail.md"), "    1  changed\n");
+  source->docs.erase({"mail.md"});
+  EXPECT_EQ(shown("/work/projects/inbox/mail.md"), "not found: mail.md");
+  EXPECT_FALSE(live::read_cached(*source, {"mail.md"})) << "nor kept for a search";
 
   // Local files behind a mount are read in place only when the mount is a linked folder;
   // this one is not, so they too come through the source.

@@ -78,8 +78,9 @@ Result<Report> Session::gists() {
     }
     std::map<std::string, std::string> stored;
     if (known != state_.gists.end()) {
-      for (const auto& [name, path] : known->second.files) {
-        if (!path.empty()) stored[name] = path;
+      for (const auto& [name, file] : known->second.files) {
+        if (file.empty()) continue;
+        if (auto at = vpath::join(place, file)) stored[name] = at->str();
       }
     }
     UniquePaths names(stored);
@@ -133,7 +134,7 @@ Result<Report> Session::gists() {
     GistInfo info;
     info.folder = place.str();
     info.updated_at = files_ok ? updated : std::string();
-    info.files = names.paths();
+    for (const auto& [name, path] : names.paths()) info.files[name] = path.substr(path.rfind('/') + 1);
     state_.gists[id] = std::move(info);
     if (!files_ok) complete = false;
   }

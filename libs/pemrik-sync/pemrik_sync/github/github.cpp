@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 namespace pemrik_sync::github {
 namespace {
@@ -92,13 +93,7 @@ std::optional<std::uint64_t> retry_after(std::string_view value) {
   return seconds;
 }
 
-Error unreachable(const pemrik_core::Error& failure) {
-  if (const auto* n = failure.get_if<pemrik_core::error::Network>();
-      n && n->kind == pemrik_core::error::NetworkFailure::Stopped) {
-    return error::Stopped{};
-  }
-  return error::Unreachable{"GitHub", failure.message()};
-}
+Error unreachable(const pemrik_core::Error& failure) { return error::unreachable("GitHub", failure); }
 
 std::string text(const nlohmann::json& value, std::string_view pointer) {
   try {
@@ -287,9 +282,10 @@ Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> GitHub::pages(std
   std::vector<nlohmann::json> items;
   nlohmann::json first;
   std::string address(url);
-  bool is_first = true;
-  while (true) {
-    auto fetched = fetch(address, is_first ? query : Query{}, accept);
+  // Every next address followed: one met again is a loop, not more of the list.
+  std::unordered_set<std::string> followed;
+  for (std::size_t read = 1;; ++read) {
+    auto fetched = fetch(address, read == 1 ? query : Query{}, accept);
     if (!fetched) return fail(fetched.error());
     if (!*fetched) break;
     Fetched& page = **fetched;
@@ -299,13 +295,25 @@ Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> GitHub::pages(std
         const auto member = page.json.find(std::string(*key));
         if (member != page.json.end() && member->is_array()) list = &*member;
       }
+      if (!list)
+        return fail(error::Service{fmt::format("GitHub sent something unreadable: no list of {} in its answer", *key)});
     } else if (page.json.is_array()) {
       list = &page.json;
+    } else {
+      return fail(error::Service{fmt::format(
+          "GitHub sent something unreadable: {} where a list belongs",
+          page.json.is_null() ? std::string("nothing")
+                              : fmt::format("{} {}", page.json.is_object() ? "an" : "a", page.json.type_name()))});
     }
-    if (list) items.insert(items.end(), list->begin(), list->end());
-    if (is_first) first = std::move(page.json);
-    is_first = false;
-    if (!page.next || items.size() >= kMostItems) break;
+    // An empty page is the end, whatever its links say.
+    const bool empty = list->empty();
+    items.insert(items.end(), list->begin(), list->end());
+    if (read == 1) first = std::move(page.json);
+    if (empty || !page.next || items.size() >= kMostItems) break;
+    if (!followed.insert(*page.next).second)
+      return fail(error::Service{"GitHub's pages led back to one already read, so the list was left unfinished"});
+    if (read >= kMostPages)
+      return fail(error::Service{"GitHub's list went on past 1,000 pages, so it was left unfinished"});
     address = std::move(*page.next);
   }
   return std::pair{std::move(items), std::move(first)};

@@ -71,7 +71,9 @@ struct GitHub {
   Result<nlohmann::json> get_json(std::string_view url, const Query& query = {}) const;
   Result<nlohmann::json> json(std::string_view url, const Query& query = {}) const { return get_json(url, query); }
   // Every element of a paged list (of the answer's member `key`, when given) and the first
-  // page's whole JSON. Stops at 50,000 elements, give or take the last page.
+  // page's whole JSON. Stops at an empty page or at 50,000 elements, give or take the last
+  // page; a page that isn't a list, a next page already read and a list longer than 1,000
+  // pages are errors.
   Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> pages(std::string_view url, const Query& query,
                                                                        std::string_view accept,
                                                                        std::optional<std::string_view> key = {}) const;
@@ -81,6 +83,8 @@ struct GitHub {
 };
 
 inline constexpr std::size_t kMostItems = 50'000;
+// The most pages of one list: a list that goes on past them is an error.
+inline constexpr std::size_t kMostPages = 1'000;  // named in the error as "1,000"
 
 // The address marked rel="next" in a Link header's value.
 std::optional<std::string> next_link(std::string_view header);

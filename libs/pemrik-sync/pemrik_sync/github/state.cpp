@@ -24,7 +24,11 @@ record::Read read_gist(const json& value, GistInfo& gist) {
   if (auto ok = record::object(value, "GistInfo"); !ok) return ok;
   if (auto ok = record::text(value, "folder", gist.folder, true); !ok) return ok;
   if (auto ok = record::text(value, "updated_at", gist.updated_at, true); !ok) return ok;
-  return record::texts(value, "files", gist.files);
+  if (auto ok = record::texts(value, "files", gist.files); !ok) return ok;
+  // States written before held each file's whole drive path: its last name is the same file.
+  for (auto& [name, file] : gist.files)
+    if (file.starts_with('/')) file = file.substr(file.rfind('/') + 1);
+  return {};
 }
 
 template <typename Info>

@@ -28,7 +28,9 @@ struct RepoInfo {
 struct GistInfo {
   std::string folder;
   std::string updated_at;
-  std::map<std::string, std::string> files;  // GitHub's file name to its drive path
+  // GitHub's file name to the name it was given in the gist's folder (read also from the
+  // older form, which held its whole drive path).
+  std::map<std::string, std::string> files;
   bool operator==(const GistInfo&) const = default;
 };
 

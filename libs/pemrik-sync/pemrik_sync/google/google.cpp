@@ -48,7 +48,8 @@ Error network(const pemrik_core::Error& failure) {
     return error::Stopped{};
   }
   const auto* n = failure.get_if<pemrik_core::error::Network>();
-  return error::Network{failure.message(), n && n->kind == pemrik_core::error::NetworkFailure::TooLarge};
+  return error::Network{failure.message(), n && n->kind == pemrik_core::error::NetworkFailure::TooLarge,
+                        n && n->kind == pemrik_core::error::NetworkFailure::TimedOut};
 }
 
 Result<std::string> id_segment(std::string_view id, std::string_view what) {

@@ -28,13 +28,7 @@ std::uint64_t minutes_up(std::uint64_t seconds) { return seconds / 60 + (seconds
 
 std::optional<std::uint64_t> retry_after(std::string_view value) { return github::retry_after(value); }
 
-Error unreachable(const pemrik_core::Error& failure) {
-  if (const auto* n = failure.get_if<pemrik_core::error::Network>();
-      n && n->kind == pemrik_core::error::NetworkFailure::Stopped) {
-    return error::Stopped{};
-  }
-  return error::Unreachable{"Spotify", failure.message()};
-}
+Error unreachable(const pemrik_core::Error& failure) { return error::unreachable("Spotify", failure); }
 
 std::string text(const nlohmann::json& value, std::string_view pointer) { return github::text(value, pointer); }
 
@@ -83,7 +77,8 @@ Result<std::string> Spotify::token(bool force) const {
       http, token_url,
       {{"grant_type", "refresh_token"}, {"refresh_token", auth.refresh_token}, {"client_id", client_id}}, run_stop);
   if (!reply) {
-    if (const auto* network = reply.error().get_if<error::Network>()) return fail(error::Unreachable{"Spotify", network->message});
+    if (const auto* network = reply.error().get_if<error::Network>())
+      return fail(error::Unreachable{"Spotify", network->message, network->timed_out});
     return fail(reply.error());
   }
   if (reply->status < 200 || reply->status > 299) {

@@ -113,7 +113,8 @@ Result<std::string> through_browser(oauth::Listener listener, std::string_view a
 Error spotify_failed(std::string message) { return error::SignInAt{"Spotify", std::move(message)}; }
 Error spotify_unreachable(const Error& failure) {
   if (failure.is<error::Stopped>()) return failure;
-  if (const auto* network = failure.get_if<error::Network>()) return error::Unreachable{"Spotify", network->message};
+  if (const auto* network = failure.get_if<error::Network>())
+    return error::Unreachable{"Spotify", network->message, network->timed_out};
   return failure;
 }
 

@@ -191,6 +191,59 @@ TEST_F(GitHubClient, PagingStopsOnceFiftyThousandItemsAreGathered) {
   EXPECT_EQ(fake_->log().size(), 2u);
 }
 
+TEST_F(GitHubClient, PagingThatNeverEndsIsBoundedAndSaysSo) {
+  const json self = {{"Link", "<{base}/loop?page=1>; rel=\"next\""}};
+  const json onward = {{"Link", "<{base}/loop?page={nextPage}>; rel=\"next\""}};
+  struct Case {
+    const char* name;
+    json answer;
+    std::optional<json> key;
+    std::size_t requests;
+    std::string sentence;  // empty: the list ends there, no error
+  };
+  const Case cases[] = {
+      {"an empty page that links to itself", answer(200, json::array(), self), {}, 1, ""},
+      {"an empty search page that links on", answer(200, {{"items", json::array()}}, onward), "items", 1, ""},
+      {"a page that links back to itself",
+       answer(200, json::array({1}), self),
+       {},
+       2,
+       "GitHub's pages led back to one already read, so the list was left unfinished"},
+      {"pages that link on forever",
+       answer(200, json::array({1}), onward),
+       {},
+       kMostPages,
+       "GitHub's list went on past 1,000 pages, so it was left unfinished"},
+      {"a list answered with an object",
+       answer(200, {{"message", "ok"}}),
+       {},
+       1,
+       "GitHub sent something unreadable: an object where a list belongs"},
+      {"a list answered with nothing",
+       answer(200),
+       {},
+       1,
+       "GitHub sent something unreadable: nothing where a list belongs"},
+      {"a search answered without its items", answer(200, {{"total_count", 3}}), "items", 1,
+       "GitHub sent something unreadable: no list of items in its answer"},
+  };
+  for (const auto& c : cases) {
+    fake_->script({route("/loop", c.answer)});
+    fake_->clear_log();
+    std::optional<std::string> key;
+    if (c.key) key = c.key->get<std::string>();
+    auto got = client().pages(fake_->base() + "/loop", {{"per_page", "100"}}, kJson, key);
+    EXPECT_EQ(fake_->log().size(), c.requests) << c.name;
+    if (c.sentence.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_TRUE(got->first.empty()) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.sentence) << c.name;
+    }
+  }
+}
+
 TEST_F(GitHubClient, AStopEndsTheCallAndLaterRequestsAreNotSent) {
   std::stop_source stop;
   fake_->script({route("/user", {answer(500, {{"message", "oops"}})})});

@@ -243,6 +243,29 @@ TEST_F(GitHubSync, AGistWhoseFileFailedIsCopiedAgainNextRun) {
   EXPECT_EQ(asked("/big"), 0u);
 }
 
+TEST_F(GitHubSync, AGistStateOfTheOlderFormKeepsItsFilesAndIsWrittenWithNames) {
+  // Older states held each file's drive path; the gist's files keep the names they were given.
+  const std::string folder = "/personal/github/ann/gists/Notes";
+  ASSERT_TRUE(
+      state::save_text(drive(), state_key("personal", "ann"),
+                       json{{"gists",
+                             {{"g1",
+                               {{"folder", folder},
+                                {"updated_at", "old"},
+                                {"files", {{"readme", folder + "/readme"}, {"README", folder + "/README (2)"}}}}}}}}
+                           .dump()));
+  const json gist = {{"id", "g1"}, {"files", {{"README", {{"content", "upper"}}}, {"readme", {{"content", "lower"}}}}}};
+  fake_->script({route("/gists", answer(200, json::array({{{"id", "g1"}, {"updated_at", "new"}}}))),
+                 route("/gists/g1", answer(200, gist))});
+  ASSERT_TRUE(run("gists"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"gists/Notes/README (2)", "gists/Notes/readme"}));
+  EXPECT_EQ(read_file(account() / "gists" / "Notes" / "README (2)"), "upper");
+  EXPECT_EQ(stored().gists.at("g1").files,
+            (std::map<std::string, std::string>{{"README", "README (2)"}, {"readme", "readme"}}));
+  const auto text = state::load_text(drive(), state_key("personal", "ann")).value().value();
+  EXPECT_NE(text.find(R"x("files":{"README":"README (2)","readme":"readme"})x"), std::string::npos) << text;
+}
+
 TEST_F(GitHubSync, HostileGistIdsAndFileNamesStayInsideTheAccountFolder) {
   const json hostile = {{"id", "g2"},
                         {"description", "../../up"},
@@ -259,6 +282,13 @@ TEST_F(GitHubSync, HostileGistIdsAndFileNamesStayInsideTheAccountFolder) {
     EXPECT_EQ(file.find("../"), std::string::npos) << file;
   }
   for (const auto& path : fake_->paths()) EXPECT_EQ(path.find(".."), std::string::npos) << path;
+}
+
+TEST_F(GitHubSync, AListAnsweredWithAnObjectFailsThePart) {
+  fake_->script({route("/user/repos", answer(200, {{"message", "Moved"}}))});
+  auto got = run("repos");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "GitHub sent something unreadable: an object where a list belongs");
 }
 
 TEST_F(GitHubSync, ADamagedStateNamesItsField) {

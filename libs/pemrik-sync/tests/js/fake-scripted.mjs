@@ -11,7 +11,8 @@
 // The first route whose method, path, listed query values and port match answers; its
 // answers are used in order and the last one repeats; "queryContains" also asks that the "q"
 // value hold that text. "{base}" and "{other}" in header
-// values and texts become the two ports' addresses. Unmatched requests get a GitHub-style 404.
+// values and texts become the two ports' addresses, and "{nextPage}" the request's "page"
+// plus one (2 without one), for lists that never end. Unmatched requests get a GitHub-style 404.
 import { appendFileSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 
@@ -30,8 +31,10 @@ function load() {
   }
 }
 
-function fill(text) {
-  return text.replaceAll('{base}', bases.main).replaceAll('{other}', bases.other);
+function fill(text, url) {
+  const page = Number(url?.searchParams.get('page') ?? 1);
+  return text.replaceAll('{base}', bases.main).replaceAll('{other}', bases.other)
+    .replaceAll('{nextPage}', String(page + 1));
 }
 
 function matches(route, req, url, port) {
@@ -78,17 +81,17 @@ function serve(port) {
       const answer = answers[Math.min(used[index], answers.length - 1)];
       used[index] += 1;
       const headers = {};
-      for (const [name, value] of Object.entries(answer.headers ?? {})) headers[name] = fill(String(value));
+      for (const [name, value] of Object.entries(answer.headers ?? {})) headers[name] = fill(String(value), url);
       let body = '';
       if (answer.json !== undefined) {
-        body = fill(JSON.stringify(answer.json));
+        body = fill(JSON.stringify(answer.json), url);
         headers['content-type'] ??= 'application/json; charset=utf-8';
       } else if (answer.repeat) {
         body = answer.repeat.text.repeat(answer.repeat.times);
       } else if (answer.file !== undefined) {
         body = readFileSync(answer.file);
       } else if (answer.body !== undefined) {
-        body = fill(answer.body);
+        body = fill(answer.body, url);
       }
       res.writeHead(answer.status ?? 200, headers);
       res.end(body);

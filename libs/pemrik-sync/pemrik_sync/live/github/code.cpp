@@ -272,7 +272,7 @@ core::Result<LiveDoc> CodeInner::read(const Names& path, std::stop_token stop) c
 }
 
 core::Result<core::live::LiveFound> CodeInner::search(const LiveQuery& query, std::stop_token stop) const {
-  // Held back or refused, there may well be hits: the answer says it may be incomplete.
+  // Held back, there may well be hits: the answer says it may be incomplete.
   const core::live::LiveFound unknown{{}, true};
   if (!may_search()) return unknown;
   auto github = session(stop);
@@ -284,10 +284,9 @@ core::Result<core::live::LiveFound> CodeInner::search(const LiveQuery& query, st
   const std::uint64_t limit = std::max<std::uint64_t>(query.limit, 1);
   const std::uint64_t page = std::min<std::uint64_t>(limit, 100);
   auto answer = github->get_json(github->base + "/search/code", {{"q", text}, {"per_page", std::to_string(page)}});
-  if (!answer) {
-    if (answer.error().is<error::Service>()) return unknown;
-    return live_failure(answer.error());
-  }
+  // A refused search (a query GitHub can't run, its rate limit, a server error) is told, not
+  // taken for no hits.
+  if (!answer) return live_failure(answer.error());
   struct Item {
     std::string owner;
     std::string name;

@@ -35,18 +35,24 @@ bool dead_grant(const json& answer) {
          code == "token_expired";
 }
 
+bool refused_client(const json& answer) {
+  if (!answer.is_object()) return false;
+  const auto found = answer.find("error");
+  return found != answer.end() && found->is_string() && found->get_ref<const std::string&>() == "invalid_client";
+}
+
+// The value of a form's field.
+std::string_view field(const Form& form, std::string_view name) {
+  for (const auto& [key, value] : form)
+    if (key == name) return value;
+  return {};
+}
+
 Error said(std::string_view name, int status, std::string_view body) {
   return error::Service{fmt::format("{} said: {}", name, oauth::error_text(static_cast<std::uint16_t>(status), body))};
 }
 
 }  // namespace
-
-Error unreachable(std::string_view name, const pemrik_core::Error& failure) {
-  if (const auto* network = failure.get_if<pemrik_core::error::Network>();
-      network && network->kind == pemrik_core::error::NetworkFailure::Stopped)
-    return error::Stopped{};
-  return error::Unreachable{std::string(name), failure.message()};
-}
 
 std::vector<std::string> well_known(std::string_view address, std::string_view suffix) {
   auto url = net::Url::parse(address);
@@ -140,7 +146,7 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
   request.headers.push_back({"Accept", "application/json", false});
   request.body = body.dump();
   auto reply = http.send(request, stop);
-  if (!reply) return fail(unreachable(name, reply.error()));
+  if (!reply) return fail(error::unreachable(name, reply.error()));
   if (!success(reply->status)) {
     return fail(error::SignInAt{
         std::string(name),
@@ -162,8 +168,19 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
   return registration;
 }
 
+Result<bool> forget_client(const secrets::SecretStore& store, std::string_view server, std::string_view client_id) {
+  const std::string key = registration_key(server);
+  auto item = store.get(key);
+  if (!item) return fail(item.error());
+  if (!*item) return false;
+  const auto known = registration_from_text(**item);
+  if (!known || known->client_id != client_id) return false;
+  if (auto removed = store.remove(key); !removed) return fail(removed.error());
+  return true;
+}
+
 Result<json> token_request(const net::Client& http, std::string_view endpoint, const Form& form, std::string_view name,
-                           const net::Stop& stop) {
+                           const net::Stop& stop, const secrets::SecretStore* registrations) {
   if (auto secure = secure_address(endpoint, name); !secure) return fail(secure.error());
   auto url = net::Url::parse(endpoint);
   if (!url) return fail(error::Unreachable{std::string(name), url.error().message()});
@@ -172,12 +189,18 @@ Result<json> token_request(const net::Client& http, std::string_view endpoint, c
   request.headers.push_back({"Accept", "application/json", false});
   request.body = net::form_body(form);
   auto reply = http.send(request, stop);
-  if (!reply) return fail(unreachable(name, reply.error()));
+  if (!reply) return fail(error::unreachable(name, reply.error()));
   auto answer = json::parse(reply->body, nullptr, false);
   if (answer.is_discarded()) {
     if (success(reply->status)) return fail(error::Service{fmt::format("{}'s sign-in answer couldn't be read", name)});
     if (reply->status == 401) return fail(error::Expired{std::string(name)});
     return fail(said(name, reply->status, reply->body));
+  }
+  // A server that lost the registration refuses the client itself: every later grant would be
+  // refused the same way, so the next sign-in registers again.
+  if (registrations && refused_client(answer)) {
+    auto forgotten = forget_client(*registrations, field(form, "resource"), field(form, "client_id"));
+    if (forgotten && *forgotten) return fail(error::Expired{std::string(name)});
   }
   if (!success(reply->status)) {
     if (dead_grant(answer) || reply->status == 401) return fail(error::Expired{std::string(name)});

@@ -45,12 +45,16 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
 
 // Posts the form to the token endpoint and gives its JSON answer; a dead grant or a 401 is
 // `Expired`, other refusals (Slack's "ok": false under 200 included) "{name} said: {detail}".
+// With `registrations`, a server that no longer knows the client this program registered
+// there (invalid_client) has that registration removed and the sign-in is `Expired`, so the
+// next sign-in registers again.
 Result<nlohmann::json> token_request(const pemrik_core::net::Client& http, std::string_view endpoint, const Form& form,
-                                     std::string_view name, const pemrik_core::net::Stop& stop = {});
+                                     std::string_view name, const pemrik_core::net::Stop& stop = {},
+                                     const secrets::SecretStore* registrations = nullptr);
 
-// A failed request to the service: `Unreachable` with the HTTP client's text, or `Stopped`
-// when the caller stopped it.
-Error unreachable(std::string_view name, const pemrik_core::Error& failure);
+// Removes the registration kept for the MCP server when it is the one of `client_id` (one
+// made since for another client stays); whether it was removed.
+Result<bool> forget_client(const secrets::SecretStore& store, std::string_view server, std::string_view client_id);
 
 // "{name} named a sign-in address that isn't secure ({address})" unless the address is https
 // or on this computer.

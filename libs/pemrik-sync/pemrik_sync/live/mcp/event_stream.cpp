@@ -7,6 +7,7 @@ namespace pemrik_sync::live::mcp::client {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::size_t kCompactAt = std::size_t{1} << 20;
 
 // The length of the UTF-8 sequence that starts at `at`: its length when whole and valid, 0
 // when it is cut off by the end of the bytes (it may still be valid), -1 when invalid.
@@ -136,8 +137,8 @@ bool EventReader::scan() {
     scanned_ = start_;
     if (found) return true;
   }
-  // Events read so far are dropped once they make up most of the buffer.
-  if (start_ > 0 && start_ * 2 >= text_.size()) {
+  // Events read so far are dropped once they make up most of the buffer, or a megabyte.
+  if (start_ > 0 && (start_ * 2 >= text_.size() || start_ >= kCompactAt)) {
     text_.erase(0, start_);
     scanned_ -= start_;
     start_ = 0;
@@ -145,14 +146,29 @@ bool EventReader::scan() {
   return false;
 }
 
+bool EventReader::over() {
+  too_large_ = true;
+  std::string().swap(text_);
+  std::string().swap(data_);
+  start_ = scanned_ = 0;
+  return false;
+}
+
 bool EventReader::feed(std::string_view piece) {
   if (answer_) return true;
+  if (too_large_) return false;
+  read_ += piece.size();
+  if (read_ > limit_) return over();
   decode(piece);
-  return scan();
+  if (scan()) return true;
+  // An event that never ends (comment lines included) is held only up to the bound.
+  if (text_.size() - start_ > limit_) return over();
+  return false;
 }
 
 bool EventReader::finish() {
   if (answer_) return true;
+  if (too_large_) return false;
   if (!pending_.empty()) {
     // A cut character at the very end is not UTF-8; a lone "\r" ends a line.
     if (pending_ == "\r") {

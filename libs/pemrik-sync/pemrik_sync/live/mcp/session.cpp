@@ -22,9 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-// The most of a plain JSON answer kept; an event stream is read without keeping it.
-constexpr std::size_t kBodyLimit = std::size_t{64} << 20;
-
 bool success(int status) { return status >= 200 && status <= 299; }
 
 bool visible_ascii(std::string_view text, bool tabs) {
@@ -60,7 +57,7 @@ struct Mcp::Reply {
   std::string body;  // a plain answer, or the body of a refusal
   bool streamed = false;
   std::optional<json> answer;  // the answering event of a stream
-  std::optional<std::string> read_failure;
+  std::optional<Error> read_failure;
 };
 
 bool mentions_rate_limit(std::string_view text) {
@@ -122,6 +119,9 @@ Result<Mcp::Reply> Mcp::post(const State& state, const json& message, std::optio
   if (state.session) request.headers.push_back({"Mcp-Session-Id", *state.session, false});
   if (state.version) request.headers.push_back({"MCP-Protocol-Version", *state.version, false});
   request.body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  // A stream that keeps sending (comments, progress) still ends at the call's limit.
+  const auto own = http_.settings().limits.overall;
+  request.overall = own.count() > 0 ? std::min(own, call_limit_) : call_limit_;
 
   Reply reply;
   reply.id = id;
@@ -144,9 +144,13 @@ Result<Mcp::Reply> Mcp::post(const State& state, const json& message, std::optio
         done = true;
         return pemrik_core::fail(pemrik_core::error::Live{"done"});
       }
+      if (reader->too_large()) {
+        too_large = true;
+        return pemrik_core::fail(pemrik_core::error::Live{"too large"});
+      }
       return {};
     }
-    if (reply.body.size() + piece.size() > kBodyLimit) {
+    if (reply.body.size() + piece.size() > kAnswerLimit) {
       too_large = true;
       return pemrik_core::fail(pemrik_core::error::Live{"too large"});
     }
@@ -155,15 +159,16 @@ Result<Mcp::Reply> Mcp::post(const State& state, const json& message, std::optio
   };
   auto response = http_.stream(request, sink, stop);
   if (!response && !done) {
-    if (too_large) return fail(error::Service{fmt::format("{} sent an answer Pemrik couldn't read", name_)});
-    if (reader) {
+    if (too_large)
+      return fail(error::Service{
+          fmt::format("{} sent an answer too large to read (more than {} MB)", name_, kAnswerLimit >> 20)});
+    Error failed = error::unreachable(name_, response.error());
+    if (reader && !failed.is<error::Stopped>()) {
       reply.streamed = true;
-      const auto* network = response.error().get_if<pemrik_core::error::Network>();
-      if (network && network->kind == pemrik_core::error::NetworkFailure::Stopped) return fail(error::Stopped{});
-      reply.read_failure = response.error().message();
+      reply.read_failure = std::move(failed);
       return reply;
     }
-    return fail(unreachable(name_, response.error()));
+    return fail(std::move(failed));
   }
   if (response) {
     reply.status = response->status;
@@ -227,7 +232,7 @@ Result<json> Mcp::answer(Reply& reply) {
   if (!reply.streamed && !success(reply.status)) return fail(failure(reply));
   if (reply.streamed) {
     if (reply.answer) return evaluate(*reply.answer);
-    if (reply.read_failure) return fail(error::Unreachable{name_, *reply.read_failure});
+    if (reply.read_failure) return fail(*reply.read_failure);
     return fail(error::Service{unanswered});
   }
   auto parsed = pemrik_core::filing::json_stream::parse(reply.body);
@@ -257,7 +262,8 @@ Status Mcp::refresh(State& state, const net::Stop& stop) {
               {"client_id", state.tokens->client_id},
               {"resource", state.tokens->server}};
     if (state.tokens->client_secret) form.emplace_back("client_secret", *state.tokens->client_secret);
-    outcome = token_request(http_, state.tokens->token_endpoint, form, name_, stop);
+    outcome =
+        token_request(http_, state.tokens->token_endpoint, form, name_, stop, store_ ? store_->secrets.get() : nullptr);
   }
   if (outcome) {
     const auto granted = Granted::from_answer(*outcome);

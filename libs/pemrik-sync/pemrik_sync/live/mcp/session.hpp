@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ public:
   // The tokens as they stand now, refreshes included.
   std::optional<Tokens> tokens() const;
 
+  // The longest one request of the session may take, its answer read (60 seconds unless
+  // set; the client's own limit when shorter).
+  void set_call_limit(std::chrono::milliseconds limit) { call_limit_ = limit; }
+
   const std::string& name() const { return name_; }
   const std::string& url() const { return url_; }
 
@@ -94,6 +99,7 @@ private:
   mutable std::mutex lock_;  // held across a whole request: requests of a session never overlap
   State state_;
   std::atomic<std::uint64_t> next_id_{1};
+  std::chrono::milliseconds call_limit_ = std::chrono::seconds(60);
 };
 
 // Whether a text speaks of a rate limit ("rate_limit", "rate limit", "ratelimit", "too many

@@ -28,6 +28,9 @@ Error step_failed(std::string_view name, std::string message) {
   return error::SignInAt{std::string(name), std::move(message)};
 }
 
+// The errors a browser brings back from a server that doesn't know the client.
+bool unknown_client(std::string_view error) { return error == "invalid_client" || error == "unauthorized_client"; }
+
 bool listed(const std::vector<Tool>& tools, std::string_view name) {
   for (const auto& tool : tools)
     if (tool.name == name) return true;
@@ -111,16 +114,22 @@ Result<SignedIn> sign_in(const secrets::SecretStore& store, const net::Client& h
   if (auto opened = open(address->text()); !opened)
     return fail(step_failed(at.name, "couldn't open the browser: " + opened.error().message()));
   auto answer = oauth::wait_for_code(std::move(*listener), "/callback", state, at.limit, stop);
+  // A server that has forgotten the registration can't send the browser back (it shows its
+  // own error page), so a registration that brought no answer is not used again.
+  const auto* refused = answer && *answer ? std::get_if<oauth::Refusal>(&**answer) : nullptr;
+  if (!at.client && (!answer || !*answer || (refused && unknown_client(refused->text))))
+    (void)client::forget_client(store, at.server, own.id);
   if (!answer) return fail(answer.error());
   if (!*answer) return fail(step_failed(at.name, "no answer from the browser within 5 minutes"));
-  if (const auto* refused = std::get_if<oauth::Refusal>(&**answer)) return fail(step_failed(at.name, refused->text));
+  if (refused) return fail(step_failed(at.name, refused->text));
   const std::string& code = std::get<oauth::Code>(**answer).value;
 
   client::Form form{{"grant_type", "authorization_code"}, {"code", code},
                     {"redirect_uri", redirect},           {"client_id", own.id},
                     {"code_verifier", pair.verifier},     {"resource", at.server}};
   if (own.secret) form.emplace_back("client_secret", *own.secret);
-  auto granted_answer = client::token_request(http, auth->token_endpoint, form, at.name, halt);
+  auto granted_answer =
+      client::token_request(http, auth->token_endpoint, form, at.name, halt, at.client ? nullptr : &store);
   if (!granted_answer) {
     if (granted_answer.error().is<error::Expired>())
       return fail(step_failed(at.name, fmt::format("{} didn't accept the sign-in; try again", at.name)));

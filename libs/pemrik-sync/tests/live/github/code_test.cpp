@@ -226,7 +226,7 @@ TEST_F(GitHubCodeTest, SearchFindsWholeFilesPastTheReadLimit) {
   EXPECT_EQ(hits->front().text->size(), 1'048'577u);
 }
 
-TEST_F(GitHubCodeTest, NineSearchesAMinuteAndRefusalsGiveNoHits) {
+TEST_F(GitHubCodeTest, NineSearchesAMinuteAndRefusalsAreTold) {
   search_answers("parse");
   auto shared = inner();
   auto clock = std::chrono::steady_clock::now();
@@ -250,9 +250,8 @@ TEST_F(GitHubCodeTest, NineSearchesAMinuteAndRefusalsGiveNoHits) {
   for (const int status : {422, 403}) {
     search_answers("parse", status);
     const auto refused = Code(inner()).search_found(query);
-    ASSERT_TRUE(refused) << status;
-    EXPECT_TRUE(refused->hits.empty());
-    EXPECT_TRUE(refused->at_limit);
+    ASSERT_FALSE(refused) << status;
+    EXPECT_TRUE(refused.error().message().starts_with("GitHub ")) << refused.error().message();
   }
   search_answers("parse", 401);
   EXPECT_EQ(Code(inner()).search(query).error().message(),

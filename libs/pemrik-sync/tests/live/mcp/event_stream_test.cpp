@@ -65,5 +65,37 @@ TEST(McpEventStream, StopsReadingAtTheAnswer) {
   EXPECT_TRUE(reader.feed("garbage"));
 }
 
+TEST(McpEventStream, AnEventOrABodyPastTheBoundEndsTheRead) {
+  // A bound of 1 KB stands for the 64 MB one: an event that never ends, comment lines without
+  // a blank line between them, blank-separated comments that add up, and bytes that aren't
+  // UTF-8 (each read as three) all stop being read there.
+  struct Case {
+    const char* name;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"an endless event", "data: " + std::string(100, 'x')},
+      {"endless comment lines", ": keep-alive\n"},
+      {"endless comments", ": keep-alive\n\n"},
+      {"bytes that aren't UTF-8", "data: " + std::string(100, '\xFF')},
+  };
+  for (const auto& c : cases) {
+    EventReader reader(1, 1024);
+    int pieces = 0;
+    while (!reader.too_large() && pieces < 1000) {
+      EXPECT_FALSE(reader.feed(c.piece)) << c.name;
+      ++pieces;
+    }
+    EXPECT_TRUE(reader.too_large()) << c.name;
+    EXPECT_LE(static_cast<std::size_t>(pieces - 1) * c.piece.size(), 1024u) << c.name;
+    EXPECT_FALSE(reader.feed("data: {\"id\":1,\"result\":1}\n\n")) << c.name;
+    EXPECT_FALSE(reader.finish()) << c.name;
+  }
+  // Just under the bound, the answer is read.
+  EventReader reader(1, 1024);
+  const std::string answer = "data: {\"id\":1,\"result\":\"" + std::string(900, 'y') + "\"}\n\n";
+  EXPECT_TRUE(reader.feed(answer));
+}
+
 }  // namespace
 }  // namespace pemrik_sync::live::mcp::client

@@ -1,6 +1,13 @@
 #include "pemrik_sync/live/mcp/notion.hpp"
 
 #include "live/mcp/fake_mcp.hpp"
+#include "sync_fixture.hpp"
+
+#include "pemrik_core/format/grep.hpp"
+#include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/search/search.hpp"
+#include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +131,66 @@ TEST(NotionMemory, KeepsAtMost500Pages) {
   EXPECT_EQ(source.known("late"), Page{});
   source.remember("7", Page{std::nullopt, "e"});
   EXPECT_EQ(source.known("7"), (Page{"u", "e"}));
+}
+
+// A live grep of a Notion folder whose server fails, as an AI app reads the answer: the
+// folder and the service's sentence, never "No matches".
+class NotionLiveGrep : public pemrik_sync::testing::SyncDriveTest {
+protected:
+  void TearDown() override {
+    pemrik_core::live::install_global(nullptr);
+    pemrik_core::live::clear_cache();
+  }
+};
+
+TEST_F(NotionLiveGrep, AFailingServerIsNamedInTheAnswer) {
+  using Canned = testing::FakeMcp::Canned;
+  const std::string json_type = "Content-Type: application/json";
+  struct Case {
+    const char* name;
+    Canned canned;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"a server error", {502, {}, "upstream down"}, "Notion said: 502 Bad Gateway: upstream down"},
+      {"too many requests",
+       {429, {"Retry-After: 20"}, ""},
+       "Notion is getting too many requests just now \u2014 try again in 20 seconds"},
+      {"a revoked token",
+       {401, {}, R"({"error":"invalid_token"})"},
+       "the Notion sign-in has expired or was revoked \u2014 connect the account again"},
+      {"a malformed answer", {200, {json_type}, "{\"jsonrpc\":"}, "Notion sent an answer Pemrik couldn't read"},
+      {"an oversized answer",
+       {200, {json_type}, "[", std::string(1 << 16, ' ')},
+       "Notion sent an answer too large to read (more than 64 MB)"},
+      {"a time-out",
+       {200, {json_type}, "{}", "", {}, std::chrono::milliseconds(2000)},
+       "Notion took too long to answer, so the request timed out"},
+  };
+  for (const auto& c : cases) {
+    pemrik_core::live::clear_cache();
+    testing::FakeMcp fake;
+    fake.tools = json::parse(R"([{"name":"notion-search","inputSchema":{"properties":{"query":{}}}}])");
+    auto session = std::make_shared<Mcp>(
+        pemrik_core::net::Client(), fake.url(), "Notion",
+        client::Tokens{fake.url(), fake.url("/token"), "c", std::nullopt, "access-1", std::nullopt, 0, std::nullopt},
+        std::nullopt);
+    if (c.canned.delay.count() > 0) session->set_call_limit(std::chrono::milliseconds(300));
+    auto source = std::make_shared<NotionSource>("Ada", session);
+    ASSERT_TRUE(tools(session)) << c.name;  // the session is open; the search itself fails
+    fake.then(c.canned);
+    auto mounts = std::make_shared<pemrik_core::testing::FixedMounts>();
+    mounts->list = {pemrik_core::live::Mount{pemrik_core::vpath::parse("/work/notion/Ada").value(), source}};
+    pemrik_core::live::install_global(mounts);
+    pemrik_core::search::GrepOptions options;
+    options.pattern = "roadmap";
+    options.path = pemrik_core::vpath::parse("/work").value();
+    auto found = pemrik_core::search::grep(drive(), pemrik_core::Access::owner(), options);
+    ASSERT_TRUE(found) << c.name << ": " << found.error().message();
+    EXPECT_EQ(pemrik_core::format::grep(*found),
+              "/work/notion/Ada couldn't be searched: " + c.sentence + "\nNo other matches (searched 0 files).")
+        << c.name;
+  }
 }
 
 }  // namespace

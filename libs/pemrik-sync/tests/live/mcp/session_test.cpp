@@ -115,12 +115,26 @@ TEST_F(McpSession, RefreshesAMinuteBeforeTheTokenEnds) {
   }
 }
 
-TEST_F(McpSession, RefusalsBecomeSentences) {
+TEST_F(McpSession, RefusalsAndEndlessAnswersBecomeSentences) {
   struct Case {
     FakeMcp::Canned canned;
     std::string sentence;
   };
+  const std::string stream = "Content-Type: text/event-stream";
+  const std::string too_large = "Notion sent an answer too large to read (more than 64 MB)";
+  const std::string chunk(64 * 1024, 'x');
+  std::string comments;
+  while (comments.size() < chunk.size()) comments += ": keep-alive\n";
   const Case cases[] = {
+      // Answers that never end: an event, comment lines, comments between blank lines, a
+      // plain body. Each is cut at the bound.
+      {{200, {stream}, "data: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":\"", chunk}, too_large},
+      {{200, {stream}, "", comments}, too_large},
+      {{200, {stream}, "", ": keep-alive\n\n" + comments + "\n"}, too_large},
+      {{200, {"Content-Type: application/json"}, "{\"a\":\"", chunk}, too_large},
+      // A comment now and then never fills the bound: the call's time limit ends it.
+      {{200, {stream}, "", ": keep-alive\n\n", std::chrono::milliseconds(20)},
+       "Notion took too long to answer, so the request timed out"},
       {{429, {"Retry-After:  30 "}, ""}, "Notion is getting too many requests just now \u2014 try again in 30 seconds"},
       {{429, {"Retry-After: 30s"}, ""},
        "Notion is getting too many requests just now \u2014 try again in a few seconds"},
@@ -145,11 +159,39 @@ TEST_F(McpSession, RefusalsBecomeSentences) {
     Mcp mcp(pemrik_core::net::Client(), server.url(), "Notion",
             Tokens{server.url(), server.url("/token"), "c", std::nullopt, "access-1", std::nullopt, 0, std::nullopt},
             std::nullopt);
+    const bool trickle = c.canned.every.count() > 0;
+    if (trickle) mcp.set_call_limit(std::chrono::milliseconds(500));
     ASSERT_TRUE(mcp.tools());
     server.then(c.canned);
+    const auto started = std::chrono::steady_clock::now();
     auto called = mcp.call("fetch", json::object());
     ASSERT_FALSE(called) << c.sentence;
     EXPECT_EQ(called.error().message(), c.sentence);
+    if (trickle) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+  }
+}
+
+TEST_F(McpSession, AServerThatForgotTheClientEndsTheSignInAndItsRegistration) {
+  // The token endpoint no longer knows the client: the sign-in is over, and the registration
+  // kept for the server goes, so that connecting again registers anew. One made since for
+  // another client stays.
+  fake.access = "access-2";
+  fake.token_refusal = FakeMcp::Canned{
+      400, {"Content-Type: application/json"}, R"({"error":"invalid_client","error_description":"Invalid client_id"})"};
+  const std::string key = registration_key(fake.url());
+  for (const auto& [registered, kept] : {std::pair{"client-1", false}, std::pair{"client-9", true}}) {
+    ASSERT_TRUE(secrets->set(key, to_text(Registration{registered, std::nullopt, "http://127.0.0.1:1/callback"})));
+    auto mcp = session(std::nullopt, true);
+    ASSERT_TRUE(tokens().save(*secrets, "notion:ada"));
+    auto listed = mcp->tools();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(),
+              kept ? "Notion said: 400 Bad Request: invalid_client Invalid client_id"
+                   : "the Notion sign-in has expired or was revoked \u2014 connect the account again")
+        << registered;
+    EXPECT_EQ(secrets->all().contains(key), kept) << registered;
   }
 }
 

@@ -66,13 +66,13 @@ protected:
     write_file(folder_.path() / "endpoints.json",
                json{{service + "_mcp", fake_->url("/mcp")}, {service + "_port", port_}}.dump());
   }
-  testing::Shell connect(const std::string& service) {
+  testing::Shell connect(const std::string& service, int limit = 30) {
     const std::string env = "env XDG_DATA_HOME=" + quoted(xdg_ / "data") +
                             " XDG_CONFIG_HOME=" + quoted(xdg_ / "config") +
                             " XDG_DATA_DIRS=" + quoted(xdg_ / "system") + " PEMRIK_BROWSER_LOG=" + quoted(pages_);
     return shell(env + " " PEMRIK_SYNC_DRIVER " --drive " + quoted(root()) + " --endpoints " +
-                 quoted(folder_.path() / "endpoints.json") + " --sign-in-limit 30 connect-" + service +
-                 " personal 2>&1");
+                 quoted(folder_.path() / "endpoints.json") + " --sign-in-limit " + std::to_string(limit) + " connect-" +
+                 service + " personal 2>&1");
   }
   std::string secret(const std::string& key) {
     return shell("secret-tool lookup service org.pemrik.Desktop account '" + key + "'").out;
@@ -136,6 +136,33 @@ TEST_F(McpSignIn, NotionRegistersOnceAndKeepsTheTokens) {
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(count("registration"), 1);
   EXPECT_EQ(settings().connection.size(), 1u);
+}
+
+TEST_F(McpSignIn, AServerThatForgotTheRegistrationGetsAFreshOneNextTime) {
+  start("notion");
+  ASSERT_EQ(connect("notion").status, 0);
+  const std::string server = fake_->url("/mcp");
+  const std::string first = secret("mcp-client:" + server);
+  ASSERT_NE(first, "");
+  // The server starts again on the same address without its clients or tokens: it shows the
+  // browser its own invalid_client page and never sends it back.
+  const int port = *fake_->port();
+  fake_.reset();
+  auto state = json::parse(read_file(state_ / "state.json"));
+  for (const char* kept : {"clients", "codes", "access", "refresh"}) state[kept] = json::object();
+  write_file(state_ / "state.json", state.dump());
+  start("notion", json{{"port", port}});
+  ASSERT_EQ(fake_->url("/mcp"), server);
+  const auto lost = connect("notion", 3);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(lost.out, "sync-driver: Notion sign-in didn't finish: no answer from the browser within 5 minutes\n");
+  EXPECT_EQ(secret("mcp-client:" + server), "") << "the forgotten registration is not used again";
+
+  const auto again = connect("notion");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(json::parse(again.out)["account"], "ada@example.com");
+  EXPECT_NE(secret("mcp-client:" + server), first);
+  EXPECT_EQ(count("registration"), 2);
 }
 
 TEST_F(McpSignIn, TokensRenewedDuringTheSignInAreTheOnesKept) {
