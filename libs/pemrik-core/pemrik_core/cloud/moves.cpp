@@ -4,6 +4,7 @@
 #include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/cloud/sync.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/location/links.hpp"
 #include "pemrik_core/location/records.hpp"
 #include "pemrik_core/standins.hpp"
@@ -24,10 +25,15 @@ bool is_manifest(std::string_view name) {
   return name == cloud_store::kManifestName || name.starts_with(cloud_store::kDeviceManifestPrefix);
 }
 
-// The target holds no copy this key opens: it must hold nothing but the allowed objects.
+// The target holds no copy this key opens: it must hold nothing but the allowed objects. A
+// manifest the key cannot open is another drive's copy, so the folder is not free either.
 Status target_is_free(cloud_store::ObjectStore& target, const cloud_store::Key& master, const std::function<bool(const cloud_store::Object&)>& allowed) {
   auto existing = cloud_store::remote_manifest(target, master);
-  if (!existing) return fail(existing.error());
+  if (!existing) {
+    if (const auto* unopened = existing.error().get_if<error::Import>(); unopened && unopened->sentence == cloud_store::kDamaged)
+      return fail(cloud_store::problem(kEmptyBucket));
+    return fail(existing.error());
+  }
   if (*existing) return {};
   auto listed = target.inventory("");
   if (!listed) return fail(listed.error());

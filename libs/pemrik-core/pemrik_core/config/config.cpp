@@ -74,7 +74,8 @@ Status SlackApp::validate() const {
     }
   }
   if (run == 0 || pieces != 2) good = false;
-  if (!good)
+  // An empty id is a Slack app not entered yet: the Slack sign-in asks for it.
+  if (!good && !client_id.empty())
     return fail(error::Config{"the Slack Client ID looks like 1234567890.1234567890, not " + error::quote(client_id)});
   if (client_secret) {
     bool word = !client_secret->empty();

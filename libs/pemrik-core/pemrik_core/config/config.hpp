@@ -107,7 +107,8 @@ struct SlackApp {
   std::string client_id;
   std::optional<std::string> client_secret;
 
-  // The client id is two runs of digits joined by a point; a secret is one word.
+  // The client id is two runs of digits joined by a point, or empty until the user enters
+  // it; a secret is one word.
   Status validate() const;
   bool operator==(const SlackApp&) const = default;
 };

@@ -64,18 +64,56 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The ASCII sets that POSIX class names and Perl classes stand for once Unicode is off.
-// POSIX names always mean ASCII in the dialect, whatever the Unicode flag says.
-const char* posix_set(std::string_view name) {
-  static const struct { const char* name; const char* set; } kSets[] = {
-      {"alnum", "0-9A-Za-z"}, {"alpha", "A-Za-z"}, {"ascii", "\\x00-\\x7F"}, {"blank", "\\t "},
-      {"cntrl", "\\x00-\\x1F\\x7F"}, {"digit", "0-9"}, {"graph", "!-~"}, {"lower", "a-z"},
-      {"print", " -~"}, {"punct", "!-/:-@\\[-`{-~"}, {"space", "\\t\\n\\x0B\\f\\r "},
-      {"upper", "A-Z"}, {"word", "0-9A-Za-z_"}, {"xdigit", "0-9A-Fa-f"},
+// The ASCII sets that POSIX class names stand for, as ranges in ascending order. POSIX names
+// always mean ASCII in the dialect, whatever the Unicode flag says.
+struct AsciiRange { char32_t first, last; };
+struct PosixClass { std::string_view name; std::vector<AsciiRange> ranges; };
+
+const PosixClass* posix_class(std::string_view name) {
+  static const PosixClass kClasses[] = {
+      {"alnum", {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}},
+      {"alpha", {{'A', 'Z'}, {'a', 'z'}}},
+      {"ascii", {{0x00, 0x7F}}},
+      {"blank", {{'\t', '\t'}, {' ', ' '}}},
+      {"cntrl", {{0x00, 0x1F}, {0x7F, 0x7F}}},
+      {"digit", {{'0', '9'}}},
+      {"graph", {{'!', '~'}}},
+      {"lower", {{'a', 'z'}}},
+      {"print", {{' ', '~'}}},
+      {"punct", {{'!', '/'}, {':', '@'}, {'[', '`'}, {'{', '~'}}},
+      {"space", {{'\t', '\r'}, {' ', ' '}}},
+      {"upper", {{'A', 'Z'}}},
+      {"word", {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}}},
+      {"xdigit", {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}},
   };
-  for (const auto& s : kSets)
-    if (name == s.name) return s.set;
+  for (const auto& posix : kClasses)
+    if (name == posix.name) return &posix;
   return nullptr;
+}
+
+// One code point as a member of a PCRE2 class: letters and digits as they are, other
+// printable ASCII escaped, everything else by number.
+void class_code_point(std::string& to, char32_t c) {
+  if (c < 0x80 && is_ascii_alnum(static_cast<char>(c))) {
+    to += static_cast<char>(c);
+  } else if (c > 0x20 && c < 0x7F) {
+    to += '\\';
+    to += static_cast<char>(c);
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    for (char32_t rest = c; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
+    to += "\\x{" + digits + "}";
+  }
+}
+
+void class_ranges(std::string& to, const std::vector<AsciiRange>& ranges) {
+  for (const auto& range : ranges) {
+    class_code_point(to, range.first);
+    if (range.last == range.first) continue;
+    to += '-';
+    class_code_point(to, range.last);
+  }
 }
 
 constexpr const char* kAsciiWord = "0-9A-Za-z_";
@@ -95,7 +133,7 @@ public:
     while (i_ < p_.size()) {
       const char c = p_[i_];
       if (c == '\\') {
-        if (auto s = escape(false); !s) return std::unexpected(s.error());
+        if (auto s = escape(out_, false); !s) return std::unexpected(s.error());
         continue;
       }
       if (c == '[') {
@@ -221,16 +259,17 @@ private:
     return s;
   }
 
-  // One escape; `in_class` inside brackets, where it must stay a set of characters.
-  Status escape(bool in_class) {
+  // One escape, written to `to`; `in_class` inside brackets, where it must stay a set of
+  // characters.
+  Status escape(std::string& to, bool in_class) {
     if (i_ + 1 >= p_.size()) {  // a trailing backslash: let the engine say so
-      out_ += '\\';
+      to += '\\';
       ++i_;
       return {};
     }
     const char c = p_[i_ + 1];
     const auto copy = [&](std::size_t n) {
-      out_.append(p_.substr(i_, n));
+      to.append(p_.substr(i_, n));
       i_ += n;
     };
     if (std::isdigit(static_cast<unsigned char>(c)) || c == 'k' || c == 'g')
@@ -242,11 +281,11 @@ private:
         const char* set = c == 'd' || c == 'D' ? "0-9" : c == 'w' || c == 'W' ? kAsciiWord : kAsciiSpace;
         if (in_class) {
           if (negated) return refuse("a negated class like \\D inside brackets needs Unicode on");
-          out_ += set;
+          to += set;
         } else {
-          out_ += negated ? "[^" : "[";
-          out_ += set;
-          out_ += "]";
+          to += negated ? "[^" : "[";
+          to += set;
+          to += "]";
         }
         i_ += 2;
         return {};
@@ -256,9 +295,9 @@ private:
         if (flags_.unicode) { copy(2); return {}; }
         const std::string w = std::string("[") + kAsciiWord + "]";
         if (c == 'b')
-          out_ += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
+          to += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
         else
-          out_ += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+          to += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
         i_ += 2;
         return {};
       }
@@ -303,7 +342,7 @@ private:
         }
         if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
           return refuse("a code point needs its hexadecimal digits");
-        out_ += "\\x{" + digits + "}";
+        to += "\\x{" + digits + "}";
         i_ = j;
         return {};
       }
@@ -311,7 +350,7 @@ private:
         copy(2);
         return {};
       case 'v':
-        out_ += "\\x{0B}";
+        to += "\\x{0B}";
         i_ += 2;
         return {};
       default:
@@ -326,49 +365,186 @@ private:
     return refuse(s);
   }
 
-  // A bracketed class, copied with its escapes and POSIX names rewritten.
+  // Bracketed classes. Members and ranges, POSIX names and nested classes make a union; the
+  // operations && (in both), -- (in the first, not the second) and ~~ (in one of the two)
+  // bind less than the members around them and go left to right; a ^ after the opening
+  // bracket negates the whole. PCRE2 has no nested classes or operations, so a class it
+  // cannot hold as one is written as assertions around one character: A&&B as (?=A)B, A--B
+  // as (?!B)A, A~~B as "B if not A, not B if A". Each class is still one character wide, so
+  // quantifiers and case folding apply to it as to any class.
+  static constexpr std::size_t kMostClassDepth = 64;
+  // Writing out ~~ repeats its right side; a class that grows past this is refused rather
+  // than built (the compiled pattern's own bound is the same).
+  static constexpr std::size_t kMostClassSource = 1 << 20;
+
+  enum class SetOp { And, Minus, Xor };
+
+  // One bracketed class as PCRE2 source matching one character; `members` when it is a
+  // plain union PCRE2 holds as written and not negated, which a class around it may take in.
+  struct ClassSource {
+    std::string source;
+    std::optional<std::string> members;
+  };
+
   Status klass() {
-    out_ += '[';
-    ++i_;
-    if (i_ < p_.size() && p_[i_] == '^') { out_ += '^'; ++i_; }
-    if (i_ < p_.size() && p_[i_] == ']') { out_ += "\\]"; ++i_; }
-    while (i_ < p_.size()) {
-      const char c = p_[i_];
-      if (c == ']') {
-        out_ += ']';
-        ++i_;
-        return {};
+    auto made = bracketed(0);
+    if (!made) return std::unexpected(made.error());
+    out_ += made->source;
+    return {};
+  }
+
+  // Where the next part of a class begins: white space and comments are skipped there under
+  // the x flag.
+  std::size_t class_part(std::size_t at) const {
+    if (!flags_.extended) return at;
+    while (at < p_.size()) {
+      const char c = p_[at];
+      if (c == '#') {
+        while (at < p_.size() && p_[at] != '\n') ++at;
+      } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        ++at;
+      } else {
+        break;
       }
-      if (c == '\\') {
-        if (auto s = escape(true); !s) return s;
-        continue;
-      }
-      if (c == '[') {
-        if (p_.substr(i_, 2) == "[:") {
-          const std::size_t close = p_.find(":]", i_ + 2);
-          if (close != std::string_view::npos) {
-            const std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
-            if (name.starts_with("^")) return refuse("negated POSIX classes such as [:^alpha:] are not supported");
-            const char* set = posix_set(name);
-            if (!set) return refuse("unrecognized POSIX class " + std::string(name));
-            out_ += set;
-            i_ = close + 2;
-            continue;
-          }
-        }
-        return refuse("nested classes and class operations (&&, --, ~~) are not supported");
-      }
-      const std::string_view two = p_.substr(i_, 2);
-      if (two == "&&" || two == "--" || two == "~~")
-        return refuse("nested classes and class operations (&&, --, ~~) are not supported");
-      if (flags_.extended && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-        ++i_;
-        continue;
-      }
-      out_ += c;
+    }
+    return at;
+  }
+
+  static std::string union_source(const std::string& members, const std::vector<std::string>& nested) {
+    std::vector<std::string> sides;
+    if (!members.empty()) sides.push_back("[" + members + "]");
+    sides.insert(sides.end(), nested.begin(), nested.end());
+    if (sides.empty()) return "(?!)";  // an empty side, as in [a&&]: no character
+    if (sides.size() == 1) return sides.front();
+    std::string out = "(?:";
+    for (std::size_t k = 0; k < sides.size(); ++k) out += (k ? "|" : "") + sides[k];
+    return out + ")";
+  }
+
+  static std::string combine(const std::string& left, SetOp op, const std::string& right) {
+    switch (op) {
+      case SetOp::And: return "(?:(?=" + left + ")" + right + ")";
+      case SetOp::Minus: return "(?:(?!" + right + ")" + left + ")";
+      case SetOp::Xor: return "(?:(?(?=" + left + ")(?!" + right + ")|(?=" + right + "))(?s:.))";
+    }
+    return left;
+  }
+
+  Result<ClassSource> bracketed(std::size_t depth) {
+    if (depth >= kMostClassDepth) return refuse("character classes are nested too deeply");
+    i_ = class_part(i_ + 1);
+    const bool negated = i_ < p_.size() && p_[i_] == '^';
+    if (negated) i_ = class_part(i_ + 1);
+    std::string members;               // what PCRE2 holds in one class
+    std::vector<std::string> nested;   // nested classes it cannot take in
+    std::optional<std::string> left;   // the set before the operation being read
+    SetOp op = SetOp::And;
+    // Dashes at the start are members; so is a ] right after the opening (no class is empty).
+    bool dashes = false;
+    for (; i_ < p_.size() && p_[i_] == '-'; i_ = class_part(i_ + 1)) {
+      members += "\\-";
+      dashes = true;
+    }
+    if (!dashes && i_ < p_.size() && p_[i_] == ']') {
+      members += "\\]";
       ++i_;
     }
-    return {};  // unclosed: the engine reports it
+    for (;;) {
+      i_ = class_part(i_);
+      if (i_ >= p_.size()) return refuse("missing terminating ] for character class");
+      const char c = p_[i_];
+      const std::string_view two = p_.substr(i_, 2);
+      const bool operation = two == "&&" || two == "--" || two == "~~";
+      if (c == ']' || operation) {
+        if (c == ']' && !left && nested.empty()) {
+          ++i_;
+          if (negated) return ClassSource{"[^" + members + "]", std::nullopt};
+          return ClassSource{"[" + members + "]", members};
+        }
+        std::string set = union_source(members, nested);
+        if (left) set = combine(*left, op, set);
+        if (set.size() > kMostClassSource)
+          return refuse("the character classes are too large once their operations are written out");
+        if (operation) {
+          left = std::move(set);
+          op = two == "&&" ? SetOp::And : two == "--" ? SetOp::Minus : SetOp::Xor;
+          members.clear();
+          nested.clear();
+          i_ += 2;
+          continue;
+        }
+        ++i_;
+        if (negated) set = "(?:(?!" + set + ")(?s:.))";
+        return ClassSource{std::move(set), std::nullopt};
+      }
+      if (c == '[') {
+        auto named = posix_member(members, nested);
+        if (!named) return std::unexpected(named.error());
+        if (*named) continue;
+        auto inner = bracketed(depth + 1);
+        if (!inner) return std::unexpected(inner.error());
+        if (inner->members)
+          members += *inner->members;
+        else
+          nested.push_back(std::move(inner->source));
+        continue;
+      }
+      // A member, or a range when a dash follows that neither ends the class nor begins --.
+      if (auto s = class_member(members); !s) return std::unexpected(s.error());
+      const std::size_t dash = class_part(i_);
+      if (dash < p_.size() && p_[dash] == '-') {
+        const std::size_t last = class_part(dash + 1);
+        if (last < p_.size() && p_[last] != ']' && p_[last] != '-') {
+          members += '-';
+          i_ = last;
+          if (auto s = class_member(members); !s) return std::unexpected(s.error());
+        }
+      }
+    }
+  }
+
+  // A POSIX name such as [:alpha:] at `i_`, written into the members, or [:^alpha:], a class
+  // of its own (so that a case-blind search leaves out both cases of each letter it names);
+  // false when the bracket opens a nested class instead.
+  Result<bool> posix_member(std::string& members, std::vector<std::string>& nested) {
+    if (p_.substr(i_, 2) != "[:") return false;
+    std::size_t from = i_ + 2;
+    const bool negated = from < p_.size() && p_[from] == '^';
+    if (negated) ++from;
+    const std::size_t colon = p_.find(':', from);
+    if (colon == std::string_view::npos || p_.substr(colon, 2) != ":]") return false;
+    const std::string_view name = p_.substr(from, colon - from);
+    const PosixClass* named = posix_class(name);
+    if (!named) {
+      // A word that is no POSIX name is refused; other text makes a nested class ([[:]] holds ":").
+      if (name.empty() || !std::ranges::all_of(name, [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return false;
+      return refuse("unrecognized POSIX class " + std::string(name));
+    }
+    if (negated) {
+      std::string outside = "[^";
+      class_ranges(outside, named->ranges);
+      nested.push_back(outside + "]");
+    } else {
+      class_ranges(members, named->ranges);
+    }
+    i_ = colon + 2;
+    return true;
+  }
+
+  // One member of a class: an escape, or a character (a bracket too) standing for itself.
+  Status class_member(std::string& members) {
+    const char c = p_[i_];
+    if (c == '\\') return escape(members, true);
+    std::size_t length = 1;
+    if (static_cast<unsigned char>(c) >= 0x80) {  // the whole UTF-8 sequence
+      while (i_ + length < p_.size() && (static_cast<unsigned char>(p_[i_ + length]) & 0xC0) == 0x80) ++length;
+    } else if (!is_ascii_alnum(c) && c > 0x20 && c < 0x7F) {
+      members += '\\';
+    }
+    members.append(p_.substr(i_, length));
+    i_ += length;
+    return {};
   }
 
   std::string_view p_;

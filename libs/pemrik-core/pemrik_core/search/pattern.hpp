@@ -58,8 +58,10 @@ private:
 Result<LineMatcher> line_matcher(std::string_view pattern, bool regex,
                                  std::optional<bool> case_sensitive);
 
-// The regular expression rewritten for PCRE2, or the sentence saying why the dialect refuses
-// it (back-references, look-around, syntax of other engines). Exposed for the tests.
+// The regular expression rewritten for PCRE2 (POSIX names, nested classes and the class
+// operations &&, -- and ~~ written out in PCRE2's terms), or the sentence saying why the
+// dialect refuses it (back-references, look-around, syntax of other engines). Exposed for
+// the tests.
 Result<std::string> translate_pattern(std::string_view pattern);
 
 // Whether the pattern holds an upper-case letter as literal text (escapes such as \W or

@@ -71,6 +71,24 @@ TEST_F(MovesTest, ATargetHoldingSomethingElseIsRefusedBeforeAnyWrite) {
   EXPECT_TRUE(watched.puts.empty());
 }
 
+// A folder holding another drive's copy, whose manifest this key cannot open, is refused with
+// the same sentence as any other foreign object, whether that copy was uploaded whole or kept
+// by sync, and whether the copy being moved was.
+TEST_F(MovesTest, ATargetHoldingAnotherDrivesCopyIsRefusedAsNotEmpty) {
+  const auto other = cloud_store::new_key();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(push(drive(), store(), key_, nullptr));
+  for (const std::string& name : {std::string(cloud_store::kManifestName), device_manifest_name(std::string(32, 'e'))}) {
+    auto foreign = cloud_store::StandIn::create(folder_.path() / ("foreign-" + name.substr(0, 8)));
+    ASSERT_TRUE(foreign->put(name, *cloud_store::seal(*other, name, "another drive's manifest")));
+    testing::WatchedStore watched(*foreign);
+    EXPECT_EQ(copy_provider(store(), watched, key_).error().message(), kEmptyBucket) << name;
+    ASSERT_TRUE(sync(drive(), store(), key_, nullptr));
+    EXPECT_EQ(copy_provider(store(), watched, key_).error().message(), kEmptyBucket) << name;
+    EXPECT_TRUE(watched.puts.empty()) << name;
+  }
+}
+
 TEST_F(MovesTest, AWholeCopyUploadMovesOntoSomeOfItsOwnPieces) {
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto pieces = names(store());

@@ -142,6 +142,8 @@ TEST(ConfigValidate, ServiceAppChecks) {
       {{"1234567890.1234567890", std::nullopt}, true}, {{"1234567890", std::nullopt}, false},
       {{"1234567890.", std::nullopt}, false},           {{".1234567890", std::nullopt}, false},
       {{"1.2.3", std::nullopt}, false},                 {{"12a.34", std::nullopt}, false},
+      {{"", std::nullopt}, true},                       {{"", "letters-and_digits9"}, true},
+      {{" ", std::nullopt}, false},
       {{"1.2", "letters-and_digits9"}, true},           {{"1.2", ""}, false},
       {{"1.2", "has space"}, false},                    {{"1.2", "tab\tinside"}, false},
       {{"1.2", "nbsp\u00a0inside"}, false},

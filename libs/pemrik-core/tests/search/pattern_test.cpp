@@ -1,6 +1,8 @@
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/search/search.hpp"
 
+#include "pemrik_core/search/program.hpp"
+
 #include <gtest/gtest.h>
 
 namespace pemrik_core::search {
@@ -31,7 +33,16 @@ TEST(SearchPattern, DialectRefusals) {
       {"\\K", "unrecognized escape sequence \\K"},
       {"\\h", "unrecognized escape sequence \\h"},
       {"(?z)a", "unrecognized flag z"},
-      {"[a-z&&[^aeiou]]", "nested classes and class operations (&&, --, ~~) are not supported"},
+      {"[[:foo:]]", "unrecognized POSIX class foo"},
+      {"[a[b]", "missing terminating ] for character class"},
+      {std::string(65, '[') + "a" + std::string(65, ']'), "character classes are nested too deeply"},
+      // ~~ writes its right side twice: nested ones grow without end, so they are stopped.
+      {[] {
+         std::string nested = "b";
+         for (int k = 0; k < 30; ++k) nested = "[a~~" + nested + "]";
+         return nested;
+       }(),
+       "the character classes are too large once their operations are written out"},
   };
   for (const auto& c : cases) {
     const auto matcher = line_matcher(c.pattern, true, true);
@@ -68,6 +79,89 @@ TEST(SearchPattern, DialectSyntaxMeansWhatItSays) {
       {"(?U)a+", "aaa", true},
       {"^$", "x\n\ny", true},
       {"a$", "a\r", false},               // a carriage return stays in the line
+  };
+  for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.line), c.match) << c.pattern << " on " << c.line;
+}
+
+// Nested classes, class operations and negated POSIX names have no form of their own in
+// PCRE2: each translated class must take exactly the characters that a class written by hand
+// for PCRE2 takes, in exact case and ignoring case, over ASCII and letters whose case folds
+// oddly (the Kelvin sign, the long s, the final sigma).
+TEST(SearchPattern, ClassOperationsTakeWhatTheSameClassWrittenForPcre2Takes) {
+  struct Case { std::string pattern; std::string pcre2; };
+  const std::vector<Case> cases = {
+      {"[a-z&&[^aeiou]]", "[b-df-hj-np-tv-z]"},
+      {"[a-y&&xyz]", "[xy]"},
+      {"[0-9--4]", "[0-35-9]"},
+      {"[0-9&&[^4]]", "[0-35-9]"},
+      {"[a-g~~b-h]", "[ah]"},
+      {"[^a-z&&b]", "[^b]"},
+      {"[a-z&&b-y--m~~[a-c]]", "[ad-ln-y]"},  // left to right: ((a-z & b-y) - m) ~ a-c
+      {"[\\w--\\d]", "[^\\W\\d]"},
+      {"[\\d~~[0-5]]", "[^\\D0-5]"},
+      {"[\\p{L}--\\p{Greek}]", "[^\\P{L}\\p{Greek}]"},
+      {"[x[^xyz]]", "[^yz]"},
+      {"[^[^a-c]]", "[a-c]"},
+      {"[a[b[c]]d]", "[a-d]"},
+      {"[[:^alpha:]]", "[^A-Za-z]"},
+      {"[^[:^upper:]]", "[A-Z]"},
+      {"[[:^digit:][:^alpha:]]", "[\\x{0}-\\x{10FFFF}]"},
+      {"[[:alpha:]--[aeiouAEIOU]]", "[b-df-hj-np-tv-zB-DF-HJ-NP-TV-Z]"},
+      {"[[:^alnum:]&&[!-~]]", "[!-/:-@\\[-`{-~]"},
+      {"[[:^ascii:]]", "[^\\x{0}-\\x{7F}]"},
+      {"[a&&]", "[^\\x{0}-\\x{10FFFF}]"},
+      {"[^a&&]", "[\\x{0}-\\x{10FFFF}]"},
+      {"(?x)[ a - c && [ ^ b ] # a comment\n]", "[ac]"},
+      {"[--a]", "[\\-a]"},
+      {"[]-a]", "[\\]\\-a]"},
+      {"[!-[]", "[!-\\[]"},
+      {"[[:]]", "[:]"},
+      {"[a&b~c]", "[a&b~c]"},
+  };
+  std::vector<std::string> characters;
+  for (char c = 1; c < 0x7F; ++c)
+    if (c != '\n') characters.emplace_back(1, c);
+  for (const char* other : {"\u00e9", "\u00c9", "\u212a", "\u017f", "\u00df", "\u03c2", "\u03a3", "\u03bb", "\u0663",
+                            "\u4e2d", "\u00a0", "\U0001d538", "\U0001f600"})
+    characters.emplace_back(other);
+  for (const auto& c : cases) {
+    for (const bool ignore_case : {false, true}) {
+      auto translated = line_matcher(c.pattern, true, !ignore_case);
+      ASSERT_TRUE(translated) << c.pattern << ": " << translated.error().message();
+      auto by_hand = compile_program(c.pcre2, ignore_case);
+      ASSERT_TRUE(by_hand) << c.pcre2 << ": " << by_hand.error().message();
+      const MatchData data(pcre2_match_data_create(1, nullptr));
+      for (const auto& character : characters) {
+        const bool expected = pcre2_match(by_hand->get(), reinterpret_cast<PCRE2_SPTR>(character.data()), character.size(), 0,
+                                          0, data.get(), nullptr) >= 0;
+        std::size_t at = 0;
+        const bool found = translated->matches_line(character, at) == LineMatcher::Scan::Found;
+        EXPECT_EQ(found, expected) << c.pattern << (ignore_case ? " ignoring case" : "") << " on U+" << std::hex
+                                   << (character.size() == 1 ? static_cast<int>(character[0]) : -1) << " \"" << character
+                                   << "\"";
+      }
+    }
+  }
+}
+
+// The classes are one character wide wherever they stand: repeated, anchored and beside text.
+TEST(SearchPattern, ClassOperationsStandWhereAnyClassStands) {
+  struct Case { std::string pattern; std::string line; bool match; };
+  const std::vector<Case> cases = {
+      {"^[a-z&&[^aeiou]]+$", "rhythm", true},
+      {"^[a-z&&[^aeiou]]+$", "rhyme", false},
+      {"^[a-z&&[^aeiou]]{3}m", "rhym", true},
+      {"x[\\w--\\d]*y", "x__aB7y", false},
+      {"x[\\w--\\d]*y", "x__aBy", true},
+      {"^[[:^space:]]+$", "no-blanks", true},
+      {"^[[:^space:]]+$", "one blank", false},
+      {"[a&&]", "a", false},
+      {"^x[a&&]*y$", "xy", true},          // repeated none at all: nothing between
+      {"(?i)^[a-z--[aeiou]]+$", "RHYTHM", true},
+      {"(?i)^[a-z--[aeiou]]+$", "RHYME", false},
+      {"caf[[:^ascii:]]", "caf\u00e9", true},
+      {"^(?:[0-9--4]|-)+$", "123-567", true},
+      {"^(?:[0-9--4]|-)+$", "123-456", false},
   };
   for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.line), c.match) << c.pattern << " on " << c.line;
 }

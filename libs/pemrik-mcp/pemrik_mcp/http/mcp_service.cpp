@@ -81,6 +81,27 @@ bool known_version(std::string_view version) {
 
 }  // namespace
 
+void EventStream::on_end(std::function<void()> wake) {
+  {
+    std::lock_guard guard(lock_);
+    if (!ended_.load()) {
+      wake_ = std::move(wake);
+      return;
+    }
+  }
+  wake();
+}
+
+void EventStream::end() {
+  std::function<void()> wake;
+  {
+    std::lock_guard guard(lock_);
+    ended_.store(true);
+    wake = std::move(wake_);
+  }
+  if (wake) wake();
+}
+
 McpService::McpService(std::filesystem::path root, std::string client, Tools tools)
     : root_(std::move(root)), client_(std::move(client)), tools_(std::move(tools)) {}
 
@@ -91,18 +112,49 @@ std::size_t McpService::sessions() const {
 
 Response McpService::handle(const Request& request, const pemrik_core::Drive* drive) {
   if (request.method == "POST") return post(request, drive);
+  if (request.method == "GET") return open_stream(request).answer;
   if (request.method == "DELETE") return end_session(request);
-  // No stream of server-sent messages is offered: this server sends none of its own.
-  Response response = rpc_refusal(405, kInvalidRequest, "this server sends no messages of its own: use POST for requests");
-  response.headers.emplace_back("Allow", "POST, DELETE");
+  Response response = rpc_refusal(405, kInvalidRequest, "Method not allowed: use POST for messages");
+  response.headers.emplace_back("Allow", "GET, POST, DELETE");
   return response;
+}
+
+McpService::StreamOpening McpService::open_stream(const Request& request) {
+  const auto accept = request.header("Accept");
+  if (!accept || !holds(*accept, "text/event-stream"))
+    return {rpc_refusal(406, kInvalidRequest, "Not Acceptable: the client must accept text/event-stream"), nullptr};
+  const auto id = request.header("Mcp-Session-Id");
+  if (!id) return {rpc_refusal(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required"), nullptr};
+  if (auto version = request.header("MCP-Protocol-Version"); version && !known_version(*version))
+    return {rpc_refusal(400, kInvalidRequest,
+                        fmt::format("Bad Request: unsupported protocol version {}", pemrik_core::error::quote(*version))),
+            nullptr};
+  std::lock_guard guard(lock_);
+  auto found = sessions_.find(*id);
+  if (found == sessions_.end()) return {rpc_refusal(404, kInvalidRequest, "Session not found"), nullptr};
+  if (!found->second.stream.expired())
+    return {rpc_refusal(409, kInvalidRequest, "Conflict: only one event stream is allowed per session"), nullptr};
+  found->second.used = std::chrono::steady_clock::now();
+  auto stream = std::make_shared<EventStream>();
+  found->second.stream = stream;
+  return {{200,
+           {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}, {"Mcp-Session-Id", found->first}},
+           {}},
+          std::move(stream)};
 }
 
 Response McpService::end_session(const Request& request) {
   const auto id = request.header("Mcp-Session-Id");
   if (!id) return rpc_refusal(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
-  std::lock_guard guard(lock_);
-  if (sessions_.erase(std::string(*id)) == 0) return rpc_refusal(404, kInvalidRequest, "Session not found");
+  std::shared_ptr<EventStream> stream;
+  {
+    std::lock_guard guard(lock_);
+    auto found = sessions_.find(*id);
+    if (found == sessions_.end()) return rpc_refusal(404, kInvalidRequest, "Session not found");
+    stream = found->second.stream.lock();
+    sessions_.erase(found);
+  }
+  if (stream) stream->end();
   return {200, {{"Cache-Control", "no-store"}}, {}};
 }
 
@@ -215,16 +267,19 @@ std::optional<std::string> McpService::answer(const json& message, const Request
     std::string settled(protocol_versions().front());
     if (known_version(asked->get_ref<const std::string&>())) settled = asked->get<std::string>();
     session_id = random_hex(16);
+    std::shared_ptr<EventStream> dropped;
     {
       std::lock_guard guard(lock_);
       const auto now = std::chrono::steady_clock::now();
       if (sessions_.size() >= kMostSessions) {
         auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
                                        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        dropped = oldest->second.stream.lock();
         sessions_.erase(oldest);
       }
-      sessions_[session_id] = Session{settled, now};
+      sessions_[session_id] = Session{settled, now, {}};
     }
+    if (dropped) dropped->end();
     initialized = true;
     return result_text(id, dump(catalogue::initialize_result(settled)));
   }

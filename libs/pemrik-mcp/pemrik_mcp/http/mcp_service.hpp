@@ -1,13 +1,16 @@
 // Streamable-HTTP MCP for one AI app: sessions begun with initialize and named by the
-// Mcp-Session-Id header, JSON-RPC messages by POST answered as JSON, sessions ended by
-// DELETE. Tool calls go to the app's server frame; the catalogue is the same as over stdio.
+// Mcp-Session-Id header, JSON-RPC messages by POST answered as JSON, one event stream per
+// session opened by GET, sessions ended by DELETE. Tool calls go to the app's server frame;
+// the catalogue is the same as over stdio.
 #pragma once
 
 #include "pemrik_mcp/http/message.hpp"
 #include "pemrik_mcp/http/state.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -16,6 +19,23 @@
 
 namespace pemrik_mcp::http {
 
+// A session's open event stream. This server sends no messages of its own, so the stream
+// only carries keep-alives until its connection ends it; when the session ends first, the
+// stream is told so and its connection woken.
+class EventStream {
+public:
+  bool ended() const { return ended_.load(); }
+  // What wakes the stream's connection when the session ends, called from any thread (at
+  // once when the session has ended already).
+  void on_end(std::function<void()> wake);
+  void end();
+
+private:
+  std::mutex lock_;
+  std::function<void()> wake_;
+  std::atomic<bool> ended_{false};
+};
+
 class McpService {
 public:
   McpService(std::filesystem::path root, std::string client, Tools tools);
@@ -23,6 +43,15 @@ public:
   // Answers one request that reached the app's MCP route. May block for a tool call, which
   // works on the drive given, if any.
   Response handle(const Request& request, const pemrik_core::Drive* drive = nullptr);
+
+  // A GET: the session's event stream, or the refusal of it. `answer` is the refusal, or
+  // with `stream` set the head of the stream (its status and headers; the web server sends
+  // the stream itself). handle() answers a GET with that head alone.
+  struct StreamOpening {
+    Response answer;
+    std::shared_ptr<EventStream> stream;
+  };
+  StreamOpening open_stream(const Request& request);
 
   // Sessions kept at most; the one unused longest goes first when a new one would pass it.
   static constexpr std::size_t kMostSessions = 4096;
@@ -46,6 +75,7 @@ private:
   struct Session {
     std::string version;
     std::chrono::steady_clock::time_point used;
+    std::weak_ptr<EventStream> stream;  // while one is open
   };
   // Looked up by the header's text as it is, without a copy.
   struct IdHash {

@@ -45,8 +45,10 @@ std::size_t Request::count(std::string_view name) const {
   return found;
 }
 
-void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive) {
-  out.clear();
+namespace {
+
+// The status line and headers of a response, without the blank line that ends them.
+void write_status_and_headers(std::string& out, const Response& response, unsigned version) {
   // The usual answer's status line and headers (a JSON reply over HTTP/1.1), as one text.
   static constexpr std::string_view kUsual =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
@@ -55,21 +57,34 @@ void write_wire_head(std::string& out, const Response& response, unsigned versio
       headers[0].second == "application/json" && headers[1].first == "Cache-Control" &&
       headers[1].second == "no-store") {
     out.append(kUsual);
-  } else {
-    const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(response.status));
-    std::size_t size = 64 + reason.size();
-    for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
-    out.reserve(size);
-    fmt::format_to(std::back_inserter(out), FMT_COMPILE("HTTP/{}.{} {:03} "), version / 10, version % 10,
-                   response.status);
-    out.append(reason.data(), reason.size()).append("\r\n");
-    for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append("\r\n");
+    return;
   }
+  const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(response.status));
+  std::size_t size = 64 + reason.size();
+  for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
+  out.reserve(size);
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("HTTP/{}.{} {:03} "), version / 10, version % 10, response.status);
+  out.append(reason.data(), reason.size()).append("\r\n");
+  for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append("\r\n");
+}
+
+}  // namespace
+
+void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive) {
+  out.clear();
+  write_status_and_headers(out, response, version);
   if (version >= 11 && !keep_alive) out += "Connection: close\r\n";
   if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n";
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, response.body.size()).ptr;
   out.append("Content-Length: ").append(digits, written).append("\r\n\r\n");
+}
+
+std::string stream_wire_head(const Response& response, unsigned version) {
+  std::string out;
+  write_status_and_headers(out, response, version);
+  out += version >= 11 ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n";
+  return out;
 }
 
 std::string wire_head(const Response& response, unsigned version, bool keep_alive) {

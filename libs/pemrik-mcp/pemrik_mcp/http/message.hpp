@@ -46,6 +46,9 @@ struct Response {
 std::string wire_head(const Response& response, unsigned version, bool keep_alive);
 // The same written over `out`, whose room is kept: the server keeps one per connection.
 void write_wire_head(std::string& out, const Response& response, unsigned version, bool keep_alive);
+// The status line and header of a response whose body is a stream of unknown length: sent
+// in chunks over HTTP/1.1, ended by closing the connection over HTTP/1.0.
+std::string stream_wire_head(const Response& response, unsigned version);
 
 // A response of JSON text with the usual headers (Content-Type "application/json" and
 // Cache-Control "no-store"), with room for `more_headers` after them.

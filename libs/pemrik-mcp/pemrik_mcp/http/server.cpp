@@ -501,6 +501,59 @@ std::size_t take_waiting(Connection& connection, beast::flat_buffer& buffer) {
   return count;
 }
 
+// An app's MCP event stream on its connection: the head at once, then a comment each
+// keep-alive interval, until the session ends, the client goes (or sends anything: nothing
+// is read while the stream lasts), a keep-alive cannot be sent within the write limit, or
+// the cap needs the connection for a newcomer. An open stream holds no call slot and no
+// thread, and counts as idle for the cap: at the cap it makes room like an idle connection,
+// so streams cannot keep others out. The connection ends with its stream; a stream that ends
+// while its client is there is ended properly, which a client takes as leave to open it again.
+asio::awaitable<void> serve_stream(Server::Impl& impl, const std::shared_ptr<Connection>& connection,
+                                   const std::shared_ptr<EventStream>& events, const Response& head, unsigned version) {
+  beast::tcp_stream& stream = connection->stream;
+  const auto& limits = impl.limits();
+  {
+    std::lock_guard guard(impl.connection_lock);
+    connection->busy = false;
+  }
+  // What the stream waits on, shared with the handlers that wake it, which may run after the
+  // stream has ended.
+  struct Watch {
+    explicit Watch(const beast::tcp_stream::executor_type& executor) : timer(executor) {}
+    asio::steady_timer timer;
+    bool client_done = false;
+  };
+  const auto watch = std::make_shared<Watch>(stream.get_executor());
+  events->on_end([watch] { asio::post(watch->timer.get_executor(), [watch] { watch->timer.cancel(); }); });
+  // Readable means the client closed or sent something; either way the stream is over.
+  stream.socket().async_wait(tcp::socket::wait_read, [watch](const boost::system::error_code& failed) {
+    if (failed != asio::error::operation_aborted) watch->client_done = true;
+    watch->timer.cancel();
+  });
+
+  const bool chunked = version >= 11;
+  const std::string opening = stream_wire_head(head, version);
+  static constexpr std::string_view kBeat = ": keep-alive\n\n";
+  const std::string beat = chunked ? fmt::format("{:x}\r\n{}\r\n", kBeat.size(), kBeat) : std::string(kBeat);
+  boost::system::error_code failed;
+  stream.expires_after(limits.write);
+  co_await asio::async_write(stream, asio::buffer(opening), asio::redirect_error(use_awaitable, failed));
+  if (failed) co_return;
+  for (;;) {
+    if (watch->client_done || connection->yielding || events->ended()) break;
+    stream.expires_never();
+    watch->timer.expires_after(limits.keep_alive);
+    co_await watch->timer.async_wait(asio::redirect_error(use_awaitable, failed));
+    if (failed == asio::error::operation_aborted) continue;  // woken: the reason is looked at above
+    stream.expires_after(limits.write);
+    co_await asio::async_write(stream, asio::buffer(beat), asio::redirect_error(use_awaitable, failed));
+    if (failed) co_return;
+  }
+  // The last chunk, written only if the socket takes it at once.
+  if (chunked) asio::write(stream.socket(), asio::buffer(std::string_view("0\r\n\r\n")), failed);
+  stream.socket().shutdown(tcp::socket::shutdown_send, failed);
+}
+
 asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Connection> connection, std::uint64_t id) {
   struct Registered {
     Server::Impl& impl;
@@ -578,6 +631,9 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
     Route decided = route(impl.state, request);
 
     Response response;
+    // A GET on the MCP route asks for the session's event stream, which needs no call slot.
+    const bool streams = decided.kind == Route::Kind::Mcp && request.method == "GET";
+    std::optional<McpService::StreamOpening> opening;
     auto work = [&impl, &decided, &request] {
       return decided.kind == Route::Kind::Mcp ? answer_mcp(decided, request) : answer_api(impl.state, decided, request);
     };
@@ -593,6 +649,8 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
       buffer.consume(framing.size + static_cast<std::size_t>(length));
       if (decided.kind == Route::Kind::Answer) {
         response = std::move(decided.answer);
+      } else if (streams) {
+        opening = decided.service->open_stream(request);
       } else if (auto done = call_at_once(impl, *connection, work)) {
         response = std::move(*done);
       } else {
@@ -647,7 +705,9 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
           response = decided.kind == Route::Kind::Mcp ? too_big_for_mcp() : refusal(413, kRequestTooBig);
         } else {
           request.body = std::move(parser.get().body());
-          if (auto done = call_at_once(impl, *connection, work)) {
+          if (streams) {
+            opening = decided.service->open_stream(request);
+          } else if (auto done = call_at_once(impl, *connection, work)) {
             response = std::move(*done);
           } else {
             response = co_await run_call(impl, *connection, work);
@@ -657,6 +717,11 @@ asio::awaitable<void> serve_connection(Server::Impl& impl, std::shared_ptr<Conne
       // A body left unread cannot be skipped safely: the connection ends after the answer.
       if (!parser.is_done()) keep_alive = false;
     }
+    if (opening && opening->stream) {
+      co_await serve_stream(impl, connection, opening->stream, opening->answer, version);
+      co_return;
+    }
+    if (opening) response = std::move(opening->answer);
     {
       write_wire_head(head, response, version, keep_alive);
       const AnswerParts parts{asio::buffer(head), asio::buffer(response.body)};

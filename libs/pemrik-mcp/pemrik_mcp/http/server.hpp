@@ -1,7 +1,7 @@
 // The web server that web access runs on the loopback address: one accept loop, one task per
 // connection on a few worker threads, time limits on idle connections, headers and slow
-// bodies, a connection cap that makes room by closing the oldest idle connection, and a cap
-// on large bodies read at once. Every request goes through the routes; a tool call or an
+// bodies, a connection cap that makes room by closing the oldest idle connection (an open
+// MCP event stream counts as idle), and a cap on large bodies read at once. Every request goes through the routes; a tool call or an
 // upload runs on the worker that read its request when the connection has it to itself, else
 // on a pool of blocking threads, within a bound on how many run at once.
 #pragma once

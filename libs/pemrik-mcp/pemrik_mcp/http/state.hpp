@@ -65,7 +65,9 @@ struct Limits {
   // A body's rate floor: after the first window, at least body_floor bytes in each further one.
   std::chrono::milliseconds body_window{10'000};
   std::size_t body_floor = 64u << 10;
-  std::chrono::milliseconds write{60'000};      // sending one answer
+  std::chrono::milliseconds write{60'000};      // sending one answer, or one keep-alive of an event stream
+  // Between the keep-alives an open MCP event stream sends.
+  std::chrono::milliseconds keep_alive{15'000};
   std::size_t largest_body = kLargestBody;
   std::size_t large_body = 1u << 20;            // bodies from this size on count as large
   std::size_t large_bodies_at_once = 4;         // large bodies read at the same time

@@ -32,6 +32,51 @@ test('lists and calls tools at the app link, then ends its session', async () =>
   await client.close();
 });
 
+// The client opens the session's event stream by GET once initialize is done; the stream is
+// answered, carries a keep-alive within 15 seconds, stands beside calls answered as JSON and
+// ends when the session does, with no error reported on the way.
+test('opens the event stream after initialize and hears its keep-alive', async () => {
+  let opened, keptAlive, ended;
+  const streamOpened = new Promise((resolve) => { opened = resolve; });
+  const keepAliveHeard = new Promise((resolve) => { keptAlive = resolve; });
+  const streamEnded = new Promise((resolve) => { ended = resolve; });
+  const watching = async (url, init) => {
+    const response = await fetch(url, init);
+    if (init?.method !== 'GET') return response;
+    const openedAt = Date.now();
+    opened({ status: response.status, type: response.headers.get('content-type'), session: new Headers(init.headers).get('mcp-session-id') });
+    if (!response.ok || !response.body) return response;
+    const decoder = new TextDecoder();
+    const watched = response.body.pipeThrough(new TransformStream({
+      transform(chunk, controller) {
+        if (decoder.decode(chunk, { stream: true }).includes(': keep-alive')) keptAlive(Date.now() - openedAt);
+        controller.enqueue(chunk);
+      },
+      flush() { ended(); },
+    }));
+    return new Response(watched, { status: response.status, statusText: response.statusText, headers: response.headers });
+  };
+  const errors = [];
+  const client = new Client({ name: 'pemrik-http-test', version: '1.0.0' });
+  client.onerror = (error) => errors.push(String(error));
+  const transport = new StreamableHTTPClientTransport(link, { fetch: watching });
+  await client.connect(transport);
+
+  const stream = await streamOpened;
+  assert.equal(stream.status, 200);
+  assert.equal(stream.type, 'text/event-stream');
+  assert.equal(stream.session, transport.sessionId);
+  const waited = await Promise.race([keepAliveHeard, new Promise((resolve) => setTimeout(() => resolve("none"), 17_000))]);
+  assert.ok(typeof waited === 'number' && waited <= 16_000, `keep-alive after ${waited} ms`);
+  const result = await client.callTool({ name: 'ls', arguments: { path: '/beside' } });
+  assert.match(result.content[0].text, /"path":"\/beside"/);
+
+  await transport.terminateSession();
+  await streamEnded;
+  await client.close();
+  assert.deepEqual(errors, []);
+});
+
 test('two clients of one app have sessions of their own', async () => {
   const first = await connect(link);
   const second = await connect(link);

@@ -46,8 +46,21 @@ TEST_F(Service, SessionLifecycle) {
   auto batch = post(R"([{"jsonrpc":"2.0","id":3,"method":"ping"},{"jsonrpc":"2.0","method":"x"}])", in_session);
   EXPECT_EQ(batch.body, R"([{"jsonrpc":"2.0","id":3,"result":{}}])");
 
+  // The session's one event stream, refused a second time while it is open; the end of the
+  // session ends it.
+  Headers stream_wish = in_session;
+  stream_wish.emplace_back("Accept", "text/event-stream");
+  auto opened = service.open_stream(Request{"GET", "/mcp", stream_wish, {}});
+  ASSERT_TRUE(opened.stream);
+  EXPECT_EQ(opened.answer.status, 200u);
+  EXPECT_EQ(service.handle(Request{"GET", "/mcp", stream_wish, {}}).status, 409u);
+  bool woken = false;
+  opened.stream->on_end([&] { woken = true; });
+
   auto ended = service.handle(Request{"DELETE", "/mcp", in_session, {}});
   EXPECT_EQ(ended.status, 200u);
+  EXPECT_TRUE(woken);
+  EXPECT_TRUE(opened.stream->ended());
   EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":4,"method":"ping"})", in_session).status, 404u);
   EXPECT_EQ(service.sessions(), 0u);
 }
@@ -89,6 +102,19 @@ TEST_F(Service, RequestsThatCannotBeServed) {
     EXPECT_EQ(answer.status, c.status) << c.body;
     EXPECT_THAT(answer.body, HasSubstr(c.part)) << c.body;
   }
+  for (const auto& [headers, status] : std::vector<std::pair<Headers, unsigned>>{
+           {{{"Mcp-Session-Id", id}, {"Accept", "application/json"}}, 406u},
+           {{{"Accept", "text/event-stream"}}, 400u},
+           {{{"Mcp-Session-Id", "nope"}, {"Accept", "text/event-stream"}}, 404u},
+           {{{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}, {"MCP-Protocol-Version", "1999-01-01"}}, 400u},
+       })
+    EXPECT_EQ(service.handle(Request{"GET", "/mcp", headers, {}}).status, status) << headers.back().second;
+  // A stream dropped by its connection leaves the session free to open another.
+  Headers wish = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
+  EXPECT_EQ(service.handle(Request{"GET", "/mcp", wish, {}}).status, 200u);
+  EXPECT_EQ(service.handle(Request{"GET", "/mcp", wish, {}}).status, 200u);
+  EXPECT_EQ(service.handle(Request{"PUT", "/mcp", wish, {}}).status, 405u);
+
   auto plain = service.handle(Request{"POST", "/mcp", {{"Content-Type", "text/plain"}}, "{}"});
   EXPECT_EQ(plain.status, 415u);
   auto html = service.handle(Request{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "text/html"}}, "{}"});

@@ -155,9 +155,10 @@ TEST_F(Routes, LinkPageForBrowsersWithoutTheTrailingSlash) {
   EXPECT_FALSE(text.ends_with('\n'));
   EXPECT_EQ(page.headers.back(), (std::pair<std::string, std::string>{"Referrer-Policy", "no-referrer"}));
 
-  // An event-stream wish goes to the MCP service, which offers no stream.
+  // An event-stream wish goes to the MCP service, whose stream belongs to a session.
   auto stream = send("GET", "/mcp/" + kClaudeKey, {{"Accept", "text/event-stream"}});
-  EXPECT_EQ(stream.status, 405u);
+  EXPECT_EQ(stream.status, 400u);
+  EXPECT_THAT(stream.body, HasSubstr("Mcp-Session-Id header is required"));
 }
 
 TEST_F(Routes, PlainInterfaceUnderTheLinkAndWithTheHeader) {

@@ -24,6 +24,7 @@ namespace pemrik_mcp::http::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -498,6 +499,114 @@ TEST_F(OnTheWire, UploadOverTheBoundIsRefusedBeforeTheBody) {
   const auto refused = put.receive(2s, "256 MB");
   EXPECT_THAT(refused, StartsWith("HTTP/1.1 413"));
   EXPECT_THAT(refused, HasSubstr("that file is too big (at most 256 MB)"));
+}
+
+// An MCP session begun over a wire of its own: its id.
+std::string open_session(std::uint16_t port) {
+  Wire wire(port);
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+  wire.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+                        "Accept: application/json, text/event-stream\r\nContent-Length: {}\r\n\r\n{}",
+                        kClaudeKey, body.size(), body));
+  const auto answer = wire.receive(2s, "\"result\"");
+  const auto at = answer.find("Mcp-Session-Id: ");
+  EXPECT_NE(at, std::string::npos) << answer;
+  return at == std::string::npos ? std::string() : answer.substr(at + 16, 32);
+}
+
+std::string mcp_request(std::string_view method, const std::string& session, std::string_view extra = "") {
+  return fmt::format("{} /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: {}\r\n{}\r\n", method,
+                     kClaudeKey, session, extra);
+}
+
+const std::string kStreamAccept = "Accept: text/event-stream\r\n";
+const std::string kKeepAlive = "e\r\n: keep-alive\n\n\r\n";
+
+// A session's GET stream: its head at once, keep-alives at the interval, one stream per
+// session, POSTs answered as JSON beside it, and the end of the session ending it properly.
+TEST_F(OnTheWire, AnEventStreamSendsKeepAlivesUntilItsSessionEnds) {
+  Options o = options();
+  o.limits.keep_alive = 200ms;
+  start(std::move(o));
+  const auto port = server->port();
+  const auto session = open_session(port);
+
+  Wire stream(port);
+  const auto opened = std::chrono::steady_clock::now();
+  stream.send(mcp_request("GET", session, kStreamAccept));
+  const auto first = stream.receive(2s, kKeepAlive);
+  EXPECT_THAT(first, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                                "Mcp-Session-Id: " + session + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  EXPECT_THAT(first, HasSubstr(kKeepAlive));
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 150ms);
+  EXPECT_THAT(stream.receive(1s, kKeepAlive), HasSubstr(kKeepAlive));
+
+  Wire second(port);
+  second.send(mcp_request("GET", session, kStreamAccept));
+  EXPECT_THAT(second.receive(2s, "}}"), AllOf(StartsWith("HTTP/1.1 409"), HasSubstr("only one event stream")));
+  Wire post(port);
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  post.send(mcp_request("POST", session,
+                        fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", ping.size(), ping)));
+  EXPECT_THAT(post.receive(2s, "}}"), AllOf(StartsWith("HTTP/1.1 200"), HasSubstr("Content-Type: application/json"),
+                                           HasSubstr(R"({"jsonrpc":"2.0","id":2,"result":{}})")));
+
+  Wire end(port);
+  end.send(mcp_request("DELETE", session));
+  EXPECT_THAT(end.receive(2s, "\r\n\r\n"), StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(stream.receive(2s), HasSubstr("0\r\n\r\n"));
+  EXPECT_TRUE(stream.closed);
+
+  // The same checks as a POST's: a key, a session that exists, a wish for the stream.
+  for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
+           {"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nMcp-Session-Id: " + session + "\r\n\r\n", "401"},
+           {mcp_request("GET", session, kStreamAccept), "404"},
+           {mcp_request("GET", open_session(port), "Accept: application/json\r\n"), "406"},
+       }) {
+    Wire refused(port);
+    refused.send(request);
+    EXPECT_THAT(refused.receive(2s, "}"), StartsWith("HTTP/1.1 " + status)) << request;
+  }
+}
+
+// An open stream holds no call slot and counts as idle at the cap: newcomers are served, the
+// stream is ended for them, and a client that goes ends its stream.
+TEST_F(OnTheWire, OpenStreamsMakeRoomAtTheCapAndEndWithTheirClient) {
+  Options o = options();
+  o.limits.connections = 3;
+  o.limits.blocking_threads = 1;
+  o.limits.keep_alive = 100ms;
+  start(std::move(o));
+  const auto port = server->port();
+  std::vector<std::string> sessions;
+  for (int k = 0; k < 4; ++k) sessions.push_back(open_session(port));
+  std::vector<std::unique_ptr<Wire>> streams;
+  for (int k = 0; k < 3; ++k) {
+    streams.push_back(std::make_unique<Wire>(port));
+    streams.back()->send(mcp_request("GET", sessions[k], kStreamAccept));
+    EXPECT_THAT(streams.back()->receive(2s, kKeepAlive), HasSubstr(kKeepAlive));
+  }
+  Wire call(port);
+  call.send(ls_call("/a"));
+  EXPECT_THAT(call.receive(2s, "}"), HasSubstr(ls_answer("/a")));
+  EXPECT_THAT(streams.front()->receive(2s), HasSubstr("0\r\n\r\n"));  // the oldest made room
+  EXPECT_TRUE(streams.front()->closed);
+
+  // A client that closes its side ends the stream, and its session may open another.
+  {
+    Wire gone(port);
+    gone.send(mcp_request("GET", sessions[3], kStreamAccept));
+    EXPECT_THAT(gone.receive(2s, kKeepAlive), HasSubstr(kKeepAlive));
+  }
+  std::string answer;
+  for (int tries = 0; tries < 20 && answer.find(kKeepAlive) == std::string::npos; ++tries) {
+    if (tries) std::this_thread::sleep_for(50ms);
+    Wire again(port);
+    again.send(mcp_request("GET", sessions[3], kStreamAccept));
+    answer = again.receive(1s, kKeepAlive);
+  }
+  EXPECT_THAT(answer, AllOf(StartsWith("HTTP/1.1 200"), HasSubstr(kKeepAlive)));
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ TEST_F(ServiceApps, ClientIdsOfTheWrongFormAreRefusedAndChangeNothing) {
   EXPECT_FALSE(settings().spotify);
 }
 
+// The Slack app's table may be kept before its id is entered; the Slack sign-in then asks
+// for the id. An id of the wrong form is still refused by the settings' own check.
+TEST_F(ServiceApps, ABlankSlackIdIsKeptAndAMalformedOneRefused) {
+  EXPECT_EQ(cmd().call("set_slack_client", R"({"clientId":"12a.34","clientSecret":null})"),
+            R"({"error":"invalid settings: the Slack Client ID looks like 1234567890.1234567890, not \"12a.34\""})");
+  EXPECT_FALSE(settings().slack);
+  EXPECT_EQ(cmd().call("set_slack_client", R"({"clientId":"  ","clientSecret":"   "})"), R"({"ok":null})");
+  EXPECT_EQ(settings().slack, (pemrik_core::config::SlackApp{"", std::nullopt}));
+  EXPECT_EQ(nlohmann::json::parse(cmd().call("google_status"))["ok"]["slack_configured"], true);
+}
+
 TEST_F(ServiceApps, ASecretLeftInTheSettingsIsUsedAndMovedToTheSecretStore) {
   const pemrik_sync::testing::MemorySecrets secrets;
   EXPECT_EQ(slack_client_secret(drive(), secrets).value(), std::nullopt);
