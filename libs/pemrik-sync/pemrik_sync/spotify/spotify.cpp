@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace pemrik_sync::spotify {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::uint64_t kMargin = 60;
 constexpr std::uint64_t kUnsaidLife = 3540;
 constexpr std::uint64_t kLongestLife = std::uint64_t{100} * 365 * 24 * 3600;
 constexpr std::size_t kMostItems = 50'000;
+constexpr std::size_t kMostPages = 1'000;  // named in the errors as "1,000"
 
 std::uint64_t minutes_up(std::uint64_t seconds) { return seconds / 60 + (seconds % 60 != 0 ? 1 : 0); }
 
@@ -177,24 +179,31 @@ Result<std::vector<nlohmann::json>> Spotify::pages(std::string_view address, con
                                                    std::optional<std::string_view> key) const {
   std::vector<nlohmann::json> items;
   std::string next(address);
-  bool first = true;
-  while (true) {
-    auto page = get(next, first ? query : Query{});
+  // Every next address followed: one met again is a loop, not more of the list.
+  std::unordered_set<std::string> followed;
+  for (std::size_t read = 1;; ++read) {
+    auto page = get(next, read == 1 ? query : Query{});
     if (!page) return fail(page.error());
-    first = false;
     const nlohmann::json* list = &*page;
     if (key) list = page->is_object() && page->contains(std::string(*key)) ? &(*page)[std::string(*key)] : nullptr;
     if (!list || !list->is_object()) break;
+    // An empty page is the end, whatever its links say.
+    bool empty = true;
     if (const auto found = list->find("items"); found != list->end() && found->is_array()) {
+      empty = found->empty();
       for (const auto& item : *found) {
         if (!item.is_null()) items.push_back(item);
       }
     }
     const auto more = list->find("next");
-    if (more == list->end() || !more->is_string() || !under_api(api, more->get<std::string>()) ||
+    if (empty || more == list->end() || !more->is_string() || !under_api(api, more->get<std::string>()) ||
         items.size() >= kMostItems) {
       break;
     }
+    if (!followed.insert(more->get<std::string>()).second)
+      return fail(error::Service{"Spotify's pages led back to one already read, so the list was left unfinished"});
+    if (read >= kMostPages)
+      return fail(error::Service{"Spotify's list went on past 1,000 pages, so it was left unfinished"});
     next = more->get<std::string>();
   }
   return items;

@@ -116,6 +116,40 @@ TEST_F(SpotifyClient, PagesSkipNullsAndStopAtAnotherHost) {
   EXPECT_EQ(api_->log().size(), 2u);
 }
 
+TEST_F(SpotifyClient, PagingThatNeverEndsIsBoundedAndSaysSo) {
+  const std::string onward = "{base}/v1/me/tracks?page={nextPage}";
+  struct Case {
+    const char* name;
+    json page;
+    std::size_t requests;
+    std::string sentence;  // empty: the list ends there, no error
+  };
+  const Case cases[] = {
+      {"an empty page that links on", {{"items", json::array()}, {"next", onward}}, 1, ""},
+      {"a page that links back to itself",
+       {{"items", json::array({1})}, {"next", "{base}/v1/me/tracks?page=1"}},
+       2,
+       "Spotify's pages led back to one already read, so the list was left unfinished"},
+      {"pages that link on forever",
+       {{"items", json::array({1})}, {"next", onward}},
+       1'000,
+       "Spotify's list went on past 1,000 pages, so it was left unfinished"},
+  };
+  for (const auto& c : cases) {
+    api_->script({route("/v1/me/tracks", {answer(200, c.page)})});
+    api_->clear_log();
+    auto got = client().pages(api_->base() + "/v1/me/tracks", {{"limit", "50"}});
+    EXPECT_EQ(api_->log().size(), c.requests) << c.name;
+    if (c.sentence.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_TRUE(got->empty()) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.sentence) << c.name;
+    }
+  }
+}
+
 TEST(SpotifyHelpers, RetryAfterTakesWholeSecondsOnly) {
   EXPECT_EQ(retry_after("120"), 120u);
   EXPECT_EQ(retry_after(" 7 "), 7u);
