@@ -53,6 +53,21 @@ Result<Child> start_page_job(std::string_view job, std::span<const std::uint8_t>
   return std::move(*child);
 }
 
+// The next frame's tag: each frame of a page job gets the page limit, and none goes past the
+// document's. The deadline is for reading the rest of the frame.
+struct Frame {
+  Read read = Read::Ended;
+  std::uint8_t tag = 0;
+  Clock::time_point deadline;
+};
+Frame next_frame(Child& child, const WorkerLimits& limits, Clock::time_point document_deadline) {
+  if (Clock::now() >= document_deadline) return {Read::TimedOut, 0, document_deadline};
+  Frame frame;
+  frame.deadline = std::min(Clock::now() + limits.time, document_deadline);
+  frame.read = child.read_exact(&frame.tag, 1, frame.deadline);
+  return frame;
+}
+
 // A Text or Failed frame's body, its length checked against the cap.
 Read read_body(Child& child, std::string& into, std::size_t cap, Clock::time_point deadline) {
   std::uint8_t length[8];
@@ -128,11 +143,7 @@ Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max
   std::vector<std::string> texts;
   std::vector<std::uint8_t> pixels;
   for (std::size_t frames = 0;; ++frames) {
-    // Each page gets the page limit, and none goes past the document's.
-    if (Clock::now() >= document_deadline) return std::unexpected(Error{kTooSlow});
-    const auto deadline = std::min(Clock::now() + limits.time, document_deadline);
-    std::uint8_t tag = 0;
-    Read read = child->read_exact(&tag, 1, deadline);
+    auto [read, tag, deadline] = next_frame(*child, limits, document_deadline);
     if (read == Read::Done && frames >= max_pages && tag != pdf_worker::End) read = Read::Ended;
     if (read == Read::Done && tag == pdf_worker::End) break;
     if (read == Read::Done && tag == pdf_worker::Skipped) continue;
@@ -183,13 +194,9 @@ Result<Preview> preview(std::span<const std::uint8_t> pdf, std::size_t max_pages
 
   Preview out;
   std::vector<std::uint8_t> pixels;
-  // The count comes first, then one frame per page; each frame has the page time limit, and
-  // none goes past the document's.
+  // The count comes first, then one frame per page.
   for (std::size_t frames = 0;; ++frames) {
-    if (Clock::now() >= document_deadline) return std::unexpected(Error{kTooSlow});
-    const auto deadline = std::min(Clock::now() + limits.time, document_deadline);
-    std::uint8_t tag = 0;
-    Read read = child->read_exact(&tag, 1, deadline);
+    auto [read, tag, deadline] = next_frame(*child, limits, document_deadline);
     const bool first = frames == 0;
     if (read == Read::Done && first && tag == pdf_worker::Failed) {
       std::string message;
