@@ -79,7 +79,8 @@ public:
 
   // Shows the system's save dialog with the title, offering the proposed file name and, under
   // the filter's name, files with one of the extensions; the path chosen, or none when
-  // cancelled. Called from a worker thread, never the main loop.
+  // cancelled. The dialog asks before it gives the path of a file that exists, so such a path
+  // is one the person agreed to replace. Called from a worker thread, never the main loop.
   virtual std::expected<std::optional<std::string>, std::string> choose_save(std::string_view title,
                                                                              std::string_view filter,
                                                                              const std::vector<std::string>& extensions,

@@ -22,10 +22,14 @@ constexpr std::size_t kLongestTitle = 80;
 ordered_json id_or_null(const std::optional<std::string>& id) { return id ? ordered_json(*id) : ordered_json(); }
 
 // The answer's one step: the search's arguments, its matches with their counts, and its label.
+// A photo search also keeps the id of the face it looked for, so that the stored answer can
+// name the person from it after the chat is loaded again.
 chats::ToolPart find_person_step(const PersonSearch& search, const faces::SearchResult& result) {
   ordered_json args = ordered_json::object();
   if (search.face) args["face"] = *search.face;
   if (search.name) args["name"] = *search.name;
+  if (const auto chosen = search.face.value_or(0); search.image && chosen < result.faces.size())
+    args["face_id"] = result.faces[chosen].id;
   const auto borderline = static_cast<std::size_t>(std::ranges::count_if(
       result.matches, [](const auto& match) { return match.classification == "borderline"; }));
   const auto count = result.matches.size();

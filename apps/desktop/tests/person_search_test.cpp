@@ -96,7 +96,8 @@ TEST_F(PersonSearchTest, FiveMatchesAreStoredAsOneFinishedStepWithTheirCounts) {
   const auto& step = std::get<chats::ToolPart>(answer.parts[0]);
   EXPECT_EQ(step.name, "find_person");
   EXPECT_EQ(step.label, "Found 5 photos · 2 borderline");
-  EXPECT_EQ(step.args, "{}");
+  ASSERT_EQ(found->result.faces.size(), 1u);
+  EXPECT_EQ(step.args, R"({"face_id":")" + found->result.faces[0].id + R"("})");
   const auto output = nlohmann::ordered_json::parse(step.output);
   std::vector<std::string> keys;
   for (auto item = output.begin(); item != output.end(); ++item) keys.push_back(item.key());
@@ -138,13 +139,14 @@ TEST_F(PersonSearchTest, TwoFacesWithoutAChoiceStoreNothing) {
   EXPECT_EQ(chats::load(*drive_, kept.id).value(), kept);
 
   // With the face chosen, the search is stored, and a chat with a title keeps it.
-  auto chosen = search(kept, true, {0, {"personal"}, pair, std::nullopt});
+  auto chosen = search(kept, true, {1, {"personal"}, pair, std::nullopt});
   ASSERT_TRUE(chosen) << chosen.error();
   auto saved = chats::load(*drive_, kept.id).value();
   EXPECT_EQ(saved.title, "Trip");
   EXPECT_EQ(saved.messages.size(), 3u);
   EXPECT_EQ(saved.messages[1].parent, kept.current);
-  EXPECT_EQ(std::get<chats::ToolPart>(saved.messages[2].parts[0]).args, R"({"face":0})");
+  EXPECT_EQ(std::get<chats::ToolPart>(saved.messages[2].parts[0]).args,
+            R"({"face":1,"face_id":")" + chosen->result.faces[1].id + R"("})");
 }
 
 TEST_F(PersonSearchTest, RefusalsLeaveTheChatAsItWas) {

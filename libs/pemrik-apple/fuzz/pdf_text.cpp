@@ -1,5 +1,5 @@
-// PDFs from outside read through the worker: whatever the bytes, the caller gets text, a
-// failure or an abort, and never crashes or hangs.
+// PDFs from outside read through the worker: whatever the bytes, the caller gets text (or the
+// preview's first page), a failure or an abort, and never crashes or hangs.
 #include "pemrik_apple/pdf.hpp"
 
 #include <cstdlib>
@@ -9,5 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.time = std::chrono::seconds(5);
   auto layer = pemrik_apple::pdf::read_text({data, size}, limits);
   if (layer.kind == pemrik_apple::pdf::TextLayer::Kind::Failed && layer.text.empty()) std::abort();
+  auto preview = pemrik_apple::pdf::preview({data, size}, 1, limits);
+  if (preview && (preview->shown.size() > 1 || preview->shown.size() > preview->pages)) std::abort();
+  if (!preview && preview.error().sentence.empty()) std::abort();
   return 0;
 }

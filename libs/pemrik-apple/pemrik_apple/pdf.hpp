@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pemrik_apple::pdf {
 
@@ -39,13 +40,29 @@ Result<std::string> page_text(std::span<const std::uint8_t> pdf, std::size_t max
                               const WorkerLimits& limits = {});
 
 // The bitmap a page is rendered to: at most 200 dots per inch and at most 3000 pixels on
-// the longer side. Nothing for a page whose box has no size.
+// the longer side (or the bounds given). Nothing for a page whose box has no size.
 struct RenderSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double scale = 0;  // pixels per point
 };
-std::optional<RenderSize> render_size(double width_points, double height_points);
+std::optional<RenderSize> render_size(double width_points, double height_points, std::uint32_t max_side = 3000,
+                                      double max_dots = 200);
+
+// The first pages of a PDF as pictures, for the window's preview: how many pages the PDF has,
+// and each of its first max_pages pages that could be drawn, in colour on white, at most 150
+// dots per inch and 1600 pixels on the longer side, as PNG bytes.
+struct PreviewPage {
+  std::uint32_t number = 0;  // from 1
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string png;
+};
+struct Preview {
+  std::uint32_t pages = 0;
+  std::vector<PreviewPage> shown;
+};
+Result<Preview> preview(std::span<const std::uint8_t> pdf, std::size_t max_pages, const WorkerLimits& limits = {});
 
 // Every executable that can read PDFs calls this first thing in main: when it was started
 // as a PDF worker it does the work, and the process ends inside this call.

@@ -212,6 +212,50 @@ void pages_job(const std::vector<char>& data, std::uint64_t max_pages) {
   send_tag(End);
 }
 
+// The first pages in colour for the window's preview, each drawn upright on white at the
+// preview's size.
+void preview_job(const std::vector<char>& data, std::uint64_t max_pages) {
+  auto document = open(data);
+  if (!document) return send_text(Failed, "the file is damaged or isn't a PDF");
+  if (document->is_locked()) return send_text(Failed, "it's protected with a password");
+  const int pages = std::max(0, document->pages());
+  send_tag(Count);
+  write_u32(static_cast<std::uint32_t>(pages));
+  poppler::page_renderer renderer;
+  renderer.set_image_format(poppler::image::format_rgb24);
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_paper_color(0xffffffff);
+  const std::uint64_t count = std::min<std::uint64_t>(max_pages, static_cast<std::uint64_t>(pages));
+  for (std::uint64_t index = 0; index < count; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(index)));
+    auto size = page ? pdf::render_size(page->page_rect(poppler::media_box).width(),
+                                        page->page_rect(poppler::media_box).height(), kPreviewSide, kPreviewDots)
+                     : std::nullopt;
+    if (!size) {
+      send_tag(Skipped);
+      continue;
+    }
+    const double dots = size->scale * 72.0;
+    poppler::image image = renderer.render_page(page.get(), dots, dots);
+    if (!image.is_valid() || image.format() != poppler::image::format_rgb24 || image.width() <= 0 ||
+        image.height() <= 0) {
+      send_tag(Skipped);
+      continue;
+    }
+    // The library may round to a pixel past the bound; the picture is cut to it.
+    const auto width = std::min<std::uint32_t>(static_cast<std::uint32_t>(image.width()), kPreviewSide);
+    const auto height = std::min<std::uint32_t>(static_cast<std::uint32_t>(image.height()), kPreviewSide);
+    send_tag(Colour);
+    write_u32(width);
+    write_u32(height);
+    const char* rows = image.const_data();
+    for (std::uint32_t row = 0; row < height; ++row)
+      write_all(rows + static_cast<std::size_t>(row) * image.bytes_per_row(), std::size_t{width} * 3);
+  }
+  send_tag(End);
+}
+
 void silent(const std::string&, void*) {}
 
 // Why the helper could not load the PDF library, for its workers to answer; empty when it did.
@@ -238,6 +282,8 @@ std::string& unloadable() {
     text_job(data);
   else if (fields[0] == kPagesJob)
     pages_job(data, number(fields[3]));
+  else if (fields[0] == kPreviewJob)
+    preview_job(data, number(fields[3]));
   else
     quit(2);
   quit(0);

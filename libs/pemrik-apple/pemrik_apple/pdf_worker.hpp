@@ -24,6 +24,7 @@ inline constexpr const char* kHelperMark = "PEMRIK_PDF_HELPER";
 inline constexpr char kNotStarted = 'X';
 inline constexpr std::string_view kTextJob = "text";
 inline constexpr std::string_view kPagesJob = "pages";
+inline constexpr std::string_view kPreviewJob = "preview";
 // Set in the environment only by tests: "crash", "hang" or "allocate" (4 GiB) makes the
 // worker misbehave; "crash-at-once" crashes it too, with the helper waiting 300 ms before it
 // takes the worker's process descriptor, so the worker has ended by then. The caller reads
@@ -34,11 +35,24 @@ inline constexpr std::size_t kMaxInput = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxText = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMessage = 4096;
 inline constexpr std::uint32_t kMaxSide = 3000;
+// The preview's pages: at most this many pixels on the longer side, at most this resolution.
+inline constexpr std::uint32_t kPreviewSide = 1600;
+inline constexpr double kPreviewDots = 150;
 
 // Text and Failed carry a 64-bit length and that many bytes; Page a 32-bit width, height
-// and resolution in dots per inch, then that many rows of 8-bit grey pixels; Skipped and
-// End carry nothing.
-enum Tag : std::uint8_t { Text = 'T', Failed = 'F', Page = 'P', Skipped = 'S', End = 'E' };
+// and resolution in dots per inch, then that many rows of 8-bit grey pixels; Count the
+// document's number of pages as 32 bits; Colour a 32-bit width and height, then that many
+// rows of 8-bit red, green and blue pixels; Skipped and End carry nothing. The preview job
+// answers Count first, then a Colour or Skipped frame per page, then End.
+enum Tag : std::uint8_t {
+  Text = 'T',
+  Failed = 'F',
+  Page = 'P',
+  Count = 'N',
+  Colour = 'C',
+  Skipped = 'S',
+  End = 'E'
+};
 
 // Serves as the helper named by the arguments after kArgument and ends the process.
 [[noreturn]] void serve(int argc, char** argv);

@@ -158,6 +158,25 @@ Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
+Result<std::string> png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
+  const Error unwritten{"couldn't write a PNG"};
+  if (width == 0 || height == 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD ||
+      rgb.size() != std::size_t{width} * height * 3)
+    return std::unexpected(unwritten);
+  // The image reads the pixels where they are; they outlive it.
+  Image image(vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(width), static_cast<int>(height), 3,
+                                         VIPS_FORMAT_UCHAR));
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  if (!image || vips_pngsave_buffer(image.get(), &buffer, &length, "compression", 6, nullptr)) {
+    vips_error_clear();
+    return std::unexpected(unwritten);
+  }
+  std::string bytes(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
 }  // namespace pemrik_apple::picture
 
 namespace pemrik_apple::mac {

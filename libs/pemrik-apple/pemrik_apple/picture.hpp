@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pemrik_apple::picture {
@@ -36,5 +37,9 @@ bool may_open(std::span<const std::uint8_t> head);
 
 // The picture upright (EXIF orientation applied), transparency on white, 8-bit grey.
 Result<Grey> decode_for_recognition(std::span<const std::uint8_t> bytes);
+
+// Rows of 8-bit red, green and blue pixels (width × height × 3 bytes) as PNG bytes; libvips
+// must have been started.
+Result<std::string> png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);
 
 }  // namespace pemrik_apple::picture

@@ -1,4 +1,5 @@
 #include "pemrik_apple/pdf.hpp"
+#include "pemrik_apple/picture.hpp"
 
 #include "fixtures.hpp"
 
@@ -43,6 +44,7 @@ TEST(PdfText, TextLayerKeepsPageOrderWithABlankLineBetweenPages) {
             "The harbour lantern glows at midnight.\n\nSecond page mentions copper kettles.");
 }
 
+// The text layer and the preview's pages give the library's reason alike.
 TEST(PdfText, LibraryErrorsAreFailures) {
   struct Case {
     const char* fixture;
@@ -55,8 +57,12 @@ TEST(PdfText, LibraryErrorsAreFailures) {
     auto layer = pemrik_apple::pdf::read_text(fixtures::bytes(c.fixture));
     EXPECT_EQ(layer.kind, TextLayer::Kind::Failed) << c.fixture;
     EXPECT_EQ(layer.text, c.message) << c.fixture;
+    auto drawn = pemrik_apple::pdf::preview(fixtures::bytes(c.fixture), 4);
+    ASSERT_FALSE(drawn) << c.fixture;
+    EXPECT_EQ(drawn.error().message(), c.message) << c.fixture;
   }
   EXPECT_EQ(pemrik_apple::pdf::read_text({}).kind, TextLayer::Kind::Failed);
+  EXPECT_FALSE(pemrik_apple::pdf::preview({}, 4));
 }
 
 // "crash-at-once" has the worker end before the helper takes its process descriptor, which
@@ -233,6 +239,51 @@ TEST(PdfPages, UnreadablePdfIsAMessage) {
   }
 }
 
+TEST(PdfPreview, FirstPagesAreDrawnInColourWithinTheBounds) {
+  ASSERT_TRUE(pemrik_apple::picture::start_vips());
+  // An A6 page with a red band at the top and blue text, at 150 dpi.
+  auto colour = pemrik_apple::pdf::preview(fixtures::bytes("colour.pdf"), 4);
+  ASSERT_TRUE(colour) << colour.error().message();
+  EXPECT_EQ(colour->pages, 1u);
+  ASSERT_EQ(colour->shown.size(), 1u);
+  const auto& page = colour->shown[0];
+  EXPECT_EQ(page.number, 1u);
+  EXPECT_EQ(page.width, 621u);
+  EXPECT_EQ(page.height, 875u);
+  ASSERT_EQ(page.png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+  const auto drawn = fixtures::decode(page.png);
+  ASSERT_EQ(drawn.width, 621);
+  ASSERT_EQ(drawn.height, 875);
+  EXPECT_TRUE(fixtures::reddish(drawn.at(300, 40)));
+  const auto* paper = drawn.at(300, 400);
+  EXPECT_GT(paper[0] + paper[1] + paper[2], 3 * 250);
+
+  // Only the pages asked for are drawn, numbered from 1, with the document's count.
+  auto scanned = pemrik_apple::pdf::preview(fixtures::bytes("scanned.pdf"), 2);
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  EXPECT_EQ(scanned->pages, 3u);
+  ASSERT_EQ(scanned->shown.size(), 2u);
+  EXPECT_EQ(scanned->shown[1].number, 2u);
+
+  // A 20-inch poster is cut to 1600 pixels.
+  auto poster = pemrik_apple::pdf::preview(fixtures::bytes("poster.pdf"), 4);
+  ASSERT_TRUE(poster) << poster.error().message();
+  ASSERT_EQ(poster->shown.size(), 1u);
+  EXPECT_EQ(poster->shown[0].width, 1600u);
+  EXPECT_EQ(poster->shown[0].height, 1600u);
+}
+
+TEST(PdfPreview, ACrashEndsOnlyTheWorker) {
+  const auto pdf = fixtures::bytes("colour.pdf");
+  {
+    WorkerFault fault("crash");
+    auto crashed = pemrik_apple::pdf::preview(pdf, 4);
+    ASSERT_FALSE(crashed);
+    EXPECT_EQ(crashed.error().message(), "couldn't read the PDF (damaged or unsupported)");
+  }
+  EXPECT_TRUE(pemrik_apple::pdf::preview(pdf, 4));
+}
+
 TEST(PdfPages, RenderingStaysWithin200DotsAnd3000Pixels) {
   struct Case {
     double width, height;
@@ -250,6 +301,11 @@ TEST(PdfPages, RenderingStaysWithin200DotsAnd3000Pixels) {
     EXPECT_EQ(size->width, c.pixels_wide) << c.width << " x " << c.height;
     EXPECT_EQ(size->height, c.pixels_high) << c.width << " x " << c.height;
   }
+  // The preview's bounds: A4 at 150 dpi would be 1754 pixels high, so it is cut to 1600.
+  auto preview = pemrik_apple::pdf::render_size(595, 842, 1600, 150);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->width, 1131u);
+  EXPECT_EQ(preview->height, 1600u);
   EXPECT_FALSE(pemrik_apple::pdf::render_size(0, 842));
   EXPECT_FALSE(pemrik_apple::pdf::render_size(595, -1));
 }

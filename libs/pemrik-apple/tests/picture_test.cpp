@@ -3,34 +3,11 @@
 #include "fixtures.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips.h>
 
 namespace {
 
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-};
-
-Decoded decode(const std::string& jpeg) {
-  Decoded out;
-  VipsImage* image = vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr);
-  if (!image) return out;
-  std::size_t size = 0;
-  void* memory = vips_image_write_to_memory(image, &size);
-  out.width = vips_image_get_width(image);
-  out.height = vips_image_get_height(image);
-  if (vips_image_get_bands(image) == 3 && memory) {
-    auto* first = static_cast<std::uint8_t*>(memory);
-    out.rgb.assign(first, first + size);
-  }
-  g_free(memory);
-  g_object_unref(image);
-  return out;
-}
-
-bool reddish(const std::uint8_t* pixel) { return pixel[0] > 180 && pixel[2] < 90; }
+using fixtures::decode;
+using fixtures::reddish;
 
 }  // namespace
 

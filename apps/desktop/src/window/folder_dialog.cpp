@@ -69,6 +69,8 @@ std::optional<std::string> choose_save(GtkWindow* parent, std::string_view title
       gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   add_filter(dialog, filter, extensions);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(proposed_name).c_str());
+  // A name that is taken is given only once the person agreed to replace that file.
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   return run_chooser(dialog);
 }
 

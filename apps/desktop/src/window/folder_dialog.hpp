@@ -21,7 +21,8 @@ std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title
                                        const std::vector<std::string>& extensions);
 
 // The path to save to, with the proposed name filled in and a filter for the extensions;
-// none when cancelled.
+// none when cancelled. A file already there is chosen only after the dialog asked whether to
+// replace it and the person agreed.
 std::optional<std::string> choose_save(GtkWindow* parent, std::string_view title, std::string_view filter,
                                        const std::vector<std::string>& extensions, std::string_view proposed_name);
 

@@ -1,7 +1,7 @@
 // The steps every window flow takes on a page: find or click by XPath, wait for a text, go to
 // a screen through the sidebar, take a screenshot that isn't blank (into the folder
-// PEMRIK_E2E_SHOTS names, when it is set), and answer the system's file dialogs as a person
-// would, by keyboard.
+// PEMRIK_E2E_SHOTS names, when it is set), and answer the system's file dialogs (and a save
+// dialog's question whether to replace a file) as a person would, by keyboard.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -124,6 +124,42 @@ export async function pickFolderInDialog(title, path) {
     await new Promise((r) => setTimeout(r, 300));
     await typeLocation(path);
   });
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// The visible windows of the X display: every window of GTK has a class name.
+function visibleWindows() {
+  try {
+    return xdotool("search", "--onlyvisible", "--classname", ".").split("\n");
+  } catch {
+    return [];
+  }
+}
+
+// Names a file that exists in the system's save dialog of that title, then answers the
+// question the dialog asks in a window of its own: Replace (Return, its default) or Cancel
+// (Escape), which leaves the save dialog open for another name.
+export async function saveOverInDialog(title, path, replace) {
+  await until(async () => systemDialog(title), patience, `the dialog "${title}"`);
+  const before = new Set(visibleWindows());
+  let question = null;
+  await until(async () => {
+    xdotool("windowfocus", "--sync", systemDialog(title));
+    await typeLocation(path);
+    // keys typed while the question is already on its way would answer it: wait long for it
+    for (let waited = 0; waited < 5000 && !question; waited += 250) {
+      await pause(250);
+      question = visibleWindows().find((id) => id && !before.has(id)) ?? null;
+    }
+    return question !== null;
+  }, patience, `the question whether to replace ${path}`);
+  await until(async () => {
+    if (!visibleWindows().includes(question)) return true;
+    xdotool("windowfocus", "--sync", question);
+    xdotool("key", replace ? "Return" : "Escape");
+    await pause(500);
+    return !visibleWindows().includes(question);
+  }, patience, `${replace ? "replacing" : "keeping"} ${path}`);
 }
 
 // Closes the system's dialog of that title as a person would, with Escape.

@@ -1,14 +1,16 @@
 // The Storage screen and the storage sections of Settings in the real window: old mail years
 // archived and a service's data moved to the Trash; the drive moved to the preview cloud, its
-// recovery key shown once, an export through the system's save dialog (cancelled, then typed
-// as a person would), what Pemrik reads, and the drive encrypted and locked. The keychain is the Secret Service
-// the test run is given. PEMRIK_E2E_SHOTS names a folder for screenshots.
+// recovery key shown once, an export through the system's save dialog (cancelled, typed as a
+// person would, then over the same file: replacing it declined, then agreed), what Pemrik
+// reads, and the drive encrypted and locked. The keychain is the Secret Service the test run
+// is given. PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { cancelDialog, clickX, nav, pickInDialog, shot, waitText, xpath } from "./page.mjs";
+import { By } from "selenium-webdriver";
+import { cancelDialog, clickX, nav, pickInDialog, saveOverInDialog, shot, waitText, xpath } from "./page.mjs";
 import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
 
@@ -84,6 +86,26 @@ test("the drive moves to the preview cloud, shows its key once, exports through 
       await clickX(driver, "//*[@role='dialog']//button[.='Choose where to save…' and not(@disabled)]");
       await pickInDialog("Export your drive", file);
       await waitText(driver, `Export saved to ${file}`);
+      assert.equal(readFileSync(file).subarray(0, 8).toString(), "PEMRIK01");
+
+      // The same file again: the save dialog asks whether to replace it. Declined, the dialog
+      // stays for another name and, cancelled, nothing is written; agreed, the export takes the
+      // file's place.
+      const first = readFileSync(file);
+      await clickX(driver, "//button[.='Export…']");
+      for (const label of ["Passphrase", "Type the passphrase again"]) {
+        const field = await xpath(driver, `//*[@role='dialog']//label[.='${label}']/following::input[1]`);
+        await field.sendKeys("correct horse");
+      }
+      await clickX(driver, "//*[@role='dialog']//button[.='Choose where to save…' and not(@disabled)]");
+      await saveOverInDialog("Export your drive", file, false);
+      await cancelDialog("Export your drive");
+      await xpath(driver, "//*[@role='dialog' and @aria-label='Export your drive']");
+      assert.ok(readFileSync(file).equals(first), "the declined export left the file as it was");
+      await clickX(driver, "//*[@role='dialog']//button[.='Choose where to save…' and not(@disabled)]");
+      await saveOverInDialog("Export your drive", file, true);
+      await until(async () => !readFileSync(file).equals(first), patience, "the export to replace the file");
+      await until(async () => (await driver.findElements(By.xpath("//*[@role='dialog' and @aria-label='Export your drive']"))).length === 0, patience, "the export dialog to close");
       assert.equal(readFileSync(file).subarray(0, 8).toString(), "PEMRIK01");
 
       // What Pemrik reads, beside where the drive lives: the switch shows the folder mode.

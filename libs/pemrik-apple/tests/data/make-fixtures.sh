@@ -36,6 +36,17 @@ printf 'The harbour lantern glows at midnight.\n.bp\nSecond page mentions copper
   | groff -Tps > "$work/text.ps"
 ps2pdf "$work/text.ps" text-layer.pdf
 
+# A page in colour, for the preview's pictures: a red band across the top of an A6 page and
+# blue text below it.
+cat > "$work/colour.ps" <<'PS'
+%!PS
+<< /PageSize [298 420] >> setpagedevice
+1 0 0 setrgbcolor 0 360 298 60 rectfill
+0 0 1 setrgbcolor /Helvetica findfont 24 scalefont setfont 20 200 moveto (Harbour map) show
+showpage
+PS
+ps2pdf "$work/colour.ps" colour.pdf
+
 # Recordings: speech in three containers (WAV at 11.025 kHz mono, MP3 at 44.1 kHz stereo,
 # M4A at 48 kHz stereo, so that each must be resampled), silence, and a video without sound.
 espeak-ng -s 150 -w "$work/speech.wav" 'hello world, this is a test'

@@ -414,7 +414,7 @@ Status pack(const std::vector<Row>& rows, const Drive& drive, int fd, Packing& p
 }
 
 Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase, const ExportKey& make_key,
-                   const cloud_store::ProgressSink& progress) {
+                   const cloud_store::ProgressSink& progress, Existing existing) {
   auto guard = standins::lock(drive);
   if (!guard) return fail(guard.error());
   if (auto ok = require_originals(drive); !ok) return ok;
@@ -458,7 +458,7 @@ Status export_impl(const Drive& drive, const fs::path& path, bool no_passphrase,
     if (chunk.empty()) break;
   }
   if (auto ok = out->flush(); !ok) return ok;
-  if (auto ok = out->place_new(whole); !ok) {
+  if (auto ok = existing == Existing::Replace ? out->place(whole) : out->place_new(whole); !ok) {
     const auto* io = ok.error().get_if<error::Io>();
     return fail(cloud_store::problem("Could not save the export: " + (io ? io->code.message() : ok.error().message())));
   }
@@ -596,15 +596,16 @@ Result<cloud_store::Key> export_key(std::string_view passphrase, std::string_vie
 }
 
 Status export_drive(const Drive& drive, const fs::path& file, std::string_view passphrase,
-                    const cloud_store::ProgressSink& progress) {
+                    const cloud_store::ProgressSink& progress, Existing existing) {
   const std::string kept(passphrase);
   return export_impl(
-      drive, file, passphrase.empty(), [&](std::string_view salt) { return export_key(kept, salt); }, progress);
+      drive, file, passphrase.empty(), [&](std::string_view salt) { return export_key(kept, salt); }, progress,
+      existing);
 }
 
 Status export_drive_with(const Drive& drive, const fs::path& file, const ExportKey& key,
-                         const cloud_store::ProgressSink& progress) {
-  return export_impl(drive, file, false, key, progress);
+                         const cloud_store::ProgressSink& progress, Existing existing) {
+  return export_impl(drive, file, false, key, progress, existing);
 }
 
 Result<Drive> import_drive(const fs::path& file, const fs::path& target, std::string_view passphrase,

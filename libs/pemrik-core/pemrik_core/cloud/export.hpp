@@ -36,16 +36,21 @@ using ExportKey = std::function<Result<cloud_store::Key>(std::string_view salt)>
 // PBKDF2-HMAC-SHA256 of the passphrase with the salt, 600,000 rounds.
 Result<cloud_store::Key> export_key(std::string_view passphrase, std::string_view salt);
 
-// Writes the export file; an existing file is never replaced.
+// What the export does with a file already at its path: refuses it, or replaces it whole
+// (the person agreed to that in the save dialog).
+enum class Existing { Refuse, Replace };
+
+// Writes the export file; an existing file is replaced only when asked, and then only once the
+// whole export is written.
 Status export_drive(const Drive& drive, const std::filesystem::path& file, std::string_view passphrase,
-                    const cloud_store::ProgressSink& progress);
+                    const cloud_store::ProgressSink& progress, Existing existing = Existing::Refuse);
 // Restores an export into a missing or empty folder and answers the drive there.
 Result<Drive> import_drive(const std::filesystem::path& file, const std::filesystem::path& target,
                            std::string_view passphrase, const cloud_store::ProgressSink& progress);
 
 // The same with the key made by `key` from the salt.
 Status export_drive_with(const Drive& drive, const std::filesystem::path& file, const ExportKey& key,
-                         const cloud_store::ProgressSink& progress);
+                         const cloud_store::ProgressSink& progress, Existing existing = Existing::Refuse);
 Result<Drive> import_drive_with(const std::filesystem::path& file, const std::filesystem::path& target,
                                 const ExportKey& key, const cloud_store::ProgressSink& progress);
 

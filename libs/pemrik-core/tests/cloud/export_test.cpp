@@ -178,14 +178,24 @@ TEST_F(ExportTest, DamagedExportsAreRefusedWithTheirSentences) {
   }
 }
 
-TEST_F(ExportTest, ExportsNeverReplaceAFileAndRefuseWhatTheyCannotCarry) {
+TEST_F(ExportTest, ExportsReplaceAFileOnlyWhenAskedAndRefuseWhatTheyCannotCarry) {
   add("/personal/a.md", "a");
   write_file(exported(), "keep me");
   auto over = export_quick();
   EXPECT_EQ(over.error().message(), "Could not save the export: File exists");
   EXPECT_EQ(read_file(exported()), "keep me");
-  for (const auto& item : fs::directory_iterator(folder_.path()))
-    EXPECT_FALSE(item.path().filename().string().starts_with(".tmp")) << item.path();
+  const auto no_temporaries = [&] {
+    for (const auto& item : fs::directory_iterator(folder_.path()))
+      EXPECT_FALSE(item.path().filename().string().starts_with(".tmp")) << item.path();
+  };
+  no_temporaries();
+  // Asked to replace it, the export takes the file's place whole, and reads back.
+  ASSERT_TRUE(export_drive_with(drive(), exported(), quick_key, nullptr, Existing::Replace));
+  EXPECT_TRUE(read_file(exported()).starts_with(kExportMagic));
+  auto back = import_quick(exported(), beside("replaced"));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(read_file(back->root() / "personal" / "a.md"), "a");
+  no_temporaries();
   fs::remove(exported());
 
   EXPECT_EQ(export_drive(drive(), exported(), "", nullptr).error().message(), kNoPassphrase);

@@ -6,7 +6,10 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
+#include "pemrik_apple/pdf.hpp"
+
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/hash.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/tools/original.hpp"
 #include "pemrik_core/tools/storage.hpp"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <system_error>
 
@@ -37,25 +41,55 @@ Answer photo_preview(Desktop& desktop, const Arguments& args) {
   });
 }
 
+// The original's bytes, at most kPreviewBytes of them; the answer to give instead when they
+// can't be had.
+std::expected<std::string, Answer> original_bytes(const Drive& drive, const VPath& path) {
+  auto original = pemrik_core::tools::get_original_with_progress(drive, Access::owner(), path, [](const auto&) {});
+  if (!original) return std::unexpected(Answer::error(err(original.error())));
+  if (original->size > kPreviewBytes) return std::unexpected(Answer::error(std::string(kTooLarge)));
+  std::ifstream in(original->file, std::ios::binary);
+  if (!in) return std::unexpected(Answer::error(err(std::error_code(errno, std::generic_category()))));
+  // Read up to one byte past the limit, which tells a file that grew since its size was read.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(original->size) + 1);
+  char chunk[1 << 16];
+  while (bytes.size() <= kPreviewBytes && in) {
+    const auto wanted = std::min<std::uint64_t>(sizeof chunk, kPreviewBytes + 1 - bytes.size());
+    in.read(chunk, static_cast<std::streamsize>(wanted));
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::unexpected(Answer::error(err(std::error_code(errno, std::generic_category()))));
+  if (bytes.size() > kPreviewBytes) return std::unexpected(Answer::error(std::string(kTooLarge)));
+  return bytes;
+}
+
 Answer preview_bytes(Desktop& desktop, const Arguments& args) {
   return with_path(desktop, args, [](const Drive& drive, const VPath& path) {
-    auto original = pemrik_core::tools::get_original_with_progress(drive, Access::owner(), path, [](const auto&) {});
-    if (!original) return Answer::error(err(original.error()));
-    if (original->size > kPreviewBytes) return Answer::error(std::string(kTooLarge));
-    std::ifstream in(original->file, std::ios::binary);
-    if (!in) return Answer::error(err(std::error_code(errno, std::generic_category())));
-    // Read up to one byte past the limit, which tells a file that grew since its size was read.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(original->size) + 1);
-    char chunk[1 << 16];
-    while (bytes.size() <= kPreviewBytes && in) {
-      const auto wanted = std::min<std::uint64_t>(sizeof chunk, kPreviewBytes + 1 - bytes.size());
-      in.read(chunk, static_cast<std::streamsize>(wanted));
-      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return Answer::error(err(std::error_code(errno, std::generic_category())));
-    if (bytes.size() > kPreviewBytes) return Answer::error(std::string(kTooLarge));
-    return Answer::bytes(std::move(bytes));
+    auto bytes = original_bytes(drive, path);
+    if (!bytes) return bytes.error();
+    return Answer::bytes(std::move(*bytes));
+  });
+}
+
+// {"pages": the PDF's number of pages, "shown": [{"page", "width", "height", "png" (Base64)}]}
+// for its first pages. The PDF is drawn by the PDF worker, so a PDF that crashes the library
+// ends only the worker.
+Answer pdf_preview(Desktop& desktop, const Arguments& args) {
+  return with_path(desktop, args, [](const Drive& drive, const VPath& path) {
+    auto bytes = original_bytes(drive, path);
+    if (!bytes) return bytes.error();
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    auto drawn = pemrik_apple::pdf::preview({first, bytes->size()}, kPreviewPages);
+    if (!drawn)
+      return Answer::error("The pages of this PDF can't be shown here (" + drawn.error().sentence +
+                           "). Use Open to see the original.");
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+    for (const auto& page : drawn->shown)
+      shown.push_back({{"page", page.number},
+                       {"width", page.width},
+                       {"height", page.height},
+                       {"png", pemrik_core::hash::base64(page.png)}});
+    return json_answer({{"pages", drawn->pages}, {"shown", std::move(shown)}});
   });
 }
 
@@ -72,6 +106,7 @@ Answer file_access(Desktop& desktop, const Arguments& args) {
 void add_preview_commands(Bodies& bodies) {
   bodies.add("photo_preview", {photo_preview, true});
   bodies.add("preview_bytes", {preview_bytes, true});
+  bodies.add("pdf_preview", {pdf_preview, true});
   bodies.add("file_access", {file_access, true});
 }
 

@@ -48,6 +48,14 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 std::string shown(const fs::path& path) { return json_string(pemrik_core::unicode::valid_utf8(path.string())); }
 
+// What to do with a file at the chosen path: the save dialog gives the path of a file that
+// exists only once the person agreed to replace it, so one there now is replaced; one that
+// appears later, during the export, was never agreed to and is refused.
+cloud::Existing existing_at(const fs::path& file) {
+  std::error_code failed;
+  return fs::exists(fs::symlink_status(file, failed)) ? cloud::Existing::Replace : cloud::Existing::Refuse;
+}
+
 // An empty passphrase is refused before the dialog and before any original is downloaded;
 // the dialog is shown before the configuration-edit lock is taken, so it holds nothing up.
 Answer export_drive(Desktop& desktop, const Arguments& args) {
@@ -58,13 +66,15 @@ Answer export_drive(Desktop& desktop, const Arguments& args) {
   if (!*chosen) return Answer::null();
   auto file = local_path(**chosen);
   if (!file) return Answer::error(file.error());
+  const auto existing = existing_at(*file);
 
   auto work = desktop.state().work.lock();
   return with_drive(desktop, [&](const Drive& drive) {
     if (inside(*file, drive.root())) return Answer::error(std::string(kExportInsideDrive));
     if (auto here = download_originals(desktop.app(), drive, pemrik_core::VPath()); !here)
       return Answer::error(here.error());
-    if (auto written = cloud::export_drive(drive, *file, passphrase, storage_progress(desktop.app())); !written)
+    if (auto written = cloud::export_drive(drive, *file, passphrase, storage_progress(desktop.app()), existing);
+        !written)
       return Answer::error(err(written.error()));
     return Answer::value(shown(*file));
   });

@@ -1,5 +1,6 @@
 // The whole drive by file over a small drive: the save dialog's answers, the refusals before
-// any work, an export restored by an import into an empty folder, and the dialogs' cancels.
+// any work, an export that replaces the file the person chose, an export restored by an import
+// into an empty folder, and the dialogs' cancels.
 #include "pemrik_desktop/commands/files/storage_export.hpp"
 
 #include "pemrik_desktop/commands/files/cloud_devices.hpp"
@@ -78,6 +79,12 @@ TEST_F(StorageExport, AnImportRestoresTheExportAsAPlainDriveBesideTheOpenOne) {
   EXPECT_TRUE(read_file(file).starts_with(pemrik_core::cloud::kExportMagic));
   ASSERT_FALSE(exported.events.empty());
   EXPECT_EQ(exported.events.back().name, "storage-progress");
+  // The same file chosen again: the dialog gives a taken name only once the person agreed to
+  // replace that file, so the new export (with a new salt) takes its place.
+  const std::string first = read_file(file);
+  EXPECT_EQ(export_drive(), Answer::value(json(file.string()).dump()));
+  EXPECT_NE(read_file(file), first);
+  EXPECT_TRUE(read_file(file).starts_with(pemrik_core::cloud::kExportMagic));
 
   // The open drive can't be opened now: the import does not need it.
   fs::rename(harness_.root(), outside("away"));
@@ -92,8 +99,8 @@ TEST_F(StorageExport, AnImportRestoresTheExportAsAPlainDriveBesideTheOpenOne) {
   EXPECT_EQ(read_file(target / "work" / "deep" / "b.txt"), "beta");
   EXPECT_EQ(pemrik_core::Drive::open(target)->config()->storage, pemrik_core::config::StorageSettings{});
   const auto dialogs = harness_.app().dialogs();
-  EXPECT_EQ(dialogs[1], std::string(kImportDialog) + " | Pemrik drive: pemrik");
-  EXPECT_EQ(dialogs[2], kRestoreFolderDialog);
+  EXPECT_EQ(dialogs[2], std::string(kImportDialog) + " | Pemrik drive: pemrik");
+  EXPECT_EQ(dialogs[3], kRestoreFolderDialog);
   fs::rename(outside("away"), harness_.root());
 }
 

@@ -35,6 +35,9 @@ export const modelMarks: Record<string, Mark> = {
   gemini: { shapes: [path("M24 6C25.5 16 32 22.5 42 24C32 25.5 25.5 32 24 42C22.5 32 16 25.5 6 24C16 22.5 22.5 16 24 6Z", fill(violet.light))] },
 };
 
+// The ChatGPT knot in white, for the dark "Continue with ChatGPT" button.
+export const chatgptOnDark: Mark = { shapes: serviceMarks.chatgpt.shapes.map((shape) => ({ ...shape, stroke: "#fff" })) };
+
 export const appMarks: Record<string, Mark> = {
   chatgpt: modelMarks.gpt,
   claude: modelMarks.claude,

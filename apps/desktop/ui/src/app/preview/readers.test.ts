@@ -108,6 +108,21 @@ it("highlights terms of two characters or more, ignoring case, with pattern char
   expect(highlightPieces("xy", ["x", "xy"]).map((p) => p.text).join("")).toBe("xy");
 });
 
+it("of two terms whose matches overlap, marks the longer, whatever their order", () => {
+  const marked = (text: string, terms: string[]) => highlightPieces(text, terms).filter((p) => p.mark).map((p) => p.text);
+  const cases: [string, string[], string[]][] = [
+    ["Taxes due, tax paid", ["tax", "taxes"], ["Taxes", "tax"]],
+    ["Taxes due, tax paid", ["taxes", "tax"], ["Taxes", "tax"]],
+    ["abcde", ["ab", "bcde"], ["bcde"]],
+    ["abcd", ["bcd", "abc"], ["abc"]],
+    ["new york city", ["york", "new york", "city"], ["new york", "city"]],
+    ["aaaa", ["aa"], ["aa", "aa"]],
+  ];
+  for (const [text, terms, expected] of cases) expect(marked(text, terms), `${text} ${terms}`).toEqual(expected);
+  const pieces = highlightPieces("Taxes due", ["tax", "taxes"]);
+  expect(pieces).toEqual([{ text: "Taxes", mark: true }, { text: " due", mark: false }]);
+});
+
 // Any text from a drive goes through the readers without a throw, and code pieces give the
 // line back.
 it("the readers take 10,000 random texts each", () => {

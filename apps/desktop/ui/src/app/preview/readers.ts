@@ -249,13 +249,37 @@ export function withoutFrontMatter(lines: string[]): string[] {
 }
 
 // The text cut into pieces, each marked when it is one of the terms (of two characters or
-// more), ignoring case.
+// more), ignoring case. Where two terms' matches overlap the longer one is marked ("taxes"
+// over "tax"), and of two as long the earlier.
 export function highlightPieces(text: string, terms: string[]): { text: string; mark: boolean }[] {
-  const usable = terms.filter((t) => t.length >= 2).map((t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const usable = [...new Set(terms.filter((t) => t.length >= 2))];
   if (usable.length === 0 || text === "") return [{ text, mark: false }];
-  // one capturing group: the odd pieces are the matches
-  return text
-    .split(new RegExp(`(${usable.join("|")})`, "iu"))
-    .map((piece, i) => ({ text: piece, mark: i % 2 === 1 }))
-    .filter((piece) => piece.text !== "");
+  // every match of every term, overlapping ones too: a look-ahead finds one at each start
+  const found: { at: number; end: number }[] = [];
+  for (const term of usable) {
+    const pattern = new RegExp(`(?=(${term.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}))`, "giu");
+    for (let hit = pattern.exec(text); hit; hit = pattern.exec(text)) {
+      found.push({ at: hit.index, end: hit.index + hit[1].length });
+      pattern.lastIndex = hit.index + 1;
+    }
+  }
+  found.sort((a, b) => b.end - b.at - (a.end - a.at) || a.at - b.at);
+  // longest first, each taken when none of its characters is taken yet
+  const taken = new Uint8Array(text.length);
+  const marked: { at: number; end: number }[] = [];
+  for (const one of found) {
+    if (taken.subarray(one.at, one.end).includes(1)) continue;
+    taken.fill(1, one.at, one.end);
+    marked.push(one);
+  }
+  marked.sort((a, b) => a.at - b.at);
+  const pieces: { text: string; mark: boolean }[] = [];
+  let at = 0;
+  for (const m of marked) {
+    if (m.at > at) pieces.push({ text: text.slice(at, m.at), mark: false });
+    pieces.push({ text: text.slice(m.at, m.end), mark: true });
+    at = m.end;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at), mark: false });
+  return pieces;
 }

@@ -115,8 +115,8 @@ async function send(method: Method, args: unknown[]): Promise<Call> {
 }
 
 describe("command wrappers", () => {
-  it("the table has the 161 commands", () => {
-    expect(table).toHaveLength(161);
+  it("the table has the 162 commands", () => {
+    expect(table).toHaveLength(162);
     expect(table.filter((row) => row.answered === "inline")).toHaveLength(32);
   });
 

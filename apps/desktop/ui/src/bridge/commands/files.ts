@@ -15,6 +15,13 @@ export interface ServiceUsage {
   bytes: number;
 }
 
+// A PDF's first pages drawn as pictures: how many pages it has, and each drawn page as PNG
+// bytes in Base64.
+export interface PdfPreview {
+  pages: number;
+  shown: { page: number; width: number; height: number; png: string }[];
+}
+
 export interface Vault {
   id: string;
   name: string;
@@ -115,6 +122,7 @@ export const files = {
   albumDownload: (path: string) => call("album_download", { path }),
   fileAccess: (path: string) => call("file_access", { path }),
   previewBytes: (path: string) => call("preview_bytes", { path }),
+  pdfPreview: (path: string) => call<PdfPreview>("pdf_preview", { path }),
   copyText: (text: string) => call("copy_text", { text }),
   pickFolder: () => call<string | null>("pick_folder"),
   openLink: (url: string) => call("open_link", { url }),

@@ -15,7 +15,7 @@ export type { AiStatus, AvailableModel, ChatGptStatus, ClaudeCodeStatus, Endpoin
 export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
 export { faces, files, reading } from "./files";
-export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
+export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, PdfPreview, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
 
 export const api = { ...files, ...ai, ...connections };
 // face search replies

@@ -150,4 +150,29 @@ describe("Activity screen", () => {
     fireEvent.click(screen.getByRole("radio", { name: "You" }));
     await screen.findByText("You haven't changed anything yet.");
   });
+
+  it("a path opens by its kind: a folder at itself, a mail message with its message shown, a file in its folder", async () => {
+    const mail = "/personal/gmail/ann@x.com/2024/05/12 Flight";
+    const kinds: Record<string, string> = { "/work/Taxes": "folder", [mail]: "folder", "/work/plan.md": "file", "/top.md": "file" };
+    const { navigate, error } = open(() => page([entry("2026-03-02T10:00:00Z", { paths: [...Object.keys(kinds), "/work/gone.md"] })]), {
+      details: ({ path }) => {
+        if (typeof path !== "string" || !(path in kinds)) throw "That file or folder doesn't exist.";
+        return { path, kind: kinds[path] };
+      },
+    });
+    const touched = await screen.findByRole("list", { name: "Files and folders touched" });
+    const routes = [
+      ["/work/Taxes", { name: "drive", path: "/work/Taxes" }],
+      [mail, { name: "drive", path: mail, preview: `${mail}/message.md` }],
+      ["/work/plan.md", { name: "drive", path: "/work", preview: "/work/plan.md" }],
+      ["/top.md", { name: "drive", path: "/", preview: "/top.md" }],
+    ] as const;
+    for (const [path, route] of routes) {
+      fireEvent.click(within(touched).getByRole("button", { name: path }));
+      await waitFor(() => expect(navigate).toHaveBeenLastCalledWith(route));
+    }
+    fireEvent.click(within(touched).getByRole("button", { name: "/work/gone.md" }));
+    await waitFor(() => expect(error).toHaveBeenCalledWith("That file or folder doesn't exist."));
+    expect(navigate).toHaveBeenCalledTimes(routes.length);
+  });
 });

@@ -3,7 +3,7 @@
 import { Activity as ActivityGlyph, AlertCircle, FileText, User } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { ScreenProps } from "../../app/context";
-import { ai, type ActivityFilter, type ActivityPage } from "../../bridge/commands";
+import { ai, files, type ActivityFilter, type ActivityPage } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { AppMark } from "../../ui/AppMark";
 import { Button } from "../../ui/Button";
@@ -11,7 +11,7 @@ import { Dialog } from "../../ui/Dialog";
 import { DialogFooter } from "../../ui/DialogFooter";
 import { Segmented } from "../../ui/Segmented";
 import { Spinner } from "../../ui/Spinner";
-import { accessState, appName, dayGroups, description, errorLine } from "./format";
+import { accessState, appName, dayGroups, description, errorLine, openRoute } from "./format";
 
 const pageSize = 30;
 const empty: Record<ActivityFilter, string> = {
@@ -64,6 +64,12 @@ export function ActivityScreen({ ctx, title }: ScreenProps) {
     }
     if (mine === request.current) setLoading(false);
   };
+
+  const openPath = (path: string) =>
+    (files.details(path) as Promise<{ kind: "file" | "folder" }>).then(
+      (item) => ctx.navigate(openRoute(path, item.kind === "folder" ? "folder" : "file")),
+      (reason) => error(errorText(reason)),
+    );
 
   const revoke = async () => {
     if (!revoking) return;
@@ -172,7 +178,7 @@ export function ActivityScreen({ ctx, title }: ScreenProps) {
                                       type="button"
                                       title={path}
                                       className="flex max-w-[320px] items-center gap-1 truncate rounded-sm bg-fill px-1.5 py-0.5 text-[12px] text-data hover:underline"
-                                      onClick={() => ctx.navigate({ name: "drive", path: path.split("/").slice(0, -1).join("/") || "/", preview: path })}
+                                      onClick={() => void openPath(path)}
                                     >
                                       <FileText className="size-3 shrink-0" aria-hidden />
                                       <span className="truncate">{path}</span>

@@ -1,5 +1,7 @@
 // What the Activity screen says about an entry: who, what it did, why it failed, and the day
-// it belongs to.
+// it belongs to, and where opening one of its paths goes.
+import { isMailMessage, parentOf } from "../../app/preview/names";
+import type { Route } from "../../app/routes";
 import type { ActivityEvent, ActivityPage } from "../../bridge/commands";
 
 const phrases: Record<string, string> = {
@@ -74,4 +76,12 @@ export function dayGroups(events: ActivityEvent[], now: Date, locale?: string): 
     else groups.push({ key, title: dayTitle(event.at, now, locale), events: [event] });
   }
   return groups.map(({ title, events: list }) => ({ title, events: list }));
+}
+
+// Where a path of an entry opens, by its kind from `details`: a folder in the drive browser
+// (a mail message's folder with its message shown), a file in its parent folder with the
+// file's preview open.
+export function openRoute(path: string, kind: "file" | "folder"): Route {
+  if (kind === "folder") return isMailMessage(path) ? { name: "drive", path, preview: `${path}/message.md` } : { name: "drive", path };
+  return { name: "drive", path: parentOf(path), preview: path };
 }

@@ -2,7 +2,7 @@
 // versions and an editor in place) or an answer (its working line while it streams, its
 // steps, its text through our Markdown renderer, change requests to allow, a failure box,
 // its sources and its footer).
-import { ChevronLeft, ChevronRight, FileText, Image as ImageIcon } from "lucide-react";
+import { ChevronLeft, ChevronRight, Image as ImageIcon } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { formatBytes } from "../../app/sizes";
 import { files } from "../../bridge/commands";
@@ -12,8 +12,8 @@ import { modelDisplayName, timeAndTokens } from "./answerFooter";
 import { cardKind, cardPaths } from "./fileCards";
 import type { PendingReply, StoredMessage } from "./answerStore";
 import { MarkdownCache, pathName } from "./markdown";
-import { QuickMatches, SourcesChip } from "./Matches";
-import { PersonResults } from "./PersonResults";
+import { PathIcon, QuickMatches, SourcesChip } from "./Matches";
+import { PersonResults, usePicture } from "./PersonResults";
 import type { QuickSearch } from "./quickSearch";
 import { personMatches, stepLine, stepsSummary, workingText, type DrawnStep } from "./steps";
 import { messageText } from "./thread";
@@ -126,6 +126,16 @@ function drawnSteps(message: StoredMessage, pending?: PendingReply): DrawnStep[]
     });
 }
 
+// The face a stored person search looked for, kept in its step's arguments.
+function searchedFace(args: string | undefined): string | null {
+  try {
+    const face = JSON.parse(args ?? "null")?.face_id;
+    return typeof face === "string" ? face : null;
+  } catch {
+    return null;
+  }
+}
+
 export function AnswerEntry({ message, siblings, pending, actions, question = "", quick }: {
   message: StoredMessage;
   siblings: StoredMessage[];
@@ -152,8 +162,12 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
   const failure = pending?.error ?? message.note ?? "The answer could not be completed.";
   const note = !failed && message.note ? (/^stopped\.?$/i.test(message.note.trim()) ? "Stopped. The partial answer has been kept." : message.note) : null;
   const modelName = message.model_name || (message.model ? modelDisplayName(message.model) : "");
-  const people = working ? [] : message.parts.filter((p) => p.type === "tool" && p.name === "find_person" && !p.error).map((p) => personMatches(p.output));
-  const inResults = new Set(people.flatMap((matches) => (matches ?? []).map((m) => m.path)));
+  const people = working
+    ? []
+    : message.parts
+        .filter((p) => p.type === "tool" && p.name === "find_person" && !p.error)
+        .map((p) => ({ matches: personMatches(p.output), face: searchedFace(p.args) }));
+  const inResults = new Set(people.flatMap(({ matches }) => (matches ?? []).map((m) => m.path)));
   const cards = working || failed ? [] : cardPaths(question, message.sources ?? [], inResults);
   return (
     <div className="flex flex-col gap-2" data-role="answer">
@@ -177,9 +191,10 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
       )}
       <div className="select-text leading-relaxed">{cache.draw(text)}</div>
       {working && found && <QuickMatches result={found} open={openFound} />}
-      {people.map((matches, i) =>
+      {people.map(({ matches, face }, i) =>
         matches ? (
-          <PersonResults key={i} matches={matches} vaults={actions.vaults} scope={actions.scope} openPath={actions.openPath} error={actions.error} />
+          <PersonResults key={i} matches={matches} searchedFace={face} vaults={actions.vaults} scope={actions.scope} openPath={actions.openPath}
+            error={actions.error} />
         ) : null,
       )}
       {pending?.approvals.map((request) => (
@@ -226,6 +241,18 @@ export function AnswerEntry({ message, siblings, pending, actions, question = ""
   );
 }
 
+// A card's picture: the photo itself for a picture, else the icon of the file's kind.
+function CardPicture({ path }: { path: string }) {
+  if (cardKind(path) !== "Photo") return <span className="grid size-10 shrink-0 place-items-center rounded-md bg-fill-strong"><PathIcon path={path} /></span>;
+  return <CardPhoto path={path} />;
+}
+
+function CardPhoto({ path }: { path: string }) {
+  const picture = usePicture(path);
+  if (!picture) return <span className="grid size-10 shrink-0 place-items-center rounded-md bg-fill-strong"><ImageIcon className="size-5 text-ink-3" aria-hidden /></span>;
+  return <img src={picture} alt={pathName(path)} className="size-10 shrink-0 rounded-md object-cover" />;
+}
+
 // One requested file of an answer: its name, kind and size, and buttons to open it or show
 // it in the file manager (not for a live item, which has no file here).
 function FileCard({ path, error }: { path: string; error: (text: string) => void }) {
@@ -243,7 +270,7 @@ function FileCard({ path, error }: { path: string; error: (text: string) => void
   const fail = (reason: unknown) => error(errorText(reason) || "Something went wrong.");
   return (
     <section aria-label="Original file" className="flex items-center gap-3 rounded-lg border border-line p-2 text-sm">
-      <FileText className="size-5 shrink-0 text-ink-3" aria-hidden />
+      <CardPicture path={path} />
       <div className="min-w-0 flex-1">
         <p className="truncate font-medium">{pathName(path)}</p>
         <p className="text-xs text-ink-3">

@@ -120,7 +120,7 @@ describe("Ask screen person search", () => {
     const search = {
       id: "r1", parent: "u1", role: "assistant", at: "",
       parts: [
-        { type: "tool", id: "t1", name: "find_person", label: "Found photos of this person",
+        { type: "tool", id: "t1", name: "find_person", label: "Found photos of this person", args: JSON.stringify({ face: 0, face_id: "q0" }),
           output: JSON.stringify({ faces: [], matches: [{ path: "/personal/a.jpg", face_id: "q0", score: 0.9, classification: "match" }] }) },
       ],
     };
@@ -149,13 +149,15 @@ describe("Ask screen person search", () => {
     const results = await screen.findByRole("region", { name: "People search results" });
     expect(within(results).getByRole("heading").textContent).toBe("1 photo");
     expect(screen.queryByRole("region", { name: "Attached photo" })).toBeNull();
+    // The stored answer keeps the face searched for, so the person can be named from it.
+    expect((within(results).getByRole("button", { name: "Name this person…" }) as HTMLButtonElement).disabled).toBe(false);
     // no chat was open: the search starts one
     expect(calls.find((c) => c.cmd === "chat_find_person")!.args).toEqual({ image: "/9j/", face: 0, vaults: ["personal"], includeArchive: false });
   });
 
   it("an answer to a question asking for a file shows its card, which opens it or says it is gone", async () => {
     const ask = { ...question, parts: [{ type: "text", text: "Show me the lease" }] };
-    const reply = { ...answer, parts: [{ type: "text", text: "Here." }], sources: ["/work/lease.pdf", "/work/old.pdf", "/work/tune.mp3"] };
+    const reply = { ...answer, parts: [{ type: "text", text: "Here." }], sources: ["/work/lease.pdf", "/work/old.pdf", "/work/tune.mp3", "/work/scan.jpg"] };
     localStorage.setItem("pemrik.ask.open-chat", "c1");
     const calls = openAsk({
       chat_list: () => [{ id: "c1", title: "New chat", updated: "" }],
@@ -165,16 +167,22 @@ describe("Ask screen person search", () => {
         return { kind: "file", size: 2048, text: "original" };
       },
       open_original: () => null,
+      photo_preview: () => [0xff, 0xd8, 0xff],
     });
     fireEvent.click(await screen.findByRole("button", { name: "Ask" }));
     const cards = await screen.findAllByRole("region", { name: "Original file" });
-    expect(cards).toHaveLength(2);
+    expect(cards).toHaveLength(3);
     expect(await within(cards[0]).findByText(/^PDF · 2/)).toBeTruthy();
     expect(await within(cards[1]).findByText("This file is no longer available.")).toBeTruthy();
+    // A picture's card shows the photo itself; a PDF's shows no picture.
+    expect(((await within(cards[2]).findByRole("img", { name: "scan.jpg" })) as HTMLImageElement).src).toBe("data:image/jpeg;base64,/9j/");
+    expect(await within(cards[2]).findByText(/^Photo · 2/)).toBeTruthy();
+    expect(within(cards[0]).queryByRole("img")).toBeNull();
+    expect(calls.filter((c) => c.cmd === "photo_preview").map((c) => c.args)).toContainEqual({ path: "/work/scan.jpg" });
     fireEvent.click(within(cards[0]).getByRole("button", { name: "Open" }));
     await waitFor(() => expect(calls.find((c) => c.cmd === "open_original")?.args).toEqual({ path: "/work/lease.pdf" }));
     // A source clicked in the answer opens beside the thread.
-    fireEvent.click(screen.getByRole("button", { name: "3 sources" }));
+    fireEvent.click(screen.getByRole("button", { name: "4 sources" }));
     fireEvent.click(within(screen.getByRole("list", { name: "Sources" })).getByRole("button", { name: /tune\.mp3/ }));
     const pane = await screen.findByRole("complementary", { name: "Preview" });
     await waitFor(() => expect(calls.some((c) => c.cmd === "details" && (c.args as { path: string }).path === "/work/tune.mp3")).toBe(true));

@@ -111,7 +111,12 @@ describe("Answers section's sign-ins", () => {
       },
       chatgpt_models: () => [["gpt-5.5", "GPT-5.5"]],
     });
-    fireEvent.click(within(await answers()).getByRole("button", { name: "Continue with ChatGPT" }));
+    const button = within(await answers()).getByRole("button", { name: "Continue with ChatGPT" });
+    // the dark button carries the ChatGPT knot, drawn in white
+    const knot = [...button.querySelectorAll("svg ellipse")];
+    expect(knot.length).toBeGreaterThanOrEqual(3);
+    expect(knot.every((ring) => ring.getAttribute("stroke") === "#fff")).toBe(true);
+    fireEvent.click(button);
     expect(await screen.findByText("Signed in — answers now use your ChatGPT plan")).toBeTruthy();
     expect(await screen.findByText("Signed in as your ChatGPT account · Using ChatGPT plan")).toBeTruthy();
     expect(screen.getByRole("button", { name: "GPT-5.5" })).toBeTruthy();

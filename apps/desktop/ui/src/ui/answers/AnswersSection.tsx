@@ -17,6 +17,8 @@ import {
   type ServiceModel,
 } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
+import { chatgptOnDark } from "../../glyphs/ai";
+import { Glyph } from "../../glyphs/Glyph";
 import { Button } from "../Button";
 import { Dialog } from "../Dialog";
 import { Field, TextInput } from "../Field";
@@ -156,6 +158,7 @@ export function AnswersSection({ ctx }: { ctx: AnswersHost }) {
       >
         {!status.chatgpt.signed_in ? (
           <Button variant="primary" disabled={busy === "chatgpt"} onClick={() => void signIn(false)}>
+            <Glyph mark={chatgptOnDark} size={18} />
             {busy === "chatgpt" ? "Waiting for ChatGPT…" : "Continue with ChatGPT"}
           </Button>
         ) : (
