@@ -3,10 +3,12 @@
 // hidden system and memory messages, reasoning, web searches and the pages they read,
 // citations; the shown text is about a third of the bytes), imported into a
 // fresh drive and then imported again unchanged, beside `jq length` over the same three
-// files in the same run, the two sides taking turns. Prints the re-import's time as a ratio
-// of jq's (the goal: at most 1.0), and the first import's peak memory beside that of a
+// files in the same run, each a child process of this program, the two sides taking turns in
+// an order turned round every round. Prints the re-import's median time with its quartiles
+// as a ratio of jq's (the goal: at most 1.0), with the load, and the first import's peak memory beside that of a
 // whole-file nlohmann parse of the largest part, each measured in a child process of its
 // own (the goal: at most a third). With PEMRIK_BENCH_KEEP set the export and the drive stay.
+#include "rounds.hpp"
 #include "support.hpp"
 
 #include "pemrik_core/connectors.hpp"
@@ -40,7 +42,7 @@ constexpr int kParts = 3;
 fs::path work;     // the benchmark's temporary folder
 fs::path exported;  // the export folder
 fs::path drive_folder;
-double reimport_seconds = 0, jq_seconds = 0;
+bench_rounds::Quartiles reimport_seconds, jq_seconds;
 
 std::string words(std::mt19937& random, std::size_t bytes) {
   const auto& vocabulary = bench_support::vocabulary();
@@ -167,6 +169,13 @@ bool run_child(int argc, char** argv) {
     if (!report) std::fprintf(stderr, "%s\n", report.error().message().c_str());
     std::exit(report ? 0 : 1);
   }
+  if (what == "--child-reimport") {  // exits 2 when the import was not unchanged
+    drive_folder = argv[2];
+    exported = argv[3];
+    auto report = import_once();
+    if (!report) std::fprintf(stderr, "%s\n", report.error().message().c_str());
+    std::exit(!report ? 1 : report->added + report->updated != 0 ? 2 : 0);
+  }
   if (what == "--child-parse") {
     std::ifstream in(argv[2], std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -177,29 +186,31 @@ bool run_child(int argc, char** argv) {
 }
 
 void reimport_and_jq(benchmark::State& state) {
-  std::string jq = "jq length";
-  for (int part = 0; part < kParts; ++part) jq += fmt::format(" '{}'", (exported / fmt::format("conversations-{:03}.json", part)).string());
-  jq += " > /dev/null";
-  double ours = 0, theirs = 0;
+  std::vector<std::string> jq = {"jq", "length"};
+  for (int part = 0; part < kParts; ++part) jq.push_back((exported / fmt::format("conversations-{:03}.json", part)).string());
+  std::vector<double> ours, theirs;
+  const auto ours_once = [&] {
+    const auto run = bench_support::run_self({"--child-reimport", drive_folder.string(), exported.string()});
+    if (run.status == 0) ours.push_back(run.seconds);
+    return run.status == 0;
+  };
+  const auto theirs_once = [&] {
+    const auto run = bench_support::run_child_process(jq, true);
+    if (run.status == 0) theirs.push_back(run.seconds);
+    return run.status == 0;
+  };
+  int round = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto report = import_once();
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!report || report->added + report->updated != 0) {
-      state.SkipWithError("the second import was not unchanged");
+    const bool done = round++ % 2 == 0 ? ours_once() && theirs_once() : theirs_once() && ours_once();
+    if (!done) {
+      state.SkipWithError("the second import was not unchanged, or jq failed");
       return;
     }
-    start = std::chrono::steady_clock::now();
-    if (std::system(jq.c_str()) != 0) {
-      state.SkipWithError("jq failed");
-      return;
-    }
-    theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  reimport_seconds = ours / static_cast<double>(state.iterations());
-  jq_seconds = theirs / static_cast<double>(state.iterations());
-  state.counters["pemrik_s"] = reimport_seconds;
-  state.counters["jq_s"] = jq_seconds;
+  reimport_seconds = bench_rounds::quartiles(ours);
+  jq_seconds = bench_rounds::quartiles(theirs);
+  state.counters["pemrik_s"] = reimport_seconds.median;
+  state.counters["jq_s"] = jq_seconds.median;
 }
 
 }  // namespace
@@ -218,13 +229,15 @@ int main(int argc, char** argv) {
   const double import_peak = peak_megabytes({"--child-import", drive_folder.string(), exported.string()});
   const double parse_peak = peak_megabytes({"--child-parse", (exported / "conversations-000.json").string()});
   benchmark::RegisterBenchmark("chatgpt unchanged re-import, then jq length", reimport_and_jq)
-      ->Iterations(3)
+      ->Iterations(5)
       ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("unchanged re-import %.2f s, jq length %.2f s: %.2f times jq's time\n", reimport_seconds, jq_seconds,
-              reimport_seconds / jq_seconds);
+  std::printf("unchanged re-import %.2f s (%.2f-%.2f), jq length %.2f s (%.2f-%.2f), medians of 5 rounds, %s: %.2f "
+              "times jq's time\n",
+              reimport_seconds.median, reimport_seconds.low, reimport_seconds.high, jq_seconds.median, jq_seconds.low,
+              jq_seconds.high, bench_rounds::load_now().c_str(), reimport_seconds.median / jq_seconds.median);
   std::printf("peak memory: first import %.0f MB, whole-file parse of one 100 MB part %.0f MB: %.2f of it\n",
               import_peak, parse_peak, import_peak / parse_peak);
   if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the export and the drive in %s\n", work.c_str());

@@ -9,7 +9,7 @@
 
 #include "pemrik_ask/asker.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/net/http.hpp"
 

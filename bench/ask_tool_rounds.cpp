@@ -10,7 +10,7 @@
 
 #include "pemrik_ask/asker.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include <nlohmann/json.hpp>

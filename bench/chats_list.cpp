@@ -2,7 +2,7 @@
 // each file whole. This measures `chats::list` over 1,000 conversations of about 100 KB
 // beside jq printing the same three fields of the same files (jq -c '{id,title,updated}'),
 // the runs of both sides interleaved, and prints the ratio of their median times.
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 // second backup. Last, sealing on one core (the snapshot's work per 4 MiB piece: the file's
 // SHA-256, the piece's name by HMAC, AES-256-GCM and the SHA-256 of the sealed bytes) beside
 // what `openssl speed` gives for AES-256-GCM and SHA-256 on 4 MiB blocks. Prints each ratio.
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 
 #include "rounds.hpp"
 #include "support.hpp"

@@ -3,7 +3,7 @@
 // letters; 50,000 posts and 50,000 comments in files of 10,000; 5,000 attached clips of
 // random bytes, which are copied and have no text to extract) and zipped with zip, imported
 // into an empty drive and then imported again unchanged. Beside it in the same run, the
-// sides taking turns: `unzip -q` of the same zip followed by `jq -c '.messages|length'` over
+// sides taking turns in an order turned round every round: `unzip -q` of the same zip followed by `jq -c '.messages|length'` over
 // every JSON file, and jq alone. Prints MB/s, files written, the first import's time as a
 // ratio of unzip and jq together (goal: at most 2), the re-import's as a ratio of jq alone
 // (goal: at most 1.0), and the peak memory of each import, measured in a child process of
@@ -219,11 +219,16 @@ void first_and_again(benchmark::State& state) {
                               unzipped.string());
   const auto unzip = fmt::format("unzip -q '{}' -d '{}'", zip_file.string(), unzipped.string());
   Round total;
+  int round = 0;
   for (auto _ : state) {
-    fs::remove_all(unzipped);
+    const auto peers = [&] {
+      fs::remove_all(unzipped);
+      const double unzip_seconds = timed_shell(unzip);
+      total.unzip_jq += unzip_seconds + timed_shell(jq);
+      total.jq += timed_shell(jq);
+    };
+    if (round % 2 == 1) peers();
     fs::remove_all(drive_folder);
-    const double unzip_seconds = timed_shell(unzip);
-    total.unzip_jq += unzip_seconds + timed_shell(jq);
     const auto first = import_in_child();
     total.first += first.seconds;
     total.first_peak = std::max(total.first_peak, first.peak_megabytes);
@@ -238,7 +243,7 @@ void first_and_again(benchmark::State& state) {
     }
     total.again += again.seconds;
     total.again_peak = std::max(total.again_peak, again.peak_megabytes);
-    total.jq += timed_shell(jq);
+    if (round++ % 2 == 0) peers();
   }
   const auto n = static_cast<double>(state.iterations());
   measured = {total.first / n, total.again / n, total.unzip_jq / n, total.jq / n, total.first_peak, total.again_peak,

@@ -1,14 +1,19 @@
 // The GitHub sync's unchanged run beside GitHub's own command-line client, in one run, sides
 // interleaved: an account of 500 repositories (with READMEs), 2,000 issues and pull requests
 // and 100 gists served by the sync tests' scripted fake on loopback. After a first full sync,
-// each round times one sync of all four parts that finds nothing new, then `gh api
-// --paginate` over the same list and search pages (gh reaches the fake through its plain
-// http host "github.localhost" and a proxy). The sync's log must hold only list and search
-// requests. `--small` runs a tenth of the account for a quick check.
+// each round times one sync of all four parts that finds nothing new, run as a child process
+// of this program as gh is, and `gh api --paginate` over the same list and search pages (gh
+// reaches the fake through its plain http host "github.localhost" and a proxy), the order
+// turned round every round. The sync's log must hold only list and search requests. Prints
+// each side's median round with its quartiles, and the load. `--small` runs a tenth of the
+// account for a quick check.
 #include "pemrik_sync/github/session.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
+
+#include "rounds.hpp"
+#include "support.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +42,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 constexpr int kPage = 100;
 
 fs::path work;
@@ -150,9 +155,27 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One sync of all four parts of the drive's account, as a new session would make it.
+void sync_all(pemrik_core::Drive& drive, const std::string& base) {
+  auto client = pemrik_sync::github::GitHub::make(pemrik_core::net::Client(), base, "tok");
+  auto session = pemrik_sync::github::Session::open(std::move(client), drive, "personal", "bench", {});
+  if (!session) stop(session.error().message());
+  for (const auto* part : {"repos", "issues", "gists", "starred"}) {
+    if (auto done = (*session)->sync(part); !done) stop(done.error().message());
+  }
+  if (auto finished = (*session)->finish(); !finished) stop(finished.error().message());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The measured side: `--child-sync <drive> <base>` opens the drive and syncs once.
+  if (argc == 4 && std::string_view(argv[1]) == "--child-sync") {
+    auto drive = pemrik_core::Drive::open(argv[2]);
+    if (!drive) stop(drive.error().message());
+    sync_all(*drive, argv[3]);
+    return 0;
+  }
   const bool small = argc > 1 && std::string_view(argv[1]) == "--small";
   const int repos = small ? 50 : 500, issues = small ? 200 : 2000, gists = small ? 10 : 100;
   work = fs::temp_directory_path() / ("pemrik-bench-github-" + std::to_string(::getpid()));
@@ -191,15 +214,6 @@ int main(int argc, char** argv) {
     return {};
   });
   if (!vault) stop(vault.error().message());
-  const auto sync_all = [&] {
-    auto client = pemrik_sync::github::GitHub::make(pemrik_core::net::Client(), base, "tok");
-    auto session = pemrik_sync::github::Session::open(std::move(client), *drive, "personal", "bench", {});
-    if (!session) stop(session.error().message());
-    for (const auto* part : {"repos", "issues", "gists", "starred"}) {
-      if (auto done = (*session)->sync(part); !done) stop(done.error().message());
-    }
-    if (auto finished = (*session)->finish(); !finished) stop(finished.error().message());
-  };
   const auto gh_all = [&] {
     const std::vector<std::string> environment = {"GH_TOKEN=tok", "GH_HOST=github.localhost", "HTTP_PROXY=" + base,
                                                   "GH_CONFIG_DIR=" + (work / "gh").string(), "GH_NO_UPDATE_NOTIFIER=1"};
@@ -212,14 +226,14 @@ int main(int argc, char** argv) {
     }
   };
 
-  sync_all();  // the first, full sync: not measured
-  double ours = 0, theirs = 0;
+  sync_all(*drive, base);  // the first, full sync: not measured
+  std::vector<double> ours, theirs;
   bool only_lists = true;
-  for (int round = 0; round < kRounds; ++round) {
+  const auto ours_once = [&] {
     std::ofstream(work / "log.jsonl", std::ios::trunc);
-    auto start = std::chrono::steady_clock::now();
-    sync_all();
-    ours += seconds_since(start);
+    const auto run = bench_support::run_self({"--child-sync", (work / "drive").string(), base});
+    if (run.status != 0) stop("the sync failed");
+    ours.push_back(run.seconds);
     std::ifstream log(work / "log.jsonl");
     for (std::string entry; std::getline(log, entry);) {
       const std::string path = json::parse(entry)["path"];
@@ -228,15 +242,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unexpected request: %s\n", path.c_str());
       }
     }
-    start = std::chrono::steady_clock::now();
+  };
+  const auto theirs_once = [&] {
+    const auto start = std::chrono::steady_clock::now();
     gh_all();
-    theirs += seconds_since(start);
-  }
-  std::printf("account: %d repositories, %d issues and pull requests, %d gists; %d rounds\n", repos, issues, gists,
-              kRounds);
-  std::printf("pemrik unchanged sync: %.3f s a round\n", ours / kRounds);
-  std::printf("gh api --paginate over the same lists: %.3f s a round\n", theirs / kRounds);
+    theirs.push_back(seconds_since(start));
+  };
+  for (int round = 0; round < kRounds; ++round) bench_rounds::in_turn(round, ours_once, theirs_once);
+  const auto pemrik = bench_rounds::quartiles(ours), gh = bench_rounds::quartiles(theirs);
+  std::printf("account: %d repositories, %d issues and pull requests, %d gists; %d rounds, %s\n", repos, issues, gists,
+              kRounds, bench_rounds::load_now().c_str());
+  std::printf("pemrik unchanged sync: %.3f s a round (%.3f-%.3f)\n", pemrik.median, pemrik.low, pemrik.high);
+  std::printf("gh api --paginate over the same lists: %.3f s a round (%.3f-%.3f)\n", gh.median, gh.low, gh.high);
   std::printf("only list and search requests in the unchanged run: %s\n", only_lists ? "yes" : "no");
-  std::printf("ratio (pemrik / gh, goal at most 1.2): %.2f\n", ours / theirs);
+  std::printf("ratio of the medians (pemrik / gh, goal at most 1.2): %.2f\n", pemrik.median / gh.median);
   return only_lists ? 0 : 1;
 }

@@ -173,9 +173,13 @@ public:
     const double peer = median("curl_and_import");
     for (const auto& [side, seconds] :
          {std::pair<const char*, double>{"pemrik_gmail_sync", ours}, {"curl_and_import", peer}}) {
-      if (seconds > 0) std::printf("%-18s %7.2f s  %8.0f messages/s\n", side, seconds, kMessages / seconds);
+      const auto spread = quartiles_of(side);
+      if (seconds > 0)
+        std::printf("%-18s %7.2f s (%.2f-%.2f)  %8.0f messages/s\n", side, seconds, spread.low, spread.high,
+                    kMessages / seconds);
     }
-    if (ours > 0 && peer > 0) std::printf("ours over the peer's sum: %.2f (goal at most 0.8)\n", ours / peer);
+    if (ours > 0 && peer > 0)
+      std::printf("ours over the peer's sum: %.2f (goal at most 0.8); %s\n", ours / peer, bench_rounds::load_now().c_str());
     std::printf("peak memory: sync %.0f MB, curl %.0f MB, pemrik-import %.0f MB\n", peak_mb["pemrik_gmail_sync"],
                 peak_mb["curl"], peak_mb["pemrik_import"]);
     // The Gmail state is written at every 200th message and at the end.

@@ -2,10 +2,13 @@
 // Google fake (the sync tests' fake-google-api.mjs) holds every answer back 50 ms, as a far
 // service would. Each round times one live operation on a fresh mount (its caches empty, the
 // access token already had), then `curl --parallel --parallel-max 10` over exactly the
-// requests that operation sent, taken from the fake's log. Cases: a Gmail month of 500
+// requests that operation sent, taken from the fake's log (in the rounds where curl runs
+// first, the requests of the round before: each round sends the same). The order is turned
+// round every round; each case prints the medians with their quartiles. Cases: a Gmail month of 500
 // messages, a Gmail search with a limit of 50, a Drive folder of 500 files, and a Drive search
 // with a limit of 50 whose hits are all read (four at a time, so it is not held to curl's ten).
 // `--small` runs a tenth for a check.
+#include "rounds.hpp"
 #include "support.hpp"
 
 #include "pemrik_sync/live/google/drive.hpp"
@@ -232,16 +235,19 @@ int main(int argc, char** argv) {
        }},
   };
 
-  std::printf("Google fake answering after %d ms; %d rounds, sides interleaved\n", kDelayMs, kRounds);
+  std::printf("Google fake answering after %d ms; %d rounds, sides interleaved; %s\n", kDelayMs, kRounds,
+              bench_rounds::load_now().c_str());
   for (const auto& c : cases) {
     std::vector<double> ours, peer;
     std::size_t requests = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    const auto ours_once = [&] {
       control({{"clear_log", true}});
       bool right = false;
       ours.push_back(seconds_of([&] { right = c.run(); }));
       if (!right) stop(c.name + " answered wrongly");
       requests = write_curl_config(work / "curl.config");
+    };
+    const auto curl_once = [&] {
       std::fflush(stdout);
       peer.push_back(seconds_of([&] {
         const auto run = bench_support::run_child_process(
@@ -249,10 +255,12 @@ int main(int argc, char** argv) {
             bench_support::ChildOutput::Quiet);
         if (run.status != 0) stop("curl over the same requests");
       }));
-    }
-    const double a = bench_support::median(ours), b = bench_support::median(peer);
-    std::printf("%-26s %4zu requests  ours %6.3f s  curl %6.3f s  ours over curl %.2f\n", c.name.c_str(), requests,
-                a, b, b > 0 ? a / b : 0.0);
+    };
+    for (int round = 0; round < kRounds; ++round) bench_rounds::in_turn(round, ours_once, curl_once);
+    const auto a = bench_rounds::quartiles(ours), b = bench_rounds::quartiles(peer);
+    std::printf("%-26s %4zu requests  ours %6.3f s (%.3f-%.3f)  curl %6.3f s (%.3f-%.3f)  ours over curl %.2f\n",
+                c.name.c_str(), requests, a.median, a.low, a.high, b.median, b.low, b.high,
+                b.median > 0 ? a.median / b.median : 0.0);
   }
   return 0;
 }

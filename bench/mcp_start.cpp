@@ -1,8 +1,13 @@
 // An AI app starting its MCP server: from starting `pemrik-desktop mcp` to reading its answer
-// to `initialize`, beside the npm reference filesystem MCP server started on the same folder,
-// the sides in interleaved rounds. `rg` searching one note, from start to exit, shows how
-// fast a small native program starts on this machine. Prints the median start of each and
-// Pemrik's start over the reference's.
+// to `initialize`, beside a small native program's whole run (`rg --version` printing its
+// version into a pipe: the goal is at most 1.5 times its time) and the npm reference
+// filesystem MCP server started on the same folder, the sides in interleaved rounds. Prints
+// the median start of each with its quartiles, and the load.
+//
+// Then the first search of a new session beside the same search again in that session: in
+// each of 9 sessions started on the drive with 20,000 more notes, a grep call for a word no
+// note holds (so every note is read) is timed twice, and the medians of the first and the
+// second are compared (the goal: at most 1.5 times).
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (with the reference server)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
@@ -13,7 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,12 +55,17 @@ void starts(benchmark::State& state, const std::vector<std::string>& command) {
 void pemrik_start(benchmark::State& state) { starts(state, bench_mcp::pemrik_command()); }
 void reference_start(benchmark::State& state) { starts(state, bench_mcp::reference_command()); }
 
+// Started and read to the end of its answer, as the MCP server is read to its first answer.
 void rg_start(benchmark::State& state) {
   for (auto _ : state) {
-    PipedChild search({"rg", "-c", "Line 7 of", (drive() / "personal/folder 00/note 00.md").string()});
-    search.close_input();
-    if (search.read_line().value_or("").empty()) {
-      state.SkipWithError("rg found nothing");
+    std::optional<PipedChild> version(std::in_place, std::vector<std::string>{"rg", "--version"});
+    version->close_input();
+    const std::string line = version->read_line().value_or("");
+    state.PauseTiming();
+    version.reset();
+    state.ResumeTiming();
+    if (!line.starts_with("ripgrep")) {
+      state.SkipWithError("rg --version printed no version");
       return;
     }
   }
@@ -65,18 +77,71 @@ BENCHMARK(pemrik_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(reference_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(rg_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// Adds 20,000 notes of 30 lines in 200 folders under the drive's vault.
+void add_many_notes() {
+  for (int folder = 0; folder < 200; ++folder) {
+    const auto dir = drive() / "personal" / "many" / fmt::format("folder {:03}", folder);
+    std::filesystem::create_directories(dir);
+    for (int note = 0; note < 100; ++note) {
+      std::ofstream file(dir / fmt::format("note {:03}.md", note));
+      for (int line = 0; line < 30; ++line)
+        file << fmt::format("Line {} of note {} in folder {}, about the meeting and the budget.\n", line, note, folder);
+    }
+  }
+}
+
+// The first and the second time of the same search in each of `sessions` new sessions, in
+// milliseconds.
+std::pair<std::vector<double>, std::vector<double>> first_and_again(int sessions) {
+  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  const auto search = [](int id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"grep","arguments":)"
+                       R"({{"pattern":"zqxvw"}}}}}})"
+                       "\n",
+                       id);
+  };
+  std::vector<double> first, again;
+  for (int session = 0; session < sessions; ++session) {
+    PipedChild server(bench_mcp::pemrik_command());
+    server.send(kInitialize);
+    (void)server.read_line();
+    server.send(initialized);
+    for (int call = 0; call < 2; ++call) {
+      const auto start = std::chrono::steady_clock::now();
+      server.send(search(10 + call));
+      const std::string answer = server.read_line().value_or("");
+      (call == 0 ? first : again)
+          .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (answer.find(R"("result")") == std::string::npos) {
+        fmt::print(stderr, "the search gave no result: {}\n", answer);
+        std::exit(1);
+      }
+    }
+  }
+  return {first, again};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, 9, 0.5);
-  const double ours = reporter.median("pemrik_start"), theirs = reporter.median("reference_start"),
-               rg = reporter.median("rg_start");
-  if (ours > 0 && theirs > 0)
-    fmt::print("start to the initialize answer: pemrik {:.1f} ms (goal: at most 20), reference {:.1f} ms, "
-               "rg start to exit {:.1f} ms (median rounds): {:.2f} times the reference's time\n",
-               ours, theirs, rg, ours / theirs);
+  const auto ours = reporter.quartiles_of("pemrik_start"), theirs = reporter.quartiles_of("reference_start"),
+             rg = reporter.quartiles_of("rg_start");
+  if (ours.median > 0 && theirs.median > 0 && rg.median > 0)
+    fmt::print("start to the initialize answer (median rounds, quartiles; {}): pemrik {:.2f} ms ({:.2f}-{:.2f}), "
+               "rg --version {:.2f} ms ({:.2f}-{:.2f}): {:.2f} times rg's time (goal: at most 1.5); the reference "
+               "{:.1f} ms ({:.1f}-{:.1f}): {:.2f} times its time\n",
+               bench_rounds::load_now(), ours.median, ours.low, ours.high, rg.median, rg.low, rg.high,
+               ours.median / rg.median, theirs.median, theirs.low, theirs.high, ours.median / theirs.median);
+  add_many_notes();
+  const auto [first, again] = first_and_again(9);
+  const auto a = bench_rounds::quartiles(first), b = bench_rounds::quartiles(again);
+  fmt::print("the first search of a new session (a word no note of 20,400 holds, median of 9 sessions, quartiles; {}): "
+             "{:.1f} ms ({:.1f}-{:.1f}), the same search again {:.1f} ms ({:.1f}-{:.1f}): {:.2f} times (goal: at most "
+             "1.5)\n",
+             bench_rounds::load_now(), a.median, a.low, a.high, b.median, b.low, b.high, a.median / b.median);
   std::error_code ignored;
   std::filesystem::remove_all(drive(), ignored);
   return 0;

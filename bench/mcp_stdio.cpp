@@ -1,13 +1,18 @@
 // The same listing, reading and name-search calls, made over standard input and output to
 // `pemrik-desktop mcp` and to the npm reference filesystem MCP server on the same folder, in
-// one run. Reports calls per second for each and Pemrik's time per call as a ratio of the
-// reference's. With PEMRIK_BEFORE naming another build's pemrik-desktop, that build makes
-// the same calls in the same rounds, and each call's time is also given over its time.
+// one run, by two clients: this program's own (which writes each request and reads each
+// answer as little as it can) and the npm MCP SDK's (`mcp_sdk_client.mjs`: the client AI apps
+// built on the SDK use, which starts the server with the SDK's stdio transport and checks
+// every result). Reports calls per second for each server and client and Pemrik's time per
+// call as a ratio of the reference's with the same client, with the machine's load. With
+// PEMRIK_BEFORE naming another build's pemrik-desktop, that build makes the same calls in the
+// same rounds, and each call's time is also given over its time.
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
 #include "mcp_servers.hpp"
 #include "piped_child.hpp"
+#include "rounds.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -97,7 +102,43 @@ private:
   int last_id_ = 0;
 };
 
+// The SDK's client of one server, in a node process of its own that makes the calls when told
+// to (mcp_sdk_client.mjs).
+class SdkPeer {
+public:
+  explicit SdkPeer(const std::vector<std::string>& server) : child_(command(server)) {}
+
+  // Calls the tool for about `seconds`, one call at a time; gives the calls made and the
+  // seconds they took.
+  std::pair<double, double> calls(const std::string& tool, const json& arguments, double seconds) {
+    child_.send(json{{"tool", tool}, {"arguments", arguments}, {"seconds", seconds}}.dump() + "\n");
+    const auto line = child_.read_line();
+    if (!line) throw std::runtime_error("the SDK's client went away (a call failed)");
+    const json answer = json::parse(*line);
+    return {answer.at("calls").get<double>(), answer.at("seconds").get<double>()};
+  }
+
+private:
+  static std::vector<std::string> command(const std::vector<std::string>& server) {
+    std::vector<std::string> words = {"node", PEMRIK_SOURCE_DIR "/bench/mcp_sdk_client.mjs",
+                                      (bench_mcp::build_folder() / "mcp-client-tests/node_modules").string()};
+    words.insert(words.end(), server.begin(), server.end());
+    return words;
+  }
+  bench_support::PipedChild child_;
+};
+
 using bench_mcp::drive;
+
+SdkPeer& sdk_pemrik() {
+  static SdkPeer peer(bench_mcp::pemrik_command());
+  return peer;
+}
+
+SdkPeer& sdk_reference() {
+  static SdkPeer peer(bench_mcp::reference_command());
+  return peer;
+}
 
 Peer& pemrik() {
   static Peer peer(bench_mcp::pemrik_command());
@@ -118,6 +159,9 @@ Peer& before() {
   return peer;
 }
 
+// How long the SDK's client calls in each run.
+constexpr double sdk_seconds = 0.3;
+
 const std::string kFolder = "personal/folder 07";
 const std::string kFile = "personal/folder 07/note 03.md";
 
@@ -131,6 +175,21 @@ void calls(benchmark::State& state, Peer& peer, const std::string& tool, const j
     return;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same through the SDK's client: its node process makes the calls for the time the
+// benchmark library asks of a run.
+void sdk_calls(benchmark::State& state, SdkPeer& peer, const std::string& tool, const json& arguments) {
+  for (auto _ : state) {
+    try {
+      const auto [made, seconds] = peer.calls(tool, arguments, sdk_seconds);
+      state.SetIterationTime(seconds);
+      state.counters["calls/s"] = made / seconds;
+    } catch (const std::exception& failure) {
+      state.SkipWithError(failure.what());
+      return;
+    }
+  }
 }
 
 // Each call of Pemrik's, with its arguments, and the reference server's same call.
@@ -162,6 +221,12 @@ void register_calls() {
     benchmark::RegisterBenchmark(fmt::format("reference_{}", call.name).c_str(), [&call](benchmark::State& state) {
       calls(state, reference(), call.reference_tool, call.reference_arguments);
     })->UseRealTime();
+    benchmark::RegisterBenchmark(fmt::format("sdk_pemrik_{}", call.name).c_str(), [&call](benchmark::State& state) {
+      sdk_calls(state, sdk_pemrik(), call.tool, call.arguments);
+    })->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark(fmt::format("sdk_reference_{}", call.name).c_str(), [&call](benchmark::State& state) {
+      sdk_calls(state, sdk_reference(), call.reference_tool, call.reference_arguments);
+    })->UseManualTime()->Iterations(1);
     if (before_program())
       benchmark::RegisterBenchmark(fmt::format("before_{}", call.name).c_str(), [&call](benchmark::State& state) {
         calls(state, before(), call.tool, call.arguments);
@@ -184,12 +249,20 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    std::printf("medians of the runs, interleaved; %s\n", bench_rounds::load_now().c_str());
     for (const Call& call : pairs()) {
       const double ours = median(fmt::format("pemrik_{}", call.name));
       const double theirs = median(fmt::format("reference_{}", call.name));
       if (ours <= 0 || theirs <= 0) continue;
-      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the reference's time per call\n",
-                  call.name, ours, theirs, theirs / ours);
+      std::printf("%-11s pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the reference's time per call "
+                  "(%.2f times its calls per second)\n",
+                  call.name, ours, theirs, theirs / ours, ours / theirs);
+      const double sdk_ours = median(fmt::format("sdk_pemrik_{}", call.name));
+      const double sdk_theirs = median(fmt::format("sdk_reference_{}", call.name));
+      if (sdk_ours > 0 && sdk_theirs > 0)
+        std::printf("%-11s with the SDK's client: pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the "
+                    "reference's time per call (%.2f times its calls per second)\n",
+                    call.name, sdk_ours, sdk_theirs, sdk_theirs / sdk_ours, sdk_ours / sdk_theirs);
       if (const double earlier = median(fmt::format("before_{}", call.name)); earlier > 0)
         std::printf("%-11s the build before %8.0f calls/s: %.2f times the reference's time per call; this build takes "
                     "%.2f times its time\n",

@@ -9,9 +9,10 @@
 // questions over the same corpus (the whole tree, date bounds with a small limit and budget,
 // one folder) instead, so that two builds' answers can be compared byte for byte.
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/format/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/render/recall.hpp"
 #include "pemrik_core/search/search.hpp"
+#include "rounds.hpp"
 #include "support.hpp"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +133,7 @@ bool write_answers(const char* file) {
     for (const auto* options : {&whole, &bounded, &folder}) {
       auto result = recall::recall(*corpus_drive, Access::owner(), *options);
       if (!result) return false;
-      out << "== " << question << " in " << options->path.str() << "\n" << format::recall(*result) << "\n";
+      out << "== " << question << " in " << options->path.str() << "\n" << render::recall(*result) << "\n";
     }
   }
   return static_cast<bool>(out);
@@ -165,10 +166,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double recall_ms = median(recall_times) * 1e3, search_ms = median(search_times) * 1e3;
-  if (search_ms > 0)
-    std::printf("recall %.1f ms, text search %.1f ms (medians of %d interleaved rounds): recall/search %.2f\n",
-                recall_ms, search_ms, kRounds, recall_ms / search_ms);
+  const auto recall = bench_rounds::quartiles(recall_times), search = bench_rounds::quartiles(search_times);
+  if (search.median > 0)
+    std::printf("recall %.1f ms (%.1f-%.1f), text search %.1f ms (%.1f-%.1f) (medians and quartiles of %d interleaved "
+                "rounds; %s): recall/search %.2f\n",
+                recall.median * 1e3, recall.low * 1e3, recall.high * 1e3, search.median * 1e3, search.low * 1e3,
+                search.high * 1e3, kRounds, bench_rounds::load_now().c_str(), recall.median / search.median);
   corpus_drive.reset();
   fs::remove_all(folder);
   return 0;

@@ -1,10 +1,15 @@
 // The bucket client's uploads beside rclone's, in one run, sides interleaved: 1,000 sealed
 // objects of 1 MiB put one after another into the S3 test server (s3rver on loopback) and
 // then listed, beside `rclone copy --transfers 1` of the same bytes to the same server (an
-// s3 remote set up by environment). Objects are removed between rounds. Prints the ratio.
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
+// s3 remote set up by environment). Both sides are child processes of this program, the
+// order turned round every round; objects are removed between rounds. Prints each side's
+// median with its quartiles, the ratio of the medians and the load.
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_sync/s3/s3.hpp"
+
+#include "rounds.hpp"
+#include "support.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,7 +39,7 @@ namespace {
 
 constexpr int kObjects = 1'000;
 constexpr std::size_t kObjectSize = std::size_t{1} << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 fs::path work;
 pid_t server = -1;
@@ -91,19 +96,36 @@ void start_server(int port) {
   if (!accepts(port)) stop("s3rver did not start");
 }
 
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+pemrik_core::config::StorageSettings settings_for(const std::string& endpoint) {
+  pemrik_core::config::StorageSettings settings;
+  settings.endpoint = endpoint;
+  settings.region = "us-east-1";
+  settings.bucket = "pemrik-test";
+  return settings;
 }
 
-double mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+// The measured side, in a child: puts every object of the folder under the drive's id, one
+// after another, then lists them.
+int put_all(const fs::path& objects, const std::string& endpoint, const std::string& drive) {
+  auto store = s3::S3::create(settings_for(endpoint), {"S3RVER", "S3RVER"}, drive);
+  if (!store) stop(store.error().message());
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(objects)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto put = store->put(entry.path().filename().string(), bytes); !put) stop(put.error().message());
+    ++count;
+  }
+  auto listed = store->inventory("");
+  if (!listed || listed->size() != count) stop("our listing");
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `--child-put <objects> <endpoint> <drive id>`: the measured side.
+  if (argc == 5 && std::string(argv[1]) == "--child-put") return put_all(argv[2], argv[3], argv[4]);
   char folder[] = "/tmp/bench-s3-XXXXXX";
   if (::mkdtemp(folder) == nullptr) stop("a temporary folder");
   work = folder;
@@ -137,37 +159,31 @@ int main() {
   // environment at all.
   ::unsetenv("AWS_CA_BUNDLE");
 
-  pemrik_core::config::StorageSettings settings;
-  settings.endpoint = endpoint;
-  settings.region = "us-east-1";
-  settings.bucket = "pemrik-test";
   std::map<std::string, std::vector<double>> seconds;
-  for (int round = 0; round < kRounds; ++round) {
+  const auto ours_once = [&] {
     const std::string drive = *cloud_store::new_drive_id();
-    auto store = s3::S3::create(settings, {"S3RVER", "S3RVER"}, drive);
+    const auto run = bench_support::run_self({"--child-put", (work / "objects").string(), endpoint, drive});
+    if (run.status != 0) stop("our copy");
+    seconds["pemrik"].push_back(run.seconds);
+    auto store = s3::S3::create(settings_for(endpoint), {"S3RVER", "S3RVER"}, drive);
     if (!store) stop(store.error().message());
-    auto start = std::chrono::steady_clock::now();
-    for (const auto& name : names) {
-      std::ifstream in(work / "objects" / name, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (auto put = store->put(name, bytes); !put) stop(put.error().message());
-    }
-    auto listed = store->inventory("");
-    if (!listed || listed->size() != names.size()) stop("our listing");
-    seconds["pemrik"].push_back(since(start));
     for (const auto& name : names) (void)store->remove(name);
-
-    start = std::chrono::steady_clock::now();
+  };
+  const auto theirs_once = [&](int round) {
     const std::string target = "benchs3:pemrik-test/rclone-" + std::to_string(round);
-    if (std::system(("rclone copy -q --transfers 1 '" + (work / "objects").string() + "' " + target).c_str()) != 0)
-      stop("rclone copy");
-    seconds["rclone"].push_back(since(start));
-    if (std::system(("rclone purge -q " + target).c_str()) != 0) stop("rclone purge");
-  }
-  const double ours = mean(seconds["pemrik"]);
-  const double theirs = mean(seconds["rclone"]);
-  std::printf("1,000 sealed 1 MiB objects put and listed: pemrik %.2f s, rclone copy --transfers 1 %.2f s\n", ours,
-              theirs);
-  std::printf("ratio (pemrik / rclone, goal at most 1): %.2f\n", ours / theirs);
+    const auto run = bench_support::run_child_process(
+        {"rclone", "copy", "-q", "--transfers", "1", (work / "objects").string(), target}, true);
+    if (run.status != 0) stop("rclone copy");
+    seconds["rclone"].push_back(run.seconds);
+    if (bench_support::run_child_process({"rclone", "purge", "-q", target}, true).status != 0) stop("rclone purge");
+  };
+  for (int round = 0; round < kRounds; ++round) bench_rounds::in_turn(round, ours_once, [&] { theirs_once(round); });
+  const auto ours = bench_rounds::quartiles(seconds["pemrik"]);
+  const auto theirs = bench_rounds::quartiles(seconds["rclone"]);
+  std::printf("1,000 sealed 1 MiB objects put and listed (%d rounds, %s): pemrik %.2f s (%.2f-%.2f), rclone copy "
+              "--transfers 1 %.2f s (%.2f-%.2f)\n",
+              kRounds, bench_rounds::load_now().c_str(), ours.median, ours.low, ours.high, theirs.median, theirs.low,
+              theirs.high);
+  std::printf("ratio of the medians (pemrik / rclone, goal at most 1): %.2f\n", ours.median / theirs.median);
   return 0;
 }

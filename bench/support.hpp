@@ -3,6 +3,8 @@
 // measured side runs in a fresh image, so the generator's memory never counts).
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +13,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace bench_support {
 
@@ -40,51 +45,68 @@ struct ChildRun {
   double seconds = 0;
   double peak_megabytes = 0;
   std::string output;  // its standard output, when asked for
+  std::uint64_t lines = 0;  // the lines of its standard output read, when it was read
 };
 
-// How a child's standard output is dealt with: left as ours, thrown away, or read into the
-// run's `output` (a pipe, so a tool that treats /dev/null as "answer nothing" does its work).
-enum class ChildOutput { Shown, Quiet, Kept };
+// How a child's standard output is dealt with: left as ours, thrown away, read into the
+// run's `output` (a pipe, so a tool that treats /dev/null as "answer nothing" does its work),
+// or read and only its lines counted.
+enum class ChildOutput { Shown, Quiet, Kept, Counted };
 
-// Runs the command (looked up on PATH) in a child, its standard output as `output` says.
-inline ChildRun run_child_process(const std::vector<std::string>& command, ChildOutput output) {
+// Runs the command (looked up on PATH) in a child started with posix_spawn, which costs the
+// same whatever this process holds, its standard output as `output` says. With `most_lines`,
+// reading stops after that many lines and the pipe is closed, as `| head` does; the child's
+// status is then whatever the closed pipe gave it.
+inline ChildRun run_child_process(const std::vector<std::string>& command, ChildOutput output,
+                                  std::uint64_t most_lines = 0) {
+  const bool read = output == ChildOutput::Kept || output == ChildOutput::Counted;
   int pipe_ends[2] = {-1, -1};
-  if (output == ChildOutput::Kept && ::pipe(pipe_ends) != 0) return {};
+  if (read && ::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output == ChildOutput::Quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (read) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  std::vector<std::string> copy = command;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // a child that shares our output writes after what we wrote
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<std::string> copy = command;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (output == ChildOutput::Quiet) std::freopen("/dev/null", "w", stdout);
-    if (output == ChildOutput::Kept) {
-      ::dup2(pipe_ends[1], STDOUT_FILENO);
-      ::close(pipe_ends[0]);
-      ::close(pipe_ends[1]);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ChildRun out;
+  if (read) ::close(pipe_ends[1]);
+  if (spawned != 0) {
+    if (read) ::close(pipe_ends[0]);
+    return out;
   }
-  std::string kept;
-  if (output == ChildOutput::Kept) {
-    ::close(pipe_ends[1]);
-    char buffer[4096];
+  if (read) {
+    static char buffer[1 << 16];
     for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) break;
-      kept.append(buffer, static_cast<std::size_t>(got));
+      const std::size_t size = static_cast<std::size_t>(got);
+      if (most_lines > 0) {
+        // Only the lines up to the last one wanted are taken.
+        std::size_t taken = 0;
+        while (taken < size && out.lines < most_lines)
+          if (buffer[taken++] == '\n') ++out.lines;
+        if (output == ChildOutput::Kept) out.output.append(buffer, taken);
+        if (out.lines == most_lines) break;
+        continue;
+      }
+      out.lines += static_cast<std::uint64_t>(std::count(buffer, buffer + size, '\n'));
+      if (output == ChildOutput::Kept) out.output.append(buffer, size);
     }
     ::close(pipe_ends[0]);
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  ChildRun out;
+  ::wait4(pid, &status, 0, &usage);
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.peak_megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  out.output = std::move(kept);
   return out;
 }
 

@@ -1,8 +1,10 @@
 // Counting over a generated drive of 30,000 day logs (about 60 MB): the tally tool counting
 // the lines that hold a word, beside the grep tool's count output for the same word over the
-// same files and `rg -c` (as many threads as Pemrik's), in the same run from a warm page
-// cache, the three interleaved over several rounds and compared by their medians. Prints the
-// tally's time over the search's and over ripgrep's.
+// same files and `rg -c` (as many threads as Pemrik's, started directly and its counts added
+// up), in the same run from a warm page cache, the three interleaved over several rounds and
+// compared by their medians, with their quartiles and the load. The tally and the search run
+// in this process, as the MCP server runs them; ripgrep's process start is a millisecond or
+// two of its time. Prints the tally's time over the search's and over ripgrep's.
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/tally/tally.hpp"
@@ -87,23 +89,22 @@ std::optional<double> grep_side() {
   return static_cast<double>(result->lines_matched);
 }
 
+// ripgrep started directly (no shell), its per-file counts read from a pipe and added up.
 std::optional<double> ripgrep_side() {
-  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -c -S -F -e '" + kWord + "' '" +
-                              corpus_drive->root().string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  char line[4096];
+  const auto run = bench_support::run_child_process({"rg", "--no-config", "-j", std::to_string(threads()), "-c", "-S",
+                                                     "-F", "-e", kWord, corpus_drive->root().string()},
+                                                    bench_support::ChildOutput::Kept);
+  if (run.status != 0) return std::nullopt;
   double lines = 0;
-  while (fgets(line, sizeof line, pipe))
-    if (const char* colon = std::strrchr(line, ':')) lines += std::atof(colon + 1);
-  pclose(pipe);
+  for (std::size_t at = 0; (at = run.output.find(':', at)) != std::string::npos; ++at)
+    lines += std::atof(run.output.c_str() + at + 1);
   return lines;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::system("command -v rg >/dev/null") != 0) {
+  if (bench_support::run_child_process({"rg", "--version"}, true).status != 0) {
     std::fprintf(stderr, "ripgrep (rg) is not installed; nothing to compare with\n");
     return 1;
   }
@@ -111,11 +112,14 @@ int main(int argc, char** argv) {
   (void)ripgrep_side();
   (void)grep_side();
   const std::vector<bench_rounds::CountedSide> sides = {{"tally", tally_side}, {"grep count", grep_side}, {"rg -c", ripgrep_side}};
-  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, kRounds);
-  const double tally_ms = medians["tally"] * 1e3, grep_ms = medians["grep count"] * 1e3,
-               rg_ms = medians["rg -c"] * 1e3;
-  std::printf("%d files, medians of %d interleaved rounds: tally %.1f ms, grep count %.1f ms, rg -c %.1f ms\n", kFiles,
-              kRounds, tally_ms, grep_ms, rg_ms);
+  const std::string load_before = bench_rounds::load_now();
+  auto spreads = bench_rounds::run_sides_in_rounds(argc, argv, sides, kRounds);
+  const double tally_ms = spreads["tally"].median * 1e3, grep_ms = spreads["grep count"].median * 1e3,
+               rg_ms = spreads["rg -c"].median * 1e3;
+  std::printf("%d files, medians (quartiles) of %d interleaved rounds; %s before, %s after\n", kFiles, kRounds,
+              load_before.c_str(), bench_rounds::load_now().c_str());
+  for (const auto& [side, spread] : spreads)
+    std::printf("  %-10s %.1f ms (%.1f-%.1f)\n", side.c_str(), spread.median * 1e3, spread.low * 1e3, spread.high * 1e3);
   if (grep_ms > 0 && rg_ms > 0)
     std::printf("tally/grep count %.2f, tally/rg -c %.2f (grep count/rg -c %.2f)\n", tally_ms / grep_ms,
                 tally_ms / rg_ms, grep_ms / rg_ms);

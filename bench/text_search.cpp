@@ -1,39 +1,45 @@
 // Text search over a generated drive folder of 50,000 files (about 520 MB), beside ripgrep
-// (`rg -S -F` for the plain-text pattern, `rg -S` for the regular expression) in the same run,
-// from a warm page cache, the sides interleaved over several rounds (the order turning each
-// round) and compared by their medians. Pemrik's search tool runs over the drive for its
-// owner and counts every matching line of every file (the count output, which reads all
-// files); ripgrep prints every matching line of the same folder into a pipe that the
-// benchmark drains. Both use the same number of threads: Pemrik's working threads and
-// `rg -j` with that number. Prints Pemrik's time over ripgrep's for each pattern, for an AI
-// app allowed the notes with one note denied (access decided along the walk), for the search
-// engine alone fed by a lazy walk (no access checks or text targets), and for the grep
-// tool's default answer (the first 100 matching lines, rendered): for common words beside
-// `rg WORD | head -100`, and for rare patterns (a few dozen lines in all, so every file is
-// read) beside all of ripgrep's lines. `--corpus_mb=N` sets the corpus's size,
-// `--corpus_dir=DIR` keeps it there for the next run, `--rounds=N` the rounds.
+// (`rg -S -F` for plain text, `rg -S` for regular expressions) in the same run, from a warm
+// page cache, the sides interleaved over several rounds (the order turning each round) and
+// compared by their medians, with their quartiles and the machine's load. Each side is a
+// process started by this benchmark (Pemrik's search runs in a child of this program, which
+// opens the drive, searches and prints its answer), and both print the same answer into a
+// pipe that the benchmark drains:
+//   - every matching line of a common word and of a common regular expression (Pemrik's
+//     lines output with no cap, rendered as the grep tool renders it) beside `rg -n
+//     --heading` printing them, the two counts of lines compared;
+//   - the grep tool's default answer for rare patterns (a few dozen lines in all, so every
+//     file is read and every line is shown) beside all of ripgrep's lines;
+//   - the count output (every matching line of every file counted) beside `rg -c`, for the
+//     drive's owner, for an AI app allowed the notes with one note denied (access decided
+//     along the walk), and for the search engine alone fed by a lazy walk (no access checks
+//     or text targets).
+// Both use the same number of threads: Pemrik's working threads and `rg -j` with that number.
+// `--corpus_mb=N` sets the corpus's size, `--corpus_dir=DIR` keeps it there for the next run,
+// `--rounds=N` the rounds.
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/format/grep.hpp"
+#include "pemrik_core/render/grep.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "rounds.hpp"
+#include "support.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -44,7 +50,6 @@ using pemrik_core::search::GrepOutput;
 namespace {
 
 fs::path corpus;  // the drive folder
-std::optional<pemrik_core::Drive> drive;
 constexpr int kFiles = 50'000;
 // The corpus's whole size (`--corpus_mb=N`, about 520 MB by default) and a folder it is kept in
 // between runs (`--corpus_dir=DIR`: made there when missing, reused and left in place when
@@ -52,21 +57,30 @@ constexpr int kFiles = 50'000;
 std::size_t corpus_bytes = 520ull << 20;
 std::optional<fs::path> kept_corpus;
 constexpr int kFolders = 50;
-const std::string kLiteral = "boarding pass";
-const std::string kRegex = "flight|airfare|boarding pass";
 int rounds = 5;  // `--rounds=N`
-// Words of two letters, each found in about one line in ten; the first is `common_word`.
-std::vector<std::string> common_words;
-std::string common_word;
-// Patterns found in a few dozen lines in all, so that the grep tool's default answer (the
-// first 100 matching lines) reads every file: a literal in any case, a literal whose capital
-// makes it match case, and a regular expression.
-struct Rare {
-  std::string pattern;
+
+// A pattern and whether it is a regular expression.
+struct Pattern {
+  std::string text;
   bool regex;
 };
-const std::vector<Rare> kRarePatterns = {
-    {"passport renewal", false}, {"Passport", false}, {"passport (renewal|number)", true}};
+// Counted in every file: a literal of two words and an alternation.
+const Pattern kLiteral{"boarding pass", false};
+const Pattern kRegex{"flight|airfare|boarding pass", true};
+// Found in a line in a hundred or so, as an everyday word is: every matching line printed.
+const std::vector<Pattern> kCommon = {{"meeting", false}, {R"(\b[A-Z]\w+ing\b)", true}};
+// Found in a few dozen lines in all, so that the grep tool's default answer (the first 100
+// matching lines) reads every file and shows every line: a literal in any case, a literal whose
+// capital makes it match case, and two regular expressions.
+const std::vector<Pattern> kRare = {{"passport renewal", false},
+                                    {"Passport", false},
+                                    {"passport (renewal|number)", true},
+                                    {R"(\bpassport \w+ on\b)", true}};
+
+// Everyday words put in place of some of the made-up ones: words ending in "ing", some with
+// a capital.
+const std::vector<std::string> kEveryday = {"meeting", "Meeting", "morning", "Morning", "evening", "Booking",
+                                            "Thinking", "nothing", "Something", "going", "Reading", "working"};
 
 void make_corpus() {
   if (kept_corpus) {
@@ -81,8 +95,10 @@ void make_corpus() {
     std::fprintf(stderr, "could not make a drive: %s\n", made.error().message().c_str());
     std::exit(1);
   }
-  drive.emplace(*made);
+  if (reuse) return;
   std::mt19937 random(42);
+  // The everyday words come from a draw of their own, so the made-up text is the same.
+  std::mt19937 everyday(9);
   std::vector<std::string> words;
   const char* letters = "abcdefghijklmnopqrstuvwxyz";
   for (int i = 0; i < 4000; ++i) {
@@ -91,10 +107,7 @@ void make_corpus() {
     for (int k = 0; k < length; ++k) word += letters[random() % 26];
     if (random() % 10 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
     words.push_back(word);
-    if (common_words.size() < 3 && word.size() == 2 && word[0] >= 'a') common_words.push_back(word);
   }
-  common_word = common_words.front();
-  if (reuse) return;  // the common word is drawn before the files' text
   const std::vector<std::string> rare = {"flight", "airfare", "boarding pass", "Flight", "BOARDING PASS"};
   std::string text;
   const std::size_t file_bytes = corpus_bytes / kFiles;
@@ -104,7 +117,8 @@ void make_corpus() {
       const int count = 3 + static_cast<int>(random() % 14);
       for (int w = 0; w < count; ++w) {
         if (w) text += ' ';
-        text += random() % 5000 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
+        const std::string& word = random() % 5000 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
+        text += everyday() % 120 == 0 ? kEveryday[everyday() % kEveryday.size()] : word;
       }
       text += '\n';
     }
@@ -166,62 +180,96 @@ pemrik_core::Access app_access() {
   return pemrik_core::Access::of_app(std::move(rights));
 }
 
-GrepOptions count_options(const std::string& pattern, bool regex) {
+// What a Pemrik child does: `count` (the owner's count output), `app` (the same for an app),
+// `engine` (the count over a lazy walk), `lines` (every matching line) or `answer` (the grep
+// tool's default answer).
+int run_child(const std::string& mode, const std::string& pattern, bool regex) {
+  auto drive = pemrik_core::Drive::open(corpus);
+  if (!drive) return 1;
   GrepOptions options;
   options.pattern = pattern;
   options.regex = regex;
-  options.output = GrepOutput::Count;
-  return options;
-}
-
-// The search tool itself, as the MCP server calls it for the drive's owner or an app.
-std::optional<double> pemrik(const GrepOptions& options, bool for_app) {
-  const pemrik_core::Access access = for_app ? app_access() : pemrik_core::Access::owner();
-  auto result = pemrik_core::search::grep(*drive, access, options);
-  if (!result) return std::nullopt;
-  return static_cast<double>(result->lines_matched);
-}
-
-// The grep tool's default answer: the first 100 matching lines (at most 10 of a file), as the
-// AI app reads them.
-std::optional<double> default_answer(const std::string& pattern = common_word, bool regex = false) {
-  GrepOptions options;
-  options.pattern = pattern;
-  options.regex = regex;
-  auto result = pemrik_core::search::grep(*drive, pemrik_core::Access::owner(), options);
-  if (!result) return std::nullopt;
-  const std::string shown = pemrik_core::format::grep(*result);
-  benchmark::DoNotOptimize(shown.data());
-  return static_cast<double>(result->matches.size());
-}
-
-// The search alone over a lazy walk of the folder, without the drive's access checks.
-std::optional<double> engine(const GrepOptions& options) {
-  auto run = pemrik_core::search::GrepRun::start(options);
-  Walker walker(corpus / "notes");
-  auto done = pemrik_core::search::search_files(*run, [&] { return walker.next(); });
-  if (!done) return std::nullopt;
-  return static_cast<double>(run->result().lines_matched);
-}
-
-// ripgrep's lines into a pipe, all of them or (`most`) only the first ones, after which the
-// pipe is closed as `| head` does.
-std::optional<double> ripgrep(const std::string& pattern, bool regex, std::uint64_t most = 0) {
-  const std::string command = "rg --no-config -j " + std::to_string(threads()) + " -S " +
-                              std::string(regex ? "" : "-F ") + "-e '" + pattern + "' '" + corpus.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  static char buffer[1 << 16];
-  std::uint64_t lines = 0;
-  if (most > 0) {
-    while (lines < most && fgets(buffer, sizeof buffer, pipe))
-      if (std::strchr(buffer, '\n')) ++lines;
+  if (mode == "count" || mode == "app" || mode == "engine") options.output = GrepOutput::Count;
+  if (mode == "lines") options.max_results = options.per_file = std::numeric_limits<std::uint64_t>::max();
+  pemrik_core::search::GrepResult result;
+  if (mode == "engine") {
+    auto run = pemrik_core::search::GrepRun::start(options);
+    if (!run) return 1;
+    Walker walker(corpus / "notes");
+    if (!pemrik_core::search::search_files(*run, [&] { return walker.next(); })) return 1;
+    result = std::move(run->result());
   } else {
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) lines += std::count(buffer, buffer + got, '\n');
+    auto found = pemrik_core::search::grep(*drive, mode == "app" ? app_access() : pemrik_core::Access::owner(), options);
+    if (!found) return 1;
+    result = std::move(*found);
   }
-  pclose(pipe);
-  return static_cast<double>(lines);
+  const std::string shown = pemrik_core::render::grep(result);
+  for (std::string_view rest = shown; !rest.empty();) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written <= 0) return 1;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// The lines of a process's answer that are matching lines, "NUMBER:" at their start (ripgrep
+// with --heading and -n, the grep tool's lines output), or its count line's first number.
+double matching_lines(const std::string& answer) {
+  double lines = 0;
+  std::size_t at = 0;
+  while (at < answer.size()) {
+    std::size_t end = answer.find('\n', at);
+    if (end == std::string::npos) end = answer.size();
+    std::size_t digits = at;
+    while (digits < end && answer[digits] >= '0' && answer[digits] <= '9') ++digits;
+    if (digits > at && digits < end && answer[digits] == ':') ++lines;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A side that prints its answer into a pipe; it answers the matching lines printed (or, with
+// `counts`, the total of ripgrep's per-file counts, or the first number of Pemrik's count
+// line), or nothing when it failed.
+enum class Read { Lines, RipgrepCounts, PemrikCount };
+
+std::optional<double> side(const std::vector<std::string>& command, Read read) {
+  const auto run = bench_support::run_child_process(command, bench_support::ChildOutput::Kept);
+  // ripgrep exits with 1 when nothing matched, which no pattern here does.
+  if (run.status != 0) return std::nullopt;
+  switch (read) {
+    case Read::Lines: return matching_lines(run.output);
+    case Read::RipgrepCounts: {
+      double total = 0;
+      for (std::size_t at = 0; (at = run.output.find(':', at)) != std::string::npos; ++at)
+        total += std::atof(run.output.c_str() + at + 1);
+      return total;
+    }
+    case Read::PemrikCount: {
+      std::string digits;
+      for (char c : run.output) {
+        if (c >= '0' && c <= '9') digits += c;
+        else if (c != ',') break;
+      }
+      return digits.empty() ? std::nullopt : std::optional<double>(std::atof(digits.c_str()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> pemrik(const std::string& mode, const Pattern& pattern) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  return side({self, "--child", corpus.string(), mode, pattern.text, pattern.regex ? "regex" : "plain"},
+              mode == "lines" || mode == "answer" ? Read::Lines : Read::PemrikCount);
+}
+
+std::optional<double> ripgrep(const Pattern& pattern, bool counts) {
+  std::vector<std::string> command = {"rg", "--no-config", "-j", std::to_string(threads()), "-S"};
+  if (!pattern.regex) command.push_back("-F");
+  if (counts) command.push_back("-c");
+  else command.insert(command.end(), {"-n", "--heading"});
+  command.insert(command.end(), {"-e", pattern.text, corpus.string()});
+  return side(command, counts ? Read::RipgrepCounts : Read::Lines);
 }
 
 }  // namespace
@@ -241,62 +289,78 @@ int main(int argc, char** argv) {
       argv[kept_args++] = argv[i];
   }
   argc = kept_args;
-  if (std::system("command -v rg >/dev/null") != 0) {
+  if (argc == 6 && std::string_view(argv[1]) == "--child") {
+    corpus = argv[2];
+    return run_child(argv[3], argv[4], std::string_view(argv[5]) == "regex");
+  }
+  if (bench_support::run_child_process({"rg", "--version"}, true).status != 0) {
     std::fprintf(stderr, "ripgrep (rg) is not installed; nothing to compare with\n");
     return 1;
   }
   make_corpus();
   // Warm the page cache with one pass of each tool.
-  (void)std::system(("rg --no-config -c -F warmup '" + corpus.string() + "' >/dev/null").c_str());
-  (void)pemrik(count_options("warmup", false), false);
-  const GrepOptions literal = count_options(kLiteral, false), regex = count_options(kRegex, true);
+  (void)ripgrep({"warmup", false}, true);
+  (void)pemrik("count", {"warmup", false});
   std::vector<bench_rounds::CountedSide> sides = {
-      {"pemrik literal", [&] { return pemrik(literal, false); }},
-      {"rg literal", [] { return ripgrep(kLiteral, false); }},
-      {"pemrik regex", [&] { return pemrik(regex, false); }},
+      {"pemrik literal", [] { return pemrik("count", kLiteral); }},
+      {"rg literal", [] { return ripgrep(kLiteral, true); }},
+      {"pemrik regex", [] { return pemrik("count", kRegex); }},
       {"rg regex", [] { return ripgrep(kRegex, true); }},
-      {"app literal", [&] { return pemrik(literal, true); }},
-      {"app regex", [&] { return pemrik(regex, true); }},
-      {"engine literal", [&] { return engine(literal); }},
-      {"engine regex", [&] { return engine(regex); }},
-      {"pemrik first 100", [] { return default_answer(); }},
-      {"rg first 100", [] { return ripgrep(common_word, false, 100); }},
+      {"app literal", [] { return pemrik("app", kLiteral); }},
+      {"app regex", [] { return pemrik("app", kRegex); }},
+      {"engine literal", [] { return pemrik("engine", kLiteral); }},
+      {"engine regex", [] { return pemrik("engine", kRegex); }},
   };
-  // The grep tool's default answer for the rare patterns beside all of ripgrep's lines, and
-  // for the common words beside ripgrep's first 100.
-  for (std::size_t i = 0; i < kRarePatterns.size(); ++i) {
-    const Rare& rare = kRarePatterns[i];
-    sides.push_back({"pemrik rare " + std::to_string(i), [&rare] { return default_answer(rare.pattern, rare.regex); }});
-    sides.push_back({"rg rare " + std::to_string(i), [&rare] { return ripgrep(rare.pattern, rare.regex); }});
+  for (std::size_t i = 0; i < kCommon.size(); ++i) {
+    const Pattern& common = kCommon[i];
+    sides.push_back({"pemrik common " + std::to_string(i), [&common] { return pemrik("lines", common); }});
+    sides.push_back({"rg common " + std::to_string(i), [&common] { return ripgrep(common, false); }});
   }
-  for (std::size_t i = 1; i < common_words.size(); ++i) {
-    const std::string& word = common_words[i];
-    sides.push_back({"pemrik common " + std::to_string(i), [&word] { return default_answer(word); }});
-    sides.push_back({"rg common " + std::to_string(i), [&word] { return ripgrep(word, false, 100); }});
+  for (std::size_t i = 0; i < kRare.size(); ++i) {
+    const Pattern& rare = kRare[i];
+    sides.push_back({"pemrik rare " + std::to_string(i), [&rare] { return pemrik("answer", rare); }});
+    sides.push_back({"rg rare " + std::to_string(i), [&rare] { return ripgrep(rare, false); }});
   }
-  auto medians = bench_rounds::run_sides_in_turn(argc, argv, sides, rounds);
-  const auto ms = [&](const std::string& key) { return medians[key] * 1e3; };
-  const auto line = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
-    if (ms(theirs) > 0)
-      std::printf("%-40s Pemrik %.1f ms, ripgrep %.1f ms: Pemrik/ripgrep %.2f\n", what.c_str(), ms(ours), ms(theirs),
-                  ms(ours) / ms(theirs));
+  const std::string load_before = bench_rounds::load_now();
+  // The lines each side printed in its last round, to see that the pairs agree.
+  std::map<std::string, double> printed;
+  for (auto& [name, run] : sides)
+    run = [name = name, run = std::move(run), &printed] {
+      const auto lines = run();
+      if (lines) printed[name] = *lines;
+      return lines;
+    };
+  auto spreads = bench_rounds::run_sides_in_rounds(argc, argv, sides, rounds);
+  const std::string load_after = bench_rounds::load_now();
+  bool agree = true;
+  // `same`: both print the same answer, so the lines they printed must agree.
+  const auto line = [&](const std::string& what, const std::string& ours, const std::string& theirs, bool same = true) {
+    const auto a = spreads[ours], b = spreads[theirs];
+    if (a.median <= 0 || b.median <= 0) return;
+    std::printf("%-44s Pemrik %.1f ms (%.1f-%.1f), ripgrep %.1f ms (%.1f-%.1f): Pemrik/ripgrep %.2f; %.0f lines\n",
+                what.c_str(), a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3,
+                a.median / b.median, printed[theirs]);
+    if (same && printed[ours] != printed[theirs]) {
+      std::printf("  the answers differ: Pemrik %.0f lines, ripgrep %.0f\n", printed[ours], printed[theirs]);
+      agree = false;
+    }
   };
-  std::printf("threads: Pemrik %u, ripgrep -j %u; medians of %d interleaved rounds\n", threads(), threads(), rounds);
-  line("literal", "pemrik literal", "rg literal");
-  line("regex", "pemrik regex", "rg regex");
-  line("literal, an app with one note denied", "app literal", "rg literal");
-  line("regex, an app with one note denied", "app regex", "rg regex");
-  line("literal, the search alone (lazy walk)", "engine literal", "rg literal");
-  line("regex, the search alone (lazy walk)", "engine regex", "rg regex");
-  line("first 100 lines of \"" + common_word + "\" (| head -100)", "pemrik first 100", "rg first 100");
-  for (std::size_t i = 1; i < common_words.size(); ++i)
-    line("first 100 lines of \"" + common_words[i] + "\" (| head -100)", "pemrik common " + std::to_string(i),
-         "rg common " + std::to_string(i));
-  for (std::size_t i = 0; i < kRarePatterns.size(); ++i)
-    line("grep tool, rare " + std::string(kRarePatterns[i].regex ? "regex" : "literal") + " \"" +
-             kRarePatterns[i].pattern + "\"",
+  std::printf("threads: Pemrik %u, ripgrep -j %u; medians (quartiles) of %d interleaved rounds; %s before, %s after\n",
+              threads(), threads(), rounds, load_before.c_str(), load_after.c_str());
+  line("count \"" + kLiteral.text + "\" (rg -c)", "pemrik literal", "rg literal");
+  line("count /" + kRegex.text + "/ (rg -c)", "pemrik regex", "rg regex");
+  line("count, an app with one note denied", "app literal", "rg literal", false);
+  line("count /regex/, an app with one note denied", "app regex", "rg regex", false);
+  line("count, the search alone (lazy walk)", "engine literal", "rg literal");
+  line("count /regex/, the search alone (lazy walk)", "engine regex", "rg regex");
+  for (std::size_t i = 0; i < kCommon.size(); ++i)
+    line("every line of common " + std::string(kCommon[i].regex ? "/" : "\"") + kCommon[i].text +
+             (kCommon[i].regex ? "/" : "\""),
+         "pemrik common " + std::to_string(i), "rg common " + std::to_string(i));
+  for (std::size_t i = 0; i < kRare.size(); ++i)
+    line("grep tool, rare " + std::string(kRare[i].regex ? "/" : "\"") + kRare[i].text +
+             (kRare[i].regex ? "/" : "\""),
          "pemrik rare " + std::to_string(i), "rg rare " + std::to_string(i));
-  drive.reset();
   if (!kept_corpus) fs::remove_all(corpus.parent_path());
-  return 0;
+  return agree ? 0 : 1;
 }

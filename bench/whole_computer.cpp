@@ -4,7 +4,8 @@
 //   - the first scan (an empty folder index) beside `updatedb -U tree -o db` (plocate);
 //   - the unchanged rescan beside `find -printf '%s %T@\n'` (goal: at most 4 times).
 // Then, once: the prune after a linked folder of 50,000 files is removed from the settings.
-// The runs are interleaved in rounds; the ratios are of median times.
+// Each Pemrik side is a child process of this program, as each tool is. The runs are
+// interleaved in rounds; the ratios are of median times, printed with quartiles and the load.
 //
 //   bench_whole_computer [--files=N] [benchmark options]
 //
@@ -80,24 +81,37 @@ void run_peer(const std::vector<std::string>& command) {
   if (bench_support::run_child_process(command, true).status != 0) fail("a peer failed: " + command[0]);
 }
 
-void pemrik_walk(benchmark::State& state) {
+// The Pemrik sides' work, done in a child (`--child walk|scan <drive> <files>`).
+int child_work(const std::string& what, int files) {
+  pemrik_core::links::install();
   const auto opened = drive();
-  for (auto _ : state) {
+  if (what == "walk") {
     pemrik_core::computer::forget_checked(opened.root());
-    const auto files = pemrik_core::computer::checked_files(opened);
-    if (files->size() < static_cast<std::size_t>(file_count)) fail("the walk missed files");
+    const auto listed = pemrik_core::computer::checked_files(opened);
+    if (listed->size() < static_cast<std::size_t>(files)) fail("the walk missed files");
+    return 0;
   }
+  if (auto done = pemrik_core::computer::scan(opened); !done) fail(done.error().message());
+  return 0;
+}
+
+void run_ours(const std::string& what) {
+  if (bench_support::run_self({"--child", what, drive_root.string(), std::to_string(file_count)}).status != 0)
+    fail("the " + what + " failed");
+}
+
+void pemrik_walk(benchmark::State& state) {
+  for (auto _ : state) run_ours("walk");
 }
 void fdfind(benchmark::State& state) {
   for (auto _ : state) run_peer({"fdfind", "-H", "-I", ".", home.string()});
 }
 void pemrik_first_scan(benchmark::State& state) {
-  const auto opened = drive();
   for (auto _ : state) {
     state.PauseTiming();
     remove_index();
     state.ResumeTiming();
-    if (auto done = pemrik_core::computer::scan(opened); !done) fail(done.error().message());
+    run_ours("scan");
   }
 }
 void updatedb(benchmark::State& state) {
@@ -105,10 +119,8 @@ void updatedb(benchmark::State& state) {
   for (auto _ : state) run_peer({"updatedb", "-l", "0", "-U", home.string(), "-o", db.string()});
 }
 void pemrik_rescan(benchmark::State& state) {
-  const auto opened = drive();
-  if (!fs::exists(index_file(opened))) (void)pemrik_core::computer::scan(opened);
-  for (auto _ : state)
-    if (auto done = pemrik_core::computer::scan(opened); !done) fail(done.error().message());
+  if (!fs::exists(index_file(drive()))) run_ours("scan");
+  for (auto _ : state) run_ours("scan");
 }
 void find(benchmark::State& state) {
   for (auto _ : state) run_peer({"find", home.string(), "-printf", "%s %T@\\n"});
@@ -140,6 +152,10 @@ double prune_after_removing_a_link() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--child") {
+    drive_root = argv[3];
+    return child_work(argv[2], std::stoi(argv[4]));
+  }
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -159,14 +175,13 @@ int main(int argc, char** argv) {
 
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(static_cast<int>(rest.size()), rest.data(), reporter, 3, 0);
-  // The ratio of medians, then each side's median and its fastest and slowest round.
+  // The ratio of medians, then each side's median and its quartiles.
   const auto ratio = [&](const char* ours, const char* theirs, const char* goal) {
     const double a = reporter.median(ours), b = reporter.median(theirs);
     if (a <= 0 || b <= 0) return;
-    const auto [a_low, a_high] = reporter.spread(ours);
-    const auto [b_low, b_high] = reporter.spread(theirs);
-    fmt::print("{} / {}: {:.2f}{}; medians {:.0f} ms ({:.0f}-{:.0f}) and {:.0f} ms ({:.0f}-{:.0f})\n", ours, theirs,
-               a / b, goal, a, a_low, a_high, b, b_low, b_high);
+    const auto q = reporter.quartiles_of(ours), r = reporter.quartiles_of(theirs);
+    fmt::print("{} / {}: {:.2f}{}; medians {:.0f} ms ({:.0f}-{:.0f}) and {:.0f} ms ({:.0f}-{:.0f}); {}\n", ours, theirs,
+               a / b, goal, a, q.low, q.high, b, r.low, r.high, bench_rounds::load_now());
   };
   ratio("pemrik_walk", "fdfind", " (goal: at most 1.5)");
   ratio("pemrik_first_scan", "updatedb", "");

@@ -1,7 +1,7 @@
 // Start-to-first-screen time of the Pemrik window beside MiniBrowser showing a static copy of
 // the same screen, both started through the same WebKitWebDriver, in ten rounds of one start
-// each, the order turning each round, compared by their medians; and the command bridge's
-// round trips for one inline and one task command.
+// each, the order turning each round, compared by their medians (printed with their quartiles
+// and the load); and the command bridge's round trips for one inline and one task command.
 //
 //   xvfb-run -a node bench/window_start.mjs <pemrik-desktop> <the front end's build folder>
 //
@@ -9,6 +9,7 @@
 //
 // The first screen is the Drive screen of a prepared drive with its sidebar drawn.
 import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { makeHome, until, withWindow } from "../apps/desktop/ui/e2e/window.mjs";
 
@@ -79,7 +80,9 @@ try {
   }
   const a = median(ours);
   const b = median(peer);
-  console.log(`start to first screen, median of ${runs} rounds: Pemrik ${a.toFixed(0)} ms, MiniBrowser (static copy) ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.25)`);
+  const quartiles = (values) => `${percentile(values, 25).toFixed(0)}-${percentile(values, 75).toFixed(0)}`;
+  const load = loadavg().map((l) => l.toFixed(1)).join(", ");
+  console.log(`start to first screen, median of ${runs} rounds (quartiles; load ${load}): Pemrik ${a.toFixed(0)} ms (${quartiles(ours)}), MiniBrowser (static copy) ${b.toFixed(0)} ms (${quartiles(peer)}), ratio ${(a / b).toFixed(2)} (goal at most 1.25)`);
 
   await withWindow(home, async (driver) => {
     await shown(driver);

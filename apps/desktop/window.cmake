@@ -79,6 +79,9 @@ if(PEMRIK_TESTS)
   add_test(NAME ui_vitest COMMAND ${ui_bin}/vitest run WORKING_DIRECTORY ${ui_dir})
   # No word of another system's desktop in the built page nor in the program's own texts.
   add_test(NAME linux_words COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux_words.py ${ui_dist} ${PROJECT_SOURCE_DIR})
+  # No text names a command the executable lacks, and no built screen is a placeholder.
+  add_test(NAME own_commands COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/own_commands.py ${ui_dist} ${PROJECT_SOURCE_DIR}
+    $<TARGET_FILE:pemrik-desktop>)
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME window_gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:pemrik_window_gui_tests>)
   # xvfb-run -a picks a free display by looking; two starting at once could pick the same.
@@ -99,5 +102,17 @@ if(PEMRIK_TESTS)
     TIMEOUT 600
     # The longest test of the run: marked costly, CTest starts it among the first.
     COST 1000
+    RESOURCE_LOCK xvfb)
+  # The imports from the Connections screen's cards (a 200 MB Takeout among them), in a test of
+  # their own: the window flows above already take most of their time limit. The file's name
+  # keeps it out of the run of e2e/ above.
+  add_test(NAME window_e2e_imports
+    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-sync/tests/scripts/in-keyring.sh
+      ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/imports.flow.mjs
+    WORKING_DIRECTORY ${ui_dir})
+  set_tests_properties(window_e2e_imports PROPERTIES
+    ENVIRONMENT "PEMRIK_DESKTOP_EXE=$<TARGET_FILE:pemrik-desktop>;NO_AT_BRIDGE=1"
+    TIMEOUT 600
+    COST 500
     RESOURCE_LOCK xvfb)
 endif()

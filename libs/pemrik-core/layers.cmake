@@ -11,6 +11,16 @@
 # The last field narrows what a layer sees: extraction reads outside formats and needs only
 # the values below it.
 #
+# A folder is named like its namespace, and no root module shares its name with a folder of
+# another row. The number forms (`format`) sit in the first row, the text AI apps read of each
+# tool's result (`render/`) with the tools; the album file (`album_file`) and the Ask window's
+# chats (`ask_chats`) sit with the tools, making and changing albums (`albums/`) with the
+# drive's changes and the chat exports' importers (`ingest/chats/`) with the imports. The
+# readers and ledgers that importers share are in `ingest/read/`, the importers beside them.
+# `in_place/` is how the walk, the searches and the tools reach the files of linked folders and
+# of the whole computer, read where they lie; `links/` and `computer/` fill it in from above.
+# `cloud_store/` keeps the cloud copy's store, keys and records, `cloud/` its work.
+#
 # The second table names, for each library that calls the core, the highest core layer its
 # own sources (libs/<lib>/<target>/, apps/<app>/src/) may include: the drive lock needs only
 # the drive, the MCP server and Ask reach the drive's tools and changes but never an importer,
@@ -18,14 +28,14 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
-  "values, settings and file primitives|error vpath unicode calendar json_text strict_json frontmatter naming glob format files features config/ photo_info exif_block sqlite breakable_lock uptime hash parallel|"
+  "values, settings and file primitives|error vpath unicode cpu calendar json_text strict_json frontmatter naming glob format files features config/ photo_info exif_block sqlite breakable_lock uptime hash parallel user_folders|"
   "the disk layer|disk net/|"
-  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ location/ whole_mac/|"
+  "drive, access, modes and records|drive access modes activity removed state persona standins pairing live/ cloud_store/ in_place/|"
   "extraction|extract/|the disk layer"
   "walk|walk/|"
   "writing into the drive and its text store|filing/|"
   "search, recall and tally|search/ recall/ tally/|"
-  "tools and renderers|tools/ format/ albums chats|"
+  "tools and renderers|tools/ render/ album_file ask_chats|"
   "photos and faces|photos/ faces/|"
   "changes to the drive|manage notes albums/|"
   "links and the whole computer|links/ computer/|"

@@ -1,7 +1,6 @@
 // The command bodies of this build, registered by command name with the file that defines
 // them. The bodies live in commands/<area>/, one file per group, and `all_bodies` calls each
-// area's `add_<area>_commands`; a command of the table without a body answers with its area's
-// "Not in this build of Pemrik yet" sentence.
+// area's `add_<area>_commands`; every command of the table has one.
 #pragma once
 
 #include "pemrik_desktop/answer.hpp"

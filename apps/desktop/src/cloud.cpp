@@ -3,7 +3,8 @@
 #include "pemrik_desktop/errors.hpp"
 
 #include "pemrik_core/cloud/pull.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/user_folders.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,26 +21,24 @@ using pemrik_core::cloud_store::Key;
 using pemrik_core::cloud_store::ObjectStore;
 using StoreAnswer = std::expected<std::unique_ptr<ObjectStore>, std::string>;
 
-// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-std::optional<fs::path> data_folder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return fs::path(data);
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share";
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string cloud_key_item(std::string_view drive_id) { return "cloud:key:" + std::string(drive_id); }
 std::string cloud_sign_in_item(std::string_view drive_id) { return "cloud:s3:" + std::string(drive_id); }
 std::string recovery_shown_item(std::string_view drive_id) { return "cloud:recovery-shown:" + std::string(drive_id); }
 
-std::expected<fs::path, std::string> cloud_folder(std::string_view drive_id) {
-  auto data = data_folder();
+std::expected<fs::path, std::string> stand_in_root() {
+  auto data = pemrik_core::user_folders::data();
   if (!data) return std::unexpected(std::string(kNoApplicationFolder));
-  const fs::path folder = *data / "Pemrik" / "cloud-stand-in";
+  return *data / "cloud-stand-in";
+}
+
+std::expected<fs::path, std::string> cloud_folder(std::string_view drive_id) {
+  auto folder = stand_in_root();
+  if (!folder) return folder;
   auto name = pemrik_core::vpath::join(pemrik_core::VPath(), drive_id);
   if (!name) return std::unexpected(err(name.error()));
-  return pemrik_core::vpath::to_os(*name, folder);
+  return pemrik_core::vpath::to_os(*name, *folder);
 }
 
 StoreAnswer stand_in_store(const fs::path& folder) {

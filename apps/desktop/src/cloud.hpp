@@ -6,11 +6,11 @@
 
 #include "pemrik_desktop/app_handle.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/store.hpp"
 
 #include "pemrik_sync/s3/s3.hpp"
 #include "pemrik_sync/secrets.hpp"
@@ -37,8 +37,10 @@ std::string cloud_key_item(std::string_view drive_id);
 std::string cloud_sign_in_item(std::string_view drive_id);
 std::string recovery_shown_item(std::string_view drive_id);
 
-// The stand-in bucket of a drive on this computer: "Pemrik/cloud-stand-in/{id}" in the user's
-// data folder ($XDG_DATA_HOME, else ~/.local/share). Creates nothing.
+// The folder that holds this computer's stand-in buckets: "Pemrik/cloud-stand-in" in the
+// user's data folder ($XDG_DATA_HOME, else ~/.local/share); and the bucket of one drive in it,
+// named by its drive id. Create nothing.
+std::expected<std::filesystem::path, std::string> stand_in_root();
 std::expected<std::filesystem::path, std::string> cloud_folder(std::string_view drive_id);
 
 // A stand-in store on the folder, made with its missing parents; a folder that is a

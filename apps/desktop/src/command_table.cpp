@@ -1,6 +1,5 @@
 #include "pemrik_desktop/command_table.hpp"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -110,16 +109,6 @@ std::string_view to_string(Area area) {
   for (const auto& [value, text] : kAreaWords)
     if (value == area) return text;
   return "?";
-}
-
-std::string not_in_this_build(Area area) {
-  std::string_view words;
-  switch (area) {
-    case Area::Ai: words = "Ask, AI settings and AI access"; break;
-    case Area::Files: words = "files, photos and storage"; break;
-    case Area::Connections: words = "connections and imports"; break;
-  }
-  return fmt::format("Not in this build of Pemrik yet: {}.", words);
 }
 
 }  // namespace pemrik_desktop

@@ -68,9 +68,6 @@ std::string_view to_string(ArgType type);
 std::string_view to_string(Answered answered);
 std::string_view to_string(Area area);
 
-// "Not in this build of Pemrik yet: {area}.", the answer of a command without a body.
-std::string not_in_this_build(Area area);
-
 // The embedded `command_table.json`, as written.
 std::string_view command_table_json();
 

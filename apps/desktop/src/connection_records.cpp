@@ -12,6 +12,7 @@ nlohmann::ordered_json connector_view(const pemrik_core::connectors::Connector& 
   auto pairs = nlohmann::ordered_json::array();
   for (const auto& [vault, folder] : accounts) pairs.push_back({vault, folder});
   view["accounts"] = std::move(pairs);
+  view["importable"] = pemrik_core::connectors::importable(row);
   return view;
 }
 

@@ -20,7 +20,9 @@
 
 namespace pemrik_desktop {
 
-// The catalogue row's own keys, then `accounts`: (vault id, folder name) pairs.
+// The catalogue row's own keys, then `accounts`: (vault id, folder name) pairs, and
+// `importable`: whether a pick of its kind can be brought in (the screen shows a row without
+// an importer as coming soon).
 nlohmann::ordered_json connector_view(const pemrik_core::connectors::Connector& row,
                                       const std::vector<std::pair<std::string, std::string>>& accounts);
 

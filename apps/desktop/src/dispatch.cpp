@@ -21,15 +21,16 @@ namespace {
 
 using ReadJson = std::function<std::expected<ArgumentsJson, JsonError>()>;
 
-// Reads the arguments, then runs the body, or answers the area's sentence when this build
-// has none. Whatever the body throws is answered with its text, which also goes to standard
+// Reads the arguments, then runs the body, or says the program has none. Whatever the body throws is answered with its text, which also goes to standard
 // error, since it is a fault of the program.
 Answer run(Desktop& desktop, const Command& command, const Body* body, const ReadJson& read_json) {
   auto json = read_json();
   if (!json) return Answer::error(err(json.error()));
   auto arguments = read_arguments(command, *json);
   if (!arguments) return Answer::error(std::move(arguments.error()));
-  if (!body || !body->run) return Answer::error(not_in_this_build(command.area));
+  // Every command of the table has its body (the table test holds it): one without is a fault
+  // of the program, not a screen left out.
+  if (!body || !body->run) return Answer::error("the command " + command.name + " can't be run: this program has no code for it");
   std::string text;
   try {
     return body->run(desktop, *arguments);

@@ -1,5 +1,5 @@
 // pemrik-desktop: without arguments the desktop window; with `mcp` the MCP server over
-// standard input and output for one AI app.
+// standard input and output for one AI app; any other argument is refused with the usage.
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/dispatch.hpp"
@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  if (const auto unknown = pemrik_desktop::unknown_window_argument(args)) {
+    std::fprintf(stderr, "pemrik-desktop: unknown argument \"%.*s\"\n\n%s", static_cast<int>(unknown->size()), unknown->data(),
+                 pemrik_desktop::kHelp.data());
+    return 2;
   }
   pemrik_desktop::install_live();
   pemrik_desktop::install_whatsapp_mac();

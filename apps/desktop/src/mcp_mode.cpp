@@ -30,6 +30,12 @@ std::filesystem::path default_root() {
   return "Pemrik";
 }
 
+std::optional<std::string_view> unknown_window_argument(const std::vector<std::string_view>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] != "--automation") return args[i];
+  return std::nullopt;
+}
+
 McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   McpOptions options;
   options.empty = entries.empty();

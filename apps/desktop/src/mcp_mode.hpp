@@ -28,6 +28,11 @@ inline constexpr std::string_view kHelp =
     "  --help        print this and exit\n"
     "  --version     print the version and exit\n";
 
+// The first of the process arguments (the program first) that the window mode doesn't take,
+// if any: it takes "--automation" alone. `pemrik-desktop` refuses such an argument with
+// the usage above on standard error and the status 2, before it opens any window.
+std::optional<std::string_view> unknown_window_argument(const std::vector<std::string_view>& args);
+
 // What `pemrik-desktop mcp --help` prints.
 inline constexpr std::string_view kMcpHelp =
     "usage: pemrik-desktop mcp [--drive <folder>] --client <id>\n"

@@ -4,9 +4,9 @@
 // goes through them. Freeing space is also run by the originals settings and the cloud pass.
 #pragma once
 
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/vpath.hpp"
 #include "pemrik_sync/secrets.hpp"
 

@@ -4,7 +4,7 @@
 // on the worker pool while the chat is registered as busy.
 #pragma once
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/faces/search.hpp"
 

@@ -24,7 +24,7 @@ TEST(AppStateDrive, ADriveTheUserLockedIsRefusedEveryTime) {
   fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
   std::ofstream(harness.folder() / ".Pemrik.locked") << "locked by you\n";
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(harness.state().drive().error(), "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`");
+    EXPECT_EQ(harness.state().drive().error(), "your drive is locked \u2014 unlock it in the Pemrik window");
   fs::remove_all(harness.folder() / "Pemrik.sparsebundle");
   ASSERT_TRUE(pemrik_core::Drive::create(harness.root()));
   EXPECT_TRUE(harness.state().drive());

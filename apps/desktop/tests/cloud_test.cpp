@@ -5,8 +5,8 @@
 #include "pemrik_desktop_testing/environment.hpp"
 #include "pemrik_desktop_testing/recorder.hpp"
 
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"
 

@@ -22,8 +22,9 @@ TEST(ConnectionRecords, KeysInTheirOrder) {
   const auto& row = pemrik_core::connectors::all().front();
   auto view = connector_view(row, {});
   EXPECT_EQ(view.begin().key(), "id");
-  EXPECT_EQ((--view.end()).key(), "accounts");
+  EXPECT_EQ((--view.end()).key(), "importable");
   EXPECT_EQ(view["accounts"].dump(), "[]");
+  EXPECT_EQ(view["importable"], true);
   EXPECT_EQ(connector_view(row, {{"work", "me"}})["accounts"].dump(), R"([["work","me"]])");
 }
 

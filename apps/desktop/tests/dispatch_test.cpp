@@ -153,18 +153,18 @@ TEST(Arguments, BodiesReadTheValuesAsDeclared) {
   EXPECT_EQ(harness.call("read_text", R"({"path": "/a", "path": "/b"})").answer, Answer::value("/b none none"));
 }
 
-// Every command of the table has its body in this build; an empty body stands for one
-// that a build leaves out.
+// Every command of the table has its body; an empty body stands for a program that lacks
+// one, a fault it must still answer.
 Harness::Options without_bodies(std::initializer_list<const char*> names) {
   auto options = Harness::no_drive();
   for (const char* name : names) options.bodies.emplace_back(name, Body{});
   return options;
 }
 
-TEST(Dispatch, CommandsWithoutABodyGiveTheirAreasSentence) {
+TEST(Dispatch, CommandsWithoutABodySayTheProgramHasNoCodeForThem) {
   Harness harness(without_bodies({"sync_cloud_now", "linkedin_open"}));
-  EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
-  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
+  EXPECT_EQ(harness.call("sync_cloud_now").answer, Answer::error("the command sync_cloud_now can't be run: this program has no code for it"));
+  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("the command linkedin_open can't be run: this program has no code for it"));
   // The arguments are read first.
   EXPECT_EQ(harness.call("connect_github", R"({"vault": "work"})").answer, Answer::error("command connect_github missing required key token"));
 }
@@ -175,7 +175,7 @@ TEST(Dispatch, InlineCommandsAnswerBeforeTheDispatcherReturnsAndTasksAfter) {
   EXPECT_TRUE(stop.before_return);
   auto web = harness.call("set_web_access", R"({"on": true})");
   EXPECT_FALSE(web.before_return);
-  EXPECT_EQ(web.answer, Answer::error("no Pemrik drive at " + harness.root().string() + " (run `pemrik init` first)"));
+  EXPECT_EQ(web.answer, Answer::error("no Pemrik drive at " + harness.root().string() + " (make one with Create my drive in the Pemrik window first)"));
   // Refusals follow the same road.
   EXPECT_TRUE(harness.call("chat_stop").before_return);
   EXPECT_FALSE(harness.call("set_web_access").before_return);
@@ -220,7 +220,7 @@ TEST(Dispatch, ABodyThatThrowsIsAnsweredOnceWithItsText) {
   EXPECT_NE(printed.find("pemrik: details: the index is gone\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("pemrik: copy_text: the command copy_text failed unexpectedly\n"), std::string::npos) << printed;
   // The next call is handled as usual.
-  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("Not in this build of Pemrik yet: connections and imports."));
+  EXPECT_EQ(harness.call("linkedin_open").answer, Answer::error("the command linkedin_open can't be run: this program has no code for it"));
 }
 
 TEST(Dispatch, SentencesAreTextEvenWhenTheCallIsNot) {
@@ -236,7 +236,7 @@ TEST(Dispatch, ThePagesMessageFormCarriesTheNameAndTheArguments) {
   EXPECT_EQ(harness.call_message(R"({"cmd": "Read_text", "args": {}})").answer, Answer::error("Command Read_text not found"));
   EXPECT_EQ(harness.call_message(R"({"cmd": "move_to_cloud", "args": {"choice": {"settings": {}, "settings": {}}}})").answer,
             Answer::error("invalid args `choice` for command `move_to_cloud`: duplicate field `settings`"));
-  EXPECT_EQ(harness.call_message(R"({"cmd": "find_person_named", "args": {"name": "Ann"}})").answer, Answer::error("Not in this build of Pemrik yet: files, photos and storage."));
+  EXPECT_EQ(harness.call_message(R"({"cmd": "find_person_named", "args": {"name": "Ann"}})").answer, Answer::error("the command find_person_named can't be run: this program has no code for it"));
   EXPECT_EQ(harness.call_message(R"(["read_text"])").answer, Answer::error("a call is an object with the command's name under \"cmd\""));
 }
 

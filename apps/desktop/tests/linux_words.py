@@ -10,9 +10,10 @@ that names what this computer doesn't have: "Mac" for the machine, Finder, Full 
 Access, System Settings, Apple Photos, macOS, Safari, Arc, iCloud, a Library folder, the
 Command and Option key signs, or "Linux may ask permission". The allowed uses are named below, each with why.
 """
-import pathlib
 import re
 import sys
+
+import shown_texts
 
 WORDS = re.compile(
     r"\bMacs?\b|\bMac's|\bFinder\b|Full Disk Access|System Settings|System Preferences|Apple Photos|\bmacOS\b"
@@ -34,9 +35,6 @@ THIRD_PARTY = [
     re.compile(r"navigator\.platform|userAgent|/Mac\|iPod\|iPhone\|iPad/|Macintosh|MacIntel|\bMac OS X\b"),
 ]
 
-LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
-
-
 def allowed(text, start, end):
     around = text[max(0, start - 60): end + 60]
     return any(pattern.search(around) for pattern, _ in ALLOWED) or any(
@@ -50,40 +48,6 @@ def check(text, where, problems):
         problems.append(f"{where}: {found.group(0)!r} in {text[max(0, found.start() - 50): found.end() + 50]!r}")
 
 
-def main():
-    dist, root = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    problems = []
-    built = [p for p in dist.rglob("*") if p.suffix in (".js", ".css", ".html")]
-    if not built:
-        print(f"no built front end in {dist}")
-        return 1
-    for page in built:
-        text = page.read_text(errors="replace")
-        for literal in re.finditer(r'"((?:[^"\\\n]|\\.)*)"|`((?:[^`\\]|\\.)*)`|\'((?:[^\'\\\n]|\\.)*)\'', text):
-            check(next(g for g in literal.groups() if g is not None), page.name, problems)
-        # Texts between tags, as JSX leaves them in the bundle.
-        for piece in re.finditer(r">([^<>{}]{3,})<", text):
-            check(piece.group(1), page.name, problems)
-    sources = [root / "apps/desktop/src", root / "apps/import/src"] + sorted(
-        folder for folder in (root / "libs").glob("*/pemrik_*") if not folder.name.endswith("_testing"))
-    for folder in sources:
-        for source in folder.rglob("*"):
-            if source.suffix not in (".cpp", ".hpp", ".in", ".json"):
-                continue
-            text = source.read_text(errors="replace")
-            if source.suffix == ".json":
-                check(text, str(source.relative_to(root)), problems)
-                continue
-            for literal in LITERAL.finditer(text):
-                body = literal.group(2) if literal.group(2) is not None else literal.group(3)
-                line = text.count("\n", 0, literal.start()) + 1
-                check(body, f"{source.relative_to(root)}:{line}", problems)
-    for problem in problems:
-        print(problem)
-    print(f"{len(built)} built files and {len(sources)} source folders read: {len(problems)} words of another system")
-    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(shown_texts.run(sys.argv[1], sys.argv[2], lambda where, text, problems: check(text, where, problems),
+                             counted="words of another system"))

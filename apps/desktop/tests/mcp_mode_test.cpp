@@ -1,6 +1,8 @@
 // Runs the real pemrik-desktop in its command-line MCP mode, as an AI app would.
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/manage.hpp"
 #include "pemrik_first_use/load.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -51,9 +54,15 @@ Run run(const std::vector<std::string>& args, const std::string& input, const st
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
+  // The given entries replace the process's own of the same name.
+  const auto given = [&](std::string_view entry) {
+    for (const auto& e : env)
+      if (entry.starts_with(e.substr(0, e.find('=') + 1))) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e)
     if (!std::string_view(*e).starts_with("PEMRIK_DRIVE=") && !std::string_view(*e).starts_with("DISPLAY=") &&
-        !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
+        !std::string_view(*e).starts_with("WAYLAND_DISPLAY=") && !given(*e))
       env_text.emplace_back(*e);
   env_text.insert(env_text.end(), env.begin(), env.end());
   std::vector<char*> envp;
@@ -162,14 +171,23 @@ TEST_F(McpMode, AClientAddedByHandToADriveTheWindowMadeIsRead) {
   EXPECT_NE(result.out.find("By hand can see:\\n  /persona"), std::string::npos) << result.out;
 }
 
-TEST_F(McpMode, OnlyAFirstArgumentOfExactlyMcpIsTheMcpMode) {
-  // Any other start is the window mode, which without a display is a failed start.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"MCP", "--client", "a"}, {"mcp ", "--client", "a"}}) {
-    auto result = run(args, "", {"PEMRIK_DRIVE=" + drive_.string()});
-    EXPECT_EQ(result.status, 101);
-    EXPECT_TRUE(result.err.starts_with("error while running Pemrik: ")) << result.err;
-    EXPECT_EQ(result.out, "");
+// Only a first argument of exactly "mcp" is the MCP mode; any other argument the window
+// doesn't take is refused with the usage before any window, so without a display too.
+TEST_F(McpMode, OnlyAFirstArgumentOfExactlyMcpIsTheMcpModeAndAnyOtherIsRefused) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"MCP", "--client", "a"}, {"mcp ", "--client", "a"},
+                                               {"foo"}, {"--automation", "--drive"}}) {
+    const auto refused = run(args, "", {"PEMRIK_DRIVE=" + drive_.string()});
+    EXPECT_EQ(refused.status, 2) << args[0];
+    const std::string unknown = args[0] == "--automation" ? args[1] : args[0];
+    EXPECT_TRUE(refused.err.starts_with("pemrik-desktop: unknown argument \"" + unknown + "\"\n\nusage: pemrik-desktop [--automation]\n"))
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
   }
+  // Without arguments the window mode starts, and finds no display here.
+  const std::string home = root_.string();
+  const auto window = run({}, "", {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache"});
+  EXPECT_EQ(window.status, 101);
+  EXPECT_TRUE(window.err.starts_with("error while running Pemrik: ")) << window.err;
 }
 
 TEST_F(McpMode, FailuresEndWithStatusOneAndOneLine) {
@@ -289,6 +307,71 @@ TEST_F(McpMode, ALibraryThatCannotBeLoadedFailsOnlyTheCallThatNeedsIt) {
   }
 }
 
+// A picture, a PDF and a recording added while the libraries that read them can't be loaded:
+// each is kept, its answer says why its text couldn't be made yet, and the next refresh of
+// the drive's texts, the libraries back, reads it without a second copy of the file.
+TEST_F(McpMode, FilesAddedWhileTheirLibraryIsMissingGetTheirTextOnceItIsBack) {
+  for (const char* library : {"vips", "poppler-cpp", "pocketsphinx"})
+    if (!pemrik_first_use::file_name(library)) GTEST_SKIP() << "the libraries are linked as usual here";
+  const auto fixture = [](const char* name) {
+    std::ifstream in(fs::path(PEMRIK_APPLE_TEST_DATA) / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto drive = pemrik_core::Drive::open(drive_);
+  ASSERT_TRUE(drive) << drive.error().message();
+  // The texts follow the current rules already: only what waits is read again.
+  ASSERT_TRUE(pemrik_core::filing::stamp_texts(*drive));
+  const fs::path stand_ins = root_ / "broken";
+  fs::create_directories(stand_ins);
+  for (const char* library : {"vips", "poppler-cpp", "pocketsphinx"})
+    std::ofstream(stand_ins / *pemrik_first_use::file_name(library)) << "not a library\n";
+  struct Case {
+    const char* file;
+    std::string words;  // found in its text once read
+  };
+  const Case cases[] = {{"line.png", "Quarterly invoice from Lisbon"},
+                        {"text-layer.pdf", "The harbour lantern glows at midnight."},
+                        {"speech.wav", ""}};
+  {
+    Session session(drive_, {"LD_LIBRARY_PATH=" + stand_ins.string()});
+    for (const auto& c : cases) {
+      auto added = session.call("add_file", {{"name", c.file}, {"base64", pemrik_core::hash::base64(fixture(c.file))}});
+      const std::string answer = text_of(added);
+      EXPECT_TRUE(answer.starts_with("Saved the file as /personal/")) << answer;
+      EXPECT_NE(answer.find(". Its text couldn't be made yet, so it can't be searched until Pemrik reads it again: "),
+                std::string::npos)
+          << answer;
+      EXPECT_NE(answer.find("couldn't load a library: " + stand_ins.string()), std::string::npos) << answer;
+    }
+    EXPECT_EQ(session.end(), 0);
+  }
+  std::vector<fs::path> saved;
+  for (const auto& entry : fs::recursive_directory_iterator(drive_ / "personal"))
+    if (entry.is_regular_file()) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 3u);
+
+  pemrik_core::filing::Report report;
+  ASSERT_TRUE(pemrik_core::filing::refresh_texts(*drive, report));
+  EXPECT_EQ(report.info, std::vector<std::string>{"Read 3 files already in your drive again, so more of them can be searched."});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // Saved in the app's notes folder of the day, the name after the day of the month.
+    const auto file = std::find_if(saved.begin(), saved.end(),
+                                   [&](const fs::path& p) { return p.filename().string().ends_with(c.file); });
+    ASSERT_NE(file, saved.end());
+    const auto path = pemrik_core::manage::in_drive(*drive, *file);
+    ASSERT_TRUE(path);
+    EXPECT_FALSE(pemrik_core::filing::text_waits_for(*drive, *path));
+    std::ifstream in(drive->text_path(*path), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(drive_ / "personal")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u);
+}
+
 // An encrypted drive whose key is in the keychain, not attached, as after a restart. These
 // run against the Secret Service that the pemrik_desktop_keyring test starts.
 class KeyringMcpMode : public McpMode {
@@ -324,6 +407,19 @@ TEST_F(KeyringMcpMode, AttachesTheDriveWithTheKeyAndServes) {
   EXPECT_EQ(pemrik_lock::state(drive_), pemrik_lock::State::Unlocked);
 }
 
+// Found attached beside its marker (a lock cut short between its two steps): the marker wins,
+// and the MCP mode serves nothing of it.
+TEST_F(KeyringMcpMode, ADriveAttachedBesideItsMarkerIsNotServed) {
+  ASSERT_TRUE(pemrik_lock::ensure_unlocked(drive_, keychain_));
+  ASSERT_EQ(pemrik_lock::state(drive_), pemrik_lock::State::Unlocked);
+  std::ofstream(marker()) << "locked by you\n";
+  auto result = run({"mcp", "--drive", drive_.string(), "--client", "a"}, kSession);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pemrik: " + pemrik_lock::Error(pemrik_lock::error::LockedByYou{}).message() + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(pemrik_lock::state(drive_), pemrik_lock::State::Locked);
+}
+
 TEST_F(KeyringMcpMode, ALockedDriveIsRefusedWithTheLocksSentence) {
   struct Case {
     std::function<void()> arrange;
@@ -331,7 +427,7 @@ TEST_F(KeyringMcpMode, ALockedDriveIsRefusedWithTheLocksSentence) {
   };
   const Case cases[] = {
       {[&] { std::ofstream(marker()) << "locked by you\n"; },
-       "pemrik: your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`\n"},
+       "pemrik: your drive is locked \u2014 unlock it in the Pemrik window\n"},
       {[&] { ASSERT_TRUE(keychain_.remove(item())); },
        "pemrik: the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key\n"},
       {[&] { ASSERT_TRUE(keychain_.set(item(), "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB")); },

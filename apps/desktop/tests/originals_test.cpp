@@ -9,8 +9,8 @@
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/cloud/push.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/store.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
 #include "pemrik_sync_testing/memory_secrets.hpp"

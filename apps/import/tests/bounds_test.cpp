@@ -1,6 +1,7 @@
 // Exports holding one bad value, end to end through the pemrik-import driver: a zip of about
 // 1 MB holding a text of 1,000 MB is imported without it, in little memory, and the report
-// says what was left out; half a surrogate pair becomes U+FFFD and the rest comes in.
+// says what was left out; sixteen texts just under the bound are bounded together; half a
+// surrogate pair becomes U+FFFD and the rest comes in.
 #include "driver.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ using nlohmann::json;
 using namespace import_test;
 
 const fs::path& fixtures() { return fixtures_of("make_bounds_fixtures.py"); }
-
-class HugeValues : public DriverTest {
-protected:
-  const fs::path& exports() const override { return fixtures(); }
-};
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer the importer holds about 180 MB before it reads a byte (shadow memory
@@ -42,6 +38,29 @@ long start_up_kib(const fs::path& tiny_export) {
 }
 #endif
 
+class HugeValues : public DriverTest {
+protected:
+  const fs::path& exports() const override { return fixtures(); }
+
+  // Imports the fixture, which must come in with the one warning, holding less than `most_kib`
+  // at its peak (under the sanitizer: above a tiny import's peak, with a small quarantine).
+  void import_within(const char* connector, const char* fixture, long most_kib, const std::string& warning) {
+    std::vector<std::string> env;
+#if defined(__SANITIZE_ADDRESS__)
+    env = small_quarantine();
+    if (start_up_kib_ == 0) start_up_kib_ = start_up_kib(exports() / "chatgpt-surrogate.zip");
+    most_kib += start_up_kib_;
+#endif
+    const auto done = import(connector, fixture, {}, env);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const auto report = json::parse(done.out);
+    EXPECT_EQ(report["warnings"], json::array({warning}));
+    EXPECT_LT(done.peak_kib, most_kib) << "the import held " << done.peak_kib << " kB at its peak";
+  }
+
+  long start_up_kib_ = 0;
+};
+
 TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
   struct Case {
     const char* connector;
@@ -57,20 +76,48 @@ TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
        "WhatsApp Chat with Bob.txt: 1 line was longer than 128 MB, more than Pemrik reads, so it was left out",
        {"personal/whatsapp/me/Bob/2024.md", {"hello", "bye"}, {"aaaa"}}},
   };
-  long most_kib = 300 * 1000;  // 300 MB
-  std::vector<std::string> env;
-#if defined(__SANITIZE_ADDRESS__)
-  env = small_quarantine();
-  most_kib += start_up_kib(exports() / "chatgpt-surrogate.zip");
-#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connector);
-    const auto done = import(c.connector, c.fixture, {}, env);
-    ASSERT_EQ(done.status, 0) << done.err;
-    const auto report = json::parse(done.out);
-    EXPECT_EQ(report["warnings"], json::array({c.warning}));
-    EXPECT_LT(done.peak_kib, most_kib) << "the import held " << done.peak_kib << " kB at its peak";
+    import_within(c.connector, c.fixture, 300 * 1000, c.warning);  // 300 MB
     expect_documents({c.rest});
+  }
+}
+
+// Sixteen texts of 127 MB, each under the bound of one value, 2 GB together from a zip of
+// 2 MB: the first is kept, the rest are left out with a warning, and the import holds what one
+// such text takes rather than all of them (2.7 GB when each was bounded alone).
+TEST_F(HugeValues, SixteenTextsJustUnderTheBoundAreBoundedTogether) {
+  constexpr std::uintmax_t kText = 127ull << 20;
+  struct Case {
+    const char* connector;
+    const char* fixture;
+    std::string warning;
+    std::string kept;       // holds the one long text kept
+    std::string left_out;   // a document of a text left out, or empty
+    std::string beside;     // ordinary content that still comes in
+  };
+  const Case cases[] = {
+      {"chatgpt", "chatgpt-crowded.zip",
+       "conversations.json: 15 items holding a text over 8 MB came after 128 MB of such texts, more than Pemrik keeps "
+       "from one import, so they were skipped",
+       "personal/chatgpt/me/2023/11/14 Big 0.md", "personal/chatgpt/me/2023/11/14 Big 1.md",
+       "personal/chatgpt/me/2023/11/14 Small.md"},
+      {"whatsapp", "whatsapp-crowded.zip",
+       "WhatsApp Chat with Bob.txt: 15 lines over 8 MB came after 128 MB of such texts, more than Pemrik keeps from one "
+       "import, so they were left out",
+       "personal/whatsapp/me/Bob/2024.md", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connector);
+    // 1 GB: one text of 127 MB goes through several copies on its way in.
+    import_within(c.connector, c.fixture, 1000 * 1000, c.warning);
+    ASSERT_TRUE(fs::is_regular_file(root() / c.kept));
+    EXPECT_GT(fs::file_size(root() / c.kept), kText);
+    EXPECT_LT(fs::file_size(root() / c.kept), 2 * kText);
+    if (!c.left_out.empty()) {
+      EXPECT_FALSE(fs::exists(root() / c.left_out));
+    }
+    if (!c.beside.empty()) expect_documents({{c.beside, {"hello"}}});
   }
 }
 

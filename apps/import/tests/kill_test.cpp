@@ -58,8 +58,11 @@ protected:
 TEST_P(KilledImports, RunAgainEachItemIsWrittenOnceWholeAndAThirdRunChangesNothing) {
   // A run never stopped, timed: the kills fall anywhere within its length.
   const fs::path whole_drive = folder_.path() / "whole";
+  // The exports are made (once per build tree) before the clock starts: only the import is
+  // timed, or a fresh tree's first run stretches every round below.
+  const auto whole_args = args(whole_drive);
   const auto start = std::chrono::steady_clock::now();
-  const auto whole = run(args(whole_drive));
+  const auto whole = run(whole_args);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(json::parse(whole.out)["warnings"], json::array());

@@ -276,6 +276,8 @@ std::map<std::string, bool> message_folders(const fs::path& folder) {
 TEST_F(MailImports, RunsKilledMidwayLoseNothing) {
   // A whole run, timed on a drive of its own, bounds the moments the runs below are killed at:
   // each is killed within the first half of a run's time, and the next one goes on from there.
+  // The exports are made before the clock starts, so only the import is timed.
+  (void)fixtures();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(report("gmail", "many.mbox")["added"], 24);
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

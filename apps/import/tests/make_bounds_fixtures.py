@@ -3,7 +3,7 @@
 
 Two exports of about 1 MB that each hold one text of 1,000 MB: a ChatGPT export whose first
 conversation has a message of 1,000 MB, and a WhatsApp chat whose second line is 1,000 MB long,
-each beside ordinary content. Python's zipfile streams them, so nothing large is held here;
+each beside ordinary content; and two of about 2 MB that hold sixteen texts of 127 MB each. Python's zipfile streams them, so nothing large is held here;
 and a ChatGPT export with half a surrogate pair escaped in one conversation.
 Then exports large enough that an import of one takes a while, for runs killed midway: a
 ChatGPT export of many conversations with pictures, a WhatsApp chat of many days with
@@ -26,6 +26,19 @@ def huge(name, entry, head, tail, megabytes=1000):
             block = b"a" * MB
             for _ in range(megabytes):
                 f.write(block)
+            f.write(tail.encode())
+
+
+def many(name, entry, head, parts, tail, megabytes):
+    """An entry of `head`, then each part followed by `megabytes` MB of one letter, then `tail`."""
+    with zipfile.ZipFile(os.path.join(OUT, name), "w", compression=zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        with z.open(entry, "w", force_zip64=True) as f:
+            f.write(head.encode())
+            block = b"b" * MB
+            for part in parts:
+                f.write(part.encode())
+                for _ in range(megabytes):
+                    f.write(block)
             f.write(tail.encode())
 
 
@@ -55,6 +68,19 @@ def main():
     huge("whatsapp-huge.zip", "WhatsApp Chat with Bob.txt",
          "12/01/2024, 10:00 - Bob: hello\n12/01/2024, 10:01 - Bob: ",
          "\n12/01/2024, 10:02 - Bob: bye\n")
+
+    # Sixteen texts of 127 MB each, each under the bound of one value and together 2 GB: a
+    # ChatGPT export of sixteen conversations with one such message each, and a WhatsApp chat
+    # with sixteen such lines, each beside ordinary content.
+    opening = ('{"id": "b%d", "title": "Big %d", "create_time": 1700000000, "current_node": "n1", "mapping": {"n1": '
+               '{"parent": null, "message": {"author": {"role": "user"}, "create_time": 1700000000, "content": '
+               '{"content_type": "text", "parts": ["')
+    many("chatgpt-crowded.zip", "conversations.json", "[",
+         [("" if n == 0 else '"]}}}}}, ') + opening % (n, n) for n in range(16)], '"]}}}}}, ' + small[1:], 127)
+    many("whatsapp-crowded.zip", "WhatsApp Chat with Bob.txt", "12/01/2024, 10:00 - Bob: hello\n",
+         ["12/01/2024, 10:%02d - Bob: " % (n + 1) if n == 0 else "\n12/01/2024, 10:%02d - Bob: " % (n + 1)
+          for n in range(16)],
+         "\n12/01/2024, 10:30 - Bob: bye\n", 127)
 
     # Half a surrogate pair, as apps that cut a text between its two halves write it.
     with zipfile.ZipFile(os.path.join(OUT, "chatgpt-surrogate.zip"), "w") as z:

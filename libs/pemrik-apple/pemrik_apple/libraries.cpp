@@ -9,4 +9,8 @@ Result<void> load_library(std::string_view name) {
   return {};
 }
 
+bool names_missing_library(std::string_view sentence) {
+  return sentence.find(pemrik_first_use::kCannotLoad) != std::string_view::npos;
+}
+
 }  // namespace pemrik_apple

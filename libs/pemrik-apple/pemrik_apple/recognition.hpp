@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pemrik_apple {
 
@@ -29,6 +30,10 @@ struct Transcript {
 
 // Whether recordings can be transcribed here (the recogniser and its model are installed).
 bool speech_allowed();
+
+// Whether a sentence of this layer (or one that carries it on) says that a library it needs
+// couldn't be loaded: the same file reads once that library is installed again.
+bool names_missing_library(std::string_view sentence);
 
 namespace mac {
 

@@ -4,7 +4,7 @@
 #include "pemrik_ask/tool_definitions.hpp"
 
 #include "pemrik_core/activity.hpp"
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/tools/stat.hpp"

@@ -13,7 +13,7 @@
 #include "pemrik_ask/title.hpp"
 #include "pemrik_ask/transport.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/net/http.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/user_folders.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -488,10 +489,8 @@ Result<std::string> working_folder() {
   fs::path base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
     base = runtime;
-  } else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
-    base = fs::path(cache) / "pemrik";
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    base = fs::path(home) / ".cache" / "pemrik";
+  } else if (const auto cache = pemrik_core::user_folders::cache(); cache && cache->is_absolute()) {
+    base = *cache;
   } else {
     return std::unexpected(Error(error::ClaudeCode{"couldn't start it: there is no private folder to run it in"}));
   }

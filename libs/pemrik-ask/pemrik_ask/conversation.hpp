@@ -4,7 +4,7 @@
 // tool runner and the desktop's chat commands use these types.
 #pragma once
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,13 +6,13 @@
 #include "pemrik_core/faces/search.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/format.hpp"
-#include "pemrik_core/format/details.hpp"
-#include "pemrik_core/format/find.hpp"
-#include "pemrik_core/format/grep.hpp"
-#include "pemrik_core/format/listing.hpp"
-#include "pemrik_core/format/read.hpp"
-#include "pemrik_core/format/recall.hpp"
-#include "pemrik_core/format/tally.hpp"
+#include "pemrik_core/render/details.hpp"
+#include "pemrik_core/render/find.hpp"
+#include "pemrik_core/render/grep.hpp"
+#include "pemrik_core/render/listing.hpp"
+#include "pemrik_core/render/read.hpp"
+#include "pemrik_core/render/recall.hpp"
+#include "pemrik_core/render/tally.hpp"
 #include "pemrik_core/photos/search.hpp"
 #include "pemrik_core/recall/recall.hpp"
 #include "pemrik_core/search/search.hpp"
@@ -21,7 +21,7 @@
 #include "pemrik_core/tools/find.hpp"
 #include "pemrik_core/tools/ls.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -79,7 +79,7 @@ CoreResult<ToolFound> grep_tool(const pemrik_core::Drive& drive, const pemrik_co
   options->include_archive = include_archive;
   auto result = pemrik_core::search::grep(drive, access, *options);
   if (!result) return fail(result.error());
-  ToolFound found{pemrik_core::format::grep(*result), {}};
+  ToolFound found{pemrik_core::render::grep(*result), {}};
   for (const auto& file : pemrik_core::search::result_files(*result)) found.paths.push_back(file.str());
   return found;
 }
@@ -95,14 +95,14 @@ CoreResult<ToolFound> find_tool(const pemrik_core::Drive& drive, const pemrik_co
     auto photos = pemrik_core::photos::find_like(drive, access, call->options, call->like, call->near);
     if (!photos) return fail(photos.error());
     ToolFound found{fmt::format("Photos most like {}, best first:\n{}", core_error::quote(call->like),
-                                pemrik_core::format::find(*photos)),
+                                pemrik_core::render::find(*photos)),
                     {}};
     for (const auto& entry : photos->entries) found.paths.push_back(entry.path.str());
     return found;
   }
   auto result = tools::find(drive, access, call->options);
   if (!result) return fail(result.error());
-  return ToolFound{pemrik_core::format::find(*result), {}};
+  return ToolFound{pemrik_core::render::find(*result), {}};
 }
 
 CoreResult<ToolFound> tally_tool(const pemrik_core::Drive& drive, const pemrik_core::Access& access, const json& args,
@@ -114,7 +114,7 @@ CoreResult<ToolFound> tally_tool(const pemrik_core::Drive& drive, const pemrik_c
   options->include_archive = include_archive;
   auto result = pemrik_core::tally::tally(drive, access, *options);
   if (!result) return fail(result.error());
-  ToolFound found{pemrik_core::format::tally(*result), {}};
+  ToolFound found{pemrik_core::render::tally(*result), {}};
   for (const auto& group : result->groups)
     if (group.example) found.paths.push_back(group.example->str());
   return found;
@@ -129,7 +129,7 @@ CoreResult<ToolFound> recall_tool(const pemrik_core::Drive& drive, const pemrik_
   options->include_archive = include_archive;
   auto result = pemrik_core::recall::recall(drive, access, *options);
   if (!result) return fail(result.error());
-  ToolFound found{pemrik_core::format::recall(*result), {}};
+  ToolFound found{pemrik_core::render::recall(*result), {}};
   for (const auto& hit : result->hits) found.paths.push_back(hit.path.str());
   return found;
 }
@@ -181,7 +181,7 @@ CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::A
     if (!path) return fail(path.error());
     auto rows = tools::ls(drive, access, *path, tools::Rows::Printed);
     if (!rows) return fail(rows.error());
-    return ToolFound{pemrik_core::format::entries(*path, *rows), {}};
+    return ToolFound{pemrik_core::render::entries(*path, *rows), {}};
   }
   if (name == "cat") {
     auto read = tools::read_cat_args(args, kAsk);
@@ -190,7 +190,7 @@ CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::A
     if (!asked) return fail(asked.error());
     auto window = tools::cat(drive, access, asked->path, asked->offset, asked->lines);
     if (!window) return fail(window.error());
-    return ToolFound{pemrik_core::format::cat(*window, true), {asked->path.str()}};
+    return ToolFound{pemrik_core::render::cat(*window, true), {asked->path.str()}};
   }
   if (name == "stat") {
     auto read = tools::read_path_args(args, kAsk);
@@ -199,7 +199,7 @@ CoreResult<ToolFound> tool(const pemrik_core::Drive& drive, const pemrik_core::A
     if (!path) return fail(path.error());
     auto details = tools::stat(drive, access, *path);
     if (!details) return fail(details.error());
-    return ToolFound{pemrik_core::format::stat(*details), {}};
+    return ToolFound{pemrik_core::render::stat(*details), {}};
   }
   if (name == "grep") return grep_tool(drive, access, args, include_archive);
   if (name == "find") return find_tool(drive, access, args, include_archive);

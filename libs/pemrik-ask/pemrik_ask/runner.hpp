@@ -1,7 +1,7 @@
 // The read tools the model calls during an answer: each call is announced as a step, run on
 // the pool against the drive with the ask client's access, logged in the activity log and
 // raced against the answer's stop flag. The tools' arguments are the drive tools' records
-// shared with MCP (pemrik_core/tools/tool_args.hpp), read with Ask's own limits. Also the step
+// shared with MCP (pemrik_core/tools/argument_records.hpp), read with Ask's own limits. Also the step
 // labels the window shows, the readable name of a drive path in them, and the Anthropic content
 // blocks that may be sent back.
 #pragma once

@@ -1,7 +1,7 @@
 #include "pemrik_ask/tool_definitions.hpp"
 
-#include "pemrik_core/tools/arguments.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_reader.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 
 #include <nlohmann/json.hpp>
 

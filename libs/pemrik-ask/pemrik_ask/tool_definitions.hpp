@@ -1,7 +1,7 @@
 // The tools offered to the model in every request of an answer: the eight read tools, and the
 // six change actions after them when the answer can ask the user. The names, descriptions and
 // schemas are what the model reads; the serialised list is the same bytes on every request.
-// The read tools' arguments are the drive tools' records (pemrik_core/tools/tool_args.hpp);
+// The read tools' arguments are the drive tools' records (pemrik_core/tools/argument_records.hpp);
 // the actions' are written here with `schema`.
 #pragma once
 

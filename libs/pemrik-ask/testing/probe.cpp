@@ -15,7 +15,7 @@
 #include "pemrik_ask/system_text.hpp"
 #include "pemrik_ask/tool_definitions.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/drive.hpp"
 
 #include "pemrik_sync/browser.hpp"

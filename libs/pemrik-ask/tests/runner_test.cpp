@@ -104,7 +104,7 @@ TEST_F(Runner, FailuresComeBackAsTextAndPathsOutsideLookMissing) {
       {"grep", {{"pattern", "x"}, {"output", "words"}}, "invalid search pattern: output is \"lines\", \"files\" or \"count\", not \"words\"", nullptr},
       {"find_person", {{"face", -1}, {"photo", "x"}}, "invalid settings: choose a face index starting at zero", nullptr},
       {"find_person", {{"photo", "x.jpg"}}, "invalid settings: that photo isn't attached any more: ask the user to attach it again", nullptr},
-      {"find", {{"like", "a beach"}, {"path", "/personal"}}, "invalid settings: photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away), or with `pemrik features set photo_search on` and then any import",
+      {"find", {{"like", "a beach"}, {"path", "/personal"}}, "photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away)",
        "/personal"},
       {"fly", json::object(), "there's no tool called fly", nullptr},
       {"trash", {{"paths", {"/personal/trips"}}}, "Changing files needs the user's approval, which isn't available here.", nullptr},

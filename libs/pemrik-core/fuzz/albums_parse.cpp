@@ -1,7 +1,7 @@
 // Album files sit in vaults where any program may have written them: reading one must give
 // an album or the unreadable sentence, never crash, every item path must be a drive path, and
 // an album read back from its own bytes must be the same album.
-#include "pemrik_core/albums.hpp"
+#include "pemrik_core/album_file.hpp"
 #include "pemrik_core/albums/edit.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Every answer of a bucket is read by this reader: any bytes must give a tree or the one
 // unreadable-answer sentence, never a tree deeper than the limit.
-#include "pemrik_core/location/provider_support.hpp"
+#include "pemrik_core/cloud_store/provider_support.hpp"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 // Calendar files come from anywhere: any bytes read as one component's lines must give zones
 // whose offsets stay within a day, times, repeat rules in words and an event line without
 // crashing or running long on deep rules and many observances.
-#include "pemrik_core/ingest/calendar.hpp"
 #include "pemrik_core/ingest/calendar_events.hpp"
 #include "pemrik_core/ingest/calendar_time.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
 
 #include <chrono>
 #include <cstdlib>

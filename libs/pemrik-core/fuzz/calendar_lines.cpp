@@ -1,7 +1,7 @@
 // Calendar and contact files come from anywhere: any bytes must unfold, decode to valid UTF-8
 // and parse line by line into names of letters, digits and dashes, with values that unescape
 // and split without losing a piece.
-#include "pemrik_core/ingest/calendar.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Conversation files are read from the drive's chats folder, where a failed save, another
 // program or a damaged disk may have left anything: reading must not crash, and a file that
 // reads must write back to a form that reads to the same conversation and the same bytes.
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Recovery keys are typed by the user and sealed blobs come back from a bucket: reading any
 // text as a key must refuse it or give a key that reads back the same, and opening any blob
 // must refuse it without touching memory it does not own.
-#include "pemrik_core/location/keys.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
 
 #include <cstdlib>
 

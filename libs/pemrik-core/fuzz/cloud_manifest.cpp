@@ -1,7 +1,7 @@
 // A cloud copy's manifest comes from a bucket, written by any computer of the drive: reading
 // any plain text as a manifest (version 3 with its change log included) must refuse it with a
 // sentence or give records that write and read back the same.
-#include "pemrik_core/location/manifest.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 
 #include <cstdlib>
 

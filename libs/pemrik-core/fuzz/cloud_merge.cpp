@@ -2,8 +2,8 @@
 // hostile manifests hold, a merge that the store reader would let through refuses with a
 // sentence or gives a drive whose every path is one a copy may restore, and merging the
 // result with itself changes nothing.
-#include "pemrik_core/location/changes.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/changes.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 
 #include <cstdlib>
 

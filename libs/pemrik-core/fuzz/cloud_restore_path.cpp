@@ -1,6 +1,6 @@
 // Paths in a copy or an export are written by another computer or a hostile archive: any
 // text either refuses with a sentence or becomes a real path inside the root.
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 
 #include <cstdlib>
 

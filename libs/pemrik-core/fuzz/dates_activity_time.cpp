@@ -1,7 +1,7 @@
 // Date texts come from exports of many services: reading any text must not crash, and a
 // text that reads must give a time within the years a date can hold.
-#include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Workout types and measures come from outside: any type text must give a name, and any
 // number (NaN, infinities, huge values) must give a line without undefined conversions.
-#include "pemrik_core/ingest/health.hpp"
+#include "pemrik_core/ingest/read/health.hpp"
 
 #include <algorithm>
 #include <cstddef>

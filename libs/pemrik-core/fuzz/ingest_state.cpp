@@ -1,7 +1,7 @@
 // The state files of month ledgers, day logs and conversation threads are read back on every
 // import; any bytes must either be refused or read as entries that write and read back the same.
 #include "pemrik_core/ingest/facebook.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Dates of exports are read with fixed patterns: any text must read or be refused, and what
 // reads must be a real moment.
-#include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 
 #include <cstdlib>
 

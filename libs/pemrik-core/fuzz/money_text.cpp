@@ -1,6 +1,6 @@
 // Amounts, times and tables come from the statements of payment services as they are;
 // reading any text must give an answer or nothing, never a crash.
-#include "pemrik_core/ingest/money.hpp"
+#include "pemrik_core/ingest/read/money.hpp"
 
 #include <cmath>
 #include <cstdlib>

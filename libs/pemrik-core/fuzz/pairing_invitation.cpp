@@ -1,6 +1,6 @@
 // A pairing invitation is read back from the drive's bucket, where anyone with access to the
 // bucket could have put anything: reading it must refuse what is not an invitation.
-#include "pemrik_core/location/store.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/pairing.hpp"
 
 #include <cstdlib>

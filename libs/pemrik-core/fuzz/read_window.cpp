@@ -2,7 +2,7 @@
 // line count, the rest is decoded and cut into a window. The window must keep its bounds
 // (line count, characters a line, bytes in all) and render without failing.
 #include "pemrik_core/extract/encoding.hpp"
-#include "pemrik_core/format/read.hpp"
+#include "pemrik_core/render/read.hpp"
 #include "pemrik_core/tools/cat.hpp"
 
 #include <cstdlib>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (lines.size() > 1 && bytes > 120000) std::abort();
   if (result.start_line - 1 + lines.size() > result.total_lines && !lines.empty()) std::abort();
-  const std::string shown = pemrik_core::format::cat(result, true);
+  const std::string shown = pemrik_core::render::cat(result, true);
   if (!lines.empty() && !shown.starts_with(numbered)) std::abort();
   return 0;
 }

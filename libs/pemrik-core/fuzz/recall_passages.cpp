@@ -2,7 +2,8 @@
 // file's text. Splitting, counting and fitting to a budget must never crash, passages must
 // lie inside the text in file order, the roots are found exactly where they occur, the
 // length measured as a passage is cut is its token count, senders read later read as at
-// once, where the roots begin tells which passages may hold a key, a text found to hold no
+// once, the passages measured without cutting them are as many and as long as those cut,
+// where the roots begin tells which passages may hold a key, a text found to hold no
 // key gives no passage a key count, and a fitted hit never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto other = *vpath::parse("/personal/notes/x.md");
   for (const auto& path : {where, other}) {
     const auto passages = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt);
+    // Measured without cutting, the passages are as many and as long as cut.
+    recall::PassageTotals cut{passages.size(), 0};
+    for (const auto& p : passages) cut.length += p.length;
+    if (recall::passage_totals(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt) != cut) std::abort();
     // Senders left for later read the same as senders read at once.
     auto later = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, recall::Senders::Later);
     if (later.size() != passages.size()) std::abort();

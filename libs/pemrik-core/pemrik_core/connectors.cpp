@@ -252,7 +252,7 @@ const std::vector<Connector> kCatalogue = {
       "Download the .zip from the email DoorDash sends (it can take a few hours), and import it."},
      "https://doordash.com/consumer/privacy/manage_account", {"zip", "csv"}, std::nullopt, "personal", {"order", "orders"}, ingest::doordash::import},
     {"folder", "A folder on this computer", Category::files, "local", "Documents, notes, PDFs, screenshots — any folder.",
-     {"Choose any folder. Pemrik copies it in and can search inside PDFs and Office files. Add it again later to bring in what changed."},
+     {"Choose any folder. Pemrik can search it where it is or copy it into your drive, and reads inside PDFs and Office files. A copied folder can be added again later to bring in what changed."},
      std::nullopt, {}, std::nullopt, "personal", {"file", "files"}},
 };
 
@@ -324,6 +324,14 @@ std::string catalogue_json() {
 void install(Importers importers) {
   std::lock_guard lock(installed_lock);
   installed() = std::move(importers);
+}
+
+bool importable(const Connector& row) {
+  if (row.id == "folder") return true;
+  std::lock_guard lock(installed_lock);
+  const auto& importers = installed();
+  if (row.id == "gmail") return static_cast<bool>(importers.gmail);
+  return row.importer != nullptr || importers.by_id.contains(row.id);
 }
 
 Result<filing::Report> run(const Drive& drive, std::string_view id, filing::archive::Archive& archive,

@@ -95,6 +95,10 @@ struct Importers {
 // Replaces the installed importers (process-wide).
 void install(Importers importers);
 
+// Whether a pick of the row's kind can be brought in: the row has an importer (its own, an
+// installed one, the Gmail mailbox importer), or it is the folder row, which is copied.
+bool importable(const Connector& row);
+
 // Runs the importer of the connector (the installed one, else its row's) over an archive
 // already opened; a kind without one is refused with "{name} can't be imported from a file".
 // The Takeout import runs each product's connector this way.

@@ -77,7 +77,7 @@ std::string io_message(const Io& io) {
 
 struct Messages {
   std::string operator()(const NotADrive& e) const {
-    return fmt::format("no Pemrik drive at {} (run `pemrik init` first)", unicode::valid_utf8(e.folder));
+    return fmt::format("no Pemrik drive at {} (make one with Create my drive in the Pemrik window first)", unicode::valid_utf8(e.folder));
   }
   std::string operator()(const NotFound& e) const { return "not found: " + e.what; }
   std::string operator()(const InvalidPath& e) const {
@@ -91,7 +91,7 @@ struct Messages {
   std::string operator()(const NotReadYet& e) const { return e.sentence; }
   std::string operator()(const UnknownVault& e) const { return "unknown vault " + quote(e.id); }
   std::string operator()(const UnknownClient& e) const {
-    return fmt::format("unknown AI app {} (add it with `pemrik client add`)", quote(e.id));
+    return fmt::format("unknown AI app {} (add it on the AI access screen of the Pemrik window)", quote(e.id));
   }
   std::string operator()(const Config& e) const { return "invalid settings: " + e.sentence; }
   std::string operator()(const Pattern& e) const { return "invalid search pattern: " + e.sentence; }

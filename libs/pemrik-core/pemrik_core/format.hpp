@@ -1,5 +1,5 @@
 // The number forms that tool answers, import reports and messages share: sizes, counts and
-// amounts as AI apps and the user read them. The renderers of tool results are in format/.
+// amounts as AI apps and the user read them. The renderers of tool results are in render/.
 #pragma once
 
 #include <cstdint>

@@ -192,9 +192,9 @@ Result<std::vector<VPath>> places(const Drive& drive, std::string_view client_id
   }
   if (kept.empty())
     return fail(NotAllowed{fmt::format(
-        "{0} can't add notes or files to this drive. Its owner can give it read and write access to a vault in "
-        "Pemrik, or run `pemrik client notes {1} /personal/notes/{1}`.",
-        client->name, client->id)});
+        "{} can't add notes or files to this drive. Its owner can give it read and write access to a vault on "
+        "the AI access screen of the Pemrik window.",
+        client->name)});
   for (const auto& place : kept) {
     const bool in_vault = !place.is_root() && std::any_of(settings->vault.begin(), settings->vault.end(),
                                                           [&](const auto& vault) { return vault.id == place.names()[0]; });

@@ -4,9 +4,9 @@
 // The desktop's storage commands create and redeem invitations; sync and the desktop expire them.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/store.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 #include "pemrik_core/standins.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/originals.hpp"
+#include "pemrik_core/cloud_store/place.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/originals.hpp"
-#include "pemrik_core/location/place.hpp"
 #include "pemrik_core/removed.hpp"
 
 #include <nlohmann/json.hpp>

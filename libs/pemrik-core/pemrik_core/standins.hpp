@@ -5,13 +5,13 @@
 // The drive tools, importers, photo index, cloud copy and desktop storage screen call it.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/saved.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/saved.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>

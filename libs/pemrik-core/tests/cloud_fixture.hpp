@@ -3,9 +3,9 @@
 // compare whole folders and to run outside programs and the cloud driver.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/store.hpp"
 
 #include "drive_fixture.hpp"
 

@@ -109,6 +109,26 @@ protected:
   std::vector<std::string> gmail_calls;
 };
 
+// Every row of this build can be brought in; a kind loses that only with its importer.
+TEST(Catalogue, EveryRowIsImportableWhileItsImporterIsThere) {
+  for (const auto& row : all()) EXPECT_TRUE(importable(row)) << row.id;
+  Importers none;
+  none.gmail = nullptr;
+  install(std::move(none));
+  EXPECT_FALSE(importable(*find("gmail")));
+  EXPECT_TRUE(importable(*find("folder")));
+  Connector bare = *find("chatgpt");
+  bare.importer = nullptr;
+  EXPECT_FALSE(importable(bare));
+  Importers installed;
+  installed.by_id["chatgpt"] = [](const Drive&, filing::archive::Archive&, const filing::Target&) -> Result<filing::Report> {
+    return filing::Report{};
+  };
+  install(std::move(installed));
+  EXPECT_TRUE(importable(bare));
+  install(Importers{});
+}
+
 TEST_F(ImportTest, RefusalsHaveTheirSentences) {
   edit([](config::Config& settings) {
     config::VaultDef work;

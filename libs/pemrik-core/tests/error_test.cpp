@@ -10,8 +10,8 @@ namespace {
 TEST(CoreError, EveryVariantBuildsItsSentence) {
   struct Case { Error error; std::string message; };
   const std::vector<Case> cases = {
-      {NotADrive{"/home/me/Pemrik"}, "no Pemrik drive at /home/me/Pemrik (run `pemrik init` first)"},
-      {NotADrive{"/home/\xffme"}, "no Pemrik drive at /home/\uFFFDme (run `pemrik init` first)"},
+      {NotADrive{"/home/me/Pemrik"}, "no Pemrik drive at /home/me/Pemrik (make one with Create my drive in the Pemrik window first)"},
+      {NotADrive{"/home/\xffme"}, "no Pemrik drive at /home/\uFFFDme (make one with Create my drive in the Pemrik window first)"},
       {NotFound{"/work/plan.md"}, "not found: /work/plan.md"},
       {InvalidPath{"", "expected a single name"}, "invalid path \"\": expected a single name"},
       {InvalidPath{"a\"b", "x"}, "invalid path \"a\\\"b\": x"},
@@ -20,7 +20,7 @@ TEST(CoreError, EveryVariantBuildsItsSentence) {
       {NoText{"/a.bin"}, "/a.bin has no readable text \u2014 use get_original for the file itself"},
       {NotReadYet{"The transcript is being made."}, "The transcript is being made."},
       {UnknownVault{"work"}, "unknown vault \"work\""},
-      {UnknownClient{"claude"}, "unknown AI app \"claude\" (add it with `pemrik client add`)"},
+      {UnknownClient{"claude"}, "unknown AI app \"claude\" (add it on the AI access screen of the Pemrik window)"},
       {Config{"a vault needs a name"}, "invalid settings: a vault needs a name"},
       {Pattern{"unclosed group"}, "invalid search pattern: unclosed group"},
       {Import{"Bad zip."}, "Bad zip."},

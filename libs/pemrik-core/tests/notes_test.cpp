@@ -65,8 +65,8 @@ TEST_F(NotesTest, PlacesAreTheAppsNotesAndWriteFoldersItMayReach) {
   EXPECT_EQ(*places(drive(), "claude"), (std::vector<VPath>{P("/personal/notes/claude"), P("/personal/inbox")}));
 
   const std::string none =
-      "Bare can't add notes or files to this drive. Its owner can give it read and write access to a vault in "
-      "Pemrik, or run `pemrik client notes bare /personal/notes/bare`.";
+      "Bare can't add notes or files to this drive. Its owner can give it read and write access to a vault on "
+      "the AI access screen of the Pemrik window.";
   EXPECT_EQ(places(drive(), "bare").error().message(), none);
   edit([](config::Config& settings) { settings.client[0].revoked_allow = std::vector<std::string>{"/personal"}; });
   EXPECT_NE(places(drive(), "claude").error().message().find("Claude can't add notes"), std::string::npos);

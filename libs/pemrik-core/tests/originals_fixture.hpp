@@ -3,10 +3,10 @@
 // that brings them back. Shared by the tests of the originals and of album downloads.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/originals.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/originals.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include "drive_fixture.hpp"

@@ -2,10 +2,10 @@
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/standins.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/originals.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/originals.hpp"
 
 #include "drive_fixture.hpp"
 #include "originals_fixture.hpp"

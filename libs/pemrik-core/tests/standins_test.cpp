@@ -2,7 +2,7 @@
 
 #include "drive_fixture.hpp"
 
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -11,6 +11,9 @@
 
 namespace pemrik_first_use {
 
+// How every sentence of a library that couldn't be loaded begins.
+inline constexpr std::string_view kCannotLoad = "couldn't load a library: ";
+
 // The one error of this library: "couldn't load a library: " and the loader's own words.
 struct Error {
   std::string sentence;

@@ -97,7 +97,7 @@ std::expected<void, Error> load(std::string_view name) {
   if (!library || __atomic_load_n(library->handle, __ATOMIC_ACQUIRE)) return {};
   std::lock_guard lock(opening());
   if (const char* why = open_locked(library->load, library->handle))
-    return std::unexpected(Error{std::string("couldn't load a library: ") + why});
+    return std::unexpected(Error{std::string(kCannotLoad) + why});
   return {};
 }
 

@@ -16,7 +16,7 @@ struct Messages {
     return "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key";
   }
   std::string operator()(const LockedByYou&) const {
-    return "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`";
+    return "your drive is locked \u2014 unlock it in the Pemrik window";
   }
   std::string operator()(const WrongKey&) const { return "that key doesn't unlock the drive"; }
   std::string operator()(const InUse&) const {

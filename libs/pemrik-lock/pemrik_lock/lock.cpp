@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace pemrik_lock {
 namespace fs = std::filesystem;
@@ -106,7 +107,17 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   struct stat image {};
   if (::stat(pemrik_core::drive::encrypted_image(real ? *real : drive).c_str(), &image) != 0) return {};
   const Places at = places(drive);
-  if (state(at) != State::Locked) return {};
+  const State now = state(at);
+  if (now == State::Unlocked) {
+    if (!exists_following(at.marker)) return {};
+    // The marker wins: the lock that wrote it is finished here. An unlock running now holds
+    // the guard until its marker is gone, so it is waited for and then seen through.
+    const ImageGuard guard(at);
+    if (state(at) == State::Unlocked && exists_following(at.marker)) (void)let_go(at.image);
+    if (exists_following(at.marker)) return fail(error::LockedByYou{});
+    return ensure_unlocked(drive, secrets);
+  }
+  if (now != State::Locked) return {};
   if (exists_following(at.marker)) return fail(error::LockedByYou{});
   auto key = secrets.get(at.key_item);
   if (!key) return fail(error::Sync{key.error()});
@@ -153,7 +164,8 @@ Status unlock(const fs::path& drive, const SecretStore& secrets) {
   return {};
 }
 
-Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, const SecretStore& secrets) {
+Result<RecoveryUnlock> unlock_with_recovery_key(const fs::path& drive, std::string_view typed,
+                                                const SecretStore& secrets) {
   const Places at = places(drive);
   const std::string key = normalize(typed);
   const ImageGuard guard(at);
@@ -162,16 +174,19 @@ Status unlock_with_recovery_key(const fs::path& drive, std::string_view typed, c
   // Nothing but a letter or digit, or more than a key can be, opens no image.
   if (key.empty() || key.size() > tool::kMaxPassphrase) return fail(error::WrongKey{});
   if (before == State::Locked) {
-    if (auto released = let_go(at.image); !released) return released;
+    if (auto released = let_go(at.image); !released) return fail(released.error());
   }
   // The key is checked in every state, so a key that doesn't open the image is never kept.
-  if (auto checked = check_key(at.image, key); !checked) return checked;
+  if (auto checked = check_key(at.image, key); !checked) return fail(checked.error());
   if (state(at) == State::Locked) {
-    if (auto attached = attach_at_root(at, key); !attached) return attached;
+    if (auto attached = attach_at_root(at, key); !attached) return fail(attached.error());
   }
-  if (auto stored = secrets.set(at.key_item, key); !stored) return fail(error::Sync{stored.error()});
+  // The drive is open now: the marker goes whether or not the store keeps the key, so that the
+  // window and every process agree that it is.
   remove_marker(at);
-  return {};
+  RecoveryUnlock done;
+  if (auto stored = secrets.set(at.key_item, key); !stored) done.key_not_kept = error::Sync{stored.error()};
+  return done;
 }
 
 Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, const ImageOptions& options) {
@@ -184,6 +199,11 @@ Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, con
   if (auto stored = secrets.set(at.key_item, *key); !stored) return fail(error::Sync{stored.error()});
 
   Status filled = create_image(at.image, *key, options);
+  // From here to the end the image is the encryption's: a lock asked for meanwhile (by another
+  // process, whose commands this one's work lock doesn't hold back) waits, then locks the
+  // drive it made, instead of finding a plain drive with nothing to lock.
+  std::optional<ImageGuard> guard;
+  if (filled) guard.emplace(at);
   if (filled) filled = fill_image(at, *key);
   ::rmdir(at.staging.c_str());
   auto forget = [&] {
@@ -200,8 +220,7 @@ Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, con
   ::chmod(at.image.c_str(), 0700);
 
   // From the drive folder's move aside until the image is attached there, the drive reads as
-  // locked without a marker: nothing else attaches it in that time.
-  const ImageGuard guard(at);
+  // locked without a marker: the guard keeps anything else from attaching it in that time.
   struct stat before {};
   if (::stat(at.root.c_str(), &before) != 0) return fail(Error::from_errno(errno));
   const fs::path plain_copy = free_path(at.plain_copy);

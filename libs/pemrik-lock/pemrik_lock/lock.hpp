@@ -10,13 +10,16 @@
 #include "pemrik_sync/secrets.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pemrik_lock {
 
 // Attaches an encrypted drive that is not attached, with the key the store holds for it;
-// nothing for a plain or attached drive. `LockedByYou` while the user's lock marker is there.
+// nothing for a plain or attached drive. `LockedByYou` while the user's lock marker is there,
+// attached or not: a drive found attached beside the marker (a lock cut short between its
+// two steps) is let go, and nothing serves it.
 Status ensure_unlocked(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
 
 // Writes the lock marker and detaches the drive; nothing for a plain drive. When the drive
@@ -26,10 +29,17 @@ Status lock(const std::filesystem::path& drive);
 // Removes the lock marker and attaches the drive with the stored key.
 Status unlock(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
 
-// Checks the typed key against the image, attaches the drive with it, keeps it in the store
-// for the next time and removes the lock marker.
-Status unlock_with_recovery_key(const std::filesystem::path& drive, std::string_view typed,
-                                const pemrik_sync::secrets::SecretStore& secrets);
+// What unlocking with the recovery key couldn't do: the store's refusal to keep the key (a
+// locked keyring whose prompt was dismissed), when it refused. The drive is open either way,
+// and without the key kept the next unlock asks for the recovery key again.
+struct RecoveryUnlock {
+  std::optional<Error> key_not_kept;
+};
+
+// Checks the typed key against the image, attaches the drive with it, removes the lock marker
+// and keeps the key in the store for the next time.
+Result<RecoveryUnlock> unlock_with_recovery_key(const std::filesystem::path& drive, std::string_view typed,
+                                                const pemrik_sync::secrets::SecretStore& secrets);
 
 struct Encrypted {
   std::string recovery_key;

@@ -11,11 +11,11 @@ TEST(LockError, EachVariantIsOneSentence) {
       {Unsupported{}, "encrypting the drive needs gocryptfs and FUSE on this computer \u2014 install the gocryptfs package"},
       {AlreadyEncrypted{}, "the drive is already encrypted"},
       {NoKey{}, "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key"},
-      {LockedByYou{}, "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`"},
+      {LockedByYou{}, "your drive is locked \u2014 unlock it in the Pemrik window"},
       {WrongKey{}, "that key doesn't unlock the drive"},
       {InUse{}, "something is still using your drive (an app with a file open?) \u2014 close it and try again"},
       {Failed{"gocryptfs: fuse: device not found"}, "gocryptfs: fuse: device not found"},
-      {Drive{pemrik_core::error::NotADrive{"/x"}}, "no Pemrik drive at /x (run `pemrik init` first)"},
+      {Drive{pemrik_core::error::NotADrive{"/x"}}, "no Pemrik drive at /x (make one with Create my drive in the Pemrik window first)"},
       {Sync{pemrik_sync::error::Keychain{"no session bus"}}, "keychain: no session bus"},
       {Error::from_errno(ENOENT), "No such file or directory (os error 2)"},
   };

@@ -64,7 +64,7 @@ TEST_F(LockDrive, EncryptRefusesWhatIsNotAPlainDriveAndMakesNothing) {
   write(not_a_drive / "cat.jpg", "meow");
   auto refused = encrypt(not_a_drive, secrets_, options_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "no Pemrik drive at " + not_a_drive.string() + " (run `pemrik init` first)");
+  EXPECT_EQ(refused.error().message(), "no Pemrik drive at " + not_a_drive.string() + " (make one with Create my drive in the Pemrik window first)");
   EXPECT_FALSE(fs::exists(folder_.path() / "Photos.sparsebundle"));
   EXPECT_TRUE(secrets_.all().empty());
 
@@ -121,7 +121,7 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   // The user's lock holds even though the key is at hand.
   auto refused = ensure_unlocked(root_, secrets_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`");
+  EXPECT_EQ(refused.error().message(), "your drive is locked \u2014 unlock it in the Pemrik window");
 
   ASSERT_TRUE(unlock(root_, secrets_));
   EXPECT_FALSE(fs::exists(at().marker));
@@ -235,6 +235,31 @@ TEST_F(LockDrive, AnAttachAskedForWhileTheDriveIsEncryptedWaitsForTheEncryption)
   EXPECT_FALSE(attached_device(at().image));
 }
 
+// A lock asked for while the drive is copied into its new image (from another process, say):
+// it waits for the encryption and then locks the encrypted drive, instead of answering that
+// a plain drive has nothing to lock.
+TEST_F(LockDrive, ALockAskedForDuringTheEncryptionLocksTheDriveItMade) {
+  using namespace std::chrono_literals;
+  const fs::path go = folder_.path() / "go";
+  PathShims shims(folder_.path() / "shims");
+  shims.add("cp", "i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n" +
+                      found("cp") + " \"$@\"\n");
+  auto encrypting = std::async(std::launch::async, [&] { return encrypt(root_, secrets_, options_); });
+  for (auto end = std::chrono::steady_clock::now() + 60s; !fs::exists(at().staging) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(at().staging));
+  auto locking = std::async(std::launch::async, [&] { return lock(root_); });
+  EXPECT_EQ(locking.wait_for(500ms), std::future_status::timeout);
+  write(go, "");
+  auto done = encrypting.get();
+  ASSERT_TRUE(done) << done.error().message();
+  auto locked = locking.get();
+  EXPECT_TRUE(locked) << locked.error().message();
+  EXPECT_EQ(state(root_), State::Locked);
+  EXPECT_EQ(read(at().marker), "locked by you\n");
+  EXPECT_FALSE(attached_device(at().image));
+}
+
 TEST_F(LockDrive, LockAndEnsureOnAPlainDriveTouchNothing) {
   EXPECT_TRUE(lock(root_));
   EXPECT_TRUE(ensure_unlocked(root_, secrets_));
@@ -258,6 +283,60 @@ TEST_F(LockDrive, ARecoveryKeyInAnyFormUnlocksAndIsKeptNormalised) {
   EXPECT_FALSE(fs::exists(at().marker));
   EXPECT_EQ(secrets_.all().at(at().key_item), done.recovery_key);
   EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+}
+
+// A store that won't keep the key (a locked keyring whose prompt was dismissed): the right
+// recovery key still opens the drive and takes the marker away, and says what wasn't kept.
+TEST_F(LockDrive, ARecoveryKeyOpensTheDriveWhenTheStoreWontKeepIt) {
+  const auto done = encrypt_now();
+  ASSERT_TRUE(lock(root_));
+  ASSERT_TRUE(secrets_.remove(at().key_item));
+  secrets_.failing = true;
+  auto opened = unlock_with_recovery_key(root_, done.recovery_key, secrets_);
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->key_not_kept);
+  EXPECT_EQ(opened->key_not_kept->message(), "keychain: the keychain is locked");
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_FALSE(fs::exists(at().marker));
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_));
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+  secrets_.failing = false;
+  EXPECT_TRUE(secrets_.all().empty());
+
+  ASSERT_TRUE(lock(root_));
+  opened = unlock_with_recovery_key(root_, done.recovery_key, secrets_);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_FALSE(opened->key_not_kept);
+  EXPECT_EQ(secrets_.all().at(at().key_item), done.recovery_key);
+}
+
+// A lock cut short between writing its marker and detaching: the marker wins. The drive is let
+// go and nothing attaches it, with the key at hand, until the user unlocks it; held open, it
+// can't be let go, and still nothing is served from it.
+TEST_F(LockDrive, ADriveFoundAttachedBesideItsMarkerIsLockedByYou) {
+  encrypt_now();
+  write(at().marker, kMarkerText);
+  ASSERT_EQ(state(root_), State::Unlocked);
+  for (int look = 0; look < 2; ++look) {
+    auto refused = ensure_unlocked(root_, secrets_);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<error::LockedByYou>()) << refused.error().debug();
+    EXPECT_EQ(state(root_), State::Locked);
+    EXPECT_FALSE(attached_device(at().image));
+  }
+  ASSERT_TRUE(unlock(root_, secrets_));
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_FALSE(fs::exists(at().marker));
+
+  write(at().marker, kMarkerText);
+  {
+    FileHolder holder(root_ / "persona" / "plans.md");
+    ASSERT_TRUE(holder.running());
+    EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::LockedByYou>());
+    EXPECT_EQ(state(root_), State::Unlocked);
+  }
+  EXPECT_TRUE(ensure_unlocked(root_, secrets_).error().is<error::LockedByYou>());
+  EXPECT_EQ(state(root_), State::Locked);
 }
 
 TEST_F(LockDrive, AWrongRecoveryKeyIsNeverKeptLockedOrNot) {

@@ -1,13 +1,13 @@
 // The argument records of the MCP tools: the drive tools' records, which the Ask agent shares
-// (pemrik_core/tools/tool_args.hpp), and those of the tools that add to the drive, with their
+// (pemrik_core/tools/argument_records.hpp), and those of the tools that add to the drive, with their
 // fields and readers. AI apps send arguments over MCP (always an object) and over the plain
 // JSON interface (an object, or an array of the fields in order); a refusal is the JSON
 // reader's own words, such as "missing field `path`", which the server sends back as invalid
 // parameters.
 #pragma once
 
-#include "pemrik_core/tools/arguments.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_reader.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,5 +1,8 @@
 #include "pemrik_mcp/files.hpp"
 
+#include "pemrik_core/drive.hpp"
+#include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/vpath.hpp"
 #include "pemrik_core/net/http.hpp"
 #include "pemrik_core/net/public_address.hpp"
 
@@ -219,6 +222,14 @@ Result<std::string> download(std::string_view link, std::uint64_t largest) {
   if (answer->status < 200 || answer->status > 299)
     return refused(error::DownloadFailure::Status, net::status_text(answer->status));
   return std::move(answer->body);
+}
+
+std::string saved_answer(const pemrik_core::Drive& drive, const pemrik_core::VPath& path, std::string_view size) {
+  std::string answer = fmt::format("Saved the file as {} ({})", path.str(), size);
+  if (auto waiting = pemrik_core::filing::text_waits_for(drive, path))
+    answer += fmt::format(". Its text couldn't be made yet, so it can't be searched until Pemrik reads it again: {}",
+                          *waiting);
+  return answer;
 }
 
 }  // namespace pemrik_mcp::files

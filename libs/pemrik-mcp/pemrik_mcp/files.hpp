@@ -10,7 +10,19 @@
 #include <string>
 #include <string_view>
 
+namespace pemrik_core::drive {
+class Drive;
+}
+namespace pemrik_core::vpath {
+class VPath;
+}
+
 namespace pemrik_mcp::files {
+
+// What an app reads once the file it added is saved: where, its size ("12 KB"), and why its
+// text couldn't be made yet when it couldn't (a library that couldn't be loaded, say).
+std::string saved_answer(const pemrik_core::drive::Drive& drive, const pemrik_core::vpath::VPath& path,
+                         std::string_view size);
 
 // The bytes of Base64 text, or the first fault found (`error::Base64`).
 Result<std::string> decode_base64(std::string_view text);

@@ -61,7 +61,7 @@ TEST_F(Driver, DownloadsIndexesAndSearches) {
 
   // Without the model the search says so; the catch-up downloads it first.
   EXPECT_EQ(driver({"call", "find", R"({"like": "red"})"}).out,
-            "pemrik-driver: invalid settings: " + std::string(pemrik_core::photos::kModelNotReady) + "\n");
+            "pemrik-driver: " + std::string(pemrik_core::photos::kModelNotReady) + "\n");
   const Outcome caught_up = driver({"catch-up"});
   ASSERT_EQ(caught_up.status, 0) << caught_up.out;
   const json report = json::parse(caught_up.out);
@@ -96,7 +96,7 @@ TEST_F(Driver, ARefusedDownloadIsWhatTheSearchSaysUntilADownloadWorks) {
   EXPECT_EQ(json::parse(caught_up.out)["photos_indexed"], 0);
   // Not "still downloading": the search names the failure, in another process than the download.
   EXPECT_EQ(driver({"call", "find", R"({"like": "red"})"}).out,
-            "pemrik-driver: invalid settings: photo search isn't ready: its model couldn't be downloaded (" + refused +
+            "pemrik-driver: photo search isn't ready: its model couldn't be downloaded (" + refused +
                 ") \u2014 Pemrik tries again at the next import or folder scan\n");
   hub_.rules(json::object());
   ASSERT_EQ(driver({"catch-up"}).status, 0);

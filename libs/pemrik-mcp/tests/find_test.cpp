@@ -45,7 +45,7 @@ TEST_F(ServerTest, FindRefusesTheFirstBadArgumentInOrder) {
       {{{"after", " 2026-5-1x"}, {"sort", "random"}}, R"(invalid search pattern: dates look like 2026-05-12, not " 2026-5-1x")"},
       {{{"sort", " Random"}}, R"(invalid search pattern: sort is "newest" or "oldest", not "random")"},
       {{{"like", "a beach"}, {"path", "/nowhere"}}, "not found: /nowhere"},
-      {{{"like", "a beach"}}, "invalid settings: " + std::string(pemrik_core::photos::kPhotoSearchOff)},
+      {{{"like", "a beach"}}, std::string(pemrik_core::photos::kPhotoSearchOff)},
       {{{"like", "a beach"}, {"near", "15.49;73.82"}},
        R"(invalid search pattern: near is "latitude,longitude" in degrees, like "15.49,73.82", not "15.49;73.82")"},
   };

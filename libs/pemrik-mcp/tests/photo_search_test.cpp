@@ -1,11 +1,11 @@
 #include "photo_fixture.hpp"
 
 #include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/ingest/folder.hpp"
 #include "pemrik_core/photos/index.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/photos/search.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 namespace pemrik_mcp {
 namespace {
@@ -94,7 +94,7 @@ TEST_F(PhotoSearch, TheFolderErrorComesBeforeTheSwitch) {
   catch_up();
   write_settings(fixture::photo_settings("On"));
   EXPECT_EQ(find({{"like", "red"}, {"path", "/nowhere"}}, true), "not found: /nowhere");
-  EXPECT_EQ(find({{"like", "red"}}, true), "invalid settings: " + std::string(pemrik_core::photos::kPhotoSearchOff));
+  EXPECT_EQ(find({{"like", "red"}}, true), std::string(pemrik_core::photos::kPhotoSearchOff));
   EXPECT_EQ(find({{"name", "red.jpg"}}).rfind("/personal/photos/red.jpg", 0), 0u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(PhotoSearch, PhotosOfWholeComputerFoldersAreIndexedAndFoundInTheirMount) 
   const fs::path outside = root_.parent_path() / (root_.filename().string() + "-mac");
   fixture::write_jpeg(outside / "sunset.jpg", 300, 300, {250, 5, 5});
   const auto drive_path = *pemrik_core::vpath::parse("/personal/local/Mac/sunset.jpg");
-  pemrik_core::whole_mac::Index index;
+  pemrik_core::in_place::Index index;
   index.indexed_files = [&](const pemrik_core::Drive&, const pemrik_core::Access&, const pemrik_core::VPath& folder) {
     std::vector<pemrik_core::disk::WalkItem> items;
     if (pemrik_core::vpath::starts_with(drive_path, folder))
@@ -141,7 +141,7 @@ TEST_F(PhotoSearch, PhotosOfWholeComputerFoldersAreIndexedAndFoundInTheirMount) 
     if (path == drive_path) return outside / "sunset.jpg";
     return std::nullopt;
   };
-  pemrik_core::whole_mac::set_index(index);
+  pemrik_core::in_place::set_index(index);
   EXPECT_EQ(catch_up().photos_indexed, 4u);
   EXPECT_EQ(pemrik_core::photos::linked_count(drive()), 1u);
   // Purer red than red.jpg, so first.
@@ -149,10 +149,10 @@ TEST_F(PhotoSearch, PhotosOfWholeComputerFoldersAreIndexedAndFoundInTheirMount) 
   EXPECT_TRUE(text.starts_with("Photos most like \"red\", best first:\n/personal/local/Mac/sunset.jpg  (")) << text;
   // Gone from the whole-computer index: its row is stale and goes.
   index.indexed_files = [](auto&&...) { return std::vector<pemrik_core::disk::WalkItem>{}; };
-  pemrik_core::whole_mac::set_index(index);
+  pemrik_core::in_place::set_index(index);
   EXPECT_TRUE(find({{"like", "red"}, {"path", "/personal"}}).find("sunset") == std::string::npos);
   EXPECT_EQ(pemrik_core::photos::linked_count(drive()), 0u);
-  pemrik_core::whole_mac::set_index({});
+  pemrik_core::in_place::set_index({});
   fs::remove_all(outside);
 }
 

@@ -72,7 +72,7 @@ TEST_F(ServerTest, AnAppRemovedWhileConnectedIsToldSo) {
   EXPECT_EQ(text_of(outcome), kNoLongerAllowed);
   const auto events = activity();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].error, "unknown AI app \"claude\" (add it with `pemrik client add`)");
+  EXPECT_EQ(events[0].error, "unknown AI app \"claude\" (add it on the AI access screen of the Pemrik window)");
 }
 
 // A call sees the one reading of the settings it started with, whatever is saved meanwhile;
@@ -219,9 +219,9 @@ TEST_F(ServerTest, ServingRefusesUnknownAppsAndFoldersThatAreNoDrive) {
   struct Case { fs::path folder; std::string client; std::string message; };
   const fs::path empty = root_ / "personal";
   const Case cases[] = {
-      {root_, "chatgpt", "unknown AI app \"chatgpt\" \u2014 add it first with `pemrik client add chatgpt --allow <folder>`"},
-      {root_, "Claude", "unknown AI app \"Claude\" \u2014 add it first with `pemrik client add Claude --allow <folder>`"},
-      {empty, "claude", "no Pemrik drive at " + fs::canonical(empty).string() + " (run `pemrik init` first)"},
+      {root_, "chatgpt", "unknown AI app \"chatgpt\" \u2014 add it first on the AI access screen of the Pemrik window"},
+      {root_, "Claude", "unknown AI app \"Claude\" \u2014 add it first on the AI access screen of the Pemrik window"},
+      {empty, "claude", "no Pemrik drive at " + fs::canonical(empty).string() + " (make one with Create my drive in the Pemrik window first)"},
   };
   for (const auto& c : cases) {
     std::string output;

@@ -20,15 +20,14 @@ struct Messages {
     return "Google sign-in isn't set up yet \u2014 add your Google OAuth client (Desktop app) in Settings";
   }
   std::string operator()(const NoSpotifyApp&) const {
-    return "Spotify sign-in isn't set up yet \u2014 add your Spotify app's Client ID (pemrik spotify "
-           "setup --client-id \u2026)";
+    return "Spotify sign-in isn't set up yet \u2014 add your Spotify app's Client ID when you connect Spotify";
   }
   std::string operator()(const NoSlackApp&) const {
     return "Slack sign-in isn't set up yet \u2014 add your Slack app's Client ID and secret in Settings";
   }
   std::string operator()(const NoTelegramApp&) const {
     return fmt::format("Telegram sign-in isn't set up yet \u2014 add your Telegram app's api_id and "
-                       "api_hash from {} (pemrik telegram setup)",
+                       "api_hash from {} when you connect Telegram",
                        kTelegramAppsSite);
   }
   std::string operator()(const NotConnected& e) const { return e.name + " isn't connected"; }

@@ -13,7 +13,7 @@
 #include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/format.hpp"
-#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/parallel.hpp"
 #include "pemrik_core/unicode.hpp"

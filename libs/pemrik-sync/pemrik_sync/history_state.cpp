@@ -1,8 +1,8 @@
 #include "pemrik_sync/history_state.hpp"
 
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"

@@ -44,7 +44,7 @@ Result<std::optional<std::string>> read_if_there(const fs::path& file) {
   return read;
 }
 
-void rebase_value(nlohmann::json& value, const FolderPairs& pairs) {
+void rebase_value(nlohmann::ordered_json& value, const FolderPairs& pairs) {
   if (value.is_string()) {
     value = rebased_path(value.get_ref<const std::string&>(), pairs);
   } else if (value.is_array() || value.is_object()) {
@@ -142,14 +142,16 @@ std::string rebased_path(std::string_view path, const FolderPairs& pairs) {
 }
 
 Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs) {
-  nlohmann::json value;
+  // Read and written in the order the file has: every record writes its members in its own
+  // order, and its maps sorted, which the move keeps.
+  nlohmann::ordered_json value;
   try {
-    value = nlohmann::json::parse(json_text);
+    value = nlohmann::ordered_json::parse(json_text);
   } catch (const nlohmann::json::exception& e) {
     return fail(damaged(key, e.what()));
   }
   rebase_value(value, pairs);
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace pemrik_sync::state

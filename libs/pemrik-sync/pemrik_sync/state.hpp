@@ -50,7 +50,8 @@ using FolderPairs = std::vector<std::pair<std::string, std::string>>;
 // The path moved along with the first pair whose old folder is the path or lies above it.
 std::string rebased_path(std::string_view path, const FolderPairs& pairs);
 // `rebased_path` of every string anywhere in the JSON text of the state `key`; the compact
-// JSON of the result, or `damaged` when the text is not JSON.
+// JSON of the result with its members in the order they came, or `damaged` when the text
+// is not JSON.
 Result<std::string> rebase_state(std::string_view key, std::string_view json_text, const FolderPairs& pairs);
 
 }  // namespace pemrik_sync::state

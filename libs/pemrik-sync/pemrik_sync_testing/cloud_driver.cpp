@@ -7,11 +7,11 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_sync/s3/s3.hpp"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 //     state-file KEY                      the file that holds a sync state
 //     sync NAME [--fetches N] [--max-messages N] [--max-file-bytes N] [--since YYYY-MM-DD]
 //          [--now UNIX-SECONDS]           one name's run: {"ok", "line", "gmail", ...,
-//                                         "peak_rss_kib"}; the calendar part reads --now
+//                                         "peak_rss_kib", "run_rise_kib"}; the calendar part reads --now
 //                                         as its clock
 //     pause NAME on|off
 //     connect-google VAULT [--since YYYY-MM-DD] PART...
@@ -37,10 +37,13 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,17 @@ namespace {
 
 using namespace pemrik_sync;
 using nlohmann::json;
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or 0 when it can't be read.
+long memory_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  return 0;
+}
+
+// Starts the process's peak resident set afresh from what it holds now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int failed(std::string_view sentence) {
   std::cerr << "sync-driver: " << sentence << "\n";
@@ -167,6 +181,10 @@ int run(std::vector<std::string> args) {
         return failed("unknown sync option " + args[i]);
       }
     }
+    // What the run itself adds to the memory held (its peak over what was held before it),
+    // which counts no start-up of the program's, nor of a sanitizer's.
+    const long before_kib = memory_kib("VmRSS:");
+    reset_peak();
     const auto report = syncer.sync_account_with(
         args[0], options, [](const Progress& p) { std::cerr << p.json() << "\n"; }, stop);
     const auto outcome = step_outcome(args[0], report);
@@ -191,6 +209,7 @@ int run(std::vector<std::string> args) {
     // The most memory the run held at once, for the checks that large files are streamed.
     struct rusage usage {};
     if (::getrusage(RUSAGE_SELF, &usage) == 0) out["peak_rss_kib"] = usage.ru_maxrss;
+    if (const long peak = memory_kib("VmHWM:"); peak > 0 && before_kib > 0) out["run_rise_kib"] = peak - before_kib;
     std::cout << out.dump() << "\n";
     return 0;
   }

@@ -11,11 +11,10 @@ TEST(SyncError, EveryVariantBuildsItsSentence) {
   struct Case { Error error; std::string text; };
   const std::vector<Case> cases = {
       {NoGoogleApp{}, "Google sign-in isn't set up yet \u2014 add your Google OAuth client (Desktop app) in Settings"},
-      {NoSpotifyApp{}, "Spotify sign-in isn't set up yet \u2014 add your Spotify app's Client ID (pemrik spotify "
-                       "setup --client-id \u2026)"},
+      {NoSpotifyApp{}, "Spotify sign-in isn't set up yet \u2014 add your Spotify app's Client ID when you connect Spotify"},
       {NoSlackApp{}, "Slack sign-in isn't set up yet \u2014 add your Slack app's Client ID and secret in Settings"},
       {NoTelegramApp{}, "Telegram sign-in isn't set up yet \u2014 add your Telegram app's api_id and api_hash from "
-                        "https://my.telegram.org/apps (pemrik telegram setup)"},
+                        "https://my.telegram.org/apps when you connect Telegram"},
       {NotConnected{"google:ann"}, "google:ann isn't connected"},
       {Ambiguous{"ann", "google:ann or github:ann"},
        "ann is connected more than once \u2014 say which one: google:ann or github:ann"},

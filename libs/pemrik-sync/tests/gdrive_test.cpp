@@ -269,13 +269,26 @@ TEST_F(DriveSync, LargeFilesStreamToDiskAndACutOffDownloadLeavesNothing) {
   cut["cut_after"] = 8 << 20;
   start({{"root", "root-folder"},
          {"files", {synthetic("large", "large.bin", "application/octet-stream", kLarge), cut}}});
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps up to 256 MB of freed memory in quarantine, and the download's pieces
+  // pass through it: the run gets a small one, so what it holds is what the download holds.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string saved = given ? given : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? std::string() : saved + ":").append("quarantine_size_mb=16").c_str(), 1);
   const auto run = run_sync();
+  if (given) ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else ::unsetenv("ASAN_OPTIONS");
+#else
+  const auto run = run_sync();
+#endif
   EXPECT_TRUE(run["ok"]) << run;
   const auto m = mirror();
   EXPECT_EQ(fs::file_size(m / "large.bin"), kLarge);
-  // Held whole, the body alone would take 160 MiB.
-  EXPECT_LT(run["peak_rss_kib"].get<std::int64_t>(), 64 * 1024)
-      << "the download was held in memory: " << run["peak_rss_kib"] << " KiB";
+  // What the run added to the driver's memory, not the driver's own: held whole, the body
+  // alone would take 160 MiB.
+  EXPECT_GT(run["run_rise_kib"].get<std::int64_t>(), 0) << run;
+  EXPECT_LT(run["run_rise_kib"].get<std::int64_t>(), 64 * 1024)
+      << "the download was held in memory: " << run["run_rise_kib"] << " KiB more than before it";
   EXPECT_EQ(state().files.at("large").size, kLarge);
 
   ASSERT_EQ(run["warnings"].size(), 1u) << run;

@@ -74,6 +74,7 @@ protected:
     json result = out[part];
     result["ok"] = out["ok"];
     result["peak_rss_kib"] = out.value("peak_rss_kib", 0);
+    result["run_rise_kib"] = out.value("run_rise_kib", 0);
     result["progress"] = json::array();
     std::ifstream lines(folder_.path() / "stderr");
     for (std::string line; std::getline(lines, line);) {

@@ -6,8 +6,8 @@
 
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 
 #include <gtest/gtest.h>

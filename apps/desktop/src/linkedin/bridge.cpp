@@ -10,6 +10,7 @@
 #include "pemrik_core/features.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/user_folders.hpp"
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/report.hpp"
 
@@ -23,11 +24,9 @@
 namespace pemrik_desktop::linkedin {
 namespace {
 
-std::filesystem::path base_folder(const char* variable, const char* fallback) {
-  const char* set = std::getenv(variable);
-  if (set && *set == '/') return set;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / fallback;
+// The program's folder, or one in /tmp without a home folder.
+std::filesystem::path base_folder(const std::optional<std::filesystem::path>& folder) {
+  return folder ? *folder : std::filesystem::path("/tmp") / "Pemrik";
 }
 
 // Makes the folder with its parents and leaves it to its owner alone.
@@ -70,8 +69,8 @@ std::string page_script(std::string_view site) {
          nlohmann::json(std::string(site)).dump() + ", undefined);\n";
 }
 
-std::filesystem::path data_folder() { return base_folder("XDG_DATA_HOME", ".local/share") / "pemrik" / "linkedin"; }
-std::filesystem::path download_folder() { return base_folder("XDG_CACHE_HOME", ".cache") / "pemrik" / "linkedin"; }
+std::filesystem::path data_folder() { return base_folder(pemrik_core::user_folders::data()) / "linkedin"; }
+std::filesystem::path download_folder() { return base_folder(pemrik_core::user_folders::cache()) / "linkedin"; }
 
 std::expected<void, std::string> window(Desktop& desktop, bool visible) {
   auto address = site();

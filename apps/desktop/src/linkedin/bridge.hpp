@@ -25,7 +25,7 @@ class Desktop;
 namespace pemrik_desktop::linkedin {
 
 inline constexpr std::string_view kSwitchedOff =
-    "LinkedIn is switched off — turn the linkedin feature on in Settings (or pemrik features set linkedin live)";
+    "LinkedIn is switched off — turn the linkedin feature on in Settings → Features";
 inline constexpr std::string_view kNotLinkedInPage = "LinkedIn's page answered something unexpected: not LinkedIn's page";
 inline constexpr std::string_view kDownloadPage = "/mypreferences/d/download-my-data";
 inline constexpr std::chrono::seconds kEvalLimit{15};

@@ -53,13 +53,26 @@ std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view tit
       gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel"));
 }
 
-std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
-                                       const std::vector<std::string>& extensions) {
+GtkFileChooserNative* open_dialog(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                  const std::vector<std::string>& extensions) {
   const std::string heading(title);
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(heading.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
   add_filter(dialog, filter, extensions);
-  return run_chooser(dialog);
+  if (!extensions.empty()) {
+    // A file the filter leaves out can still be chosen: an export renamed, or one that is
+    // not its usual kind.
+    GtkFileFilter* every = gtk_file_filter_new();
+    gtk_file_filter_set_name(every, "All files");
+    gtk_file_filter_add_pattern(every, "*");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), every);
+  }
+  return dialog;
+}
+
+std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                       const std::vector<std::string>& extensions) {
+  return run_chooser(open_dialog(parent, title, filter, extensions));
 }
 
 std::optional<std::string> choose_save(GtkWindow* parent, std::string_view title, std::string_view filter,

@@ -15,8 +15,14 @@ namespace pemrik_desktop::window {
 // The chosen folder's path (its address when it has no local path); none when cancelled.
 std::optional<std::string> choose_folder(GtkWindow* parent, std::string_view title);
 
-// The chosen file's path, offered only among files with one of the extensions in any case
-// (every file when none); none when cancelled.
+// The file dialog that `choose_file` runs, not shown yet: its first filter offers the files
+// with one of the extensions in any case, under the filter's name, and a second one "All
+// files"; with no extensions it offers every file, with no filter. The caller owns it.
+GtkFileChooserNative* open_dialog(GtkWindow* parent, std::string_view title, std::string_view filter,
+                                  const std::vector<std::string>& extensions);
+
+// The chosen file's path, offered first among files with one of the extensions, with "All
+// files" to choose from (every file when none); none when cancelled.
 std::optional<std::string> choose_file(GtkWindow* parent, std::string_view title, std::string_view filter,
                                        const std::vector<std::string>& extensions);
 

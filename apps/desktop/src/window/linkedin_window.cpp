@@ -2,7 +2,11 @@
 
 #include "pemrik_desktop/linkedin/bridge.hpp"
 
+#include "pemrik_core/user_folders.hpp"
+
 #include <glib/gstdio.h>
+
+#include <filesystem>
 
 #include <memory>
 
@@ -96,10 +100,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 std::string cache_folder() {
-  gchar* folder = g_build_filename(g_get_user_cache_dir(), "pemrik", "linkedin-web", nullptr);
-  std::string out(folder);
-  g_free(folder);
-  return out;
+  const auto program = pemrik_core::user_folders::cache();
+  return ((program ? *program : std::filesystem::path(g_get_user_cache_dir()) / "Pemrik") / "linkedin-web").string();
 }
 
 using Done = std::function<void(std::optional<std::string>)>;

@@ -8,7 +8,12 @@
 #include "pemrik_desktop/window/origin.hpp"
 #include "pemrik_desktop/window/file_drops.hpp"
 
+#include "pemrik_core/user_folders.hpp"
+
 #include <glib/gstdio.h>
+
+#include <filesystem>
+#include <optional>
 
 #include <string>
 
@@ -21,11 +26,9 @@ constexpr const char* kTitlebarCss =
     " padding: 0 10px; }"
     "headerbar.pemrik-titlebar button.titlebutton { margin: 0; }";
 
-std::string data_folder(const char* base) {
-  gchar* folder = g_build_filename(base, "pemrik", "webview", nullptr);
-  std::string out(folder);
-  g_free(folder);
-  return out;
+// The page's own data: "webview" in the program's data or cache folder.
+std::string web_folder(const std::optional<std::filesystem::path>& program, const char* user_folder) {
+  return ((program ? *program : std::filesystem::path(user_folder) / "Pemrik") / "webview").string();
 }
 
 // Only the app's own pages load in the main view; every other address, and every new
@@ -128,8 +131,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 WebWindow::WebWindow(const WindowContext& context, WindowOptions options)
     : context_(context), options_(options) {
-  const std::string data = data_folder(g_get_user_data_dir());
-  const std::string cache = data_folder(g_get_user_cache_dir());
+  const std::string data = web_folder(pemrik_core::user_folders::data(), g_get_user_data_dir());
+  const std::string cache = web_folder(pemrik_core::user_folders::cache(), g_get_user_cache_dir());
   g_mkdir_with_parents(data.c_str(), 0700);
   g_mkdir_with_parents(cache.c_str(), 0700);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

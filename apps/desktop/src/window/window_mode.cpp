@@ -3,6 +3,8 @@
 #include "pemrik_desktop/window/web_window.hpp"
 #include "pemrik_desktop/window/window_context.hpp"
 
+#include "pemrik_core/user_folders.hpp"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -27,6 +29,10 @@ int run_window_mode(const std::vector<std::string_view>& args, const MakeDispatc
     std::fprintf(stderr, "error while running Pemrik: no display to open the window on\n");
     return 101;
   }
+
+  // What earlier builds kept under "pemrik" moves into the program's folders before the page's
+  // web data is opened there.
+  pemrik_core::user_folders::move_from_old_name();
 
   // The window lives as long as the process: tasks may still send events through it.
   auto* window = new WebWindow(*context, WindowOptions{automation});

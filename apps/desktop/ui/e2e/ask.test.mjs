@@ -103,6 +103,24 @@ test("a chat streams its answers, keeps a stopped one, holds versions, asks befo
       await xpath(driver, "//nav[@aria-label='Chats']//button[.='Lisbon trip']");
       await shot(driver, "ask-answered");
 
+      // Ctrl+Shift+C copies the last answer, as xclip then reads it, with its notice.
+      await driver.executeScript(`
+        window.shownNotices = [];
+        new MutationObserver(() => {
+          for (const notice of document.querySelectorAll("[role=status]"))
+            if (!window.shownNotices.includes(notice.textContent)) window.shownNotices.push(notice.textContent);
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+      await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("c").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+      const clipboard = () => {
+        try {
+          return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000, stdio: ["ignore", "pipe", "ignore"] });
+        } catch {
+          return "";
+        }
+      };
+      await until(async () => clipboard() === "You fly to Lisbon on Friday.", patience, "xclip to read the copied answer");
+      await until(async () => (await driver.executeScript("return window.shownNotices")).includes("Answer copied"), patience, "the notice");
+
       await ask(driver, "What did I book?");
       await answerIs(driver, "You booked a flight");
       await shot(driver, "ask-answering");

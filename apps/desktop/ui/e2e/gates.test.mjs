@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
-import { cancelDialog, invoke } from "./page.mjs";
+import { cancelDialog, invoke, nav, shot } from "./page.mjs";
 import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
 
@@ -41,6 +41,17 @@ const type = async (driver, css, text) => {
   await field.sendKeys(text);
 };
 
+
+// Encrypts the drive and locks it in a window of its own; the recovery key.
+async function encryptAndLock(home) {
+  return withWindow(home, async (driver) => {
+    await wanted(driver, "#main-sidebar", "the application");
+    const encrypted = await invoke(driver, "encrypt_drive");
+    assert.ok(encrypted.reply, encrypted.error);
+    assert.deepEqual(await invoke(driver, "lock_drive"), { reply: null });
+    return encrypted.reply.recovery_key;
+  });
+}
 
 function unmountAll(home) {
   const mounts = execFileSync("cat", ["/proc/self/mounts"], { encoding: "utf8" });
@@ -88,14 +99,7 @@ test("a locked drive: Unlock with the stored key, then with the recovery key alo
   const home = makeHome();
   prepareDrive(home);
   try {
-    let recoveryKey;
-    await withWindow(home, async (driver) => {
-      await wanted(driver, "#main-sidebar", "the application");
-      const encrypted = await invoke(driver, "encrypt_drive");
-      assert.ok(encrypted.reply, encrypted.error);
-      recoveryKey = encrypted.reply.recovery_key;
-      assert.deepEqual(await invoke(driver, "lock_drive"), { reply: null });
-    });
+    const recoveryKey = await encryptAndLock(home);
 
     // Locked by the user: the key is in the keychain.
     await withWindow(home, async (driver) => {
@@ -138,6 +142,82 @@ test("a locked drive: Unlock with the stored key, then with the recovery key alo
       assert.deepEqual(await invoke(driver, "lock_drive"), { reply: null });
     });
   } finally {
+    unmountAll(home);
+    home.remove();
+  }
+});
+
+// The keyring locked as after a restart, its unlock prompt refused (there is no screen for
+// it), and then a fresh one unlocked in its place, with the same keys, for the flows after.
+function lockKeyring() {
+  execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+    "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"], { stdio: "ignore" });
+}
+function restoreKeyring() {
+  execFileSync("sh", ["-c", "echo | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1"]);
+  execFileSync("gdbus", ["wait", "--session", "--timeout", "20", "org.freedesktop.secrets"]);
+}
+
+// The error notices shown for as long as the window is watched.
+async function alertsFor(driver, ms) {
+  const seen = [];
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    for (const alert of await driver.findElements(By.css("[role=alert]")))
+      seen.push(await alert.getAttribute("textContent").catch(() => ""));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return seen;
+}
+
+test("Lock now: the locked screen says so, and no error notice", { skip: !(keyring && fuse) && "needs the Secret Service and gocryptfs over FUSE" }, async () => {
+  const home = makeHome();
+  prepareDrive(home);
+  try {
+    await withWindow(home, async (driver) => {
+      await wanted(driver, "#main-sidebar", "the application");
+      const encrypted = await invoke(driver, "encrypt_drive");
+      assert.ok(encrypted.reply, encrypted.error);
+      await nav(driver, "Settings");
+      await (await buttonNamed(driver, "Lock now")).click();
+      await sees(driver, "Your drive is locked");
+      await sees(driver, "until you unlock it.");
+      assert.deepEqual(await alertsFor(driver, 4000), []);
+      assert.ok(existsSync(join(home.home, ".Pemrik.locked")));
+      await (await buttonNamed(driver, "Unlock")).click();
+      await wanted(driver, "#main-sidebar", "the application");
+      assert.deepEqual(await invoke(driver, "lock_drive"), { reply: null });
+    });
+  } finally {
+    unmountAll(home);
+    home.remove();
+  }
+});
+
+test("a keyring that refuses: the recovery key with Enter opens the drive, a notice says the key wasn't kept, and the marker is gone", { skip: !(keyring && fuse) && "needs the Secret Service and gocryptfs over FUSE" }, async () => {
+  const home = makeHome();
+  prepareDrive(home);
+  const marker = join(home.home, ".Pemrik.locked");
+  let locked = false;
+  try {
+    const recoveryKey = await encryptAndLock(home);
+    lockKeyring();
+    locked = true;
+    await withWindow(home, async (driver) => {
+      await sees(driver, "Your drive is locked");
+      await (await buttonNamed(driver, "Unlock")).click();
+      await sees(driver, "This computer's keyring didn't open it.");
+      assert.ok(existsSync(marker));
+      const field = await wanted(driver, "#recovery-key");
+      await field.sendKeys(recoveryKey.toLowerCase(), Key.ENTER);
+      await wanted(driver, "#main-sidebar", "the application");
+      await sees(driver, "couldn't be kept in this computer's keyring");
+      await sees(driver, "so the next unlock asks for the recovery key again.");
+      assert.equal(existsSync(marker), false);
+      await shot(driver, "unlocked-key-not-kept");
+    });
+  } finally {
+    if (locked) restoreKeyring();
     unmountAll(home);
     home.remove();
   }

@@ -66,7 +66,7 @@ test("signing in to LinkedIn, connecting, the first sync in the hidden window, a
       assert.equal(state.look_for_archive, true);
       assert.match(readFileSync(join(drive, ".pemrik", "config.toml"), "utf8"), /provider = "linkedin"/);
       assert.ok(site.asked("/mypreferences/d/download-my-data").length >= 1, "the download page was shown");
-      const downloads = join(home.env.XDG_CACHE_HOME, "pemrik", "linkedin");
+      const downloads = join(home.env.XDG_CACHE_HOME, "Pemrik", "linkedin");
       assert.equal(statSync(downloads).mode & 0o777, 0o700);
       const shown = site.asked("/mypreferences/d/download-my-data").length;
       await clickX(driver, "//div[@role='dialog']//button[.='Request LinkedIn archive']");

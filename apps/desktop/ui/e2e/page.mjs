@@ -36,11 +36,8 @@ export const waitText = async (driver, words) => {
     throw new Error(`${failure.message}; the page says: ${await pageText(driver).catch(() => "")}`);
   }
 };
-// Just after start the sidebar's rows move down a line when the vaults' descriptions arrive
-// (Persona's "Who you are: …"), so a click aimed at one row can land on the row above it
-// (Storage for AI access, or "Sync your whole computer", whose dialog then covers the
-// sidebar): click until the header says the screen is shown, closing a dialog that stands
-// in the way.
+// Goes to a screen through the sidebar: clicks until the header says the screen is shown,
+// closing a dialog that stands in the way (a dialog over the sidebar would take the click).
 export const nav = async (driver, label) => {
   try {
     return await until(async () => {

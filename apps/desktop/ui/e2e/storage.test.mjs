@@ -110,7 +110,7 @@ test("the drive moves to the preview cloud, shows its key once, exports through 
 
       // What Pemrik reads, beside where the drive lives: the switch shows the folder mode.
       await waitText(driver, "What Pemrik reads");
-      await xpath(driver, "//*[@role='switch' and @aria-label='My whole computer' and @aria-checked='false']");
+      await xpath(driver, "//*[@role='switch' and @aria-label='Read my whole computer' and @aria-checked='false']");
 
       if (!keyring || !fuse) return;
       await clickX(driver, "//button[.='Encrypt my drive']");

@@ -145,7 +145,8 @@ export function makeHome() {
       XDG_RUNTIME_DIR: join(home, "runtime"),
       PEMRIK_DRIVE: join(home, "Pemrik"),
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // A web process of a closed window may still be writing its shader cache for a moment.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

@@ -1,5 +1,6 @@
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
+import { forgetReadingStatus } from "./app/Sidebar";
 import { setTransport } from "./bridge/ipc";
 
 // No test draws with WebGL: screens that host the intro get its flat pictures alone.
@@ -12,6 +13,7 @@ configure({ asyncUtilTimeout: 10000 });
 afterEach(() => {
   cleanup();
   setTransport(null);
+  forgetReadingStatus();
   try {
     localStorage.clear();
   } catch {

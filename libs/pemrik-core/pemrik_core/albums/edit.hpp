@@ -4,9 +4,9 @@
 // tools' trash and move, and the test driver call these.
 #pragma once
 
-#include "pemrik_core/albums.hpp"
+#include "pemrik_core/album_file.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/location/manifest.hpp"
 
 #include <functional>
 #include <optional>

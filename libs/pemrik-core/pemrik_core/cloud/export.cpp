@@ -2,11 +2,11 @@
 
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/place.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/place.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <zip.h>

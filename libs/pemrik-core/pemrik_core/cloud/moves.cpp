@@ -3,10 +3,10 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <unistd.h>

@@ -4,11 +4,11 @@
 // desktop's storage commands call these.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/store.hpp"
 
 #include <filesystem>
 #include <string_view>

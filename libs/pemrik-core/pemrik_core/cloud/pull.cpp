@@ -1,11 +1,11 @@
 #include "pemrik_core/cloud/pull.hpp"
 
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/strict_json.hpp"

@@ -1,16 +1,16 @@
 // Bringing the cloud copy back onto this computer: restoring a whole drive into an empty
 // folder, installing a sync's result into the live drive (stand-ins for originals left in
 // the cloud, this computer's own settings kept), and the checks and text rebuild a restored
-// drive needs. Bringing one original back behind its stand-in is `location/originals`.
+// drive needs. Bringing one original back behind its stand-in is `cloud_store/originals`.
 #pragma once
 
 #include "pemrik_core/cloud/snapshot.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "pemrik_core/cloud/snapshot.hpp"
 #include "pemrik_core/cloud/sync.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <set>

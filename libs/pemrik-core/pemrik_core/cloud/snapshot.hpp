@@ -6,14 +6,14 @@
 #pragma once
 
 #include "pemrik_core/cloud/statuses.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/originals.hpp"
+#include "pemrik_core/cloud_store/place.hpp"
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/originals.hpp"
-#include "pemrik_core/location/place.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>

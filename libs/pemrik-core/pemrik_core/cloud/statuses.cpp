@@ -1,8 +1,8 @@
 #include "pemrik_core/cloud/statuses.hpp"
 
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/manifest.hpp"
 
 #include <nlohmann/json.hpp>
 

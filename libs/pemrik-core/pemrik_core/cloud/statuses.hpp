@@ -4,10 +4,10 @@
 // without reading it again. Snapshot and `still_local` read it; push and sync write it.
 #pragma once
 
+#include "pemrik_core/cloud_store/keys.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/keys.hpp"
 
 #include <cstdint>
 #include <functional>

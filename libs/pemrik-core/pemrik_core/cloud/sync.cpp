@@ -3,9 +3,9 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
-#include "pemrik_core/location/changes.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/changes.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core/standins.hpp"
 
@@ -178,14 +178,18 @@ Status sync(const Drive& drive, cloud_store::ObjectStore& store, const cloud_sto
   // Only a shortcut for the next pass: an older record left in place names files as read too.
   (void)write_statuses(drive, now->statuses);
 
+  // The other computers by their device names: this one's own changes, and those from before
+  // the copy kept a change log (whose computer isn't known), name nobody else.
   std::set<std::string> names;
   for (const auto& [path, list] : result.changes)
-    for (const auto& change : list) names.insert(change.device);
+    for (const auto& change : list)
+      if (change.device != me->name && change.device != cloud_store::kAnotherComputer) names.insert(change.device);
   std::string joined;
   for (const auto& name : names) {
     if (!joined.empty()) joined += ", ";
     joined += name;
   }
+  if (joined.empty()) joined = "the cloud copy";
   auto entry = activity::Event::owner("cloud_sync", "Synced " + me->name + " with " + joined, {});
   if (auto ok = activity::record(drive, std::move(entry)); !ok) return ok;
 

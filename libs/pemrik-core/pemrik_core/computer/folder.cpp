@@ -3,14 +3,14 @@
 #include "pemrik_core/computer/index.hpp"
 #include "pemrik_core/computer/text.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/stamp.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/walk/text_source.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -165,7 +165,7 @@ std::optional<live::LiveDoc> Folder::cached(const Names& names) const {
   if (!found || !*found) return std::nullopt;
   auto stored = row->text(0);
   if (!stored) return std::nullopt;
-  const auto now = whole_mac::stamp(*file);
+  const auto now = in_place::stamp(*file);
   if (!now || *now != *stored) return std::nullopt;
   auto text = read_text(text_path(drive_, *path));
   if (!text) return std::nullopt;
@@ -214,7 +214,7 @@ Result<std::vector<live::LiveHit>> Folder::search(const live::LiveQuery& query) 
 
 bool Folder::searches_index() const {
   auto settings = drive_.config();
-  return (settings && whole_mac::folder_link(*settings, mount_)) || !exclusions_.empty();
+  return (settings && in_place::folder_link(*settings, mount_)) || !exclusions_.empty();
 }
 
 Result<live::LiveFound> Folder::index_search(const Names& within, std::uint64_t limit,

@@ -1,6 +1,6 @@
 #include "pemrik_core/computer/index.hpp"
 
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 
 #include <nlohmann/json.hpp>
 

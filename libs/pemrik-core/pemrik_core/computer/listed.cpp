@@ -3,11 +3,11 @@
 #include "pemrik_core/computer/folder.hpp"
 #include "pemrik_core/computer/text.hpp"
 #include "pemrik_core/config/config.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/links/mounts.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/uptime.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <sys/stat.h>
 
@@ -49,7 +49,7 @@ bool keep(const Drive& drive, const Access& access, const VPath& within, const V
 std::vector<live::Mount> folder_mounts(const Drive& drive, const config::Config& settings) {
   std::vector<live::Mount> out;
   for (auto& mount : links::mounts(drive, settings))
-    if (whole_mac::folder_link(settings, mount.at)) out.push_back(std::move(mount));
+    if (in_place::folder_link(settings, mount.at)) out.push_back(std::move(mount));
   std::stable_sort(out.begin(), out.end(),
                    [](const live::Mount& a, const live::Mount& b) { return a.at.names() < b.at.names(); });
   return out;
@@ -258,16 +258,16 @@ std::vector<disk::WalkItem> listed_files(const Drive& drive, const Access& acces
 }
 
 void install_index() {
-  whole_mac::Index index;
+  in_place::Index index;
   index.indexed_files = [](const Drive& drive, const Access& access, const VPath& folder) {
     return listed_files(drive, access, folder);
   };
   index.extracted_text = [](const Drive& drive, const VPath& path, const fs::path& real, bool now) {
     OnDemand found = text_on_demand(drive, path, real, now);
-    return whole_mac::ExtractedText{std::move(found.file), found.deferred};
+    return in_place::ExtractedText{std::move(found.file), found.deferred};
   };
   index.reading_done = [] { close_thread_index(); };
-  whole_mac::set_index(std::move(index));
+  in_place::set_index(std::move(index));
 }
 
 }  // namespace pemrik_core::computer

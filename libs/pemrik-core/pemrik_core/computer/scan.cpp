@@ -10,6 +10,8 @@
 #include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/faces/people.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/stamp.hpp"
 #include "pemrik_core/links/mounts.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/modes.hpp"
@@ -18,8 +20,6 @@
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/walk/walk_linked.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include <fmt/format.h>
 
@@ -204,7 +204,7 @@ bool nothing_to_scan(const Drive& drive) {
   auto settings = drive.config();
   if (!settings) return false;  // the scan reports it
   for (const auto& mount : links::mounts(drive, *settings))
-    if (whole_mac::folder_link(*settings, mount.at)) return false;
+    if (in_place::folder_link(*settings, mount.at)) return false;
   std::error_code ec;
   return !fs::exists(index_file(drive), ec) && !ec;
 }
@@ -258,7 +258,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
   std::vector<std::string> mount_texts;
   std::vector<bool> on_drive;
   for (const auto& mount : links::mounts(drive, *settings)) {
-    if (!whole_mac::folder_link(*settings, mount.at)) continue;
+    if (!in_place::folder_link(*settings, mount.at)) continue;
     if (const auto* folder = dynamic_cast<const Folder*>(mount.source.get())) {
       if (auto top = folder->stat({}); !top) {
         progress.errors.push_back(mount.at.str() + ": " + top.error().message());
@@ -269,7 +269,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         auto path = live::drive_path(mount.at, names);
         if (!path) return;
         const auto at = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        work.push_back(Work{std::move(*path), std::move(real), S_ISREG(info.st_mode), walked.size(), at, whole_mac::stamp(info)});
+        work.push_back(Work{std::move(*path), std::move(real), S_ISREG(info.st_mode), walked.size(), at, in_place::stamp(info)});
       });
       progress.errors.insert(progress.errors.end(), problems.begin(), problems.end());
     } else {
@@ -318,7 +318,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         const Work& entry = work[i];
         bool needed = photo_stamps && photos::linked_needs_reading(*photo_stamps, entry.path, entry.real);
         if (!needed && face_stamps) {
-          const auto now = whole_mac::stamp(entry.real);
+          const auto now = in_place::stamp(entry.real);
           const auto found = face_stamps->find(entry.path.str());
           needed = found == face_stamps->end() || !found->second ? now.has_value() : found->second != now;
         }
@@ -390,7 +390,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
     // A real drive entry at the same path hides the linked one.
     if (on_drive[entry.mount] && disk::resolve(drive.disk(), entry.path)) continue;
     std::string key = entry.path.str();
-    const auto before = entry.stamp ? entry.stamp : whole_mac::stamp(entry.real);
+    const auto before = entry.stamp ? entry.stamp : in_place::stamp(entry.real);
     if (!before) {
       shown.insert(std::move(key));
       continue;
@@ -424,7 +424,7 @@ Status scan_inner(const Drive& drive, Progress& progress) {
         }
       }
       if (!failed) state = !speech && recording ? -2 : regular_file(kept) ? 1 : 0;
-      if (whole_mac::stamp(entry.real) == before) {
+      if (in_place::stamp(entry.real) == before) {
         const auto size = entry.file ? disk::Metadata::of(entry.real).value_or(disk::Metadata{}).size : 0;
         write->reset();
         write->bind(1, key).bind(2, mount_texts[entry.mount]).bind(3, *before);

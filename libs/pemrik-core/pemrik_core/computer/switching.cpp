@@ -51,7 +51,7 @@ config::Link browser_link_of(const links::Browser& browser) {
   config::Link link;
   link.kind = config::LinkKind::Browser;
   link.vault = std::string(kVault);
-  link.name = "this computer";
+  link.name = links::browser_link_name(browser.id, browser.profile);
   link.path = unicode::valid_utf8(browser.profile.native());
   link.browser = browser.id;
   return link;

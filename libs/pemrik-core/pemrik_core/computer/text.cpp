@@ -1,14 +1,14 @@
 #include "pemrik_core/computer/text.hpp"
 
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/computer/index.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/extract.hpp"
 #include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/in_place/reading.hpp"
+#include "pemrik_core/in_place/stamp.hpp"
 #include "pemrik_core/live/mounts.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/uptime.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
-#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,7 +100,7 @@ extract::Text full_extract(const fs::path& file, extract::FileKind kind) {
 OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const VPath& path, const fs::path& local,
                            bool eager) {
   const fs::path kept = text_path(drive, path);
-  const auto before = whole_mac::stamp(local);
+  const auto before = in_place::stamp(local);
   if (!before) return {};
   auto row = db.prepare("SELECT stamp, text_state FROM files WHERE path=?1");
   if (!row) return {};
@@ -148,7 +148,7 @@ OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const
   std::int64_t state = 0;
   if (!text) state = -1;
   else if (!text->empty()) state = filing::write_file(drive, kept, *text) ? 1 : -1;  // a text not stored is tried again
-  if (whole_mac::stamp(local) == before) {
+  if (in_place::stamp(local) == before) {
     if (auto write = db.prepare("INSERT OR REPLACE INTO files VALUES (?1,?2,?3,?4,?5)")) {
       write->bind(1, path.str()).bind(2, live->mount.at.str()).bind(3, *before);
       write->bind(4, static_cast<std::int64_t>(size)).bind(5, state);
@@ -159,7 +159,7 @@ OnDemand text_on_demand_in(const sqlite::Database& db, const Drive& drive, const
 }
 
 OnDemand text_on_demand(const Drive& drive, const VPath& path, const fs::path& local, bool eager) {
-  if (whole_mac::Reading::depth() > 0) {
+  if (in_place::Reading::depth() > 0) {
     if (!thread_index || thread_index->root != drive.root()) {
       auto db = open(drive);
       if (!db) return {};

@@ -3,7 +3,7 @@
 // background; a drive tool that needs a text before then (or after the file changed) gets it
 // here on demand: quickly and within a budget the whole process shares (3 seconds of
 // extraction in every 30), or in full when asked eagerly. The drive tools reach it through
-// the hook `whole_mac::extracted_text`, which `install_index` points here.
+// the hook `in_place::extracted_text`, which `install_index` points here.
 #pragma once
 
 #include "pemrik_core/drive.hpp"

@@ -22,8 +22,9 @@ constexpr std::string_view kHeader =
     "# [[client]] an AI app that can use this drive through MCP. It sees only folders listed in\n"
     "#            `allow`, minus anything under `deny`. Everything else does not exist for it.\n"
     "#            `write`: vaults it may also add notes and files to, in folders it picks (it can never\n"
-    "#            change or delete anything). `notes`: one folder for that instead, set with the command.\n"
-    "#            `key_sha256`: the fingerprint of its key for `pemrik serve` (the key itself isn't kept).\n"
+    "#            change or delete anything). `notes`: one folder for that instead.\n"
+    "#            `key_sha256`: the fingerprint of its web link's key, made on the AI access screen (the key\n"
+    "#            itself isn't kept).\n"
     "#            Changes apply to the next request \u2014 no restart needed.\n"
     "# [google]   the Google sign-in this copy of Pemrik uses for live sync (a 'Desktop app' OAuth client).\n"
     "# [[connection]] an account that syncs on its own (sign-in tokens live in the system keychain, not here).\n"
@@ -37,7 +38,7 @@ constexpr std::string_view kHeader =
     "# [storage] location: \"mac\" or \"cloud\" (an encrypted copy, with local files for search).\n"
     "#           provider: \"stand-in\" or \"s3\". Keys live in the keychain.\n"
     "# [features] feature toggles: switch a feature on, off or between its ways without a new build.\n"
-    "#            `pemrik features` lists them with their defaults and choices.\n"
+    "#            Settings \u2192 Features in the Pemrik window lists them with their defaults and choices.\n"
     "\n";
 
 // A TOML basic string: quotes, backslashes and control characters escaped. Text that isn't

@@ -8,12 +8,12 @@
 #include "pemrik_core/faces/query.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/stamp.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include "pemrik_apple/recognition.hpp"
 
@@ -124,7 +124,7 @@ Result<bool> write_photo(const Drive& drive, const VPath& path, bool linked, con
     for (const auto& other : others) {
       auto parsed = vpath::parse(other);
       if (!parsed) return fail(parsed.error());
-      if (whole_mac::local_file(drive, *parsed)) continue;
+      if (in_place::local_file(drive, *parsed)) continue;
       if (auto ok = bind_run(*db, "UPDATE linked.photos SET path=?2, stamp=?3 WHERE path=?1", {other, key, before}); !ok)
         return fail(ok.error());
       return true;
@@ -207,7 +207,7 @@ std::string to_json(const Progress& progress) {
       .dump();
 }
 
-std::optional<std::string> stamp(const fs::path& file) { return whole_mac::stamp(file); }
+std::optional<std::string> stamp(const fs::path& file) { return in_place::stamp(file); }
 
 Result<bool> index(const Drive& drive, const VPath& path, bool linked) {
   if (!photo(path) || !enabled(drive)) return false;
@@ -267,7 +267,7 @@ Status catch_up(const Drive& drive, const std::function<void(const Progress&)>& 
                           item.metadata.modified_seconds * 1'000'000'000 + item.metadata.modified_nanos});
   };
   for (const auto& item : walk::walk(drive, Access::owner(), VPath())) take(item);
-  for (const auto& item : whole_mac::indexed_files(drive, Access::owner(), VPath())) take(item);
+  for (const auto& item : in_place::indexed_files(drive, Access::owner(), VPath())) take(item);
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.modified && b.modified) return *a.modified > *b.modified;
     return a.modified.has_value() && !b.modified.has_value();
@@ -283,7 +283,7 @@ Status catch_up(const Drive& drive, const std::function<void(const Progress&)>& 
     Result<bool> done = false;
     if (disk::resolve(drive.disk(), candidate.path)) {
       done = index(drive, candidate.path, false);
-    } else if (const auto file = whole_mac::local_file(drive, candidate.path)) {
+    } else if (const auto file = in_place::local_file(drive, candidate.path)) {
       done = index_linked(drive, candidate.path, *file);
     } else {
       done = fail(disk::not_found(candidate.path));

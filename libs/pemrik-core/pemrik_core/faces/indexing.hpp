@@ -26,7 +26,7 @@ struct Progress {
 std::string to_json(const Progress& progress);
 
 // The change stamp of a file read in place, as the whole-computer index keeps it
-// (`whole_mac::stamp`); none when it can't be read.
+// (`in_place::stamp`); none when it can't be read.
 std::optional<std::string> stamp(const std::filesystem::path& file);
 
 // One photo: true when the face index changed for it.

@@ -3,9 +3,9 @@
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/faces/index.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,7 +53,7 @@ bool photo(const VPath& path) {
 std::optional<fs::path> photo_path(const Drive& drive, const VPath& path, bool linked) {
   std::optional<fs::path> file;
   if (linked) {
-    file = whole_mac::local_file(drive, path);
+    file = in_place::local_file(drive, path);
   } else {
     const auto resolved = disk::resolve(drive.disk(), path);
     if (!resolved || resolved->names() != path.names()) return std::nullopt;

@@ -5,10 +5,10 @@
 #include "pemrik_core/faces/model.hpp"
 #include "pemrik_core/faces/people.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/photos/search.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +82,7 @@ Result<std::vector<PersonMatch>> search(const Drive& drive, const Access& access
     if (!visible(drive, access, row.path, include_archive)) continue;
     if (!row.linked && !photo_path(drive, row.path, false)) continue;
     if (row.linked) {
-      const auto file = whole_mac::local_file(drive, row.path);
+      const auto file = in_place::local_file(drive, row.path);
       if (!file || !regular(*file)) continue;
     }
     const std::string key = row.path.str();
@@ -105,7 +105,7 @@ Result<std::vector<PersonMatch>> search(const Drive& drive, const Access& access
   std::set<std::string> keys;
   for (auto& match : matches) {
     std::optional<fs::path> file = photo_path(drive, match.path, false);
-    if (!file) file = whole_mac::local_file(drive, match.path);
+    if (!file) file = in_place::local_file(drive, match.path);
     if (file && photos::too_small(*file)) continue;
     if (!keys.insert(sizes_key(match.path)).second) continue;
     tidy.push_back(std::move(match));

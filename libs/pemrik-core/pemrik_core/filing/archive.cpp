@@ -272,6 +272,18 @@ std::uint64_t Budget::now() const {
   return left;
 }
 
+bool LongValues::take(std::uint64_t bytes) {
+  const std::lock_guard hold(lock);
+  const bool fits = bytes <= left;
+  left -= std::min(bytes, left);
+  return fits;
+}
+
+std::uint64_t LongValues::now() const {
+  const std::lock_guard hold(lock);
+  return left;
+}
+
 std::uint64_t Archive::budget() const { return shared_->budget.now(); }
 
 void Archive::warn(std::string warning) {
@@ -302,6 +314,7 @@ Result<Archive> Archive::open(const fs::path& picked, const Limits& limits) {
   archive.limits_ = limits;
   archive.shared_ = std::make_unique<Shared>();
   archive.shared_->budget.left = limits.budget;
+  archive.shared_->long_values.left = limits.long_values;
 
   struct stat info;
   if (::stat(picked.c_str(), &info) != 0)
@@ -651,6 +664,10 @@ Result<std::string> Archive::read_lines(std::string_view name) {
   std::string out, line;
   if (declared) out.reserve(static_cast<std::size_t>(*declared));
   std::uint64_t total = 0, left_out = 0;
+  // Long lines kept, against what the import's long values may still hold; and the long lines
+  // left out for want of it.
+  const std::uint64_t long_left = long_values().now();
+  std::uint64_t long_kept = 0, crowded_out = 0;
   bool skipping = false;
   bool drained = false;
   auto read = stream_entry(name, drained, [&](Reader& reader) -> Status {
@@ -669,6 +686,11 @@ Result<std::string> Archive::read_lines(std::string_view name) {
           skipping = true;
           ++left_out;
           std::string().swap(line);
+        } else if (!skipping && line.size() + piece.size() >= kLongValue &&
+                   long_kept + line.size() + piece.size() > long_left) {
+          skipping = true;
+          ++crowded_out;
+          std::string().swap(line);
         }
         if (!skipping) {
           // A long line gets room for the limit at once, never a copy of twice its size.
@@ -677,6 +699,7 @@ Result<std::string> Archive::read_lines(std::string_view name) {
         }
         if (end == std::string_view::npos) break;
         if (!skipping) {
+          if (line.size() >= kLongValue) long_kept += line.size();
           out += line;
           out += '\n';
         }
@@ -689,10 +712,15 @@ Result<std::string> Archive::read_lines(std::string_view name) {
   });
   if (!read) return fail(read.error());
   if (in_zip && drained && total > 0) return fail(budget_error());
-  if (!skipping) out += line;
+  if (!skipping) {
+    if (line.size() >= kLongValue) long_kept += line.size();
+    out += line;
+  }
+  (void)long_values().take(long_kept);
   if (left_out > 0)
     warn(fmt::format("{}: {} line{} longer than {} MB, more than Pemrik reads, {} left out", name, left_out,
                      left_out == 1 ? " was" : "s were", kMaxValue / (1024 * 1024), left_out == 1 ? "so it was" : "so they were"));
+  if (crowded_out > 0) warn(crowded_warning(name, crowded_out, true));
   if (!unicode::is_valid_utf8(out)) return as_text(out);
   if (std::string_view(out).starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
   return out;
@@ -759,6 +787,16 @@ Status Archive::stream_entry(std::string_view name, bool& drained, const std::fu
     give_back(where.zip, std::move(*handle));
   }
   return result;
+}
+
+std::string crowded_warning(std::string_view entry, std::uint64_t count, bool lines) {
+  constexpr auto kMiB = 1024 * 1024;
+  const bool one = count == 1;
+  const std::string_view what = lines ? (one ? "line" : "lines") : (one ? "item holding a text" : "items holding a text");
+  return fmt::format("{}: {} {} over {} MB came after {} MB of such texts, more than Pemrik keeps from one import, "
+                     "so {} {}",
+                     entry, count, what, kLongValue / kMiB, kMaxLongValues / kMiB, one ? "it was" : "they were",
+                     lines ? "left out" : "skipped");
 }
 
 std::string_view parent(std::string_view name) {

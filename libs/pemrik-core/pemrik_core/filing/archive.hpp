@@ -35,6 +35,14 @@ inline constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 // item holding a longer one is left out with a warning rather than read, so one huge value
 // takes no more memory than this.
 inline constexpr std::size_t kMaxValue = 128ull * 1024 * 1024;
+// A value (a text of an item, a line) this long or longer is a long one. An export's texts
+// are far shorter (a message, a row of a table), so long ones are rare; many of them at once
+// are an attack, sixteen just under `kMaxValue` fitting in a zip of 2 MB.
+inline constexpr std::size_t kLongValue = 8ull * 1024 * 1024;
+// The most that the long values one import keeps may hold together: past it, further items
+// and lines holding one are left out with a warning, so all of them take no more memory than
+// one value may.
+inline constexpr std::uint64_t kMaxLongValues = kMaxValue;
 
 // What one archive may read. Imports use the defaults; tests lower them.
 struct Limits {
@@ -42,6 +50,16 @@ struct Limits {
   std::uint64_t budget = 64 * kGiB;  // all bytes taken out of zips during one import
   std::uint64_t stream = 16 * kGiB;  // the most one stream yields
   std::size_t open_zips = 16;        // zips kept open between reads
+  std::uint64_t long_values = kMaxLongValues;  // all long values one import keeps
+};
+
+// What is left of what the long values of one import may hold together, shared by its readers.
+struct LongValues {
+  // Takes the bytes when that much is left; otherwise takes what is left and answers false.
+  bool take(std::uint64_t bytes);
+  std::uint64_t now() const;
+  mutable std::mutex lock;
+  std::uint64_t left = kMaxLongValues;
 };
 
 // What is left of what one archive may take out of zips, shared by its readers.
@@ -116,6 +134,8 @@ public:
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Adds one: for readers of its entries that pass over an item too large to read.
   void warn(std::string warning);
+  // What the long values kept by this import may still hold (`Limits::long_values`).
+  LongValues& long_values() const { return shared_->long_values; }
 
   std::vector<std::string> names() const;
   // Names whose last component, after lower-casing the whole name, passes the test.
@@ -183,6 +203,7 @@ private:
   struct Shared {
     std::mutex lock;
     Budget budget;
+    LongValues long_values;
   };
 
   std::filesystem::path root_;
@@ -198,6 +219,10 @@ private:
   // point into `entries_`, whose elements stay where they are from then on.
   mutable std::unordered_map<std::string_view, std::size_t> by_name_;
 };
+
+// The warning for `count` items of the entry (or its lines) left out because each held a long
+// value when the import's long values were full.
+std::string crowded_warning(std::string_view entry, std::uint64_t count, bool lines);
 
 // The name without its last "/" component; empty when there is no "/".
 std::string_view parent(std::string_view name);

@@ -456,8 +456,14 @@ private:
 // cut out whole by its brackets and quotes and parsed on its own.
 class Scanner {
 public:
-  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, std::span<const KeyPath> values, const Each& each)
-      : chunks_(chunks), paths_(paths), values_(values), each_(each), found_(paths.size() + values.size(), false) {}
+  Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, std::span<const KeyPath> values, const Each& each,
+          archive::LongValues& long_values)
+      : chunks_(chunks),
+        paths_(paths),
+        values_(values),
+        each_(each),
+        long_values_(long_values),
+        found_(paths.size() + values.size(), false) {}
 
   // Reads the whole text; an error's text follows "is not valid JSON: ", or the callback's
   // or the reader's error is kept.
@@ -478,6 +484,8 @@ public:
   std::optional<Error>& failure() { return failure_; }
   // How many wanted elements and values were passed over for a string over `kMaxString`.
   std::size_t skipped() const { return skipped_; }
+  // How many for a long string when the import's long values were full.
+  std::size_t crowded() const { return crowded_; }
 
 private:
   // How long a string grows before it is given the room to reach the limit.
@@ -486,6 +494,15 @@ private:
   static constexpr std::string_view kNoKey = "\xFF";
 
   std::optional<std::string> problem() const { return failure_ ? std::string() : problem_; }
+
+  // Whether the wanted value just cut is passed over, counted as such; a kept one's long
+  // strings are taken from what the import's long values may hold.
+  bool passed_over() {
+    if (!oversized_ && long_bytes_ > 0 && !long_values_.take(long_bytes_)) oversized_ = crowding_ = true;
+    if (!oversized_) return false;
+    ++(crowding_ ? crowded_ : skipped_);
+    return true;
+  }
 
   // Makes a byte available at `at_`; false at the end of the text or on a read failure.
   bool fill() {
@@ -531,11 +548,16 @@ private:
   }
 
   // Cuts out the value that starts here into `value_`, with its deepest nesting. A value
-  // holding a string longer than `kMaxString` is read to its end but not kept: `value_` is
-  // then empty and `oversized_` set.
+  // holding a string longer than `kMaxString`, or long strings (`kLongValue`) past what the
+  // import's long values may still hold, is read to its end but not kept: `value_` is then
+  // empty and `oversized_` set (`crowding_` too in the second case). `long_bytes_` is what
+  // its long strings hold.
   bool cut(std::size_t depth) {
     value_.clear();
     oversized_ = false;
+    crowding_ = false;
+    long_bytes_ = 0;
+    const std::uint64_t long_left = long_values_.now();
     std::size_t nesting = 0, deepest = 0, length = 0;
     bool string = false, escaped = false, scalar = false, started = false;
     while (fill()) {
@@ -550,6 +572,7 @@ private:
             escaped = true;
           } else if (c == '"') {
             string = false;
+            if (length >= archive::kLongValue) long_bytes_ += length;
             if (nesting == 0) {
               ++at_;
               done = true;
@@ -569,6 +592,10 @@ private:
           }
           if (++length > kMaxString && !oversized_) {
             oversized_ = true;
+            std::string().swap(value_);
+          } else if (!oversized_ && length >= archive::kLongValue && long_bytes_ + length > long_left) {
+            oversized_ = true;
+            crowding_ = true;
             std::string().swap(value_);
           }
           continue;
@@ -650,10 +677,7 @@ private:
     if (whole) {
       found_[*whole] = true;
       if (!cut(depth)) return false;
-      if (oversized_) {
-        ++skipped_;
-        return true;
-      }
+      if (passed_over()) return true;
       auto element = parser_.parse(value_);
       if (!element) return fault(element.error());
       if (auto ok = each_(*whole, std::move(*element)); !ok) {
@@ -679,9 +703,7 @@ private:
     while (true) {
       if (peek() < 0) return failure_ ? false : fault("it ends too early");
       if (!cut(depth)) return false;
-      if (oversized_) {
-        ++skipped_;
-      } else {
+      if (!passed_over()) {
         auto element = parser_.parse(value_);
         if (!element) return fault(element.error());
         if (auto ok = each_(which, std::move(*element)); !ok) {
@@ -736,13 +758,17 @@ private:
   std::span<const KeyPath> paths_;
   std::span<const KeyPath> values_;
   const Each& each_;
+  archive::LongValues& long_values_;
   std::vector<bool> found_;
   std::string chunk_;
   std::size_t at_ = 0;
   bool ended_ = false;
   std::string value_;
   bool oversized_ = false;
+  bool crowding_ = false;
+  std::uint64_t long_bytes_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t crowded_ = 0;
   ElementParser parser_;
   std::optional<std::string> problem_;
   std::optional<Error> failure_;
@@ -760,9 +786,11 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
 }
 
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
-                                      std::span<const KeyPath> values, const Each& each, std::size_t* skipped) {
+                                      std::span<const KeyPath> values, const Each& each, std::size_t* skipped,
+                                      archive::LongValues* long_values, std::size_t* crowded) {
   Utf8Chunks chunks(reader);
-  Scanner scanner(chunks, paths, values, each);
+  archive::LongValues own;
+  Scanner scanner(chunks, paths, values, each, long_values ? *long_values : own);
   std::optional<std::string> problem;
   try {
     problem = scanner.run();
@@ -772,6 +800,7 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
   if (scanner.failure()) return fail(*scanner.failure());
   if (problem) return fail(invalid(name, *problem));
   if (skipped) *skipped = scanner.skipped();
+  if (crowded) *crowded = scanner.crowded();
   return scanner.found();
 }
 
@@ -782,13 +811,15 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
 
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each) {
-  std::size_t skipped = 0;
-  auto found = archive.stream(
-      entry, [&](archive::Reader& reader) { return read_arrays(reader, entry, paths, values, each, &skipped); });
+  std::size_t skipped = 0, crowded = 0;
+  auto found = archive.stream(entry, [&](archive::Reader& reader) {
+    return read_arrays(reader, entry, paths, values, each, &skipped, &archive.long_values(), &crowded);
+  });
   if (found && skipped > 0)
     archive.warn(fmt::format("{}: {} item{} held a text of more than {} MB, more than Pemrik reads, so {} skipped",
                              entry, skipped, skipped == 1 ? "" : "s", kMaxString / (1024 * 1024),
                              skipped == 1 ? "it was" : "they were"));
+  if (found && crowded > 0) archive.warn(archive::crowded_warning(entry, crowded, false));
   return found;
 }
 

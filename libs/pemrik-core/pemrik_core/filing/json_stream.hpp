@@ -24,8 +24,9 @@ namespace pemrik_core::filing::json_stream {
 
 inline constexpr std::size_t kMaxDepth = 512;
 // The longest string one element may hold (`archive::kMaxValue`). A wanted element or value
-// holding a longer one is read past without being kept or handed over; reading an archive's
-// entry, the items passed over add a warning to the archive.
+// holding a longer one is read past without being kept or handed over, and so is one holding
+// long strings (`archive::kLongValue`) once the import's long values hold `kMaxLongValues`
+// together; reading an archive's entry, the items passed over add a warning to the archive.
 inline constexpr std::size_t kMaxString = archive::kMaxValue;
 
 // Where an array lies: the keys from the top object down to it; empty for a top-level array.
@@ -50,9 +51,13 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
 // follow those of `paths`.
 Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each);
+// `skipped` gets the count of items passed over for a string over `kMaxString`, `crowded` of
+// those passed over for a long string (`archive::kLongValue`) once the long values were full:
+// `long_values`, or an allowance of this reading's own.
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each,
-                                      std::size_t* skipped = nullptr);
+                                      std::size_t* skipped = nullptr, archive::LongValues* long_values = nullptr,
+                                      std::size_t* crowded = nullptr);
 // The same for one path.
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
                         const std::function<Status(nlohmann::json&&)>& each);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -50,10 +51,31 @@ Status write_kept_text(const Drive& drive, const fs::path& cache, std::string_vi
 // Beside where a file's kept text would be, an empty "{name}.none" says the file was read and
 // gave no text (a photo without writing, a scanned page, a file too large), stamped like a kept
 // text with the file's time: the refresh before an import reads only files never read, and a
-// file changed since is read again.
+// file changed since is read again. A mark that holds a sentence says why the text couldn't be
+// made yet (a library that couldn't be loaded, speech recognition not installed): the refresh
+// reads that file again, however old the mark.
 fs::path no_text_mark(const fs::path& cache) {
   fs::path mark = cache;
   return mark.replace_extension(".none");
+}
+
+constexpr std::string_view kNoSpeech =
+    "speech recognition isn't installed on this computer (the pocketsphinx and pocketsphinx-en-us packages)";
+
+// Why the file's text couldn't be made now though a later reading may make it, or nothing
+// when what the reading gave stands.
+std::string waiting_reason(extract::FileKind kind, const extract::Text& text) {
+  if (!text) return pemrik_apple::names_missing_library(text.error().sentence) ? text.error().sentence : std::string();
+  if (kind == extract::FileKind::Recording && text->empty() && !pemrik_apple::speech_allowed())
+    return std::string(kNoSpeech);
+  return {};
+}
+
+// The sentence of a waiting mark; the mark is small, and one too large to be one is none.
+std::string mark_reason(const fs::path& mark) {
+  auto text = files::read_whole(mark);
+  if (!text || !*text || (*text)->size() > 4096) return {};
+  return std::move(**text);
 }
 
 // The kinds whose text is kept beside them; plain texts are searched as they are.
@@ -62,10 +84,12 @@ bool keeps_text(extract::FileKind kind) {
   return kind != FileKind::KnownBinary && kind != FileKind::PlainText && kind != FileKind::Unknown;
 }
 
-// The file gave no text: the mark goes in the kept text's place.
-Status no_text(const Drive& drive, const fs::path& cache, const struct timespec& file_modified) {
+// The file gave no text: the mark goes in the kept text's place, with the reason when the text
+// is only waiting.
+Status no_text(const Drive& drive, const fs::path& cache, const struct timespec& file_modified,
+               std::string_view waiting = {}) {
   if (auto gone = remove_if_exists(drive, cache); !gone) return gone;
-  return write_file(drive, no_text_mark(cache), "", file_modified);
+  return write_file(drive, no_text_mark(cache), waiting, file_modified);
 }
 
 }  // namespace
@@ -125,7 +149,8 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
     text = extract::extract(*bytes, kind);
   }
   if (!text || text->empty()) {
-    if (auto marked = no_text(drive, cache, file.st_mtim); !marked) return fail(marked.error());
+    if (auto marked = no_text(drive, cache, file.st_mtim, waiting_reason(kind, text)); !marked)
+      return fail(marked.error());
     if (!picture && !recording)
       report.warnings.push_back(text ? fmt::format("{}: no text found (scanned image?)", path.str())
                                      : fmt::format("{}: {}", path.str(), text.error().sentence));
@@ -138,6 +163,12 @@ Result<bool> index_text(const Drive& drive, const VPath& path, Report& report) {
 }
 
 std::string current_text_version() { return pemrik_apple::speech_allowed() ? "3+speech" : "3"; }
+
+std::optional<std::string> text_waits_for(const Drive& drive, const VPath& path) {
+  auto reason = mark_reason(no_text_mark(drive.text_path(path)));
+  if (reason.empty()) return std::nullopt;
+  return reason;
+}
 
 namespace {
 
@@ -159,14 +190,27 @@ Result<std::optional<struct stat>> kept_text_owner(const Drive& drive, const VPa
   return fail(Error::from_errno(errno));
 }
 
+// Reads a file already in the drive again; true when it got a new text. The documents whose
+// text was extracted count in the report's `texts_extracted`; the file's warnings are left
+// out, since nothing new was brought in.
+bool read_again(const Drive& drive, const VPath& path, Report& report) {
+  Report scratch;
+  const auto done = index_text(drive, path, scratch);
+  report.texts_extracted += scratch.texts_extracted;
+  return done && *done;
+}
+
 // Goes over the kept texts and no-text marks: a file changed since its text was made (or it
 // was found to have none) is read again, and the text or mark of a file no longer in the drive
 // is removed. Gives how many files got a new text. The texts are listed, and removed, from the
 // descriptors of their folders.
-std::uint64_t refresh_kept_texts(const Drive& drive) {
+std::uint64_t refresh_kept_texts(const Drive& drive, Report& report) {
   std::uint64_t count = 0;
   const disk::Root texts(drive.program_folder() / "text");
   std::vector<fs::path> emptied;
+  // The reasons that held again this time: a library still missing is tried on one file, not
+  // on each of the thousands that wait for it.
+  std::set<std::string, std::less<>> still_waiting;
   for (const auto& item : disk::Walk(texts, VPath())) {
     if (!item.metadata.is_file()) continue;
     const std::string_view name = item.path.name();
@@ -187,9 +231,10 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
     const auto& kept = item.metadata;
     const bool older = kept.modified_seconds < file.st_mtim.tv_sec ||
                        (kept.modified_seconds == file.st_mtim.tv_sec && kept.modified_nanos < file.st_mtim.tv_nsec);
-    if (!older) continue;
-    Report scratch;
-    if (auto done = index_text(drive, *path, scratch); done && *done) ++count;
+    const std::string waiting = mark && kept.size > 0 ? mark_reason(item.real) : std::string();
+    if (!older && (waiting.empty() || still_waiting.contains(waiting))) continue;
+    if (read_again(drive, *path, report)) ++count;
+    if (!waiting.empty() && mark_reason(item.real) == waiting) still_waiting.insert(waiting);
   }
   // The folders left empty go too, the deepest first (a folder still holding texts stays).
   std::sort(emptied.begin(), emptied.end());
@@ -202,7 +247,7 @@ std::uint64_t refresh_kept_texts(const Drive& drive) {
 // Reads every drive file of a kind whose text is kept and that has neither a kept text nor a
 // no-text mark: a document copied into the drive by hand, say, which no import wrote. Gives
 // how many got a text.
-std::uint64_t make_missing_texts(const Drive& drive) {
+std::uint64_t make_missing_texts(const Drive& drive, Report& report) {
   std::uint64_t count = 0;
   walk::Walk walk(drive, Access::owner(), VPath());
   while (auto item = walk.next()) {
@@ -210,8 +255,7 @@ std::uint64_t make_missing_texts(const Drive& drive) {
     const fs::path cache = drive.text_path(item->path);
     struct stat seen {};
     if (::lstat(cache.c_str(), &seen) == 0 || ::lstat(no_text_mark(cache).c_str(), &seen) == 0) continue;
-    Report scratch;
-    if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+    if (read_again(drive, item->path, report)) ++count;
   }
   return count;
 }
@@ -231,14 +275,13 @@ Result<bool> reread_texts(const Drive& drive, Report& report) {
     while (auto item = walk.next()) {
       if (!item->metadata.is_file()) continue;
       if (only_speech && extract::classify(item->real) != extract::FileKind::Recording) continue;
-      Report scratch;
-      if (auto done = index_text(drive, item->path, scratch); done && *done) ++count;
+      if (read_again(drive, item->path, report)) ++count;
     }
   }
   const bool reread = count != 0;
-  count += refresh_kept_texts(drive);
+  count += refresh_kept_texts(drive, report);
   // After a full reading under new rules every file has been read already.
-  if (!rules_changed || stored == "3") count += make_missing_texts(drive);
+  if (!rules_changed || stored == "3") count += make_missing_texts(drive, report);
   if (count != 0)
     report.info.push_back(fmt::format("Read {} file{} already in your drive again, so more of {} can be searched.",
                                       count, plural(count), count == 1 ? "it" : "them"));

@@ -1,7 +1,7 @@
 // The watch over what one step of an import reads and files: while one lives, the export
 // entries read and the drive files written or found up to date on this thread are noted in
 // it. The drive writers, the importers' thread and ledger writers and the media copier note
-// theirs; the importers' remembered steps (`ingest/steps`) read it back.
+// theirs; the importers' remembered steps (`ingest/read/steps`) read it back.
 #pragma once
 
 #include "pemrik_core/filing/report.hpp"

@@ -5,7 +5,7 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/watch.hpp"
 #include "pemrik_core/filing/texts.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 

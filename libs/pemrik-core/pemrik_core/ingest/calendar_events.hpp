@@ -6,9 +6,9 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/calendar.hpp"
 #include "pemrik_core/ingest/calendar_time.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 
 #include <chrono>
 #include <optional>

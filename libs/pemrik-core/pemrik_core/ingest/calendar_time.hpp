@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/ingest/calendar.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/money.hpp"
+#include "pemrik_core/ingest/read/money.hpp"
 
 #include <cstdint>
 #include <string_view>

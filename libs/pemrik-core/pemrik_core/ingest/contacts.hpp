@@ -7,7 +7,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/calendar.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
 
 #include <optional>
 #include <span>

@@ -6,7 +6,7 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -6,8 +6,8 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -9,7 +9,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/unicode_pattern.hpp"
+#include "pemrik_core/ingest/read/unicode_pattern.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 

@@ -7,7 +7,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/ingest/read/steps.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"

@@ -4,10 +4,10 @@
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/money.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
+#include "pemrik_core/ingest/read/money.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

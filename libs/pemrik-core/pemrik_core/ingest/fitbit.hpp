@@ -6,7 +6,7 @@
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/health.hpp"
+#include "pemrik_core/ingest/read/health.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,11 +1,11 @@
 #include "pemrik_core/ingest/folder.hpp"
 
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
 #include "pemrik_core/removed.hpp"
@@ -154,8 +154,8 @@ Result<VPath> free_destination(const Drive& drive, const VPath& parent, std::str
     if (!conflict) return candidate;
     if (!vpath::starts_with_folded(conflict->destination, *candidate))
       return fail(error::Import{fmt::format(
-          "{} already holds {}, so nothing else can be imported inside it. Import this folder somewhere else "
-          "with `pemrik import folder \u2026 --to`, or remove that folder from the drive first.",
+          "{} already holds {}, so nothing else can be imported inside it. Import this folder into another vault "
+          "or folder, or remove that folder from the drive first.",
           conflict->destination.str(), conflict->source)});
   }
   return fail(error::Import{

@@ -9,7 +9,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/gemini_answer.hpp"
+#include "pemrik_core/ingest/read/gemini_answer.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,9 +6,9 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -12,7 +12,7 @@
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/chats.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -6,10 +6,10 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/facebook.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/meta.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

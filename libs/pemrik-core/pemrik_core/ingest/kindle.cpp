@@ -4,7 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/steps.hpp"
+#include "pemrik_core/ingest/read/steps.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/keep.hpp"
 #include "pemrik_core/naming.hpp"

@@ -10,7 +10,7 @@
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/unicode_pattern.hpp"
+#include "pemrik_core/ingest/read/unicode_pattern.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/export_csv.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/export_csv.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

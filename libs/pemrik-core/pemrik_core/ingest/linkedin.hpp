@@ -10,7 +10,7 @@
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/export_csv.hpp"
+#include "pemrik_core/ingest/read/export_csv.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/ingest/chats.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 
 #include <nlohmann/json.hpp>
 

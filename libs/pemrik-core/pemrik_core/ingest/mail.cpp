@@ -1,8 +1,8 @@
 #include "pemrik_core/ingest/mail.hpp"
 
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -2,6 +2,7 @@
 
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/extract/email.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/archive.hpp"
@@ -12,7 +13,6 @@
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/parallel.hpp"
 #include "pemrik_core/standins.hpp"

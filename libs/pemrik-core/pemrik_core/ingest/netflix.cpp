@@ -5,9 +5,9 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

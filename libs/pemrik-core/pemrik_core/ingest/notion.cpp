@@ -5,8 +5,8 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -6,8 +6,8 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

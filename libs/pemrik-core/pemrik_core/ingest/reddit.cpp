@@ -4,9 +4,9 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/export_csv.hpp"
+#include "pemrik_core/ingest/read/export_csv.hpp"
 
 #include <chrono>
 #include <optional>

@@ -5,8 +5,8 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

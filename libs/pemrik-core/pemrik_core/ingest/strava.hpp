@@ -5,7 +5,7 @@
 
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/health.hpp"
+#include "pemrik_core/ingest/read/health.hpp"
 
 #include <array>
 #include <chrono>

@@ -4,9 +4,9 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 

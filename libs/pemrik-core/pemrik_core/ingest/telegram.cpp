@@ -1,16 +1,16 @@
 #include "pemrik_core/ingest/telegram.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/ingest/telegram_text.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 

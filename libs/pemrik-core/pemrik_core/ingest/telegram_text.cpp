@@ -1,7 +1,7 @@
 #include "pemrik_core/ingest/telegram_text.hpp"
 
 #include "pemrik_core/filing/doc.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -7,11 +7,11 @@
 #include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"

@@ -1,6 +1,6 @@
 #include "pemrik_core/ingest/whatsapp_text.hpp"
 
-#include "pemrik_core/ingest/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 

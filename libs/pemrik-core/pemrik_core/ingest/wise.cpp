@@ -3,8 +3,8 @@
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/dates.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>

@@ -220,6 +220,14 @@ std::optional<fs::path> default_profile(std::string_view id) {
   return std::nullopt;
 }
 
+std::string browser_link_name(std::string_view id, const std::optional<fs::path>& profile) {
+  if (id != "firefox" || !profile) return "this computer";
+  std::string name = unicode::valid_utf8(profile->filename().native());
+  if (const auto dot = name.find('.'); dot != std::string::npos && dot + 1 < name.size()) name.erase(0, dot + 1);
+  name = naming::sanitize(unicode::trim(name), 100);
+  return name.empty() ? "this computer" : name;
+}
+
 std::vector<Browser> installed_browsers() {
   std::vector<Browser> out;
   for (auto id : browser_ids()) {

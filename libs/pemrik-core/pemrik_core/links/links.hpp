@@ -54,6 +54,10 @@ std::optional<std::filesystem::path> default_profile(std::string_view id);
 // The profile that a Firefox profiles.ini names below `base`: the one an installed Firefox
 // last used, else the one marked as default, else the first; none when it names none.
 std::optional<std::filesystem::path> firefox_default_profile(std::string_view ini, const std::filesystem::path& base);
+// The name a link of the browser's profile is given: a Firefox profile by its own name (its
+// folder's name after the random part Firefox puts before the first dot), any other browser
+// "this computer", as each reads one profile of its own. Made safe as a drive name.
+std::string browser_link_name(std::string_view id, const std::optional<std::filesystem::path>& profile);
 // The browsers whose default profile folder exists, in table order.
 std::vector<Browser> installed_browsers();
 

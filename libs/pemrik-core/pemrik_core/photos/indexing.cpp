@@ -5,12 +5,12 @@
 #include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/pictures.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include "pemrik_embed/embedder.hpp"
 #include "pemrik_embed/vectors.hpp"
@@ -161,7 +161,7 @@ Result<bool> index_linked_with(const Drive& drive, const VPath& path, Vectors& v
   auto skip = excluded(drive, path);
   if (!skip) return fail(skip.error());
   if (*skip) return false;
-  const auto file = whole_mac::local_file(drive, path);
+  const auto file = in_place::local_file(drive, path);
   if (!file) return fail(error::NotFound{path.str()});
   auto index = open_file(drive, kLinkedIndex);
   if (!index) return fail(index.error());
@@ -220,7 +220,7 @@ Status catch_up(const Drive& drive, filing::Report& report) {
     if (auto done = run(*index, "DELETE FROM unreadable WHERE path = ?1", path); !done) return fail(done.error());
   }
 
-  for (const auto& item : whole_mac::indexed_files(drive, Access::owner(), VPath())) {
+  for (const auto& item : in_place::indexed_files(drive, Access::owner(), VPath())) {
     if (!item.metadata.is_file()) continue;
     auto written = index_linked_with(drive, item.path, shared);
     if (!written) return fail(written.error());

@@ -70,7 +70,7 @@ std::string sentence_of(const Error& error) {
 Status with_model(const std::function<Status(Embedder&)>& work) {
   start_sweeper();
   auto held = slot().lock();
-  if (!held) return fail(error::Config{std::string(kModelBroken)});
+  if (!held) return fail(error::NotReadYet{std::string(kModelBroken)});
   Slot& state = **held;
   if (!state.model) {
     const auto folder = pemrik_embed::model_dir();

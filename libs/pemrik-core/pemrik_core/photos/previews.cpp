@@ -1,10 +1,10 @@
 #include "pemrik_core/photos/previews.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/links.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include "pemrik_apple/picture.hpp"

@@ -7,7 +7,7 @@
 #include "pemrik_core/glob.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/disk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 
 #include "pemrik_embed/vectors.hpp"
 
@@ -70,12 +70,14 @@ Status delete_row(const sqlite::Database& index, const std::string& statement, c
 Result<tools::FindResult> find_like(const Drive& drive, const Access& access, const tools::FindOptions& options,
                                     std::string_view description, const std::optional<Near>& near) {
   if (auto start = tools::start_folder(drive, access, options.path); !start) return fail(start.error());
-  if (!enabled(drive)) return fail(error::Config{std::string(kPhotoSearchOff)});
+  // Photo search that is off or not ready yet is no fault of the settings: its sentence is
+  // shown as it stands.
+  if (!enabled(drive)) return fail(error::NotReadYet{std::string(kPhotoSearchOff)});
   if (!model_ready()) {
     const auto state = model_state();
     if (state.kind == ModelState::Kind::Failed)
-      return fail(error::Config{fmt::format(fmt::runtime(kModelFailed), state.failure)});
-    return fail(error::Config{std::string(kModelNotReady)});
+      return fail(error::NotReadYet{fmt::format(fmt::runtime(kModelFailed), state.failure)});
+    return fail(error::NotReadYet{std::string(kModelNotReady)});
   }
   auto index = open_index(drive);
   if (!index) return fail(index.error());
@@ -97,7 +99,7 @@ Result<tools::FindResult> find_like(const Drive& drive, const Access& access, co
     if (!candidates) return fail(candidates.error());
 
     std::unordered_map<std::string, fs::path> linked_files;
-    for (const auto& item : whole_mac::indexed_files(drive, access, *start)) linked_files.emplace(item.path.str(), item.real);
+    for (const auto& item : in_place::indexed_files(drive, access, *start)) linked_files.emplace(item.path.str(), item.real);
     walk::FileFilter filter;
     filter.after = options.after;
     filter.before = options.before;

@@ -19,8 +19,7 @@
 namespace pemrik_core::photos {
 
 inline constexpr std::string_view kPhotoSearchOff =
-    "photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away), or "
-    "with `pemrik features set photo_search on` and then any import";
+    "photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away)";
 inline constexpr std::string_view kModelNotReady =
     "photo search isn't ready yet: its model is still downloading (or, from the command line, downloads at the next "
     "import)";

@@ -1,5 +1,7 @@
 #include "pemrik_core/recall/keys.hpp"
 
+#include "pemrik_core/cpu.hpp"
+#include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <unicode/uchar.h>
@@ -12,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace pemrik_core::recall {
@@ -214,82 +219,6 @@ void each_token(std::string_view input, Take&& take) {
   close(length);
 }
 
-// Up to 64 bytes of ASCII text as bit masks, one bit a byte: token characters other than
-// marks, marks, and white space.
-struct Chunk {
-  std::uint64_t token = 0, mark = 0, space = 0;
-};
-
-// Classifies bytes up to the first that is not ASCII; gives how many it classified.
-std::size_t classify(const unsigned char* bytes, std::size_t n, Chunk& chunk) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time; the last few bytes are copied into a block of their own, so
-  // nothing past the text is read.
-  for (; i < n; i += 16) {
-    __m128i v;
-    const std::size_t left = n - i;
-    if (left >= 16) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    } else {
-      // Copied as two words that may overlap (lines are short: a library copy per line would
-      // cost more than classifying it).
-      alignas(16) unsigned char block[16] = {};
-      const unsigned char* from = bytes + i;
-      if (left >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + left - 8, 8);
-        std::memcpy(block + left - 8, &tail, 8);
-        std::memcpy(block, &head, 8);
-      } else if (left >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + left - 4, 4);
-        std::memcpy(block + left - 4, &tail, 4);
-        std::memcpy(block, &head, 4);
-      } else {
-        for (std::size_t k = 0; k < left; ++k) block[k] = from[k];
-      }
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    }
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    // The bytes classified here: up to the first that is not ASCII, within the text.
-    const std::size_t take = std::min<std::size_t>(high != 0 ? static_cast<std::size_t>(__builtin_ctz(high)) : 16, left);
-    const unsigned keep = take == 16 ? 0xFFFFu : (1u << take) - 1;
-    // ASCII bytes compare as signed bytes the same as unsigned.
-    const auto in = [&](__m128i x, char low, char high_byte) {
-      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
-                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high_byte + 1))));
-    };
-    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i token = _mm_or_si128(
-        _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
-        _mm_or_si128(is('$'), _mm_or_si128(is('_'), is('@'))));
-    const __m128i mark = _mm_or_si128(is('.'), _mm_or_si128(is('-'), is('\'')));
-    const __m128i space = _mm_or_si128(is(' '), in(v, '\t', '\r'));
-    const auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)) & keep) << i;
-    };
-    chunk.token |= bits(token);
-    chunk.mark |= bits(mark);
-    chunk.space |= bits(space);
-    if (take < 16) return i + take;
-  }
-  return n;
-#else
-  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  for (; i < n; ++i) {
-    const unsigned char c = bytes[i];
-    if (c >= 0x80) break;
-    chunk.token |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 2) << i;
-    chunk.mark |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 1) << i;
-    chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
-  }
-  return i;
-#endif
-}
-
 // The Latin-1 characters' part in tokens and words, read once (a "·" or an accented letter
 // stands in many lines).
 struct Latin1 {
@@ -304,6 +233,130 @@ const Latin1 kLatin1 = [] {
   return table;
 }();
 
+// Up to 64 bytes of text as bit masks, one bit a byte: token characters other than marks,
+// marks, and white space. A character past ASCII is read whole at its first byte, which takes
+// its class; the bytes after it count as marks (they neither start nor end a token) and as
+// white space where it is white space.
+struct Chunk {
+  std::uint64_t token = 0, mark = 0, space = 0;
+};
+
+#if defined(__SSE2__)
+// The classes of sixteen ASCII bytes (bytes past ASCII are in none), shifted to `at`.
+inline void ascii_classes(__m128i v, std::size_t at, Chunk& chunk, std::uint64_t& high) {
+  // ASCII bytes compare as signed bytes the same as unsigned; bytes past ASCII are negative.
+  const auto in = [&](__m128i x, char low, char high_byte) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high_byte + 1))));
+  };
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i token = _mm_or_si128(_mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+                                     _mm_or_si128(is('$'), _mm_or_si128(is('_'), is('@'))));
+  const __m128i mark = _mm_or_si128(is('.'), _mm_or_si128(is('-'), is('\'')));
+  const __m128i space = _mm_or_si128(is(' '), in(v, '\t', '\r'));
+  const auto bits = [&](__m128i x) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << at; };
+  chunk.token |= bits(token);
+  chunk.mark |= bits(mark);
+  chunk.space |= bits(space);
+  high |= bits(v);
+}
+#endif
+
+// Reads each character past ASCII (the bytes `high` marks in [0, n)) whole where it starts
+// into the chunk's masks; gives how many bytes the chunk holds: n, or fewer where such a
+// character would cross n (`left` bytes of text are there).
+std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t left, std::uint64_t high, Chunk& chunk) {
+  std::size_t free_from = 0;
+  while (high != 0) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
+    high &= high - 1;
+    if (at < free_from) continue;  // a byte of the character before
+    auto i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(left), c);
+    const auto end = static_cast<std::size_t>(i);
+    if (end > n) {
+      // It crosses the end: the next piece starts with it.
+      const std::uint64_t keep = (std::uint64_t{1} << at) - 1;
+      chunk.token &= keep;
+      chunk.mark &= keep;
+      chunk.space &= keep;
+      return at;
+    }
+    const bool latin1 = c >= 0 && c < 0x100;
+    const bool token = latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c);
+    const bool space = latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
+                              : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
+    const std::uint64_t first = std::uint64_t{1} << at;
+    const std::uint64_t rest = end - at > 1 ? ((std::uint64_t{1} << (end - at - 1)) - 1) << (at + 1) : 0;
+    if (token) chunk.token |= first;
+    chunk.mark |= rest;
+    if (space) chunk.space |= first | rest;
+    free_from = end;
+  }
+  return n;
+}
+
+// Classifies the bytes [0, n) of `bytes` (n at most 64; `left` bytes of text are there);
+// gives how many it classified: n, or fewer where a character past ASCII would cross n.
+std::size_t classify(const unsigned char* bytes, std::size_t n, std::size_t left, Chunk& chunk) {
+  std::uint64_t high = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the last few bytes are copied into a block of their own, so
+  // nothing past the text is read.
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t part = n - i;
+    __m128i v;
+    if (part >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else {
+      // Copied as two words that may overlap (lines are short: a library copy per line would
+      // cost more than classifying it).
+      alignas(16) unsigned char block[16] = {};
+      const unsigned char* from = bytes + i;
+      if (part >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + part - 8, 8);
+        std::memcpy(block + part - 8, &tail, 8);
+        std::memcpy(block, &head, 8);
+      } else if (part >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + part - 4, 4);
+        std::memcpy(block + part - 4, &tail, 4);
+        std::memcpy(block, &head, 4);
+      } else {
+        for (std::size_t k = 0; k < part; ++k) block[k] = from[k];
+      }
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    }
+    ascii_classes(v, i, chunk, high);
+  }
+  // A copied block's zeros past the text count as nothing.
+  if (n < 64) {
+    const std::uint64_t keep = (std::uint64_t{1} << n) - 1;
+    chunk.token &= keep;
+    chunk.mark &= keep;
+    chunk.space &= keep;
+    high &= keep;
+  }
+#else
+  const auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      high |= std::uint64_t{1} << i;
+      continue;
+    }
+    chunk.token |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 2) << i;
+    chunk.mark |= static_cast<std::uint64_t>(kAsciiTokenClass[c] == 1) << i;
+    chunk.space |= static_cast<std::uint64_t>(ascii_space(c)) << i;
+  }
+#endif
+  return high == 0 ? n : past_ascii(bytes, n, left, high, chunk);
+}
+
 // Set bits, without the library call that std::popcount makes on the baseline instruction set.
 std::uint64_t bits_set(std::uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555ULL;
@@ -312,50 +365,128 @@ std::uint64_t bits_set(std::uint64_t x) {
   return (x * 0x0101010101010101ULL) >> 56;
 }
 
-// Words and tokens of a text: ASCII up to 64 bytes at a time as bit masks, any other
-// character on its own. A token is counted at its first character that is not a mark: the
-// nearest character before it that is not a mark is then outside any token (or there is none).
+// What the text before a piece says: whether the nearest character that is not a mark is
+// outside any token (or there is none), and whether the last character is in a word.
+struct Carry {
+  std::uint64_t outside_before = 1, word_before = 0;
+};
+
+// Adds the words and tokens of a piece of `n` bytes. A token is counted at its first
+// character that is not a mark: the nearest character before it that is not a mark is then
+// outside any token (or there is none).
+inline void add_piece(const Chunk& chunk, std::size_t n, Carry& carry, WordsAndTokens& out) {
+  const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  // Whether the nearest non-mark at or before each byte is outside any token, carried
+  // through runs of marks.
+  const std::uint64_t outside = ~(chunk.token | chunk.mark);
+  std::uint64_t nearest = outside;
+  for (;;) {
+    const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | carry.outside_before));
+    if (next == nearest) break;
+    nearest = next;
+  }
+  out.tokens += bits_set(chunk.token & ((nearest << 1) | carry.outside_before));
+  const std::uint64_t word = ~chunk.space & valid;
+  out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | carry.word_before)));
+  carry.outside_before = (nearest >> (n - 1)) & 1;
+  carry.word_before = (word >> (n - 1)) & 1;
+}
+
+#if defined(__x86_64__)
+// The classes of ASCII bytes looked up by their two halves: a byte is in a class when some bit
+// is set both in the entry of its low half and in that of its high half. Each bit stands for
+// a block of bytes: digits, A-O and a-o, P-Z and p-z, @ O P _ (a square that holds only token
+// characters), $, the marks, the space, and tab to carriage return. Bytes past ASCII are in
+// no block.
+constexpr std::uint8_t kDigits = 1, kLettersLow = 2, kLettersHigh = 4, kCorners = 8, kDollar = 16, kMarks = 32,
+                       kBlank = 64, kControls = 128;
+constexpr std::uint8_t kTokenBlocks = kDigits | kLettersLow | kLettersHigh | kCorners | kDollar;
+constexpr std::uint8_t kSpaceBlocks = kBlank | kControls;
+
+constexpr std::array<std::uint8_t, 16> kByLowHalf = [] {
+  std::array<std::uint8_t, 16> table{};
+  for (int low = 0; low < 16; ++low) {
+    std::uint8_t bits = 0;
+    if (low <= 9) bits |= kDigits;
+    if (low >= 1) bits |= kLettersLow;
+    if (low <= 0xA) bits |= kLettersHigh;
+    if (low == 0 || low == 0xF) bits |= kCorners;
+    if (low == 4) bits |= kDollar;
+    if (low == 7 || low == 0xD || low == 0xE) bits |= kMarks;
+    if (low == 0) bits |= kBlank;
+    if (low >= 9 && low <= 0xD) bits |= kControls;
+    table[static_cast<std::size_t>(low)] = bits;
+  }
+  return table;
+}();
+
+constexpr std::array<std::uint8_t, 16> kByHighHalf = [] {
+  std::array<std::uint8_t, 16> table{};
+  table[0] = kControls;
+  table[2] = kDollar | kMarks | kBlank;
+  table[3] = kDigits;
+  table[4] = kLettersLow | kCorners;
+  table[5] = kLettersHigh | kCorners;
+  table[6] = kLettersLow;
+  table[7] = kLettersHigh;
+  return table;
+}();
+
+__attribute__((target("avx2"))) inline __m256i table_of(const std::array<std::uint8_t, 16>& halves) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(halves.data())));
+}
+
+// One bit a byte: whether any of the `wanted` blocks holds it.
+__attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, std::uint8_t wanted) {
+  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(blocks, _mm256_set1_epi8(static_cast<char>(wanted))),
+                                         _mm256_setzero_si256());
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// The words and tokens of the whole 64-byte pieces of a text, 32 bytes looked up at a time;
+// gives where it stopped, for the last piece.
+__attribute__((target("avx2"))) std::size_t counts_wide(const unsigned char* bytes, std::size_t size, Carry& carry,
+                                                         WordsAndTokens& out) {
+  const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+  const __m256i low_bits = _mm256_set1_epi8(0x0F);
+  std::size_t at = 0;
+  while (at + 64 <= size) {
+    Chunk chunk;
+    std::uint64_t high = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * half));
+      const __m256i low = _mm256_and_si256(v, low_bits);
+      const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
+      // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
+      const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
+      const int shift = 32 * half;
+      chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
+      chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
+      chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
+      high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+    }
+    const std::size_t n = high == 0 ? 64 : past_ascii(bytes + at, 64, size - at, high, chunk);
+    add_piece(chunk, n, carry, out);
+    at += n;
+  }
+  return at;
+}
+#endif
+
+// Words and tokens of a text, 64 bytes at a time as bit masks.
 WordsAndTokens counts(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto size = text.size();
   WordsAndTokens out;
-  std::uint64_t outside_before = 1, word_before = 0;  // what the character before says
-  for (std::size_t at = 0; at < size;) {
-    if (bytes[at] >= 0x80) {
-      auto i = static_cast<int32_t>(at);
-      UChar32 c;
-      U8_NEXT(bytes, i, static_cast<int32_t>(size), c);
-      const bool latin1 = c >= 0 && c < 0x100;
-      if (latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c)) {
-        out.tokens += outside_before;
-        outside_before = 0;
-      } else {
-        outside_before = 1;
-      }
-      const std::uint64_t word = latin1 ? !kLatin1.space[static_cast<std::size_t>(c)]
-                                        : c < 0 || !unicode::is_white_space(static_cast<char32_t>(c));
-      out.words += word & !word_before;
-      word_before = word;
-      at = static_cast<std::size_t>(i);
-      continue;
-    }
+  Carry carry;
+  std::size_t at = 0;
+#if defined(__x86_64__)
+  if (size >= 64 && cpu::has_avx2()) at = counts_wide(bytes, size, carry, out);
+#endif
+  while (at < size) {
     Chunk chunk;
-    const std::size_t n = classify(bytes + at, std::min<std::size_t>(64, size - at), chunk);
-    const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    // Whether the nearest non-mark at or before each byte is outside any token, carried
-    // through runs of marks.
-    const std::uint64_t outside = ~(chunk.token | chunk.mark);
-    std::uint64_t nearest = outside;
-    for (;;) {
-      const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | outside_before));
-      if (next == nearest) break;
-      nearest = next;
-    }
-    out.tokens += bits_set(chunk.token & ((nearest << 1) | outside_before));
-    const std::uint64_t word = ~chunk.space & valid;
-    out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | word_before)));
-    outside_before = (nearest >> (n - 1)) & 1;
-    word_before = (word >> (n - 1)) & 1;
+    const std::size_t n = classify(bytes + at, std::min<std::size_t>(64, size - at), size - at, chunk);
+    add_piece(chunk, n, carry, out);
     at += n;
   }
   return out;
@@ -439,27 +570,6 @@ namespace {
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The first two bytes a root begins with (one for a root of one byte), each with the bits
-// that fold an ASCII letter's case; roots beginning alike share one.
-struct Probe {
-  unsigned char first = 0, second = 0;
-  unsigned char first_fold = 0, second_fold = 0;
-  bool two = false;
-  bool operator==(const Probe&) const = default;
-};
-
-Probe probe_of(std::string_view root) {
-  Probe probe;
-  probe.first = static_cast<unsigned char>(root[0]);
-  probe.first_fold = ascii_letter(root[0]) ? 0x20 : 0;
-  if (root.size() > 1) {
-    probe.two = true;
-    probe.second = static_cast<unsigned char>(root[1]);
-    probe.second_fold = ascii_letter(root[1]) ? 0x20 : 0;
-  }
-  return probe;
-}
-
 bool root_at(std::string_view text, std::size_t at, std::string_view root) {
   if (text.size() - at < root.size()) return false;
   for (std::size_t j = 0; j < root.size(); ++j) {
@@ -471,19 +581,11 @@ bool root_at(std::string_view text, std::size_t at, std::string_view root) {
 
 }  // namespace
 
-// The roots, lower-cased, searched for by their first two bytes 16 places at a time and then
-// compared whole. Only ASCII letters have a case here, as in a caseless match of bytes.
+// The roots, lower-cased, each looked for as the text search looks for a word (two of its
+// rarest bytes many places at a time, ASCII letters' case ignored), their places merged in
+// order.
 struct RootMatcher::Compiled {
-  std::vector<std::string> roots;
-  std::vector<Probe> probes;
-#if defined(__SSE2__)
-  // Each probe's bytes and folding bits in all 16 places.
-  struct Wide {
-    __m128i first, first_fold, second, second_fold;
-    bool two;
-  };
-  std::vector<Wide> wide;
-#endif
+  std::vector<search::WordFinder> finders;
   bool empty_root = false;  // matches everywhere
 
   void add(std::string root) {
@@ -491,50 +593,22 @@ struct RootMatcher::Compiled {
       empty_root = true;
       return;
     }
-    const Probe probe = probe_of(root);
-    if (std::find(probes.begin(), probes.end(), probe) == probes.end()) {
-      probes.push_back(probe);
-#if defined(__SSE2__)
-      const auto all = [](unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
-      wide.push_back(Wide{all(probe.first), all(probe.first_fold), all(probe.second), all(probe.second_fold), probe.two});
-#endif
-    }
-    roots.push_back(std::move(root));
+    finders.emplace_back(std::move(root), true);
   }
 
   // Calls `found(start)` for each place where a root begins, in order, while it returns true.
   template <typename Found>
   void each_start(std::string_view text, Found&& found) const {
-    const std::size_t size = text.size();
-    std::size_t at = 0;
-    const auto check = [&](std::size_t place) {
-      for (const auto& root : roots)
-        if (root_at(text, place, root)) return found(place);
-      return true;
-    };
-#if defined(__SSE2__)
-    // Candidates: the first byte of a root here and its second byte next (or any for a root
-    // of one byte).
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (; at + 17 <= size; at += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
-      __m128i hits = _mm_setzero_si128();
-      for (const Wide& w : wide) {
-        __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(here, w.first_fold), w.first);
-        if (w.two) hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(next, w.second_fold), w.second));
-        hits = _mm_or_si128(hits, hit);
-      }
-      unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      while (candidates != 0) {
-        const auto bit = static_cast<std::size_t>(__builtin_ctz(candidates));
-        if (!check(at + bit)) return;
-        candidates &= candidates - 1;
-      }
+    constexpr std::size_t kNone = std::string::npos;
+    // Where each root is found next; questions have a few roots.
+    std::vector<std::size_t> next(finders.size());
+    for (std::size_t r = 0; r < finders.size(); ++r) next[r] = finders[r].find(text, 0);
+    for (;;) {
+      const std::size_t place = next.empty() ? kNone : *std::min_element(next.begin(), next.end());
+      if (place == kNone || !found(place)) return;
+      for (std::size_t r = 0; r < finders.size(); ++r)
+        if (next[r] == place) next[r] = finders[r].find(text, place + 1);
     }
-#endif
-    for (; at < size; ++at)
-      if (!check(at)) return;
   }
 };
 

@@ -198,6 +198,111 @@ std::optional<std::string> account_of(const VPath& path) {
   return names.size() >= 3 ? std::optional<std::string>(names[2]) : std::nullopt;
 }
 
+// A file's text after its front matter, the number of its first line, and its headers.
+struct Body {
+  std::optional<frontmatter::Document> document;
+  std::string_view text;
+  std::uint64_t first_line = 1;
+  const std::map<std::string, nlohmann::json>* headers() const { return document ? &document->fields : nullptr; }
+};
+
+Body body_of(std::string_view whole) {
+  Body body;
+  body.document = frontmatter::parse(whole);
+  body.text = whole;
+  if (body.document && whole.ends_with(body.document->body))
+    body.text = whole.substr(whole.size() - body.document->body.size());
+  const std::size_t start = whole.size() - body.text.size();
+  body.first_line =
+      static_cast<std::uint64_t>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(start), '\n')) + 1;
+  return body;
+}
+
+// The lines of a body, numbered from its first line; the list is the thread's own and keeps
+// its room from file to file.
+const std::vector<Line>& lines_of(const Body& body) {
+  thread_local std::vector<Line> lines;
+  lines.clear();
+  std::size_t start = 0;
+  const auto line_to = [&](std::size_t end) {
+    auto t = body.text.substr(start, end - start);
+    while (t.ends_with('\r')) t.remove_suffix(1);
+    lines.push_back(Line{body.first_line + lines.size(), start, t});
+    start = end + 1;
+  };
+  each_newline(body.text, line_to);
+  if (start < body.text.size()) line_to(body.text.size());
+  return lines;
+}
+
+bool speaker_line(std::string_view t) { return t.starts_with("**") && t.substr(2).find(kSpeakerEnd) != std::string_view::npos; }
+
+enum class Mode { Transcript, Entries, Paragraphs };
+
+// How a body is cut: by speaker turns when a line names a speaker, by "- " entries when the
+// text has such lines and a day heading or a sender, else by paragraphs.
+Mode mode_of(const std::vector<Line>& lines, const std::vector<std::string>& names,
+             const std::map<std::string, nlohmann::json>* headers, std::optional<search::LocalTime> modified) {
+  if (std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return speaker_line(l.text); }))
+    return Mode::Transcript;
+  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.starts_with("- "); })) {
+    search::LineDater test(names, headers, modified);
+    for (const auto& l : lines)
+      if (test.heading(l.text) || tally::sender_of(l.text)) return Mode::Entries;
+  }
+  return Mode::Paragraphs;
+}
+
+// The paragraphs of a body (runs of lines that are not blank), each with its words and
+// tokens, given to `take` in order. Words and tokens never cross a line, so a paragraph is
+// measured whole.
+struct Paragraph {
+  std::uint64_t line;
+  std::size_t start, end, words;
+  std::uint64_t tokens;
+};
+
+template <typename Take>
+void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& take) {
+  std::optional<Paragraph> current;
+  std::size_t last_end = 0;  // where the current paragraph's last line ends
+  const auto done = [&](std::size_t end) {
+    current->end = end;
+    const auto measured = words_and_tokens(body.text.substr(current->start, last_end - current->start));
+    current->words = measured.words;
+    current->tokens = measured.tokens;
+    take(*current);
+    current.reset();
+  };
+  for (const auto& l : lines) {
+    if (blank(l.text)) {
+      if (current) done(l.offset);
+      continue;
+    }
+    if (!current) current = Paragraph{l.number, l.offset, body.text.size(), 0, 0};
+    last_end = l.offset + l.text.size();
+  }
+  if (current) done(body.text.size());
+}
+
+// Groups paragraphs up to 200 words, calling `emit(first, last, tokens)` for each group.
+template <typename Emit>
+void each_group(const std::vector<Paragraph>& paragraphs, Emit&& emit) {
+  std::size_t group_start = 0, group_words = 0;
+  std::uint64_t group_tokens = 0;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > group_start && group_words + paragraphs[i].words > 200) {
+      emit(paragraphs[group_start], paragraphs[i - 1], group_tokens);
+      group_start = i;
+      group_words = 0;
+      group_tokens = 0;
+    }
+    group_words += paragraphs[i].words;
+    group_tokens += paragraphs[i].tokens;
+  }
+  if (!paragraphs.empty()) emit(paragraphs[group_start], paragraphs.back(), group_tokens);
+}
+
 }  // namespace
 
 std::string PassageDate::text() const {
@@ -257,13 +362,9 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
                            std::optional<search::LocalTime> modified, Senders senders) {
   std::vector<Passage> out;
-  const auto document = frontmatter::parse(whole);
-  std::string_view body = whole;
-  if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
-  const std::size_t body_start = whole.size() - body.size();
-  const std::uint64_t first_line =
-      static_cast<std::uint64_t>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(body_start), '\n')) + 1;
-  const std::map<std::string, nlohmann::json>* headers = document ? &document->fields : nullptr;
+  const Body cut = body_of(whole);
+  const std::string_view body = cut.text;
+  const std::map<std::string, nlohmann::json>* headers = cut.headers();
 
   std::optional<PassageDate> file_date;
   if (headers) {
@@ -289,33 +390,8 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
     return out;
   }
 
-  // The lines of each file cut on this thread go in one list, which keeps its room.
-  thread_local std::vector<Line> lines;
-  lines.clear();
-  std::size_t start = 0;
-  const auto line_to = [&](std::size_t end) {
-    auto t = body.substr(start, end - start);
-    while (t.ends_with('\r')) t.remove_suffix(1);
-    lines.push_back(Line{first_line + lines.size(), start, t});
-    start = end + 1;
-  };
-  each_newline(body, line_to);
-  if (start < body.size()) line_to(body.size());
-
-  auto speaker_line = [](std::string_view t) {
-    return t.starts_with("**") && t.substr(2).find(kSpeakerEnd) != std::string_view::npos;
-  };
-  enum class Mode { Transcript, Entries, Paragraphs } mode = Mode::Paragraphs;
-  if (std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return speaker_line(l.text); })) {
-    mode = Mode::Transcript;
-  } else if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.starts_with("- "); })) {
-    search::LineDater test(names, headers, modified);
-    for (const auto& l : lines)
-      if (test.heading(l.text) || tally::sender_of(l.text)) {
-        mode = Mode::Entries;
-        break;
-      }
-  }
+  const std::vector<Line>& lines = lines_of(cut);
+  const Mode mode = mode_of(lines, names, headers, modified);
 
   // Tokens never cross a line, so a passage's length is the sum of its lines'.
   if (mode != Mode::Paragraphs) {
@@ -366,29 +442,9 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
   }
 
   // Paragraphs: runs of non-blank lines, grouped up to 200 words.
-  struct Paragraph {
-    std::uint64_t line;
-    std::size_t start, end, words;
-    std::uint64_t tokens;
-  };
   std::vector<Paragraph> paragraphs;
-  std::optional<Paragraph> current;
-  for (const auto& l : lines) {
-    if (blank(l.text)) {
-      if (current) {
-        current->end = l.offset;
-        paragraphs.push_back(*current);
-        current.reset();
-      }
-      continue;
-    }
-    if (!current) current = Paragraph{l.number, l.offset, body.size(), 0, 0};
-    const auto measured = words_and_tokens(l.text);
-    current->words += measured.words;
-    current->tokens += measured.tokens;
-  }
-  if (current) paragraphs.push_back(*current);
-  auto emit = [&](const Paragraph& first, const Paragraph& last, std::uint64_t tokens) {
+  each_paragraph(cut, lines, [&](const Paragraph& paragraph) { paragraphs.push_back(paragraph); });
+  each_group(paragraphs, [&](const Paragraph& first, const Paragraph& last, std::uint64_t tokens) {
     Passage p;
     p.text = trim_end(body.substr(first.start, last.end - first.start));
     p.line = first.line;
@@ -396,20 +452,45 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
     p.date = file_date;
     p.kind = kParagraphs;
     out.push_back(std::move(p));
-  };
-  std::size_t group_start = 0, group_words = 0;
-  std::uint64_t group_tokens = 0;
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    if (i > group_start && group_words + paragraphs[i].words > 200) {
-      emit(paragraphs[group_start], paragraphs[i - 1], group_tokens);
-      group_start = i;
-      group_words = 0;
-      group_tokens = 0;
+  });
+  return out;
+}
+
+PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view whole,
+                             std::optional<search::LocalTime> modified) {
+  if (candidate.path.name() == "message.md") return {1, token_count(whole)};
+  const Body cut = body_of(whole);
+  const std::vector<Line>& lines = lines_of(cut);
+  const Mode mode = mode_of(lines, candidate.path.names(), cut.headers(), modified);
+  PassageTotals out;
+  if (mode != Mode::Paragraphs) {
+    // Every token of the body is in a passage but those of the lines before the first one
+    // and of a day heading and the lines after it, up to the next passage: the body is
+    // measured whole and those lines taken off.
+    search::LineDater dater(candidate.path.names(), cut.headers(), modified);
+    std::uint64_t outside = 0;
+    bool open = false;
+    for (const auto& l : lines) {
+      const bool day_heading = mode == Mode::Entries && dater.heading(l.text);
+      const bool starts = mode == Mode::Transcript ? speaker_line(l.text) : l.text.starts_with("- ");
+      if (starts) {
+        open = true;
+        ++out.passages;
+        continue;
+      }
+      if (day_heading) open = false;
+      if (!open) outside += token_count(l.text);
     }
-    group_words += paragraphs[i].words;
-    group_tokens += paragraphs[i].tokens;
+    out.length = token_count(cut.text) - outside;
+    return out;
   }
-  if (!paragraphs.empty()) emit(paragraphs[group_start], paragraphs.back(), group_tokens);
+  thread_local std::vector<Paragraph> paragraphs;
+  paragraphs.clear();
+  each_paragraph(cut, lines, [&](const Paragraph& paragraph) { paragraphs.push_back(paragraph); });
+  each_group(paragraphs, [&](const Paragraph&, const Paragraph&, std::uint64_t tokens) {
+    ++out.passages;
+    out.length += tokens;
+  });
   return out;
 }
 

@@ -54,6 +54,15 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
                            std::optional<search::LocalTime> modified, Senders senders = Senders::Now);
+// How many passages `split` cuts from a text, and their length in tokens together, measured
+// without cutting them.
+struct PassageTotals {
+  std::uint64_t passages = 0;
+  std::uint64_t length = 0;
+  bool operator==(const PassageTotals&) const = default;
+};
+PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view text,
+                             std::optional<search::LocalTime> modified);
 // Reads the sender of a passage the cut left unread; `text` is the file's text it was cut from.
 void read_sender(Passage& passage, std::string_view text, const VPath& path);
 

@@ -9,8 +9,8 @@
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 
 #include <cmath>
 #include <limits>
@@ -87,7 +87,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // A folder found only inside a live mount has files here only when the mount is a linked
   // folder read in place.
   const auto settings = drive.config();
-  const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
+  const auto linked = [&](const VPath& mount) { return settings && in_place::folder_link(*settings, mount); };
   const walk::FileFilter no_filter;  // the tree keeps a pointer to it
   std::optional<walk::CandidateTree> tree;
   if (resolved || !holder || linked(holder->first.at)) {
@@ -125,9 +125,20 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           const walk::CandidateTree::HeldFolder held(drive.root(), entry);
           const auto text = passage_text(drive, entry.item, entry.text_in_place);
           if (!text) return std::nullopt;
-          auto passages =
-              split(entry.item, *text, tally::local_time(entry.item.metadata.modified_seconds), Senders::Later);
-          return count_file(*text, passages, entry.item.path, question, bounds);
+          const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
+          // Most files hold no key at all: without date bounds they only give the number and
+          // length of their passages, which are measured without cutting them.
+          auto starts = root_starts(*text, question);
+          if (starts && starts->empty() && !bounds.after && !bounds.before) {
+            const PassageTotals totals = passage_totals(entry.item, *text, modified);
+            FileCounts counts;
+            counts.key_passages.assign(question.keys.size(), 0);
+            counts.passages = totals.passages;
+            counts.length = totals.length;
+            return counts;
+          }
+          auto passages = split(entry.item, *text, modified, Senders::Later);
+          return count_file(*text, passages, entry.item.path, question, bounds, std::move(starts));
         },
         [&](Entry& entry, std::optional<FileCounts>& counted) {
           if (!counted) return true;
@@ -270,7 +281,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   }
   // Folders read in place whose documents were not all read yet.
   if (not_read_yet > 0)
-    for (auto& folder : whole_mac::folders_around(drive, access, root, options.include_archive))
+    for (auto& folder : in_place::folders_around(drive, access, root, options.include_archive))
       result.unsearched.push_back(std::move(folder));
   std::sort(result.unsearched.begin(), result.unsearched.end());
   result.unsearched.erase(std::unique(result.unsearched.begin(), result.unsearched.end()), result.unsearched.end());

@@ -89,10 +89,15 @@ void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidat
 
 FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
                       const Question& question, const DateBounds& bounds) {
+  return count_file(text, passages, path, question, bounds, root_starts(text, question));
+}
+
+FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
+                      const Question& question, const DateBounds& bounds,
+                      std::optional<std::vector<std::size_t>> starts) {
   FileCounts counts;
   counts.key_passages.assign(question.keys.size(), 0);
   // Most files hold no key at all: their passages then keep the length the cut measured.
-  const auto starts = root_starts(text, question);
   const bool may_hold = starts ? !starts->empty() : may_hold_key(text, question);
   const auto passage_may_hold = [&](const Passage& passage) {
     if (!may_hold) return false;

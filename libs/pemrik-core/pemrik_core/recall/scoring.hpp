@@ -72,6 +72,10 @@ bool heap_order(const Candidate& a, const Candidate& b);
 // its drive path (the senders the cut left unread are read for the passages holding a key).
 FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
                       const Question& question, const DateBounds& bounds);
+// The same where `root_starts` was already asked of the text and gave `starts`.
+FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
+                      const Question& question, const DateBounds& bounds,
+                      std::optional<std::vector<std::size_t>> starts);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 // `counts`: the passage's row of key counts.

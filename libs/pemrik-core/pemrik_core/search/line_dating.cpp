@@ -97,17 +97,24 @@ std::optional<std::int32_t> candidate_year(const std::vector<std::string>& names
   return std::nullopt;
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
+// The first four words of a text (runs of anything but ASCII white space) and how many of
+// those there are; a heading is read from no more.
+struct FirstWords {
+  std::array<std::string_view, 4> words;
+  std::size_t count = 0;
+};
+
+FirstWords first_words(std::string_view text) {
+  FirstWords out;
   std::size_t i = 0;
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size()) {
+  while (i < text.size() && out.count < out.words.size()) {
     while (i < text.size() && space(text[i])) ++i;
     const std::size_t start = i;
     while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
+    if (i > start) out.words[out.count++] = text.substr(start, i - start);
   }
-  return words;
+  return out;
 }
 
 std::optional<unsigned> day_number(std::string_view word) {
@@ -136,14 +143,14 @@ LineDater::LineDater(const std::vector<std::string>& names, const std::map<std::
 
 bool LineDater::heading(std::string_view line) {
   if (line.size() <= 2 || !line.starts_with("## ")) return false;
-  const auto words = words_of(line.substr(3));
-  if (words.size() < 3) return false;
+  const auto [words, count] = first_words(line.substr(3));
+  if (count < 3) return false;
   const auto weekday_index = index_in(kWeekdays, words[0]);
   const auto day = day_number(words[1]);
   const auto month_index = index_in(kMonths, words[2]);
   if (!weekday_index || !day || !month_index) return false;
   std::int32_t y = 0;
-  if (words.size() >= 4 && whole_int(words[3])) {
+  if (count >= 4 && whole_int(words[3])) {
     y = *whole_int(words[3]);
   } else if (has_year_) {
     y = year_;
@@ -180,7 +187,7 @@ When LineDater::when(std::string_view line) const {
       const std::string_view rest = line.substr(i);
       if (digits >= 1 && rest.size() >= 3 && rest[0] == ':' && rest[1] >= '0' && rest[1] <= '9' && rest[2] >= '0' &&
           rest[2] <= '9' && rest.substr(3).starts_with(" \u00B7 ")) {
-        const int hour = std::stoi(std::string(line.substr(2, digits)));
+        const int hour = digits == 1 ? line[2] - '0' : (line[2] - '0') * 10 + (line[3] - '0');
         const int minute = (rest[1] - '0') * 10 + (rest[2] - '0');
         if (hour <= 23 && minute < 60)
           return When{local_days(*current_) + hours(hour) + minutes(minute), true};

@@ -1,5 +1,6 @@
 #include "pemrik_core/search/line_search.hpp"
 
+#include "pemrik_core/cpu.hpp"
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
 
@@ -76,14 +77,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
 }
 
 #if defined(PEMRIK_AVX2)
-// Whether this processor has the 32-byte instructions, asked once.
-bool has_avx2() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
-}
+using cpu::has_avx2;
 
 // `any_high_bit` 32 bytes at a time from `i`.
 __attribute__((target("avx2"))) bool any_high_bit_wide(const char* from, std::size_t size, std::size_t& i) {
@@ -429,9 +423,10 @@ private:
     return Step::More;
   }
 
-  // The fast route for patterns that are plain words: find the next place where one of the
-  // words occurs (in a lower-cased copy when case is ignored), then let the pattern check
-  // that line. Gives nothing when the region must go through the pattern instead.
+  // The fast route for patterns whose matches hold one of a few plain words: find the next
+  // place where one of the words occurs (in any case of its letters when case is ignored),
+  // then let the pattern check that line, unless the pattern is those words. Gives nothing
+  // when the region must go through the pattern instead.
   std::optional<Step> scan_words(std::size_t region_end) {
     const auto& words = matcher_.words();
     const std::size_t base = pos_;
@@ -463,7 +458,8 @@ private:
         if (!pass(region_end)) return Step::Stop;
         break;
       }
-      if (const auto step = at_candidate(first, region_end, true); step != Step::More) return step;
+      if (const auto step = at_candidate(first, region_end, !matcher_.words_are_pattern()); step != Step::More)
+        return step;
     }
     return Step::More;
   }
@@ -674,5 +670,17 @@ LineSearchEnd search_opened(const LineMatcher& matcher, const files::Descriptor&
 }
 
 }  // namespace
+
+WordFinder::WordFinder(std::string word, bool fold) : word_(std::move(word)) {
+  if (word_.empty()) return;
+  const WordKey key = word_key(word_, fold);
+  key_ = Key{key.rare, key.second, key.fold_rare, key.fold_second, key.fold};
+}
+
+std::size_t WordFinder::find(std::string_view text, std::size_t from) const {
+  if (word_.empty()) return from <= text.size() ? from : std::string::npos;
+  return find_word(text.data(), text.size(), from, word_,
+                   WordKey{key_.rare, key_.second, key_.fold_rare, key_.fold_second, key_.fold});
+}
 
 }  // namespace pemrik_core::search

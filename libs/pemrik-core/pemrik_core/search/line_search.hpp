@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace pemrik_core::search {
@@ -39,5 +40,24 @@ LineSearchEnd search_text(const LineMatcher& matcher, std::string_view text, uns
 // `short_is_end`: the folder's file system ends a read short only at a file's end.
 LineSearchEnd search_file_at(const LineMatcher& matcher, int folder, std::string_view name, bool short_is_end,
                              unsigned context, const LineReceiver& receive);
+
+// Finds a plain ASCII word in text, the case of its letters ignored where asked (the word is
+// then given in small letters): two of its rarest bytes are looked for together many places
+// at a time, and the word compared where both are in place. The line search's own scan;
+// recall looks for its roots with it.
+class WordFinder {
+public:
+  WordFinder(std::string word, bool fold);
+  // The first place at or after `from` where the word is, or npos.
+  std::size_t find(std::string_view text, std::size_t from) const;
+
+private:
+  std::string word_;
+  struct Key {
+    std::size_t rare = 0, second = 0;
+    char fold_rare = 0, fold_second = 0;
+    bool fold = false;
+  } key_;
+};
 
 }  // namespace pemrik_core::search

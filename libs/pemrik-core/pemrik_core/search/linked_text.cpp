@@ -2,9 +2,9 @@
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
 
 namespace pemrik_core::search {
 namespace fs = std::filesystem;
@@ -26,10 +26,10 @@ std::optional<GrepText> search_text(const Drive& drive, const VPath& path, const
     return GrepText{std::move(target->file)};
   }
   // Read in place, within a reading scope of the thread that reads it.
-  whole_mac::Reading scope;
-  const std::uint64_t before = whole_mac::Reading::not_read_yet();
+  in_place::Reading scope;
+  const std::uint64_t before = in_place::Reading::not_read_yet();
   auto target = walk::text_target_with(drive, path, real, false);
-  if (const std::uint64_t unread = whole_mac::Reading::not_read_yet() - before) noted.not_read_yet += unread;
+  if (const std::uint64_t unread = in_place::Reading::not_read_yet() - before) noted.not_read_yet += unread;
   if (!target) return std::nullopt;
   if (!target->extracted) {
     if (auto older = extract::older_encoding_text(target->file, drive.root())) {

@@ -1,12 +1,12 @@
 #include "pemrik_core/search/live_grep.hpp"
 
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/live/terms.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/walk/results.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +104,7 @@ Result<GrepRun::Next> grep_live(const Drive& drive, const Access& access, GrepRu
   for (const auto& place : places) {
     if (!place.mount.source) continue;
     // The files of linked folders were searched as drive files.
-    if (settings && whole_mac::folder_link(*settings, place.mount.at)) continue;
+    if (settings && in_place::folder_link(*settings, place.mount.at)) continue;
     if (!access.can_search_below(drive, place.folder, options.include_archive)) continue;
     const auto& source = *place.mount.source;
     live::PatternQuery pattern{options.pattern, options.regex, options.case_sensitive, place.names, kLiveHits};

@@ -602,6 +602,165 @@ std::vector<std::string> plain_words(std::string_view pattern, bool regex, bool 
   return words;
 }
 
+// Plain ASCII words of which every match of a regular expression holds one (lower-case when
+// case is ignored): for each alternative at the top, the longest run of literal characters
+// it cannot match without. Empty when an alternative has no such run of two characters or
+// more, or when the pattern holds syntax this reading does not follow (flags and named
+// groups, escapes with arguments, stray braces): the pattern is then run on every piece.
+std::vector<std::string> required_words(std::string_view pattern, bool ignore_case) {
+  std::vector<std::string> words;
+  std::string best, run;
+  const std::size_t n = pattern.size();
+  std::size_t i = 0;
+  const auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  const auto end_alternative = [&] {
+    end_run();
+    if (best.size() < 2) return false;
+    words.push_back(std::move(best));
+    best.clear();
+    return true;
+  };
+  // The repeat at `i`, if any, taken: false when it is malformed; `optional` when it allows
+  // no occurrence at all.
+  const auto repeat = [&](bool& optional) {
+    optional = false;
+    if (i >= n) return true;
+    const char c = pattern[i];
+    if (c == '?' || c == '*') {
+      optional = true;
+      ++i;
+    } else if (c == '+') {
+      ++i;
+    } else if (c == '{') {
+      std::size_t j = i + 1;
+      std::size_t least = 0;
+      bool digits = false;
+      while (j < n && pattern[j] >= '0' && pattern[j] <= '9') {
+        least = std::min<std::size_t>(least * 10 + static_cast<std::size_t>(pattern[j] - '0'), 1000);
+        digits = true;
+        ++j;
+      }
+      if (j < n && pattern[j] == ',') {
+        ++j;
+        while (j < n && pattern[j] >= '0' && pattern[j] <= '9') ++j;
+      }
+      if (!digits || j >= n || pattern[j] != '}') return false;
+      optional = least == 0;
+      i = j + 1;
+    } else {
+      return true;
+    }
+    if (i < n && (pattern[i] == '?' || pattern[i] == '+')) ++i;  // lazy (a possessive one is refused)
+    return true;
+  };
+  // Past a bracketed class starting at `i`; false when it is not closed.
+  const auto skip_class = [&] {
+    ++i;
+    if (i < n && pattern[i] == '^') ++i;
+    if (i < n && pattern[i] == ']') ++i;
+    while (i < n) {
+      if (pattern[i] == '\\') {
+        i += 2;
+      } else if (pattern.substr(i, 2) == "[:") {
+        const auto close = pattern.find(":]", i + 2);
+        if (close == std::string_view::npos) return false;
+        i = close + 2;
+      } else if (pattern[i] == ']') {
+        ++i;
+        return true;
+      } else {
+        ++i;
+      }
+    }
+    return false;
+  };
+  while (i < n) {
+    const char c = pattern[i];
+    bool optional = false;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // A character past ASCII: not part of a word, and its repeat applies to it whole.
+      ++i;
+      while (i < n && (static_cast<unsigned char>(pattern[i]) & 0xC0) == 0x80) ++i;
+      end_run();
+      if (!repeat(optional)) return {};
+      continue;
+    }
+    if (c == '|') {
+      if (!end_alternative()) return {};
+      ++i;
+      continue;
+    }
+    if (c == '(') {
+      if (pattern.substr(i, 2) == "(?" || pattern.substr(i, 2) == "(*") return {};
+      std::size_t depth = 0;
+      while (i < n) {
+        if (pattern[i] == '\\') {
+          i += 2;
+          continue;
+        }
+        if (pattern[i] == '[') {
+          if (!skip_class()) return {};
+          continue;
+        }
+        if (pattern[i] == '(') ++depth;
+        if (pattern[i] == ')' && --depth == 0) break;
+        ++i;
+      }
+      if (i >= n) return {};
+      ++i;
+      end_run();
+      if (!repeat(optional)) return {};
+      continue;
+    }
+    if (c == '[') {
+      if (!skip_class()) return {};
+      end_run();
+      if (!repeat(optional)) return {};
+      continue;
+    }
+    if (c == '.' || c == '^' || c == '$') {
+      ++i;
+      end_run();
+      if (!repeat(optional)) return {};
+      continue;
+    }
+    if (std::strchr(")]}*+?{#\n", c)) return {};
+    char literal = c;
+    if (c == '\\') {
+      if (i + 1 >= n) return {};
+      const char e = pattern[i + 1];
+      i += 2;
+      if (std::strchr("bBAz", e)) {  // places, not characters
+        end_run();
+        continue;
+      }
+      if (std::strchr("dDwWsS", e)) {
+        end_run();
+        if (!repeat(optional)) return {};
+        continue;
+      }
+      if (static_cast<unsigned char>(e) >= 0x80 || is_ascii_alnum(e) || e == ' ' || e == '#') return {};
+      literal = e;
+    } else {
+      ++i;
+    }
+    if (ignore_case && literal >= 'A' && literal <= 'Z') literal = static_cast<char>(literal - 'A' + 'a');
+    const std::size_t after = i;
+    if (!repeat(optional)) return {};
+    if (optional) {
+      end_run();
+      continue;
+    }
+    run += literal;
+    if (i != after) end_run();  // repeated: what follows need not come right after it
+  }
+  if (!end_alternative()) return {};
+  return words;
+}
+
 }  // namespace
 
 Result<std::string> translate_pattern(std::string_view pattern) { return Translator(pattern).run(); }
@@ -684,9 +843,12 @@ Result<LineMatcher> line_matcher(std::string_view pattern, bool regex, std::opti
     // An ASCII literal is also its own word, so that files are scanned for it as fast as for
     // a word whose case is ignored, and only the lines holding it are matched.
     matcher.words_ = plain_words(pattern, false, false);
+    matcher.words_are_pattern_ = !matcher.words_.empty();
     return matcher;
   }
   matcher.words_ = plain_words(pattern, regex, matcher.ignore_case_);
+  matcher.words_are_pattern_ = !matcher.words_.empty();
+  if (regex && matcher.words_.empty()) matcher.words_ = required_words(pattern, matcher.ignore_case_);
   std::string source;
   if (regex) {
     auto translated = translate_pattern(pattern);

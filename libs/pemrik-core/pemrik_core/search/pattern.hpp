@@ -42,6 +42,9 @@ public:
   // Plain ASCII words of which every match holds one (lower-case when the matcher ignores
   // case), for a fast scan before the pattern runs on a line; empty when there are none.
   const std::vector<std::string>& words() const { return words_; }
+  // Whether the pattern is just those words (or one of them), so that a line holding one is
+  // a matching line without the pattern running on it.
+  bool words_are_pattern() const { return words_are_pattern_; }
 
 private:
   friend Result<LineMatcher> line_matcher(std::string_view, bool, std::optional<bool>);
@@ -49,6 +52,7 @@ private:
   std::shared_ptr<const Compiled> compiled_;
   std::optional<std::string> literal_;
   std::vector<std::string> words_;
+  bool words_are_pattern_ = false;
   bool ignore_case_ = false;
 };
 

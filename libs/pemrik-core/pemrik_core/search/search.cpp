@@ -4,7 +4,7 @@
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/glob.hpp"
@@ -167,12 +167,16 @@ struct GrepRun::State {
     }
     const bool lines = lines_output();
     const auto push = [&](const FoundLine& found) {
-      const std::string shown(without_trailing_space(decoded(found.bytes)));
-      // Where the line is shown whole, the match's place does not matter.
-      std::size_t anchor = 0;
-      if (!found.context && shown.size() > width && main.matches_line(shown, anchor) != LineMatcher::Scan::Found)
-        anchor = 0;
-      outcome.matches.push_back(GrepMatch{path, found.number, snippet(shown, anchor, width), found.context});
+      std::string shown = decoded(found.bytes);
+      shown.resize(without_trailing_space(shown).size());
+      // A line of at most `width` bytes is shown whole, and where it is the match's place does
+      // not matter: the text is kept as it is.
+      if (shown.size() > width) {
+        std::size_t anchor = 0;
+        if (found.context || main.matches_line(shown, anchor) != LineMatcher::Scan::Found) anchor = 0;
+        shown = snippet(shown, anchor, width);
+      }
+      outcome.matches.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
@@ -201,6 +205,14 @@ struct GrepRun::State {
     return outcome;
   }
 
+  // Whether adding what a look found means searching its text again: lines output where the
+  // total cap falls inside the file.
+  bool searches_again(const Found& found) const {
+    if (!lines_output()) return false;
+    const std::uint64_t allowed = allowed_now();
+    return allowed < allowed_first() && found.counted >= allowed;
+  }
+
   std::uint64_t allowed_now() const {
     return lines_output() ? std::min(total_cap - std::min(total_cap, lines_used), per_file_cap) : 0;
   }
@@ -220,7 +232,11 @@ struct GrepRun::State {
         if (result.files.size() < total_cap) result.files.push_back(FileHit{path, modified, outcome.counted});
         break;
       case GrepOutput::Lines:
-        std::move(outcome.matches.begin(), outcome.matches.end(), std::back_inserter(result.matches));
+        if (result.matches.empty())
+          result.matches = std::move(outcome.matches);
+        else
+          result.matches.insert(result.matches.end(), std::make_move_iterator(outcome.matches.begin()),
+                                std::make_move_iterator(outcome.matches.end()));
         lines_used += outcome.counted;
         if (lines_used >= total_cap) {
           result.stopped = true;
@@ -265,6 +281,8 @@ Result<GrepRun> GrepRun::start(const GrepOptions& options) {
   return GrepRun(std::move(state));
 }
 
+bool GrepRun::searches_again(const Found& found) const { return state_->searches_again(found); }
+
 GrepRun::Found GrepRun::look(const VPath& path, const GrepText& text) const {
   return state_->search_one(path, text, state_->allowed_first());
 }
@@ -281,9 +299,7 @@ Result<GrepRun::Next> GrepRun::add(const VPath& path, const GrepText& text, Foun
   state.result.searched += 1;
   // Looked at with all the lines a file may give: where the total cap falls inside this
   // file, it is searched again for the lines left, as if the files were searched in turn.
-  const std::uint64_t allowed = state.allowed_now();
-  if (state.lines_output() && allowed < state.allowed_first() && found.counted >= allowed)
-    found = state.search_one(path, text, allowed);
+  if (state.searches_again(found)) found = state.search_one(path, text, state.allowed_now());
   return state.add(path, std::move(found), modified);
 }
 
@@ -407,8 +423,9 @@ Result<GrepRun::Next> search_tree(GrepRun& run, const walk::CandidateTree& tree,
       [&](Entry& entry, Looked& looked) {
         if (looked.by_name) {
           // Its text is needed again only where the total cap falls inside a file with lines
-          // found; a skipped file is searched again as an empty text, which finds none too.
-          if (looked.found.kind != GrepRun::Found::Kind::Skipped) {
+          // found, so its disk path is made only then; otherwise it goes as an empty text, which
+          // is never searched.
+          if (looked.found.kind != GrepRun::Found::Kind::Skipped && run.searches_again(looked.found)) {
             entry.resolve_real();
             looked.text = GrepText{std::move(entry.item.real)};
           } else {
@@ -452,7 +469,7 @@ Result<GrepResult> grep(const Drive& drive, const Access& access, const GrepOpti
   };
   // Files read in place are read within reading scopes of the threads that read them; what
   // those left unread is gathered in `in_place`.
-  whole_mac::Reading reading;
+  in_place::Reading reading;
   ReadInPlace in_place;
   // The text target of each file is chosen on the reading threads: a file without one is
   // skipped and not counted.

@@ -1,7 +1,7 @@
 // The drive's text search: looks for a pattern line by line in the text of the files an AI
 // app may see below a folder and reports matching lines (with context), matching files, or
 // counts, within caps per file and in total. The MCP server's and the Ask agent's grep tools
-// and the desktop's search box call it; `format::grep` renders its result for AI apps.
+// and the desktop's search box call it; `render::grep` renders its result for AI apps.
 #pragma once
 
 #include "pemrik_core/access.hpp"
@@ -149,6 +149,9 @@ public:
   // cap falls inside the file, it is searched again for the lines left. Stop means a cap was
   // reached and the search is over; a pattern that needs too much work is the `Pattern` error.
   Result<Next> add(const VPath& path, const GrepText& text, Found&& found, const std::optional<std::string>& modified);
+  // Whether `add` would search the file's text again for what a look found in it (the total
+  // cap falls inside the file), so a caller that has to make the text source can skip it.
+  bool searches_again(const Found& found) const;
   // Looks at one file and adds it.
   Result<Next> search(const VPath& path, const GrepText& text, const std::optional<std::string>& modified);
 

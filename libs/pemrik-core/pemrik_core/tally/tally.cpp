@@ -6,20 +6,26 @@
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/tally/amounts.hpp"
 #include "pemrik_core/tally/expression.hpp"
+#include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/walk/candidates.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/traverse.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <ctime>
@@ -84,7 +90,8 @@ std::string_view trim_chars(std::string_view s, std::string_view chars) {
 // kept extracted text. Bytes of a plain text file already read from its start are used as
 // they are.
 std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& item,
-                                     std::optional<std::string>&& own_bytes = std::nullopt) {
+                                     std::optional<std::string>&& own_bytes = std::nullopt,
+                                     std::optional<extract::FileKind> known_kind = std::nullopt) {
   if (!own_bytes) {
     const auto target = walk::text_target_with(drive, item.path, item.real, false);
     if (!target) return std::nullopt;
@@ -93,10 +100,43 @@ std::optional<std::string> read_text(const Drive& drive, const disk::WalkItem& i
     own_bytes = std::move(*read);
   }
   std::string& bytes = *own_bytes;
-  const auto kind = extract::classify(item.real);
+  const auto kind = known_kind ? *known_kind : extract::classify(item.real);
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
   return extract::decode_text(std::move(bytes));
+}
+
+// The start of a plain text file left by its name below its listed folder's descriptor
+// (`CandidateTree::in_place_by_name`), opened there following no link, as the text search
+// opens it; nothing when it cannot be opened or read.
+std::optional<std::string> read_by_name(const walk::CandidateTree::Entry& entry, std::uint64_t limit) {
+  auto opened = files::open_name_at(entry.folder_descriptor->get(), entry.name,
+                                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return std::nullopt;
+  if (!entry.short_reads_end) {
+    auto read = files::read_opened(opened->get(), limit);
+    return read ? std::optional<std::string>(std::move(*read)) : std::nullopt;
+  }
+  // On this folder's file system a read ends short only at a file's end. Most files fit the
+  // thread's buffer, whose room is not filled in first.
+  thread_local std::string buffer;
+  std::size_t filled = 0;
+  while (filled < limit) {
+    if (filled >= buffer.size())
+      buffer.resize_and_overwrite(
+          static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(2 * filled, 65'536))),
+          [](char*, std::size_t room) { return room; });
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit)) - filled;
+    const ssize_t got = ::read(opened->get(), buffer.data() + filled, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    filled += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < room) break;
+  }
+  std::string out(buffer.data(), filled);
+  // A buffer grown for a large file is given back after it.
+  if (buffer.size() > (1u << 20)) std::string().swap(buffer);
+  return out;
 }
 
 // The lines of `text` as `lines_of` gives them that may match a pattern of plain text: the
@@ -137,7 +177,7 @@ using Headers = std::map<std::string, nlohmann::json>;
 // place (their files were counted).
 std::vector<VPath> live_places(const Drive& drive, const Access& access, const VPath& folder, bool include_archive) {
   const auto settings = drive.config();
-  const auto linked = [&](const VPath& mount) { return settings && whole_mac::folder_link(*settings, mount); };
+  const auto linked = [&](const VPath& mount) { return settings && in_place::folder_link(*settings, mount); };
   std::vector<VPath> places;
   for (const auto& mount : live::mounts_below(drive, folder))
     if (access.can_search_in(drive, mount.at, include_archive) && !linked(mount.at)) places.push_back(mount.at);
@@ -307,6 +347,9 @@ struct FileTally {
     std::vector<GroupKey> keys;
   };
   std::vector<Item> items;
+  // Lines counted with no amount and no key (a count of the lines matching a pattern), kept
+  // as a number.
+  std::uint64_t lines = 0;
   bool looked = false;
   bool too_costly = false;
 };
@@ -357,6 +400,9 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // items are added on this thread in that order.
   auto tree = walk::candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
                                    options.include_archive, true, true);
+  // Plain text files are read by their names below their folders, as the text search reads
+  // them, their disk paths made only where they are needed.
+  if (tree) tree->in_place_by_name = true;
   if (!tree) {
     // A folder that exists only inside a live mount the app can see counts nothing.
     const auto inside = live::live_path(drive, options.path);
@@ -402,11 +448,18 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // text and only the lines holding it are read.
   const bool dated = options.filter.has_span() || (by && options.by->by_date()) || by == K::Entry;
   const bool literal = pattern && !options.regex;
+  // A count of the lines matching a pattern, with nothing added up and nothing grouped, looks
+  // for the lines as the text search's count does: the search's line matcher, with the same
+  // case as the pattern here, over the file's text.
+  std::optional<search::LineMatcher> lines_matcher;
+  if (unit == Unit::Lines && pattern && !by && !sum && !options.filter.has_span()) {
+    const bool ignore = options.case_sensitive ? !*options.case_sensitive : !has_upper(*pattern_text);
+    if (auto matcher = search::line_matcher(*pattern_text, options.regex, !ignore)) lines_matcher = std::move(*matcher);
+  }
 
   // What one file gives, worked out on a working thread.
   const auto count_file = [&](walk::CandidateTree::Entry& entry) {
     const disk::WalkItem& file = entry.item;
-    const walk::CandidateTree::HeldFolder held(drive.root(), entry);
     FileTally out;
     bool* too_costly = &out.too_costly;
     const bool wants_headers = unit == Unit::Lines || by == K::Field;
@@ -414,7 +467,20 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     // A plain text file with no kept text is its own text: one read gives its front matter
     // and its text, through one descriptor opened below its listed folder.
     std::optional<std::string> own_bytes;
-    if (entry.text_in_place && wants_text) {
+    std::optional<extract::FileKind> kind;
+    if (entry.by_name && wants_text) {
+      own_bytes = read_by_name(entry, kMostRead);
+      if (!own_bytes) return out;
+      kind = extract::classify_name(entry.name);
+    }
+    // Anything else is read by its disk path, below the descriptor its folder was listed
+    // through.
+    std::optional<walk::CandidateTree::HeldFolder> held;
+    if (!own_bytes) {
+      entry.resolve_real();
+      held.emplace(drive.root(), entry);
+    }
+    if (entry.text_in_place && wants_text && !own_bytes) {
       auto read = disk::read_start(drive.disk(), file.real, kMostRead);
       if (!read) return out;
       own_bytes = std::move(*read);
@@ -426,7 +492,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     }
     std::optional<std::string> body_text;
     if (wants_text) {
-      body_text = read_text(drive, file, std::move(own_bytes));
+      body_text = read_text(drive, file, std::move(own_bytes), kind);
       if (!body_text) return out;
     }
     const auto file_date = local_time(file.metadata.modified_seconds);
@@ -464,6 +530,19 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     std::string_view body = whole;
     std::optional<frontmatter::Document> document = frontmatter::parse(whole);
     if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
+    // The search reads a text as its lines hold it: where that is the body's own lines (no NUL,
+    // which ends a search, no mark of an encoding at its start, and no carriage return at a
+    // line's end, which a pattern beyond plain words could see), each line it finds is counted
+    // unless it is a day heading.
+    if (lines_matcher && std::memchr(body.data(), 0, body.size()) == nullptr && !body.starts_with("\xEF\xBB\xBF") &&
+        (lines_matcher->words_are_pattern() || body.find('\r') == std::string_view::npos)) {
+      const auto end = search::search_text(*lines_matcher, body, 0, [&](const search::FoundLine& line) {
+        if (!dater.heading(line.bytes)) ++out.lines;
+        return true;
+      });
+      if (end == search::LineSearchEnd::TooCostly) out.too_costly = true;
+      return out;
+    }
     const std::string path_text = file.path.str();
     const auto count_line = [&](std::string_view line) {
       if (dater.heading(line)) return true;
@@ -524,7 +603,8 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
         walk::working_threads(), count_file, [&](walk::CandidateTree::Entry& entry, FileTally& counted) {
           if (counted.looked) ++result.files_looked_at;
           for (const auto& item : counted.items) add_item(item.amount, item.keys, entry.item);
-          if (!counted.items.empty()) ++result.files_counted;
+          result.counted += counted.lines;
+          if (!counted.items.empty() || counted.lines > 0) ++result.files_counted;
           too_costly = counted.too_costly;
           return !too_costly;
         });
@@ -534,7 +614,7 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   if (too_costly) return refuse(std::string(search::kTooCostly));
   // Folders read in place whose documents were not all read yet.
   if (end.not_read_yet > 0)
-    for (auto& folder : whole_mac::folders_around(drive, access, result.folder, options.include_archive))
+    for (auto& folder : in_place::folders_around(drive, access, result.folder, options.include_archive))
       result.not_in_full.push_back(std::move(folder));
   std::sort(result.not_in_full.begin(), result.not_in_full.end());
   result.not_in_full.erase(std::unique(result.not_in_full.begin(), result.not_in_full.end()), result.not_in_full.end());

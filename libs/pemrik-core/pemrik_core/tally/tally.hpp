@@ -2,7 +2,7 @@
 // the way `sort | uniq -c` counts lines — files or entries, optionally only those matching a
 // pattern, optionally adding up an amount, grouped by a header, sender, date part, folder,
 // capture or entry. The MCP server's and the Ask agent's "tally" tools call it and render the
-// result with `format::tally`; passage recall uses its sender and address rules.
+// result with `render::tally`; passage recall uses its sender and address rules.
 #pragma once
 
 #include "pemrik_core/access.hpp"

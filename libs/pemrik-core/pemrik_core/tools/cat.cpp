@@ -6,11 +6,11 @@
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <fmt/format.h>
 
@@ -184,7 +184,7 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
     // Files behind linked folders are read in place; other live items through the cache.
     if (local) {
       const auto settings = drive.config();
-      if (!settings || !whole_mac::folder_link(*settings, live->mount.at)) local.reset();
+      if (!settings || !in_place::folder_link(*settings, live->mount.at)) local.reset();
     }
     if (local) {
       auto read = linked_text_now(drive, live->path, *local);

@@ -8,7 +8,7 @@
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/walk/text_source.hpp"
 #include "pemrik_core/walk/walk.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +70,7 @@ std::vector<walk::Entry> newest_live(const Drive& drive, const Access& access, c
   for (const auto& place : places) {
     if (!place.mount.source) continue;
     // The files of linked folders were candidates already.
-    if (settings && whole_mac::folder_link(*settings, place.mount.at)) continue;
+    if (settings && in_place::folder_link(*settings, place.mount.at)) continue;
     if (!access.can_search_below(drive, place.folder, options.include_archive)) continue;
     auto answer = place.mount.source->newest(place.inner, static_cast<std::size_t>(limit));
     if (!answer || !*answer) continue;
@@ -206,7 +206,7 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
     if ((stopped = consider(item))) break;
   // Then the files of linked folders and the whole-Mac mode below the start folder.
   if (!stopped)
-    for (const auto& item : whole_mac::indexed_files(drive, access, *start))
+    for (const auto& item : in_place::indexed_files(drive, access, *start))
       if (consider(item)) break;
 
   if (options.sort == walk::Sort::Newest) sort_newest(kept);

@@ -1,9 +1,9 @@
 #include "pemrik_core/tools/ls.hpp"
 
-#include "pemrik_core/albums.hpp"
+#include "pemrik_core/album_file.hpp"
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/format/listing.hpp"
+#include "pemrik_core/render/listing.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
@@ -386,7 +386,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
       out.path = std::move(path_of(item));
     } else if (modified) {
       // The day alone fits in the text's own small buffer: nothing is allocated for it.
-      out.modified.emplace(std::string_view(*modified).substr(0, format::kDayLength));
+      out.modified.emplace(std::string_view(*modified).substr(0, render::kDayLength));
     }
   }
   return {};

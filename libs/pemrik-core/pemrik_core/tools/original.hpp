@@ -5,9 +5,9 @@
 #pragma once
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
-#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "pemrik_core/tools/stat.hpp"
 
-#include "pemrik_core/albums.hpp"
+#include "pemrik_core/album_file.hpp"
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/extract/kind.hpp"

@@ -3,10 +3,10 @@
 #include "pemrik_core/extract/kind.hpp"
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/frontmatter.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/walk/text_source.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -156,7 +156,7 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
   if (details->file) {
     // One file read in place: the file on this Mac behind the path.
     if (!access.can_read_in(drive, details->path)) return std::unexpected(disk::not_found(path));
-    auto local = whole_mac::local_file(drive, path);
+    auto local = in_place::local_file(drive, path);
     const auto metadata = local ? Metadata::of(*local) : std::nullopt;
     if (!metadata || (!metadata->is_file() && !metadata->is_folder())) return std::unexpected(disk::not_found(path));
     candidates.single_ = WalkItem{details->path, std::move(*local), *metadata};
@@ -191,7 +191,7 @@ std::optional<WalkItem> CandidateWalk::next() {
     walk_.reset();
   }
   if (!folder_) return std::nullopt;
-  if (!indexed_) indexed_ = whole_mac::indexed_files(*drive_, *access_, *folder_);
+  if (!indexed_) indexed_ = in_place::indexed_files(*drive_, *access_, *folder_);
   while (next_indexed_ < indexed_->size()) {
     auto& item = (*indexed_)[next_indexed_++];
     if (keep(item)) return std::move(item);
@@ -222,7 +222,7 @@ Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, c
     if (details->file) {
       // One file read in place: the file on this Mac behind the path.
       if (!access.can_read_in(drive, details->path)) return std::unexpected(disk::not_found(path));
-      auto local = whole_mac::local_file(drive, path);
+      auto local = in_place::local_file(drive, path);
       const auto found = local ? Metadata::of(*local) : std::nullopt;
       if (!found || (!found->is_file() && !found->is_folder())) return std::unexpected(disk::not_found(path));
       tree.single = WalkItem{details->path, std::move(*local), *found};
@@ -241,7 +241,7 @@ Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, c
 std::vector<WalkItem> CandidateTree::after_walk() const {
   std::vector<WalkItem> out;
   if (!top) return out;
-  for (auto& item : whole_mac::indexed_files(*drive_, *access_, top->item.path)) {
+  for (auto& item : in_place::indexed_files(*drive_, *access_, top->item.path)) {
     if (!item.metadata.is_file()) continue;
     if (!access_->can_search_in(*drive_, item.path, include_archive_)) continue;
     if (glob_ && !glob_->matches(item.path.name())) continue;

@@ -2,8 +2,8 @@
 
 #include "pemrik_core/disk.hpp"
 #include "pemrik_core/extract/kind.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <array>
 #include <sys/stat.h>
@@ -74,7 +74,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
   if (under(real, drive.root())) file = known ? known : disk::metadata(drive.disk(), real);
   const bool inside = file && file->is_file();
   // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
-  if (!inside && !whole_mac::still_in_place(real)) return std::nullopt;
+  if (!inside && !in_place::still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
   if (kind == kPlainText || kind == kUnknown) {
@@ -86,7 +86,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
   if (kind >= kKnownBinary) return std::nullopt;
   // The extracted text of documents outside the drive is kept by the whole-Mac index.
   if (!inside) {
-    auto file = whole_mac::extracted_text(drive, path, real, now);
+    auto file = in_place::extracted_text(drive, path, real, now);
     if (!file) return std::nullopt;
     return TextTarget{std::move(*file), true};
   }
@@ -100,7 +100,7 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
   const bool exists = exists_following(real);
   const bool drive_file = exists && under(real, drive.root());
   if (!exists)
-    if (auto local = whole_mac::local_file(drive, path)) looked = std::move(*local);
+    if (auto local = in_place::local_file(drive, path)) looked = std::move(*local);
   const std::uint8_t kind = kind_of(looked);
   if (drive_file || kind >= kPlainText) {
     auto target = text_target_with(drive, path, looked, false);
@@ -109,7 +109,7 @@ std::optional<TextSource> text_source(const Drive& drive, const VPath& path, con
   }
   // A document read in place has its text extracted in the background when none is stored.
   if (is_album_name(path.name())) return std::nullopt;
-  if (whole_mac::still_in_place(looked)) return TextSource::Extracted;
+  if (in_place::still_in_place(looked)) return TextSource::Extracted;
   return std::nullopt;
 }
 

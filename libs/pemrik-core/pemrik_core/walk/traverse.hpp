@@ -7,8 +7,8 @@
 #pragma once
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/walk/candidates.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
 
 #include <algorithm>
 #include <array>
@@ -142,7 +142,7 @@ private:
 
   std::uint64_t begin() {
     scope_.emplace();
-    return whole_mac::Reading::not_read_yet();
+    return in_place::Reading::not_read_yet();
   }
 
   TraversalEnd end(std::uint64_t before) {
@@ -151,7 +151,7 @@ private:
       if (!stop_) take_ready(true);
     }
     finish();
-    end_.not_read_yet += whole_mac::Reading::not_read_yet() - before;
+    end_.not_read_yet += in_place::Reading::not_read_yet() - before;
     scope_.reset();
     return end_;
   }
@@ -551,8 +551,8 @@ private:
   }
 
   void work_loop() {
-    whole_mac::Reading scope;
-    const std::uint64_t before = whole_mac::Reading::not_read_yet();
+    in_place::Reading scope;
+    const std::uint64_t before = in_place::Reading::not_read_yet();
     for (;;) {
       if (quit_.load(std::memory_order_relaxed)) break;
       if (clearing_.load(std::memory_order_relaxed) > 0) clear_handed_back();
@@ -586,14 +586,14 @@ private:
       });
       sleeping_.fetch_sub(1);
     }
-    unread_ += whole_mac::Reading::not_read_yet() - before;
+    unread_ += in_place::Reading::not_read_yet() - before;
   }
 
   unsigned threads_;
   Work work_;
   Take take_;
   const CandidateTree* tree_ = nullptr;
-  std::optional<whole_mac::Reading> scope_;
+  std::optional<in_place::Reading> scope_;
   TraversalEnd end_;
   std::vector<std::unique_ptr<Block>> spare_;  // under `lock_`: blocks handed back whole, for reuse
   // Under `lock_`: blocks handed back whole and folders walked, for a working thread to let go.

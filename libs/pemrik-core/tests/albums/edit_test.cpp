@@ -2,8 +2,8 @@
 #include "pemrik_core/albums/edit.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/cloud_store/keys.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
 
 #include "drive_fixture.hpp"
 #include "originals_fixture.hpp"

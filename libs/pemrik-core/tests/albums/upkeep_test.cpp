@@ -1,8 +1,8 @@
 // Albums following their files through the drive tools' trash, move and rename.
 #include "pemrik_core/albums/edit.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/manage.hpp"
 #include "pemrik_core/standins.hpp"
 

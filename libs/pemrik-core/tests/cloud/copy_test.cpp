@@ -4,10 +4,10 @@
 #include "pemrik_core/cloud/statuses.hpp"
 
 #include "pemrik_core/cloud/sync.hpp"
+#include "pemrik_core/cloud_store/changes.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/changes.hpp"
-#include "pemrik_core/location/links.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/pairing.hpp"
 
 #include "cloud_fixture.hpp"

@@ -2,7 +2,7 @@
 #include "pemrik_core/cloud/export.hpp"
 
 #include "pemrik_core/cloud/pull.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include "cloud_fixture.hpp"

@@ -4,8 +4,8 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/sync.hpp"
-#include "pemrik_core/location/manifest.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/manifest.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 
 #include "cloud_fixture.hpp"
 

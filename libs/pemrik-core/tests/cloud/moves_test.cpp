@@ -4,7 +4,7 @@
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/sync.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core/standins.hpp"
 

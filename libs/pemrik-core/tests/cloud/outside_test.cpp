@@ -3,7 +3,7 @@
 #include "pemrik_core/cloud/export.hpp"
 #include "pemrik_core/cloud/push.hpp"
 #include "pemrik_core/cloud/snapshot.hpp"
-#include "pemrik_core/location/links.hpp"
+#include "pemrik_core/cloud_store/links.hpp"
 
 #include "cloud_fixture.hpp"
 

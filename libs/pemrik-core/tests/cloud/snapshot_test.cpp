@@ -1,8 +1,8 @@
 // What a copy of the drive holds, and staging what a sync brings in.
 #include "pemrik_core/cloud/snapshot.hpp"
 
+#include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/links.hpp"
 
 #include "cloud_fixture.hpp"
 

@@ -5,7 +5,7 @@
 #include "pemrik_core/cloud/moves.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/push.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/removed.hpp"
 #include "pemrik_core/standins.hpp"
 
@@ -73,7 +73,8 @@ TEST_F(SyncTest, TheFirstSyncOfAPushedDriveSeedsItAndLeavesAMarker) {
   const auto log = activity::read(drive());
   ASSERT_FALSE(log->empty());
   EXPECT_EQ(log->back().tool, "cloud_sync");
-  EXPECT_EQ(log->back().detail, "Synced Mac A with another computer");
+  // No other computer has synced: the entry names none.
+  EXPECT_EQ(log->back().detail, "Synced Mac A with the cloud copy");
 }
 
 TEST_F(SyncTest, ConcurrentEditsLeaveTheLaterAtThePathAndACopyBesideIt) {
@@ -89,6 +90,10 @@ TEST_F(SyncTest, ConcurrentEditsLeaveTheLaterAtThePathAndACopyBesideIt) {
     EXPECT_EQ(read_file(on->root() / "personal" / "plan (conflict from Mac A).md"), "from A");
   }
   EXPECT_EQ(vaults(drive()), vaults(b()));
+  // Each names the other computer by its device name.
+  EXPECT_EQ(activity::read(drive())->back().detail, "Synced Mac A with Mac B");
+  sync_on(b());
+  EXPECT_EQ(activity::read(b())->back().detail, "Synced Mac B with Mac A");
 }
 
 TEST_F(SyncTest, AnEditAndARemovalKeepTheLaterOneAndNeverLoseTheEdit) {

@@ -7,12 +7,12 @@
 #include "pemrik_core/computer/index.hpp"
 #include "pemrik_core/computer/scan.hpp"
 #include "pemrik_core/computer/text.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
+#include "pemrik_core/in_place/stamp.hpp"
 #include "pemrik_core/links/install.hpp"
 #include "pemrik_core/live/mounts.hpp"
 #include "pemrik_core/sqlite.hpp"
 #include "pemrik_core/uptime.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
-#include "pemrik_core/whole_mac/stamp.hpp"
 
 #include <sys/stat.h>
 #include <fcntl.h>

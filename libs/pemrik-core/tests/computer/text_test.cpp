@@ -2,7 +2,7 @@
 
 #include "computer_fixture.hpp"
 #include "pemrik_core/extract/extract.hpp"
-#include "pemrik_core/whole_mac/reading.hpp"
+#include "pemrik_core/in_place/reading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +62,15 @@ protected:
 TEST_F(OnDemandTest, ThreeSecondsOfQuickExtractionEveryThirtySecondsAndWhatWaitsIsCounted) {
   slow_extractor();
   for (int i = 0; i < 6; ++i) file("doc" + std::to_string(i) + ".pdf");
-  whole_mac::Reading scope;
-  const std::uint64_t before = whole_mac::Reading::not_read_yet();
+  in_place::Reading scope;
+  const std::uint64_t before = in_place::Reading::not_read_yet();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ask("doc" + std::to_string(i) + ".pdf").file) << i;
   EXPECT_EQ(quick_calls_.load(), 3);
-  EXPECT_FALSE(whole_mac::extracted_text(drive(), at(mount_.str() + "/doc3.pdf"), home_ / "Docs/doc3.pdf", false));
-  EXPECT_FALSE(whole_mac::extracted_text(drive(), at(mount_.str() + "/doc4.pdf"), home_ / "Docs/doc4.pdf", false));
-  EXPECT_EQ(whole_mac::Reading::not_read_yet() - before, 2u);
+  EXPECT_FALSE(in_place::extracted_text(drive(), at(mount_.str() + "/doc3.pdf"), home_ / "Docs/doc3.pdf", false));
+  EXPECT_FALSE(in_place::extracted_text(drive(), at(mount_.str() + "/doc4.pdf"), home_ / "Docs/doc4.pdf", false));
+  EXPECT_EQ(in_place::Reading::not_read_yet() - before, 2u);
   EXPECT_EQ(quick_calls_.load(), 3);
-  std::thread([] { EXPECT_EQ(whole_mac::Reading::not_read_yet(), 0u); }).join();
+  std::thread([] { EXPECT_EQ(in_place::Reading::not_read_yet(), 0u); }).join();
 
   clock_.advance(27s);  // exactly 30 seconds after the window began: still spent
   EXPECT_TRUE(ask("doc3.pdf").deferred);
@@ -99,7 +99,7 @@ TEST_F(OnDemandTest, AChangedPdfIsExtractedOnceStoredAndReadFromTheStoreAfter) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->state, 1);
   EXPECT_EQ(stored->mount, "/personal/local/Docs");
-  EXPECT_EQ(stored->stamp, *whole_mac::stamp(home_ / "Docs/letter.pdf"));
+  EXPECT_EQ(stored->stamp, *in_place::stamp(home_ / "Docs/letter.pdf"));
   EXPECT_TRUE(ask("letter.pdf").file);
   EXPECT_EQ(calls.load(), 1);
 
@@ -164,17 +164,17 @@ TEST_F(OnDemandTest, NestedReadingScopesShareOneConnectionUntilTheOutermostEnds)
   file("b.pdf");
   const fs::path index = index_file(drive());
   {
-    whole_mac::Reading outer;
+    in_place::Reading outer;
     {
-      whole_mac::Reading inner;
-      EXPECT_TRUE(whole_mac::extracted_text(drive(), at(mount_.str() + "/a.pdf"), home_ / "Docs/a.pdf", false));
-      EXPECT_TRUE(whole_mac::extracted_text(drive(), at(mount_.str() + "/b.pdf"), home_ / "Docs/b.pdf", false));
+      in_place::Reading inner;
+      EXPECT_TRUE(in_place::extracted_text(drive(), at(mount_.str() + "/a.pdf"), home_ / "Docs/a.pdf", false));
+      EXPECT_TRUE(in_place::extracted_text(drive(), at(mount_.str() + "/b.pdf"), home_ / "Docs/b.pdf", false));
       EXPECT_EQ(index_descriptors(index), 1);
     }
     EXPECT_EQ(index_descriptors(index), 1);
   }
   EXPECT_EQ(index_descriptors(index), 0);
-  EXPECT_TRUE(whole_mac::extracted_text(drive(), at(mount_.str() + "/a.pdf"), home_ / "Docs/a.pdf", false));
+  EXPECT_TRUE(in_place::extracted_text(drive(), at(mount_.str() + "/a.pdf"), home_ / "Docs/a.pdf", false));
   EXPECT_EQ(index_descriptors(index), 0);
 }
 

@@ -10,7 +10,7 @@
 #include "pemrik_core/faces/switch.hpp"
 #include "pemrik_core/faces/upkeep.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 
 #include "pemrik_embed/model_files.hpp"
 #include "pemrik_embed_testing/stand_in_models.hpp"
@@ -183,16 +183,16 @@ TEST_F(FaceSearchTest, QueryPhotosWithoutAClearFace) {
 TEST_F(FaceSearchTest, ALinkedPhotoRenamedOutsideIsRePointedAndACopyGetsItsOwnFaces) {
   // A linked folder /mac/pics shown from a folder outside the drive.
   const fs::path outside = folder_.path() / "outside";
-  whole_mac::Index links;
+  in_place::Index links;
   links.local_file = [outside](const Drive&, const VPath& path) -> std::optional<fs::path> {
     const std::string text = path.str();
     if (!text.starts_with("/mac/pics/")) return std::nullopt;
     const fs::path file = outside / text.substr(10);
     return fs::exists(file) ? std::optional(file) : std::nullopt;
   };
-  whole_mac::set_index(links);
+  in_place::set_index(links);
   struct Reset {
-    ~Reset() { whole_mac::set_index({}); }
+    ~Reset() { in_place::set_index({}); }
   } reset;
   auto linked_ids = [&](std::string_view path) {
     auto db = open(drive());

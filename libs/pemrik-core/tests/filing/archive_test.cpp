@@ -364,6 +364,24 @@ TEST_F(ArchiveView, ReadersOnSeveralThreadsShareTheZipsAndTheBudget) {
   EXPECT_FALSE(lines->read_lines(entry(2)));
 }
 
+// Long lines count against what one import's long values may hold, across its entries: once
+// it is spent, a further long line is left out with the warning, and short ones still come in.
+TEST_F(ArchiveView, LongLinesAreBoundedTogetherAcrossTheImport) {
+  const std::string long_line(kLongValue + 10, 'x');
+  write("chats/a.txt", "one\n" + long_line + "\ntwo\n");
+  write("chats/b.txt", long_line + "\nthree\n");
+  Limits limits;
+  limits.long_values = long_line.size() + 5;
+  auto archive = Archive::open(dir_ / "chats", limits);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(*archive->read_lines("a.txt"), "one\n" + long_line + "\ntwo\n");
+  EXPECT_EQ(*archive->read_lines("b.txt"), "three\n");
+  EXPECT_EQ(archive->warnings(), std::vector<std::string>{crowded_warning("b.txt", 1, true)});
+  EXPECT_EQ(crowded_warning("b.txt", 1, true),
+            "b.txt: 1 line over 8 MB came after 128 MB of such texts, more than Pemrik keeps from one import, so it "
+            "was left out");
+}
+
 TEST_F(ArchiveView, NestedZipsBeyondTheBudgetFailTheOpenAndLeaveNothing) {
   write("src/payload.txt", std::string(4000, 'p'));
   zip(dir_ / "src", dir_ / "src" / "inner.zip", "payload.txt");

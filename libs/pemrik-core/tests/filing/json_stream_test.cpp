@@ -188,6 +188,29 @@ TEST(JsonStream, AnElementHoldingATextOverTheLimitIsPassedOverAndCounted) {
   EXPECT_EQ(got.size(), 2u);
 }
 
+// Long texts (8 MiB or more) count together against what the reading's long values may hold,
+// those of one element summed: an element that would pass it is left out and counted apart.
+TEST(JsonStream, LongTextsAreBoundedTogetherNotOnlyEach) {
+  const std::string long_text(archive::kLongValue + (archive::kLongValue >> 4), 'a');
+  const std::string text = R"([{"a": ")" + long_text + R"("}, {"b": ")" + long_text + R"(", "c": ")" + long_text +
+                           R"("}, {"d": "short"}, {"e": ")" + long_text + R"("}])";
+  Trickle reader(text, 1 << 16);
+  archive::LongValues left;
+  left.left = 2 * long_text.size() + 100;
+  std::vector<std::string> got;
+  std::size_t skipped = 0, crowded = 0;
+  const KeyPath paths[] = {{}};
+  auto found = read_arrays(reader, "c.json", paths, {}, [&](std::size_t, json&& element) -> Status {
+    got.push_back(element.begin().key());
+    return {};
+  }, &skipped, &left, &crowded);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "d", "e"}));
+  EXPECT_EQ(skipped, 0u);
+  EXPECT_EQ(crowded, 1u);
+  EXPECT_EQ(left.now(), 100u);
+}
+
 TEST(JsonStream, ACallbackErrorEndsTheReading) {
   Trickle reader("[1, 2, 3]", 64);
   int seen = 0;

@@ -300,10 +300,13 @@ TEST_F(Writers, TextsInOtherEncodingsGetAUtf8Copy) {
 
 TEST_F(Writers, OldTextsAreReadAgainOnceWhenTheRulesChange) {
   write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
+  write_file(root() / "persona/old/page.html", "<p>by hand</p>");
   Report report;
   ASSERT_TRUE(filing::refresh_texts(drive(), report));
   ASSERT_EQ(report.info.size(), 1u);
-  EXPECT_EQ(report.info[0], "Read 1 file already in your drive again, so more of it can be searched.");
+  EXPECT_EQ(report.info[0], "Read 2 files already in your drive again, so more of them can be searched.");
+  // The page's text was extracted; the other file's was only decoded.
+  EXPECT_EQ(report.texts_extracted, 1u);
   EXPECT_EQ(read_file(drive().state_dir() / "text-version"), filing::current_text_version());
   ASSERT_TRUE(filing::refresh_texts(drive(), report));
   EXPECT_EQ(report.info.size(), 1u);
@@ -349,6 +352,7 @@ TEST_F(Writers, KeptTextsOfFilesChangedByHandAreNotTheirTexts) {
   Report refreshed;
   ASSERT_TRUE(filing::refresh_texts(drive(), refreshed));
   EXPECT_EQ(refreshed.info, std::vector<std::string>{"Read 1 file already in your drive again, so more of it can be searched."});
+  EXPECT_EQ(refreshed.texts_extracted, 1u);
   EXPECT_EQ(grep("bravo"), (std::vector<std::string>{"/persona/in/notes.txt", "/persona/in/page.html"}));
   auto fresh = tools::cat(drive(), Access::owner(), page, 0, 0);
   ASSERT_TRUE(fresh) << fresh.error().message();

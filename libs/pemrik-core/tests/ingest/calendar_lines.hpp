@@ -2,7 +2,7 @@
 // does not read is left out.
 #pragma once
 
-#include "pemrik_core/ingest/calendar.hpp"
+#include "pemrik_core/ingest/read/calendar.hpp"
 
 #include <string_view>
 #include <vector>

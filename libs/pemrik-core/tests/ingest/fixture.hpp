@@ -5,8 +5,8 @@
 
 #include "drive_fixture.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
 #include "pemrik_core/standins.hpp"
 
 #include <gtest/gtest.h>

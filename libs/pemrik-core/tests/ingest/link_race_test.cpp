@@ -10,8 +10,8 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
 #include "pemrik_core/ingest/mbox.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core_testing/zip_archive.hpp"
 
 #include <fmt/format.h>

@@ -208,6 +208,13 @@ TEST_F(LinkRules, FirefoxIsFoundThroughTheProfilesIniFirefoxWrote) {
       {"", std::nullopt},
   };
   for (const auto& [ini, wanted] : cases) EXPECT_EQ(firefox_default_profile(ini, base), wanted) << ini;
+
+  // A Firefox profile's link is named by the profile; the other browsers read one profile each.
+  EXPECT_EQ(browser_link_name("firefox", home_ / ".mozilla/firefox" / profile), profile.substr(profile.find('.') + 1));
+  EXPECT_EQ(browser_link_name("firefox", base / "a.one"), "one");
+  EXPECT_EQ(browser_link_name("firefox", fs::path("/abs/b")), "b");
+  EXPECT_EQ(browser_link_name("firefox", std::nullopt), "this computer");
+  EXPECT_EQ(browser_link_name("chrome", home_ / ".config/google-chrome/Default"), "this computer");
 }
 
 TEST_F(LinkRules, SavedLinksBecomeMountsInTheirOrder) {

@@ -1,10 +1,10 @@
 #include "pemrik_core/photos/indexing.hpp"
 
 #include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/uptime.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include "pemrik_embed/model_files.hpp"
 
@@ -128,12 +128,12 @@ TEST_F(Indexing, LinkedPhotosGoToTheLinkedIndexUnlessExcluded) {
   testing::TempFolder outside;
   write_picture(outside.path() / "trip.jpg", 400, 300);
   const VPath linked = path("/persona/local/Trips/trip.jpg");
-  whole_mac::Index index;
+  in_place::Index index;
   index.local_file = [&](const Drive&, const VPath& asked) -> std::optional<fs::path> {
     if (asked == linked) return outside.path() / "trip.jpg";
     return std::nullopt;
   };
-  whole_mac::set_index(index);
+  in_place::set_index(index);
   auto stamps = linked_stamps(drive());
   EXPECT_TRUE(linked_needs_reading(*stamps, linked, outside.path() / "trip.jpg"));
   EXPECT_TRUE(*index_linked(drive(), linked, outside.path() / "trip.jpg"));
@@ -146,7 +146,7 @@ TEST_F(Indexing, LinkedPhotosGoToTheLinkedIndexUnlessExcluded) {
   ASSERT_TRUE(modes::save(drive(), {{path("/persona/local"), modes::Mode::Excluded}}));
   EXPECT_FALSE(*index_linked(drive(), linked, outside.path() / "trip.jpg"));
   EXPECT_EQ(linked_count(drive()), 0u);
-  whole_mac::set_index({});
+  in_place::set_index({});
 }
 
 TEST_F(Indexing, TheModelLoadsOnceAndGoesAfterTwoIdleMinutes) {
@@ -188,7 +188,7 @@ TEST_F(Indexing, WorkThatFailsUnexpectedlyBreaksTheModelForTheProcess) {
         const auto later = with_model([](pemrik_embed::Embedder&) -> Status { return {}; });
         const auto shared = Shared().query("red");
         fs::remove_all(folder_.path());
-        ::_exit(!later && later.error().message() == "invalid settings: photo search stopped working; restart Pemrik" &&
+        ::_exit(!later && later.error().message() == "photo search stopped working; restart Pemrik" &&
                           !shared && shared.error() == kModelBroken
                       ? 0
                       : 1);

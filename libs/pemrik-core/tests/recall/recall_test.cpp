@@ -1,4 +1,4 @@
-#include "pemrik_core/format/recall.hpp"
+#include "pemrik_core/render/recall.hpp"
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
@@ -8,6 +8,7 @@
 #include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <filesystem>
 
@@ -64,6 +65,33 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
   const std::string wide = std::string(70, 'a') + " caf\u00E9 " + std::string(70, '-') + "b";
   EXPECT_EQ(words_and_tokens(wide).tokens, token_parts(wide).size());
   EXPECT_EQ(words_and_tokens(wide).words, 3u);
+  // Characters past ASCII are read whole inside a 64-byte piece: every place one of two,
+  // three or four bytes can take, broken sequences, and white space past ASCII.
+  const auto unicode_words = [](std::string_view text) {
+    std::size_t n = 0;
+    bool in_word = false;
+    for (std::size_t at = 0; at < text.size();) {
+      auto i = static_cast<int32_t>(at);
+      UChar32 c;
+      U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+      const bool space = c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
+      n += !space && !in_word;
+      in_word = !space;
+      at = static_cast<std::size_t>(i);
+    }
+    return n;
+  };
+  for (const std::string& piece :
+       std::vector<std::string>{"\u00B7", "x\u00A0y", "\u65E5\u672C\u8A9E-a", "\U0001F600b", "\u3000c", "\xFF", "\xC3",
+                                "\xE6\x97", "d\u00E9\u00E9.", "-\u00E9-", "\u2019s"}) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      std::string text(shift, shift % 2 ? 'q' : ' ');
+      while (text.size() < 160) text += piece + (shift % 3 ? " " : "");
+      const auto measured = words_and_tokens(text);
+      ASSERT_EQ(measured.tokens, token_parts(text).size()) << shift << " " << piece;
+      ASSERT_EQ(measured.words, unicode_words(text)) << shift << " " << piece;
+    }
+  }
 }
 
 VPath path(std::string_view text) { return *vpath::parse(text); }
@@ -227,6 +255,29 @@ TEST(RecallPassages, StoredMessageIsOnePassageOwnedByItsAccount) {
   EXPECT_FALSE(split(item("/personal/message.md"), from_me, std::nullopt)[0].own);
 }
 
+// Files holding no key are only measured: their passages must come out as many and as long
+// as when they are cut, in every way of cutting.
+TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
+  std::string long_paragraphs;
+  for (int i = 0; i < 90; ++i) long_paragraphs += "word" + std::to_string(i) + (i % 7 ? " the-end. " : "\r\n\n  \n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/personal/chats/a.md", "intro line\n**You** · 2026-05-12 09:30\nwhat did you say\n**Ana** · x\nhi there\n"},
+      {"/personal/whatsapp/ana/x.md",
+       "---\nyear: 2024\n---\nnot an entry\n## Monday 4 March\n- 09:15 · **Ana**: hi\n  more words\n"
+       "## Tuesday 5 March\nafter the heading\n- a visit\nand then\n## Nothing 9 Smarch\n- last"},
+      {"/personal/notes/n.md", long_paragraphs},
+      {"/personal/notes/n.md", "---\ntitle: x\n---\n\n\none\u00A0two caf\u00E9\n\n- not entries\n"},
+      {"/personal/gmail/me/m/message.md", "---\nfrom: a@b.c\n---\nhello there\n"},
+      {"/personal/notes/empty.md", ""},
+  };
+  for (const auto& [where, text] : cases) {
+    const auto passages = split(item(where), text, std::nullopt, Senders::Later);
+    PassageTotals cut{passages.size(), 0};
+    for (const auto& p : passages) cut.length += p.length;
+    EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
+  }
+}
+
 TEST(RecallHits, RankingAndHeadings) {
   RecallHit a{path("/personal/chats/2024-05.md"), "x", "2024-05-03", "Ana", 12, 1.0, false};
   EXPECT_EQ(header(a), "/personal/chats/2024-05.md:12 · 2024-05-03 · Ana");
@@ -333,7 +384,7 @@ TEST_F(RecallDrive, FindsTheTurnThatAnswersTheQuestion) {
   EXPECT_TRUE(result->hits[1].context);
   EXPECT_EQ(result->hits[1].line, 7u);
 
-  const std::string text = format::recall(*result);
+  const std::string text = render::recall(*result);
   EXPECT_TRUE(text.starts_with("/personal/chats/2024-05.md:4 · 2024-05-03T09:30:00 · You\n**You** · 2024-05-03 "
                                "09:30\nWhich hotel should I book in Lisbon?\n↳ line 7 · 2024-05-03T09:31:00 · "
                                "Assistant\n"))
@@ -358,7 +409,7 @@ TEST_F(RecallDrive, SameResultOnOneAndFifteenThreads) {
   auto many = recall(drive(), Access::owner(), options, 15);
   ASSERT_TRUE(one && many);
   EXPECT_EQ(*one, *many);
-  EXPECT_EQ(format::recall(*one), format::recall(*many));
+  EXPECT_EQ(render::recall(*one), render::recall(*many));
   EXPECT_EQ(std::count_if(one->hits.begin(), one->hits.end(), [](const auto& h) { return !h.context; }), 4);
 }
 
@@ -371,7 +422,7 @@ TEST_F(RecallDrive, LimitsBoundsAndEmptyQuestions) {
   EXPECT_TRUE(nothing->hits.empty());
   EXPECT_EQ(nothing->matched, 0u);
   EXPECT_EQ(nothing->searched, 11u);  // every entry of the three logs
-  EXPECT_EQ(format::recall(*nothing), "11 passages searched, 0 matched; 0 shown.\n");
+  EXPECT_EQ(render::recall(*nothing), "11 passages searched, 0 matched; 0 shown.\n");
 
   options.query = "total";
   options.limit = 0;
@@ -407,7 +458,7 @@ TEST_F(RecallDrive, LiveFoldersAreNotSearchedInFull) {
   auto inside = recall(drive(), Access::owner(), options);
   ASSERT_TRUE(inside) << inside.error().message();
   EXPECT_TRUE(inside->hits.empty());
-  EXPECT_EQ(format::recall(*inside), "0 passages searched, 0 matched; 0 shown.\n"
+  EXPECT_EQ(render::recall(*inside), "0 passages searched, 0 matched; 0 shown.\n"
                              "Not searched in full (read live, or documents not read yet): /personal/mail-live\n");
   options.path = path("/personal");
   auto above = recall(drive(), Access::owner(), options);
@@ -421,7 +472,7 @@ TEST(RecallText, AssistantQuestions) {
   EXPECT_TRUE(asks_about_assistant("remind me of the plan"));
   EXPECT_TRUE(asks_about_assistant("You really said that"));
   EXPECT_FALSE(asks_about_assistant("which hotel is best"));
-  EXPECT_EQ(format::recall(RecallResult{}), "0 passages searched, 0 matched; 0 shown.\n");
+  EXPECT_EQ(render::recall(RecallResult{}), "0 passages searched, 0 matched; 0 shown.\n");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "pemrik_core/search/live_grep.hpp"
 
 #include "drive_fixture.hpp"
-#include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/render/grep.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
@@ -85,7 +85,7 @@ TEST_F(LiveGrepTest, FewerHitsThanTheLimitDoNotStopTheSearch) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->stopped);
   EXPECT_EQ(files_of(result), (std::vector<std::string>{"/work/notes.md", "/work/gmail/me/a.md"}));
-  EXPECT_EQ(format::grep(*result),
+  EXPECT_EQ(render::grep(*result),
             "/work/notes.md\n1: invoice on paper\n\n/work/gmail/me/a.md\n1: one invoice\n\n"
             "2 matches in 2 files (searched 2).");
 }
@@ -95,13 +95,13 @@ TEST_F(LiveGrepTest, AFailingSourceIsNamedInTheAnswerNotTakenForNoMatch) {
   mailbox_->searches_fail = true;
   auto failed = grep(drive(), Access::owner(), options("receipt", "/work"));
   ASSERT_TRUE(failed) << failed.error().message();
-  EXPECT_EQ(format::grep(*failed),
+  EXPECT_EQ(render::grep(*failed),
             "/work/gmail/me couldn't be searched: the mail service did not answer\n"
             "No other matches (searched 1 file).");
   // Beside matches elsewhere, the failure follows them.
   auto beside = grep(drive(), Access::owner(), options("invoice", "/work"));
   ASSERT_TRUE(beside);
-  EXPECT_EQ(format::grep(*beside),
+  EXPECT_EQ(render::grep(*beside),
             "/work/notes.md\n1: invoice on paper\n\n1 match in 1 file (searched 1).\n"
             "/work/gmail/me couldn't be searched: the mail service did not answer\n");
 
@@ -115,7 +115,7 @@ TEST_F(LiveGrepTest, AFailingSourceIsNamedInTheAnswerNotTakenForNoMatch) {
   ASSERT_TRUE(unread);
   EXPECT_EQ(unread->live_failures,
             (std::vector<LiveFailure>{{at("/work/gmail/me"), "the mail service did not answer"}}));
-  EXPECT_TRUE(format::grep(*unread).starts_with("/work/gmail/me couldn't be searched: ")) << format::grep(*unread);
+  EXPECT_TRUE(render::grep(*unread).starts_with("/work/gmail/me couldn't be searched: ")) << render::grep(*unread);
 }
 
 TEST_F(LiveGrepTest, AHitAlreadyCopiedIntoTheDriveIsSearchedOnce) {

@@ -176,5 +176,43 @@ TEST(SearchPattern, SmartCaseLooksAtLiteralTextOnly) {
   for (const auto& c : cases) EXPECT_EQ(has_uppercase_literal(c.pattern, c.regex), c.upper) << c.pattern;
 }
 
+// The plain words a search looks for before a regular expression runs on a line: each must
+// be in every match, so where a reading is unsure it gives none and the pattern runs alone.
+TEST(SearchPattern, WordsEveryMatchHolds) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> words;
+    bool exact = false;  // the words are the whole pattern
+  };
+  const std::vector<Case> cases = {
+      {"flight|airfare", {"flight", "airfare"}, true},
+      {"\\b[A-Z]\\w+ing\\b", {"ing"}},
+      {"passport (renewal|number)", {"passport "}},
+      {"\\bpassport \\w+ on\\b", {"passport "}},
+      {"colou?r", {"colo"}},
+      {"ab+cd", {"ab"}},            // the first of the longest runs
+      {"x{2,}yz|hello\\.", {"yz", "hello."}},
+      {"x{2,}yz|Hello\\.", {"yz", "Hello."}},  // case matters
+      {"[0-9]{3}-[0-9]{4}", {}},  // no plain text in it
+      {"a+|bc", {}},               // an alternative without two plain characters
+      {"(?i)hello", {}},           // flags: not followed
+      {"\\x41bc", {}},            // an escape with an argument
+      {"\\Qab\\E", {}},
+      {"ab{x}", {}},               // a brace that is no repeat
+      {"caf\u00e9s", {"caf"}},
+  };
+  for (const auto& c : cases) {
+    auto matcher = line_matcher(c.pattern, true, std::nullopt);
+    if (!matcher) continue;  // refused by the dialect: nothing to scan for
+    EXPECT_EQ(matcher->words(), c.words) << c.pattern;
+    EXPECT_EQ(matcher->words_are_pattern(), c.exact) << c.pattern;
+  }
+  // A case-exact literal is its own word, and the whole pattern.
+  auto literal = line_matcher("Boarding pass", false, std::nullopt);
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(literal->words(), std::vector<std::string>{"Boarding pass"});
+  EXPECT_TRUE(literal->words_are_pattern());
+}
+
 }  // namespace
 }  // namespace pemrik_core::search

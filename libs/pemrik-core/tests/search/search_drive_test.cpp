@@ -1,7 +1,7 @@
 #include "pemrik_core/search/search.hpp"
 
 #include "drive_fixture.hpp"
-#include "pemrik_core/format/grep.hpp"
+#include "pemrik_core/render/grep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST_F(GrepTest, AnAppSearchesOnlyWhatItMaySeeAndExtractedText) {
   auto result = grep(drive(), app(), options("flight", "/work/projects"));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->searched, 2u);
-  EXPECT_EQ(format::grep(*result),
+  EXPECT_EQ(render::grep(*result),
             "/work/projects/plan.md\n1: flight to Lisbon\n\n/work/projects/scan.pdf\n2: flight in the scan\n\n"
             "2 matches in 2 files (searched 2).");
 }

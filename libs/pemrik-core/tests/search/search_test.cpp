@@ -146,7 +146,12 @@ TEST(TextSearch, AgreesWithRipgrepOnFilesAndLineNumbers) {
       {"from: ", false},  {" ", false},       {"ÉTÉ", false},     {"^from: ", true},     {"colou?r", true},
       {"\\bfoo\\w*", true}, {"[0-9]{3}-[0-9]{4}", true}, {"(?i)hello\\s+world", true}, {"\\p{Greek}+", true},
       {"x$", true},       {"^$", true},       {"a.c", true},      {"flight|airfare|boarding pass", true},
-      {"^\\w+ \\w+$", true}, {"Z\\w+ch", true}, {"(?-u:\\w)+é", true}, {"end\\r?$", true}};
+      {"^\\w+ \\w+$", true}, {"Z\\w+ch", true}, {"(?-u:\\w)+é", true}, {"end\\r?$", true},
+      // Regular expressions whose matches all hold a plain word: lines are found by the word,
+      // then matched; a Kelvin sign or a long s in the text must still match k and s.
+      {"\\b[A-Z]\\w+ice\\b", true}, {"fo+bar", true}, {"(foo|bar)foo\\b", true}, {"tr(ip)?\\b", true},
+      {"key\\w*", true}, {"\\bpas\\w*", true}, {"abc|pa[sſ]s", true}, {"55\\d-\\d{4}", true},
+      {"\\.c\\b|bed$", true}, {"a\\.c", true}};
   for (const auto& c : cases) {
     GrepOptions options;
     options.pattern = c.pattern;

@@ -1,4 +1,4 @@
-#include "pemrik_core/format/tally.hpp"
+#include "pemrik_core/render/tally.hpp"
 #include "pemrik_core/search/pattern.hpp"
 #include "pemrik_core/tally/amounts.hpp"
 #include "pemrik_core/tally/expression.hpp"
@@ -72,7 +72,7 @@ TEST(TallyReport, TotalsTableAndNotes) {
   plain.folder = path("/personal/notes");
   plain.counted = 1;
   plain.files_looked_at = 1;
-  EXPECT_EQ(format::tally(plain), "1 file counted in /personal/notes (1 file looked at).\n");
+  EXPECT_EQ(render::tally(plain), "1 file counted in /personal/notes (1 file looked at).\n");
 
   TallyResult senders;
   senders.folder = path("/personal/chats");
@@ -84,7 +84,7 @@ TEST(TallyReport, TotalsTableAndNotes) {
   senders.groups = {{std::nullopt, "Ana", path("/personal/chats/a.md"), 1200},
                     {std::nullopt, "Ben", path("/personal/chats/b.md"), 35},
                     {std::nullopt, "Cleo", std::nullopt, 7}};
-  EXPECT_EQ(format::tally(senders),
+  EXPECT_EQ(render::tally(senders),
             "1,242 lines counted in /personal/chats (12 files looked at), by sender: 3 different.\n"
             "1,200  Ana  — e.g. /personal/chats/a.md\n"
             "   35  Ben  — e.g. /personal/chats/b.md\n"
@@ -101,7 +101,7 @@ TEST(TallyReport, TotalsTableAndNotes) {
   months.groups = {{1234.5, "2024-01", path("/x.md"), 2}, {std::nullopt, "2024-02", std::nullopt, 1}};
   months.without_key = 1;
   months.not_in_full = {path("/work/gmail"), path("/work/slack")};
-  EXPECT_EQ(format::tally(months),
+  EXPECT_EQ(render::tally(months),
             "40 files counted in /personal (40 files looked at), adding up to 1,234.50, by month: 40 different.\n"
             "2  1,234.50  2024-01\n"
             "1            2024-02\n"
@@ -112,7 +112,7 @@ TEST(TallyReport, TotalsTableAndNotes) {
 
   TallyResult none = plain;
   none.by = "from";
-  EXPECT_EQ(format::tally(none), "1 file counted in /personal/notes (1 file looked at), but none had a from.\n");
+  EXPECT_EQ(render::tally(none), "1 file counted in /personal/notes (1 file looked at), but none had a from.\n");
 }
 
 // Runs a shell command in a folder and gives what it printed.
@@ -195,7 +195,7 @@ TEST_F(TallyDrive, MonthsOfEntriesMatchGrepPerMonthFile) {
   ASSERT_EQ(result.groups.size(), 2u);
   EXPECT_EQ(result.groups[0].label, "2024-03");  // oldest first
   EXPECT_TRUE(result.by_date);
-  EXPECT_EQ(format::tally(result),
+  EXPECT_EQ(render::tally(result),
             "11 lines counted in /personal/whatsapp (3 files looked at), by month: 2 different.\n"
             "5  2024-03\n"
             "6  2024-04\n");
@@ -221,7 +221,7 @@ TEST_F(TallyDrive, SummedAmountsPerSenderMatchAwk) {
   for (const auto& g : result.groups) EXPECT_DOUBLE_EQ(*g.amount, want[g.label]) << g.label;
   EXPECT_EQ(result.groups.size(), 2u);
   EXPECT_EQ(result.groups[0].label, "Ben");  // 129.99 over Ana's 76.70
-  EXPECT_EQ(format::tally(result),
+  EXPECT_EQ(render::tally(result),
             "4 lines counted in /personal/whatsapp (3 files looked at), adding up to 206.69, by sender: 2 different.\n"
             "2  129.99  Ben  — e.g. /personal/whatsapp/me/Ben/2024-04.md\n"
             "2   76.70  Ana  — e.g. /personal/whatsapp/me/Ana/2024-04.md\n");
@@ -322,6 +322,30 @@ TEST_F(TallyDrive, EachFileIsCountedByItsOneText) {
   options.path = path("/personal/notes/log.md");
   options.by = *GroupBy::parse("month");
   EXPECT_EQ(group_counts(run(options)), (std::map<std::string, std::uint64_t>{{"2021-03", 2}}));
+}
+
+// Counting lines counts the lines of a file's text after its front matter that hold the
+// pattern, day headings left out, whatever the file's encoding and line ends.
+TEST_F(TallyDrive, CountedLinesAreTheBodyLinesThatMatch) {
+  using pemrik_core::testing::write_file;
+  write_file(root() / "personal/counts/a.md",
+             "---\ntitle: Flight\n---\nflight one\n## Monday 4 March 2024 flight\nnothing here\nFlight two\r\nthe last flight");
+  write_file(root() / "personal/counts/b.txt", "caf\xE9 flight\nflight \xE9t\xE9\n");  // Windows-1252
+  write_file(root() / "personal/counts/c.md", "go\r\ntwo\r\nno\n");
+  const auto count = [&](std::string pattern, bool regex) {
+    TallyOptions options;
+    options.path = path("/personal/counts");
+    options.pattern = std::move(pattern);
+    options.regex = regex;
+    options.count = Unit::Lines;
+    const auto result = run(options);
+    return std::pair{result.counted, result.files_counted};
+  };
+  EXPECT_EQ(count("flight", false), (std::pair<std::uint64_t, std::uint64_t>{5, 2}));
+  EXPECT_EQ(count("^flight", true), (std::pair<std::uint64_t, std::uint64_t>{3, 2}));
+  EXPECT_EQ(count("\u00E9t\u00E9", false), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
+  EXPECT_EQ(count("o$", true), (std::pair<std::uint64_t, std::uint64_t>{4, 2}));  // before a carriage return too
+  EXPECT_EQ(count("Flight", false), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));  // case matters
 }
 
 TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {

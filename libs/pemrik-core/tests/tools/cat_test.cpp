@@ -2,8 +2,8 @@
 
 #include "app_drive_fixture.hpp"
 #include "pemrik_core/extract/encoding.hpp"
-#include "pemrik_core/format/read.hpp"
 #include "pemrik_core/live/cache.hpp"
+#include "pemrik_core/render/read.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ protected:
   std::string shown(std::string_view path, std::uint64_t offset = 1, std::uint64_t limit = 0) {
     auto result = cat(drive(), scout(), vp(path), offset, limit);
     if (!result) return result.error().message();
-    return format::cat(*result, true);
+    return render::cat(*result, true);
   }
   std::string numbered_lines(int count) {
     std::string text;
@@ -36,8 +36,8 @@ TEST_F(CatTest, ReadsAFileInAnySpellingOfItsPath) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->path, vp("/work/projects/Plan.md"));
   EXPECT_EQ(result->source, walk::TextSource::Original);
-  EXPECT_EQ(format::cat(*result, true), "    1  # Plan\n    2  ship it\n");
-  EXPECT_EQ(format::cat(*result, false), "# Plan\nship it\n");
+  EXPECT_EQ(render::cat(*result, true), "    1  # Plan\n    2  ship it\n");
+  EXPECT_EQ(render::cat(*result, false), "# Plan\nship it\n");
 }
 
 TEST_F(CatTest, PagesThroughALongFileWithANoteWhereToReadOn) {

@@ -1,8 +1,8 @@
 #include "pemrik_core/tools/find.hpp"
 
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/format/find.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/render/find.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 #include "tool_drive_fixture.hpp"
@@ -44,7 +44,7 @@ TEST_F(FindTest, ByGlobInWalkOrderAndRendered) {
   options.kind = walk::Kind::File;
   const auto result = find(drive(), app(), options);
   ASSERT_TRUE(result);
-  EXPECT_EQ(format::find(*result),
+  EXPECT_EQ(render::find(*result),
             "/work/projects/notes.txt  (6 B, 2024-06-02)\n/work/projects/plan.md  (55 B, 2024-05-10)\n");
   options.name = "[oops";
   EXPECT_TRUE(find(drive(), app(), options).error().is<error::Pattern>());
@@ -66,7 +66,7 @@ TEST_F(FindTest, KindsCountAlbumsAsFolders) {
   options.kind = walk::Kind::Folder;
   const auto folders = find(drive(), Access::owner(), options);
   ASSERT_TRUE(folders);
-  EXPECT_EQ(format::find(*folders), "/personal/journal/\n/personal/trip.album/\n");
+  EXPECT_EQ(render::find(*folders), "/personal/journal/\n/personal/trip.album/\n");
   options.kind = walk::Kind::File;
   EXPECT_EQ(found(Access::owner(), options), std::vector<std::string>{"/personal/journal/2024-05.md"});
 }
@@ -112,7 +112,7 @@ TEST_F(FindTest, LimitsAndMore) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->entries.size(), 2u);
   EXPECT_TRUE(cut->more);
-  EXPECT_EQ(format::find(*cut).substr(format::find(*cut).rfind("\u2026")),
+  EXPECT_EQ(render::find(*cut).substr(render::find(*cut).rfind("\u2026")),
             "\u2026 more results not shown; narrow the folder, name or dates.\n");
   options.limit = 7;  // exactly the number of matches
   cut = find(drive(), Access::owner(), options);
@@ -127,7 +127,7 @@ TEST_F(FindTest, LimitsAndMore) {
 
   FindResult none;
   none.more = true;
-  EXPECT_EQ(format::find(none), "Nothing found.");
+  EXPECT_EQ(render::find(none), "Nothing found.");
 }
 
 TEST_F(FindTest, NewestFirstPutsFarFutureFilesLast) {

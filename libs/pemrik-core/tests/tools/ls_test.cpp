@@ -2,8 +2,8 @@
 #include "pemrik_core/tools/storage.hpp"
 
 #include "app_drive_fixture.hpp"
-#include "pemrik_core/format/listing.hpp"
 #include "pemrik_core/modes.hpp"
+#include "pemrik_core/render/listing.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -28,9 +28,9 @@ protected:
     EXPECT_EQ(rows.has_value(), whole.has_value()) << folder;
     if (!rows) return rows.error().message();
     if (whole) {
-      EXPECT_EQ(format::entries(vp(folder), *whole), format::entries(vp(folder), *rows)) << folder;
+      EXPECT_EQ(render::entries(vp(folder), *whole), render::entries(vp(folder), *rows)) << folder;
     }
-    return format::entries(vp(folder), *rows);
+    return render::entries(vp(folder), *rows);
   }
 };
 
@@ -137,7 +137,7 @@ TEST_F(LsTest, LiveMountsAddTheirRowsBelowDiskRows) {
   // The disk's Plan.md wins over the live PLAN.md; live rows are marked live.
   auto rows = ls(drive(), scout(), vp("/work/projects"));
   ASSERT_TRUE(rows);
-  EXPECT_EQ(format::entries(vp("/work/projects"), *rows),
+  EXPECT_EQ(render::entries(vp("/work/projects"), *rows),
             "Later/\n"
             "notes/\n"
             "inbox.md         12 B  2026-01-02\n"

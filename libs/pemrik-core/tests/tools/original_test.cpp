@@ -1,7 +1,7 @@
 #include "pemrik_core/tools/original.hpp"
 
-#include "pemrik_core/format/original.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/render/original.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 #include "tool_drive_fixture.hpp"
@@ -26,7 +26,7 @@ TEST_F(OriginalTest, HandsOverADriveFileTheAppMayRead) {
   ASSERT_TRUE(handed) << handed.error().message();
   const auto file = real("/work/projects/notes.txt");
   EXPECT_EQ(*handed, (Original{drive_path("/work/projects/notes.txt"), file, "file://" + file.string(), "text/plain", 6}));
-  EXPECT_EQ(format::original(*handed), "/work/projects/notes.txt\n  type      text/plain\n  size      6 B\n  file      " +
+  EXPECT_EQ(render::original(*handed), "/work/projects/notes.txt\n  type      text/plain\n  size      6 B\n  file      " +
                                            file.string() + "\n  link      file://" + file.string() + "\n");
 }
 

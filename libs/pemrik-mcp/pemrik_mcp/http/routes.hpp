@@ -14,7 +14,8 @@
 namespace pemrik_mcp::http {
 
 inline constexpr std::string_view kNeedsKey =
-    "this needs a valid app key: Authorization: Bearer <key> (the drive's owner makes one with `pemrik client key <app>`)";
+    "this needs a valid app key: Authorization: Bearer <key> (the drive's owner makes one with the app's web link on "
+    "the AI access screen of the Pemrik window)";
 inline constexpr std::string_view kUploadGone =
     "this upload link has expired or was already used: call add_file again for a new one";
 inline constexpr std::string_view kUploadTooBig = "that file is too big (at most 256 MB)";

@@ -1,5 +1,7 @@
 #include "pemrik_mcp/http/upload_save.hpp"
 
+#include "pemrik_mcp/files.hpp"
+
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/format.hpp"
@@ -23,7 +25,7 @@ SaveUpload saving_step(AddFile add_file) {
       auto saved = add_file(*drive, record.client, record.name, body, record.folder);
       if (!saved) return pemrik_core::fail(saved.error());
       event.paths.push_back(saved->str());
-      return fmt::format("Saved the file as {} ({})", saved->str(), size);
+      return files::saved_answer(*drive, *saved, size);
     }();
     if (!outcome) event.error = outcome.error().message();
     if (drive) {

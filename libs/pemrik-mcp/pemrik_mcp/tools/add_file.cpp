@@ -72,7 +72,7 @@ CallOutcome save_file(const Call& call, const FileArgs& args, const std::string&
   return call.server.run(call.tool, summary, [&](const Drive& drive, const Access&) -> pemrik_core::Result<TextDone> {
     auto saved = pemrik_core::notes::add_file(drive, call.server.client(), args.name, content, args.folder);
     if (!saved) return std::unexpected(saved.error());
-    return TextDone{fmt::format("Saved the file as {} ({})", saved->str(), size), {saved->str()}};
+    return TextDone{files::saved_answer(drive, *saved, size), {saved->str()}};
   }, call.drive);
 }
 

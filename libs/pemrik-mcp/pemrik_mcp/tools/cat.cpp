@@ -3,9 +3,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/read.hpp"
+#include "pemrik_core/render/read.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/tools/cat.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -22,9 +22,9 @@ CallOutcome work(const Call& call, const CatArgs& args) {
     if (window->source == TextSource::Extracted) text = "(text extracted from the original file)\n";
     if (window->source == TextSource::Live) text = "(read live from the service just now)\n";
     if (text.empty())
-      text = pemrik_core::format::cat(*window, true);
+      text = pemrik_core::render::cat(*window, true);
     else
-      text += pemrik_core::format::cat(*window, true);
+      text += pemrik_core::render::cat(*window, true);
     return TextDone{std::move(text), {asked->path.str()}};
   });
 }

@@ -3,10 +3,10 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/find.hpp"
+#include "pemrik_core/render/find.hpp"
 #include "pemrik_core/photos/search.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/tools/find.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
 
 #include <fmt/format.h>
 
@@ -25,12 +25,12 @@ CallOutcome work(const Call& call, const FindArgs& args) {
       std::vector<std::string> paths;
       for (const auto& entry : photos->entries) paths.push_back(entry.path.str());
       return TextDone{fmt::format("Photos most like {}, best first:\n{}", pemrik_core::error::quote(found->like),
-                                  pemrik_core::format::find(*photos)),
+                                  pemrik_core::render::find(*photos)),
                       std::move(paths)};
     }
     auto result = pemrik_core::tools::find(drive, access, found->options);
     if (!result) return std::unexpected(result.error());
-    return TextDone{pemrik_core::format::find(*result), {}};
+    return TextDone{pemrik_core::render::find(*result), {}};
   });
 }
 

@@ -3,7 +3,7 @@
 #include "pemrik_mcp/tool.hpp"
 
 #include "pemrik_core/faces/search.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,10 +5,10 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/original.hpp"
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/render/original.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/tools/original.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <fmt/format.h>
@@ -22,7 +22,7 @@ CallOutcome work(const Call& call, const PathArgs& args) {
     if (!path) return std::unexpected(path.error());
     auto original = pemrik_core::tools::get_original(drive, access, *path);
     if (!original) return std::unexpected(original.error());
-    Block text{Block::Kind::Text, pemrik_core::format::original(*original), {}};
+    Block text{Block::Kind::Text, pemrik_core::render::original(*original), {}};
     std::optional<Block> image;
     auto shown = picture::picture(original->file);
     if (auto* failure = std::get_if<picture::Failure>(&shown))

@@ -2,9 +2,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/grep.hpp"
+#include "pemrik_core/render/grep.hpp"
 #include "pemrik_core/search/search.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -19,7 +19,7 @@ CallOutcome work(const Call& call, const GrepArgs& args) {
     if (!result) return std::unexpected(result.error());
     std::vector<std::string> paths;
     for (const auto& file : pemrik_core::search::result_files(*result)) paths.push_back(file.str());
-    return TextDone{pemrik_core::format::grep(*result), std::move(paths)};
+    return TextDone{pemrik_core::render::grep(*result), std::move(paths)};
   });
 }
 

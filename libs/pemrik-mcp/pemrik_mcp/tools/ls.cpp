@@ -2,9 +2,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/listing.hpp"
+#include "pemrik_core/render/listing.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/tools/ls.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -15,7 +15,7 @@ CallOutcome work(const Call& call, const LsArgs& args) {
     if (!path) return std::unexpected(path.error());
     auto rows = pemrik_core::tools::ls(drive, access, *path, pemrik_core::tools::Rows::Printed);
     if (!rows) return std::unexpected(rows.error());
-    return TextDone{pemrik_core::format::entries(*path, *rows), {}};
+    return TextDone{pemrik_core::render::entries(*path, *rows), {}};
   });
 }
 

@@ -3,9 +3,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/recall.hpp"
+#include "pemrik_core/render/recall.hpp"
 #include "pemrik_core/recall/recall.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -21,7 +21,7 @@ CallOutcome work(const Call& call, const RecallArgs& args) {
     std::vector<std::string> paths;
     paths.reserve(result->hits.size());
     for (const auto& hit : result->hits) paths.push_back(hit.path.str());
-    return TextDone{pemrik_core::format::recall(*result), std::move(paths)};
+    return TextDone{pemrik_core::render::recall(*result), std::move(paths)};
   });
 }
 

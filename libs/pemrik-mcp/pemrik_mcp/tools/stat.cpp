@@ -2,9 +2,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/details.hpp"
+#include "pemrik_core/render/details.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 #include "pemrik_core/tools/stat.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
 #include "pemrik_core/vpath.hpp"
 
 namespace pemrik_mcp::tools {
@@ -16,7 +16,7 @@ CallOutcome work(const Call& call, const PathArgs& args) {
     if (!path) return std::unexpected(path.error());
     auto details = pemrik_core::tools::stat(drive, access, *path);
     if (!details) return std::unexpected(details.error());
-    return TextDone{pemrik_core::format::stat(*details), {}};
+    return TextDone{pemrik_core::render::stat(*details), {}};
   });
 }
 

@@ -3,9 +3,9 @@
 #include "pemrik_mcp/summary.hpp"
 #include "pemrik_mcp/tool.hpp"
 
-#include "pemrik_core/format/tally.hpp"
+#include "pemrik_core/render/tally.hpp"
 #include "pemrik_core/tally/tally.hpp"
-#include "pemrik_core/tools/tool_args.hpp"
+#include "pemrik_core/tools/argument_records.hpp"
 
 namespace pemrik_mcp::tools {
 namespace {
@@ -21,7 +21,7 @@ CallOutcome work(const Call& call, const TallyArgs& args) {
     std::vector<std::string> paths;
     for (const auto& group : result->groups)
       if (group.example) paths.push_back(group.example->str());
-    return TextDone{pemrik_core::format::tally(*result), std::move(paths)};
+    return TextDone{pemrik_core::render::tally(*result), std::move(paths)};
   });
 }
 

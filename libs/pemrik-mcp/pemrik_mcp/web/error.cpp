@@ -17,7 +17,7 @@ std::string WebError::to_string() const {
     }
     std::string operator()(const error::Unreachable& e) const { return fmt::format("couldn't reach ngrok: {}", e.text); }
     std::string operator()(const error::RelayNotSetUp&) const {
-      return "the Pemrik relay isn't set up yet: set relay_url with `pemrik features set relay_url <address>`";
+      return "the Pemrik relay isn't set up yet: set relay_url in Settings \u2192 Features";
     }
     std::string operator()(const error::Server& e) const {
       return fmt::format("couldn't start Pemrik's web server on this computer: {}", e.error.message());

@@ -31,7 +31,7 @@ TEST(NgrokError, FailureTextsMapToTheirErrors) {
     EXPECT_EQ(ngrok_error(text).value().index(), variant) << text;
   EXPECT_EQ(ngrok_error("Connection Refused").to_string(), "couldn't reach ngrok: Connection Refused");
   EXPECT_EQ(WebError(error::RelayNotSetUp{}).to_string(),
-            "the Pemrik relay isn't set up yet: set relay_url with `pemrik features set relay_url <address>`");
+            "the Pemrik relay isn't set up yet: set relay_url in Settings \u2192 Features");
   EXPECT_THAT(WebError(error::BadToken{}).to_string(),
               ::testing::StartsWith("ngrok didn't accept that token — copy it again from "));
 }

@@ -38,6 +38,11 @@ Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Op
   const std::string host_id = before.host_id.empty() ? new_host_id() : before.host_id;
   const bool registered = !before.client_id.empty();
   const bool hinted = registered && !before.id_token.empty();
+  // A computer not yet registered signs in under the build's registration id; without one the
+  // service could only refuse, so the browser is not opened at all.
+  if (!registered && identity_.registration_client_id.empty()) {
+    return fail(error::ChatGptSignIn{"this build of Pemrik has no ChatGPT app registration to sign in with"});
+  }
 
   auto listener = oauth::Listener::bind(0);
   if (!listener) return fail(listener_failure(listener.error()));

@@ -3,7 +3,7 @@
 #include "pemrik_sync/report.hpp"
 
 #include "pemrik_core/extract/html.hpp"
-#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "pemrik_sync/gcalendar/state.hpp"
 
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

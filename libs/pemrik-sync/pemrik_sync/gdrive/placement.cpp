@@ -4,7 +4,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/writers.hpp"
-#include "pemrik_core/ingest/dates.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/unicode.hpp"
 

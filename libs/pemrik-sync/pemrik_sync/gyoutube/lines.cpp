@@ -1,7 +1,7 @@
 #include "pemrik_sync/gyoutube/lines.hpp"
 
 #include "pemrik_core/filing/doc.hpp"
-#include "pemrik_core/ingest/hosts.hpp"
+#include "pemrik_core/ingest/read/hosts.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <nlohmann/json.hpp>

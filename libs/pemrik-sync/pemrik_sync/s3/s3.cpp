@@ -1,9 +1,9 @@
 #include "pemrik_sync/s3/s3.hpp"
 
+#include "pemrik_core/cloud_store/keys.hpp"
+#include "pemrik_core/cloud_store/provider_support.hpp"
 #include "pemrik_core/extract/html.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/location/keys.hpp"
-#include "pemrik_core/location/provider_support.hpp"
 #include "pemrik_core/strict_json.hpp"
 #include "pemrik_sync/s3/signing.hpp"
 

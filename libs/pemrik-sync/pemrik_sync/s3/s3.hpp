@@ -3,8 +3,8 @@
 // sentence here; the desktop builds one store per piece of cloud work and drops it after.
 #pragma once
 
+#include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/config/config.hpp"
-#include "pemrik_core/location/store.hpp"
 #include "pemrik_core/net/http.hpp"
 
 #include <chrono>

@@ -9,8 +9,8 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/ingest/dates.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/dates.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/ingest/spotify.hpp"
 #include "pemrik_core/unicode.hpp"
 

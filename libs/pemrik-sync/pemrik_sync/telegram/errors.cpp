@@ -75,7 +75,8 @@ Error sign_in_error(const Failure& failure) {
     const auto name = read_error(failure.code, failure.message).name;
     if (name == "API_ID_INVALID" || name == "API_ID_PUBLISHED_FLOOD") {
       return sign_in_sentence(
-          "Telegram didn't accept this copy of Pemrik's app \u2014 set up your own with pemrik telegram setup");
+          "Telegram didn't accept this copy of Pemrik's app \u2014 make your own at my.telegram.org and enter its "
+          "api_id and api_hash when you connect Telegram");
     }
     if (name == "PHONE_CODE_EMPTY" || name == "PHONE_CODE_INVALID") {
       return sign_in_sentence("that code isn't right \u2014 check the latest one Telegram sent");

@@ -1,6 +1,7 @@
 #include "pemrik_sync/telegram/session.hpp"
 
 #include "pemrik_core/hash.hpp"
+#include "pemrik_core/user_folders.hpp"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -43,15 +44,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }  // namespace
 
 std::filesystem::path sessions_root() {
-  std::filesystem::path data;
-  if (const char* set = std::getenv("XDG_DATA_HOME"); set && *set == '/') {
-    data = set;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    data = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    data = std::filesystem::temp_directory_path();
-  }
-  return data / "pemrik" / "telegram";
+  const auto data = pemrik_core::user_folders::data();
+  return (data ? *data : std::filesystem::temp_directory_path() / "Pemrik") / "telegram";
 }
 
 std::filesystem::path folder_of(const StoredSession& session) { return sessions_root() / session.folder; }

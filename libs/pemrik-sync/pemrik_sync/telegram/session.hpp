@@ -17,7 +17,7 @@ struct StoredSession {
   std::string key;     // 32 bytes
 };
 
-// "$XDG_DATA_HOME/pemrik/telegram" (else under ~/.local/share).
+// "telegram" in the program's data folder, "$XDG_DATA_HOME/Pemrik" (else ~/.local/share/Pemrik).
 std::filesystem::path sessions_root();
 std::filesystem::path folder_of(const StoredSession& session);
 

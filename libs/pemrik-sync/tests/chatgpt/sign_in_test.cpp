@@ -254,6 +254,18 @@ TEST_F(ChatGptSignIn, FailedSignInsStoreNothing) {
   chatgpt.set_waits({300ms, 700ms, 500ms, 1000ms});
   const auto unanswered = chatgpt.sign_in("Pemrik", true, [](std::string_view) -> pemrik_sync::Status { return {}; });
   EXPECT_EQ(unanswered.error().message(), "Sign in with ChatGPT didn't finish: no answer from the browser within 5 minutes");
+
+  // A build without a registration id says so before any browser is opened.
+  const std::string base = fake_.url("");
+  bool opened = false;
+  const auto unregistered = ChatGpt::with_endpoints(store_, Endpoints::at(base, base + "/v1"), Identity{base, "", base + "/v1"})
+                                .sign_in("Pemrik", true, [&](std::string_view) -> pemrik_sync::Status {
+                                  opened = true;
+                                  return {};
+                                });
+  EXPECT_EQ(unregistered.error().message(),
+            "Sign in with ChatGPT didn't finish: this build of Pemrik has no ChatGPT app registration to sign in with");
+  EXPECT_FALSE(opened);
   EXPECT_EQ(store_.sets, 0);
 }
 

@@ -5,10 +5,11 @@
 #include "fake_services.hpp"
 
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/ledger.hpp"
+#include "pemrik_core/ingest/read/ledger.hpp"
 #include "pemrik_core/ingest/whatsapp.hpp"
 #include "pemrik_core/state.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace pemrik_sync {
@@ -105,9 +106,20 @@ TEST_F(Records, MovingAnAccountCopiesItsRecordsToTheOtherVault) {
   connect("google", "Ann", "personal", {"gmail", "calendar"});
   using pemrik_core::state::ItemState;
   using pemrik_core::state::SourceState;
-  // The Gmail sync state, the mail filer's import state and a calendar's month ledger.
-  ASSERT_TRUE(state::save_text(drive(), "sync gmail personal Ann",
-                               R"({"paths":{"m1":"/personal/gmail/Ann/2024/05/01 hello"},"history_id":"7"})"));
+  // The Gmail and Drive sync states (their members in their records' order, not sorted), the
+  // mail filer's import state and a calendar's month ledger.
+  const auto gmail_state = [](std::string_view vault) {
+    return fmt::format(R"({{"history_id":"7","fetched":["m1"],"retry":[],"paths":{{"m1":"/{}/gmail/Ann/2024/05/01 hello"}},"recent_only":false}})",
+                       vault);
+  };
+  const auto drive_state = [](std::string_view vault) {
+    return fmt::format(R"({{"page_token":"p","root_id":"r","folders":{{"f":{{"name":"Docs","parent":"r"}}}},)"
+                       R"("files":{{"d1":{{"path":"/{}/drive/Ann/Docs/a.txt","modified":"2024-05-01T10:00:00Z",)"
+                       R"("parent":"f","name":"a.txt","place":["Docs","a.txt"],"size":3}}}},"failed":{{}},"folders_learned":true}})",
+                       vault);
+  };
+  ASSERT_TRUE(state::save_text(drive(), "sync gmail personal Ann", gmail_state("personal")));
+  ASSERT_TRUE(state::save_text(drive(), "sync drive personal Ann", drive_state("personal")));
   ASSERT_TRUE(state::save_text(drive(), "sync calendar personal Ann", R"({"calendars":{"c1":{"folder":"Home"},"c2":{}}})"));
   SourceState filer;
   ASSERT_TRUE(filer.record(drive(), "gmail personal Ann", "<m1@x>", ItemState{"/personal/gmail/Ann/2024/05/01 hello", {}}));
@@ -126,8 +138,8 @@ TEST_F(Records, MovingAnAccountCopiesItsRecordsToTheOtherVault) {
 
   ASSERT_TRUE(syncer_->move_vault("google:ann", "work"));
   EXPECT_EQ(settings().connection_for("google", "ann")->vault, "work");
-  EXPECT_EQ(state::load_text(drive(), "sync gmail work Ann").value(),
-            std::optional<std::string>(R"({"history_id":"7","paths":{"m1":"/work/gmail/Ann/2024/05/01 hello"}})"));
+  EXPECT_EQ(state::load_text(drive(), "sync gmail work Ann").value(), std::optional(gmail_state("work")));
+  EXPECT_EQ(state::load_text(drive(), "sync drive work Ann").value(), std::optional(drive_state("work")));
   auto moved_filer = SourceState::load(drive(), "gmail work Ann");
   ASSERT_TRUE(moved_filer);
   EXPECT_EQ(moved_filer->items.at("<m1@x>").path, "/work/gmail/Ann/2024/05/01 hello");

@@ -52,7 +52,7 @@ public:
   std::vector<std::string> sessions() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "data" / "pemrik" / "telegram", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "data" / "Pemrik" / "telegram", ec)) {
       names.push_back(entry.path().filename().string());
     }
     return names;

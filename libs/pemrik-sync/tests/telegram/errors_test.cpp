@@ -38,7 +38,8 @@ TEST(TelegramServiceError, SignInNamesItsOwnErrors) {
   EXPECT_EQ(sign_in_error(rpc(400, "PHONE_NUMBER_INVALID")).message(),
             at + "Telegram doesn't know that number \u2014 enter it with its country code, like +1 555 010 0100");
   EXPECT_EQ(sign_in_error(rpc(400, "API_ID_INVALID")).message(),
-            at + "Telegram didn't accept this copy of Pemrik's app \u2014 set up your own with pemrik telegram setup");
+            at + "Telegram didn't accept this copy of Pemrik's app \u2014 make your own at my.telegram.org and enter its "
+                 "api_id and api_hash when you connect Telegram");
   EXPECT_EQ(sign_in_error(rpc(400, "PHONE_CODE_EMPTY")).message(),
             at + "that code isn't right \u2014 check the latest one Telegram sent");
   EXPECT_EQ(sign_in_error(rpc(420, "FLOOD_WAIT_100")), (error::SlowDown{"Telegram", 100}));

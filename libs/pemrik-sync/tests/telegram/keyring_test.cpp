@@ -60,7 +60,7 @@ protected:
   std::size_t sessions() const {
     std::error_code ec;
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(data_ / "pemrik" / "telegram", ec)) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(data_ / "Pemrik" / "telegram", ec)) ++n;
     return n;
   }
   static std::size_t count(const std::string& text, const std::string& what) {

@@ -7,7 +7,7 @@
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/bodies.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 
 #include <atomic>
 #include <memory>

@@ -86,6 +86,9 @@ chatgpt::ChatGpt chatgpt_client(const pemrik_sync::secrets::SecretStore& store, 
   if (issuer.empty()) return chatgpt::ChatGpt(store);
   auto identity = chatgpt::Identity::defaults();
   identity.issuer = std::string(issuer);
+  // Only the test driver names an issuer, a stand-in on this computer that takes any client
+  // id: a build without a registration id still signs in there.
+  if (identity.registration_client_id.empty()) identity.registration_client_id = "pemrik-stand-in";
   return chatgpt::ChatGpt::with_endpoints(store, chatgpt::Endpoints::at(issuer, api), identity);
 }
 

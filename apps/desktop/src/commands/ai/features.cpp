@@ -1,20 +1,17 @@
 #include "pemrik_desktop/commands/ai/features.hpp"
 
+#include "pemrik_desktop/commands/files/faces.hpp"
 #include "pemrik_desktop/commands/files/reading.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
-#include "pemrik_desktop/pool.hpp"
 #include "pemrik_desktop/reply.hpp"
 
-#include "pemrik_core/faces/indexing.hpp"
 #include "pemrik_core/faces/switch.hpp"
 #include "pemrik_core/features.hpp"
 #include "pemrik_core/photos/model.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 
 namespace pemrik_desktop {
 namespace {
@@ -34,21 +31,6 @@ Answer settings_list(const pemrik_core::config::Config& settings) {
   for (const auto& feature : features::table())
     if (auto setting = features::setting(settings, feature.name)) list.push_back(features::to_json(*setting));
   return json_answer(list);
-}
-
-// Brings the face index up to date on the pool, telling the window "faces-progress".
-void catch_up_faces(Desktop& desktop, const Drive& drive) {
-  desktop.pool().submit([&desktop, drive] {
-    Waiting long_work;
-    try {
-      auto done = pemrik_core::faces::catch_up(drive, [&](const pemrik_core::faces::Progress& progress) {
-        (void)desktop.app().emit("faces-progress", pemrik_core::faces::to_json(progress));
-      });
-      if (!done) std::fprintf(stderr, "pemrik: face indexing failed: %s\n", done.error().message().c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "pemrik: face indexing failed: %s\n", e.what());
-    }
-  });
 }
 
 Answer list_features(AppState& state) {

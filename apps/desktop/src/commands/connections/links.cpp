@@ -63,7 +63,7 @@ Answer link_browser(Desktop& desktop, const Arguments& args) {
   if (!drive) return Answer::error(drive.error());
   const auto& browser = args.get<std::string>("browser");
   Link link{LinkKind::Browser, args.get<std::string>("vault"), {}, {}, browser};
-  return add_link(*drive, std::move(link), browser, "this computer");
+  return add_link(*drive, std::move(link), browser, pemrik_core::links::browser_link_name(browser, pemrik_core::links::default_profile(browser)));
 }
 
 Answer unlink(Desktop& desktop, const Arguments& args) {

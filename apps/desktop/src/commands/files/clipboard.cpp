@@ -7,8 +7,8 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 #include <optional>
 
@@ -84,7 +84,7 @@ Answer copy_to_clipboard(Desktop& desktop, const Arguments& args) {
     auto path = pemrik_core::vpath::parse(text);
     if (!path) return Answer::error(err(path.error()));
     // An item of a linked folder or of the whole computer goes on as the file it really is.
-    const auto real = pemrik_core::whole_mac::local_file(*drive, *path).value_or(drive->os_path(*path));
+    const auto real = pemrik_core::in_place::local_file(*drive, *path).value_or(drive->os_path(*path));
     files.push_back(pemrik_core::unicode::valid_utf8(real.native()));
   }
   if (files.empty()) return Answer::error("file list is empty");

@@ -11,7 +11,7 @@
 #include "pemrik_core/cloud/moves.hpp"
 #include "pemrik_core/cloud/pull.hpp"
 #include "pemrik_core/cloud/sync.hpp"
-#include "pemrik_core/location/records.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core/unicode.hpp"
 

@@ -9,6 +9,8 @@
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_lock/lock.hpp"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 namespace pemrik_desktop {
@@ -59,12 +61,23 @@ Answer lock_drive(AppState& state) {
   return Answer::null();
 }
 
+// Null once the drive is open; with a typed recovery key that this computer's keyring
+// wouldn't keep, the drive is open too and the answer says so: {"notice": sentence}.
 Answer unlock_drive(AppState& state, const std::optional<std::string>& recovery_key) {
   const bool typed = recovery_key && recovery_key->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
-  auto unlocked = typed ? pemrik_lock::unlock_with_recovery_key(state.root, *recovery_key, *state.secrets)
-                        : pemrik_lock::unlock(state.root, *state.secrets);
+  if (!typed) {
+    if (auto unlocked = pemrik_lock::unlock(state.root, *state.secrets); !unlocked) return Answer::error(err(unlocked.error()));
+    return Answer::null();
+  }
+  auto unlocked = pemrik_lock::unlock_with_recovery_key(state.root, *recovery_key, *state.secrets);
   if (!unlocked) return Answer::error(err(unlocked.error()));
-  return Answer::null();
+  if (!unlocked->key_not_kept) return Answer::null();
+  ordered_json out;
+  out["notice"] = fmt::format(
+      "Your drive is open, but its key couldn't be kept in this computer's keyring ({}), so the next unlock asks for "
+      "the recovery key again.",
+      err(*unlocked->key_not_kept));
+  return json_answer(out);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/in_place/linked_files.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core/tools/original.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/whole_mac/linked_files.hpp"
 
 namespace pemrik_desktop {
 namespace {
@@ -65,7 +65,7 @@ Answer reveal(Desktop& desktop, const Arguments& args) {
     if (auto stat = pemrik_core::tools::stat(drive, Access::owner(), path); !stat) return Answer::error(err(stat.error()));
     AppHandle& app = desktop.app();
     std::filesystem::path real;
-    if (auto local = pemrik_core::whole_mac::local_file(drive, path)) {
+    if (auto local = pemrik_core::in_place::local_file(drive, path)) {
       real = *local;
     } else {
       if (auto here = download_originals(app, drive, path); !here) return Answer::error(here.error());
@@ -128,7 +128,7 @@ std::string progress_payload(std::string_view path, const pemrik_core::cloud_sto
 }
 
 std::expected<void, std::string> download_originals(AppHandle& app, const Drive& drive, const VPath& path) {
-  if (pemrik_core::whole_mac::local_file(drive, path)) return {};
+  if (pemrik_core::in_place::local_file(drive, path)) return {};
   standins::set_fetcher(fetch_cloud_original);
   if (auto here = standins::materialize(drive, path, announcer(app, path.str())); !here)
     return std::unexpected(err(here.error()));

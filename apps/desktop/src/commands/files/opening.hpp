@@ -7,8 +7,8 @@
 #include "pemrik_desktop/app_handle.hpp"
 #include "pemrik_desktop/bodies.hpp"
 
+#include "pemrik_core/cloud_store/manifest.hpp"
 #include "pemrik_core/drive.hpp"
-#include "pemrik_core/location/manifest.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <expected>

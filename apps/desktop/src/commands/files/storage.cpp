@@ -8,12 +8,13 @@
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/access.hpp"
+#include "pemrik_core/cloud_store/records.hpp"
 #include "pemrik_core/config/config.hpp"
-#include "pemrik_core/location/records.hpp"
 #include "pemrik_core/modes.hpp"
 #include "pemrik_core/tools/ls.hpp"
 #include "pemrik_core/tools/stat.hpp"
 #include "pemrik_core/tools/storage.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/walk/results.hpp"
 
 #include <map>
@@ -119,6 +120,10 @@ Answer storage_status(Desktop& desktop) {
   out["drive_id"] = storage.drive_id ? ordered_json(*storage.drive_id) : ordered_json(nullptr);
   out["last_synced"] = *synced ? ordered_json(**synced) : ordered_json(nullptr);
   out["recovery_available"] = recovery;
+  // Where the preview keeps its copy on this computer: the drive's own folder once it has a
+  // cloud drive id, else the folder the copies go into; null without a data folder.
+  auto stand_in = storage.drive_id ? cloud_folder(*storage.drive_id) : stand_in_root();
+  out["stand_in_folder"] = stand_in ? ordered_json(pemrik_core::unicode::valid_utf8(stand_in->native())) : ordered_json(nullptr);
   return json_answer(out);
 }
 

@@ -116,7 +116,7 @@ TEST_F(Apps, RevokeKeepsTheFirstRecordAndRemoveLogs) {
   EXPECT_EQ(client.revoked_allow, std::vector<std::string>{"/work"});
   EXPECT_EQ(client.revoked_write, std::vector<std::string>{"/work"});
   EXPECT_TRUE(client.allow.empty());
-  EXPECT_EQ(cmd().call("revoke_app", R"({"app":"nobody"})"), R"x({"error":"unknown AI app \"nobody\" (add it with `pemrik client add`)"})x");
+  EXPECT_EQ(cmd().call("revoke_app", R"({"app":"nobody"})"), R"x({"error":"unknown AI app \"nobody\" (add it on the AI access screen of the Pemrik window)"})x");
   // Given a vault again, it is an ordinary app again.
   ASSERT_EQ(cmd().call("set_vault_access", R"({"app":"bot","vault":"work","access":"read"})"), R"({"ok":null})");
   EXPECT_FALSE(settings().client[0].revoked_allow);

@@ -3,7 +3,7 @@
 // newest end of its branch, and deleting a missing chat is no failure.
 #include "cmd_fixture.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // failed answer the missing key gives.
 #include "cmd_fixture.hpp"
 
-#include "pemrik_core/chats.hpp"
+#include "pemrik_core/ask_chats.hpp"
 #include "pemrik_core/hash.hpp"
 
 #include <nlohmann/json.hpp>

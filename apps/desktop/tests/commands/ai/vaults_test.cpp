@@ -38,7 +38,7 @@ TEST(VaultDetails, SeesADriveReCreatedBetweenTwoCalls) {
   Harness harness;
   EXPECT_EQ(harness.call("vault_details").answer, Answer::value(list({kPersona})));
   fs::remove_all(harness.root());
-  EXPECT_EQ(harness.call("vault_details").answer, Answer::error("no Pemrik drive at " + harness.root().string() + " (run `pemrik init` first)"));
+  EXPECT_EQ(harness.call("vault_details").answer, Answer::error("no Pemrik drive at " + harness.root().string() + " (make one with Create my drive in the Pemrik window first)"));
   ASSERT_TRUE(pemrik_core::Drive::init(harness.root()));
   EXPECT_EQ(harness.call("vault_details").answer, Answer::value(R"([{"id":"personal","name":"Personal"}])"));
 }

@@ -85,7 +85,7 @@ TEST_F(Web, StatesAndTheirSentences) {
   ASSERT_EQ(cmd().call("set_feature", R"({"name":"web_access","value":"off"})").substr(0, 6), R"({"ok":)");
   EXPECT_EQ(status()["error"], "Web access is turned off for this Pemrik (the web_access feature is \"off\").");
   ASSERT_EQ(cmd().call("set_feature", R"({"name":"web_access","value":"relay"})").substr(0, 6), R"({"ok":)");
-  EXPECT_EQ(status()["error"], "the Pemrik relay isn't set up yet: set relay_url with `pemrik features set relay_url <address>`");
+  EXPECT_EQ(status()["error"], "the Pemrik relay isn't set up yet: set relay_url in Settings \u2192 Features");
   EXPECT_EQ(cmd().call("set_web_access", R"({"on":false})"),
             R"({"ok":{"mode":"relay","enabled":false,"online":false,"url":null,"error":null,"has_token":false}})");
   // A link needs web access running, not even an app.

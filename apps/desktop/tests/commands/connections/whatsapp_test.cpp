@@ -100,7 +100,10 @@ TEST_F(WhatsAppHere, ConnectingRecordsTheAccountAndRunsItsFirstSync) {
   const Called called = harness.call("connect_whatsapp", R"({"vault":"persona","services":["chats","background"]})");
   EXPECT_EQ(called.answer, Answer::value(R"("whatsapp:me — 2 chats")"));
   EXPECT_EQ(synced, std::vector<std::string>{"whatsapp:me"});
-  const auto* connection = harness.drive().config()->connection_for("whatsapp", "me");
+  // The settings are kept while the connection is looked at: it points into them.
+  const auto settings = harness.drive().config();
+  ASSERT_TRUE(settings) << settings.error().message();
+  const auto* connection = settings->connection_for("whatsapp", "me");
   ASSERT_TRUE(connection);
   EXPECT_EQ(connection->services, (std::vector<std::string>{"chats", "background"}));
 

@@ -85,6 +85,7 @@ class FacesOnModels : public Faces {
 protected:
   void SetUp() override {
     auto catalogue = pemrik_embed::testing::stand_in_catalogue("photo-colors", "faces-red", hub_.address());
+    faces_ = catalogue.faces;
     hub_.serve_all(catalogue.faces, pemrik_embed::testing::stand_in_set("faces-red"));
     pemrik_embed::use_catalogue(std::move(catalogue));
     drop_loaded_models();
@@ -125,6 +126,7 @@ protected:
 
   testing::Env cache_{"XDG_CACHE_HOME", (harness_.folder() / "cache").string()};
   pemrik_embed::testing::StandInHub hub_;
+  pemrik_embed::ModelSet faces_;
 };
 
 TEST_F(FacesOnModels, SwitchingOnFetchesTheModelsThenIndexesEveryPhotoAndEndsWithOneDone) {
@@ -150,6 +152,19 @@ TEST_F(FacesOnModels, SwitchingOnFetchesTheModelsThenIndexesEveryPhotoAndEndsWit
   EXPECT_EQ(harness_.app().events("faces-progress").back().payload, R"({"phase":"done","completed":3,"total":3,"bytes":0})");
   const json status = value(harness_.call("face_status").answer);
   EXPECT_EQ(status, json({{"on", true}, {"indexed_count", 3}, {"model_ready", true}}));
+}
+
+// Features turns face search on with the People section's own catch-up: a model the hub
+// fails to send ends the run with its error payload, not in silence.
+TEST_F(FacesOnModels, TurningItOnInFeaturesRunsTheCatchUpThatReportsItsFailure) {
+  hub_.rules({{pemrik_embed::testing::StandInHub::path_of(faces_, faces_.files.front()), {{"status", 503}}}});
+  const auto switched = harness_.call("set_feature", R"({"name": "face_search", "value": "on"})");
+  ASSERT_TRUE(switched.answer.ok()) << switched.answer.body;
+  const auto sent = progress_until_the_end();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back()["phase"], "error") << sent.back();
+  EXPECT_NE(sent.back().value("error", ""), "") << sent.back();
+  EXPECT_TRUE(harness_.app().events("faces-progress").back().payload.starts_with(R"({"error":")"));
 }
 
 TEST_F(FacesOnModels, OffThenOnKeepsThePeopleAndTheirPhotos) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
 
 namespace pemrik_desktop {
 namespace {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using testing::Harness;
 
 constexpr std::string_view kPlans = "Ann's plans for the spring";
-const std::string kLockedByYou = "your drive is locked \u2014 unlock it in Pemrik or with `pemrik unlock`";
+const std::string kLockedByYou = "your drive is locked \u2014 unlock it in the Pemrik window";
 const std::string kNoKey =
     "the drive is locked and this computer doesn't have its key \u2014 unlock it with your recovery key";
 
@@ -202,6 +203,30 @@ TEST_F(LockCommands, ALockWaitsForARunningFolderScanAndThenLocks) {
   EXPECT_TRUE(fs::is_empty(harness_->root()));
 }
 
+// "Lock now" while the drive is being encrypted waits for the encryption, then locks the drive
+// it made.
+TEST_F(LockCommands, ALockAskedForDuringTheEncryptionLocksTheEncryptedDrive) {
+  using namespace std::chrono_literals;
+  pemrik_lock::testing::PathShims shims(harness_->folder() / "shims");
+  const fs::path go = harness_->folder() / "go";
+  // The copy into the new image waits to be told to go on (half a minute at most).
+  shims.add("cp", "i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n" +
+                      pemrik_lock::testing::found("cp") + " \"$@\"\n");
+  auto encrypting = std::async(std::launch::async, [&] { return harness_->call("encrypt_drive").answer; });
+  const fs::path staging = harness_->folder() / ".Pemrik-encrypting";
+  for (auto end = std::chrono::steady_clock::now() + 60s; !fs::exists(staging) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(staging));
+  auto locking = std::async(std::launch::async, [&] { return harness_->call("lock_drive").answer; });
+  EXPECT_EQ(locking.wait_for(500ms), std::future_status::timeout);
+  std::ofstream(go) << "";
+  EXPECT_TRUE(encrypting.get().ok());
+  EXPECT_EQ(locking.get(), Answer::null());
+  EXPECT_EQ(read(marker()), "locked by you\n");
+  EXPECT_TRUE(fs::is_empty(harness_->root()));
+  EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"locked","supported":true})");
+}
+
 TEST_F(LockCommands, AFailedCopyLeavesNothingBehindAndATakenCopyNameGetsANumber) {
   {
     pemrik_lock::testing::PathShims shims(harness_->folder() / "shims");
@@ -281,9 +306,10 @@ protected:
 };
 
 // After a restart, the keyring locked and its unlock prompt refused (there is no screen to
-// show it on): the drive stays locked by you, and the keychain's refusal is the sentence.
-TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
-  encrypt();
+// show it on): the drive stays locked by you, and the keychain's refusal is the sentence. The
+// recovery key then opens it though the keyring can't keep the key, and the answer says so.
+TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLockedUntilTheRecoveryKey) {
+  const std::string key = encrypt();
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
   ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
                         "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
@@ -297,6 +323,17 @@ TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLocked) {
     EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
     EXPECT_EQ(status(), locked_status(*harness_, "you"));
   }
+
+  const auto opened = harness_->call("unlock_drive", R"({"recoveryKey": ")" + key + R"("})").answer;
+  ASSERT_TRUE(opened.ok()) << opened.body;
+  const std::string notice = nlohmann::json::parse(opened.body).at("notice");
+  EXPECT_TRUE(notice.starts_with("Your drive is open, but its key couldn't be kept in this computer's keyring (keychain: "))
+      << notice;
+  EXPECT_TRUE(notice.ends_with("), so the next unlock asks for the recovery key again.")) << notice;
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The storage mode commands over a small drive: modes set path by path, a folder's modes with
 // the bytes in each, the modes of given paths, and where the drive is kept.
+#include "pemrik_desktop_testing/environment.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/vpath.hpp"
@@ -91,12 +92,16 @@ TEST_F(Storage, ModesOfLeavesOutWhatIsNoDrivePath) {
 }
 
 TEST_F(Storage, SaysWhereTheDriveIsKeptAndWhetherTheRecoveryKeyCanBeShown) {
+  testing::Env data("XDG_DATA_HOME", "/home/ann/data");
   EXPECT_EQ(harness_.call("storage_status").answer,
             Answer::value(R"({"location":"mac","provider":"stand-in","settings":{"location":"mac","provider":"stand-in",)"
                           R"("drive_id":null,"endpoint":"","region":"","bucket":"","addressing":"path"},)"
-                          R"("drive_id":null,"last_synced":null,"recovery_available":false})"));
+                          R"("drive_id":null,"last_synced":null,"recovery_available":false,)"
+                          R"("stand_in_folder":"/home/ann/data/Pemrik/cloud-stand-in"})"));
   const std::string id = "0123456789abcdef0123456789abcdef";
   harness_.edit([&](pemrik_core::config::Config& settings) { settings.storage.drive_id = id; });
+  // With a drive id, the folder of this drive's copy.
+  EXPECT_EQ(json::parse(harness_.call("storage_status").answer.body)["stand_in_folder"], "/home/ann/data/Pemrik/cloud-stand-in/" + id);
   auto recovery = [&] { return json::parse(harness_.call("storage_status").answer.body)["recovery_available"]; };
   EXPECT_EQ(recovery(), false);
   ASSERT_TRUE(secrets_->set("cloud:key:" + id, "key"));

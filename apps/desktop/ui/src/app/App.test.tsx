@@ -1,9 +1,8 @@
 // The gates and the frame's reading of the statuses, against a stand-in bridge.
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, driveStatus, emptyFolder, fakeBridge } from "../testing/fakeBridge";
-import { App } from "./App";
-import { areas } from "./areas";
+import { App, drivePollMs } from "./App";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -105,6 +104,47 @@ describe("gates", () => {
     expect(screen.queryByText("Pemrik couldn't read the drive.")).toBeNull();
   });
 
+  it("files changed outside the window show within one poll of the drive status, and only a change refreshes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let bytes = 1500000;
+    const calls = fakeBridge({
+      drive_status: () => driveStatus({ vaults: [{ id: "personal", name: "Personal", isolated: false, files: 3, bytes }], total_bytes: bytes }),
+      account_status: () => noService,
+      vault_details: () => [],
+      reading_status: () => null,
+      ...emptyFolder,
+    });
+    render(<App />);
+    const sidebar = await screen.findByRole("navigation", { name: "Sidebar" });
+    expect(within(sidebar).getByRole("button", { name: /Personal/ }).textContent).toContain("1.5 MB");
+    const accountReads = () => calls.filter((c) => c.cmd === "account_status").length;
+    const before = accountReads();
+    await act(async () => vi.advanceTimersByTime(drivePollMs));
+    // The same status again: nothing reloads.
+    expect(accountReads()).toBe(before);
+    bytes = 7500;
+    await act(async () => vi.advanceTimersByTime(drivePollMs));
+    await waitFor(() => expect(within(sidebar).getByRole("button", { name: /Personal/ }).textContent).toContain("7.5 KB"));
+    expect(accountReads()).toBeGreaterThan(before);
+  });
+
+  it("the first screen waits for the vaults' details, so the Drive cards are drawn whole", async () => {
+    const details = deferred<unknown>();
+    fakeBridge({
+      drive_status: () => driveStatus(),
+      account_status: () => noService,
+      vault_details: () => details.promise,
+      reading_status: () => null,
+      ...emptyFolder,
+    });
+    render(<App />);
+    await act(async () => undefined);
+    expect(screen.queryByRole("navigation", { name: "Sidebar" })).toBeNull();
+    details.resolve([{ id: "personal", name: "Personal", icon: "heart", description: "Family things", isolated: false }]);
+    await screen.findByRole("navigation", { name: "Sidebar" });
+    expect(within(screen.getByTestId("drive-content")).getByText("Family things")).toBeTruthy();
+  });
+
   it("each route shows its own screen, and the vault row is current inside the vault", async () => {
     fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => null, ...emptyFolder });
     render(<App />);
@@ -115,9 +155,10 @@ describe("gates", () => {
     expect(screen.getByRole("button", { name: "Connections" }).getAttribute("aria-current")).toBe("page");
     fireEvent.click(screen.getByRole("button", { name: "Storage" }));
     expect(screen.getByRole("button", { name: "Storage" }).getAttribute("aria-current")).toBe("page");
-    expect(screen.queryByText(areas.files)).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: /Personal/ }));
-    expect(screen.getByRole("button", { name: /Personal/ }).getAttribute("aria-current")).toBe("page");
+    expect(screen.queryByText(/Not in this build/)).toBeNull();
+    const sidebar = screen.getByRole("navigation", { name: "Sidebar" });
+    fireEvent.click(within(sidebar).getByRole("button", { name: /Personal/ }));
+    expect(within(sidebar).getByRole("button", { name: /Personal/ }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("button", { name: "Drive" }).getAttribute("aria-current")).toBeNull();
   });
 });

@@ -13,9 +13,11 @@ import { BareStrip } from "./Layout";
 import { NoticeLine, useNotices } from "./notices";
 import { startRoute, type Route } from "./routes";
 import { RouteScreen } from "./RouteScreen";
+import { primeReadingStatus, primeVaultDetails, readingPoll } from "./Sidebar";
 import { readSidebarCollapsed, writeSidebarCollapsed } from "./viewState";
 
 const unavailable: AccountStatus = { available: false, user: null };
+export const drivePollMs = readingPoll.idle;
 
 export function App() {
   const [sidebarCollapsed, setSidebarCollapsed] = useState(readSidebarCollapsed);
@@ -28,23 +30,69 @@ export function App() {
   const [version, setVersion] = useState(0);
   const { notice, toast, error } = useNotices();
 
-  const readStatus = useCallback(async () => {
+  // Whether the drive last read as locked: the locked screen alone says so, and a screen's
+  // late failure (an ask sent just before the lock) is no error of the user's.
+  const locked = useRef(false);
+  const screenError = useCallback((text: string) => {
+    if (!locked.current) error(text);
+  }, [error]);
+
+  // Counts the reads, so a poll's answer older than a refresh's is dropped.
+  const reads = useRef(0);
+  const readStatus = useCallback(async (): Promise<DriveStatus | null> => {
+    ++reads.current;
     try {
       const reply = await api.driveStatus();
+      locked.current = !!reply?.locked;
       setStatus(reply);
       setStatusError(null);
       loaded.current = true;
       setLoadedOnce(true);
+      return reply;
     } catch (reason) {
       const text = errorText(reason);
       setStatusError(text);
       if (loaded.current) error(text);
+      return null;
     }
   }, [error]);
 
   useEffect(() => {
     void readStatus();
   }, [readStatus]);
+
+  // Files added or removed outside the window (copied in by hand, by another program) change
+  // the drive's sizes too: the status is read again as often as the reading status while the
+  // window shows, and a status that differs refreshes every screen.
+  const held = useRef<DriveStatus | null>(null);
+  held.current = status;
+  const opened = status?.exists === true;
+  const [primed, setPrimed] = useState(false);
+  useEffect(() => {
+    if (!opened) return;
+    let live = true;
+    void Promise.all([primeReadingStatus(), primeVaultDetails()]).then(() => live && setPrimed(true));
+    return () => {
+      live = false;
+    };
+  }, [opened]);
+  useEffect(() => {
+    if (!opened) return;
+    const timer = setInterval(() => {
+      if (document.hidden) return;
+      const at = reads.current;
+      api.driveStatus().then(
+        (reply) => {
+          if (at !== reads.current || JSON.stringify(reply) === JSON.stringify(held.current)) return;
+          locked.current = !!reply?.locked;
+          setStatus(reply);
+          setVersion((v) => v + 1);
+        },
+        () => undefined,
+      );
+    }, drivePollMs);
+    return () => clearInterval(timer);
+  }, [opened]);
 
   useEffect(() => {
     api.accountStatus().then(
@@ -57,18 +105,21 @@ export function App() {
     writeSidebarCollapsed(sidebarCollapsed);
   }, [sidebarCollapsed]);
 
+  // The drive status first: a drive that now reads as locked (the user's "Lock now") shows the
+  // locked screen, and the screens that would ask it again are gone before they do.
   const refresh = useCallback(() => {
-    void readStatus();
-    setVersion((v) => v + 1);
+    void readStatus().then((reply) => {
+      if (!reply?.locked) setVersion((v) => v + 1);
+    });
   }, [readStatus]);
   const toggleSidebar = useCallback(() => setSidebarCollapsed((c) => !c), []);
 
   const ctx: ScreenContext | null = useMemo(
     () =>
       status
-        ? { route, status, sidebarCollapsed, toggleSidebar, navigate: setRoute, toast, error, refresh, version }
+        ? { route, status, sidebarCollapsed, toggleSidebar, navigate: setRoute, toast, error: screenError, refresh, version }
         : null,
-    [route, status, sidebarCollapsed, toggleSidebar, toast, error, refresh, version],
+    [route, status, sidebarCollapsed, toggleSidebar, toast, screenError, refresh, version],
   );
 
   let screen: React.ReactNode;
@@ -83,7 +134,7 @@ export function App() {
     );
   } else if (statusError !== null && !loadedOnce) {
     screen = <DriveErrorScreen error={statusError} retry={() => void readStatus()} />;
-  } else if (!status || account === undefined || !ctx) {
+  } else if (!status || account === undefined || !ctx || (status.exists && !primed)) {
     screen = (
       <div className="flex h-full flex-col bg-void">
         <BareStrip />

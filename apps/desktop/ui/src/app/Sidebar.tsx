@@ -25,24 +25,66 @@ import { cn } from "../ui/cn";
 import type { ScreenContext } from "./context";
 import { vaultOf, type Route, type RouteName } from "./routes";
 import { formatBytes, grouped } from "./sizes";
+import { vaultUsage } from "./vaultUsage";
 
 export const readingPoll = { running: 1500, idle: 8000 };
+
+// The last reading status the window received. A screen shown later starts from it, and the
+// frame reads it once before the first screen shows (`primeReadingStatus`), so what is drawn
+// from it (the whole-computer cards, folder sizes) is there at once instead of moving the rows
+// below it when the first answer arrives.
+let lastReading: ReadingStatus | null = null;
+
+export async function primeReadingStatus(): Promise<void> {
+  try {
+    lastReading = (await reading.status()) ?? null;
+  } catch {
+    lastReading = null;
+  }
+}
+
+// The last vault details the window received, read with the reading status before the first
+// screen shows: a vault's card on the Drive screen drawn without its description would grow
+// when the description came, moving the cards below it.
+let lastDetails: VaultDetail[] | null = null;
+
+export async function primeVaultDetails(): Promise<void> {
+  try {
+    keepVaultDetails(await api.vaultDetails());
+  } catch {
+    lastDetails = null;
+  }
+}
+
+export const lastVaultDetails = (): VaultDetail[] | null => lastDetails;
+
+export function keepVaultDetails(details: VaultDetail[] | null): void {
+  lastDetails = Array.isArray(details) ? details : null;
+}
+
+// For tests, which each start without them.
+export function forgetReadingStatus(): void {
+  lastReading = null;
+  lastDetails = null;
+}
 
 // The reading status, asked again every 1.5 s while its work runs and every 8 s otherwise;
 // a failed ask counts as none until the next one. Starts afresh when `version` changes.
 export function useReadingStatus(version: number): ReadingStatus | null {
-  const [status, setStatus] = useState<ReadingStatus | null>(null);
+  const [status, setStatus] = useState<ReadingStatus | null>(() => lastReading);
   useEffect(() => {
     let alive = true;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const ask = () => {
       reading.status().then(
         (reply) => {
+          lastReading = reply ?? null;
           if (!alive) return;
           setStatus(reply);
           timer = setTimeout(ask, reply?.progress?.running ? readingPoll.running : readingPoll.idle);
         },
         () => {
+          lastReading = null;
           if (!alive) return;
           setStatus(null);
           timer = setTimeout(ask, readingPoll.idle);
@@ -235,10 +277,7 @@ export function Sidebar({ ctx }: { ctx: ScreenContext }) {
           {status.vaults.map((vault) => {
             const detail = details?.find((d) => d.id === vault.id);
             const look = vaultLook(vault.id);
-            const linked = (readingStatus?.folders ?? [])
-              .filter((folder) => folder.link?.kind === "folder" && folder.link.vault === vault.id)
-              .reduce((sum, folder) => sum + (folder.bytes ?? 0), 0);
-            const size = vault.bytes + linked;
+            const size = vaultUsage(vault, readingStatus).bytes;
             return (
               <Row key={vault.id} current={routeVault === vault.id} label={vault.name} onClick={go({ name: "drive", path: `/${vault.id}` })}>
                 <VaultTile size={20} accent={look.accent} icon={detail?.icon ?? look.icon} />

@@ -1,5 +1,6 @@
 // The locked-drive screen (unlock with the keychain's key, or with a typed recovery key when
-// this computer has none) and the drive-error screen (the back end's sentence and a retry).
+// this computer has none; Enter in the key's field unlocks as the button does) and the
+// drive-error screen (the back end's sentence and a retry).
 import { CircleAlert, Lock } from "lucide-react";
 import { useState } from "react";
 import { api } from "../bridge/commands";
@@ -15,6 +16,7 @@ export function LockedScreen({
 }: {
   reason: "you" | "no-key";
   onUnlocked: () => void;
+  // Failures, and the notice of a drive opened whose key the keyring wouldn't keep.
   error: (text: string) => void;
 }) {
   const [key, setKey] = useState("");
@@ -23,10 +25,13 @@ export function LockedScreen({
   // stays locked, and the recovery key is what the screen offers next.
   const [keyFailed, setKeyFailed] = useState(false);
   const needsKey = reason !== "you" || keyFailed;
+  const ready = !busy && !(needsKey && key.trim() === "");
   const unlock = async () => {
+    if (!ready) return;
     setBusy(true);
     try {
-      await api.unlockDrive(needsKey ? key : null);
+      const reply = await api.unlockDrive(needsKey ? key : null);
+      if (reply?.notice) error(reply.notice);
       onUnlocked();
     } catch (reason) {
       error(errorText(reason));
@@ -52,6 +57,9 @@ export function LockedScreen({
                 placeholder="XXXX-XXXX-XXXX-…"
                 value={key}
                 onChange={(e) => setKey(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void unlock();
+                }}
                 disabled={busy}
               />
             </Field>

@@ -150,6 +150,31 @@ describe("locked drive and drive error", () => {
     expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual([null, "RIGHT-KEY"]);
   });
 
+  it("Enter in the key's field unlocks as the button does, only once something is typed; a key the keyring didn't keep is said", async () => {
+    let locked: string | null = "no-key";
+    const notice = "Your drive is open, but its key couldn't be kept in this computer's keyring (keychain: locked), so the next unlock asks for the recovery key again.";
+    const calls = fakeBridge({
+      drive_status: () => driveStatus({ locked, exists: locked === null }),
+      account_status: () => noService,
+      unlock_drive: () => {
+        locked = null;
+        return { notice };
+      },
+      ...app,
+    });
+    render(<App />);
+    const field = (await screen.findByLabelText("Recovery key")) as HTMLInputElement;
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.change(field, { target: { value: "  " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(calls.filter((c) => c.cmd === "unlock_drive")).toEqual([]);
+    fireEvent.change(field, { target: { value: "RIGHT-KEY" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(await screen.findByRole("navigation", { name: "Sidebar" })).toBeTruthy();
+    expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual(["RIGHT-KEY"]);
+    expect(screen.getByText(notice)).toBeTruthy();
+  });
+
   it("a drive error shows the new sentence when the retry fails too", async () => {
     let reply = "first failure";
     fakeBridge({

@@ -1,5 +1,5 @@
 // The one list of the application's screens: each route's title, its icon and the screen
-// the frame shows for it. The screens of areas not in this build show their area's sentence.
+// the frame shows for it.
 import { Database, HardDrive, MessageSquare, Plug, RotateCcwClock, Settings, ShieldCheck, type LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
 import type { ScreenContext, ScreenProps } from "../app/context";

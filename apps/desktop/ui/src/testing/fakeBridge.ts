@@ -113,6 +113,7 @@ export const storageStatusReply = (extra: Record<string, unknown> = {}) => ({
   drive_id: null,
   last_synced: null,
   recovery_available: false,
+  stand_in_folder: "/home/ann/.local/share/Pemrik/cloud-stand-in",
   ...extra,
 });
 

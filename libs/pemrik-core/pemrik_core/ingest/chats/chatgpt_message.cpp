@@ -2,8 +2,8 @@
 
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/json_stream.hpp"
-#include "pemrik_core/ingest/fixed_pattern.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/fixed_pattern.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

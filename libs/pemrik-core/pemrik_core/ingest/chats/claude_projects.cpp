@@ -8,7 +8,7 @@
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/unicode.hpp"
-#include "pemrik_core/ingest/json_fields.hpp"
+#include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 

@@ -3,9 +3,9 @@
 #include "live/mcp/fake_mcp.hpp"
 #include "sync_fixture.hpp"
 
-#include "pemrik_core/format/grep.hpp"
 #include "pemrik_core/live/cache.hpp"
 #include "pemrik_core/live/mounts.hpp"
+#include "pemrik_core/render/grep.hpp"
 #include "pemrik_core/search/search.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
@@ -187,7 +187,7 @@ TEST_F(NotionLiveGrep, AFailingServerIsNamedInTheAnswer) {
     options.path = pemrik_core::vpath::parse("/work").value();
     auto found = pemrik_core::search::grep(drive(), pemrik_core::Access::owner(), options);
     ASSERT_TRUE(found) << c.name << ": " << found.error().message();
-    EXPECT_EQ(pemrik_core::format::grep(*found),
+    EXPECT_EQ(pemrik_core::render::grep(*found),
               "/work/notion/Ada couldn't be searched: " + c.sentence + "\nNo other matches (searched 0 files).")
         << c.name;
   }

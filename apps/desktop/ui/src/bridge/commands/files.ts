@@ -128,7 +128,8 @@ export const files = {
   openLink: (url: string) => call("open_link", { url }),
   encryptionStatus: () => call("encryption_status"),
   encryptDrive: () => call("encrypt_drive"),
-  unlockDrive: (recoveryKey?: string | null) => call("unlock_drive", { recoveryKey: recoveryKey ?? null }),
+  // Null once the drive is open; a notice when it is open but the keyring didn't keep the key.
+  unlockDrive: (recoveryKey?: string | null) => call<{ notice: string } | null>("unlock_drive", { recoveryKey: recoveryKey ?? null }),
   lockDrive: () => call("lock_drive"),
 
   // events

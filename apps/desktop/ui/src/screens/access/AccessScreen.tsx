@@ -4,7 +4,9 @@
 import { Briefcase, Check, Folder, GraduationCap, Heart, House, Lock, Plane, Plus, Rocket, User } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import type { ScreenProps, ScreenContext } from "../../app/context";
-import { ai, api, reading, type AiApp, type DesktopLink, type ReadingStatus, type VaultDetail } from "../../bridge/commands";
+import { useReadingStatus } from "../../app/Sidebar";
+import { vaultUsage } from "../../app/vaultUsage";
+import { ai, api, type AiApp, type DesktopLink, type VaultDetail } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { AppMark } from "../../ui/AppMark";
 import { Button } from "../../ui/Button";
@@ -174,7 +176,7 @@ function AppPanel({ ctx, app, reload }: { ctx: ScreenContext; app: AiApp; reload
   const [link, setLink] = useState<DesktopLink | null | undefined>(undefined);
   const [justConnected, setJustConnected] = useState(false);
   const [details, setDetails] = useState<VaultDetail[]>([]);
-  const [readingStatus, setReadingStatus] = useState<ReadingStatus | null>(null);
+  const readingStatus = useReadingStatus(version);
 
   useEffect(() => {
     let alive = true;
@@ -191,27 +193,6 @@ function AppPanel({ ctx, app, reload }: { ctx: ScreenContext; app: AiApp; reload
     };
   }, [app.id, version]);
 
-  useEffect(() => {
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const poll = () => {
-      reading.status().then(
-        (reply) => {
-          if (!alive) return;
-          setReadingStatus(reply);
-          timer = setTimeout(poll, reply.progress.running ? 1500 : 8000);
-        },
-        () => {
-          if (alive) timer = setTimeout(poll, 8000);
-        },
-      );
-    };
-    poll();
-    return () => {
-      alive = false;
-      clearTimeout(timer);
-    };
-  }, [version]);
 
   const change = async (what: string, run: () => Promise<unknown>, notice?: string) => {
     if (running) return;
@@ -245,7 +226,6 @@ function AppPanel({ ctx, app, reload }: { ctx: ScreenContext; app: AiApp; reload
           {status.vaults.map((vault) => {
             const detail = details.find((one) => one.id === vault.id);
             const Icon = icons[(detail?.icon ?? "folder") as keyof typeof icons] ?? Folder;
-            const inPlace = (readingStatus?.folders ?? []).filter((folder) => folder.link.vault === vault.id && folder.link.kind === "folder");
             const access = vaultAccess(app, vault.id);
             return (
               <li key={vault.id} className="flex items-center gap-3 py-2.5">
@@ -256,7 +236,7 @@ function AppPanel({ ctx, app, reload }: { ctx: ScreenContext; app: AiApp; reload
                     {vault.isolated ? <Lock className="size-3.5 text-ink-3" aria-label="Kept separate" /> : null}
                   </span>
                   <span className="text-[12.5px] text-ink-3">
-                    {vaultCaption(app, vault, inPlace.length ? inPlace.reduce((sum, folder) => sum + folder.files, 0) : null)}
+                    {vaultCaption(app, vault.id, vaultUsage(vault, readingStatus))}
                   </span>
                 </div>
                 {running === vault.id ? <Spinner className="size-4" /> : null}
@@ -273,7 +253,7 @@ function AppPanel({ ctx, app, reload }: { ctx: ScreenContext; app: AiApp; reload
             );
           })}
         </ul>
-        {app.notes ? <p className="mt-2 text-[13px] text-ink-3">Also adds notes to {app.notes} (set with the pemrik command).</p> : null}
+        {app.notes ? <p className="mt-2 text-[13px] text-ink-3">Also adds notes to {app.notes} (its notes folder in the drive's settings).</p> : null}
       </section>
 
       <section className="rounded-md border border-line bg-panel p-4">

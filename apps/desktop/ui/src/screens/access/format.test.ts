@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AiApp } from "../../bridge/commands";
-import { countText, lastUsedText, relativeTime, sizeText, splitLink, vaultAccess, vaultCaption } from "./format";
+import { vaultUsage } from "../../app/vaultUsage";
+import { lastUsedText, relativeTime, splitLink, vaultAccess, vaultCaption } from "./format";
 
 const app = (lists: Partial<AiApp>): AiApp => ({ id: "bot", name: "Bot", allow: [], deny: [], write: [], notes: null, last_used: null, ...lists });
 
@@ -14,23 +15,20 @@ describe("vault access", () => {
     expect(vaultAccess(app({ allow: ["/work"], write: ["/work"], deny: ["/Work"] }), "work").hidden).toBe(true);
   });
 
-  it("captions a vault by the first that applies", () => {
-    const vault = { id: "work", files: 1234, bytes: 5_600_000 };
-    expect(vaultCaption(app({ allow: ["/work/a"] }), vault, null, "en-US")).toBe("Only some folders");
-    expect(vaultCaption(app({ allow: ["/work"], deny: ["/work/private"] }), vault, null, "en-US")).toBe("Some folders hidden");
-    expect(vaultCaption(app({}), vault, 7, "en-US")).toBe("Read in place · 7 files");
-    expect(vaultCaption(app({}), vault, null, "en-US")).toBe("1,234 files · 5.6 MB");
-    expect(vaultCaption(app({}), { id: "work", files: 0, bytes: 0 }, null, "en-US")).toBe("Empty");
+  it("captions a vault by the first that applies, with the size every screen shows", () => {
+    const vault = { id: "work", name: "Work", isolated: false, files: 1234, bytes: 5_600_000 };
+    const folder = { link: { kind: "folder" as const, name: "Documents", path: "/home/ann/Documents", vault: "work" }, files: 1, bytes: 7500, last_scan: null };
+    const reading = { folders: [folder] } as unknown as Parameters<typeof vaultUsage>[1];
+    const own = vaultUsage(vault, null);
+    expect(vaultCaption(app({ allow: ["/work/a"] }), "work", own)).toBe("Only some folders");
+    expect(vaultCaption(app({ allow: ["/work"], deny: ["/work/private"] }), "work", own)).toBe("Some folders hidden");
+    expect(vaultCaption(app({}), "work", vaultUsage({ ...vault, files: 0, bytes: 0 }, reading))).toBe("Read in place · 1 file · 7.5 KB");
+    expect(vaultCaption(app({}), "work", own)).toBe("1,234 files · 5.6 MB");
+    expect(vaultCaption(app({}), "work", vaultUsage({ ...vault, files: 0, bytes: 0 }, null))).toBe("Empty");
   });
 });
 
 describe("numbers and times", () => {
-  it("counts and sizes", () => {
-    expect(countText(1, "en-US")).toBe("1 file");
-    expect(countText(0, "en-US")).toBe("0 files");
-    expect([999, 1000, 99_949, 100_000, 123_456_789, 2e12].map(sizeText)).toEqual(["999 B", "1.0 KB", "99.9 KB", "100 KB", "123 MB", "2.0 TB"]);
-  });
-
   it("tells how long ago", () => {
     const now = new Date("2026-12-28T12:00:00Z");
     expect(relativeTime("2026-12-28T11:59:30Z", now)).toBe("just now");

@@ -1,5 +1,8 @@
 // What the AI access screen derives from an app's lists and the drive status: a vault's
 // shown access, its caption, and the relative time of the app's last use.
+import { countText } from "../../app/preview/names";
+import { formatBytes } from "../../app/sizes";
+import type { VaultUsage } from "../../app/vaultUsage";
 import type { AiApp } from "../../bridge/commands";
 
 export type Access = "none" | "read" | "write";
@@ -37,36 +40,14 @@ export function vaultAccess(app: AiApp, vault: string): VaultAccess {
   return { hidden, shown, partly };
 }
 
-// "1 file", "12,345 files" in the user's locale.
-export function countText(files: number, locale?: string): string {
-  return `${files.toLocaleString(locale)} ${files === 1 ? "file" : "files"}`;
-}
-
-// Steps of 1000 bytes: whole bytes below 1000, one decimal below 100 of a unit, none from 100 up.
-export function sizeText(bytes: number): string {
-  if (bytes < 1000) return `${Math.round(bytes)} B`;
-  const units = ["KB", "MB", "GB", "TB"];
-  let value = bytes / 1000;
-  let unit = 0;
-  while (value >= 1000 && unit < units.length - 1) {
-    value /= 1000;
-    unit += 1;
-  }
-  return `${value < 100 ? value.toFixed(1) : Math.round(value).toString()} ${units[unit]}`;
-}
-
-// The caption under a vault's name.
-export function vaultCaption(
-  app: AiApp,
-  vault: { id: string; files: number; bytes: number },
-  readInPlaceFiles: number | null,
-  locale?: string,
-): string {
-  const access = vaultAccess(app, vault.id);
+// The caption under a vault's name, with the vault's size as every screen shows it.
+export function vaultCaption(app: AiApp, vault: string, usage: VaultUsage): string {
+  const access = vaultAccess(app, vault);
   if (access.partly) return "Only some folders";
-  if (access.shown !== "none" && app.deny.some((entry) => firstIs(entry, vault.id))) return "Some folders hidden";
-  if (readInPlaceFiles !== null) return `Read in place · ${countText(readInPlaceFiles, locale)}`;
-  if (vault.files > 0) return `${countText(vault.files, locale)} · ${sizeText(vault.bytes)}`;
+  if (access.shown !== "none" && app.deny.some((entry) => firstIs(entry, vault))) return "Some folders hidden";
+  const size = `${countText(usage.files, "file")} · ${formatBytes(usage.bytes)}`;
+  if (usage.inPlace.length > 0) return `Read in place · ${size}`;
+  if (usage.files > 0) return size;
   return "Empty";
 }
 

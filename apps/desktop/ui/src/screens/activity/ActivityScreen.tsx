@@ -11,7 +11,7 @@ import { Dialog } from "../../ui/Dialog";
 import { DialogFooter } from "../../ui/DialogFooter";
 import { Segmented } from "../../ui/Segmented";
 import { Spinner } from "../../ui/Spinner";
-import { accessState, appName, dayGroups, description, errorLine, openRoute } from "./format";
+import { accessState, appName, dayGroups, description, errorLine, openRoute, summaryLine } from "./format";
 
 const pageSize = 30;
 const empty: Record<ActivityFilter, string> = {
@@ -108,9 +108,7 @@ export function ActivityScreen({ ctx, title }: ScreenProps) {
                     <AppMark id={one.client} size={30} />
                     <div className="min-w-0">
                       <div className="truncate text-[14px] font-medium text-ink">{appName(one.client, page.apps)}</div>
-                      <div className="text-[13px] text-ink-2">
-                        {one.requests.toLocaleString()} requests · {one.files_shared.toLocaleString()} files shared
-                      </div>
+                      <div className="text-[13px] text-ink-2">{summaryLine(one.requests, one.files_shared)}</div>
                     </div>
                   </div>
                 ))}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ActivityEvent } from "../../bridge/commands";
-import { accessState, appName, dayGroups, description, errorLine } from "./format";
+import { accessState, appName, dayGroups, description, errorLine, summaryLine } from "./format";
 
 const event = (fields: Partial<ActivityEvent>): ActivityEvent => ({ at: "2026-12-28T10:00:00Z", actor: "ai", client: "claude", tool: "grep", detail: "grep beach", paths: [], ...fields });
 
@@ -9,6 +9,12 @@ describe("activity entries", () => {
     expect(description(event({}))).toBe("Searched for beach");
     expect(description(event({ tool: "cat", detail: "Read it" }))).toBe("Read it");
     expect(description(event({ actor: "you", client: "", tool: "rename", detail: "rename a to b" }))).toBe("rename a to b");
+  });
+
+  it("counts a summary's requests and files with their plurals", () => {
+    expect(summaryLine(1, 1)).toBe("1 request · 1 file shared");
+    expect(summaryLine(0, 0)).toBe("0 requests · 0 files shared");
+    expect(summaryLine(1200, 3)).toBe("1,200 requests · 3 files shared");
   });
 
   it("words an error by the first rule that matches", () => {

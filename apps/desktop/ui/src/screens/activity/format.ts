@@ -1,6 +1,6 @@
 // What the Activity screen says about an entry: who, what it did, why it failed, and the day
 // it belongs to, and where opening one of its paths goes.
-import { isMailMessage, parentOf } from "../../app/preview/names";
+import { countText, isMailMessage, parentOf } from "../../app/preview/names";
 import type { Route } from "../../app/routes";
 import type { ActivityEvent, ActivityPage } from "../../bridge/commands";
 
@@ -16,6 +16,11 @@ const phrases: Record<string, string> = {
   add_note: "Added a note",
   add_file: "Added a file",
 };
+
+// A summary card's line: "12 requests · 1 file shared".
+export function summaryLine(requests: number, filesShared: number): string {
+  return `${countText(requests, "request")} · ${countText(filesShared, "file")} shared`;
+}
 
 export function description(event: ActivityEvent): string {
   const phrase = event.actor === "ai" ? phrases[event.tool] : undefined;

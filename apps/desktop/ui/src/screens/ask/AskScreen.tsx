@@ -23,7 +23,7 @@ import { ScopePicker } from "./ScopePicker";
 import { PhotoPanel } from "./PhotoPanel";
 import { nearEnd } from "./pinned";
 import { aiReady, choiceFromAnswers, choiceOf, effectiveAi, planLine, sentModel, type ModelChoice } from "./ready";
-import { messageText, siblingsOf, threadOf, type ChatRecord } from "./thread";
+import { lastAnswerText, messageText, siblingsOf, threadOf, type ChatRecord } from "./thread";
 import { quickSearch, type QuickResult } from "./quickSearch";
 import { dispatchAnswers, listenForAnswers, useAnswers } from "./useAnswers";
 
@@ -380,6 +380,12 @@ export function AskScreen({ ctx, title }: ScreenProps) {
       if ((e.metaKey || e.ctrlKey) && !e.shiftKey && e.key.toLowerCase() === "n") {
         e.preventDefault();
         select(null);
+      }
+      if ((e.metaKey || e.ctrlKey) && e.shiftKey && e.key.toLowerCase() === "c") {
+        const answer = lastAnswerText(thread);
+        if (answer === null) return;
+        e.preventDefault();
+        files.copyText(answer).then(() => toast("Answer copied"), (reason) => error(errorText(reason)));
       }
     };
     window.addEventListener("keydown", keys);

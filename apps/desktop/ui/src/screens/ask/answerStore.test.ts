@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { answerReducer, emptyStore, reduceReply, type ChatEvent, type PendingReply } from "./answerStore";
-import { threadOf, type ChatRecord } from "./thread";
+import { lastAnswerText, threadOf, type ChatRecord } from "./thread";
 
 const ev = (kind: ChatEvent["kind"], fields: Partial<ChatEvent> = {}): ChatEvent => ({ chatId: "c", replyId: "r", kind, ...fields });
 const step = (id: string, label: string) => ({ id, label, name: "grep", path: null });
@@ -71,6 +71,14 @@ describe("the thread", () => {
     ["a parent loop ends", chat("x", [m("x", "y", "user"), m("y", "x", "assistant")]), [], undefined, ["y", "x"]],
   ])("%s", (_name, record, replies, last, ids) => {
     expect(threadOf(record, replies, last).map((message) => message.id)).toEqual(ids);
+  });
+
+  it("Ctrl+Shift+C takes the last answer's text, and nothing without one", () => {
+    const said = (id: string, role: "user" | "assistant", text: string) => ({ id, parent: null, role, parts: [{ type: "text" as const, text }] });
+    expect(lastAnswerText([said("q1", "user", "Hi"), said("a1", "assistant", "First"), said("q2", "user", "More"), said("a2", "assistant", "Second")])).toBe("Second");
+    expect(lastAnswerText([said("a1", "assistant", "First"), said("q2", "user", "More")])).toBe("First");
+    expect(lastAnswerText([said("q1", "user", "Hi"), said("a1", "assistant", "")])).toBeNull();
+    expect(lastAnswerText([])).toBeNull();
   });
 
   it("the last started answer, not yet stored, shows its text and failure", () => {

@@ -37,8 +37,9 @@ describe("the Markdown renderer on generated answers", () => {
   });
 
   it("long runs of one mark stay within the caps and the time", () => {
-    for (const mark of ["> ", "*", "[", "`", "- ", "  - ", "|", "\\"]) {
-      const text = mark.repeat(5000) + "x";
+    // Runs of brackets also before a "]" alone and before a "](" that never closes.
+    const runs = ["> ", "*", "[", "`", "- ", "  - ", "|", "\\"].map((mark) => [mark, mark.repeat(5000) + "x"]);
+    for (const [mark, text] of [...runs, ["[ ]", "[".repeat(5000) + "]x"], ["[ ](", "[".repeat(5000) + "](x"]]) {
       const started = performance.now();
       const html = renderToStaticMarkup(<Markdown text={text} actions={actions} />);
       expect(performance.now() - started, mark).toBeLessThan(2000);

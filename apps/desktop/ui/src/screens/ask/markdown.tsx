@@ -266,6 +266,12 @@ export function parseInline(text: string, depth = 0): Inline[] {
     if (plain) out.push({ kind: "text", text: plain });
     plain = "";
   };
+  // The last search for a link's "]" and "(...)": a "[" after where that search started and
+  // before the "]" it found steps through the same characters to the same end, so a run of
+  // brackets costs one search, not one each.
+  let searchedFrom = Infinity;
+  let searchedEnd = -1;
+  let searchedClose = -1;
   for (let i = 0; i < text.length; ) {
     const c = text[i];
     if (c === "\\" && i + 1 < text.length && escapable.has(text[i + 1])) {
@@ -302,9 +308,15 @@ export function parseInline(text: string, depth = 0): Inline[] {
       continue;
     }
     if (c === "[" && depth < kMostInlineDepth) {
-      const end = findClosing(text, i + 1, "]");
+      const reuse = i + 1 > searchedFrom && (searchedEnd < 0 || i + 1 <= searchedEnd);
+      if (!reuse) {
+        searchedFrom = i + 1;
+        searchedEnd = findClosing(text, i + 1, "]");
+        searchedClose = searchedEnd > 0 && text[searchedEnd + 1] === "(" ? closingParen(text, searchedEnd + 2) : -1;
+      }
+      const end = searchedEnd;
       if (end > 0 && text[end + 1] === "(") {
-        const close = closingParen(text, end + 2);
+        const close = searchedClose;
         if (close > 0) {
           const target = text.slice(end + 2, close).trim();
           const url = target.replace(/\s+"[^"]*"$/, "");

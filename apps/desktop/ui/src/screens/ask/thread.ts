@@ -16,6 +16,16 @@ export function messageText(message: StoredMessage): string {
   return message.parts.filter((p) => p.type === "text").map((p) => p.text ?? "").join("");
 }
 
+// What Ctrl+Shift+C copies: the text of the thread's last answer, none when it has no text.
+export function lastAnswerText(thread: StoredMessage[]): string | null {
+  for (let i = thread.length - 1; i >= 0; --i) {
+    if (thread[i].role !== "assistant") continue;
+    const text = messageText(thread[i]);
+    return text === "" ? null : text;
+  }
+  return null;
+}
+
 // The latest reply of the chat among the store's replies: the working one, else the last.
 export function latestReply(replies: PendingReply[]): PendingReply | undefined {
   return replies.find((r) => r.status === "working") ?? replies[replies.length - 1];

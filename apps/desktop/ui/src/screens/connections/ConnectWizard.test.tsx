@@ -1,6 +1,8 @@
 // The connect wizard's LinkedIn and WhatsApp steps against a stand-in bridge: LinkedIn is
 // checked every 2 seconds until a member signs in, connects with its first sync and offers
-// the archive; WhatsApp says what this computer holds, or switches to importing a chat.
+// the archive; WhatsApp says what this computer holds, or switches to importing a chat. An
+// import picks its export in the row's dialog, follows its progress and ends on its headline,
+// or on the importer's sentence.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Vault } from "../../bridge/commands";
@@ -14,7 +16,7 @@ const vault = (id: string, name: string): Vault => ({ id, name, isolated: false,
 const vaults = [vault("persona", "About me"), vault("personal", "Personal"), vault("work", "Work")];
 const whatsappRow: Connector = {
   id: "whatsapp", name: "WhatsApp", category: "messages", service: "whatsapp", brings: "Your chats.", steps: [], url: null,
-  accepts: [".zip", ".txt"], live: "whatsapp", default_vault: "personal", unit: ["chat", "chats"], accounts: [],
+  accepts: [".zip", ".txt"], live: "whatsapp", default_vault: "personal", unit: ["chat", "chats"], accounts: [], importable: true,
 };
 const status = (extra: Partial<GoogleStatus> = {}): GoogleStatus => ({
   configured: true, spotify_configured: true, spotify_redirect_uri: "", slack_configured: true, slack_redirect_uri: "",
@@ -260,5 +262,71 @@ describe("the WhatsApp step", () => {
     expect(screen.getByText("Nothing chosen")).toBeTruthy();
     fireEvent.click(button("Sync from WhatsApp on this computer instead"));
     await screen.findByText("Or import an exported chat");
+  });
+});
+
+describe("an import", () => {
+  const chatgptRow: Connector = {
+    ...whatsappRow, id: "chatgpt", name: "ChatGPT", category: "ai", service: "chatgpt", brings: "Every conversation.",
+    steps: ["Export your data.", "Pick the .zip."], url: "https://chatgpt.com/#settings/DataControls", accepts: ["zip", "json"],
+    live: null, unit: ["conversation", "conversations"], accounts: [["personal", "me"]],
+  };
+
+  it("picks the export in the row's dialog, follows its progress and ends on its headline", async () => {
+    const importing = deferred<unknown>();
+    const { calls, spies, button } = wizard({ kind: "row", row: chatgptRow }, {
+      pick_export: () => "/home/ann/Downloads/chatgpt.zip",
+      import_data: () => importing.promise,
+      list: ({ path }) => {
+        if (path !== "/work/chatgpt") throw new Error(`${path} isn't in the drive`);
+        return [];
+      },
+    });
+    expect(screen.getByRole("dialog", { name: "Connect ChatGPT" })).toBeTruthy();
+    expect(screen.getByText("Already imported: me (Personal). A newer export updates it.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Sign in for live access instead" })).toBeNull();
+    expect(button("Continue").disabled).toBe(true);
+    fireEvent.click(button("File…"));
+    await screen.findByText("/home/ann/Downloads/chatgpt.zip");
+    expect(calls.find((call) => call.cmd === "pick_export")?.args).toEqual({ name: "ChatGPT", extensions: ["zip", "json"] });
+    fireEvent.change(screen.getByLabelText(/Which account is this/), { target: { value: "  ann  " } });
+    fireEvent.click(button("Continue"));
+    fireEvent.click(await screen.findByRole("button", { name: "Work", pressed: false }));
+    fireEvent.click(button("Connect"));
+    await screen.findByText("Reading your export… large ones can take a few minutes.");
+    expect(calls.find((call) => call.cmd === "import_data")?.args).toEqual({ connector: "chatgpt", source: "/home/ann/Downloads/chatgpt.zip", vault: "work", account: "ann" });
+    await act(async () => deliver("sync-progress", JSON.stringify({ account: "  ann  ", service: "chatgpt", phase: "Reading ChatGPT export", done: 0, total: 0 })));
+    await screen.findByText("Reading ChatGPT export");
+    await act(async () => importing.resolve({ summary: "1 conversation added, 0 updated, 0 already up to date.", report: { added: 1, bytes_written: 2048 } }));
+    await screen.findByText("1 conversation added · 2.0 KB written → Work");
+    fireEvent.click(button("Open in Drive"));
+    expect(spies.openDrive).toHaveBeenCalledWith("/work/chatgpt");
+  });
+
+  it("shows the importer's sentence and goes back to the vault", async () => {
+    const { button } = wizard({ kind: "row", row: chatgptRow }, {
+      pick_export: () => "/home/ann/letter.pdf",
+      import_data: () => {
+        throw new Error("this isn't a ChatGPT export");
+      },
+    });
+    fireEvent.click(button("File…"));
+    await screen.findByText("/home/ann/letter.pdf");
+    fireEvent.click(button("Continue"));
+    fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("this isn't a ChatGPT export");
+    expect(screen.getByText("Choose where ChatGPT belongs.")).toBeTruthy();
+  });
+
+  it("names a folder in lower case and offers to keep it in place", async () => {
+    const folderRow: Connector = { ...chatgptRow, id: "folder", name: "A folder on this computer", service: "local", accepts: [], accounts: [] };
+    const { button } = wizard({ kind: "row", row: folderRow }, { pick_folder: () => "/home/ann/Projects", link_folder: () => "/personal/Projects" });
+    expect(screen.getByRole("dialog", { name: "Connect a folder on this computer" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "File…" })).toBeNull();
+    expect((screen.getByRole("radio", { name: "Keep it where it is — searched in place" }) as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(button("Folder…"));
+    await screen.findByText("/home/ann/Projects");
+    fireEvent.click(button("Continue"));
+    await screen.findByText("Choose where a folder on this computer belongs.");
   });
 });

@@ -8,13 +8,14 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { formatBytes } from "../../app/sizes";
-import { opens, phaseLine, providerName, providers, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
+import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
 import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";
 import { VaultPicker } from "./VaultPicker";
 import { WhatsAppStep } from "./WhatsAppStep";
 import {
   accountContinues,
+  alreadyConnected,
   cancellable,
   closeCalls,
   connectionPath,
@@ -34,6 +35,7 @@ import {
   needsApp,
   offered,
   rowChoice,
+  sentenceName,
   startServices,
   startVault,
   stepLabels,
@@ -117,7 +119,7 @@ export function ConnectWizard({
     if (step !== "connecting" && (busy || stepBusy || addingVault)) return;
     if (step === "connecting") {
       cleanup(closeCalls(step, choice));
-      if (!cancellable(choice, !!progress)) toast(`${name} keeps coming in. You can follow it in Connections.`);
+      if (!cancellable(choice, !!progress)) toast(`${sentenceName(choice)} keeps coming in. You can follow it in Connections.`);
     } else leave();
     close();
   };
@@ -181,7 +183,7 @@ export function ConnectWizard({
         report: { added: number; bytes_written: number };
       };
       setHeadline(importHeadline(choice.row.unit, outcome.report));
-      setTarget(`/${vault}/${choice.row.service}`);
+      setTarget(await importedFolder(`/${vault}/${choice.row.service}`, vault));
       return outcome.summary;
     }
     switch (choice.provider) {
@@ -209,6 +211,14 @@ export function ConnectWizard({
         throw new Error(`${name} isn't available in this build yet`);
     }
   };
+
+  // The row's service folder, or the vault's when the import wrote nothing there: a Takeout
+  // files each of its products under that product's own service.
+  const importedFolder = (folder: string, into: string) =>
+    files.list(folder).then(
+      () => folder,
+      () => `/${into}`,
+    );
 
   // After a provider connected: its newest connection in the vault gives the headline and
   // the folder to open. Nothing here is worth an error.
@@ -269,7 +279,8 @@ export function ConnectWizard({
 
   const pick = async (folder: boolean) => {
     try {
-      const path = folder ? await files.pickFolder() : ((await connections.pickExport(name, choice?.kind === "row" ? choice.row.accepts : [])) as string | null);
+      const row = choice?.kind === "row" ? choice.row : null;
+      const path = folder ? await files.pickFolder() : ((await connections.pickExport(row?.name ?? name, row?.accepts ?? [])) as string | null);
       if (path) setPicked(path);
     } catch (reason) {
       setError(errorText(reason));
@@ -289,7 +300,9 @@ export function ConnectWizard({
   const help = (url: string) => void files.openLink(url).catch((reason) => setError(errorText(reason)));
   // The provider an import's row can also sign in to, for its "instead" button.
   const rowOpens = choice?.kind === "row" ? opens(choice.row, linkedin) : null;
-  const liveInstead = rowOpens?.kind === "provider" ? rowOpens.provider : null;
+  const liveInstead = rowOpens?.kind === "import" ? rowOpens.live : null;
+  const connected = alreadyConnected(choice, status);
+  const imported = choice?.kind === "row" ? importedLine(choice.row.accounts, vaults) : null;
   const order = steps(choice);
   const previous = order[order.indexOf(step) - 1] as Step | undefined;
   const strip = steps(choice).filter((one) => one !== "service" || !first);
@@ -318,11 +331,9 @@ export function ConnectWizard({
             .filter((row) => row.name.toLowerCase().includes(wanted))
             .map((row) => {
               const opened = rowChoice(row, linkedin);
-              const what = opens(row, linkedin);
-              const word = !what ? "Coming soon" : what.kind === "folder" ? "Folder" : what.provider === "whatsapp" ? "This computer or export" : "Sign in";
               return (
-                <Button key={row.id} disabled={!opened} aria-label={opened ? undefined : `${row.name}, coming soon`} className={opened ? "" : "blur-[1px]"} onClick={() => opened && choose(opened)}>
-                  {row.name} · {word}
+                <Button key={row.id} data-connector={row.id} disabled={!opened} aria-label={opened ? undefined : `${row.name}, coming soon`} className={opened ? "" : "blur-[1px]"} onClick={() => opened && choose(opened)}>
+                  {row.name} · {serviceLabel(row, linkedin)}
                 </Button>
               );
             })}
@@ -330,6 +341,12 @@ export function ConnectWizard({
       ) : null}
       {step === "account" && provider ? (
         <div className="flex flex-col gap-3 text-[14px] text-ink-2">
+          {connected.length > 0 ? (
+            <p>
+              Already connected: <strong>{connected.join(", ")}</strong>. To add another {name} account, sign in to a different one
+              {provider === "google" ? ": Google asks which account to use" : ""}.
+            </p>
+          ) : null}
           {choice?.kind === "provider" && choice.reconnect && provider !== "whatsapp" ? (
             <p>
               Sign in again as {choice.reconnect.account}. Its data stays in {vaultName}.
@@ -367,6 +384,12 @@ export function ConnectWizard({
           ) : (
             <>
               <p>After you choose data and a vault, {name} opens in your browser. Choose the account to connect there; Pemrik only asks to read.</p>
+              {provider === "google" ? (
+                <p>
+                  Pemrik is new, so Google first says it hasn't verified this app. To continue, click <strong>Advanced</strong>, then <strong>Go to pemrik</strong>, and allow
+                  reading. Pemrik can only read your account: it can't send, change or delete anything.
+                </p>
+              ) : null}
               {needsApp(provider, status) ? (
                 <>
                   {provider === "google" ? (
@@ -437,6 +460,7 @@ export function ConnectWizard({
                 <input type="checkbox" checked={fullCopy} onChange={(e) => setFullCopy(e.target.checked)} />
                 Keep a full copy of Gmail and Drive for offline use
               </label>
+              <p>By default Gmail and Drive are searched live through Google: no email or file is downloaded. Calendar, Contacts and YouTube lists are small, so they are copied.</p>
               <label className="flex flex-col gap-1">
                 Only email since (optional)
                 <input value={since} placeholder="2026-01-31" onChange={(e) => setSince(e.target.value)} className="h-9 rounded-sm border border-line-strong px-2" />
@@ -524,6 +548,7 @@ export function ConnectWizard({
                   <span className="text-[12px] text-ink-3">Leave empty to use the account in the export.</span>
                 </label>
               )}
+              {imported ? <p>{imported}</p> : null}
             </>
           ) : null}
         </div>

@@ -12,9 +12,15 @@ import type { Connector, GoogleStatus } from "./format";
 
 const folderRow: Connector = {
   id: "folder", name: "A folder on this computer", category: "files", service: "local", brings: "Your own files.", steps: [],
-  url: null, accepts: [], live: null, default_vault: "personal", unit: ["file", "files"], accounts: [],
+  url: null, accepts: [], live: null, default_vault: "personal", unit: ["file", "files"], accounts: [], importable: true,
 };
 const chatgpt: Connector = { ...folderRow, id: "chatgpt", name: "ChatGPT", category: "ai", service: "chatgpt", brings: "Your conversations." };
+const gmail: Connector = {
+  ...folderRow, id: "gmail", name: "Gmail", category: "email", service: "gmail", brings: "Every email.", steps: ["Pick the .mbox file."],
+  accepts: ["mbox"], live: "google", unit: ["email", "emails"],
+};
+// A kind of export this build has no importer for.
+const soon: Connector = { ...folderRow, id: "myspace", name: "MySpace", category: "social", service: "myspace", brings: "Your friends.", importable: false };
 const status = (extra: Partial<GoogleStatus> = {}): GoogleStatus => ({
   configured: true, spotify_configured: false, spotify_redirect_uri: "", slack_configured: false, slack_redirect_uri: "",
   slack_scopes: [], telegram_configured: false, linkedin: "off",
@@ -24,7 +30,7 @@ const details = (paused: boolean) => [{ key: "github:ann", paused, files: 2, byt
 
 function open(handlers: Record<string, Handler> = {}) {
   const calls = fakeBridge({
-    connectors: () => [folderRow, chatgpt],
+    connectors: () => [folderRow, chatgpt, gmail, soon],
     google_status: () => status(),
     connection_details: () => details(false),
     links: () => [],
@@ -41,10 +47,32 @@ describe("Connections screen", () => {
     open({ connectors: () => catalogue.promise });
     expect(screen.getByText(/from dozens of places/)).toBeTruthy();
     expect((screen.getByRole("button", { name: "Connect an account" }) as HTMLButtonElement).disabled).toBe(true);
-    catalogue.resolve([folderRow, chatgpt]);
-    await screen.findByText(/from 2 places/);
+    catalogue.resolve([folderRow, chatgpt, gmail, soon]);
+    // What can be brought in: the row without an importer doesn't count.
+    await screen.findByText(/from 3 places/);
     expect((screen.getByRole("button", { name: "Connect an account" }) as HTMLButtonElement).disabled).toBe(false);
-    expect(screen.getByRole("button", { name: "ChatGPT, coming soon" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "MySpace, coming soon" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: /^ChatGPT/ }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("opens the Gmail card on its import, with signing in to Google one click away", async () => {
+    open({ google_status: () => status({ connections: [{ provider: "google", account: "ann@example.com", vault: "personal", services: ["gmail"] }] }) });
+    const card = await screen.findByRole("button", { name: /^Gmail/ });
+    expect(within(card).getByText("Live")).toBeTruthy();
+    fireEvent.click(card);
+    const wizard = within(await screen.findByRole("dialog", { name: "Connect Gmail" }));
+    expect(wizard.getByText("Pick the .mbox file.")).toBeTruthy();
+    expect(wizard.getByText("Nothing chosen")).toBeTruthy();
+    expect(wizard.queryByText(/opens in your browser/)).toBeNull();
+    fireEvent.click(wizard.getByRole("button", { name: "Sign in for live access instead" }));
+    const google = within(await screen.findByRole("dialog", { name: "Connect Google" }));
+    expect(google.getByText(/opens in your browser/)).toBeTruthy();
+    expect(google.getByText(/^Already connected:/).textContent).toBe(
+      "Already connected: ann@example.com. To add another Google account, sign in to a different one: Google asks which account to use.",
+    );
+    expect(google.getByText(/^Pemrik is new, so Google first says/).textContent).toBe(
+      "Pemrik is new, so Google first says it hasn't verified this app. To continue, click Advanced, then Go to pemrik, and allow reading. Pemrik can only read your account: it can't send, change or delete anything.",
+    );
   });
 
   it("shows a paused account as paused, with Sync now off", async () => {

@@ -21,6 +21,7 @@ import {
   isSyncing,
   matches,
   opens,
+  placesCount,
   progressLine,
   providerName,
   providerRows,
@@ -120,7 +121,7 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
         <div>
           <h2 className="text-[17px] font-semibold text-ink">Connect your digital life.</h2>
           <p className="text-[14px] text-ink-2">
-            Bring in your history from {catalogue ? catalogue.length : "dozens of"} places. Keep a copy or search supported services live.
+            Bring in your history from {catalogue ? placesCount(catalogue, linkedin) : "dozens of"} places. Keep a copy or search supported services live.
           </p>
         </div>
         <input
@@ -215,10 +216,14 @@ function CatalogueCard({ row, linkedin, open }: { row: Connector; linkedin: stri
   const choice = rowChoice(row, linkedin);
   const what = opens(row, linkedin);
   const added = addedLine(row.accounts);
-  const another = row.accounts.length > 0 && (what?.kind === "folder" || (what?.kind === "provider" && allowsSeveral(what.provider)));
+  // An import can be filed under another account; a provider's sign-in when it allows several.
+  const another = row.accounts.length > 0 && (what?.kind === "import" || (what?.kind === "provider" && allowsSeveral(what.provider)));
+  // The row can also be read live by signing in to its provider.
+  const live = what?.kind === "provider" || (what?.kind === "import" && what.live !== null);
   return (
     <button
       type="button"
+      data-connector={row.id}
       disabled={!choice}
       aria-label={choice ? undefined : `${row.name}, coming soon`}
       onClick={() => choice && open(choice)}
@@ -226,7 +231,7 @@ function CatalogueCard({ row, linkedin, open }: { row: Connector; linkedin: stri
     >
       <span className="flex items-center gap-2 text-[14px] font-medium text-ink">
         <Plug className="size-4" aria-hidden /> {row.name}
-        {what?.kind === "provider" ? <span className="rounded-sm bg-data/10 px-1 text-[11px] text-data">Live</span> : null}
+        {live ? <span className="rounded-sm bg-data/10 px-1 text-[11px] text-data">Live</span> : null}
         {!choice ? <span className="rounded-sm bg-fill-strong px-1 text-[11px] text-ink-2">Coming soon</span> : null}
       </span>
       <span className="line-clamp-2 text-[13px] text-ink-2">{row.brings}</span>

@@ -2,12 +2,15 @@ import { describe, expect, it } from "vitest";
 import {
   addedLine,
   firstVault,
+  importedLine,
   isSyncing,
   matches,
   opens,
+  placesCount,
   progressLine,
   providerRows,
   relativeTime,
+  serviceLabel,
   servicesLine,
   stateWord,
   storedLine,
@@ -15,23 +18,46 @@ import {
   wantedVault,
   type Connection,
   type ConnectionDetails,
+  type Connector,
+  type Opens,
 } from "./format";
 
 const google: Connection = { provider: "google", account: "ann@example.com", vault: "personal", services: ["gmail", "calendar"], live: ["gmail"] };
 const details = (over: Partial<ConnectionDetails> = {}): ConnectionDetails => ({ key: "google:ann@example.com", paused: false, files: 1234, bytes: 5_600_000, folders: [], problem: null, ...over });
 
 describe("what a catalogue row opens", () => {
-  it.each([
-    [{ id: "folder", live: null }, "live", { kind: "folder" }],
-    [{ id: "gmail_mbox", live: "google" }, "live", { kind: "provider", provider: "google" }],
-    [{ id: "spotify", live: null }, "live", { kind: "provider", provider: "spotify" }],
-    [{ id: "linkedin", live: null }, "archive", { kind: "provider", provider: "linkedin" }],
-    // Coming soon: no provider, or LinkedIn switched off.
-    [{ id: "linkedin", live: null }, "off", null],
-    [{ id: "chatgpt", live: null }, "live", null],
-    [{ id: "x", live: "myspace" }, "live", null],
-  ])("%o with LinkedIn %s", (row, linkedin, wanted) => {
+  // Row and LinkedIn feature: what it opens, and the service step's word for it.
+  it.each<[Pick<Connector, "id" | "live" | "importable">, string, Opens, string]>([
+    [{ id: "folder", live: null, importable: true }, "live", { kind: "import", folder: true, live: null }, "Folder"],
+    [{ id: "chatgpt", live: null, importable: true }, "live", { kind: "import", folder: false, live: null }, "Export"],
+    // A row naming a provider imports, and can sign in instead.
+    [{ id: "gmail", live: "google", importable: true }, "live", { kind: "import", folder: false, live: "google" }, "Export"],
+    [{ id: "whatsapp", live: "whatsapp", importable: true }, "live", { kind: "import", folder: false, live: "whatsapp" }, "Export"],
+    [{ id: "spotify", live: "spotify", importable: true }, "live", { kind: "import", folder: false, live: "spotify" }, "Export"],
+    [{ id: "notion", live: null, importable: true }, "live", { kind: "import", folder: false, live: "notion" }, "Export"],
+    [{ id: "linkedin", live: null, importable: true }, "archive", { kind: "import", folder: false, live: "linkedin" }, "Export"],
+    [{ id: "linkedin", live: null, importable: true }, "off", { kind: "import", folder: false, live: null }, "Export"],
+    // Without an importer: the provider's sign-in, else coming soon.
+    [{ id: "takeout", live: "google", importable: false }, "live", { kind: "provider", provider: "google" }, "Sign in"],
+    [{ id: "whatsapp", live: "whatsapp", importable: false }, "live", { kind: "provider", provider: "whatsapp" }, "This computer or export"],
+    [{ id: "linkedin", live: null, importable: false }, "off", null, "Coming soon"],
+    [{ id: "chatgpt", live: null, importable: false }, "live", null, "Coming soon"],
+    [{ id: "x", live: "myspace", importable: false }, "live", null, "Coming soon"],
+  ])("%o with LinkedIn %s", (row, linkedin, wanted, label) => {
     expect(opens(row, linkedin)).toEqual(wanted);
+    expect(serviceLabel(row, linkedin)).toBe(label);
+  });
+
+  it("counts the places that open something", () => {
+    const rows = [{ id: "chatgpt", live: null, importable: true }, { id: "linkedin", live: null, importable: false }, { id: "x", live: null, importable: false }];
+    expect(placesCount(rows, "live")).toBe(2);
+    expect(placesCount(rows, "off")).toBe(1);
+  });
+
+  it("lists what was imported with each vault's name", () => {
+    const vaults = [{ id: "personal", name: "Personal" }];
+    expect(importedLine([], vaults)).toBeNull();
+    expect(importedLine([["personal", "me"], ["gone", "ann@example.com"]], vaults)).toBe("Already imported: me (Personal), ann@example.com (gone). A newer export updates it.");
   });
 
   it("matches the name, what it brings and the id, trimmed and in any case", () => {

@@ -19,6 +19,8 @@ export interface Connector {
   default_vault: string;
   unit: [string, string];
   accounts: [string, string][];
+  // A pick of its kind can be brought in: the row has an importer (or is the folder row).
+  importable: boolean;
 }
 
 export interface Connection {
@@ -113,16 +115,39 @@ export const groups: [string, string][] = [
   ["files", "Files"],
 ];
 
-// What a catalogue row opens: the folder import, a provider's sign-in, or nothing yet.
-export type Opens = { kind: "folder" } | { kind: "provider"; provider: Provider } | null;
-
-export function opens(row: Pick<Connector, "id" | "live">, linkedin: string): Opens {
-  if (row.id === "folder") return { kind: "folder" };
+// The provider a row names, whose sign-in brings the same data live: its `live` value when
+// that is a provider, else its id for the five that stand for themselves; never LinkedIn
+// while its feature is off.
+export function namedProvider(row: Pick<Connector, "id" | "live">, linkedin: string): Provider | null {
   let provider: Provider | null = null;
   if (isProvider(row.live)) provider = row.live;
   else if (["spotify", "telegram", "linkedin", "notion", "slack"].includes(row.id)) provider = row.id as Provider;
-  if (!provider || (provider === "linkedin" && linkedin === "off")) return null;
-  return { kind: "provider", provider };
+  return provider === "linkedin" && linkedin === "off" ? null : provider;
+}
+
+// What a catalogue row opens: the import step (for the folder row, linking or copying it),
+// with the provider it can sign in to instead; else, without an importer, that provider's
+// sign-in; else nothing yet.
+export type Opens = { kind: "import"; folder: boolean; live: Provider | null } | { kind: "provider"; provider: Provider } | null;
+
+export function opens(row: Pick<Connector, "id" | "live" | "importable">, linkedin: string): Opens {
+  if (row.id === "folder") return { kind: "import", folder: true, live: null };
+  const provider = namedProvider(row, linkedin);
+  if (row.importable) return { kind: "import", folder: false, live: provider };
+  return provider ? { kind: "provider", provider } : null;
+}
+
+// The word after a row's name in the wizard's list of services.
+export function serviceLabel(row: Pick<Connector, "id" | "live" | "importable">, linkedin: string): string {
+  const what = opens(row, linkedin);
+  if (!what) return "Coming soon";
+  if (what.kind === "import") return what.folder ? "Folder" : "Export";
+  return what.provider === "whatsapp" ? "This computer or export" : "Sign in";
+}
+
+// How many places the screen's intro says a person can bring in: the rows that open something.
+export function placesCount(rows: Pick<Connector, "id" | "live" | "importable">[], linkedin: string): number {
+  return rows.filter((row) => opens(row, linkedin) !== null).length;
 }
 
 // One account per computer for WhatsApp and one for LinkedIn; several for the rest.
@@ -231,6 +256,14 @@ export function firstVault(vaults: { id: string }[], wanted: string): string {
 export function wantedVault(provider: Provider | null, row: Pick<Connector, "default_vault"> | null): string {
   if (row?.default_vault) return row.default_vault;
   return provider === "github" || provider === "linkedin" ? "work" : "personal";
+}
+
+// The import step's "Already imported: …" line: each account with its vault's name (its id
+// when the vault is gone).
+export function importedLine(accounts: [string, string][], vaults: { id: string; name: string }[]): string | null {
+  if (accounts.length === 0) return null;
+  const named = accounts.map(([vault, account]) => `${account} (${vaults.find((one) => one.id === vault)?.name ?? vault})`);
+  return `Already imported: ${named.join(", ")}. A newer export updates it.`;
 }
 
 // The card's "Added · …" line: the only account, or how many.

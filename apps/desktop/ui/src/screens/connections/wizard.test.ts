@@ -2,16 +2,19 @@ import { describe, expect, it } from "vitest";
 import type { Connector, GoogleStatus } from "./format";
 import {
   accountContinues,
+  alreadyConnected,
   cancellable,
   closeCalls,
   connectionPath,
   dataContinues,
+  displayName,
   firstStep,
   importHeadline,
   linkedinLive,
   prefill,
   progressMatches,
   rowChoice,
+  sentenceName,
   startServices,
   startVault,
   steps,
@@ -24,7 +27,7 @@ import {
 
 const row = (over: Partial<Connector> = {}): Connector => ({
   id: "folder", name: "A folder on this computer", category: "files", service: "local", brings: "", steps: [], url: null,
-  accepts: [], live: null, default_vault: "personal", unit: ["file", "files"], accounts: [], ...over,
+  accepts: [], live: null, default_vault: "personal", unit: ["file", "files"], accounts: [], importable: true, ...over,
 });
 const status = (over: Partial<GoogleStatus> = {}): GoogleStatus => ({
   configured: false, spotify_configured: false, spotify_redirect_uri: "", slack_configured: false, slack_redirect_uri: "",
@@ -61,9 +64,31 @@ describe("the first choice", () => {
     expect(startServices({ kind: "provider", provider: "notion" })).toEqual([]);
   });
 
-  it("opens nothing for a row coming soon", () => {
-    expect(rowChoice(row({ id: "chatgpt" }), "live")).toBeNull();
-    expect(rowChoice(row({ id: "takeout", live: "google" }), "live")).toEqual({ kind: "provider", provider: "google" });
+  it("imports a row with an importer, signs in without one, and opens nothing for a row coming soon", () => {
+    const takeout = row({ id: "takeout", live: "google" });
+    expect(rowChoice(takeout, "live")).toEqual({ kind: "row", row: takeout });
+    expect(rowChoice(row({ id: "takeout", live: "google", importable: false }), "live")).toEqual({ kind: "provider", provider: "google" });
+    expect(rowChoice(row({ id: "chatgpt", importable: false }), "live")).toBeNull();
+  });
+
+  it("names the folder row in lower case inside a sentence", () => {
+    const folder: Choice = { kind: "row", row: row() };
+    expect(displayName(folder)).toBe("a folder on this computer");
+    expect(sentenceName(folder)).toBe("A folder on this computer");
+    expect(displayName({ kind: "row", row: row({ id: "chatgpt", name: "ChatGPT" }) })).toBe("ChatGPT");
+  });
+
+  it("names the accounts already connected only when another is added", () => {
+    const connections = [
+      { provider: "google", account: "ann@example.com", vault: "personal", services: ["gmail"] },
+      { provider: "google", account: "bob@example.com", vault: "work", services: ["drive"] },
+      { provider: "whatsapp", account: "this-computer", vault: "personal", services: ["chats"] },
+    ];
+    const st = status({ connections });
+    expect(alreadyConnected({ kind: "provider", provider: "google" }, st)).toEqual(["ann@example.com", "bob@example.com"]);
+    expect(alreadyConnected({ kind: "provider", provider: "google", reconnect: connections[0] }, st)).toEqual([]);
+    expect(alreadyConnected({ kind: "provider", provider: "whatsapp" }, st)).toEqual([]);
+    expect(alreadyConnected({ kind: "provider", provider: "github" }, st)).toEqual([]);
   });
 });
 

@@ -2,7 +2,7 @@
 // services offered and chosen at first, when "Continue" is enabled, and what closing it asks
 // the back end to end.
 import { formatBytes } from "../../app/sizes";
-import { firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Progress, type Provider } from "./format";
+import { allowsSeveral, firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Progress, type Provider } from "./format";
 
 export type Step = "service" | "account" | "data" | "vault" | "connecting" | "done";
 export const stepLabels: Record<Step, string> = {
@@ -37,10 +37,19 @@ export function steps(choice: Choice | null): Step[] {
   return choice && choice.kind !== "provider" ? all.filter((step) => step !== "account") : all;
 }
 
+// The name the wizard's sentences give the choice: "Connect {Name}", "Choose where {Name}
+// belongs." The folder row's name starts with an article, which reads in lower case there.
 export function displayName(choice: Choice | null): string {
   if (!choice) return "an account";
   if (choice.kind === "provider") return providerName(choice.provider);
-  return choice.kind === "row" ? choice.row.name : choice.name;
+  if (choice.kind === "browser") return choice.name;
+  return choice.row.id === "folder" ? choice.row.name.replace(/^A /, "a ") : choice.row.name;
+}
+
+// The same name at the start of a sentence.
+export function sentenceName(choice: Choice | null): string {
+  const name = displayName(choice);
+  return name.charAt(0).toUpperCase() + name.slice(1);
 }
 
 // Every offered service but channels, or a reconnected connection's own.
@@ -63,6 +72,13 @@ export function needsApp(provider: Provider, status: GoogleStatus | null): boole
   if (provider === "spotify") return !status.spotify_configured;
   if (provider === "slack") return !status.slack_configured;
   return false;
+}
+
+// The accounts the account step names as already connected: those of a provider that allows
+// several, when a new one is being added; none otherwise.
+export function alreadyConnected(choice: Choice | null, status: GoogleStatus | null): string[] {
+  if (choice?.kind !== "provider" || choice.reconnect || !allowsSeveral(choice.provider)) return [];
+  return (status?.connections ?? []).filter((one) => one.provider === choice.provider).map((one) => one.account);
 }
 
 export interface AccountFields {
@@ -253,9 +269,10 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
   return view;
 }
 
-// The first choice a catalogue row gives the wizard; none for a row coming soon.
+// The first choice a catalogue row gives the wizard: its import, or (without an importer) its
+// provider; none for a row coming soon.
 export function rowChoice(row: Connector, linkedin: string): Choice | null {
   const opened = opens(row, linkedin);
   if (!opened) return null;
-  return opened.kind === "folder" ? { kind: "row", row } : { kind: "provider", provider: opened.provider };
+  return opened.kind === "import" ? { kind: "row", row } : { kind: "provider", provider: opened.provider };
 }

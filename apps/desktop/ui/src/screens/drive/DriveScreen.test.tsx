@@ -57,6 +57,14 @@ describe("the top of the drive", () => {
     await act(async () => undefined);
     expect(screen.queryByText("Sync your whole computer")).toBeNull();
   });
+
+  it("a vault of folders read in place shows their size, not Empty", async () => {
+    const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "mac" }, files: 2, bytes: 7500, last_scan: null };
+    bridge({}, { reading_status: () => ({ settings: { whole_mac: true }, folders: [mac] }) });
+    show("/", driveStatus({ vaults: [{ id: "mac", name: "This computer", isolated: false, files: 0, bytes: 0, services: [] }], total_bytes: 0, total_files: 0 }));
+    expect(await screen.findByText("7.5 KB · 1 source")).toBeTruthy();
+    expect(screen.queryByText("Empty")).toBeNull();
+  });
 });
 
 describe("a vault's page", () => {

@@ -8,8 +8,10 @@ import type { ScreenContext, ScreenProps } from "../../app/context";
 import { HeaderControls } from "../../app/HeaderControls";
 import { askAbout, vaultOf } from "../../app/routes";
 import { formatBytes, grouped } from "../../app/sizes";
+import { keepVaultDetails, lastVaultDetails, useReadingStatus } from "../../app/Sidebar";
+import { vaultUsage } from "../../app/vaultUsage";
 import { readStored, storageKeys, writeStored } from "../../app/viewState";
-import { ai, connections, files, reading, type VaultDetail } from "../../bridge/commands";
+import { ai, connections, files, type VaultDetail } from "../../bridge/commands";
 import { errorText, onFileDrop, type FileDrop } from "../../bridge/ipc";
 import { ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
@@ -37,8 +39,8 @@ export function driveHeading({ route, status }: ScreenContext): string | null {
 // The new folder waiting to be renamed: set by "New folder", taken by the listing that shows it.
 let waitingRename: string | null = null;
 
-function useLoaded<T>(load: () => Promise<T>, keys: unknown[], onError: (sentence: string) => void): T | null {
-  const [value, setValue] = useState<T | null>(null);
+function useLoaded<T>(load: () => Promise<T>, keys: unknown[], onError: (sentence: string) => void, initial: T | null = null): T | null {
+  const [value, setValue] = useState<T | null>(initial);
   useEffect(() => {
     let live = true;
     load().then(
@@ -85,13 +87,14 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
   const vaultId = parts[0];
   const vault = status.vaults.find((v) => v.id === vaultId);
   const inAlbum = isAlbum(path);
-  const [entries, setEntries] = useState<Entry[] | null>(null);
+  // The top of the drive shows the vaults of the status: nothing to list there, and no spinner
+  // in the cards' place.
+  const top = parts.length === 0;
+  const [entries, setEntries] = useState<Entry[] | null>(top ? [] : null);
   const [previewPath, setPreviewPath] = useState<string | null>(null);
   const [waiting, setWaiting] = useState<{ select: string[]; rename: string | null }>({ select: [], rename: waitingRename });
   const [dropping, setDropping] = useState<{ over: boolean; target: string | null }>({ over: false, target: null });
 
-  // The top of the drive shows the vaults of the status: nothing to list there.
-  const top = parts.length === 0;
   useEffect(() => {
     if (top) return setEntries([]);
     let live = true;
@@ -294,26 +297,23 @@ function useThumbnails(entries: Entry[] | null): Record<string, string> {
 }
 
 function useVaultDetails(version: number, error: (text: string) => void): VaultDetail[] | null {
-  return useLoaded(() => ai.vaultDetails(), [version], error);
+  // Starts from the last details received, so the cards are drawn whole at once.
+  const load = () =>
+    ai.vaultDetails().then((reply) => {
+      keepVaultDetails(reply);
+      return reply;
+    });
+  return useLoaded(load, [version], error, lastVaultDetails());
 }
 
 function TopPage({ ctx }: { ctx: ScreenContext }) {
   const { status, version, navigate } = ctx;
   const details = useVaultDetails(version, ctx.error);
-  const [wholeComputer, setWholeComputer] = useState<boolean | null>(null);
+  const readingStatus = useReadingStatus(version);
+  const wholeComputer = readingStatus?.settings?.whole_mac ?? null;
   const [hidden, setHidden] = useState(readStored(storageKeys.hideWholeMacCard) === "1");
   const [readingOpen, setReadingOpen] = useState(false);
   const [editing, setEditing] = useState<VaultDetail | null>(null);
-  useEffect(() => {
-    let live = true;
-    reading.status().then(
-      (reply) => live && setWholeComputer(reply?.settings?.whole_mac ?? null),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [version]);
   return (
     <div className="flex flex-col gap-5 p-6">
       {wholeComputer === false && !hidden ? (
@@ -347,6 +347,7 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
         {status.vaults.map((vault) => {
           const detail = details?.find((d) => d.id === vault.id);
           const look = vaultLook(vault.id);
+          const usage = vaultUsage(vault, readingStatus);
           return (
             <div key={vault.id} className="flex flex-col gap-2 rounded-lg border border-line bg-panel p-4">
               <button type="button" onClick={() => navigate({ name: "drive", path: `/${vault.id}` })} className="flex flex-col items-start gap-2 text-left">
@@ -354,7 +355,7 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
                 <span className="text-[15px] font-semibold text-ink">{vault.name}</span>
                 {detail?.description ? <span className="text-[13px] text-ink-2">{detail.description}</span> : null}
                 {vault.isolated ? <span className="text-[12.5px] text-ink-3">Kept separate</span> : null}
-                <span className="text-[12.5px] text-ink-3">{vault.files === 0 ? "Empty" : `${formatBytes(vault.bytes)} · ${countText(vault.services?.length ?? 0, "source")}`}</span>
+                <span className="text-[12.5px] text-ink-3">{usage.files === 0 ? "Empty" : `${formatBytes(usage.bytes)} · ${countText(usage.sources, "source")}`}</span>
               </button>
               <Button size="sm" variant="ghost" aria-label={`Edit ${vault.name}`} disabled={!detail} onClick={() => detail && setEditing(detail)} className="self-start">
                 Edit vault
@@ -382,6 +383,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
   const vaultId = names(path)[0];
   const vault = status.vaults.find((v) => v.id === vaultId);
   const usage = vault?.services ?? [];
+  const readingStatus = useReadingStatus(ctx.version);
   const [menu, setMenu] = useState<{ x: number; y: number; entry: Entry } | null>(null);
   if (entries.length === 0) {
     const name = vault?.name ?? "this vault";
@@ -428,7 +430,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
   return (
     <div className="flex flex-col gap-4 p-6">
       <p className="text-[14px] text-ink-2">
-        {formatBytes(vault?.bytes ?? 0)} · {countText(folders.length, "source")}
+        {formatBytes(vault ? vaultUsage(vault, readingStatus).bytes : 0)} · {countText(folders.length, "source")}
         {vault?.isolated ? " · Kept out of everyday searches" : ""}
       </p>
       <div className="grid grid-cols-[repeat(auto-fill,minmax(200px,1fr))] gap-3">

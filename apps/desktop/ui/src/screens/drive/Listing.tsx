@@ -270,19 +270,23 @@ export function Listing(props: ListingProps) {
         }}
         className="min-h-full outline-none"
       >
-        {chosen.length > 0 ? (
-          <div className="sticky top-0 z-10 flex gap-2 border-b border-line bg-panel px-4 py-2" onClick={(e) => e.stopPropagation()}>
-            <Button size="sm" disabled={anyLive} onClick={() => setAlbumOf(paths)}>
-              Add to album…
-            </Button>
-            <Button size="sm" disabled={!allChangeable} onClick={() => setMoving({ paths, copy: false })}>
-              Move…
-            </Button>
-            <Button size="sm" disabled={anyLive} onClick={() => setMoving({ paths, copy: true })}>
-              Copy to…
-            </Button>
-          </div>
-        ) : null}
+        {/* The selection bar keeps its room while nothing is selected, hidden: showing it on the
+            first click must not move the rows under the pointer before the second. */}
+        <div
+          aria-hidden={chosen.length === 0 || undefined}
+          className={`sticky top-0 z-10 flex gap-2 border-b border-line bg-panel px-4 py-2 ${chosen.length > 0 ? "" : "invisible"}`}
+          onClick={(e) => e.stopPropagation()}
+        >
+          <Button size="sm" disabled={chosen.length === 0 || anyLive} onClick={() => setAlbumOf(paths)}>
+            Add to album…
+          </Button>
+          <Button size="sm" disabled={!allChangeable} onClick={() => setMoving({ paths, copy: false })}>
+            Move…
+          </Button>
+          <Button size="sm" disabled={chosen.length === 0 || anyLive} onClick={() => setMoving({ paths, copy: true })}>
+            Copy to…
+          </Button>
+        </div>
         <div role="row" className="grid grid-cols-[1fr_120px_90px] border-b border-line px-4 py-1.5 text-[12px] font-medium text-ink-3">
           <span role="columnheader">Name</span>
           <span role="columnheader">Modified</span>

@@ -2,7 +2,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { App } from "../../app/App";
-import { areas } from "../../app/areas";
 import { answersReplies, peopleReplies, driveStatus, fakeBridge, storageReplies, type Handler } from "../../testing/fakeBridge";
 import { signedInAs } from "./AccountSection";
 
@@ -14,7 +13,7 @@ function openSettings(handlers: Record<string, Handler>) {
 
 async function goToSettings() {
   fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
-  await screen.findByText(areas.ai);
+  await screen.findByRole("heading", { name: "Where your drive lives" });
 }
 
 describe("Settings account section", () => {

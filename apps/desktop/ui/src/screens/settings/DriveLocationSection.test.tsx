@@ -11,6 +11,7 @@ const inCloud = (extra: Record<string, unknown> = {}) =>
   storageStatusReply({
     location: "cloud",
     drive_id: "0123456789abcdef0123456789abcdef",
+    stand_in_folder: "/home/ann/.local/share/Pemrik/cloud-stand-in/0123456789abcdef0123456789abcdef",
     settings: { location: "cloud", provider: "stand-in", drive_id: "0123456789abcdef0123456789abcdef", endpoint: "", region: "", bucket: "", addressing: "path" },
     ...extra,
   });
@@ -85,6 +86,12 @@ describe("in the cloud", () => {
     const expires = Math.floor(Date.now() / 1000) + 900;
     const { calls } = show({ storage_status: () => inCloud(), add_device: () => ({ code: "ab12cd34ef56ab12cd34ef56ab12cd34", expires }) });
     fireEvent.click(await screen.findByRole("button", { name: "Add another device…" }));
+    // The new computer needs this drive's preview folder.
+    expect(
+      screen.getByText(
+        "With Pemrik Cloud (preview), first copy the folder ~/.local/share/Pemrik/cloud-stand-in/0123456789abcdef0123456789abcdef to the new computer: its set-up asks for that folder.",
+      ),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Show pairing code" }));
     expect(await screen.findByText("ab12cd34ef56ab12cd34ef56ab12cd34")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Make a new code" })).toBeTruthy();
@@ -127,7 +134,11 @@ describe("in the cloud", () => {
 
 it("without a drive id there is no id line and no recovery key to save", async () => {
   show();
-  await screen.findByText(/Pemrik Cloud \(preview\) uses a stand-in folder/);
+  await screen.findByText(
+    "Pemrik Cloud (preview) keeps its encrypted copy in a folder in ~/.local/share/Pemrik/cloud-stand-in on this computer until a storage service is connected. It does not yet protect against losing this computer.",
+  );
+  // The card of where the drive lives now, in this system's words.
+  expect(screen.getByRole("button", { name: /This computer · Current/ }).getAttribute("aria-pressed")).toBe("true");
   expect(screen.queryByText(/Cloud drive id:/)).toBeNull();
   expect((screen.getByRole("button", { name: "Save your recovery key" }) as HTMLButtonElement).disabled).toBe(true);
 });

@@ -12,7 +12,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field, TextInput } from "../../ui/Field";
 import { cn } from "../../ui/cn";
-import { codeWorks, exportReady, gigabytes, lastSyncedText, limitBytes, limitText, progressText, type Progress } from "./storage";
+import { codeWorks, exportReady, gigabytes, lastSyncedText, limitBytes, limitText, progressText, standInCopyNote, standInNote, standInPlace, type Progress } from "./storage";
 
 interface StorageSettings {
   provider: Provider;
@@ -29,6 +29,8 @@ interface StorageStatus {
   drive_id: string | null;
   last_synced: string | null;
   recovery_available: boolean;
+  // where the preview keeps its copy on this computer
+  stand_in_folder: string | null;
 }
 
 interface OriginalsStatus {
@@ -42,7 +44,7 @@ type Kind = "cloud" | "mac" | "pair" | "recovery" | "export" | "import";
 const titles: Record<Kind, string> = {
   pair: "Add another device",
   cloud: "Choose cloud storage",
-  mac: "Move to This Computer",
+  mac: "Move to this computer",
   recovery: "Save your recovery key",
   export: "Export your drive",
   import: "Import your drive",
@@ -213,7 +215,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
         return (
           <>
             {cancel}
-            {mainButton("Move to This Computer", async () => {
+            {mainButton("Move to this computer", async () => {
               const reply = await act(() => files.moveToMac(deleteCloud));
               if (reply !== undefined) close();
             })}
@@ -283,7 +285,10 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
           <>
             <ProviderField value={form.provider} onChange={(provider) => edit({ provider })} />
             {form.provider === "stand-in" ? (
-              <p>The preview keeps an encrypted copy in a folder on this computer. It does not protect against losing this computer.</p>
+              <p className="selectable">
+                The preview keeps an encrypted copy in {standInPlace(status?.stand_in_folder ?? null, status?.drive_id ?? null)}. It does not protect
+                against losing this computer.
+              </p>
             ) : (
               <>
                 <BucketFields
@@ -344,6 +349,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
               the code private.
             </p>
             <p className="selectable">Cloud drive id: {status?.drive_id}</p>
+            {status?.provider !== "s3" && status?.stand_in_folder ? <p className="selectable">{standInCopyNote(status.stand_in_folder)}</p> : null}
             {invitation ? (
               codeWorks(invitation.expires, now) ? (
                 <>
@@ -397,7 +403,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
       </h2>
       <div className="flex gap-3">
         <Card
-          title="This Computer"
+          title="This computer"
           text="Your files and chats stay in your drive folder on this computer."
           chosen={status?.location === "mac"}
           disabled={working || !loaded}
@@ -414,7 +420,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
       <p className="text-[12.5px] text-ink-3">
         {status?.provider === "s3"
           ? `Your bucket: ${status.settings.bucket}. Your files are encrypted before upload.`
-          : "Pemrik Cloud (preview) uses a stand-in folder on this computer until a storage service is connected. It does not yet protect against losing this computer."}
+          : standInNote(status?.stand_in_folder ?? null, status?.drive_id ?? null)}
       </p>
       <div className="flex flex-wrap items-center gap-2 text-[13px]">
         {inCloud ? (

@@ -3,7 +3,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { expect, it } from "vitest";
 import { fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { renderWithContext } from "../../testing/screenContext";
-import { exclusionsOf, folderLine, ReadingSection } from "./ReadingSection";
+import { exclusionsOf, folderLine, ReadingSection, unreadLine } from "./ReadingSection";
 
 const status = (whole_mac: boolean) => ({
   settings: { whole_mac, owns_vault: whole_mac, exclusions: ["node_modules"] },
@@ -21,10 +21,12 @@ function show(handlers: Record<string, Handler>) {
 it.each([
   [false, true],
   [true, false],
-])("the switch from %j sends enabled and photos %j", async (from, to) => {
+])("the switch from %j keeps its one label and sends enabled and photos %j", async (from, to) => {
   const calls = show({ reading_status: () => status(from), reading_mode: () => null });
-  fireEvent.click(await screen.findByRole("switch", { name: "My whole computer" }));
+  fireEvent.click(await screen.findByRole("switch", { name: "Read my whole computer" }));
   await waitFor(() => expect(calls.find((c) => c.cmd === "reading_mode")?.args).toEqual({ enabled: to, photos: to }));
+  expect(screen.getByText("Read my whole computer")).toBeTruthy();
+  expect(screen.queryByText("A Pemrik folder")).toBeNull();
 });
 
 it("an exclusions text of blank lines saves an empty list", async () => {
@@ -42,4 +44,6 @@ it("a browser's row never shows counts or a scan time", () => {
   expect(folderLine({ link: { ...link, kind: "folder", name: "Documents" }, bytes: 3_670_016, files: 1204, last_scan: null })).toBe(
     "1,204 files · 3.5 MB · Waiting for first scan",
   );
+  expect(folderLine({ link: { ...link, kind: "folder", name: "Notes" }, bytes: 0, files: 1, last_scan: null })).toBe("1 file · 0.0 MB · Waiting for first scan");
+  expect([unreadLine(1), unreadLine(3)]).toEqual(["1 file or folder could not be read", "3 files or folders could not be read"]);
 });

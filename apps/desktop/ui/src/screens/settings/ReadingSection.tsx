@@ -4,13 +4,14 @@ import { FolderOpen } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import type { ScreenContext } from "../../app/context";
 import { ProgressCardView, progressCard } from "../../app/Sidebar";
-import { grouped } from "../../app/sizes";
+import { countText } from "../../app/preview/names";
 import { connections, files, reading, type ReadingStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/Switch";
 
 export const readingPollMs = 2000;
+export const wholeComputerLabel = "Read my whole computer";
 
 // The exclusions as saved: one per line, trimmed, blank lines dropped.
 export const exclusionsOf = (text: string) =>
@@ -25,8 +26,11 @@ type Folder = ReadingStatus["folders"][number];
 export function folderLine(folder: Folder): string {
   if (folder.link.kind === "browser") return "History and bookmarks read live";
   const scanned = folder.last_scan === null ? "Waiting for first scan" : `Last scan ${new Date(folder.last_scan * 1000).toLocaleString()}`;
-  return `${grouped(folder.files)} files · ${(folder.bytes / 1024 / 1024).toFixed(1)} MB · ${scanned}`;
+  return `${countText(folder.files, "file")} · ${(folder.bytes / 1024 / 1024).toFixed(1)} MB · ${scanned}`;
 }
+
+export const unreadLine = (errors: number) =>
+  errors === 1 ? "1 file or folder could not be read" : `${countText(errors, "file")} or folders could not be read`;
 
 export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
   const [status, setStatus] = useState<ReadingStatus | null>(null);
@@ -77,8 +81,9 @@ export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
       ) : (
         <>
           <div className="flex items-center justify-between text-[13px] text-ink">
-            <span>{on ? "My whole computer" : "A Pemrik folder"}</span>
-            <Switch on={on} label="My whole computer" disabled={busy} onChange={(next) => void act(() => reading.mode(next, next))} />
+            {/* one label, whatever the switch's position: the switch itself shows the mode */}
+            <span>{wholeComputerLabel}</span>
+            <Switch on={on} label={wholeComputerLabel} disabled={busy} onChange={(next) => void act(() => reading.mode(next, next))} />
           </div>
           {!details && running && card ? <ProgressCardView card={card} onClick={() => setDetails(true)} /> : null}
           <div>
@@ -143,11 +148,11 @@ export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
                     <ProgressCardView card={card} onClick={() => undefined} />
                   ) : (
                     <p className="text-ink-3">
-                      {status.photos_searchable ? `${grouped(Number(status.photos_searchable))} photos can be found by what's in them. ` : ""}
+                      {status.photos_searchable ? `${countText(Number(status.photos_searchable), "photo")} can be found by what's in them. ` : ""}
                       Folders are checked every 15 minutes while Pemrik is open.
                     </p>
                   )}
-                  {errors > 0 ? <p className="text-deny">{grouped(errors)} files or folders could not be read</p> : null}
+                  {errors > 0 ? <p className="text-deny">{unreadLine(errors)}</p> : null}
                 </>
               ) : null}
               <label htmlFor="reading-exclusions" className="font-medium text-ink">

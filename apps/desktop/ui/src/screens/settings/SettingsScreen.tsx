@@ -1,10 +1,8 @@
 // The Settings screen: where the drive lives, what Pemrik reads, the working copy, which AI
 // answers, web access for AI apps on the web, transcribing recordings, people in photos, the
-// feature switches, encryption and the Pemrik account, over its area's sentence for the
-// sections not in this build. The sections are one list, in the order they show.
-import { areas } from "../../app/areas";
+// feature switches, encryption and the Pemrik account. The sections are one list, in the
+// order they show.
 import type { ScreenProps } from "../../app/context";
-import { EmptyState } from "../../ui/EmptyState";
 import { AccountSection } from "./AccountSection";
 import { DriveLocationSection } from "./DriveLocationSection";
 import { EncryptionSection } from "./EncryptionSection";
@@ -31,16 +29,13 @@ const sections: ComponentType<{ ctx: ScreenContext }>[] = [
   AccountSection,
 ];
 
-export function SettingsScreen({ ctx, title, icon }: ScreenProps) {
+export function SettingsScreen({ ctx }: ScreenProps) {
   return (
     <div className="flex h-full flex-col overflow-y-auto">
-      <div className="mx-auto flex w-full max-w-[640px] flex-col gap-4 px-6 pt-6">
+      <div className="mx-auto flex w-full max-w-[640px] flex-col gap-4 px-6 py-6">
         {sections.map((Section, i) => (
           <Section key={i} ctx={ctx} />
         ))}
-      </div>
-      <div className="flex-1">
-        <EmptyState icon={icon} title={title} text={areas.ai} />
       </div>
     </div>
   );

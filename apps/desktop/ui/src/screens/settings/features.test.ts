@@ -7,6 +7,7 @@ const setting = (fields: Partial<FeatureSetting>): FeatureSetting => ({ name: "p
 describe("feature rows", () => {
   it("titles and controls", () => {
     expect(featureTitle("face_search")).toBe("Face search");
+    expect(featureTitle("linkedin")).toBe("LinkedIn");
     expect(controlOf(setting({}))).toBe("switch");
     expect(controlOf(setting({ name: "linkedin", choices: ["live", "archive", "off"] }))).toBe("choices");
     expect(controlOf(setting({ name: "relay_url", choices: [] }))).toBe("text");

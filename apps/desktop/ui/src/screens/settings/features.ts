@@ -1,7 +1,11 @@
 // How the Features section shows a switch: its title and its control.
 import type { FeatureSetting } from "../../bridge/commands";
 
+// Switches named after a service keep the service's own spelling.
+const ownNames: Record<string, string> = { linkedin: "LinkedIn" };
+
 export function featureTitle(name: string): string {
+  if (ownNames[name]) return ownNames[name];
   const words = name.replaceAll("_", " ");
   return words.charAt(0).toUpperCase() + words.slice(1);
 }

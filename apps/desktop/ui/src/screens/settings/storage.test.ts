@@ -1,5 +1,20 @@
 import { describe, expect, it } from "vitest";
-import { codeWorks, exportReady, lastSyncedText, limitBytes, progressText } from "./storage";
+import { previewSetupNote } from "../../ui/cloud/cloudForm";
+import { codeWorks, exportReady, lastSyncedText, limitBytes, progressText, standInPlace } from "./storage";
+
+describe("where the preview keeps its copy", () => {
+  it("names this computer's folder, the drive's own once it has an id", () => {
+    expect(standInPlace("/home/ann/.local/share/Pemrik/cloud-stand-in/0a", "0a")).toBe("~/.local/share/Pemrik/cloud-stand-in/0a on this computer");
+    expect(standInPlace("/data/Pemrik/cloud-stand-in", null)).toBe("a folder in /data/Pemrik/cloud-stand-in on this computer");
+    expect(standInPlace(null, null)).toBe("a folder on this computer");
+  });
+
+  it("tells the new computer where the copy is on the other", () => {
+    const id = "0123456789abcdef0123456789abcdef";
+    expect(previewSetupNote(id)).toContain(`on the other computer, in ~/.local/share/Pemrik/cloud-stand-in/${id} ($XDG_DATA_HOME/Pemrik/cloud-stand-in`);
+    expect(previewSetupNote("")).toContain("~/.local/share/Pemrik/cloud-stand-in/{drive id}");
+  });
+});
 
 describe("the originals limit field", () => {
   it.each([

@@ -1,5 +1,7 @@
 // The texts and checks of the storage sections of Settings: the originals limit field, the
-// time since the last sync, a pairing code's expiry, the export button and the progress line.
+// time since the last sync, a pairing code's expiry, the export button, the progress line and
+// where the preview cloud keeps its copy.
+import { shortHome } from "../../app/sizes";
 
 const GiB = 1024 ** 3;
 
@@ -41,3 +43,17 @@ export function progressText(p: Progress): string {
   const kb = (bytes: number) => Math.round(bytes / 1024);
   return `${p.files_done} of ${p.files_total} files · ${kb(p.bytes_done)} of ${kb(p.bytes_total)} KB`;
 }
+
+// Where the preview keeps its encrypted copy on this computer: the drive's own folder once it
+// has a cloud drive id, else the folder the copies go into.
+export function standInPlace(folder: string | null, driveId: string | null): string {
+  if (!folder) return "a folder on this computer";
+  return driveId ? `${shortHome(folder)} on this computer` : `a folder in ${shortHome(folder)} on this computer`;
+}
+
+export const standInNote = (folder: string | null, driveId: string | null) =>
+  `Pemrik Cloud (preview) keeps its encrypted copy in ${standInPlace(folder, driveId)} until a storage service is connected. It does not yet protect against losing this computer.`;
+
+// What the new computer needs from this one when the drive is in the preview cloud.
+export const standInCopyNote = (folder: string) =>
+  `With Pemrik Cloud (preview), first copy the folder ${shortHome(folder)} to the new computer: its set-up asks for that folder.`;

@@ -30,6 +30,27 @@ it("an empty drive shows 0 B, 0 files and nothing in each vault", async () => {
   expect(await screen.findByRole("img", { name: "Active: 3.0 KB, Archive: 1.0 KB, Excluded: 0 B" })).toBeTruthy();
 });
 
+it("files added by hand into a vault show as its own files, and folders read in place in its size", async () => {
+  const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "mac" }, files: 2, bytes: 7000, last_scan: null };
+  show(
+    { reading_status: () => ({ settings: { whole_mac: true }, progress: { running: false }, folders: [mac], photos_searchable: false }) },
+    driveStatus({
+      vaults: [
+        { id: "work", name: "Work", isolated: false, files: 2, bytes: 1500, services: [] },
+        { id: "mac", name: "This computer", isolated: false, files: 1, bytes: 500, services: [] },
+      ],
+      total_bytes: 2000,
+      total_files: 3,
+    }),
+  );
+  const work = screen.getByRole("region", { name: "Work" });
+  expect(within(work).getByText("Files in Work")).toBeTruthy();
+  expect(within(work).getByText("2 files")).toBeTruthy();
+  expect(within(work).queryByText("Nothing here yet.")).toBeNull();
+  const computer = screen.getByRole("region", { name: "This computer" });
+  expect(await within(computer).findByText("7.5 KB · 7.0 KB read in place")).toBeTruthy();
+});
+
 it("archives only the mail years more than two years back, across accounts", async () => {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date("2026-06-01T12:00:00Z"));

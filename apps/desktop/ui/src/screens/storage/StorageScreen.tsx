@@ -7,6 +7,7 @@ import type { ScreenContext, ScreenProps } from "../../app/context";
 import { countText, serviceLabel } from "../../app/preview/names";
 import { useReadingStatus } from "../../app/Sidebar";
 import { formatBytes, shortHome } from "../../app/sizes";
+import { looseFiles, vaultUsage, type VaultUsage } from "../../app/vaultUsage";
 import { files, type ServiceUsage, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
@@ -57,6 +58,21 @@ function useModeTotals(ctx: ScreenContext): Totals | null {
     };
   }, [version, error]);
   return totals;
+}
+
+// A vault's heading size: the size every screen shows for it, and the part read in place.
+export function vaultSizeText(usage: VaultUsage): string {
+  if (usage.inPlace.length === 0) return formatBytes(usage.bytes);
+  const inPlace = `${formatBytes(usage.inPlaceBytes)} read in place`;
+  return usage.bytes > usage.inPlaceBytes ? `${formatBytes(usage.bytes)} · ${inPlace}` : inPlace;
+}
+
+function ShareBar({ bytes, total }: { bytes: number; total: number }) {
+  return (
+    <span className="h-1.5 w-24 overflow-hidden rounded-full bg-fill-strong">
+      <span className="block h-full rounded-full bg-data" style={{ width: `${Math.min(100, share(bytes, total, 2))}%` }} />
+    </span>
+  );
 }
 
 interface Deletion {
@@ -121,9 +137,7 @@ function ServiceRow({ ctx, vault, service, total }: { ctx: ScreenContext; vault:
           <span className="truncate text-[14px] text-ink">{name}</span>
           <span className="truncate text-[12px] text-ink-3">{serviceLine(service.accounts, service.files)}</span>
         </span>
-        <span className="h-1.5 w-24 overflow-hidden rounded-full bg-fill-strong">
-          <span className="block h-full rounded-full bg-data" style={{ width: `${Math.min(100, share(service.bytes, total, 2))}%` }} />
-        </span>
+        <ShareBar bytes={service.bytes} total={total} />
         <span className="w-16 text-right text-[12px] tabular-nums text-ink-3">{formatBytes(service.bytes)}</span>
       </button>
       <div className="relative">
@@ -195,6 +209,9 @@ export function StorageScreen({ ctx }: ScreenProps) {
   const totals = useModeTotals(ctx);
   const reading = useReadingStatus(ctx.version);
   const modeSum = totals ? totals.active + totals.archive + totals.excluded : 0;
+  // Each vault's size as every screen shows it, folders read in place included.
+  const usages = status.vaults.map((vault) => vaultUsage(vault, reading));
+  const allBytes = usages.reduce((sum, usage) => sum + usage.bytes, 0);
   return (
     <div className="h-full overflow-y-auto">
       <div className="mx-auto flex w-full max-w-[720px] flex-col gap-6 px-6 py-6">
@@ -205,14 +222,14 @@ export function StorageScreen({ ctx }: ScreenProps) {
           </p>
           <div className="mt-3 flex h-2.5 overflow-hidden rounded-full bg-fill-strong" aria-label="Drive by vault">
             {status.vaults.map((vault, i) => (
-              <span key={vault.id} title={vault.name} style={{ width: `${share(vault.bytes, status.total_bytes)}%`, background: vaultColour(i) }} />
+              <span key={vault.id} title={vault.name} style={{ width: `${share(usages[i].bytes, allBytes)}%`, background: vaultColour(i) }} />
             ))}
           </div>
           <div className="mt-2 flex flex-wrap gap-4 text-[12px] text-ink-2">
             {status.vaults.map((vault, i) => (
               <span key={vault.id} className="flex items-center gap-1.5">
                 <span className="size-2 rounded-full" style={{ background: vaultColour(i) }} />
-                {vault.name} {formatBytes(vault.bytes)}
+                {vault.name} {formatBytes(usages[i].bytes)}
               </span>
             ))}
           </div>
@@ -246,19 +263,16 @@ export function StorageScreen({ ctx }: ScreenProps) {
           )}
         </section>
 
-        {status.vaults.map((vault) => {
-          const inPlace = (reading?.folders ?? []).filter((f) => f.link?.kind === "folder" && f.link.vault === vault.id);
-          const inPlaceBytes = inPlace.reduce((sum, f) => sum + (f.bytes ?? 0), 0);
-          const size =
-            inPlace.length > 0
-              ? `${vault.bytes > 0 ? `${formatBytes(vault.bytes)} · ` : ""}${formatBytes(inPlaceBytes)} read in place`
-              : formatBytes(vault.bytes);
+        {status.vaults.map((vault, i) => {
+          const usage = usages[i];
+          const inPlace = usage.inPlace;
           const services = vault.services ?? [];
+          const loose = looseFiles(vault);
           return (
             <section key={vault.id} aria-label={vault.name}>
               <h2 className="flex items-baseline justify-between text-[15px] font-semibold text-ink">
                 <span>{vault.name}</span>
-                <span className="text-[12px] font-normal tabular-nums text-ink-3">{size}</span>
+                <span className="text-[12px] font-normal tabular-nums text-ink-3">{vaultSizeText(usage)}</span>
               </h2>
               {inPlace.length > 0 ? (
                 <>
@@ -281,11 +295,20 @@ export function StorageScreen({ ctx }: ScreenProps) {
                   ))}
                 </>
               ) : null}
-              {services.length === 0 ? (
-                inPlace.length > 0 ? null : <p className="py-2 text-[13px] text-ink-3">Nothing here yet.</p>
-              ) : (
-                services.map((service) => <ServiceRow key={service.service} ctx={ctx} vault={vault} service={service} total={status.total_bytes} />)
-              )}
+              {services.map((service) => (
+                <ServiceRow key={service.service} ctx={ctx} vault={vault} service={service} total={status.total_bytes} />
+              ))}
+              {loose.files > 0 ? (
+                <button type="button" className="flex w-full items-center gap-3 py-2 text-left" onClick={() => ctx.navigate({ name: "drive", path: `/${vault.id}` })}>
+                  <span className="flex min-w-0 flex-1 flex-col">
+                    <span className="truncate text-[14px] text-ink">Files in {vault.name}</span>
+                    <span className="truncate text-[12px] text-ink-3">{countText(loose.files, "file")}</span>
+                  </span>
+                  <ShareBar bytes={loose.bytes} total={status.total_bytes} />
+                  <span className="w-16 text-right text-[12px] tabular-nums text-ink-3">{formatBytes(loose.bytes)}</span>
+                </button>
+              ) : null}
+              {usage.files === 0 && inPlace.length === 0 ? <p className="py-2 text-[13px] text-ink-3">Nothing here yet.</p> : null}
             </section>
           );
         })}

@@ -10,7 +10,7 @@ import { DialogFooter } from "../DialogFooter";
 import { Field, TextInput } from "../Field";
 import { Segmented } from "../Segmented";
 import { BucketFields, ProviderField } from "./BucketFields";
-import { choiceOf, formReady, startForm, type CloudForm } from "./cloudForm";
+import { choiceOf, formReady, previewSetupNote, startForm, type CloudForm } from "./cloudForm";
 
 interface Progress {
   files_done: number;
@@ -91,10 +91,7 @@ export function CloudSetup({
           <p>Your folders, text, previews, chats and settings arrive first. Originals download when you open them.</p>
           <ProviderField value={form.provider} onChange={(provider) => set({ provider })} />
           {form.provider === "stand-in" ? (
-            <p>
-              The preview uses a folder on this computer. Copy the preview bucket from the other computer first; you will choose that folder. Live
-              sync between computers needs a shared bucket.
-            </p>
+            <p className="selectable">{previewSetupNote(form.driveId)}</p>
           ) : (
             <BucketFields id="cloud" value={form} preset={preset} setPreset={setPreset} set={set} />
           )}

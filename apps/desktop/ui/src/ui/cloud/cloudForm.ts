@@ -67,3 +67,14 @@ export function choiceOf(form: CloudForm) {
   };
   return form.provider === "s3" ? { settings, credentials: { access_key: form.accessKey, secret: form.secret } } : { settings };
 }
+
+// Where the new computer's set-up finds the preview's copy: on the other computer, in the
+// folder of the drive id in its data folder.
+export function previewSetupNote(driveId: string): string {
+  const folder = `~/.local/share/Pemrik/cloud-stand-in/${/^[0-9a-fA-F]{32}$/.test(driveId) ? driveId : "{drive id}"}`;
+  return (
+    `The preview keeps its copy on the other computer, in ${folder} ($XDG_DATA_HOME/Pemrik/cloud-stand-in when that is set there; ` +
+    "Add another device on that computer names the folder). Copy it to this computer first; you will choose it. " +
+    "Live sync between computers needs a shared bucket."
+  );
+}

@@ -1,0 +1,19 @@
+// The folder listing that AI apps read as the answer of the MCP tool "ls" and the Ask
+// agent's list tool: one line per row, folders marked with "/", files with size and day.
+#pragma once
+
+#include "pemrik_core/walk/results.hpp"
+#include "pemrik_core/vpath.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pemrik_core::render {
+
+// A file's day in the listing: the first characters of its local time, as "2026-05-12".
+inline constexpr std::size_t kDayLength = 10;
+
+std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows);
+
+}  // namespace pemrik_core::render

@@ -1,0 +1,69 @@
+#include "pemrik_core/render/grep.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pemrik_core::render {
+namespace {
+
+using search::FileHit;
+using search::GrepMatch;
+using search::GrepResult;
+
+VPath at(std::string_view text) { return *vpath::parse(text); }
+
+TEST(FormatGrep, NoMatchesWithTheWaitingNote) {
+  search::GrepResult result;
+  result.searched = 1;
+  result.not_read_yet = 1;
+  EXPECT_EQ(grep(result),
+            "No matches (searched 1 file). Try other wordings together (regex: a|b|c) or shorter words.\n"
+            "1 document in linked folders not read yet (Pemrik reads them in the background): they may match too. "
+            "cat one to read it now, or search again later.");
+  result.searched = 3;
+  result.not_read_yet = 0;
+  EXPECT_EQ(grep(result), "No matches (searched 3 files). Try other wordings together (regex: a|b|c) or shorter words.");
+  // A live account that held its search back found nothing, which is not "no matches".
+  result.stopped = true;
+  EXPECT_EQ(grep(result), "No matches (searched 3 files), but the search stopped early, so there may be matches it "
+                          "didn't reach: search again later, or narrow the folder.");
+}
+
+TEST(FormatGrep, MatchingLinesGroupedByFile) {
+  search::GrepResult result;
+  result.matches = {{at("/a.md"), 3, "three", false}, {at("/a.md"), 9, "nine", false}, {at("/b.md"), 1, "one", false}};
+  result.searched = 2500;
+  result.files_matched = 2;
+  result.lines_matched = 3;
+  EXPECT_EQ(grep(result), "/a.md\n3: three\n9: nine\n\n/b.md\n1: one\n\n3 matches in 2 files (searched 2500).");
+  // With a context line anywhere, gaps get a separator; adjacent lines do not.
+  result.matches.insert(result.matches.begin(), search::GrepMatch{at("/a.md"), 2, "two", true});
+  result.stopped = true;
+  result.not_read_yet = 2;
+  EXPECT_EQ(grep(result),
+            "/a.md\n2- two\n3: three\n--\n9: nine\n\n/b.md\n1: one\n\n3 matches in 2 files (searched 2500). Stopped "
+            "early; there may be more \u2014 narrow the folder or pattern, or ask for files or count for exact totals.\n"
+            "2 documents in linked folders not read yet (Pemrik reads them in the background): they may match too. "
+            "cat one to read it now, or search again later.\n");
+}
+
+TEST(FormatGrep, FileListAndCountForms) {
+  search::GrepResult result;
+  result.files = {{at("/notes/a.md"), "2024-05-12T14:03:07+02:00", 1}, {at("/notes/b.md"), std::nullopt, 4}};
+  result.files_matched = 3;
+  result.lines_matched = 1234;
+  result.searched = 1000;
+  EXPECT_EQ(grep(result),
+            "/notes/a.md  (1 line, 2024-05-12)\n/notes/b.md  (4 lines)\n\n3 files match (1,234 lines; searched "
+            "1,000). The first 2 are listed; narrow it, or sort by newest.");
+  result.stopped = true;
+  EXPECT_TRUE(grep(result).ends_with(" A live account stopped at its search limit, so there may be more there."));
+
+  search::GrepResult counted;
+  counted.files_matched = 1;
+  counted.lines_matched = 1;
+  counted.searched = 2500;
+  EXPECT_EQ(grep(counted), "1 matching line in 1 file (searched 2,500).");
+}
+
+}  // namespace
+}  // namespace pemrik_core::render
