@@ -1,19 +1,9 @@
 #include "pemrik_core/render/find.hpp"
 
 #include "pemrik_core/format.hpp"
+#include "pemrik_core/render/listing.hpp"
 
 namespace pemrik_core::render {
-namespace {
-
-// The day of a local RFC 3339 time: its first ten bytes unless that cuts a character.
-std::string day_of(const std::optional<std::string>& modified) {
-  if (!modified) return {};
-  const std::string& text = *modified;
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
-  return text;
-}
-
-}  // namespace
 
 std::string find(const tools::FindResult& result) {
   if (result.entries.empty()) return "Nothing found.";

@@ -1,6 +1,7 @@
 #include "pemrik_core/render/grep.hpp"
 
 #include "pemrik_core/format.hpp"
+#include "pemrik_core/render/listing.hpp"
 
 #include <fmt/format.h>
 
@@ -11,14 +12,6 @@ namespace pemrik_core::render {
 namespace {
 
 const char* plural(std::uint64_t n, const char* many) { return n == 1 ? "" : many; }
-
-// The day of a local RFC 3339 time: its first ten characters.
-std::string day_of(const std::optional<std::string>& modified) {
-  if (!modified) return {};
-  const std::string& text = *modified;
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
-  return text;
-}
 
 }  // namespace
 
@@ -52,7 +45,7 @@ std::string grep(const search::GrepResult& result) {
 
   std::string out;
   for (const auto& hit : result.files) {
-    const std::string day = hit.modified ? ", " + day_of(hit.modified) : "";
+    const std::string day = hit.modified ? std::string(", ").append(day_of(hit.modified)) : "";
     out += fmt::format("{}  ({} line{}{})\n", hit.path.str(), hit.lines, plural(hit.lines, "s"), day);
   }
   if (!result.files.empty()) out += '\n';

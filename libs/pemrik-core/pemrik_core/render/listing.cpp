@@ -47,7 +47,8 @@ std::size_t characters(std::string_view text) {
   return size - skipped;
 }
 
-// The day of a local RFC 3339 time: its first characters.
+}  // namespace
+
 std::string_view day_of(const std::optional<std::string>& modified) {
   if (!modified) return {};
   const std::string_view text = *modified;
@@ -55,8 +56,6 @@ std::string_view day_of(const std::optional<std::string>& modified) {
     return text.substr(0, kDayLength);
   return text;
 }
-
-}  // namespace
 
 std::string entries(const VPath& folder, const std::vector<walk::Entry>& rows) {
   if (rows.empty()) return fmt::format("{} is empty.", folder.str());
