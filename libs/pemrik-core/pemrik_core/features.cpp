@@ -30,7 +30,7 @@ const std::array<Feature, 6> kTable = {{
     {"photo_search", "off", kOnOff,
      "Find photos by what's in them (\"the beach photo\"): EmbeddingGemma 2 runs on this computer and indexes each "
      "photo once. Turning it on downloads the model (about 540 MB) and indexes your photos: right away in the app, "
-     "or at the next import from the command line."},
+     "or at the next import where it was turned on in the settings file."},
     {"linkedin", "live", kLinkedin,
      "LinkedIn in the app, read through LinkedIn's own site in a window of Pemrik's own. \"live\": your data "
      "archive, and new messages too for accounts that chose them (LinkedIn's terms don't allow automated access, "

@@ -9,7 +9,7 @@ struct Messages {
   std::string operator()(const error::Core& e) const { return e.error.message(); }
   std::string operator()(const error::UnknownApp& e) const {
     return fmt::format("unknown AI app {} \u2014 add it first on the AI access screen of the Pemrik window",
-                       pemrik_core::error::quote(e.id), e.id);
+                       pemrik_core::error::quote(e.id));
   }
   std::string operator()(const error::HandshakeUnfinished&) const {
     return "the AI app closed the connection before the MCP handshake was complete";

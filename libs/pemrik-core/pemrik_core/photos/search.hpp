@@ -21,8 +21,8 @@ namespace pemrik_core::photos {
 inline constexpr std::string_view kPhotoSearchOff =
     "photo search is off: turn on photo_search in Settings \u2192 Features (it indexes the photos right away)";
 inline constexpr std::string_view kModelNotReady =
-    "photo search isn't ready yet: its model is still downloading (or, from the command line, downloads at the next "
-    "import)";
+    "photo search isn't ready yet: its model is still downloading (or, where photo search was turned on in the "
+    "settings file, downloads at the next import)";
 // After a download that failed, with its sentence: the next import or folder scan tries again.
 inline constexpr std::string_view kModelFailed =
     "photo search isn't ready: its model couldn't be downloaded ({}) \u2014 Pemrik tries again at the next import or "
