@@ -7,6 +7,7 @@
 // virtual tables a library opened on first use cannot offer at start.
 #include <tesseract/capi.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,13 @@
 namespace pemrik_apple::ocr {
 
 namespace {
+
+// Tesseract spreads each page over OpenMP threads, one per core, while Pemrik already reads
+// several files at once: on a busy computer their waiting threads made one page two or more
+// times slower. One OpenMP thread a page is faster. libgomp reads the limit when it is loaded
+// (at the first recognition), so it is set at start, before any thread runs; a limit the
+// person set is kept.
+[[maybe_unused]] const bool kOneOpenMpThread = [] { return setenv("OMP_THREAD_LIMIT", "1", 0) == 0; }();
 
 Error failure(std::string_view why) {
   return Error{"text recognition couldn't read it: " + std::string(why)};
