@@ -67,7 +67,7 @@ pemrik_core::Drive drive() {
 void add_link(const std::string& name, const fs::path& folder) {
   auto ok = drive().edit_config([&](pemrik_core::config::Config& settings) -> pemrik_core::Status {
     settings.link.push_back({pemrik_core::config::LinkKind::Folder, "persona", name, folder.string(), {}});
-    settings.reading.whole_mac = true;  // the mode's 33 exclusions are tested on every entry
+    settings.reading.whole_computer = true;  // the mode's 26 exclusions are tested on every entry
     return {};
   });
   if (!ok) fail(ok.error().message());

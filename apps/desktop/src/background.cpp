@@ -4,6 +4,8 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
+#include "pemrik_sync/syncer.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +34,12 @@ void announce(Desktop& desktop, const std::string& line) { (void)desktop.app().e
 
 // Starts the WhatsApp app hidden and, when it was started, waits until its message stores
 // have changed and then held still for three polls in a row, or 30 polls.
-void refresh_whatsapp(Desktop& desktop) {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return;
-  const auto container = std::filesystem::path(home) / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared";
+void refresh_whatsapp(Desktop& desktop, const pemrik_core::Drive& drive) {
+  auto settings = drive.config();
+  if (!settings) return;
+  const auto folder = pemrik_sync::whatsapp_folder(*settings);
+  if (!folder) return;
+  const auto& container = *folder;
   const auto& hooks = desktop.hooks();
   const std::string before = hooks.whatsapp_stamp(container);
   bool started = false;
@@ -163,7 +167,7 @@ std::expected<std::vector<std::string>, std::string> sync_accounts(Desktop& desk
     if (provider == "whatsapp") {
       auto whatsapp = connection_now(drive, "whatsapp", account);
       if (whatsapp && std::ranges::find(whatsapp->services, "background") != whatsapp->services.end())
-        refresh_whatsapp(desktop);
+        refresh_whatsapp(desktop, drive);
     }
 
     // Google and Spotify syncs, and a LinkedIn one with its connection, always run to their end.

@@ -2,6 +2,8 @@
 
 #include "pemrik_desktop/errors.hpp"
 
+#include "pemrik_sync/syncer.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -17,19 +19,15 @@ bool is_there(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> container() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return std::filesystem::path(home) / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared";
-}
-
-Status status() {
+Status status(const pemrik_core::config::Config& settings) {
   Status status;
-  const auto folder = container();
+  const auto folder = pemrik_sync::whatsapp_folder(settings);
   if (!folder) return status;
+  status.folder = *folder;
+  status.chosen = settings.whatsapp && !settings.whatsapp->folder.empty();
   const char* home = std::getenv("HOME");
-  status.installed =
-      is_there("/Applications/WhatsApp.app") || is_there(std::filesystem::path(home) / "Applications/WhatsApp.app");
+  status.installed = is_there("/Applications/WhatsApp.app") ||
+                     (home && *home && is_there(std::filesystem::path(home) / "Applications/WhatsApp.app"));
   // WhatsApp for Mac can't run here: only a container copied from a Mac can be read.
   std::error_code failed;
   if (!std::filesystem::is_directory(*folder, failed)) return status;
@@ -58,6 +56,8 @@ std::string to_json(const Status& status) {
     out["found"] = nullptr;
   }
   out["problem"] = status.problem ? nlohmann::json(*status.problem) : nlohmann::json(nullptr);
+  out["folder"] = status.folder ? nlohmann::json(status.folder->string()) : nlohmann::json(nullptr);
+  out["chosen"] = status.chosen;
   return out.dump();
 }
 

@@ -1,8 +1,10 @@
-// What the connect wizard's WhatsApp step is told about this computer: whether a copy of
-// WhatsApp's desktop data folder is in the home folder, and what its chat databases hold.
-// WhatsApp has no desktop app here, so nothing is ever started to refresh them.
+// What the connect wizard's WhatsApp step is told about this computer: which folder of
+// WhatsApp for Mac's chats copied from a Mac is read (the one chosen in the settings, else
+// the place the app keeps them on a Mac, below the home folder), and what its chat databases
+// hold. WhatsApp has no desktop app here, so nothing is ever started to refresh them.
 #pragma once
 
+#include "pemrik_core/config/config.hpp"
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 
 #include <filesystem>
@@ -12,20 +14,23 @@
 namespace pemrik_desktop::whatsapp {
 
 struct Status {
-  // A copy of WhatsApp's desktop data folder is in the home folder, so it can be read at all.
+  // The folder that was read is a folder, so it can be read at all.
   bool supported = false;
   // The app's bundle or its databases were found.
   bool installed = false;
   std::optional<pemrik_core::ingest::whatsapp_mac::Found> found;
   // The reader's sentence when it couldn't read the databases.
   std::optional<std::string> problem;
+  // The folder looked at; none without a chosen folder and a home folder.
+  std::optional<std::filesystem::path> folder;
+  // The folder is the one the person chose (`[whatsapp] folder`).
+  bool chosen = false;
 };
 
-// The container below the home folder; none without a home folder.
-std::optional<std::filesystem::path> container();
 // Never fails; reads the databases, so it blocks.
-Status status();
-// JSON with the keys supported, installed, found (chats, messages, newest) and problem.
+Status status(const pemrik_core::config::Config& settings);
+// JSON with the keys supported, installed, found (chats, messages, newest), problem, folder
+// and chosen.
 std::string to_json(const Status& status);
 // Starts WhatsApp hidden when it isn't running: never here, so always false.
 bool start_hidden();

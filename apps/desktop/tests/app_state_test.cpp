@@ -21,11 +21,11 @@ using testing::Harness;
 
 TEST(AppStateDrive, ADriveTheUserLockedIsRefusedEveryTime) {
   Harness harness(Harness::no_drive());
-  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  fs::create_directories(harness.folder() / "Pemrik.encrypted");
   std::ofstream(harness.folder() / ".Pemrik.locked") << "locked by you\n";
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(harness.state().drive().error(), "your drive is locked \u2014 unlock it in the Pemrik window");
-  fs::remove_all(harness.folder() / "Pemrik.sparsebundle");
+  fs::remove_all(harness.folder() / "Pemrik.encrypted");
   ASSERT_TRUE(pemrik_core::Drive::create(harness.root()));
   EXPECT_TRUE(harness.state().drive());
 }
@@ -36,7 +36,7 @@ TEST(AppStateDrive, InlineBodiesThatOpenTheDriveRunOffTheCallersThreadWhileItIsL
   options.bodies.emplace_back("list_features", Body{[](Desktop&, const Arguments&) { return Answer::null(); }, false});
   Harness harness(std::move(options));
   EXPECT_TRUE(harness.call("reading_scan").before_return);
-  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  fs::create_directories(harness.folder() / "Pemrik.encrypted");
   EXPECT_FALSE(harness.call("reading_scan").before_return);
   EXPECT_TRUE(harness.call("list_features").before_return);
 }

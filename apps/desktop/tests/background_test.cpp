@@ -276,10 +276,10 @@ TEST_F(Loop, NoDriveOrALockedOneSkipsEveryCycleQuietly) {
   skip_cycle(900s);
   // A locked drive: its image beside a folder without settings, and no key for it here.
   fs::create_directories(harness_->root());
-  fs::create_directories(harness_->folder() / "Pemrik.sparsebundle");
+  fs::create_directories(harness_->folder() / "Pemrik.encrypted");
   skip_cycle(900s);
   EXPECT_EQ(fakes_.scans, 0);
-  fs::remove_all(harness_->folder() / "Pemrik.sparsebundle");
+  fs::remove_all(harness_->folder() / "Pemrik.encrypted");
   ASSERT_TRUE(pemrik_core::Drive::create(harness_->root()));
   run_cycle_to_its_end();
   EXPECT_EQ(fakes_.scans, 1);

@@ -41,7 +41,7 @@ const std::vector<std::string> kTable = {
       "add_device task files: deviceName text",
       "setup_cloud task files: choice cloud_choice; code text; recovery bool; deviceName text; welcome bool",
       "drive_status task files:",
-      "create_drive task files: wholeMac bool?; photos bool?",
+      "create_drive task files: wholeComputer bool?; photos bool?",
       "reading_status task files:",
       "reading_mode task files: enabled bool; photos bool?",
       "reading_exclusions task files: exclusions text[]",
@@ -189,6 +189,7 @@ const std::vector<std::string> kTable = {
       "lock_drive task files:",
       "connect_whatsapp task connections: vault text; services text[]",
       "whatsapp_status task connections:",
+      "set_whatsapp_folder task connections: folder text",
 };
 
 TEST(CommandTable, HoldsEveryCommandWithItsArgumentsAsThePageSendsThem) {
@@ -203,11 +204,11 @@ TEST(CommandTable, HoldsEveryCommandWithItsArgumentsAsThePageSendsThem) {
     inline_count += command.answered == Answered::Inline;
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(commands().size(), 162u);
+  EXPECT_EQ(commands().size(), 163u);
   EXPECT_EQ(inline_count, 32);
   EXPECT_EQ(per_area[Area::Ai], 62);
   EXPECT_EQ(per_area[Area::Files], 62);
-  EXPECT_EQ(per_area[Area::Connections], 38);
+  EXPECT_EQ(per_area[Area::Connections], 39);
 }
 
 TEST(CommandTable, TheBuildCarriesTheListAsWritten) {
@@ -252,7 +253,7 @@ TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
                                       "set_default_model", "set_endpoint_key", "set_endpoint_url", "set_face_search",
                                       "set_feature", "set_google_client", "set_live", "set_mode", "set_ngrok_token",
                                       "set_slack_client", "set_spotify_client", "set_telegram_app",
-                                      "set_vault_access", "set_web_access", "setup_cloud", "speech_status",
+                                      "set_vault_access", "set_web_access", "set_whatsapp_folder", "setup_cloud", "speech_status",
                                       "storage_modes", "storage_recovery_key", "storage_status", "sync_cloud_now",
                                       "sync_now", "telegram_cancel", "telegram_code", "telegram_password",
                                       "telegram_send_code", "trash_items", "unlink", "unlock_drive", "update_vault",

@@ -50,11 +50,11 @@ TEST(Secrets, AFailureIsNeverRemembered) {
   const Secrets store(keychain, cache);
   ASSERT_TRUE(store.set("account:session", "old"));
   keychain.failing = true;
-  EXPECT_EQ(store.set("account:session", "new").error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(store.set("account:session", "new").error().message(), "keyring: the keyring is locked");
   EXPECT_FALSE(store.remove("account:session"));
   EXPECT_EQ(value(store, "account:session"), "old");
   // A failed first ask is asked again the next time.
-  EXPECT_EQ(value(store, "anthropic"), "error: keychain: the keychain is locked");
+  EXPECT_EQ(value(store, "anthropic"), "error: keyring: the keyring is locked");
   keychain.failing = false;
   ASSERT_TRUE(keychain.set("anthropic", "sk-1"));
   EXPECT_EQ(value(store, "anthropic"), "sk-1");
@@ -70,7 +70,7 @@ TEST(Secrets, WithoutASessionBusTheKeychainSaysSo) {
   const Secrets store(keychain, cache);
   const auto first = value(store, "drive-key:/x");
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->starts_with("error: keychain: ")) << *first;
+  EXPECT_TRUE(first->starts_with("error: keyring: ")) << *first;
   EXPECT_EQ(cache.find("drive-key:/x"), std::nullopt);
 }
 

@@ -263,9 +263,9 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto missing = sync(work_.path() / "nothing here");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "pemrik: WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the "
-            "folder of WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try "
-            "again\n");
+            "pemrik: No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared "
+            "copied from a Mac (in ~/Library/Group Containers there), then try again, or import a chat exported from "
+            "WhatsApp instead\n");
   const auto box = container();
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -276,8 +276,8 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto refused = run(look);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "pemrik: Pemrik isn't allowed to read the WhatsApp chats copied into your home folder: make that folder and "
-            "its files readable by you, then try again\n");
+            "pemrik: Pemrik isn't allowed to read the WhatsApp chats in the folder chosen for them: make that folder "
+            "and its files readable by you, then try again\n");
   EXPECT_FALSE(fs::exists(box / "ChatStorage.sqlite-shm"));
   EXPECT_FALSE(fs::exists(box / "ChatStorage.sqlite-wal"));
 }

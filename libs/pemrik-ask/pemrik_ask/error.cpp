@@ -30,7 +30,7 @@ struct Sentence {
                        kClaudeCodeDownload);
   }
   std::string operator()(const error::ClaudeCodeSignIn&) const {
-    return "sign in to Claude Code with your Claude account, then ask again (in Terminal: claude auth login)";
+    return "sign in to Claude Code with your Claude account, then ask again (in a terminal: claude auth login)";
   }
   std::string operator()(const error::ClaudeCode& e) const { return "Claude Code said: " + e.text; }
   std::string operator()(const error::Api& e) const { return "no answer came back: " + e.text; }

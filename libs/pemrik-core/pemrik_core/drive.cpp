@@ -171,7 +171,14 @@ Result<fs::path> real_root(const fs::path& folder) {
 fs::path encrypted_image(const fs::path& root) {
   const fs::path name = root.filename();
   const std::string base = name.empty() ? std::string("Pemrik") : unicode::valid_utf8(name.native());
-  return root.parent_path() / (base + ".sparsebundle");
+  fs::path image = root.parent_path() / (base + ".encrypted");
+  // A drive encrypted by an earlier build keeps its image under the name that build gave it.
+  struct stat info {};
+  if (::lstat(image.c_str(), &info) != 0) {
+    fs::path earlier = root.parent_path() / (base + ".sparsebundle");
+    if (::lstat(earlier.c_str(), &info) == 0) return earlier;
+  }
+  return image;
 }
 
 std::shared_ptr<const Drive::Paths> Drive::paths_of(const fs::path& root) {

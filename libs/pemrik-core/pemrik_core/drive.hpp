@@ -26,7 +26,8 @@ inline constexpr std::string_view kEncryptedDriveHere =
 
 // The folder made absolute and lexically normalised; a final symbolic link is resolved.
 Result<std::filesystem::path> real_root(const std::filesystem::path& folder);
-// The encrypted disk image beside a drive root: `{name}.sparsebundle`.
+// The encrypted image beside a drive root, a gocryptfs cipher folder: `{name}.encrypted`, or
+// `{name}.sparsebundle` when only that one is there (the name earlier builds gave it).
 std::filesystem::path encrypted_image(const std::filesystem::path& root);
 
 class Drive;

@@ -1,4 +1,4 @@
-// Name globs: the patterns AI apps give find and search, and the whole-Mac exclusions of the
+// Name globs: the patterns AI apps give find and search, and the whole-computer exclusions of the
 // settings. A compiled glob matches one name (or a slash-separated relative path) ignoring
 // letter case; `*` and `?` never cross a "/".
 #pragma once

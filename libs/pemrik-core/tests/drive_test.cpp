@@ -112,8 +112,18 @@ TEST(RealRoot, NormalisesAndResolvesOnlyAFinalLink) {
   EXPECT_EQ(*real_root(base / "x/../Other/."), base / "Other");
   EXPECT_EQ(*real_root(base / "Pemrik"), base / "target");
   EXPECT_EQ(*real_root(base / "early/inner"), base / "early/inner");
-  EXPECT_EQ(encrypted_image("/Users/me/Pemrik"), fs::path("/Users/me/Pemrik.sparsebundle"));
-  EXPECT_EQ(encrypted_image("/"), fs::path("/Pemrik.sparsebundle"));
+  EXPECT_EQ(encrypted_image("/nowhere/me/Pemrik"), fs::path("/nowhere/me/Pemrik.encrypted"));
+  EXPECT_EQ(encrypted_image("/"), fs::path("/Pemrik.encrypted"));
+}
+
+TEST(DrivePaths, AnImageUnderTheEarlierNameIsStillTheDrivesImage) {
+  TempFolder folder;
+  const fs::path root = folder.path() / "My drive";
+  EXPECT_EQ(encrypted_image(root), folder.path() / "My drive.encrypted");
+  fs::create_directories(folder.path() / "My drive.sparsebundle");
+  EXPECT_EQ(encrypted_image(root), folder.path() / "My drive.sparsebundle");
+  fs::create_directories(folder.path() / "My drive.encrypted");
+  EXPECT_EQ(encrypted_image(root), folder.path() / "My drive.encrypted");
 }
 
 TEST(InitDrive, TwiceKeepsTheSettingsAndRemakesVaultFolders) {
@@ -131,12 +141,15 @@ TEST(InitDrive, TwiceKeepsTheSettingsAndRemakesVaultFolders) {
 TEST(InitDrive, RefusesBesideAnEncryptedImage) {
   TempFolder folder;
   fs::create_directories(folder.path() / "Drive");
-  fs::create_directories(folder.path() / "Drive.sparsebundle");
-  for (auto make : {&Drive::init, &Drive::create}) {
-    auto drive = make(folder.path() / "Drive");
-    ASSERT_FALSE(drive);
-    EXPECT_EQ(drive.error().message(), std::string("invalid settings: ") + std::string(kEncryptedDriveHere));
-  }
+  fs::create_directories(folder.path() / "Drive.encrypted");
+  fs::create_directories(folder.path() / "Old");
+  fs::create_directories(folder.path() / "Old.sparsebundle");
+  for (auto make : {&Drive::init, &Drive::create})
+    for (const char* name : {"Drive", "Old"}) {
+      auto drive = make(folder.path() / name);
+      ASSERT_FALSE(drive) << name;
+      EXPECT_EQ(drive.error().message(), std::string("invalid settings: ") + std::string(kEncryptedDriveHere));
+    }
   EXPECT_FALSE(fs::exists(folder.path() / "Drive/.pemrik/config.toml"));
 }
 

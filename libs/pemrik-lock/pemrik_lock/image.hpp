@@ -1,7 +1,8 @@
 // The encrypted image that holds a drive, and its three states. The image is a gocryptfs
-// cipher folder beside the drive folder ("{name}.sparsebundle"); while the drive is unlocked
-// it is mounted over FUSE at the drive folder itself, so the rest of Pemrik finds the drive
-// where it always was. These are the building blocks of encrypting, locking and unlocking.
+// cipher folder beside the drive folder (`{name}.encrypted`, or `{name}.sparsebundle` as
+// earlier builds named it); while the drive is unlocked it is mounted over FUSE at the drive
+// folder itself, so the rest of Pemrik finds the drive where it always was. These are the
+// building blocks of encrypting, locking and unlocking.
 #pragma once
 
 #include "pemrik_lock/error.hpp"

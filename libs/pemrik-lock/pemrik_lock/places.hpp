@@ -12,7 +12,7 @@ namespace pemrik_lock {
 struct Places {
   std::filesystem::path root;        // the drive's real root, or the path as given when it has none
   std::string name;                  // `file_name` of the root
-  std::filesystem::path image;       // "{name}.sparsebundle"
+  std::filesystem::path image;       // `{name}.encrypted` (or an earlier build's `{name}.sparsebundle`)
   std::filesystem::path marker;      // ".{name}.locked", left by the user's lock
   std::filesystem::path staging;     // ".{name}-encrypting", where an encryption mounts the new image
   std::filesystem::path plain_copy;  // "{name} (unencrypted copy)", before `free_path`

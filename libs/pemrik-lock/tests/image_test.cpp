@@ -24,15 +24,17 @@ TEST(DriveState, ToldFromTheImageTheMountAndTheSettingsFile) {
       {"an image beside a folder whose settings file is a folder", true, true, "folder", State::Locked},
       {"an image and no folder", true, false, nullptr, State::Locked},
   };
+  // The image under its name, and under the name earlier builds gave it.
+  for (const char* image : {"Pemrik.encrypted", "Pemrik.sparsebundle"})
   for (const auto& c : cases) {
     TempFolder folder;
     const fs::path root = folder.path() / "Pemrik";
-    if (c.image) fs::create_directories(folder.path() / "Pemrik.sparsebundle");
+    if (c.image) fs::create_directories(folder.path() / image);
     if (c.folder) fs::create_directories(root / ".pemrik");
     if (c.settings && std::string_view(c.settings) == "file") write(root / ".pemrik" / "config.toml", "version = 1\n");
     if (c.settings && std::string_view(c.settings) == "folder") fs::create_directories(root / ".pemrik" / "config.toml");
-    EXPECT_EQ(state(root), c.expected) << c.what;
-    EXPECT_EQ(state(root / "." / ".." / "Pemrik"), c.expected) << c.what << ", named with dots";
+    EXPECT_EQ(state(root), c.expected) << c.what << ", " << image;
+    EXPECT_EQ(state(root / "." / ".." / "Pemrik"), c.expected) << c.what << ", named with dots, " << image;
   }
   EXPECT_EQ(state_name(State::Plain), "plain");
   EXPECT_EQ(state_name(State::Locked), "locked");
@@ -48,7 +50,7 @@ protected:
   static constexpr std::string_view kKey = "AAAA-BBBB";
   TempFolder folder_;
   // A name the mount table escapes (the space) and gocryptfs shows otherwise (the comma).
-  fs::path image_ = folder_.path() / "My drive, at home.sparsebundle";
+  fs::path image_ = folder_.path() / "My drive, at home.encrypted";
 };
 
 TEST_F(Image, AnImageMountedElsewhereIsFoundAndLetGoBeforeItIsAttached) {

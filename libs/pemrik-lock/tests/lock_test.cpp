@@ -65,7 +65,7 @@ TEST_F(LockDrive, EncryptRefusesWhatIsNotAPlainDriveAndMakesNothing) {
   auto refused = encrypt(not_a_drive, secrets_, options_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "no Pemrik drive at " + not_a_drive.string() + " (make one with Create my drive in the Pemrik window first)");
-  EXPECT_FALSE(fs::exists(folder_.path() / "Photos.sparsebundle"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "Photos.encrypted"));
   EXPECT_TRUE(secrets_.all().empty());
 
   fs::create_directories(at().image);
@@ -109,6 +109,22 @@ TEST_F(LockDrive, ACopyThatDoesntMatchLeavesNothingBehind) {
   }
 }
 
+// An image named as earlier builds named it ("{name}.sparsebundle") is still the drive's.
+TEST_F(LockDrive, AnImageUnderTheEarlierNameLocksAndUnlocks) {
+  encrypt_now();
+  EXPECT_EQ(at().image, folder_.path() / "Pemrik.encrypted");
+  ASSERT_TRUE(lock(root_));
+  fs::rename(folder_.path() / "Pemrik.encrypted", folder_.path() / "Pemrik.sparsebundle");
+  EXPECT_EQ(at().image, folder_.path() / "Pemrik.sparsebundle");
+  EXPECT_EQ(state(root_), State::Locked);
+  ASSERT_TRUE(unlock(root_, secrets_));
+  EXPECT_EQ(state(root_), State::Unlocked);
+  EXPECT_EQ(read(root_ / "persona" / "plans.md"), kSecretText);
+  ASSERT_TRUE(lock(root_));
+  EXPECT_TRUE(is_empty_folder(root_));
+  EXPECT_FALSE(fs::exists(folder_.path() / "Pemrik.encrypted"));
+}
+
 TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   const auto done = encrypt_now();
   ASSERT_TRUE(lock(root_));
@@ -141,7 +157,7 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   ASSERT_TRUE(secrets_.set(at().key_item, "0000-1111-2222-3333-4444-5555-6666-7777-8888-9999-AAAA-BBBB"));
   EXPECT_TRUE(unlock(root_, secrets_).error().is<error::WrongKey>());
   secrets_.failing = true;
-  EXPECT_EQ(unlock(root_, secrets_).error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(unlock(root_, secrets_).error().message(), "keyring: the keyring is locked");
   secrets_.failing = false;
   ASSERT_TRUE(secrets_.set(at().key_item, done.recovery_key));
   EXPECT_TRUE(fs::exists(at().marker));
@@ -155,7 +171,7 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
   ASSERT_TRUE(lock(root_));
   fs::remove(at().marker);
   secrets_.failing = true;
-  EXPECT_EQ(ensure_unlocked(root_, secrets_).error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(ensure_unlocked(root_, secrets_).error().message(), "keyring: the keyring is locked");
 }
 
 // A store whose answer comes only after the user has clicked Lock: the keychain is slow, and
@@ -295,7 +311,7 @@ TEST_F(LockDrive, ARecoveryKeyOpensTheDriveWhenTheStoreWontKeepIt) {
   auto opened = unlock_with_recovery_key(root_, done.recovery_key, secrets_);
   ASSERT_TRUE(opened) << opened.error().message();
   ASSERT_TRUE(opened->key_not_kept);
-  EXPECT_EQ(opened->key_not_kept->message(), "keychain: the keychain is locked");
+  EXPECT_EQ(opened->key_not_kept->message(), "keyring: the keyring is locked");
   EXPECT_EQ(state(root_), State::Unlocked);
   EXPECT_FALSE(fs::exists(at().marker));
   EXPECT_TRUE(ensure_unlocked(root_, secrets_));

@@ -10,7 +10,7 @@ TEST(MountTable, GivesEachMountsFolderTypeAndSource) {
   const std::string table =
       "22 1 252:1 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "50 32 0:44 / /home/ann/My\\040drive rw,nosuid,nodev,relatime shared:7 master:2 - fuse.gocryptfs "
-      "/home/ann/My\\040drive.sparsebundle rw,user_id=1000,group_id=1000\n"
+      "/home/ann/My\\040drive.encrypted rw,user_id=1000,group_id=1000\n"
       "51 32 0:45 / /tmp/t\\011ab\\134x ro - fuse.gocryptfs /tmp/c_d ro\n"
       "a line that is no mount\n"
       "52 32 0:46 / /tmp/short rw - tmpfs\n"
@@ -18,7 +18,7 @@ TEST(MountTable, GivesEachMountsFolderTypeAndSource) {
       "53 32 0:47 / /mnt rw - tmpfs tmpfs rw";
   const std::vector<Mount> expected = {
       {"/", "ext4", "/dev/vda"},
-      {"/home/ann/My drive", "fuse.gocryptfs", "/home/ann/My drive.sparsebundle"},
+      {"/home/ann/My drive", "fuse.gocryptfs", "/home/ann/My drive.encrypted"},
       {"/tmp/t\tab\\x", "fuse.gocryptfs", "/tmp/c_d"},
       {"/mnt", "tmpfs", "tmpfs"},
   };

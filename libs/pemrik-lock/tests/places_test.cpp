@@ -16,7 +16,7 @@ TEST(Places, AllBesideTheRealRootAndNamedAfterIt) {
   const Places at = places(folder.path() / "Pemrik");
   EXPECT_EQ(at.root, real);
   EXPECT_EQ(at.name, "Real Drive");
-  EXPECT_EQ(at.image, folder.path() / "Real Drive.sparsebundle");
+  EXPECT_EQ(at.image, folder.path() / "Real Drive.encrypted");
   EXPECT_EQ(at.marker, folder.path() / ".Real Drive.locked");
   EXPECT_EQ(at.staging, folder.path() / ".Real Drive-encrypting");
   EXPECT_EQ(at.plain_copy, folder.path() / "Real Drive (unencrypted copy)");

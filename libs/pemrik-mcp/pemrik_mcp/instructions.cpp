@@ -22,6 +22,7 @@ std::string_view instructions() {
       R"~(  through the service's own search, so use plain words there, or plain alternatives like)~""\n"
       R"~(  flight|airfare (other regex patterns only search what's in the drive), and expect them to be a)~""\n"
       R"~(  little slower. `ls` of a live Notion or Slack folder only shows what searches found.)~""\n"
+      R"~(- /computer ("This computer"), when the user turned it on, holds their home folders and browser history, read where they are.)~""\n"
       R"~()~""\n"
       R"~(To answer a question: start with recall for ranked, dated passages, with the person's own words)~""\n"
       R"~(first. Put the other ways people write it in the same query (flight|airfare|boarding pass|itinerary):)~""\n"

@@ -87,13 +87,13 @@ TEST_F(ComputerDriver, OnLinksTheHomeFoldersAndTheBrowserOffKeepsTheVault) {
   const Outcome on = driver({"whole-computer", "on"});
   ASSERT_EQ(on.status, 0) << on.out;
   const auto turned = settings();
-  ASSERT_TRUE(turned.vault_for("mac"));
-  EXPECT_EQ(turned.vault_for("mac")->name, "This computer");
+  ASSERT_TRUE(turned.vault_for("computer"));
+  EXPECT_EQ(turned.vault_for("computer")->name, "This computer");
   std::vector<std::string> mounts;
   for (const auto& link : turned.link) mounts.push_back(link.mount_path()->str());
-  EXPECT_EQ(mounts, (std::vector<std::string>{"/mac/local/Desktop", "/mac/local/Documents", "/mac/local/Downloads",
-                                              "/mac/local/Pictures", "/mac/local/Music",
-                                              "/mac/chromium/this computer"}));
+  EXPECT_EQ(mounts, (std::vector<std::string>{"/computer/local/Desktop", "/computer/local/Documents", "/computer/local/Downloads",
+                                              "/computer/local/Pictures", "/computer/local/Music",
+                                              "/computer/chromium/this computer"}));
   // Music is linked under its own name, stored with the folder it leads to.
   EXPECT_EQ(turned.link[4].name, "Music");
   EXPECT_EQ(turned.link[4].path, (home_ / "Music files").string());
@@ -107,21 +107,21 @@ TEST_F(ComputerDriver, OnLinksTheHomeFoldersAndTheBrowserOffKeepsTheVault) {
 
   ASSERT_EQ(driver({"whole-computer", "off"}).status, 0);
   const auto off = settings();
-  EXPECT_TRUE(off.vault_for("mac"));
+  EXPECT_TRUE(off.vault_for("computer"));
   EXPECT_TRUE(off.reading.owns_vault);
-  EXPECT_FALSE(off.reading.whole_mac);
+  EXPECT_FALSE(off.reading.whole_computer);
   EXPECT_TRUE(off.link.empty());
 
   const std::string clash = "pemrik-driver: invalid settings: This drive already uses, or previously used, the "
-                            "folder name mac for another vault.\n";
+                            "folder name computer for another vault.\n";
   edit([](auto& s) {
     s.vault.erase(s.vault.end() - 1);
-    s.vault.push_back({.icon = {}, .description = {}, .id = "Mac", .name = "Mac", .isolated = false});
+    s.vault.push_back({.icon = {}, .description = {}, .id = "Computer", .name = "Computer", .isolated = false});
   });
   EXPECT_EQ(driver({"whole-computer", "on"}).out, clash);
   edit([](auto& s) {
     s.vault.erase(s.vault.end() - 1);
-    s.retired_vaults = {"mac"};
+    s.retired_vaults = {"computer"};
   });
   EXPECT_EQ(driver({"whole-computer", "on"}).out, clash);
 }
@@ -146,12 +146,12 @@ TEST_F(ComputerDriver, AScanReachesTheDriveToolsWithoutExcludedFiles) {
   EXPECT_EQ(status["folders"][1]["files"], 1);
   EXPECT_TRUE(status["folders"][1]["last_scan"].is_string());
 
-  const Outcome grep = driver({"call", "grep", R"({"pattern": "caf", "path": "/mac"})"});
+  const Outcome grep = driver({"call", "grep", R"({"pattern": "caf", "path": "/computer"})"});
   ASSERT_EQ(grep.status, 0) << grep.out;
   EXPECT_NE(grep.out.find("letter.pdf"), std::string::npos) << grep.out;
   EXPECT_EQ(grep.out.find("backup.dmg"), std::string::npos) << grep.out;
   EXPECT_EQ(grep.out.find("Private"), std::string::npos) << grep.out;
-  const Outcome find = driver({"call", "find", R"({"path": "/mac"})"});
+  const Outcome find = driver({"call", "find", R"({"path": "/computer"})"});
   ASSERT_EQ(find.status, 0) << find.out;
   EXPECT_NE(find.out.find("letter.pdf"), std::string::npos) << find.out;
   EXPECT_EQ(find.out.find("backup.dmg"), std::string::npos) << find.out;

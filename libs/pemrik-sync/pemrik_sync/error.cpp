@@ -63,7 +63,7 @@ struct Messages {
     return fmt::format("{} asked Pemrik to slow down for {} \u2014 the rest comes in on the next sync", e.service,
                        wait_text(e.seconds));
   }
-  std::string operator()(const Keychain& e) const { return "keychain: " + e.message; }
+  std::string operator()(const Keychain& e) const { return "keyring: " + e.message; }
   std::string operator()(const NoBrowser& e) const { return e.reason; }
   std::string operator()(const ChatGptSignIn& e) const { return "Sign in with ChatGPT didn't finish: " + e.message; }
   std::string operator()(const Unverified& e) const {

@@ -32,7 +32,7 @@ public:
 std::string secret_key(std::string_view service, std::string_view account);
 
 // A store's failure told as the keychain's: its own `Keychain` error, or any other failure's
-// sentence after "keychain: ". The clients that keep a sign-in in the store use it.
+// sentence after "keyring: ". The clients that keep a sign-in in the store use it.
 Error keychain_failure(const Error& failure);
 
 // The store on the Secret Service (GNOME Keyring, KWallet, KeePassXC): one item per secret,

@@ -117,8 +117,8 @@ public:
   Status sync_telegram(const pemrik_core::config::Config& settings, const pemrik_core::config::Connection& connection,
                        const SyncOptions& options, const ProgressSink& progress, AccountReport& report,
                        std::stop_token stop) const;
-  Status sync_whatsapp(const pemrik_core::config::Connection& connection, const ProgressSink& progress,
-                       AccountReport& report) const;
+  Status sync_whatsapp(const pemrik_core::config::Config& settings, const pemrik_core::config::Connection& connection,
+                       const ProgressSink& progress, AccountReport& report) const;
 
 private:
   Syncer(const pemrik_core::Drive& drive, const secrets::SecretStore& secrets, Endpoints endpoints,
@@ -147,8 +147,9 @@ bool can_read_live(std::string_view part);
 // The user's Telegram app: the settings' table, else the one built in; else `NoTelegramApp`.
 Result<pemrik_core::config::TelegramApp> telegram_app(const pemrik_core::config::Config& settings);
 
-// Where the WhatsApp desktop app keeps its data: under the home folder; nothing when the
-// home folder is unknown.
-std::optional<std::filesystem::path> whatsapp_folder();
+// Where WhatsApp for Mac's chats copied from a Mac are read: the folder chosen in the
+// settings (`[whatsapp] folder`), else the place the app keeps them on a Mac, under the home
+// folder (a copy laid out as there); nothing when neither is known.
+std::optional<std::filesystem::path> whatsapp_folder(const pemrik_core::config::Config& settings);
 
 }  // namespace pemrik_sync

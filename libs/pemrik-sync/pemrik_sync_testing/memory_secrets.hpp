@@ -17,7 +17,7 @@ public:
   Result<std::optional<std::string>> get(std::string_view name) const override {
     ++gets;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    if (failing) return fail(error::Keychain{"the keyring is locked"});
     const auto found = values_.find(std::string(name));
     if (found == values_.end()) return std::nullopt;
     return found->second;
@@ -25,14 +25,14 @@ public:
   Status set(std::string_view name, std::string_view value) const override {
     ++sets;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    if (failing) return fail(error::Keychain{"the keyring is locked"});
     values_[std::string(name)] = std::string(value);
     return {};
   }
   Status remove(std::string_view name) const override {
     ++removes;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keychain is locked"});
+    if (failing) return fail(error::Keychain{"the keyring is locked"});
     values_.erase(std::string(name));
     return {};
   }

@@ -93,7 +93,7 @@ TEST(KeychainWithoutService, NoSessionBusIsAKeychainErrorNotAbsence) {
   auto read = store.get("github:ann");
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().is<error::Keychain>()) << read.error().debug();
-  EXPECT_TRUE(read.error().message().starts_with("keychain: ")) << read.error().message();
+  EXPECT_TRUE(read.error().message().starts_with("keyring: ")) << read.error().message();
   EXPECT_FALSE(store.set("github:ann", "x"));
   EXPECT_FALSE(store.remove("github:ann"));
 }

@@ -3,7 +3,8 @@
 // keeping its data; the wizard connects a GitHub token on a loopback stand-in of GitHub's API
 // through to Done in a vault it makes on the way, its Telegram step waits for a whole app and
 // phone number, its WhatsApp step finds the chats of a WhatsApp for Mac folder made with
-// sqlite3, and an exported chat's folder picked in the system's folder dialog is imported.
+// sqlite3 once that folder is chosen in the system's folder dialog, and an exported chat's
+// folder picked there too is imported.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -42,9 +43,9 @@ async function fakeGitHub() {
 }
 
 // WhatsApp for Mac's message store with one chat whose newest message is two days old (its
-// times count seconds from 2001).
+// times count seconds from 2001), copied from a Mac into a folder of the home folder.
 function prepareWhatsApp(home) {
-  const container = join(home.home, "Library", "Group Containers", "group.net.whatsapp.WhatsApp.shared");
+  const container = join(home.home, "From the Mac", "group.net.whatsapp.WhatsApp.shared");
   mkdirSync(container, { recursive: true });
   const newest = Math.floor(Date.now() / 1000 - 978307200 - 2 * 86400);
   execFileSync("sqlite3", [
@@ -59,6 +60,7 @@ function prepareWhatsApp(home) {
       `INSERT INTO ZWAMESSAGE VALUES (1, 1, 0, 0, ${newest - 60}, 'a1', 'Hello from Ana', NULL, NULL);` +
       `INSERT INTO ZWAMESSAGE VALUES (2, 1, 0, 1, ${newest}, 'a2', 'Hi Ana', NULL, NULL);`,
   ]);
+  return container;
 }
 
 // A chat exported from a phone, unpacked: its folder holds the chat's text.
@@ -81,7 +83,7 @@ const menu = (driver, item) =>
 test("Connections: sync now, pause, move, disconnect and the wizard in the window", async () => {
   const home = makeHome();
   prepareDrive(home);
-  prepareWhatsApp(home);
+  const copied = prepareWhatsApp(home);
   const drive = home.env.PEMRIK_DRIVE;
   const exported = prepareExport(home);
   const github = await fakeGitHub();
@@ -144,8 +146,12 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
+      await waitText(driver, "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac");
+      await clickX(driver, "//div[@role='dialog']//button[.='Choose folder…']");
+      await pickFolderInDialog("Choose a folder to add", copied);
       await waitText(driver, "Found 1 chats with 2 messages, the newest from ");
-      await waitText(driver, "WhatsApp hasn't been open for a while, so newer messages aren't on this computer yet.");
+      await waitText(driver, copied);
+      await waitText(driver, "For newer messages, copy the folder from the Mac again.");
       await shot(driver, "connections-whatsapp");
       await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
       await waitText(driver, "Nothing chosen");

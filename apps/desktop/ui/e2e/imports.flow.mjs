@@ -147,7 +147,7 @@ const plain = { opens: "import", instead: null };
 const expected = {
   chatgpt: plain, claude: plain, grok: plain, gemini: plain, deepseek: plain,
   takeout: live, gmail: live, "google-drive": live, youtube: live, keep: plain, "google-tasks": plain, "google-maps": plain, chrome: plain,
-  whatsapp: { opens: "import", instead: "Sync from WhatsApp on this computer instead" }, telegram: live, slack: live, discord: plain, mail: plain,
+  whatsapp: { opens: "import", instead: "Sync chats copied from WhatsApp for Mac instead" }, telegram: live, slack: live, discord: plain, mail: plain,
   x: plain, instagram: plain, facebook: plain, linkedin: live, reddit: plain, pinterest: plain,
   spotify: live, netflix: plain, kindle: plain, goodreads: plain, letterboxd: plain,
   notion: live, evernote: plain, calendar: live, contacts: live, bookmarks: plain,
@@ -199,7 +199,7 @@ test("every catalogue row opens its import, with the sign-in it can take instead
         assert.ok(step.text.includes(row.brings), row.id);
         assert.equal(step.buttons.includes("File…"), want.opens === "import", row.id);
         assert.ok(step.buttons.includes("Folder…"), row.id);
-        for (const instead of ["Sign in for live access instead", "Sync from WhatsApp on this computer instead"])
+        for (const instead of ["Sign in for live access instead", "Sync chats copied from WhatsApp for Mac instead"])
           assert.equal(step.buttons.includes(instead), want.instead === instead, `${row.id}: ${instead}`);
         await inWizard(driver, "Cancel");
         await closed(driver);

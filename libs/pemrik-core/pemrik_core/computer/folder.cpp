@@ -118,8 +118,8 @@ Folder::Folder(const Drive& drive, const config::Link& link, VPath mount, const 
       mount_(std::move(mount)),
       local_(std::move(local)),
       inner_(std::move(inner)),
-      whole_mac_(settings.reading.whole_mac || link.vault == "mac") {
-  if (whole_mac_) exclusions_ = Exclusions(settings.reading.exclusions);
+      whole_computer_(settings.reading.whole_computer || link.vault == kVault) {
+  if (whole_computer_) exclusions_ = Exclusions(settings.reading.exclusions);
 }
 
 bool Folder::allowed(const Names& names) const {
@@ -133,7 +133,7 @@ bool Folder::allowed(const Names& names) const {
     if (!next) return false;
     at = std::move(*next);
   }
-  if (whole_mac_)
+  if (whole_computer_)
     for (const auto& part : local_)
       if (unicode::valid_utf8(part.native()).starts_with('.')) return false;
   if (exclusions_.empty()) return true;

@@ -62,7 +62,7 @@ public:
   Result<live::Names> checked(const live::Names& names) const;
   // The stored text of a file while its stamp is the indexed one.
   std::optional<live::LiveDoc> cached(const live::Names& names) const;
-  bool whole_mac() const { return whole_mac_; }
+  bool whole_computer() const { return whole_computer_; }
 
   std::string name() const override;
   Result<std::vector<live::LiveEntry>> list(const live::Names& folder) const override;
@@ -99,7 +99,7 @@ private:
   std::filesystem::path local_;
   Exclusions exclusions_;
   std::shared_ptr<const links::folder::FolderSource> inner_;
-  bool whole_mac_ = false;
+  bool whole_computer_ = false;
 };
 
 // The live source of a folder link: the folder source wrapped in a `Folder`.

@@ -1,5 +1,5 @@
 // The index of what the whole-computer mode and every linked folder show in place:
-// `whole-mac.sqlite` in `.pemrik`, one row per file or folder seen (its change stamp, size
+// `whole-computer.sqlite` in `.pemrik`, one row per file or folder seen (its change stamp, size
 // and whether its text is in the text store) and one per linked folder with the time its
 // last scan finished; the per-drive writer lock that a scan and the mode's settings changes
 // share; and the scan's published progress, which the status reads. The scan, the on-demand
@@ -22,11 +22,13 @@
 
 namespace pemrik_core::computer {
 
-inline constexpr std::string_view kIndexFile = "whole-mac.sqlite";
+// The vault the whole-computer mode shows this computer's folders in ("This computer").
+inline constexpr std::string_view kVault = "computer";
+inline constexpr std::string_view kIndexFile = "whole-computer.sqlite";
 // The photo model's download size, shown while a scan waits for it.
 inline constexpr std::uint64_t kPhotoModelBytes = 541'781'770;
 
-// `.pemrik/whole-mac.sqlite` of the drive.
+// `.pemrik/whole-computer.sqlite` of the drive.
 std::filesystem::path index_file(const Drive& drive);
 
 // The settings error "Couldn't read the folder index: {}".

@@ -82,7 +82,7 @@ void remove_quietly(const fs::path& file) {
 
 // The parts of the settings a scan depends on.
 bool same_reach(const config::Config& a, const config::Config& b) {
-  return a.link == b.link && a.reading.whole_mac == b.reading.whole_mac &&
+  return a.link == b.link && a.reading.whole_computer == b.reading.whole_computer &&
          a.reading.owns_vault == b.reading.owns_vault && a.reading.exclusions == b.reading.exclusions &&
          a.features == b.features;
 }

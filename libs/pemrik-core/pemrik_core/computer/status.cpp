@@ -20,7 +20,7 @@ Result<ModeStatus> status(const Drive& drive) {
   auto last = db->prepare("SELECT at FROM scans WHERE mount=?1");
   if (!last) return fail(last.error());
   for (const auto& link : settings->link) {
-    if (link.vault != "mac") continue;
+    if (link.vault != kVault) continue;
     auto at = link.mount_path();
     if (!at) return fail(at.error());
     FolderStatus folder{.link = link, .bytes = 0, .files = 0, .last_scan = std::nullopt};

@@ -1,5 +1,5 @@
 // The whole-computer screen's one answer: the mode's settings, each folder of the vault
-// `mac` with its files, bytes and last scan, the running or last scan's progress, and how
+// `computer` with its files, bytes and last scan, the running or last scan's progress, and how
 // many photos of linked folders photo search can find. The desktop's status command sends
 // it to the front end as JSON.
 #pragma once

@@ -19,15 +19,13 @@ namespace pemrik_core::computer {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kVault = "mac";
-
 // The user-dirs keys and the folder names used without them, in the order linked.
 constexpr std::pair<std::string_view, std::string_view> kHomeFolders[] = {
     {"XDG_DESKTOP_DIR", "Desktop"},     {"XDG_DOCUMENTS_DIR", "Documents"}, {"XDG_DOWNLOAD_DIR", "Downloads"},
     {"XDG_PICTURES_DIR", "Pictures"}, {"XDG_VIDEOS_DIR", "Videos"},       {"XDG_MUSIC_DIR", "Music"},
 };
 
-bool means_mac(std::string_view name) { return unicode::lower(vpath::nfc(name)) == kVault; }
+bool means_computer(std::string_view name) { return unicode::lower(vpath::nfc(name)) == kVault; }
 
 std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -61,9 +59,9 @@ config::Link browser_link_of(const links::Browser& browser) {
 Status turn_on(const Drive& drive, config::Config& settings, const std::vector<fs::path>& folders,
                const std::vector<links::Browser>& browsers) {
   for (const auto& retired : settings.retired_vaults)
-    if (means_mac(retired)) return fail(error::Config{std::string(kNameClash)});
+    if (means_computer(retired)) return fail(error::Config{std::string(kNameClash)});
   for (const auto& vault : settings.vault)
-    if (means_mac(vault.id) && (!settings.reading.owns_vault || vault.id != kVault))
+    if (means_computer(vault.id) && (!settings.reading.owns_vault || vault.id != kVault))
       return fail(error::Config{std::string(kNameClash)});
   if (!settings.vault_for(kVault)) {
     std::vector<std::string> vaults;
@@ -86,7 +84,7 @@ Status turn_on(const Drive& drive, config::Config& settings, const std::vector<f
     settings.vault.push_back(std::move(vault));
     if (auto made = files::create_folders(drive.root() / kVault); !made) return made;
   }
-  settings.reading.whole_mac = true;
+  settings.reading.whole_computer = true;
   settings.reading.owns_vault = true;
   const auto add = [&](config::Link link) {
     // A folder or browser the link rules refuse is left out; the others are still linked.
@@ -130,10 +128,10 @@ Status configure(const Drive& drive, bool on, const std::vector<fs::path>& folde
   if (!held) return fail(broken_lock());
   auto current = drive.config();
   if (!current) return fail(current.error());
-  if (current->reading.whole_mac == on) return {};
+  if (current->reading.whole_computer == on) return {};
   auto changed = drive.edit_config([&](config::Config& settings) -> Status {
     if (on) return turn_on(drive, settings, folders, browsers);
-    settings.reading.whole_mac = false;
+    settings.reading.whole_computer = false;
     std::erase_if(settings.link, [](const config::Link& link) { return link.vault == kVault; });
     return {};
   });

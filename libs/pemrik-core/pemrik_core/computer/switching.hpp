@@ -1,5 +1,5 @@
 // Switching the whole-computer mode on and off, and replacing its exclusion patterns. On adds
-// the vault `mac` ("This computer"), one folder link per home folder and one browser link per
+// the vault `computer` ("This computer"), one folder link per home folder and one browser link per
 // installed browser; off takes the vault's links away and keeps the vault. Each change waits
 // for a running scan (they share the writer lock), is saved through the settings and followed
 // by a prune. The desktop's whole-computer commands call these, then start a scan.
@@ -17,7 +17,7 @@
 namespace pemrik_core::computer {
 
 inline constexpr std::string_view kNameClash =
-    "This drive already uses, or previously used, the folder name mac for another vault.";
+    "This drive already uses, or previously used, the folder name computer for another vault.";
 inline constexpr std::string_view kNoHome = "Couldn't find your home folder";
 
 // Turns the mode on or off with the home folders and browsers of this computer.

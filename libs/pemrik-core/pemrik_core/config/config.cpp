@@ -22,17 +22,11 @@ constexpr std::array<std::string_view, 2> kLinkedin = {"archive", "messages"};
 constexpr std::array<std::string_view, 3> kWhatsapp = {"chats", "groups", "background"};
 
 
-#ifndef PEMRIK_DEFAULT_GOOGLE_CLIENT_ID
-#define PEMRIK_DEFAULT_GOOGLE_CLIENT_ID ""
-#endif
-#ifndef PEMRIK_DEFAULT_GOOGLE_CLIENT_SECRET
-#define PEMRIK_DEFAULT_GOOGLE_CLIENT_SECRET ""
-#endif
-#ifndef PEMRIK_DEFAULT_TELEGRAM_API_ID
-#define PEMRIK_DEFAULT_TELEGRAM_API_ID 0
-#endif
-#ifndef PEMRIK_DEFAULT_TELEGRAM_API_HASH
-#define PEMRIK_DEFAULT_TELEGRAM_API_HASH ""
+// The build passes the installation's built-in apps (libs/pemrik-core/CMakeLists.txt); a
+// build that lost them would quietly ship none.
+#if !defined(PEMRIK_DEFAULT_GOOGLE_CLIENT_ID) || !defined(PEMRIK_DEFAULT_GOOGLE_CLIENT_SECRET) || \
+    !defined(PEMRIK_DEFAULT_TELEGRAM_API_ID) || !defined(PEMRIK_DEFAULT_TELEGRAM_API_HASH)
+#error "the PEMRIK_DEFAULT_* build options don't reach this file"
 #endif
 
 }  // namespace
@@ -150,7 +144,7 @@ std::string_view to_string(AiProvider provider) {
   return "anthropic";
 }
 
-std::string_view to_string(StorageLocation location) { return location == StorageLocation::ThisComputer ? "mac" : "cloud"; }
+std::string_view to_string(StorageLocation location) { return location == StorageLocation::ThisComputer ? "computer" : "cloud"; }
 std::string_view to_string(StorageProvider provider) { return provider == StorageProvider::StandIn ? "stand-in" : "s3"; }
 std::string_view to_string(StorageAddressing addressing) {
   return addressing == StorageAddressing::Path ? "path" : "virtual-host";
@@ -264,7 +258,9 @@ Result<StorageSettings> storage_from_json(std::string_view json_text) {
     };
     Status status;
     if (key == "location") {
-      auto parsed = json_enum<StorageLocation>(member, "mac", "cloud");
+      auto parsed = json_enum<StorageLocation>(member, "computer", "cloud");
+      // "mac" is the earlier word for this computer.
+      if (member == "mac") parsed = StorageLocation::ThisComputer;
       if (!parsed) return std::unexpected(parsed.error());
       storage.location = *parsed;
     } else if (key == "provider") {
@@ -309,17 +305,15 @@ std::optional<TelegramApp> built_in_telegram_app() {
 
 const std::vector<std::string>& default_exclusions() {
   static const std::vector<std::string> patterns = {
-      "Library", "*.photoslibrary", "Trash", "$RECYCLE.BIN", "node_modules", "target", "build",
-      "dist", "cache", "caches", "__pycache__", "venv", "*.vmwarevm", "*.pvm", "*.vmdk",
-      "*.vdi", "*.vhd", "*.vhdx", "*.img", "*.ova", "*.ovf", "*.qcow2", "*.iso", "*.dmg",
-      "*.sparsebundle", "*.sparseimage", "*.keychain", "*.keychain-db", "*.kdbx", "*.1pux",
-      "*.p12", "*.pfx", "*.pem"};
+      "Trash", "$RECYCLE.BIN", "node_modules", "target", "build", "dist", "cache", "caches",
+      "__pycache__", "venv", "*.vmdk", "*.vdi", "*.vhd", "*.vhdx", "*.img", "*.ova", "*.ovf",
+      "*.qcow2", "*.iso", "*.dmg", "*.encrypted", "*.kdbx", "*.1pux", "*.p12", "*.pfx", "*.pem"};
   return patterns;
 }
 
 nlohmann::ordered_json to_json(const ReadingSettings& settings) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["whole_mac"] = settings.whole_mac;
+  out["whole_computer"] = settings.whole_computer;
   out["owns_vault"] = settings.owns_vault;
   out["exclusions"] = settings.exclusions;
   return out;

@@ -156,7 +156,15 @@ struct WebSettings {
   bool operator==(const WebSettings&) const = default;
 };
 
-// Where the drive lives: on this computer (stored as "mac"), or as an encrypted cloud copy.
+// Where WhatsApp for Mac's chats copied from a Mac are on this computer (`[whatsapp]`): the
+// folder the person chose, which the WhatsApp step and every WhatsApp sync read.
+struct WhatsAppSettings {
+  std::string folder;
+  bool operator==(const WhatsAppSettings&) const = default;
+};
+
+// Where the drive lives: on this computer (stored as `computer`; `mac`, as earlier files
+// wrote it, reads the same), or as an encrypted cloud copy.
 enum class StorageLocation { ThisComputer, Cloud };
 enum class StorageProvider { StandIn, S3 };
 enum class StorageAddressing { Path, VirtualHost };
@@ -174,15 +182,15 @@ struct StorageSettings {
   bool operator==(const StorageSettings&) const = default;
 };
 
-// The 33 name patterns a new drive never reads in place on this computer, in their written order.
+// The 26 name patterns a new drive never reads in place on this computer, in their written order.
 const std::vector<std::string>& default_exclusions();
 
-// Whether the user's home folders are shown in place in the `mac` vault, and the name
+// Whether the user's home folders are shown in place in the `computer` vault, and the name
 // patterns never read there (`[reading]`); the whole-computer folder source applies the
-// patterns. A default-constructed value is the default record: both switches off, the 33
+// patterns. A default-constructed value is the default record: both switches off, the 26
 // patterns.
 struct ReadingSettings {
-  bool whole_mac = false;
+  bool whole_computer = false;
   bool owns_vault = false;
   std::vector<std::string> exclusions = default_exclusions();
 
@@ -206,6 +214,7 @@ struct Config {
   std::optional<SlackApp> slack;
   std::optional<TelegramApp> telegram;
   std::optional<WebSettings> web;
+  std::optional<WhatsAppSettings> whatsapp;
   std::map<std::string, std::string> features;  // switch name to value text
 
   // A new drive's settings: version 1, the one vault `personal` ("Personal"), nothing else.
@@ -257,7 +266,7 @@ nlohmann::ordered_json to_json(const VaultDef& vault);
 nlohmann::ordered_json to_json(const Connection& connection);
 nlohmann::ordered_json to_json(const Link& link);
 nlohmann::ordered_json to_json(const StorageSettings& storage);
-// {"whole_mac":..,"owns_vault":..,"exclusions":[..]} for the whole-computer status.
+// {"whole_computer":..,"owns_vault":..,"exclusions":[..]} for the whole-computer status.
 nlohmann::ordered_json to_json(const ReadingSettings& reading);
 // The vault list and the connection list as compact JSON arrays.
 std::string vaults_json(const std::vector<VaultDef>& vaults);

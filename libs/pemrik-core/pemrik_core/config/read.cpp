@@ -140,7 +140,7 @@ Result<E> read_word(const toml::node& node, const std::array<std::string_view, N
 
 constexpr std::array<std::string_view, 2> kLinkKinds = {"folder", "browser"};
 constexpr std::array<std::string_view, 4> kAiProviders = {"anthropic", "chatgpt", "compatible", "claudecode"};
-constexpr std::array<std::string_view, 2> kLocations = {"mac", "cloud"};
+constexpr std::array<std::string_view, 2> kLocations = {"computer", "cloud"};
 constexpr std::array<std::string_view, 2> kStorageProviders = {"stand-in", "s3"};
 constexpr std::array<std::string_view, 2> kAddressings = {"path", "virtual-host"};
 
@@ -169,7 +169,7 @@ Result<std::vector<T>> read_entries(const toml::node& node, std::string_view rec
 Result<ReadingSettings> read_reading(const toml::table& table) {
   ReadingSettings settings;
   for (const auto& [key, value] : in_order(table)) {
-    if (key == "whole_mac") PEMRIK_READ(settings.whole_mac, read_bool(*value));
+    if (key == "whole_computer") PEMRIK_READ(settings.whole_computer, read_bool(*value));
     else if (key == "owns_vault") PEMRIK_READ(settings.owns_vault, read_bool(*value));
     else if (key == "exclusions") PEMRIK_READ(settings.exclusions, read_strings(*value));
   }
@@ -179,7 +179,9 @@ Result<ReadingSettings> read_reading(const toml::table& table) {
 Result<StorageSettings> read_storage(const toml::table& table) {
   StorageSettings storage;
   for (const auto& [key, value] : in_order(table)) {
-    if (key == "location") PEMRIK_READ(storage.location, read_word<StorageLocation>(*value, kLocations));
+    // "mac" is what earlier settings files wrote for this computer.
+    if (key == "location" && value->value_or(std::string_view{}) == "mac") storage.location = StorageLocation::ThisComputer;
+    else if (key == "location") PEMRIK_READ(storage.location, read_word<StorageLocation>(*value, kLocations));
     else if (key == "provider") PEMRIK_READ(storage.provider, read_word<StorageProvider>(*value, kStorageProviders));
     else if (key == "drive_id") PEMRIK_READ(storage.drive_id, read_string(*value));
     else if (key == "endpoint") PEMRIK_READ(storage.endpoint, read_string(*value));
@@ -346,6 +348,13 @@ Result<WebSettings> read_web(const toml::table& table) {
   return web;
 }
 
+Result<WhatsAppSettings> read_whatsapp(const toml::table& table) {
+  WhatsAppSettings whatsapp;
+  for (const auto& [key, value] : in_order(table))
+    if (key == "folder") PEMRIK_READ(whatsapp.folder, read_string(*value));
+  return whatsapp;
+}
+
 // An optional table read by `each`, named `record` when it is not a table.
 template <typename T, typename Each>
 Result<T> read_record(const toml::node& node, std::string_view record, Each each) {
@@ -373,6 +382,7 @@ Result<Config> read_document(const toml::table& root) {
     else if (key == "slack") PEMRIK_READ(config.slack, read_record<SlackApp>(node, "struct SlackApp", read_slack));
     else if (key == "telegram") PEMRIK_READ(config.telegram, read_record<TelegramApp>(node, "struct TelegramApp", read_telegram));
     else if (key == "web") PEMRIK_READ(config.web, read_record<WebSettings>(node, "struct WebSettings", read_web));
+    else if (key == "whatsapp") PEMRIK_READ(config.whatsapp, read_record<WhatsAppSettings>(node, "struct WhatsAppSettings", read_whatsapp));
     else if (key == "features") PEMRIK_READ(config.features, read_string_map(node));
   }
   if (!has_version) return missing("version", nullptr);

@@ -26,17 +26,20 @@ constexpr std::string_view kHeader =
     "#            `key_sha256`: the fingerprint of its web link's key, made on the AI access screen (the key\n"
     "#            itself isn't kept).\n"
     "#            Changes apply to the next request \u2014 no restart needed.\n"
+    "# [reading]  whole_computer: your home folders and browsers read where they are, in the vault\n"
+    "#            /computer (\"This computer\"). `exclusions`: names of files and folders never read there.\n"
     "# [google]   the Google sign-in this copy of Pemrik uses for live sync (a 'Desktop app' OAuth client).\n"
-    "# [[connection]] an account that syncs on its own (sign-in tokens live in the system keychain, not here).\n"
+    "# [[connection]] an account that syncs on its own (sign-in tokens live in the system keyring, not here).\n"
     "# [ai]       who writes answers in the app: Claude with your Anthropic API key, or ChatGPT with your\n"
-    "#            ChatGPT plan (Sign in with ChatGPT), and which model. Keys and sign-ins live in the keychain.\n"
+    "#            ChatGPT plan (Sign in with ChatGPT), and which model. Keys and sign-ins live in the keyring.\n"
     "# [spotify]  the Spotify app (its Client ID) this copy of Pemrik signs in to Spotify with.\n"
     "# [slack]    the Slack app (its Client ID, and secret) this copy of Pemrik signs in to Slack with.\n"
     "# [telegram] the Telegram app (api_id and api_hash from my.telegram.org) this copy of Pemrik signs in\n"
     "#            to Telegram with, when it wasn't built with one.\n"
+    "# [whatsapp] folder: where WhatsApp for Mac's chats copied from a Mac are (the folder you chose).\n"
     "# [web]      enabled: whether AI apps on the web (Claude, ChatGPT) may reach this Pemrik while it's open.\n"
-    "# [storage] location: \"mac\" or \"cloud\" (an encrypted copy, with local files for search).\n"
-    "#           provider: \"stand-in\" or \"s3\". Keys live in the keychain.\n"
+    "# [storage] location: \"computer\" or \"cloud\" (an encrypted copy, with local files for search).\n"
+    "#           provider: \"stand-in\" or \"s3\". Keys live in the keyring.\n"
     "# [features] feature toggles: switch a feature on, off or between its ways without a new build.\n"
     "#            Settings \u2192 Features in the Pemrik window lists them with their defaults and choices.\n"
     "\n";
@@ -194,7 +197,7 @@ Result<std::string> Config::to_toml() const {
   if (vault.empty()) w.out += "vault = []\n";
 
   w.table("[reading]");
-  w.boolean("whole_mac", reading.whole_mac);
+  w.boolean("whole_computer", reading.whole_computer);
   w.boolean("owns_vault", reading.owns_vault);
   w.strings("exclusions", reading.exclusions);
 
@@ -231,6 +234,10 @@ Result<std::string> Config::to_toml() const {
     w.table("[telegram]");
     w.integer("api_id", telegram->api_id);
     w.string("api_hash", telegram->api_hash);
+  }
+  if (whatsapp) {
+    w.table("[whatsapp]");
+    w.string("folder", whatsapp->folder);
   }
   if (web) {
     w.table("[web]");

@@ -1,6 +1,6 @@
 // The front door of text extraction: a whole document, in memory or on disk, turned into
 // plain text or one short sentence saying why not. The drive tools, imports, linked folders,
-// whole-Mac reading and syncs call these; nothing is cached or logged here.
+// whole-computer reading and syncs call these; nothing is cached or logged here.
 #pragma once
 
 #include "pemrik_core/extract/kind.hpp"
@@ -23,7 +23,7 @@ Text extract(std::string_view bytes, FileKind kind);
 // The text of a document file (at most its first 64 MiB); recordings are transcribed.
 Text extract_file(const std::filesystem::path& path, FileKind kind);
 
-// The cheap first pass of whole-Mac reading: the text, a message, or absent when the file is
+// The cheap first pass of whole-computer reading: the text, a message, or absent when the file is
 // left to extract_file (archives, pictures, recordings, and PDFs without a text layer).
 std::optional<Text> quick_text(const std::filesystem::path& path, FileKind kind);
 

@@ -30,11 +30,11 @@ inline constexpr std::string_view kLinkedSuffix = "@lid";
 inline constexpr std::int64_t kAppleEpoch = 978'307'200;
 
 inline constexpr std::string_view kNotAllowed =
-    "Pemrik isn't allowed to read the WhatsApp chats copied into your home folder: make that folder and its files "
+    "Pemrik isn't allowed to read the WhatsApp chats in the folder chosen for them: make that folder and its files "
     "readable by you, then try again";
 inline constexpr std::string_view kNotSetUp =
-    "WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the folder of "
-    "WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try again";
+    "No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared copied from a Mac "
+    "(in ~/Library/Group Containers there), then try again, or import a chat exported from WhatsApp instead";
 
 // The app's group container on this computer: none here, since WhatsApp for Mac runs only on
 // a Mac; a container copied from one is passed to the functions below by its path.

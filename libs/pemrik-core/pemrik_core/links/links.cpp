@@ -84,7 +84,7 @@ Result<config::Link> checked_folder(const drive::Drive& drive, const config::Con
   if (within(real, *drive_id)) return fail(refused("that folder is inside your Pemrik drive"));
   if (in_pemrik_folder(real))
     return fail(refused("that's a Pemrik drive's own folder, with its settings and sign-ins"));
-  if (within(drive_real, *real_id) && !settings.reading.whole_mac)
+  if (within(drive_real, *real_id) && !settings.reading.whole_computer)
     return fail(refused("your Pemrik drive is inside that folder: link a folder within it"));
   for (const auto& other : settings.link) {
     if (other.kind != config::LinkKind::Folder) continue;

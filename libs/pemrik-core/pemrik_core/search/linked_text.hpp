@@ -1,5 +1,5 @@
 // The text the drive's text search reads for one candidate file: a drive file's extracted
-// text or the file itself, and for a file of a linked folder or the whole-Mac mode its
+// text or the file itself, and for a file of a linked folder or the whole-computer mode its
 // extracted text, or its decoded text when it is in an older encoding. Files are chosen on
 // the search's reading threads, so what is noted on the way is gathered here.
 #pragma once

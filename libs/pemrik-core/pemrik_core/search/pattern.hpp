@@ -1,7 +1,7 @@
 // The line matcher of the drive's text search: turns the pattern an AI app sends (plain text,
 // or a regular expression in the linear-time dialect the grep tool documents) into a matcher
 // that finds matching lines. Used by the text search and by the pattern searches of linked
-// folders, browser history and whole-Mac folders.
+// folders, browser history and whole-computer folders.
 #pragma once
 
 #include "pemrik_core/error.hpp"

@@ -31,7 +31,7 @@ Result<walk::CatResult> cat(const Drive& drive, const Access& access, const VPat
 Result<std::pair<VPath, std::filesystem::path>> readable_file(const Drive& drive, const Access& access,
                                                               const VPath& path);
 
-// The text of a file of a linked folder or of the whole-Mac mode, extracting a document's
+// The text of a file of a linked folder or of the whole-computer mode, extracting a document's
 // text at once when it has none stored yet.
 Result<std::string> linked_text_now(const Drive& drive, const VPath& path, const std::filesystem::path& real);
 

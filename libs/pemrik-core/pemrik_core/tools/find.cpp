@@ -204,7 +204,7 @@ Result<FindResult> find(const Drive& drive, const Access& access, const FindOpti
   bool stopped = false;
   for (auto& item : walk::walk(drive, access, *start))
     if ((stopped = consider(item))) break;
-  // Then the files of linked folders and the whole-Mac mode below the start folder.
+  // Then the files of linked folders and the whole-computer mode below the start folder.
   if (!stopped)
     for (const auto& item : in_place::indexed_files(drive, access, *start))
       if (consider(item)) break;

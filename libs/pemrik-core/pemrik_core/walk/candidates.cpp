@@ -154,7 +154,7 @@ Result<CandidateWalk> candidate_walk(const Drive& drive, const Access& access, c
   auto details = place_not_on_disk(drive, access, path);
   if (!details) return std::unexpected(details.error());
   if (details->file) {
-    // One file read in place: the file on this Mac behind the path.
+    // One file read in place: the file on this computer behind the path.
     if (!access.can_read_in(drive, details->path)) return std::unexpected(disk::not_found(path));
     auto local = in_place::local_file(drive, path);
     const auto metadata = local ? Metadata::of(*local) : std::nullopt;
@@ -220,7 +220,7 @@ Result<CandidateTree> candidate_tree(const Drive& drive, const Access& access, c
     auto details = place_not_on_disk(drive, access, path);
     if (!details) return std::unexpected(details.error());
     if (details->file) {
-      // One file read in place: the file on this Mac behind the path.
+      // One file read in place: the file on this computer behind the path.
       if (!access.can_read_in(drive, details->path)) return std::unexpected(disk::not_found(path));
       auto local = in_place::local_file(drive, path);
       const auto found = local ? Metadata::of(*local) : std::nullopt;

@@ -57,7 +57,7 @@ private:
   bool include_archive_;
   std::optional<WalkItem> single_;
   std::optional<Walk> walk_;
-  // After the walk, the files of linked folders and the whole-Mac mode below its folder.
+  // After the walk, the files of linked folders and the whole-computer mode below its folder.
   bool keep(const WalkItem& item) const;
   std::optional<VPath> folder_;
   std::optional<std::vector<WalkItem>> indexed_;
@@ -132,7 +132,7 @@ public:
   // The entries of a folder entry; safe to call from several threads at once. Once `stop`
   // is set, reading ends early with what was read.
   std::vector<Entry> read(const Entry& folder, const std::atomic<bool>* stop = nullptr, Paths paths = Paths::Now) const;
-  // After the walk, the files of linked folders and the whole-Mac mode below the top folder.
+  // After the walk, the files of linked folders and the whole-computer mode below the top folder.
   std::vector<WalkItem> after_walk() const;
 
 private:

@@ -73,7 +73,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
   std::optional<disk::Metadata> file;
   if (under(real, drive.root())) file = known ? known : disk::metadata(drive.disk(), real);
   const bool inside = file && file->is_file();
-  // Files outside the drive (linked folders, whole-Mac reading) are read only in place.
+  // Files outside the drive (linked folders, whole-computer reading) are read only in place.
   if (!inside && !in_place::still_in_place(real)) return std::nullopt;
   const std::uint8_t kind = kind_of(real);
   const fs::path cached = drive.text_path(path);
@@ -84,7 +84,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
     return std::nullopt;
   }
   if (kind >= kKnownBinary) return std::nullopt;
-  // The extracted text of documents outside the drive is kept by the whole-Mac index.
+  // The extracted text of documents outside the drive is kept by the whole-computer index.
   if (!inside) {
     auto file = in_place::extracted_text(drive, path, real, now);
     if (!file) return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<TextTarget> text_target_with(const Drive& drive, const VPath& path
 }
 
 std::optional<TextSource> text_source(const Drive& drive, const VPath& path, const fs::path& real) {
-  // A drive file, or else the file on this Mac behind a path read in place.
+  // A drive file, or else the file on this computer behind a path read in place.
   fs::path looked = real;
   const bool exists = exists_following(real);
   const bool drive_file = exists && under(real, drive.root());

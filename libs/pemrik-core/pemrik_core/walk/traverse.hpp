@@ -34,7 +34,7 @@ unsigned working_threads(std::uint64_t files = std::numeric_limits<std::uint64_t
 
 struct TraversalEnd {
   // Documents read in place whose text was not extracted yet, counted on every thread that
-  // worked (each holds a whole-Mac reading scope while it works).
+  // worked (each holds a whole-computer reading scope while it works).
   std::uint64_t not_read_yet = 0;
   // The traversal took the most files it takes and left the rest out.
   bool cut = false;
@@ -94,7 +94,7 @@ public:
     root->folder = *tree.top;
     // The top folder is read by the calling thread, which would only wait for it otherwise.
     threads_ <= 1 ? walk_inline(*root) : walk_tree(*root);
-    // Then the files of linked folders and the whole-Mac mode, after the whole walk.
+    // Then the files of linked folders and the whole-computer mode, after the whole walk.
     if (!stop_)
       for (auto& item : tree.after_walk())
         if (!(threads_ <= 1 ? put_inline(Item{std::move(item), false, {}, false})

@@ -12,7 +12,7 @@ namespace pemrik_core::walk {
 namespace fs = std::filesystem;
 namespace {
 
-// The entry of an item the source walked by itself, from its metadata on this Mac.
+// The entry of an item the source walked by itself, from its metadata on this computer.
 live::LiveEntry walked_entry(const live::Names& names, const fs::path& real) {
   live::LiveEntry entry;
   entry.name = names.empty() ? std::string() : names.back();

@@ -175,7 +175,7 @@ TEST_F(SyncTest, AJoiningComputerLeavesOriginalsInTheCloudAndItsOwnSettingsOff) 
   edit([](config::Config& settings) {
     settings.link.push_back(config::Link{config::LinkKind::Folder, "persona", "docs", "/home/a/Documents", {}});
     settings.web = config::WebSettings{true};
-    settings.reading.whole_mac = true;
+    settings.reading.whole_computer = true;
   });
   join();
   auto index = standins::load(b());
@@ -189,7 +189,7 @@ TEST_F(SyncTest, AJoiningComputerLeavesOriginalsInTheCloudAndItsOwnSettingsOff) 
   EXPECT_EQ(settings->storage.location, config::StorageLocation::Cloud);
   EXPECT_TRUE(settings->link.empty());
   EXPECT_FALSE(settings->web && settings->web->enabled);
-  EXPECT_FALSE(settings->reading.whole_mac);
+  EXPECT_FALSE(settings->reading.whole_computer);
   EXPECT_TRUE(fs::exists(b().program_folder() / "cloud.json"));
 
   for (const std::string shown : {"/persona/trip/photo.jpg", "/persona/trip/scan.pdf"}) {

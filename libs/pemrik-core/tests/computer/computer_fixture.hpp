@@ -72,7 +72,7 @@ protected:
 
   // Links a folder of the home into a vault and gives its mount path.
   VPath link(const std::string& vault, const std::string& name, const std::filesystem::path& folder,
-             bool whole_mac = false) {
+             bool whole_computer = false) {
     std::filesystem::create_directories(folder);
     edit([&](config::Config& settings) {
       if (!settings.vault_for(vault)) {
@@ -83,7 +83,7 @@ protected:
         std::filesystem::create_directories(root() / vault);
       }
       settings.link.push_back(config::Link{config::LinkKind::Folder, vault, name, folder.string(), {}});
-      if (whole_mac) settings.reading.whole_mac = settings.reading.owns_vault = true;
+      if (whole_computer) settings.reading.whole_computer = settings.reading.owns_vault = true;
     });
     return at("/" + vault + "/local/" + name);
   }

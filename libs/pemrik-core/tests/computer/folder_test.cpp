@@ -76,7 +76,7 @@ TEST_F(FolderTest, TheModesExclusionsHoldInTheMacVaultOnlyAndExcludedFoldersAreN
   write_file(downloads / "notes.pdf", "%PDF");
   write_file(downloads / "proj/target/debug/out.pdf", "%PDF");
   write_file(downloads / "proj/src/main.rs", "fn main() {}");
-  const VPath mount = link("mac", "Downloads", downloads, true);
+  const VPath mount = link("computer", "Downloads", downloads, true);
   auto source = source_at(mount);
   ASSERT_TRUE(source);
   EXPECT_EQ(listed(*source, {}), (std::set<std::string>{"notes.pdf", "proj"}));
@@ -92,7 +92,7 @@ TEST_F(FolderTest, TheModesExclusionsHoldInTheMacVaultOnlyAndExcludedFoldersAreN
 
   // The same folder linked by the user into another vault while the mode is off shows all.
   edit([&](config::Config& settings) {
-    settings.reading.whole_mac = false;
+    settings.reading.whole_computer = false;
     settings.link.clear();
   });
   link("personal", "Downloads", downloads);
@@ -109,7 +109,7 @@ TEST_F(FolderTest, APathExclusionWithTheHomeSignRefusesTheFolderAndAllBelowIt) {
   const fs::path documents = home_ / "Documents";
   write_file(documents / "Private/tax.pdf", "%PDF");
   write_file(documents / "Privateer.pdf", "%PDF");
-  const VPath mount = link("mac", "Documents", documents, true);
+  const VPath mount = link("computer", "Documents", documents, true);
   edit([](config::Config& settings) { settings.reading.exclusions = {"~/Documents/Private"}; });
   auto source = source_at(mount);
   ASSERT_TRUE(source);

@@ -28,8 +28,8 @@ TEST_F(ComputerTest, TheIndexOpensInWalModeOwnerOnlyAndNotOnALockedDrive) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   fs::remove(index_file(drive()));
-  fs::remove(root() / ".pemrik" / "whole-mac.sqlite-wal");
-  fs::remove(root() / ".pemrik" / "whole-mac.sqlite-shm");
+  fs::remove(root() / ".pemrik" / "whole-computer.sqlite-wal");
+  fs::remove(root() / ".pemrik" / "whole-computer.sqlite-shm");
   fs::rename(drive().config_file(), root() / "config.toml.away");
   auto closed = open(drive());
   ASSERT_FALSE(closed);
@@ -39,11 +39,11 @@ TEST_F(ComputerTest, TheIndexOpensInWalModeOwnerOnlyAndNotOnALockedDrive) {
 
 TEST_F(ComputerTest, TheIndexBehindALinkIsRefused) {
   TempFolder elsewhere;
-  fs::create_symlink(elsewhere.path() / "whole-mac.sqlite", index_file(drive()));
+  fs::create_symlink(elsewhere.path() / "whole-computer.sqlite", index_file(drive()));
   auto db = open(drive());
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().message(), "Drive copies cannot read or write through links.");
-  EXPECT_FALSE(fs::exists(elsewhere.path() / "whole-mac.sqlite"));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "whole-computer.sqlite"));
 }
 
 TEST_F(ComputerTest, ProgressIsPublishedPerDriveAsAFullCopy) {

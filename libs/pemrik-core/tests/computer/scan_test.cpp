@@ -58,7 +58,7 @@ protected:
     write_file(docs / "app/target/release/out.pdf", "%PDF");
     write_file(docs / "app/main.rs", "fn main() {}");
     write_file(docs / "Private/tax.pdf", "%PDF");
-    const VPath mount = link("mac", "Documents", docs, true);
+    const VPath mount = link("computer", "Documents", docs, true);
     edit([](config::Config& settings) { settings.reading.exclusions.push_back("~/Documents/Private"); });
     return mount;
   }
@@ -73,32 +73,32 @@ TEST_F(ScanTest, RowsAndStatesFollowEachEntryAndASecondScanChangesNothing) {
   // An older scan's row of a Markdown file, with its stored text.
   {
     auto db = open(drive());
-    ASSERT_TRUE(db->run("INSERT INTO files VALUES ('/mac/local/Documents/readme.md', '/mac/local/Documents', 'f:1:1s', 1, 1)"));
+    ASSERT_TRUE(db->run("INSERT INTO files VALUES ('/computer/local/Documents/readme.md', '/computer/local/Documents', 'f:1:1s', 1, 1)"));
   }
-  write_file(text_path(drive(), at("/mac/local/Documents/readme.md")), "old text");
+  write_file(text_path(drive(), at("/computer/local/Documents/readme.md")), "old text");
   // A real drive file at the same path as a linked one hides it.
   const fs::path downloads = home_ / "Downloads";
   write_file(downloads / "other.pdf", "%PDF broken");
   write_file(downloads / "shadow.pdf", "%PDF");
-  link("mac", "Downloads", downloads);
-  write_file(root() / "mac/local/Downloads/shadow.pdf", "the drive's own");
+  link("computer", "Downloads", downloads);
+  write_file(root() / "computer/local/Downloads/shadow.pdf", "the drive's own");
 
   ASSERT_TRUE(scan(drive()));
   const auto found = rows();
   std::map<std::string, std::int64_t> states;
   for (const auto& r : found) states[r.path] = r.state;
-  EXPECT_EQ(states, (std::map<std::string, std::int64_t>{{"/mac/local/Documents", 0},
-                                                          {"/mac/local/Documents/app", 0},
-                                                          {"/mac/local/Documents/letter.pdf", 1},
-                                                          {"/mac/local/Documents/report.docx", 1},
-                                                          {"/mac/local/Documents/speech.wav", -2},
-                                                          {"/mac/local/Downloads/other.pdf", -1}}));
-  EXPECT_TRUE(row("/mac/local/Documents/app")->stamp.starts_with("d:"));
-  EXPECT_EQ(row("/mac/local/Documents/letter.pdf")->size, static_cast<std::int64_t>(fs::file_size(home_ / "Documents/letter.pdf")));
-  EXPECT_NE(pemrik_core::testing::read_file(text_path(drive(), at("/mac/local/Documents/letter.pdf")))
+  EXPECT_EQ(states, (std::map<std::string, std::int64_t>{{"/computer/local/Documents", 0},
+                                                          {"/computer/local/Documents/app", 0},
+                                                          {"/computer/local/Documents/letter.pdf", 1},
+                                                          {"/computer/local/Documents/report.docx", 1},
+                                                          {"/computer/local/Documents/speech.wav", -2},
+                                                          {"/computer/local/Downloads/other.pdf", -1}}));
+  EXPECT_TRUE(row("/computer/local/Documents/app")->stamp.starts_with("d:"));
+  EXPECT_EQ(row("/computer/local/Documents/letter.pdf")->size, static_cast<std::int64_t>(fs::file_size(home_ / "Documents/letter.pdf")));
+  EXPECT_NE(pemrik_core::testing::read_file(text_path(drive(), at("/computer/local/Documents/letter.pdf")))
                 .find("The caf\u00E9 opens at nine"),
             std::string::npos);
-  EXPECT_FALSE(fs::exists(text_path(drive(), at("/mac/local/Documents/readme.md"))));
+  EXPECT_FALSE(fs::exists(text_path(drive(), at("/computer/local/Documents/readme.md"))));
 
   const auto progress = *published(drive());
   EXPECT_FALSE(progress.running);
@@ -106,15 +106,15 @@ TEST_F(ScanTest, RowsAndStatesFollowEachEntryAndASecondScanChangesNothing) {
   EXPECT_EQ(progress.total, 11u);
   EXPECT_EQ(progress.done, 9u);
   ASSERT_EQ(progress.errors.size(), 1u);
-  EXPECT_TRUE(progress.errors[0].starts_with("/mac/local/Downloads/other.pdf: ")) << progress.errors[0];
+  EXPECT_TRUE(progress.errors[0].starts_with("/computer/local/Downloads/other.pdf: ")) << progress.errors[0];
 
   // Unchanged: only the recording (waiting for speech) and the failed file are read again.
   const int before = extracted_.load();
-  const auto kept_time = fs::last_write_time(text_path(drive(), at("/mac/local/Documents/letter.pdf")));
+  const auto kept_time = fs::last_write_time(text_path(drive(), at("/computer/local/Documents/letter.pdf")));
   ASSERT_TRUE(scan(drive()));
   EXPECT_EQ(rows(), found);
   EXPECT_EQ(extracted_.load() - before, 2);
-  EXPECT_EQ(fs::last_write_time(text_path(drive(), at("/mac/local/Documents/letter.pdf"))), kept_time);
+  EXPECT_EQ(fs::last_write_time(text_path(drive(), at("/computer/local/Documents/letter.pdf"))), kept_time);
   (void)mount;
 }
 
@@ -165,14 +165,14 @@ TEST_F(ScanTest, ALinkAddedDuringAScanStopsItAndOtherSettingsChangesDoNot) {
     edit([](config::Config& settings) { settings.vault.front().description = "changed"; });
   };
   ASSERT_TRUE(scan(drive()));
-  EXPECT_TRUE(row("/mac/local/Documents/letter.pdf"));
+  EXPECT_TRUE(row("/computer/local/Documents/letter.pdf"));
 
-  fs::remove(text_path(drive(), at("/mac/local/Documents/letter.pdf")));
+  fs::remove(text_path(drive(), at("/computer/local/Documents/letter.pdf")));
   once = false;
   on_extract_ = [&](const fs::path&) {
     if (std::exchange(once, true)) return;
     edit([&](config::Config& settings) {
-      settings.link.push_back(config::Link{config::LinkKind::Folder, "mac", "Extra", extra.string(), {}});
+      settings.link.push_back(config::Link{config::LinkKind::Folder, "computer", "Extra", extra.string(), {}});
     });
   };
   auto stopped = scan(drive());
@@ -198,9 +198,9 @@ TEST_F(ScanTest, ExclusionsWaitForARunningScanThenSaveAndPrune) {
   ASSERT_TRUE(scanning.get());
   ASSERT_TRUE(editing.get());
   EXPECT_EQ(drive().config()->reading.exclusions, (std::vector<std::string>{"*.pdf", "*.docx"}));
-  EXPECT_FALSE(row("/mac/local/Documents/letter.pdf"));
-  EXPECT_FALSE(fs::exists(text_path(drive(), at("/mac/local/Documents/letter.pdf"))));
-  EXPECT_TRUE(row("/mac/local/Documents/speech.wav"));
+  EXPECT_FALSE(row("/computer/local/Documents/letter.pdf"));
+  EXPECT_FALSE(fs::exists(text_path(drive(), at("/computer/local/Documents/letter.pdf"))));
+  EXPECT_TRUE(row("/computer/local/Documents/speech.wav"));
 
   auto bad = set_exclusions(drive(), {"*.iso", "[", "*.img"});
   ASSERT_FALSE(bad);
@@ -214,28 +214,28 @@ TEST_F(ScanTest, RemovingALinkThenPruningForgetsItsRowsTextsPhotosAndFaces) {
   documents();
   const fs::path pictures = home_ / "Pictures";
   write_file(pictures / "scan.pdf", "%PDF");
-  link("mac", "Pictures", pictures);
+  link("computer", "Pictures", pictures);
   ASSERT_TRUE(scan(drive()));
-  ASSERT_TRUE(row("/mac/local/Pictures/scan.pdf"));
+  ASSERT_TRUE(row("/computer/local/Pictures/scan.pdf"));
   {
     auto photos_db = photos::open_file(drive(), photos::kLinkedIndex);
     ASSERT_TRUE(photos_db);
-    ASSERT_TRUE(photos_db->run("INSERT INTO unreadable VALUES ('/mac/local/Pictures/beach.jpg', 1, 1)"));
+    ASSERT_TRUE(photos_db->run("INSERT INTO unreadable VALUES ('/computer/local/Pictures/beach.jpg', 1, 1)"));
     auto faces_db = faces::open_file(drive(), faces::kLinkedFile);
     ASSERT_TRUE(faces_db);
-    ASSERT_TRUE(faces_db->run("INSERT INTO photos VALUES ('/mac/local/Pictures/beach.jpg', 'c0ffee', NULL)"));
+    ASSERT_TRUE(faces_db->run("INSERT INTO photos VALUES ('/computer/local/Pictures/beach.jpg', 'c0ffee', NULL)"));
   }
-  write_file(text_path(drive(), at("/mac/local/Pictures/beach.jpg")), "text of a photo");
+  write_file(text_path(drive(), at("/computer/local/Pictures/beach.jpg")), "text of a photo");
   {
     auto db = open(drive());
-    ASSERT_TRUE(db->run("INSERT INTO files VALUES ('/mac/local/Pictures/beach.jpg', '/mac/local/Pictures', 'f:1:1s', 1, 1)"));
+    ASSERT_TRUE(db->run("INSERT INTO files VALUES ('/computer/local/Pictures/beach.jpg', '/computer/local/Pictures', 'f:1:1s', 1, 1)"));
   }
   edit([](config::Config& settings) { std::erase_if(settings.link, [](const auto& l) { return l.name == "Pictures"; }); });
   ASSERT_TRUE(prune(drive()));
-  for (const auto& r : rows()) EXPECT_FALSE(r.path.starts_with("/mac/local/Pictures")) << r.path;
-  EXPECT_TRUE(row("/mac/local/Documents/letter.pdf"));
-  EXPECT_FALSE(fs::exists(text_path(drive(), at("/mac/local/Pictures/scan.pdf"))));
-  EXPECT_FALSE(fs::exists(text_path(drive(), at("/mac/local/Pictures/beach.jpg"))));
+  for (const auto& r : rows()) EXPECT_FALSE(r.path.starts_with("/computer/local/Pictures")) << r.path;
+  EXPECT_TRUE(row("/computer/local/Documents/letter.pdf"));
+  EXPECT_FALSE(fs::exists(text_path(drive(), at("/computer/local/Pictures/scan.pdf"))));
+  EXPECT_FALSE(fs::exists(text_path(drive(), at("/computer/local/Pictures/beach.jpg"))));
   EXPECT_EQ(photos::linked_count(drive()), 0u);
   auto linked_stamps = photos::linked_stamps(drive());
   ASSERT_TRUE(linked_stamps);

@@ -29,10 +29,10 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
   write_file(docs / "a.pdf", "12345");
   write_file(docs / "sub/b.pdf", "123");
   fs::create_directories(home_ / "Empty");
-  link("mac", "Documents", docs, true);
-  link("mac", "Empty", home_ / "Empty");
+  link("computer", "Documents", docs, true);
+  link("computer", "Empty", home_ / "Empty");
   edit([&](config::Config& settings) {
-    settings.link.push_back(config::Link{config::LinkKind::Browser, "mac", "this computer", "", "firefox"});
+    settings.link.push_back(config::Link{config::LinkKind::Browser, "computer", "this computer", "", "firefox"});
   });
   Progress downloading;
   downloading.running = true;
@@ -46,11 +46,11 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
             R"("model":{"done":1024,"total":541781770},"errors":[]})");
   ASSERT_EQ(json["folders"].size(), 3u);
   EXPECT_EQ(json["folders"][0].dump(),
-            R"({"link":{"kind":"folder","vault":"mac","name":"Documents","path":")" + docs.string() +
+            R"({"link":{"kind":"folder","vault":"computer","name":"Documents","path":")" + docs.string() +
                 R"("},"bytes":8,"files":2,"last_scan":null})");
   EXPECT_EQ(json["folders"][1]["files"], 0);
   EXPECT_EQ(json["folders"][2].dump(),
-            R"({"link":{"kind":"browser","vault":"mac","name":"this computer","browser":"firefox"},"bytes":0,"files":0,"last_scan":null})");
+            R"({"link":{"kind":"browser","vault":"computer","name":"this computer","browser":"firefox"},"bytes":0,"files":0,"last_scan":null})");
 
   set_extractors({{}, [](const fs::path&, extract::FileKind) -> extract::Text { return "text"; }});
   ASSERT_TRUE(scan(drive()));
@@ -66,7 +66,7 @@ TEST_F(ComputerTest, TheStatusShowsTheModelDownloadAndEachFoldersFilesBytesAndLa
   // A folder walked by a scan that stopped has no time yet.
   const fs::path more = home_ / "More";
   write_file(more / "c.pdf", "1");
-  link("mac", "More", more);
+  link("computer", "More", more);
   bool once = false;
   set_extractors({{}, [&](const fs::path&, extract::FileKind) -> extract::Text {
                     if (!std::exchange(once, true))

@@ -69,22 +69,22 @@ TEST_F(SwitchingTest, TurningOnAddsTheVaultItsLinksAndKeepsWhatAppsSawTurningOff
   });
   ASSERT_TRUE(configure(drive(), true, folders(), browsers()));
   const auto settings = *drive().config();
-  EXPECT_TRUE(settings.reading.whole_mac);
+  EXPECT_TRUE(settings.reading.whole_computer);
   EXPECT_TRUE(settings.reading.owns_vault);
-  const auto* mac = settings.vault_for("mac");
-  ASSERT_TRUE(mac);
-  EXPECT_EQ(mac->name, "This computer");
-  EXPECT_EQ(mac->icon, "laptop");
-  EXPECT_EQ(mac->description, "Folders read where they are; nothing copied or moved");
-  EXPECT_TRUE(fs::is_directory(root() / "mac"));
+  const auto* vault = settings.vault_for("computer");
+  ASSERT_TRUE(vault);
+  EXPECT_EQ(vault->name, "This computer");
+  EXPECT_EQ(vault->icon, "laptop");
+  EXPECT_EQ(vault->description, "Folders read where they are; nothing copied or moved");
+  EXPECT_TRUE(fs::is_directory(root() / "computer"));
   EXPECT_EQ(settings.client[0].allow, (std::vector<std::string>{"not a path", "/persona", "/work"}));
   EXPECT_EQ(settings.client[1].allow, std::vector<std::string>{"/work"});
   std::vector<std::string> links;
   for (const auto& link : settings.link) links.push_back(config::to_json(link).dump());
   EXPECT_EQ(links, (std::vector<std::string>{
-                       R"({"kind":"folder","vault":"mac","name":"Desktop","path":")" + (home_ / "Desktop").string() + "\"}",
-                       R"({"kind":"folder","vault":"mac","name":"Documents","path":")" + (home_ / "Documents").string() + "\"}",
-                       R"({"kind":"browser","vault":"mac","name":"this computer","path":")" +
+                       R"({"kind":"folder","vault":"computer","name":"Desktop","path":")" + (home_ / "Desktop").string() + "\"}",
+                       R"({"kind":"folder","vault":"computer","name":"Documents","path":")" + (home_ / "Documents").string() + "\"}",
+                       R"({"kind":"browser","vault":"computer","name":"this computer","path":")" +
                            (home_ / "chromium/Default").string() + R"(","browser":"chrome"})"}));
 
   // On again: nothing is written.
@@ -96,11 +96,11 @@ TEST_F(SwitchingTest, TurningOnAddsTheVaultItsLinksAndKeepsWhatAppsSawTurningOff
 
   ASSERT_TRUE(configure(drive(), false, {}, {}));
   const auto off = *drive().config();
-  EXPECT_FALSE(off.reading.whole_mac);
+  EXPECT_FALSE(off.reading.whole_computer);
   EXPECT_TRUE(off.reading.owns_vault);
-  EXPECT_TRUE(off.vault_for("mac"));
+  EXPECT_TRUE(off.vault_for("computer"));
   EXPECT_TRUE(off.link.empty());
-  EXPECT_TRUE(fs::is_directory(root() / "mac"));
+  EXPECT_TRUE(fs::is_directory(root() / "computer"));
 
   ASSERT_TRUE(configure(drive(), true, folders(), {}));
   const auto again = *drive().config();
@@ -108,15 +108,15 @@ TEST_F(SwitchingTest, TurningOnAddsTheVaultItsLinksAndKeepsWhatAppsSawTurningOff
   EXPECT_EQ(again.client[0].allow, (std::vector<std::string>{"not a path", "/persona", "/work"}));
 }
 
-TEST_F(SwitchingTest, AnotherVaultNamedMacInAnyCaseOrARetiredOneBlocksTheMode) {
+TEST_F(SwitchingTest, AnotherVaultNamedComputerInAnyCaseOrARetiredOneBlocksTheMode) {
   const struct {
     const char* vault;
     const char* retired;
     bool owns;
     bool blocked;
-  } cases[] = {{"Mac", "", false, true},  {"MAC", "", true, true}, {"mac", "", false, true},
-               {"mac", "", true, false},  {"", "mac", true, true}, {"", "Mac", false, true},
-               {"macs", "", false, false}};
+  } cases[] = {{"Computer", "", false, true},  {"COMPUTER", "", true, true}, {"computer", "", false, true},
+               {"computer", "", true, false},  {"", "computer", true, true}, {"", "Computer", false, true},
+               {"computers", "", false, false}, {"mac", "", false, false}};
   for (const auto& c : cases) {
     edit([&](config::Config& settings) {
       settings = config::Config::defaults();
@@ -133,7 +133,7 @@ TEST_F(SwitchingTest, AnotherVaultNamedMacInAnyCaseOrARetiredOneBlocksTheMode) {
     if (c.blocked) {
       ASSERT_FALSE(turned) << c.vault << c.retired;
       EXPECT_EQ(turned.error().message(), std::string("invalid settings: ") + std::string(kNameClash));
-      EXPECT_FALSE(drive().config()->reading.whole_mac);
+      EXPECT_FALSE(drive().config()->reading.whole_computer);
     } else {
       EXPECT_TRUE(turned) << c.vault << ": " << turned.error().message();
     }

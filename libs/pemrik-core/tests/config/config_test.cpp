@@ -85,9 +85,9 @@ TEST(ConfigRecords, JsonFormsKeepTheFileOrderAndOmissions) {
   EXPECT_EQ(to_json(Link{LinkKind::Folder, "p", "Projects", "", std::nullopt}).dump(),
             "{\"kind\":\"folder\",\"vault\":\"p\",\"name\":\"Projects\"}");
   EXPECT_EQ(config::to_json(config::ReadingSettings{true, false, {"a"}}).dump(),
-            "{\"whole_mac\":true,\"owns_vault\":false,\"exclusions\":[\"a\"]}");
+            "{\"whole_computer\":true,\"owns_vault\":false,\"exclusions\":[\"a\"]}");
   EXPECT_EQ(to_json(StorageSettings{}).dump(),
-            "{\"location\":\"mac\",\"provider\":\"stand-in\",\"endpoint\":\"\",\"region\":\"\",\"bucket\":\"\","
+            "{\"location\":\"computer\",\"provider\":\"stand-in\",\"endpoint\":\"\",\"region\":\"\",\"bucket\":\"\","
             "\"addressing\":\"path\"}");
 }
 
@@ -101,6 +101,7 @@ TEST(ConfigRecords, StorageSettingsFromTheFrontEnd) {
             "{\"location\":\"cloud\",\"provider\":\"s3\",\"drive_id\":\"abc\",\"endpoint\":\"e\",\"region\":\"r\","
             "\"bucket\":\"B\",\"addressing\":\"virtual-host\"}");
   EXPECT_FALSE(storage_from_json("{\"drive_id\":null}")->drive_id.has_value());
+  EXPECT_EQ(*storage_from_json("{\"location\":\"mac\"}"), StorageSettings{});  // the earlier word
 
   StorageSettings lower = *full;
   lower.bucket = "b";
@@ -108,6 +109,7 @@ TEST(ConfigRecords, StorageSettingsFromTheFrontEnd) {
 
   const std::pair<const char*, const char*> refused[] = {
       {"{\"bucket\":\"a\",\"bucket\":\"b\"}", "invalid settings: duplicate field `bucket`"},
+      {"{\"location\":\"Mac\"}", "invalid settings: unknown variant `Mac`, expected `computer` or `cloud`"},
       {"{\"provider\":\"S3\"}", "invalid settings: unknown variant `S3`, expected `stand-in` or `s3`"},
       {"{\"region\":5}", "invalid settings: invalid type: integer `5`, expected a string"},
       {"[]", "invalid settings: invalid type: sequence, expected struct StorageSettings"},

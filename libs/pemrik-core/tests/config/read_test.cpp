@@ -31,8 +31,8 @@ TEST(ConfigRead, RefusedFilesNameTheirFault) {
        "invalid type: boolean `true`, expected a string at line 3, column 15"},
       {"version = 1\nfeatures = 3\n", "invalid type: integer `3`, expected a map at line 2, column 12"},
       {"version = 1\nreading = 3\n", "invalid type: integer `3`, expected struct Settings at line 2, column 11"},
-      {"version = 1\n[reading]\nwhole_mac = \"yes\"\n",
-       "invalid type: string \"yes\", expected a boolean at line 3, column 13"},
+      {"version = 1\n[reading]\nwhole_computer = \"yes\"\n",
+       "invalid type: string \"yes\", expected a boolean at line 3, column 18"},
       {"version = 1\n[reading]\nexclusions = \"*.tmp\"\n",
        "invalid type: string \"*.tmp\", expected a sequence at line 3, column 14"},
       {"version = 1\nvault = [1]\n", "invalid type: integer `1`, expected struct VaultDef at line 2, column 10"},
@@ -98,6 +98,9 @@ TEST(ConfigRead, RefusedFilesNameTheirFault) {
        "unknown variant `S3`, expected `stand-in` or `s3` at line 3, column 12"},
       {"version = 1\n[storage]\naddressing = \"virtual\"\n",
        "unknown variant `virtual`, expected `path` or `virtual-host` at line 3, column 14"},
+      {"version = 1\n[storage]\nlocation = \"Mac\"\n",
+       "unknown variant `Mac`, expected `computer` or `cloud` at line 3, column 12"},
+      {"version = 1\n[whatsapp]\nfolder = 1\n", "invalid type: integer `1`, expected a string at line 3, column 10"},
       {"version = 1\n[storage]\nbucket = 5\n", "invalid type: integer `5`, expected a string at line 3, column 10"},
       {"version = 1\nstorage = []\n", "invalid type: sequence, expected struct StorageSettings at line 2, column 11"},
       {"version = 1\n[web]\nenabled = \"true\"\n", "invalid type: string \"true\", expected a boolean at line 3, column 11"},
@@ -124,11 +127,11 @@ TEST(ConfigRead, SyntaxFaultsCarryTheReadersDescriptionAndPlace) {
 
 TEST(ConfigRead, UnknownKeysAndMissingOptionalKeysAreLenient) {
   auto config = Config::parse(
-      "version = 1\nsurprise = [1, 2]\n[reading]\nwhole_mac = true\n[[vault]]\nid = \"p\"\nname = \"P\"\nx = 1\n"
+      "version = 1\nsurprise = [1, 2]\n[reading]\nwhole_computer = true\n[[vault]]\nid = \"p\"\nname = \"P\"\nx = 1\n"
       "[[client]]\nid = \"a\"\nname = \"A\"\n[[connection]]\nprovider = \"linkedin\"\naccount = \"a\"\nvault = "
       "\"p\"\nservices = [\"archive\"]\n[storage]\nlocation = \"cloud\"\n");
   ASSERT_TRUE(config.has_value()) << config.error().message();
-  EXPECT_TRUE(config->reading.whole_mac);
+  EXPECT_TRUE(config->reading.whole_computer);
   EXPECT_EQ(config->reading.exclusions, config::default_exclusions());
   EXPECT_EQ(config->vault[0], (VaultDef{.icon = std::nullopt, .description = {}, .id = "p", .name = "P", .isolated = false}));
   EXPECT_EQ(config->client[0], ([] { ClientDef app; app.id = "a"; app.name = "A"; return app; }()));
@@ -138,6 +141,13 @@ TEST(ConfigRead, UnknownKeysAndMissingOptionalKeysAreLenient) {
   StorageSettings cloud;
   cloud.location = StorageLocation::Cloud;
   EXPECT_EQ(config->storage, cloud);
+
+  // "mac" is how earlier settings files named this computer.
+  for (const char* word : {"computer", "mac"}) {
+    auto here = Config::parse(std::string("version = 1\n[storage]\nlocation = \"") + word + "\"\n");
+    ASSERT_TRUE(here.has_value()) << word << ": " << here.error().message();
+    EXPECT_EQ(here->storage.location, StorageLocation::ThisComputer) << word;
+  }
 
   auto inline_tables = Config::parse(
       "version = 1\nvault = [{id = \"p\", name = \"P\"}]\nclient = [{id = \"a\", name = \"A\", allow = [\"/p\"]}]\n"

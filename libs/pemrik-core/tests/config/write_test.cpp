@@ -161,9 +161,9 @@ TEST(ConfigFile, SmallestFileReadsEmptyAndWritesTheFixedLists) {
   EXPECT_TRUE(config.vault.empty());
   EXPECT_TRUE(config.client.empty());
   EXPECT_EQ(config.reading, config::ReadingSettings{});
-  EXPECT_EQ(config.reading.exclusions.size(), 33u);
+  EXPECT_EQ(config.reading.exclusions.size(), 26u);
   EXPECT_EQ(config.storage, StorageSettings{});
-  EXPECT_FALSE(config.ai || config.google || config.web || config.telegram);
+  EXPECT_FALSE(config.ai || config.google || config.web || config.telegram || config.whatsapp);
   const std::string written = body(config);
   // Empty app and connection lists are left out, so a [[client]] or [[connection]] added by
   // hand after them still reads.
@@ -223,7 +223,7 @@ TEST(ConfigFile, TablesAreWrittenInTheirOrderWithTheirOmissions) {
            "\n[[vault]]\nid = \"personal\"\nname = \"Personal\"\n\n",
            "\n[[vault]]\nicon = \"heart\"\ndescription = \"Work \\\"stuff\\\"\\tand \\\\ more\"\nid = \"work\"\n"
            "name = \"Work ✨\"\nisolated = true\n\n",
-           "\n[[vault]]\nid = \"mac\"\nname = \"Mac\"\n\n",
+           "\n[[vault]]\nid = \"computer\"\nname = \"This computer\"\n\n",
            "\n[[client]]\nid = \"claude\"\nname = \"Claude\"\nallow = [\n    \"/personal\",\n    \"/work\",\n]\n"
            "deny = [\"/work/secret\"]\nnotes = \"/personal/notes\"\nwrite = [\"/work\"]\nkey_sha256 = ",
            "\n[[client]]\nrevoked_allow = []\nid = \"old-app_2\"\nname = \"Old app\"\nallow = []\ndeny = []\n\n",
@@ -257,7 +257,10 @@ TEST(ConfigFile, DefaultValuedTablesDisappearAndOthersStay) {
     const char* present;  // text that must be written (or empty)
   };
   const Case cases[] = {
+      {"version = 1\n[storage]\nlocation = \"computer\"\n", "[storage]", ""},
       {"version = 1\n[storage]\nlocation = \"mac\"\n", "[storage]", ""},
+      {"version = 1\n[whatsapp]\nfolder = \"/home/ann/WhatsApp copy\"\n", "",
+       "\n[whatsapp]\nfolder = \"/home/ann/WhatsApp copy\"\n"},
       {"version = 1\n[storage]\nlocation = \"cloud\"\n", "drive_id",
        "[storage]\nlocation = \"cloud\"\nprovider = \"stand-in\"\nendpoint = \"\"\nregion = \"\"\nbucket = \"\"\n"
        "addressing = \"path\"\n"},

@@ -181,13 +181,14 @@ TEST_F(FaceSearchTest, QueryPhotosWithoutAClearFace) {
 }
 
 TEST_F(FaceSearchTest, ALinkedPhotoRenamedOutsideIsRePointedAndACopyGetsItsOwnFaces) {
-  // A linked folder /mac/pics shown from a folder outside the drive.
+  // A linked folder /computer/pics shown from a folder outside the drive.
   const fs::path outside = folder_.path() / "outside";
   in_place::Index links;
   links.local_file = [outside](const Drive&, const VPath& path) -> std::optional<fs::path> {
     const std::string text = path.str();
-    if (!text.starts_with("/mac/pics/")) return std::nullopt;
-    const fs::path file = outside / text.substr(10);
+    constexpr std::string_view kFolder = "/computer/pics/";
+    if (!text.starts_with(kFolder)) return std::nullopt;
+    const fs::path file = outside / text.substr(kFolder.size());
     return fs::exists(file) ? std::optional(file) : std::nullopt;
   };
   in_place::set_index(links);
@@ -204,25 +205,25 @@ TEST_F(FaceSearchTest, ALinkedPhotoRenamedOutsideIsRePointedAndACopyGetsItsOwnFa
   };
 
   write_faces(outside / "a.png", {{3, 3, "left"}, {9, 9, "full"}});
-  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/a.png"), outside / "a.png"));
-  const auto ids = linked_ids("/mac/pics/a.png");
+  ASSERT_TRUE(*index_linked(drive(), P("/computer/pics/a.png"), outside / "a.png"));
+  const auto ids = linked_ids("/computer/pics/a.png");
   ASSERT_EQ(ids.size(), 2u);
-  EXPECT_FALSE(*index_linked(drive(), P("/mac/pics/a.png"), outside / "a.png"));  // same stamp
+  EXPECT_FALSE(*index_linked(drive(), P("/computer/pics/a.png"), outside / "a.png"));  // same stamp
 
   // Renamed outside: the row and its faces follow, keeping their ids (a new detection would
   // draw new ones).
   fs::rename(outside / "a.png", outside / "b.png");
-  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/b.png"), outside / "b.png"));
-  EXPECT_TRUE(linked_ids("/mac/pics/a.png").empty());
-  EXPECT_EQ(linked_ids("/mac/pics/b.png"), ids);
+  ASSERT_TRUE(*index_linked(drive(), P("/computer/pics/b.png"), outside / "b.png"));
+  EXPECT_TRUE(linked_ids("/computer/pics/a.png").empty());
+  EXPECT_EQ(linked_ids("/computer/pics/b.png"), ids);
 
   // A copy, with both files present, is detected again under ids of its own.
   fs::copy_file(outside / "b.png", outside / "c.png");
-  ASSERT_TRUE(*index_linked(drive(), P("/mac/pics/c.png"), outside / "c.png"));
-  const auto copied = linked_ids("/mac/pics/c.png");
+  ASSERT_TRUE(*index_linked(drive(), P("/computer/pics/c.png"), outside / "c.png"));
+  const auto copied = linked_ids("/computer/pics/c.png");
   ASSERT_EQ(copied.size(), 2u);
   EXPECT_NE(copied, ids);
-  EXPECT_EQ(linked_ids("/mac/pics/b.png"), ids);
+  EXPECT_EQ(linked_ids("/computer/pics/b.png"), ids);
 }
 
 TEST_F(FaceSearchTest, TurningOffErasesEverything) {

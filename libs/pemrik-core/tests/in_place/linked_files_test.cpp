@@ -70,11 +70,11 @@ TEST(Reading, CountsPerThreadAndTellsTheIndexWhenTheOutermostScopeEnds) {
     {
       Reading inner;
       EXPECT_EQ(Reading::depth(), 2u);
-      EXPECT_EQ(extracted_text(*drive, at("/mac/local/a/ready.pdf"), "/a/ready.pdf", false),
+      EXPECT_EQ(extracted_text(*drive, at("/computer/local/a/ready.pdf"), "/a/ready.pdf", false),
                 std::filesystem::path("/text/ready.txt"));
-      EXPECT_FALSE(extracted_text(*drive, at("/mac/local/a/later.pdf"), "/a/later.pdf", false));
-      EXPECT_FALSE(extracted_text(*drive, at("/mac/local/a/later2.pdf"), "/a/later2.pdf", false));
-      EXPECT_TRUE(extracted_text(*drive, at("/mac/local/a/later.pdf"), "/a/later.pdf", true));
+      EXPECT_FALSE(extracted_text(*drive, at("/computer/local/a/later.pdf"), "/a/later.pdf", false));
+      EXPECT_FALSE(extracted_text(*drive, at("/computer/local/a/later2.pdf"), "/a/later2.pdf", false));
+      EXPECT_TRUE(extracted_text(*drive, at("/computer/local/a/later.pdf"), "/a/later.pdf", true));
     }
     EXPECT_EQ(done.load(), 0);
     EXPECT_EQ(Reading::not_read_yet() - before, 2u);
@@ -84,7 +84,7 @@ TEST(Reading, CountsPerThreadAndTellsTheIndexWhenTheOutermostScopeEnds) {
   set_index({});
   // Without an index nothing is extracted on demand, and nothing is counted.
   const std::uint64_t before = Reading::not_read_yet();
-  EXPECT_FALSE(extracted_text(*drive, at("/mac/local/a/later.pdf"), "/a/later.pdf", false));
+  EXPECT_FALSE(extracted_text(*drive, at("/computer/local/a/later.pdf"), "/a/later.pdf", false));
   EXPECT_EQ(Reading::not_read_yet(), before);
 }
 

@@ -102,7 +102,7 @@ TEST_F(LinkRules, EveryRefusalHasItsSentence) {
 }
 
 TEST_F(LinkRules, AFolderHoldingTheDriveMayBeLinkedInTheWholeComputerMode) {
-  edit([](config::Config& settings) { settings.reading.whole_mac = true; });
+  edit([](config::Config& settings) { settings.reading.whole_computer = true; });
   auto result = checked(drive(), *drive().config(), folder_link("Home", folder_.path().string()));
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->path, fs::canonical(folder_.path()).string());

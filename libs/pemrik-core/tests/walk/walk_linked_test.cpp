@@ -14,8 +14,8 @@ using testing::write_file;
 
 VPath at(std::string_view text) { return *vpath::parse(text); }
 
-// A linked folder on this Mac: `walks` sources walk themselves; the others only list, and
-// give a path on this Mac only for the folders in `local`.
+// A linked folder on this computer: `walks` sources walk themselves; the others only list, and
+// give a path on this computer only for the folders in `local`.
 class FolderSource : public live::LiveSource {
 public:
   FolderSource(std::filesystem::path root, bool walks) : root_(std::move(root)), walks_(walks) {}
@@ -108,7 +108,7 @@ TEST_F(WalkLinkedTest, AListingOnlySourceGivesFilesOnlyOfFoldersWithAPathOnThisM
   std::vector<std::string> warnings;
   auto items = walk_linked(mount, warnings);
   ASSERT_TRUE(items) << items.error().message();
-  // src has no path on this Mac: its sub-folder is walked, its own file is not listed.
+  // src has no path on this computer: its sub-folder is walked, its own file is not listed.
   EXPECT_EQ(shown(*items), (std::vector<std::string>{"/work/local/Code folder", "/work/local/Code/a.txt file 3",
                                                      "/work/local/Code/src/deep folder",
                                                      "/work/local/Code/src/deep/c.txt file 1"}));

@@ -38,7 +38,7 @@ before(async () => {
   driver('whole-computer', 'scan');
   // An app that may see the new vault.
   await appendFile(join(drive.root, '.pemrik', 'config.toml'),
-    '\n[[client]]\nid = "computer"\nname = "Computer"\nallow = ["/mac"]\n');
+    '\n[[client]]\nid = "computer"\nname = "Computer"\nallow = ["/computer"]\n');
   // Changed after the scan: its stored text is out of date.
   await copyFile(data('extract/book.pdf'), join(docs, 'later.pdf'));
   client = new Client({ name: 'pemrik-test', version: '1.0.0' });
@@ -52,22 +52,22 @@ after(async () => {
 });
 
 test('grep finds a word of a scanned PDF and nothing of an excluded file or folder', async () => {
-  const found = await call('grep', { pattern: 'caf', path: '/mac' });
+  const found = await call('grep', { pattern: 'caf', path: '/computer' });
   assert.equal(found.isError, false, text(found));
   assert.match(text(found), /letter\.pdf/);
   assert.doesNotMatch(text(found), /backup\.dmg|Private/);
 });
 
 test('find lists the scanned files and neither the disk image nor the private folder', async () => {
-  const found = await call('find', { path: '/mac' });
+  const found = await call('find', { path: '/computer' });
   assert.equal(found.isError, false, text(found));
   assert.match(text(found), /letter\.pdf/);
   assert.doesNotMatch(text(found), /backup\.dmg|Private/);
 });
 
 test('cat of a PDF changed since the scan extracts it again and stores its text', async () => {
-  const stored = join(drive.root, '.pemrik/text/.linked/mac/local/Documents/later.pdf.txt');
-  const read = await call('cat', { path: '/mac/local/Documents/later.pdf' });
+  const stored = join(drive.root, '.pemrik/text/.linked/computer/local/Documents/later.pdf.txt');
+  const read = await call('cat', { path: '/computer/local/Documents/later.pdf' });
   assert.equal(read.isError, false, text(read));
   assert.match(text(read), /Copper harbour/);
   assert.ok(existsSync(stored));

@@ -439,7 +439,7 @@ Result<Connection> Syncer::connect_whatsapp(std::string_view vault, const std::v
                               : chosen(parts, kWhatsAppParts, "WhatsApp");
   if (!wanted) return fail(wanted.error());
   const Error missing = error::Service{std::string(pemrik_core::ingest::whatsapp_mac::kNotSetUp)};
-  const auto folder = whatsapp_folder();
+  const auto folder = whatsapp_folder(*settings);
   if (!folder) return fail(missing);
   const auto whatsapp = services::whatsapp();
   if (!whatsapp.look) return fail(services::not_built("WhatsApp for Mac"));

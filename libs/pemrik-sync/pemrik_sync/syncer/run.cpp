@@ -61,7 +61,7 @@ Result<AccountReport> Syncer::sync_account_with(std::string_view name, SyncOptio
     } else if (provider == "telegram") {
       step = sync_telegram(*settings, connection, options, progress, report, stop);
     } else if (provider == "whatsapp") {
-      step = sync_whatsapp(connection, progress, report);
+      step = sync_whatsapp(*settings, connection, progress, report);
     } else if (provider == "linkedin") {
       step = fail(error::Service{"LinkedIn syncs in the Pemrik app, while it's open"});
     } else {

@@ -100,8 +100,9 @@ Status Syncer::sync_telegram(const Config& settings, const Connection& connectio
   return {};
 }
 
-Status Syncer::sync_whatsapp(const Connection& connection, const ProgressSink& progress, AccountReport& report) const {
-  const auto folder = whatsapp_folder();
+Status Syncer::sync_whatsapp(const Config& settings, const Connection& connection, const ProgressSink& progress,
+                             AccountReport& report) const {
+  const auto folder = whatsapp_folder(settings);
   if (!folder) return fail(error::Service{std::string(kNoWhatsApp)});
   const auto whatsapp = services::whatsapp();
   if (!whatsapp.sync) return fail(services::not_built("WhatsApp for Mac"));
@@ -120,7 +121,8 @@ Result<pemrik_core::config::TelegramApp> telegram_app(const Config& settings) {
   return fail(error::NoTelegramApp{});
 }
 
-std::optional<std::filesystem::path> whatsapp_folder() {
+std::optional<std::filesystem::path> whatsapp_folder(const Config& settings) {
+  if (settings.whatsapp && !settings.whatsapp->folder.empty()) return std::filesystem::path(settings.whatsapp->folder);
   std::filesystem::path home;
   if (const char* set = std::getenv("HOME"); set && *set) {
     home = set;

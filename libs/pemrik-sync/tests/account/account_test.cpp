@@ -156,8 +156,8 @@ TEST(AccountCheck, StoreFailuresAndAddressesInTheClearAreRefused) {
   broken.failing = true;
   auto made = Account::make(broken, "http://127.0.0.1:9/neondb/auth");
   ASSERT_TRUE(made);
-  EXPECT_EQ(error_of(made->status()), "keychain: the keychain is locked");
-  EXPECT_EQ(error_of(made->sign_out()), "keychain: the keychain is locked");
+  EXPECT_EQ(error_of(made->status()), "keyring: the keyring is locked");
+  EXPECT_EQ(error_of(made->sign_out()), "keyring: the keyring is locked");
   EXPECT_EQ(error_of(Account::make(broken, "http://accounts.example.com/neondb/auth")),
             "Pemrik sends sign-ins only over https, or to this computer, and "
             "\"http://accounts.example.com/neondb/auth\" is neither");

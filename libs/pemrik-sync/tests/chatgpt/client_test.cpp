@@ -86,9 +86,9 @@ TEST(ChatGptCredentials, StatusFollowsTheRecordsShape) {
   EXPECT_EQ(*status(store), (Status{false, "ann@example.com", false}));
 
   store.failing = true;
-  EXPECT_EQ(status(store).error().message(), "keychain: the keychain is locked");
-  EXPECT_EQ(client.access_token_for(1s).error().message(), "keychain: the keychain is locked");
-  EXPECT_EQ(client.sign_out().error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(status(store).error().message(), "keyring: the keyring is locked");
+  EXPECT_EQ(client.access_token_for(1s).error().message(), "keyring: the keyring is locked");
+  EXPECT_EQ(client.sign_out().error().message(), "keyring: the keyring is locked");
 }
 
 TEST(ChatGptReplies, ErrorTextModelsAndReplacements) {

@@ -156,7 +156,7 @@ TEST_F(SyncRun, StepsNeedTheirAppsAndStoredSignIns) {
                                        "the account again");
   EXPECT_EQ(step("google:fay").line, "google:fay: " + Error(error::SignInExpired{}).message());
   secrets_.failing = true;
-  EXPECT_EQ(step("google:fay").line, "google:fay: keychain: the keychain is locked");
+  EXPECT_EQ(step("google:fay").line, "google:fay: keyring: the keyring is locked");
   secrets_.failing = false;
   // Spotify runs every part; none is read live.
   ASSERT_TRUE(secrets_.set("spotify:fay", "sr"));

@@ -69,7 +69,7 @@ Answer set_feature(Desktop& desktop, const Arguments& args) {
   if (settings->web && settings->web->enabled && (lowered == "web_access" || lowered == "relay_url"))
     (void)desktop.hooks().open_web(desktop);  // its outcome is web access's own status
   if (lowered == "photo_search" && pemrik_core::photos::enabled(*drive)) {
-    if (settings->reading.whole_mac) scan_then_catch_up_photos(desktop, *drive);
+    if (settings->reading.whole_computer) scan_then_catch_up_photos(desktop, *drive);
     else catch_up_photos(desktop, *drive);
   }
   return settings_list(*settings);

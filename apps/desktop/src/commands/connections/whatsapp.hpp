@@ -1,5 +1,7 @@
-// The WhatsApp commands of the connect wizard: what this computer holds of WhatsApp for Mac
-// (`whatsapp_status`), and connecting it (`connect_whatsapp`), followed by its first sync.
+// The WhatsApp commands of the connect wizard: what the folder of WhatsApp for Mac's chats
+// copied from a Mac holds (`whatsapp_status`), choosing that folder (`set_whatsapp_folder`,
+// remembered in the settings), and connecting it (`connect_whatsapp`), followed by its first
+// sync.
 #pragma once
 
 #include "pemrik_desktop/bodies.hpp"

@@ -70,7 +70,7 @@ Answer create_drive(Desktop& desktop, bool whole_computer, bool photos) {
   if (!drive) return Answer::error(err(drive.error()));
   // A failure to turn the whole-computer mode on leaves the drive made.
   if (whole_computer)
-    if (auto reading = read_whole_mac(desktop, *drive, photos); !reading) return Answer::error(reading.error());
+    if (auto reading = read_whole_computer(desktop, *drive, photos); !reading) return Answer::error(reading.error());
   return Answer::null();
 }
 
@@ -79,7 +79,7 @@ Answer create_drive(Desktop& desktop, bool whole_computer, bool photos) {
 void add_drive_commands(Bodies& bodies) {
   bodies.add("drive_status", {[](Desktop& desktop, const Arguments&) { return drive_status(desktop.state()); }});
   bodies.add("create_drive", {[](Desktop& desktop, const Arguments& args) {
-               return create_drive(desktop, args.maybe<bool>("wholeMac").value_or(false),
+               return create_drive(desktop, args.maybe<bool>("wholeComputer").value_or(false),
                                    args.maybe<bool>("photos").value_or(false));
              }});
 }

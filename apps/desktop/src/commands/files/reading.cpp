@@ -55,7 +55,7 @@ Answer reading_mode(Desktop& desktop, const Arguments& args) {
     if (auto off = computer::set_enabled(*drive, false); !off) return Answer::error(err(off.error()));
     return Answer::null();
   }
-  if (auto on = read_whole_mac(desktop, *drive, args.maybe<bool>("photos").value_or(false)); !on)
+  if (auto on = read_whole_computer(desktop, *drive, args.maybe<bool>("photos").value_or(false)); !on)
     return Answer::error(on.error());
   return Answer::null();
 }
@@ -82,7 +82,7 @@ void start_folder_scan(Desktop& desktop, const Drive& drive) {
   desktop.pool().submit([drive] { scan_on_this_thread(drive); });
 }
 
-std::expected<void, std::string> read_whole_mac(Desktop& desktop, const Drive& drive, bool photos) {
+std::expected<void, std::string> read_whole_computer(Desktop& desktop, const Drive& drive, bool photos) {
   if (auto on = computer::set_enabled(drive, true); !on) return std::unexpected(err(on.error()));
   if (!photos) {
     desktop.hooks().start_folder_scan(desktop, drive);

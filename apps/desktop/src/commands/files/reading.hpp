@@ -25,7 +25,7 @@ void start_folder_scan(Desktop& desktop, const pemrik_core::Drive& drive);
 // Turns the mode on and starts the first scan through the desktop's hook. With `photos`,
 // photo search is switched on in the settings first and the scan is followed by the photo
 // catch-up; when that switch can't be saved, nothing is started (the mode stays on).
-std::expected<void, std::string> read_whole_mac(Desktop& desktop, const pemrik_core::Drive& drive, bool photos);
+std::expected<void, std::string> read_whole_computer(Desktop& desktop, const pemrik_core::Drive& drive, bool photos);
 
 // Brings the photo-search index up to date on the pool and sends "photos-done" with
 // {"message","ok"}; returns at once.

@@ -85,8 +85,9 @@ TEST_F(ConnectAccounts, CancellingAGoogleSignInEndsItAndFreesItsPort) {
 
 TEST_F(ConnectAccounts, WhatsAppWithoutItsDataOnThisComputerRecordsNothing) {
   EXPECT_EQ(cmd().call("connect_whatsapp", R"({"vault":"personal","services":[]})"),
-            R"({"error":"WhatsApp has no app for this computer: import a chat exported from WhatsApp instead, or copy the )"
-            R"(folder of WhatsApp for Mac to ~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared, then try again"})");
+            R"({"error":"No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared )"
+            R"(copied from a Mac (in ~/Library/Group Containers there), then try again, or import a chat exported from )"
+            R"(WhatsApp instead"})");
   EXPECT_TRUE(settings().connection.empty());
 }
 

@@ -1,6 +1,8 @@
-// WhatsApp for Mac on this computer: what `whatsapp_status` tells of a container copied into
-// a home folder (made here with the sqlite3 tool, as WhatsApp's own databases are SQLite), and
-// `connect_whatsapp` with its first sync.
+// WhatsApp for Mac's chats copied from a Mac: what `whatsapp_status` tells of a container
+// copied into a home folder or into a folder the person chose (made here with the sqlite3
+// tool, as WhatsApp's own databases are SQLite), choosing that folder, and `connect_whatsapp`
+// with its first sync.
+#include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/whatsapp.hpp"
 #include "pemrik_desktop/whatsapp_mac.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
@@ -43,15 +45,18 @@ struct WhatsAppHere : ::testing::Test {
   }
   ~WhatsAppHere() override { ::setenv("HOME", before.c_str(), 1); }
 
-  std::filesystem::path container() { return *whatsapp::container(); }
-  void make_container() {
-    std::filesystem::create_directories(container());
+  // Where a copy laid out as on a Mac lies, read while no folder is chosen.
+  std::filesystem::path container() { return home.path() / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared"; }
+  void make_container(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
     const auto sql = home.path() / "schema.sql";
     pemrik_core::testing::write_file(sql, kSchema);
     const std::string command =
-        "sqlite3 '" + (container() / "ChatStorage.sqlite").string() + "' < '" + sql.string() + "'";
+        "sqlite3 '" + (folder / "ChatStorage.sqlite").string() + "' < '" + sql.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
+  void make_container() { make_container(container()); }
+  static whatsapp::Status status() { return whatsapp::status(pemrik_core::config::Config{}); }
 };
 
 TEST_F(WhatsAppHere, TheStatusCountsTheChatsOfACopiedContainer) {
@@ -69,19 +74,52 @@ TEST_F(WhatsAppHere, TheStatusCountsTheChatsOfACopiedContainer) {
 }
 
 TEST_F(WhatsAppHere, WithoutAContainerItIsNotSupportedAndADamagedOneIsAProblem) {
-  EXPECT_EQ(whatsapp::to_json(whatsapp::status()),
-            R"({"supported":false,"installed":false,"found":null,"problem":null})");
+  const std::string folder = json(container().string()).dump();
+  EXPECT_EQ(whatsapp::to_json(status()),
+            R"({"supported":false,"installed":false,"found":null,"problem":null,"folder":)" + folder + R"(,"chosen":false})");
   std::filesystem::create_directories(home.path() / "Applications/WhatsApp.app");
-  EXPECT_EQ(whatsapp::to_json(whatsapp::status()),
-            R"({"supported":false,"installed":true,"found":null,"problem":null})");
+  EXPECT_EQ(whatsapp::to_json(status()),
+            R"({"supported":false,"installed":true,"found":null,"problem":null,"folder":)" + folder + R"(,"chosen":false})");
   std::filesystem::create_directories(container());
   pemrik_core::testing::write_file(container() / "ChatStorage.sqlite", std::string(4096, 'x'));
-  const auto damaged = whatsapp::status();
+  const auto damaged = status();
   EXPECT_TRUE(damaged.supported);
   EXPECT_FALSE(damaged.found);
   ASSERT_TRUE(damaged.problem);
   EXPECT_FALSE(damaged.problem->empty());
   EXPECT_FALSE(whatsapp::start_hidden());
+}
+
+TEST_F(WhatsAppHere, AChosenFolderIsRememberedAndReadInPlaceOfTheHomeFolders) {
+  make_container();  // the home folder's copy is passed over once a folder is chosen
+  const auto chosen = home.path() / "From the old Mac" / "group.net.whatsapp.WhatsApp.shared";
+  std::filesystem::create_directories(chosen);
+  Harness harness;
+  const auto set = [&](const std::filesystem::path& folder) {
+    return harness.call("set_whatsapp_folder", json({{"folder", folder.string()}}).dump()).answer;
+  };
+  // Only a folder from the folder dialog, and only a folder.
+  EXPECT_EQ(set(chosen), Answer::error("Choose the folder with the Choose folder\u2026 button."));
+  pemrik_core::testing::write_file(home.path() / "a file", "x");
+  remember_pick(harness.state(), (home.path() / "a file").string());
+  EXPECT_EQ(set(home.path() / "a file"), Answer::error("That isn't a folder."));
+  EXPECT_FALSE(harness.drive().config()->whatsapp);
+
+  remember_pick(harness.state(), chosen.string());
+  EXPECT_EQ(set(chosen), Answer::null());
+  EXPECT_EQ(harness.drive().config()->whatsapp, pemrik_core::config::WhatsAppSettings{chosen.string()});
+  json empty = json::parse(harness.call("whatsapp_status").answer.body);
+  EXPECT_EQ(empty["folder"], chosen.string());
+  EXPECT_EQ(empty["chosen"], true);
+  EXPECT_EQ(empty["found"], nullptr);
+
+  make_container(chosen);
+  json found = json::parse(harness.call("whatsapp_status").answer.body);
+  EXPECT_EQ(found["found"]["chats"], 2);
+  EXPECT_EQ(found["supported"], true);
+  // Connecting reads the chosen folder too: without the home folder's copy it still connects.
+  std::filesystem::remove_all(container());
+  EXPECT_TRUE(harness.call("connect_whatsapp", R"({"vault":"persona","services":["chats"]})").answer.ok());
 }
 
 TEST_F(WhatsAppHere, ConnectingRecordsTheAccountAndRunsItsFirstSync) {

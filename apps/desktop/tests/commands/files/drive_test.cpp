@@ -40,7 +40,7 @@ TEST(DriveStatus, ALockedDriveCountsNothingAndSaysWhyItStaysLocked) {
   auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
   options.secrets = secrets;
   Harness harness(std::move(options));
-  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  fs::create_directories(harness.folder() / "Pemrik.encrypted");
   write(harness.folder() / ".Pemrik.locked", "locked by you\n");
   EXPECT_EQ(harness.call("drive_status").answer, Answer::value(missing(harness.root(), "\"you\"")));
   // Without the marker: no key here, or a keychain that fails, leaves only the recovery key.
@@ -71,7 +71,7 @@ TEST(DriveStatus, GivesEachVaultsUseAndTheTotalsAtTheRealRoot) {
 
 TEST(CreateDrive, MakesAPlainDriveThatTheNextStatusSees) {
   // Photos mean nothing without reading the whole computer.
-  for (const char* args : {"{}", R"({"wholeMac": false, "photos": true})"}) {
+  for (const char* args : {"{}", R"({"wholeComputer": false, "photos": true})"}) {
     Harness harness(Harness::no_drive());
     EXPECT_FALSE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
     EXPECT_EQ(harness.call("create_drive", args).answer, Answer::null());
@@ -93,7 +93,7 @@ TEST(CreateDrive, KeepsTheSettingsOfADriveAlreadyThere) {
 
 TEST(CreateDrive, RefusesBesideAnEncryptedImageAndWritesNothing) {
   Harness harness(Harness::no_drive());
-  fs::create_directories(harness.folder() / "Pemrik.sparsebundle");
+  fs::create_directories(harness.folder() / "Pemrik.encrypted");
   EXPECT_EQ(harness.call("create_drive").answer, Answer::error("An encrypted drive is here \u2014 unlock it instead of creating a new one."));
   EXPECT_FALSE(fs::exists(harness.root()));
 }

@@ -104,7 +104,7 @@ TEST_F(LockCommands, EncryptAnswersTheRecoveryKeyAndTheDriveStaysWhereItWas) {
   EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
   EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
   // Nothing of the note, not even its name, is readable in the image.
-  for (const auto& entry : fs::recursive_directory_iterator(harness_->folder() / "Pemrik.sparsebundle")) {
+  for (const auto& entry : fs::recursive_directory_iterator(harness_->folder() / "Pemrik.encrypted")) {
     EXPECT_EQ(entry.path().filename().string().find("plans"), std::string::npos);
     if (entry.is_regular_file()) {
       EXPECT_EQ(read(entry.path()).find("spring"), std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(LockCommands, AFailedCopyLeavesNothingBehindAndATakenCopyNameGetsANumber)
     EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(the encrypted copy doesn't match \((\d+) files vs \d+\); nothing was changed)")))
         << answer.body;
   }
-  for (const char* left : {"Pemrik.sparsebundle", ".Pemrik-encrypting", "Pemrik (unencrypted copy)"})
+  for (const char* left : {"Pemrik.encrypted", ".Pemrik-encrypting", "Pemrik (unencrypted copy)"})
     EXPECT_FALSE(fs::exists(harness_->folder() / left)) << left;
   EXPECT_TRUE(memory_->all().empty());
   EXPECT_EQ(harness_->call("encryption_status").answer.body, R"({"state":"plain","supported":true})");
@@ -318,7 +318,7 @@ TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLockedUnti
   restartable_->restart();
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(harness_->call("unlock_drive").answer,
-              Answer::error("keychain: the keyring is locked and wasn't unlocked, so the secret can't be read"));
+              Answer::error("keyring: the keyring is locked and wasn't unlocked, so the secret can't be read"));
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Locked);
     EXPECT_EQ(status(), locked_status(*harness_, "you"));
@@ -327,7 +327,7 @@ TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLockedUnti
   const auto opened = harness_->call("unlock_drive", R"({"recoveryKey": ")" + key + R"("})").answer;
   ASSERT_TRUE(opened.ok()) << opened.body;
   const std::string notice = nlohmann::json::parse(opened.body).at("notice");
-  EXPECT_TRUE(notice.starts_with("Your drive is open, but its key couldn't be kept in this computer's keyring (keychain: "))
+  EXPECT_TRUE(notice.starts_with("Your drive is open, but its key couldn't be kept in this computer's keyring (keyring: "))
       << notice;
   EXPECT_TRUE(notice.ends_with("), so the next unlock asks for the recovery key again.")) << notice;
   EXPECT_FALSE(fs::exists(marker()));

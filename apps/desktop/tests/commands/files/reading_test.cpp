@@ -137,21 +137,21 @@ protected:
 TEST_F(ReadingTest, OnLinksAndScansTheHomeFoldersOffUnlinksThemAndEachAnswersAgain) {
   Harness harness;
   auto before = status(harness);
-  EXPECT_FALSE(before["settings"]["whole_mac"].get<bool>());
+  EXPECT_FALSE(before["settings"]["whole_computer"].get<bool>());
   EXPECT_EQ(before["folders"], json::array());
 
   EXPECT_EQ(harness.call("reading_mode", R"({"enabled": true})").answer, Answer::null());
   auto on = scanned(harness);
-  EXPECT_TRUE(on["settings"]["whole_mac"].get<bool>());
+  EXPECT_TRUE(on["settings"]["whole_computer"].get<bool>());
   EXPECT_TRUE(on["settings"]["owns_vault"].get<bool>());
   EXPECT_EQ(folder_names(on), (std::vector<std::string>{"Documents", "Pictures"}));
   EXPECT_EQ(on["folders"][0]["files"], 2);
   EXPECT_EQ(on["folders"][0]["bytes"], 8 + 11);
-  EXPECT_EQ(on["folders"][0]["link"]["vault"], "mac");
+  EXPECT_EQ(on["folders"][0]["link"]["vault"], "computer");
   EXPECT_EQ(on["progress"]["errors"], json::array());
   // The document's text is stored; photo search was left as it was.
   EXPECT_TRUE(
-      fs::exists(computer::text_path(harness.drive(), *pemrik_core::vpath::parse("/mac/local/Documents/report.pdf"))));
+      fs::exists(computer::text_path(harness.drive(), *pemrik_core::vpath::parse("/computer/local/Documents/report.pdf"))));
   EXPECT_FALSE(harness.drive().config()->features.contains("photo_search"));
 
   // On again changes nothing, and its scan reads nothing again.
@@ -164,17 +164,17 @@ TEST_F(ReadingTest, OnLinksAndScansTheHomeFoldersOffUnlinksThemAndEachAnswersAga
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(harness.call("reading_mode", R"({"enabled": false})").answer, Answer::null());
     auto off = status(harness);
-    EXPECT_FALSE(off["settings"]["whole_mac"].get<bool>()) << round;
+    EXPECT_FALSE(off["settings"]["whole_computer"].get<bool>()) << round;
     EXPECT_EQ(off["folders"], json::array()) << round;
   }
   // The vault stays, and nothing of the home was touched.
-  EXPECT_NE(harness.drive().config()->vault_for("mac"), nullptr);
+  EXPECT_NE(harness.drive().config()->vault_for("computer"), nullptr);
   EXPECT_TRUE(fs::exists(home_ / "Documents/report.pdf"));
 }
 
-TEST_F(ReadingTest, AVaultAlreadyNamedMacRefusesTheModeAndNothingIsLinked) {
+TEST_F(ReadingTest, AVaultAlreadyNamedComputerRefusesTheModeAndNothingIsLinked) {
   Harness harness;
-  ASSERT_TRUE(harness.drive().add_vault("Mac"));
+  ASSERT_TRUE(harness.drive().add_vault("Computer"));
   EXPECT_EQ(harness.call("reading_mode", R"({"enabled": true, "photos": true})").answer,
             Answer::error("invalid settings: " + std::string(computer::kNameClash)));
   auto settings = harness.drive().config();
@@ -247,10 +247,10 @@ TEST_F(ReadingTest, AScanAskedForWhileOneRunsIsAnsweredAtOnceAndTheStatusFollows
 
 TEST_F(ReadingTest, AFirstRunDriveThatReadsTheWholeComputerIsMadeAndScanned) {
   Harness harness(Harness::no_drive());
-  EXPECT_EQ(harness.call("create_drive", R"({"wholeMac": true})").answer, Answer::null());
+  EXPECT_EQ(harness.call("create_drive", R"({"wholeComputer": true})").answer, Answer::null());
   EXPECT_TRUE(harness.call("drive_status").answer.body.contains("\"exists\":true"));
   auto first = scanned(harness);
-  EXPECT_TRUE(first["settings"]["whole_mac"].get<bool>());
+  EXPECT_TRUE(first["settings"]["whole_computer"].get<bool>());
   EXPECT_EQ(folder_names(first), (std::vector<std::string>{"Documents", "Pictures"}));
   EXPECT_FALSE(harness.drive().config()->features.contains("photo_search"));
 }

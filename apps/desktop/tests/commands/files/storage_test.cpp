@@ -94,7 +94,7 @@ TEST_F(Storage, ModesOfLeavesOutWhatIsNoDrivePath) {
 TEST_F(Storage, SaysWhereTheDriveIsKeptAndWhetherTheRecoveryKeyCanBeShown) {
   testing::Env data("XDG_DATA_HOME", "/home/ann/data");
   EXPECT_EQ(harness_.call("storage_status").answer,
-            Answer::value(R"({"location":"mac","provider":"stand-in","settings":{"location":"mac","provider":"stand-in",)"
+            Answer::value(R"({"location":"computer","provider":"stand-in","settings":{"location":"computer","provider":"stand-in",)"
                           R"("drive_id":null,"endpoint":"","region":"","bucket":"","addressing":"path"},)"
                           R"("drive_id":null,"last_synced":null,"recovery_available":false,)"
                           R"("stand_in_folder":"/home/ann/data/Pemrik/cloud-stand-in"})"));

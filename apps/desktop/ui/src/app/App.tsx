@@ -151,9 +151,9 @@ export function App() {
         root={status.root}
         onCloudDone={() => void readStatus()}
         error={error}
-        create={async (wholeMac, photos) => {
+        create={async (wholeComputer, photos) => {
           try {
-            await reading.createDrive(wholeMac, photos);
+            await reading.createDrive(wholeComputer, photos);
           } catch (reason) {
             error(errorText(reason));
           }

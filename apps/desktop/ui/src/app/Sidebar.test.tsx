@@ -22,9 +22,9 @@ function context(extra: Partial<ScreenContext> = {}): ScreenContext {
   };
 }
 
-function readingStatus(extra: { whole_mac?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {}): ReadingStatus {
+function readingStatus(extra: { whole_computer?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {}): ReadingStatus {
   return {
-    settings: { whole_mac: extra.whole_mac ?? false, owns_vault: false, exclusions: [] },
+    settings: { whole_computer: extra.whole_computer ?? false, owns_vault: false, exclusions: [] },
     progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
     folders: extra.folders ?? [],
     photos_searchable: false,
@@ -68,10 +68,10 @@ describe("sidebar", () => {
     render(<Sidebar ctx={context()} />);
     await act(async () => undefined);
     expect(screen.queryByText(/Sync your whole/)).toBeNull();
-    reply = readingStatus({ whole_mac: true });
+    reply = readingStatus({ whole_computer: true });
     await act(async () => vi.advanceTimersByTime(readingPoll.idle));
     expect(screen.queryByText(/Sync your whole/)).toBeNull();
-    reply = readingStatus({ whole_mac: false });
+    reply = readingStatus({ whole_computer: false });
     await act(async () => vi.advanceTimersByTime(readingPoll.idle));
     expect(screen.getByText("Sync your whole computer")).toBeTruthy();
   });

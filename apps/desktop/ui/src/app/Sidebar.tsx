@@ -295,7 +295,7 @@ export function Sidebar({ ctx }: { ctx: ScreenContext }) {
             );
           })}
         </div>
-        {readingStatus && readingStatus.settings?.whole_mac === false ? (
+        {readingStatus && readingStatus.settings?.whole_computer === false ? (
           <button
             type="button"
             onClick={() => setReadingOpen(true)}

@@ -2,7 +2,7 @@ import { expect, it } from "vitest";
 import type { ReadingStatus, Vault } from "../bridge/commands";
 import { looseFiles, vaultUsage } from "./vaultUsage";
 
-const vault = (fields: Partial<Vault>): Vault => ({ id: "mac", name: "This computer", isolated: false, files: 0, bytes: 0, services: [], ...fields });
+const vault = (fields: Partial<Vault>): Vault => ({ id: "computer", name: "This computer", isolated: false, files: 0, bytes: 0, services: [], ...fields });
 const reading = (folders: { kind: "folder" | "browser"; name: string; vault: string; files: number; bytes: number; browser?: string }[]) =>
   ({
     folders: folders.map(({ files, bytes, ...link }) => ({ link: { path: `/home/ann/${link.name}`, ...link }, files, bytes, last_scan: null })),
@@ -10,9 +10,9 @@ const reading = (folders: { kind: "folder" | "browser"; name: string; vault: str
 
 it("a vault's size is its own files and the folders read in place into it, its sources every place", () => {
   const linked = reading([
-    { kind: "folder", name: "Documents", vault: "mac", files: 3, bytes: 7000 },
-    { kind: "folder", name: "Desktop", vault: "mac", files: 1, bytes: 500 },
-    { kind: "browser", name: "default-release", vault: "mac", browser: "firefox", files: 9, bytes: 9 },
+    { kind: "folder", name: "Documents", vault: "computer", files: 3, bytes: 7000 },
+    { kind: "folder", name: "Desktop", vault: "computer", files: 1, bytes: 500 },
+    { kind: "browser", name: "default-release", vault: "computer", browser: "firefox", files: 9, bytes: 9 },
     { kind: "folder", name: "Elsewhere", vault: "work", files: 5, bytes: 5 },
   ]);
   const usage = vaultUsage(vault({}), linked);

@@ -7,7 +7,7 @@ export const storageKeys = {
   askArchive: (answerId: string) => `pemrik.ask.archive.${answerId}`,
   accessWhere: (appId: string) => `pemrik.access.where.${appId}`,
   chatgptPlanWelcomed: "pemrik.chatgpt-plan-welcomed",
-  hideWholeMacCard: "pemrik.hideWholeMacCard",
+  hideWholeComputerCard: "pemrik.hideWholeComputerCard",
 } as const;
 
 export function readStored(key: string): string | null {

@@ -17,17 +17,17 @@ export function FirstRunScreen({
   error,
 }: {
   root: string;
-  create: (wholeMac: boolean, photos: boolean) => Promise<void>;
+  create: (wholeComputer: boolean, photos: boolean) => Promise<void>;
   onCloudDone: () => void;
   error: (text: string) => void;
 }) {
-  const [wholeMac, setWholeMac] = useState(false);
+  const [wholeComputer, setWholeComputer] = useState(false);
   const [photos, setPhotos] = useState(true);
   const [busy, setBusy] = useState(false);
   const start = async () => {
     setBusy(true);
     try {
-      await create(wholeMac, photos);
+      await create(wholeComputer, photos);
     } finally {
       setBusy(false);
     }
@@ -43,7 +43,7 @@ export function FirstRunScreen({
             Pemrik keeps your accounts, files and chat history in one private drive on this computer — and lets the AI apps you choose search only
             what you allow.
           </p>
-          <ReadingChooser wholeMac={wholeMac} setWholeMac={setWholeMac} photos={photos} setPhotos={setPhotos} disabled={busy} />
+          <ReadingChooser wholeComputer={wholeComputer} setWholeComputer={setWholeComputer} photos={photos} setPhotos={setPhotos} disabled={busy} />
           <Button variant="primary" size="lg" onClick={start} busy={busy}>
             Create my drive
           </Button>

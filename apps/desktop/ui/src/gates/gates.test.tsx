@@ -9,7 +9,7 @@ import { formReady, startForm } from "../ui/cloud/cloudForm";
 import { shortHome } from "./FirstRun";
 
 const noService = { available: false, user: null };
-const app = { vault_details: () => [], reading_status: () => ({ settings: { whole_mac: false } }) };
+const app = { vault_details: () => [], reading_status: () => ({ settings: { whole_computer: false } }) };
 
 function firstRun(extra: Record<string, Handler> = {}) {
   let exists = false;
@@ -32,7 +32,7 @@ describe("first run", () => {
     const calls = firstRun();
     fireEvent.click(await screen.findByRole("button", { name: "Create my drive" }));
     expect(await screen.findByRole("navigation", { name: "Sidebar" })).toBeTruthy();
-    expect(calls.find((c) => c.cmd === "create_drive")?.args).toEqual({ wholeMac: false, photos: true });
+    expect(calls.find((c) => c.cmd === "create_drive")?.args).toEqual({ wholeComputer: false, photos: true });
   });
 
   it("sends the whole-computer choice with the photo box as left, and a failure keeps the screen", async () => {
@@ -45,7 +45,7 @@ describe("first run", () => {
     fireEvent.click(screen.getByRole("checkbox"));
     fireEvent.click(screen.getByRole("button", { name: "Create my drive" }));
     expect(await screen.findByText("An encrypted drive is here — unlock it instead of creating a new one.")).toBeTruthy();
-    expect(calls.find((c) => c.cmd === "create_drive")?.args).toEqual({ wholeMac: true, photos: false });
+    expect(calls.find((c) => c.cmd === "create_drive")?.args).toEqual({ wholeComputer: true, photos: false });
     await waitFor(() => expect(screen.getByRole("button", { name: "Create my drive" }).hasAttribute("disabled")).toBe(false));
   });
 
@@ -131,7 +131,7 @@ describe("locked drive and drive error", () => {
       drive_status: () => driveStatus({ locked, exists: locked === null }),
       account_status: () => noService,
       unlock_drive: ({ recoveryKey }) => {
-        if (recoveryKey === null) throw "keychain: Cannot unlock the keyring: the prompt was dismissed";
+        if (recoveryKey === null) throw "keyring: Cannot unlock the keyring: the prompt was dismissed";
         locked = null;
         return null;
       },
@@ -141,7 +141,7 @@ describe("locked drive and drive error", () => {
     expect(await screen.findByText(/Nothing in it can be read/)).toBeTruthy();
     expect(screen.queryByLabelText("Recovery key")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
-    expect(await screen.findByText("keychain: Cannot unlock the keyring: the prompt was dismissed")).toBeTruthy();
+    expect(await screen.findByText("keyring: Cannot unlock the keyring: the prompt was dismissed")).toBeTruthy();
     const field = (await screen.findByLabelText("Recovery key")) as HTMLInputElement;
     expect(screen.getByText(/This computer's keyring didn't open it\. Enter the recovery key/)).toBeTruthy();
     fireEvent.change(field, { target: { value: "RIGHT-KEY" } });
@@ -152,7 +152,7 @@ describe("locked drive and drive error", () => {
 
   it("Enter in the key's field unlocks as the button does, only once something is typed; a key the keyring didn't keep is said", async () => {
     let locked: string | null = "no-key";
-    const notice = "Your drive is open, but its key couldn't be kept in this computer's keyring (keychain: locked), so the next unlock asks for the recovery key again.";
+    const notice = "Your drive is open, but its key couldn't be kept in this computer's keyring (keyring: locked), so the next unlock asks for the recovery key again.";
     const calls = fakeBridge({
       drive_status: () => driveStatus({ locked, exists: locked === null }),
       account_status: () => noService,

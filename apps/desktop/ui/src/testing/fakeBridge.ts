@@ -107,9 +107,9 @@ export const peopleReplies: Record<string, Handler> = {
 // The storage sections of Settings: a drive on this computer that never went to the cloud,
 // not encrypted, for tests of screens that show those sections beside what they test.
 export const storageStatusReply = (extra: Record<string, unknown> = {}) => ({
-  location: "mac",
+  location: "computer",
   provider: "stand-in",
-  settings: { location: "mac", provider: "stand-in", drive_id: null, endpoint: "", region: "", bucket: "", addressing: "path" },
+  settings: { location: "computer", provider: "stand-in", drive_id: null, endpoint: "", region: "", bucket: "", addressing: "path" },
   drive_id: null,
   last_synced: null,
   recovery_available: false,

@@ -159,7 +159,7 @@ TEST_F(GitHubCodeTest, SignInAndServiceFailuresKeepTheirSentences) {
   const Code locked(inner());
   secrets->failing = true;
   EXPECT_EQ(locked.list({}).error().message(),
-            Error(error::Keychain{"the keychain is locked"}).message());
+            Error(error::Keychain{"the keyring is locked"}).message());
   secrets->failing = false;
   fake.script(route("/user/repos", answer(403, json{{"message", "API rate limit exceeded"}},
                                           json{{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "9999999999"}})));

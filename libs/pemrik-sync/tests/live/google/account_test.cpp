@@ -69,7 +69,7 @@ TEST_F(GoogleAccountTest, AFailingStoreIsTheLiveErrorOfItsSentence) {
   secrets->failing = true;
   auto failed = account.google();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(failed.error().message(), "keyring: the keyring is locked");
 }
 
 TEST_F(GoogleAccountTest, ThreadsRacingTheFirstCallShareOneClient) {

@@ -65,7 +65,7 @@ TEST(McpRecords, LoadTreatsAnUnreadableItemAsMissingAndPassesStoreFailures) {
   store.failing = true;
   auto failed = Tokens::load(store, "notion:ada");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "keychain: the keychain is locked");
+  EXPECT_EQ(failed.error().message(), "keyring: the keyring is locked");
 }
 
 TEST(McpRecords, RegistrationWritesAnAbsentSecretAsNull) {

@@ -115,8 +115,8 @@ async function send(method: Method, args: unknown[]): Promise<Call> {
 }
 
 describe("command wrappers", () => {
-  it("the table has the 162 commands", () => {
-    expect(table).toHaveLength(162);
+  it("the table has the 163 commands", () => {
+    expect(table).toHaveLength(163);
     expect(table.filter((row) => row.answered === "inline")).toHaveLength(32);
   });
 
@@ -180,7 +180,7 @@ describe("command wrappers", () => {
       [api.updateVault as Method, [{ id: "w", name: "W" }], "update_vault", { id: "w", name: "W", icon: "folder", description: "", isolated: false }],
       [api.unlockDrive as Method, [], "unlock_drive", { recoveryKey: null }],
       [api.createDrive as Method, [], "create_drive", {}],
-      [reading.createDrive as Method, [true], "create_drive", { wholeMac: true, photos: false }],
+      [reading.createDrive as Method, [true], "create_drive", { wholeComputer: true, photos: false }],
       [reading.mode as Method, [true], "reading_mode", { enabled: true, photos: false }],
       [chats.regenerate as Method, ["c", "u"], "chat_regenerate", { chatId: "c", userId: "u", includeArchive: false }],
       [chats.edit as Method, ["c", "m", "t"], "chat_edit", { chatId: "c", messageId: "m", text: "t", includeArchive: false }],

@@ -54,6 +54,7 @@ export const connections = {
   unlink: (path: string) => call("unlink", { path }),
   connectWhatsapp: (vault: string, services: string[]) => call("connect_whatsapp", { vault, services }),
   whatsappStatus: () => call("whatsapp_status"),
+  setWhatsappFolder: (folder: string) => call("set_whatsapp_folder", { folder }),
 
   // events
   syncProgress: (handler: (payload: unknown) => void) => listen("sync-progress", handler),

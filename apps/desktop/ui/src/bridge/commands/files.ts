@@ -62,7 +62,7 @@ export interface ReadingProgress {
 
 // What `reading.status` answers.
 export interface ReadingStatus {
-  settings: { whole_mac: boolean; owns_vault: boolean; exclusions: string[] };
+  settings: { whole_computer: boolean; owns_vault: boolean; exclusions: string[] };
   progress: ReadingProgress;
   folders: { link: FolderLink; bytes: number; files: number; last_scan: number | null }[];
   photos_searchable: boolean;
@@ -141,7 +141,7 @@ export const files = {
 
 // The whole-computer reading mode.
 export const reading = {
-  createDrive: (wholeMac: boolean, photos = false) => call("create_drive", { wholeMac, photos }),
+  createDrive: (wholeComputer: boolean, photos = false) => call("create_drive", { wholeComputer, photos }),
   status: () => call<ReadingStatus>("reading_status"),
   mode: (enabled: boolean, photos = false) => call("reading_mode", { enabled, photos }),
   exclusions: (exclusions: string[]) => call("reading_exclusions", { exclusions }),

@@ -223,25 +223,28 @@ describe("the Telegram step", () => {
 describe("the WhatsApp step", () => {
   const twoDaysAgo = () => new Date(Date.now() - 2 * 86_400_000).toISOString();
 
-  it("finds old chats, connects in the background, and keeps it coming in when closed", async () => {
+  it("finds old copied chats, connects them, and keeps them coming in when closed", async () => {
     const connecting = deferred<string>();
     const { calls, spies, button } = wizard({ kind: "provider", provider: "whatsapp" }, {
-      whatsapp_status: () => ({ supported: true, installed: true, problem: null, found: { chats: 3, messages: 41, newest: twoDaysAgo() } }),
+      whatsapp_status: () => ({ supported: true, installed: true, problem: null, found: { chats: 3, messages: 41, newest: twoDaysAgo() }, folder: "/home/ann/copied", chosen: true }),
       connect_whatsapp: () => connecting.promise,
       cancel_sign_in: () => null,
     });
     await screen.findByText(/^Found 3 chats with 41 messages, the newest from .+\. Continue to choose what comes in\.$/);
-    expect(screen.getByText(/hasn't been open for a while/)).toBeTruthy();
+    expect(screen.getByText("/home/ann/copied")).toBeTruthy();
+    expect(screen.getByText(/copy the folder from the Mac again/)).toBeTruthy();
     fireEvent.click(button("Continue"));
-    expect(((await screen.findByRole("checkbox", { name: /Open WhatsApp in the background/ })) as HTMLInputElement).checked).toBe(true);
+    await screen.findByText(/The copied chats hold the messages since/);
+    // WhatsApp has no app here to open in the background, so nothing offers to.
+    expect(screen.queryByRole("checkbox", { name: /in the background/ })).toBeNull();
     fireEvent.click(button("Continue"));
     fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
     await screen.findByText("Bringing in your chats…");
-    expect(calls.find((call) => call.cmd === "connect_whatsapp")?.args).toEqual({ vault: "personal", services: ["chats", "groups", "background"] });
+    expect(calls.find((call) => call.cmd === "connect_whatsapp")?.args).toEqual({ vault: "personal", services: ["chats", "groups"] });
     // The background loop syncing another account says nothing here; WhatsApp's own progress does.
     await act(async () => deliver("sync-progress", JSON.stringify({ account: "ann", service: "github", phase: "repositories", done: 1, total: 9 })));
     expect(screen.getByText("Bringing in your chats…")).toBeTruthy();
-    await act(async () => deliver("sync-progress", JSON.stringify({ account: "this-mac", service: "whatsapp", phase: "chats", done: 1, total: 3 })));
+    await act(async () => deliver("sync-progress", JSON.stringify({ account: "me", service: "whatsapp", phase: "chats", done: 1, total: 3 })));
     await screen.findByText("chats · 1 of 3");
     expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("1");
     fireEvent.click(screen.getAllByRole("button", { name: "Close" }).at(-1)!);
@@ -249,8 +252,29 @@ describe("the WhatsApp step", () => {
     expect(spies.close).toHaveBeenCalled();
   });
 
+  it("remembers the chosen folder, then looks again and is ready", async () => {
+    let chosen: string | null = null;
+    const { calls, button } = wizard({ kind: "provider", provider: "whatsapp" }, {
+      whatsapp_status: () =>
+        chosen
+          ? { supported: true, installed: true, problem: null, found: { chats: 2, messages: 5, newest: null }, folder: chosen, chosen: true }
+          : { supported: false, installed: false, problem: null, found: null, folder: "/home/ann/Library/Group Containers/group.net.whatsapp.WhatsApp.shared", chosen: false },
+      pick_folder: () => "/home/ann/From the Mac",
+      set_whatsapp_folder: (args) => { chosen = (args as { folder: string }).folder; return null; },
+    });
+    await screen.findByText(/^Copy the folder group\.net\.whatsapp\.WhatsApp\.shared from/);
+    expect(screen.getByText("Nothing chosen")).toBeTruthy();
+    expect(button("Continue").disabled).toBe(true);
+    expect(screen.queryByRole("button", { name: /Get WhatsApp/ })).toBeNull();
+    fireEvent.click(button("Choose folder…"));
+    await screen.findByText("Found 2 chats with 5 messages. Continue to choose what comes in.");
+    expect(calls.find((call) => call.cmd === "set_whatsapp_folder")?.args).toEqual({ folder: "/home/ann/From the Mac" });
+    expect(screen.getByText("/home/ann/From the Mac")).toBeTruthy();
+    expect(button("Continue").disabled).toBe(false);
+  });
+
   it.each<[string, Handler, string]>([
-    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null }), "WhatsApp's messages can't be read on this computer yet: import exported chats instead."],
+    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null, folder: null, chosen: false }), "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac where WhatsApp for Mac is linked to your phone, then choose it here."],
     ["a failed look", () => { throw new Error("WhatsApp's chats can't be read: disk I/O error"); }, "WhatsApp's chats can't be read: disk I/O error"],
   ])("with %s stays not ready and offers an exported chat", async (_, answer, text) => {
     const { button } = wizard({ kind: "provider", provider: "whatsapp" }, { whatsapp_status: answer });
@@ -260,7 +284,7 @@ describe("the WhatsApp step", () => {
     fireEvent.click(button("Import an exported chat"));
     await screen.findByText("Your chats.");
     expect(screen.getByText("Nothing chosen")).toBeTruthy();
-    fireEvent.click(button("Sync from WhatsApp on this computer instead"));
+    fireEvent.click(button("Sync chats copied from WhatsApp for Mac instead"));
     await screen.findByText("Or import an exported chat");
   });
 });

@@ -27,7 +27,6 @@ import {
   prefill,
   progressMatches,
   waitingLine,
-  whatsappServices,
   type Cleanup,
   dataContinues,
   displayName,
@@ -75,7 +74,6 @@ export function ConnectWizard({
   const [since, setSince] = useState(prefill(first).since);
   const [fullCopy, setFullCopy] = useState(prefill(first).fullCopy);
   const [newMessages, setNewMessages] = useState(prefill(first).newMessages);
-  const [background, setBackground] = useState(prefill(first).background);
   const [member, setMember] = useState<string | null>(null);
   const [stepBusy, setStepBusy] = useState(false);
   const [addingVault, setAddingVault] = useState(false);
@@ -141,7 +139,6 @@ export function ConnectWizard({
     setSince(start.since);
     setFullCopy(start.fullCopy);
     setNewMessages(start.newMessages);
-    setBackground(start.background);
   };
   const restart = () => {
     leave();
@@ -200,7 +197,7 @@ export function ConnectWizard({
       case "telegram":
         return (await connections.connectTelegram(vault, services)) as string;
       case "whatsapp":
-        return (await connections.connectWhatsapp(vault, whatsappServices(services, background))) as string;
+        return (await connections.connectWhatsapp(vault, services)) as string;
       case "linkedin": {
         const key = (await connections.connectLinkedin(vault, linkedinLive(linkedin, newMessages))) as string;
         await connections.linkedinShowArchive();
@@ -369,7 +366,7 @@ export function ConnectWizard({
             ) : null
           ) : provider === "github" ? (
             <>
-              <p>Connect with a read-only GitHub token. It is kept in your system keychain.</p>
+              <p>Connect with a read-only GitHub token. It is kept in your keyring.</p>
               <p>
                 <Button variant="text" onClick={() => help(helpLinks.githubToken)}>
                   Create a GitHub token
@@ -470,13 +467,7 @@ export function ConnectWizard({
           {provider === "spotify" ? <p>Listening history starts now.</p> : null}
           {provider === "telegram" ? <p>Channels and public groups can be very large.</p> : null}
           {provider === "whatsapp" ? (
-            <>
-              <label className="flex items-center gap-2">
-                <input type="checkbox" checked={background} onChange={(e) => setBackground(e.target.checked)} />
-                Open WhatsApp in the background when it's closed, so new messages keep coming in. It stays hidden and keeps running, like an app opened at login.
-              </label>
-              <p>This computer has the messages since WhatsApp was linked to your phone, and about a year before. For older ones, import an exported chat: it joins the same folder. Photos and files aren't copied; a message says there was one, with its caption.</p>
-            </>
+            <p>The copied chats hold the messages since WhatsApp for Mac was linked to your phone, and about a year before. For older ones, import an exported chat: it joins the same folder. Photos and files aren't copied; a message says there was one, with its caption.</p>
           ) : null}
           {provider === "linkedin" ? (
             <>
@@ -513,7 +504,7 @@ export function ConnectWizard({
                 ) : null}
                 {liveInstead ? (
                   <Button size="sm" onClick={() => choose({ kind: "provider", provider: liveInstead })}>
-                    {liveInstead === "whatsapp" ? "Sync from WhatsApp on this computer instead" : "Sign in for live access instead"}
+                    {liveInstead === "whatsapp" ? "Sync chats copied from WhatsApp for Mac instead" : "Sign in for live access instead"}
                   </Button>
                 ) : null}
               </div>

@@ -109,14 +109,14 @@ describe("Connections screen", () => {
   it.each([
     [true, ["/home/ann/Projects"]],
     [false, ["/home/ann/Projects", "/home/ann/Documents"]],
-  ])("with the whole-computer mode on: %s, lists the folders %o as read in place", async (wholeMac, shown) => {
+  ])("with the whole-computer mode on: %s, lists the folders %o as read in place", async (wholeComputer, shown) => {
     open({
       links: () => [
         { path: "/personal/Projects", kind: "folder", target: "/home/ann/Projects" },
         { path: "/personal/Documents", kind: "folder", target: "/home/ann/Documents" },
       ],
       reading_status: () => ({
-        settings: { whole_mac: wholeMac, owns_vault: true, exclusions: [] },
+        settings: { whole_computer: wholeComputer, owns_vault: true, exclusions: [] },
         progress: { running: false, done: 0, total: 0 },
         folders: [{ link: { kind: "folder", name: "Documents", path: "/personal/Documents", vault: "personal" }, bytes: 0, files: 0, last_scan: null }],
       }),

@@ -1,12 +1,14 @@
-// The WhatsApp step of the connect wizard: what WhatsApp's data on this computer holds (asked
-// when shown and on "Check again"), ready once some was found, or the way to import an
+// The WhatsApp step of the connect wizard: WhatsApp has no app for this computer, so the chats
+// come from WhatsApp for Mac's databases copied from a Mac. The person chooses the copied
+// folder (remembered in the settings); the step says what it holds (asked when shown, after
+// a choice and on "Check again"), is ready once chats were found, or leads to importing an
 // exported chat instead.
 import { useEffect, useState } from "react";
 import { connections, files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { ErrorLine } from "./StepAction";
-import { helpLinks, whatsappView, type WhatsappStatus } from "./wizard";
+import { whatsappView, type WhatsappStatus } from "./wizard";
 
 export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { ready: (on: boolean) => void; importChat: () => void; now?: () => Date }) {
   const [status, setStatus] = useState<WhatsappStatus | null>(null);
@@ -28,31 +30,47 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
     setAsking(false);
   };
 
+  const choose = async () => {
+    setError(null);
+    try {
+      const folder = await files.pickFolder();
+      if (!folder) return;
+      await connections.setWhatsappFolder(folder);
+    } catch (reason) {
+      setError(errorText(reason));
+      return;
+    }
+    await ask();
+  };
+
   useEffect(() => void ask(), []);
 
   const view = status ? whatsappView(status, now()) : null;
   return (
     <div className="flex flex-col gap-3">
-      <section className="flex flex-col gap-2" aria-label="Sync from WhatsApp on this computer">
-        <h3 className="font-medium text-ink">Sync from WhatsApp on this computer</h3>
-        <p>Pemrik reads the chats WhatsApp for Mac keeps on this computer and keeps them up to date. There is no sign-in, and Pemrik never contacts WhatsApp or sends anything.</p>
-        {asking ? <p>Looking for WhatsApp on this computer…</p> : null}
-        {!asking && view?.found ? <p>{view.found}</p> : null}
-        {!asking && view?.stale ? <p>WhatsApp hasn't been open for a while, so newer messages aren't on this computer yet. Pemrik can open it in the background for you: that's on the next step.</p> : null}
-        {!asking && view?.missing ? <p>{view.missing}</p> : null}
-        {!asking ? <ErrorLine text={view?.problem ?? null} /> : null}
-        {!asking && view && !view.found && view.recheck ? (
-          <div className="flex gap-2">
-            {view.download ? (
-              <Button size="sm" onClick={() => files.openLink(helpLinks.whatsappDownload).catch((reason) => setError(errorText(reason)))}>
-                Get WhatsApp for Mac
-              </Button>
-            ) : null}
+      <section className="flex flex-col gap-2" aria-label="Sync chats copied from WhatsApp for Mac">
+        <h3 className="font-medium text-ink">Sync chats copied from WhatsApp for Mac</h3>
+        <p>
+          WhatsApp has no app for this computer, but the chats WhatsApp for Mac keeps can be read here: copy its folder from a Mac and choose it. Pemrik brings
+          the chats in and again each time you copy the folder anew. There is no sign-in, and Pemrik never contacts WhatsApp or sends anything.
+        </p>
+        <div className="flex items-center gap-2">
+          <span>Folder:</span>
+          <span className="truncate text-ink">{view?.folder ?? "Nothing chosen"}</span>
+          <Button size="sm" disabled={asking} onClick={() => void choose()}>
+            Choose folder…
+          </Button>
+          {!asking && view && !view.found && view.recheck ? (
             <Button size="sm" onClick={() => void ask()}>
               Check again
             </Button>
-          </div>
-        ) : null}
+          ) : null}
+        </div>
+        {asking ? <p>Looking at the copied chats…</p> : null}
+        {!asking && view?.found ? <p>{view.found}</p> : null}
+        {!asking && view?.stale ? <p>The newest of these chats is more than a day old. For newer messages, copy the folder from the Mac again.</p> : null}
+        {!asking && view?.missing ? <p>{view.missing}</p> : null}
+        {!asking ? <ErrorLine text={view?.problem ?? null} /> : null}
         <ErrorLine text={error} />
       </section>
       <section className="flex flex-col gap-2" aria-label="Or import an exported chat">

@@ -39,7 +39,7 @@ describe("what a catalogue row opens", () => {
     [{ id: "linkedin", live: null, importable: true }, "off", { kind: "import", folder: false, live: null }, "Export"],
     // Without an importer: the provider's sign-in, else coming soon.
     [{ id: "takeout", live: "google", importable: false }, "live", { kind: "provider", provider: "google" }, "Sign in"],
-    [{ id: "whatsapp", live: "whatsapp", importable: false }, "live", { kind: "provider", provider: "whatsapp" }, "This computer or export"],
+    [{ id: "whatsapp", live: "whatsapp", importable: false }, "live", { kind: "provider", provider: "whatsapp" }, "Copied chats or export"],
     [{ id: "linkedin", live: null, importable: false }, "off", null, "Coming soon"],
     [{ id: "chatgpt", live: null, importable: false }, "live", null, "Coming soon"],
     [{ id: "x", live: "myspace", importable: false }, "live", null, "Coming soon"],

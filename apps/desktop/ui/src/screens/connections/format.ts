@@ -142,7 +142,7 @@ export function serviceLabel(row: Pick<Connector, "id" | "live" | "importable">,
   const what = opens(row, linkedin);
   if (!what) return "Coming soon";
   if (what.kind === "import") return what.folder ? "Folder" : "Export";
-  return what.provider === "whatsapp" ? "This computer or export" : "Sign in";
+  return what.provider === "whatsapp" ? "Copied chats or export" : "Sign in";
 }
 
 // How many places the screen's intro says a person can bring in: the rows that open something.
@@ -214,7 +214,7 @@ const invitations: Record<Provider, string> = {
   spotify: "What you play, your library and playlists — sign in with Spotify",
   github: "Your repositories, stars, issues, pull requests and gists — with a token",
   telegram: "Your chats and groups — sign in with your phone number",
-  whatsapp: "Your chats and groups — read from WhatsApp on this computer, or from an exported chat",
+  whatsapp: "Your chats and groups — read from WhatsApp for Mac's chats copied from a Mac, or from an exported chat",
   linkedin: "Your messages, connections and history — sign in to LinkedIn inside Pemrik",
   notion: "Your pages, searched live through Notion — nothing copied, nothing to set up",
   slack: "Your messages, searched live through Slack — with your own Slack app",
@@ -276,9 +276,9 @@ export function addedLine(accounts: [string, string][]): string | null {
 // mode made while it is on (its settings list them apart).
 export function folderLinks<T extends { kind: string; path: string }>(
   links: T[],
-  reading: { settings: { whole_mac: boolean }; folders: { link: { path: string } }[] } | null,
+  reading: { settings: { whole_computer: boolean }; folders: { link: { path: string } }[] } | null,
 ): T[] {
-  const whole = new Set(reading?.settings.whole_mac ? reading.folders.map((folder) => folder.link.path) : []);
+  const whole = new Set(reading?.settings.whole_computer ? reading.folders.map((folder) => folder.link.path) : []);
   return links.filter((link) => link.kind === "folder" && !whole.has(link.path));
 }
 

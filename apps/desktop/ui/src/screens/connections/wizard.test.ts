@@ -19,7 +19,6 @@ import {
   startVault,
   steps,
   telegramSends,
-  whatsappServices,
   whatsappView,
   type Choice,
   type WhatsappStatus,
@@ -169,11 +168,6 @@ describe("while connecting", () => {
     expect(linkedinLive("live", false)).toBe(false);
   });
 
-  it("adds background to WhatsApp's services once, when chosen", () => {
-    expect(whatsappServices(["chats", "background"], true)).toEqual(["chats", "background"]);
-    expect(whatsappServices(["chats", "background"], false)).toEqual(["chats"]);
-  });
-
   it.each<[number, number, string]>([
     [1, 2048, "1 chat added · 2.0 KB written"],
     [0, 0, "0 chats added · 0 B written"],
@@ -212,13 +206,13 @@ describe("reconnecting", () => {
     kind: "provider", provider: provider as never, reconnect: { provider, account: "ann", vault: "work", services, ...extra },
   });
   it.each<[Choice | null, ReturnType<typeof prefill>]>([
-    [null, { since: "", fullCopy: false, newMessages: false, background: true }],
-    [{ kind: "provider", provider: "google" }, { since: "", fullCopy: false, newMessages: false, background: true }],
-    [again("google", ["gmail"], { since: "2025-03-01", live: ["gmail"] }), { since: "2025-03-01", fullCopy: false, newMessages: false, background: true }],
-    [again("google", ["gmail"], { live: [] }), { since: "", fullCopy: true, newMessages: false, background: true }],
-    [again("linkedin", ["archive", "messages"]), { since: "", fullCopy: true, newMessages: true, background: true }],
-    [again("whatsapp", ["chats"]), { since: "", fullCopy: true, newMessages: false, background: false }],
-    [again("whatsapp", ["chats", "background"]), { since: "", fullCopy: true, newMessages: false, background: true }],
+    [null, { since: "", fullCopy: false, newMessages: false }],
+    [{ kind: "provider", provider: "google" }, { since: "", fullCopy: false, newMessages: false }],
+    [again("google", ["gmail"], { since: "2025-03-01", live: ["gmail"] }), { since: "2025-03-01", fullCopy: false, newMessages: false }],
+    [again("google", ["gmail"], { live: [] }), { since: "", fullCopy: true, newMessages: false }],
+    [again("linkedin", ["archive", "messages"]), { since: "", fullCopy: true, newMessages: true }],
+    [again("whatsapp", ["chats"]), { since: "", fullCopy: true, newMessages: false }],
+    [again("whatsapp", ["chats", "background"]), { since: "", fullCopy: true, newMessages: false }],
   ])("%o starts with %o", (choice, start) => {
     expect(prefill(choice)).toEqual(start);
   });
@@ -227,19 +221,21 @@ describe("reconnecting", () => {
 describe("the WhatsApp step", () => {
   const now = new Date("2026-12-28T12:00:00Z");
   const found = (newest: string | null) => ({ chats: 1204, messages: 58000, newest });
-  const st = (over: Partial<WhatsappStatus>): WhatsappStatus => ({ supported: true, installed: true, problem: null, found: null, ...over });
+  const st = (over: Partial<WhatsappStatus>): WhatsappStatus => ({ supported: true, installed: true, problem: null, found: null, folder: "/home/ann/copied", chosen: true, ...over });
   it.each<[string, WhatsappStatus, Partial<ReturnType<typeof whatsappView>>]>([
     ["two days old", st({ found: found("2026-12-26T11:00:00Z") }),
-      { found: "Found 1,204 chats with 58,000 messages, the newest from Dec 26. Continue to choose what comes in.", stale: true }],
+      { found: "Found 1,204 chats with 58,000 messages, the newest from Dec 26. Continue to choose what comes in.", stale: true, folder: "/home/ann/copied" }],
     ["an hour old", st({ found: found("2026-12-28T11:00:00Z") }),
       { found: "Found 1,204 chats with 58,000 messages, the newest from 1 h ago. Continue to choose what comes in.", stale: false }],
     ["no newest", st({ found: found(null) }), { found: "Found 1,204 chats with 58,000 messages. Continue to choose what comes in.", stale: false }],
-    ["unsupported", st({ supported: false, installed: false }),
-      { missing: "WhatsApp's messages can't be read on this computer yet: import exported chats instead.", download: false, recheck: false }],
+    ["nothing chosen or copied", st({ supported: false, installed: false, chosen: false, folder: "/home/ann/Library/Group Containers/group.net.whatsapp.WhatsApp.shared" }),
+      { missing: expect.stringMatching(/^Copy the folder group\.net\.whatsapp\.WhatsApp\.shared from/), folder: null, recheck: false }],
+    ["a chosen folder without chats", st({ installed: false }),
+      { missing: expect.stringMatching(/^That folder holds no chats of WhatsApp for Mac\./), folder: "/home/ann/copied", recheck: true }],
+    ["a chosen folder that is gone", st({ supported: false, installed: false }),
+      { missing: expect.stringMatching(/^That folder holds no chats/), folder: "/home/ann/copied", recheck: false }],
     ["damaged", st({ problem: "WhatsApp's chats can't be read: file is not a database" }),
-      { missing: null, problem: "WhatsApp's chats can't be read: file is not a database", download: false, recheck: true }],
-    ["installed, not linked", st({}), { missing: expect.stringMatching(/^WhatsApp is installed but not linked/), download: false }],
-    ["not installed", st({ installed: false }), { missing: expect.stringMatching(/^WhatsApp for Mac isn't on this computer/), download: true, recheck: true }],
+      { missing: null, problem: "WhatsApp's chats can't be read: file is not a database", recheck: true }],
   ])("%s", (_, status, view) => {
     expect(whatsappView(status, now)).toMatchObject(view);
   });

@@ -118,35 +118,26 @@ export function leaveCalls(choice: Choice | null): Cleanup[] {
 }
 
 // The choices a reconnection starts from: its own "since" date, a full copy unless it reads
-// anything live, new LinkedIn messages when it brought them in, WhatsApp opened in the
-// background when it was (and for every other first choice).
+// anything live, new LinkedIn messages when it brought them in.
 export interface Prefill {
   since: string;
   fullCopy: boolean;
   newMessages: boolean;
-  background: boolean;
 }
 
 export function prefill(choice: Choice | null): Prefill {
   const again = choice?.kind === "provider" ? choice.reconnect : undefined;
-  if (!again) return { since: "", fullCopy: false, newMessages: false, background: true };
+  if (!again) return { since: "", fullCopy: false, newMessages: false };
   return {
     since: again.since ?? "",
     fullCopy: (again.live ?? []).length === 0,
     newMessages: again.services.includes("messages"),
-    background: again.provider !== "whatsapp" || again.services.includes("background"),
   };
 }
 
 // LinkedIn's new messages are asked for only while the feature is live.
 export function linkedinLive(feature: string, checked: boolean): boolean {
   return feature === "live" && checked;
-}
-
-// The services WhatsApp connects with, "background" added when chosen.
-export function whatsappServices(services: string[], background: boolean): string[] {
-  const chosen = services.filter((service) => service !== "background");
-  return background ? [...chosen, "background"] : chosen;
 }
 
 // Only a browser sign-in that may still wait can be cancelled, before any progress.
@@ -193,13 +184,12 @@ export function connectionPath(folders: string[], vault: string): string {
   return folders.length === 1 ? folders[0] : `/${vault}`;
 }
 
-// The services' own pages the account and WhatsApp steps link to.
+// The services' own pages the account steps link to.
 export const helpLinks = {
   githubToken: "https://github.com/settings/personal-access-tokens/new",
   googleConsole: "https://console.cloud.google.com/apis/credentials",
   spotifyDashboard: "https://developer.spotify.com/dashboard",
   slackApps: "https://api.slack.com/apps",
-  whatsappDownload: "https://www.whatsapp.com/download",
   telegramApps: "https://my.telegram.org/apps",
 };
 
@@ -231,23 +221,27 @@ export interface WhatsappStatus {
   installed: boolean;
   problem: string | null;
   found: { chats: number; messages: number; newest: string | null } | null;
+  // The folder read: the one chosen, else where a copy laid out as on a Mac would lie.
+  folder?: string | null;
+  chosen?: boolean;
 }
 
-// What the WhatsApp step says about this computer: the found data and whether it is old, or
-// why nothing was found; whether it offers the download and "Check again".
+// What the WhatsApp step says about the copied chats: what was found and whether it is old,
+// or why nothing was found; the folder it shows; whether it offers "Check again".
 export interface WhatsappView {
   found: string | null;
   stale: boolean;
   missing: string | null;
   problem: string | null;
-  download: boolean;
+  folder: string | null;
   recheck: boolean;
 }
 
 const day = 86_400_000;
 
 export function whatsappView(status: WhatsappStatus, now: Date, locale?: string): WhatsappView {
-  const view: WhatsappView = { found: null, stale: false, missing: null, problem: null, download: false, recheck: status.supported };
+  const shown = status.chosen || status.supported ? (status.folder ?? null) : null;
+  const view: WhatsappView = { found: null, stale: false, missing: null, problem: null, folder: shown, recheck: status.supported };
   if (status.found) {
     const { chats, messages, newest } = status.found;
     const count = (n: number) => n.toLocaleString(locale ?? "en-US");
@@ -257,15 +251,13 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
     view.stale = !Number.isNaN(then) && now.getTime() - then > day;
     return view;
   }
-  if (!status.supported) view.missing = "WhatsApp's messages can't be read on this computer yet: import exported chats instead.";
-  else if (status.problem) view.problem = status.problem;
-  else if (status.installed)
+  if (status.problem) view.problem = status.problem;
+  else if (status.chosen)
     view.missing =
-      "WhatsApp is installed but not linked to your phone yet. Open WhatsApp on this computer, then on your phone go to WhatsApp → Settings → Linked devices → Link a device, and scan the code.";
+      "That folder holds no chats of WhatsApp for Mac. Choose the folder group.net.whatsapp.WhatsApp.shared copied from ~/Library/Group Containers on the Mac.";
   else
     view.missing =
-      "WhatsApp for Mac isn't on this computer. Install it, open it and link it to your phone (WhatsApp → Settings → Linked devices on the phone), then check again.";
-  view.download = status.supported && !status.installed && !status.problem;
+      "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac where WhatsApp for Mac is linked to your phone, then choose it here.";
   return view;
 }
 

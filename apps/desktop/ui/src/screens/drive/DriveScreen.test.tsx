@@ -16,7 +16,7 @@ function bridge(listings: Record<string, unknown[]>, extra: Record<string, Handl
     storage_modes: () => ({ modes: {} }),
     originals_status: () => ({ pins: [] }),
     vault_details: () => [],
-    reading_status: () => ({ settings: { whole_mac: false } }),
+    reading_status: () => ({ settings: { whole_computer: false } }),
     details: () => ({ kind: "file", size: 10, file_type: "text/plain" }),
     read_text: () => ({ source: "original", lines: ["hello"], truncated: false }),
     file_access: () => [],
@@ -50,7 +50,7 @@ describe("the top of the drive", () => {
     expect(screen.queryByRole("button", { name: "Paste" })).toBeNull();
     expect(calls.some((c) => c.cmd === "list")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
-    expect(localStorage.getItem("pemrik.hideWholeMacCard")).toBe("1");
+    expect(localStorage.getItem("pemrik.hideWholeComputerCard")).toBe("1");
     first.rendered.unmount();
     show("/");
     await screen.findByText(/across your vaults/);
@@ -59,9 +59,9 @@ describe("the top of the drive", () => {
   });
 
   it("a vault of folders read in place shows their size, not Empty", async () => {
-    const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "mac" }, files: 2, bytes: 7500, last_scan: null };
-    bridge({}, { reading_status: () => ({ settings: { whole_mac: true }, folders: [mac] }) });
-    show("/", driveStatus({ vaults: [{ id: "mac", name: "This computer", isolated: false, files: 0, bytes: 0, services: [] }], total_bytes: 0, total_files: 0 }));
+    const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "computer" }, files: 2, bytes: 7500, last_scan: null };
+    bridge({}, { reading_status: () => ({ settings: { whole_computer: true }, folders: [mac] }) });
+    show("/", driveStatus({ vaults: [{ id: "computer", name: "This computer", isolated: false, files: 0, bytes: 0, services: [] }], total_bytes: 0, total_files: 0 }));
     expect(await screen.findByText("7.5 KB · 1 source")).toBeTruthy();
     expect(screen.queryByText("Empty")).toBeNull();
   });

@@ -310,8 +310,8 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
   const { status, version, navigate } = ctx;
   const details = useVaultDetails(version, ctx.error);
   const readingStatus = useReadingStatus(version);
-  const wholeComputer = readingStatus?.settings?.whole_mac ?? null;
-  const [hidden, setHidden] = useState(readStored(storageKeys.hideWholeMacCard) === "1");
+  const wholeComputer = readingStatus?.settings?.whole_computer ?? null;
+  const [hidden, setHidden] = useState(readStored(storageKeys.hideWholeComputerCard) === "1");
   const [readingOpen, setReadingOpen] = useState(false);
   const [editing, setEditing] = useState<VaultDetail | null>(null);
   return (
@@ -331,7 +331,7 @@ function TopPage({ ctx }: { ctx: ScreenContext }) {
             aria-label="Close"
             title="Close"
             onClick={() => {
-              writeStored(storageKeys.hideWholeMacCard, "1");
+              writeStored(storageKeys.hideWholeComputerCard, "1");
               setHidden(true);
             }}
             className="absolute top-3 right-3 grid size-7 place-items-center rounded-sm text-ink-3 hover:bg-fill-strong"

@@ -3,14 +3,14 @@
 import { cn } from "../../ui/cn";
 
 export function ReadingChooser({
-  wholeMac,
-  setWholeMac,
+  wholeComputer,
+  setWholeComputer,
   photos,
   setPhotos,
   disabled = false,
 }: {
-  wholeMac: boolean;
-  setWholeMac: (value: boolean) => void;
+  wholeComputer: boolean;
+  setWholeComputer: (value: boolean) => void;
   photos: boolean;
   setPhotos?: (value: boolean) => void;
   disabled?: boolean;
@@ -31,12 +31,12 @@ export function ReadingChooser({
           key={choice.title}
           type="button"
           role="radio"
-          aria-checked={wholeMac === choice.value}
+          aria-checked={wholeComputer === choice.value}
           disabled={disabled}
-          onClick={() => setWholeMac(choice.value)}
+          onClick={() => setWholeComputer(choice.value)}
           className={cn(
             "flex flex-col gap-1 rounded-md border p-4 text-left transition disabled:opacity-50",
-            wholeMac === choice.value ? "border-data bg-data/5 shadow-glow-data" : "border-line-strong bg-panel",
+            wholeComputer === choice.value ? "border-data bg-data/5 shadow-glow-data" : "border-line-strong bg-panel",
           )}
         >
           <span className="text-[15px] font-semibold text-ink">{choice.title}</span>
@@ -44,7 +44,7 @@ export function ReadingChooser({
           {choice.more ? <span className="text-[12px] text-ink-3">{choice.more}</span> : null}
         </button>
       ))}
-      {wholeMac && setPhotos ? (
+      {wholeComputer && setPhotos ? (
         <label className="flex items-start gap-2 text-[13px] text-ink-2 min-[640px]:col-span-2">
           <input type="checkbox" checked={photos} disabled={disabled} onChange={(e) => setPhotos(e.target.checked)} className="mt-1" />
           <span>
@@ -53,7 +53,7 @@ export function ReadingChooser({
           </span>
         </label>
       ) : null}
-      {wholeMac ? (
+      {wholeComputer ? (
         <div className="flex flex-col gap-2 text-[12px] text-ink-3 min-[640px]:col-span-2">
           <p>
             <span className="font-medium text-ink-2">Left out by default: </span>

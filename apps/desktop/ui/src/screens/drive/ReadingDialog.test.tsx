@@ -6,8 +6,8 @@ import type { ScreenContext } from "../../app/context";
 import { fakeBridge } from "../../testing/fakeBridge";
 import { ReadingDialog } from "./ReadingDialog";
 
-function setup(wholeMac: boolean) {
-  const calls = fakeBridge({ reading_status: () => ({ settings: { whole_mac: wholeMac } }), reading_mode: () => null });
+function setup(wholeComputer: boolean) {
+  const calls = fakeBridge({ reading_status: () => ({ settings: { whole_computer: wholeComputer } }), reading_mode: () => null });
   const ctx = { version: 0, refresh: vi.fn(), toast: vi.fn(), error: vi.fn(), navigate: vi.fn() };
   const close = vi.fn();
   render(<ReadingDialog open close={close} ctx={ctx as unknown as ScreenContext} />);
@@ -32,5 +32,5 @@ it("turning the whole computer on sends the photo choice, tells and goes to its 
   expect(calls.find((c) => c.cmd === "reading_mode")?.args).toEqual({ enabled: true, photos: true });
   expect(ctx.refresh).toHaveBeenCalled();
   expect(ctx.toast).toHaveBeenCalledWith(expect.stringMatching(/^Syncing your .* — progress is in the sidebar$/));
-  expect(ctx.navigate).toHaveBeenCalledWith({ name: "drive", path: "/mac" });
+  expect(ctx.navigate).toHaveBeenCalledWith({ name: "drive", path: "/computer" });
 });

@@ -11,7 +11,7 @@ import { ReadingChooser } from "./ReadingChooser";
 export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () => void; ctx: ScreenContext }) {
   const { version, refresh, toast, error, navigate } = ctx;
   const [current, setCurrent] = useState<boolean | null>(null);
-  const [wholeMac, setWholeMac] = useState(true);
+  const [wholeComputer, setWholeComputer] = useState(true);
   const [photos, setPhotos] = useState(true);
   const [busy, setBusy] = useState(false);
 
@@ -20,7 +20,7 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
     let live = true;
     setCurrent(null);
     reading.status().then(
-      (reply) => live && setCurrent(reply.settings.whole_mac),
+      (reply) => live && setCurrent(reply.settings.whole_computer),
       () => undefined,
     );
     return () => {
@@ -32,15 +32,15 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
     if (!busy) close();
   };
   const confirm = async () => {
-    if (wholeMac === current) return close();
+    if (wholeComputer === current) return close();
     setBusy(true);
     try {
-      await reading.mode(wholeMac, photos);
+      await reading.mode(wholeComputer, photos);
       refresh();
       close();
-      if (wholeMac) {
+      if (wholeComputer) {
         toast("Syncing your computer — progress is in the sidebar");
-        navigate({ name: "drive", path: "/mac" });
+        navigate({ name: "drive", path: "/computer" });
       } else {
         toast("Folders unlinked. Nothing on your computer was changed.");
       }
@@ -61,14 +61,14 @@ export function ReadingDialog({ open, close, ctx }: { open: boolean; close: () =
         <DialogFooter
           cancel={shut}
           confirm={confirm}
-          label={wholeMac ? "Use my whole computer" : "Keep a Pemrik folder"}
+          label={wholeComputer ? "Use my whole computer" : "Keep a Pemrik folder"}
           busy={busy}
           disabled={current === null}
         />
       }
     >
       <div className="flex flex-col gap-3">
-        <ReadingChooser wholeMac={wholeMac} setWholeMac={setWholeMac} photos={photos} setPhotos={setPhotos} disabled={busy} />
+        <ReadingChooser wholeComputer={wholeComputer} setWholeComputer={setWholeComputer} photos={photos} setPhotos={setPhotos} disabled={busy} />
         <p className="text-[12px] text-ink-3">You can change this any time in Settings → What Pemrik reads.</p>
       </div>
     </Dialog>

@@ -43,13 +43,13 @@ describe("Settings account section", () => {
     openSettings({
       account_status: () => ({ available: true, user: { name: "", email: "ann@example.com" } }),
       account_sign_out: () => {
-        throw "keychain: the Secret Service isn't running";
+        throw "keyring: the Secret Service isn't running";
       },
     });
     await goToSettings();
     const button = await screen.findByRole("button", { name: "Log out" });
     fireEvent.click(button);
-    expect((await screen.findByRole("alert")).textContent).toContain("keychain: the Secret Service isn't running");
+    expect((await screen.findByRole("alert")).textContent).toContain("keyring: the Secret Service isn't running");
     await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
   });
 

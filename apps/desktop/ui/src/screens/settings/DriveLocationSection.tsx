@@ -23,7 +23,7 @@ interface StorageSettings {
 }
 
 interface StorageStatus {
-  location: "mac" | "cloud";
+  location: "computer" | "cloud";
   provider: Provider;
   settings: StorageSettings & { drive_id: string | null };
   drive_id: string | null;
@@ -39,12 +39,12 @@ interface OriginalsStatus {
   freeable_bytes: number;
 }
 
-type Kind = "cloud" | "mac" | "pair" | "recovery" | "export" | "import";
+type Kind = "cloud" | "computer" | "pair" | "recovery" | "export" | "import";
 
 const titles: Record<Kind, string> = {
   pair: "Add another device",
   cloud: "Choose cloud storage",
-  mac: "Move to this computer",
+  computer: "Move to this computer",
   recovery: "Save your recovery key",
   export: "Export your drive",
   import: "Import your drive",
@@ -211,7 +211,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
             }, !complete)}
           </>
         );
-      case "mac":
+      case "computer":
         return (
           <>
             {cancel}
@@ -327,7 +327,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
             <p>Your local files stay here. When changing providers, the previous cloud copy is kept after the new copy is verified.</p>
           </>
         );
-      case "mac":
+      case "computer":
         return (
           <>
             <p>Any originals stored only in the cloud will download first. Cloud updates will then stop.</p>
@@ -405,9 +405,9 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
         <Card
           title="This computer"
           text="Your files and chats stay in your drive folder on this computer."
-          chosen={status?.location === "mac"}
+          chosen={status?.location === "computer"}
           disabled={working || !loaded}
-          onClick={() => open("mac")}
+          onClick={() => open("computer")}
         />
         <Card
           title="Cloud"

@@ -5,8 +5,8 @@ import { fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { renderWithContext } from "../../testing/screenContext";
 import { exclusionsOf, folderLine, ReadingSection, unreadLine } from "./ReadingSection";
 
-const status = (whole_mac: boolean) => ({
-  settings: { whole_mac, owns_vault: whole_mac, exclusions: ["node_modules"] },
+const status = (whole_computer: boolean) => ({
+  settings: { whole_computer, owns_vault: whole_computer, exclusions: ["node_modules"] },
   progress: { running: false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0 },
   folders: [],
   photos_searchable: false,
@@ -39,7 +39,7 @@ it("an exclusions text of blank lines saves an empty list", async () => {
 });
 
 it("a browser's row never shows counts or a scan time", () => {
-  const link = { kind: "browser" as const, name: "chrome", path: "/home/me/.config/google-chrome", vault: "mac", browser: "Chrome" };
+  const link = { kind: "browser" as const, name: "chrome", path: "/home/me/.config/google-chrome", vault: "computer", browser: "Chrome" };
   expect(folderLine({ link, bytes: 5, files: 3, last_scan: 1 })).toBe("History and bookmarks read live");
   expect(folderLine({ link: { ...link, kind: "folder", name: "Documents" }, bytes: 3_670_016, files: 1204, last_scan: null })).toBe(
     "1,204 files · 3.5 MB · Waiting for first scan",

@@ -66,7 +66,7 @@ export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
     }
   };
 
-  const on = status?.settings.whole_mac ?? false;
+  const on = status?.settings.whole_computer ?? false;
   const running = status?.progress.running ?? false;
   const card = progressCard(status, true);
   const errors = status?.progress.errors ?? 0;
@@ -116,7 +116,7 @@ export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
                         onClick={() =>
                           void act(async () => {
                             const place = folder.link.kind === "folder" ? "local" : (folder.link.browser ?? folder.link.name);
-                            await connections.unlink(`/mac/${place}/${folder.link.name}`);
+                            await connections.unlink(`/computer/${place}/${folder.link.name}`);
                             await reading.scan();
                           })
                         }
@@ -133,7 +133,7 @@ export function ReadingSection({ ctx }: { ctx: ScreenContext }) {
                         void act(async () => {
                           const chosen = await files.pickFolder();
                           if (!chosen) return;
-                          await connections.linkFolder(chosen, "mac");
+                          await connections.linkFolder(chosen, "computer");
                           await reading.scan();
                         })
                       }

@@ -31,13 +31,13 @@ it("an empty drive shows 0 B, 0 files and nothing in each vault", async () => {
 });
 
 it("files added by hand into a vault show as its own files, and folders read in place in its size", async () => {
-  const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "mac" }, files: 2, bytes: 7000, last_scan: null };
+  const mac = { link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "computer" }, files: 2, bytes: 7000, last_scan: null };
   show(
-    { reading_status: () => ({ settings: { whole_mac: true }, progress: { running: false }, folders: [mac], photos_searchable: false }) },
+    { reading_status: () => ({ settings: { whole_computer: true }, progress: { running: false }, folders: [mac], photos_searchable: false }) },
     driveStatus({
       vaults: [
         { id: "work", name: "Work", isolated: false, files: 2, bytes: 1500, services: [] },
-        { id: "mac", name: "This computer", isolated: false, files: 1, bytes: 500, services: [] },
+        { id: "computer", name: "This computer", isolated: false, files: 1, bytes: 500, services: [] },
       ],
       total_bytes: 2000,
       total_files: 3,
