@@ -38,9 +38,12 @@ test("old mail years are archived and a service's data goes to the Trash", async
       await clickX(driver, "//button[@aria-label='Gmail storage options']");
       await clickX(driver, "//*[@role='menuitem' and .='Archive mail older than 2 years']");
       const modes = join(home.env.PEMRIK_DRIVE, ".pemrik", "modes.json");
-      const archived = await until(async () => existsSync(modes) && JSON.parse(readFileSync(modes, "utf8")), patience, "the archived years");
-      const paths = JSON.stringify(archived);
-      assert.ok(paths.includes("/2022") && paths.includes("/2023"), paths);
+      // The years are archived one after another, each written to the modes as it is done.
+      const paths = await until(async () => {
+        if (!existsSync(modes)) return null;
+        const text = JSON.stringify(JSON.parse(readFileSync(modes, "utf8")));
+        return text.includes("/2022") && text.includes("/2023") ? text : null;
+      }, patience, "the archived years");
       for (const year of ["2024", "2025", "2026"]) assert.ok(!paths.includes(`/${year}`), paths);
 
       await clickX(driver, "//button[@aria-label='Gmail storage options']");

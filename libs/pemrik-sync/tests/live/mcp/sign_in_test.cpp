@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <random>
 #include <regex>
 
 namespace pemrik_sync {
@@ -22,17 +25,27 @@ using testing::write_file;
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-// A port of 127.0.0.1 that nothing listens on now.
+// A port of 127.0.0.1 that nothing listens on now, for the sign-in to listen on later. It is
+// drawn below the kernel's range for outgoing connections: a port the kernel hands out there
+// can be taken as the source port of any other program's connection before the sign-in listens.
 int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  int lowest_ephemeral = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> lowest_ephemeral;
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<int> ports(10000, std::max(10001, lowest_ephemeral - 1));
+  for (int tries = 0; tries < 200; ++tries) {
+    const int port = ports(draw);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    if (!taken) return port;
+  }
+  return 0;
 }
 
 // The stored item with its expiry (now plus an hour) written as 0.
