@@ -397,7 +397,9 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   if (options.by) result.by = options.by->name();
 
   // In walk order, folders read and files counted on the working threads; each file's
-  // items are added on this thread in that order.
+  // items are added on this thread in that order. Every folder and file is opened below one
+  // descriptor of the drive's folder, held for the call as the text search holds it.
+  files::HeldRoot held_root(drive.root());
   auto tree = walk::candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
                                    options.include_archive, true, true);
   // Plain text files are read by their names below their folders, as the text search reads
