@@ -182,11 +182,9 @@ public:
       std::printf("ours over the peer's sum: %.2f (goal at most 0.8); %s\n", ours / peer, bench_rounds::load_now().c_str());
     std::printf("peak memory: sync %.0f MB, curl %.0f MB, pemrik-import %.0f MB\n", peak_mb["pemrik_gmail_sync"],
                 peak_mb["curl"], peak_mb["pemrik_import"]);
-    // The Gmail state is written at every 200th message and at the end.
-    const std::uint64_t saves = static_cast<std::uint64_t>(kMessages) / 200 + 1;
-    std::printf(".pemrik/state after a sync: %.1f KB; the Gmail state saved %llu times, at most %.1f MB written\n",
-                static_cast<double>(state_bytes) / 1e3, static_cast<unsigned long long>(saves),
-                static_cast<double>(state_bytes * saves) / 1e6);
+    // The Gmail state is written on the way at most every 2 s (after 200 messages or more)
+    // and at the end.
+    std::printf(".pemrik/state after a sync: %.1f KB\n", static_cast<double>(state_bytes) / 1e3);
   }
 };
 

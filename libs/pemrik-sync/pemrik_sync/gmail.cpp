@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <set>
 #include <thread>
@@ -26,11 +27,55 @@ using std::chrono::year_month_day;
 
 constexpr std::size_t kFilingQueue = 32;
 constexpr std::uint64_t kProgressEvery = 25;
+// The state is saved on the way after this many more messages were dealt with, and no
+// sooner than this long after the last save: each save writes the whole state again.
 constexpr std::uint64_t kSaveEvery = 200;
+constexpr std::chrono::seconds kSaveAfter{2};
+// The most messages, and bytes, filed before one flush brings them to the disk together.
+constexpr std::size_t kGroupMessages = 128;
+constexpr std::uint64_t kGroupBytes = 64ull * 1024 * 1024;
 
 bool skipped_label(const std::vector<std::string>& labels) {
   return std::any_of(labels.begin(), labels.end(),
                      [](const std::string& l) { return l == "TRASH" || l == "DRAFT" || l == "SPAM"; });
+}
+
+// What a fetch thread makes of one message: the request's failure, a message left out for
+// its label, the sentence of one that did not decode, or the message parsed and laid out for
+// the filer (or why laying it out failed unexpectedly).
+struct Fetched {
+  std::optional<Error> failure;
+  bool skipped = false;
+  std::optional<std::string> undecodable;
+  std::optional<std::string> abnormal;
+  std::optional<mbox::Prepared> message;
+};
+
+Fetched fetch_one(const google::Google& client, std::string_view base, std::string_view id, const LabelNames& names) {
+  Fetched out;
+  auto answer = get_raw(client, base, id);
+  if (!answer) {
+    out.failure = std::move(answer.error());
+    return out;
+  }
+  if (skipped_label(answer->labelIds)) {
+    out.skipped = true;
+    return out;
+  }
+  auto bytes = with_gmail_headers(*answer, names);
+  if (!bytes) {
+    out.undecodable = bytes.error().message();
+    return out;
+  }
+  std::string().swap(answer->raw);
+  try {
+    out.message = mbox::prepare(std::move(*bytes), true);
+  } catch (const std::exception& e) {
+    out.abnormal = e.what();
+  } catch (...) {
+    out.abnormal = "an unknown failure";
+  }
+  return out;
 }
 
 // What the filing thread ends with.
@@ -41,8 +86,11 @@ struct Filed {
   std::optional<std::string> abnormal;
 };
 
-using ToFile = std::pair<std::string, std::string>;  // id, bytes
+using ToFile = std::pair<std::string, mbox::Prepared>;  // id, message
 
+// Files the messages in groups: each group's files reach the disk with one flush before
+// its messages are named and recorded, and only then does an id go back as filed. A message
+// that fails to be saved is tried again next time; one that will never file is dealt with.
 void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mailbox<Filing>& back, Filed& out) {
   auto filer = mbox::EmailImporter::open_for(part.drive, "gmail", part.vault, part.account);
   if (!filer) {
@@ -50,18 +98,63 @@ void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mai
     queue.leave();
     return;
   }
-  while (auto item = queue.pop()) {
-    auto filed = mbox::import_message(*filer, item->second, out.report);
-    if (filed) {
-      back.send({item->first, std::move(*filed)});
-    } else if (filed.error().is<pemrik_core::error::Closed>() || filed.error().is<pemrik_core::error::Io>()) {
+  filer->grouped = true;
+  const auto refused = [&](const std::string& id, const pemrik_core::Error& error) {
+    if (error.is<pemrik_core::error::Closed>() || error.is<pemrik_core::error::Io>()) {
       out.retry_texts.push_back(
-          fmt::format("an email couldn't be saved: {} (will try again next time)", filed.error().message()));
+          fmt::format("an email couldn't be saved: {} (will try again next time)", error.message()));
     } else {
-      out.report.warnings.push_back(filed.error().message());
-      back.send({item->first, std::nullopt});
+      out.report.warnings.push_back(error.message());
+      back.send({id, std::nullopt});
     }
+  };
+  // The messages filed and not yet recorded, as the filer holds them (the group handed over,
+  // then the waiting one), and those that are copies of one of them, by its path.
+  std::vector<std::pair<std::string, std::string>> pending, copies;
+  std::set<std::string> failed_paths;
+  std::uint64_t group_start = 0;
+  const auto end_group = [&](bool last) {
+    const std::size_t done = last ? pending.size() : filer->flushing();
+    std::set<std::size_t> failed;
+    for (auto& [i, error] : last ? filer->finish_group(out.report) : filer->hand_over_group(out.report)) {
+      failed.insert(i);
+      failed_paths.insert(pending[i].second);
+      refused(pending[i].first, error);
+    }
+    std::set<std::string> recorded;
+    for (std::size_t i = 0; i < done; ++i) {
+      if (failed.contains(i)) continue;
+      recorded.insert(pending[i].second);
+      back.send({pending[i].first, pending[i].second});
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    std::erase_if(copies, [&](const auto& copy) {
+      if (recorded.contains(copy.second)) {
+        back.send({copy.first, copy.second});
+        return true;
+      }
+      return failed_paths.contains(copy.second);  // tried again with it next time
+    });
+    group_start = out.report.bytes_written;
+  };
+  while (auto item = queue.pop()) {
+    auto& [id, message] = *item;
+    const std::size_t before = filer->flushing() + filer->waiting();
+    auto filed = mbox::file_prepared(*filer, message, out.report);
+    if (filed) {
+      if (filer->flushing() + filer->waiting() > before) {
+        pending.emplace_back(id, *filed);
+      } else if (std::ranges::any_of(pending, [&](const auto& p) { return p.second == *filed; })) {
+        copies.emplace_back(id, *filed);
+      } else {
+        back.send({id, std::move(*filed)});
+      }
+    } else {
+      refused(id, filed.error());
+    }
+    if (filer->waiting() >= kGroupMessages || out.report.bytes_written - group_start >= kGroupBytes) end_group(false);
   }
+  end_group(true);
   if (auto saved = filer->save(); !saved) out.failure = saved.error();
 }
 
@@ -193,39 +286,47 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   std::vector<std::string> done_list, decode_failures, retry_messages;
   bool expired = false, stopped = false;
   std::optional<Error> checkpoint;
-  std::uint64_t handled = 0;
-  run_bounded<Result<RawMessage>>(
-      list.size(), part.options.fetches, [&](std::size_t i) { return get_raw(linked.client(), base, list[i]); },
-      [&](std::size_t i, Result<RawMessage>&& answer) {
+  std::optional<std::string> abnormal;
+  std::uint64_t handled = 0, saved_at = 0;
+  auto last_save = std::chrono::steady_clock::now();
+  // Each message is fetched, decoded, parsed and laid out on the fetch threads; this thread
+  // only hands it on to the filer.
+  run_bounded<Fetched>(
+      list.size(), part.options.fetches,
+      [&](std::size_t i) { return fetch_one(linked.client(), base, list[i], *names); },
+      [&](std::size_t i, Fetched&& answer) {
         ++handled;
         const std::string& id = list[i];
-        if (answer) {
-          if (skipped_label(answer->labelIds)) {
-            done_list.push_back(id);
-          } else if (auto bytes = with_gmail_headers(*answer, *names); bytes) {
-            if (!queue.push({id, std::move(*bytes)})) return false;  // the filer has gone
-          } else {
-            decode_failures.push_back(bytes.error().message());
-            done_list.push_back(id);
-          }
-        } else if (answer.error().is<error::NotFound>()) {
+        if (answer.message) {
+          if (!queue.push({id, std::move(*answer.message)})) return false;  // the filer has gone
+        } else if (answer.abnormal) {
+          abnormal = std::move(answer.abnormal);
+          return false;
+        } else if (answer.skipped) {
           done_list.push_back(id);
-        } else if (answer.error().is<error::SignInExpired>()) {
+        } else if (answer.undecodable) {
+          decode_failures.push_back(std::move(*answer.undecodable));
+          done_list.push_back(id);
+        } else if (answer.failure->is<error::NotFound>()) {
+          done_list.push_back(id);
+        } else if (answer.failure->is<error::SignInExpired>()) {
           expired = true;
           return false;
-        } else if (answer.error().is<error::Stopped>()) {
+        } else if (answer.failure->is<error::Stopped>()) {
           stopped = true;
           return false;
         } else {
-          retry_messages.push_back(fmt::format("{} (will try again next time)", answer.error().message()));
+          retry_messages.push_back(fmt::format("{} (will try again next time)", answer.failure->message()));
         }
         if (handled % kProgressEvery == 0 || handled == total) report_progress("Downloading email", handled, total);
-        if (handled % kSaveEvery == 0) {
+        if (handled - saved_at >= kSaveEvery && std::chrono::steady_clock::now() - last_save >= kSaveAfter) {
           state.note_filed(back.take());
           if (auto saved = save_gmail_state(part.drive, key, state); !saved) {
             checkpoint = saved.error();
             return false;
           }
+          saved_at = handled;
+          last_save = std::chrono::steady_clock::now();
         }
         if (handled % kProgressEvery == 0 && state::paused(part.drive, "google", part.account)) return false;
         return true;
@@ -234,6 +335,7 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   queue.close();
   filing.join();
   if (checkpoint) return fail(*checkpoint);
+  if (!filed.abnormal) filed.abnormal = std::move(abnormal);
   if (filed.abnormal) return fail(error::Api{fmt::format("filing the email ended unexpectedly: {}", *filed.abnormal)});
   if (filed.failure) return fail(error::Drive{*filed.failure});
 

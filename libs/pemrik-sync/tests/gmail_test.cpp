@@ -263,6 +263,23 @@ TEST_F(GmailSync, AFirstRunCopiesTheMailboxPageByPageAndASecondRunChangesNothing
   EXPECT_EQ(after.at(gmail_state).first, before.at(gmail_state).first);
 }
 
+TEST_F(GmailSync, AMessageGmailHoldsUnderTwoIdsIsFiledOnceForBoth) {
+  // The copy comes in the same group as the first, before that group is recorded.
+  start("--count 3", [](json& scenario) {
+    json copy = scenario["messages"][0];
+    copy["id"] = "copy";
+    scenario["messages"].push_back(copy);
+  });
+  const auto run = run_sync();
+  EXPECT_TRUE(run.ok) << run.line;
+  const auto saved = state();
+  EXPECT_EQ(saved.fetched.size(), 4u);
+  EXPECT_TRUE(saved.retry.empty());
+  ASSERT_TRUE(saved.paths.contains("copy"));
+  EXPECT_EQ(saved.paths.at("copy"), saved.paths.at("m00000"));
+  EXPECT_EQ(filed().size(), 3u);
+}
+
 TEST_F(GmailSync, LaterRunsFollowTheHistoryAndAnUnknownHistoryPointListsAgain) {
   start("--count 5");
   ASSERT_TRUE(run_sync().ok);

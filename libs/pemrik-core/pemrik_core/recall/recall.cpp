@@ -1,5 +1,7 @@
 #include "pemrik_core/recall/recall.hpp"
 
+#include "pemrik_core/files.hpp"
+
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/scoring.hpp"
@@ -88,6 +90,9 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // folder read in place.
   const auto settings = drive.config();
   const auto linked = [&](const VPath& mount) { return settings && in_place::folder_link(*settings, mount); };
+  // Every folder and file of the call is opened below one descriptor of the drive's folder,
+  // as the text search opens them.
+  files::HeldRoot held_root(drive.root());
   const walk::FileFilter no_filter;  // the tree keeps a pointer to it
   std::optional<walk::CandidateTree> tree;
   if (resolved || !holder || linked(holder->first.at)) {

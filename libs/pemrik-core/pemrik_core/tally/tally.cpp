@@ -396,10 +396,24 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   result.by_date = options.by && options.by->by_date();
   if (options.by) result.by = options.by->name();
 
+  // A count of the lines matching a pattern, with nothing added up and nothing grouped, looks
+  // for the lines as the text search's count does: the search's line matcher, with the same
+  // case as the pattern here, over the file's text.
+  std::optional<search::LineMatcher> lines_matcher;
+  if (unit == Unit::Lines && pattern && !by && !sum && !options.filter.has_span()) {
+    const bool ignore = options.case_sensitive ? !*options.case_sensitive : !has_upper(*pattern_text);
+    if (auto matcher = search::line_matcher(*pattern_text, options.regex, !ignore)) lines_matcher = std::move(*matcher);
+  }
+  // That count needs a file's time only to tell whether a matching line starting "## " is a
+  // day heading, so its walk reads no file's metadata and such a file's time is asked then.
+  const bool listed_metadata = !lines_matcher;
+
   // In walk order, folders read and files counted on the working threads; each file's
-  // items are added on this thread in that order.
+  // items are added on this thread in that order. Every folder and file is opened below one
+  // descriptor of the drive's folder, held for the call as the text search holds it.
+  files::HeldRoot held_root(drive.root());
   auto tree = walk::candidate_tree(drive, access, options.path, glob ? &*glob : nullptr, options.filter,
-                                   options.include_archive, true, true);
+                                   options.include_archive, listed_metadata, true);
   // Plain text files are read by their names below their folders, as the text search reads
   // them, their disk paths made only where they are needed.
   if (tree) tree->in_place_by_name = true;
@@ -448,15 +462,6 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
   // text and only the lines holding it are read.
   const bool dated = options.filter.has_span() || (by && options.by->by_date()) || by == K::Entry;
   const bool literal = pattern && !options.regex;
-  // A count of the lines matching a pattern, with nothing added up and nothing grouped, looks
-  // for the lines as the text search's count does: the search's line matcher, with the same
-  // case as the pattern here, over the file's text.
-  std::optional<search::LineMatcher> lines_matcher;
-  if (unit == Unit::Lines && pattern && !by && !sum && !options.filter.has_span()) {
-    const bool ignore = options.case_sensitive ? !*options.case_sensitive : !has_upper(*pattern_text);
-    if (auto matcher = search::line_matcher(*pattern_text, options.regex, !ignore)) lines_matcher = std::move(*matcher);
-  }
-
   // What one file gives, worked out on a working thread.
   const auto count_file = [&](walk::CandidateTree::Entry& entry) {
     const disk::WalkItem& file = entry.item;
@@ -495,7 +500,13 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       body_text = read_text(drive, file, std::move(own_bytes), kind);
       if (!body_text) return out;
     }
-    const auto file_date = local_time(file.metadata.modified_seconds);
+    // The file's time as the listing read it, else asked of the file when first needed.
+    const auto modified = [&]() -> std::optional<search::LocalTime> {
+      if (listed_metadata) return local_time(file.metadata.modified_seconds);
+      const auto found = entry.by_name ? disk::Metadata::in(entry.folder_descriptor->get(), entry.name.c_str())
+                                       : disk::Metadata::of(file.real);
+      return found ? local_time(found->modified_seconds) : std::nullopt;
+    };
     out.looked = true;
     const std::string_view whole = body_text ? std::string_view(*body_text) : std::string_view{};
 
@@ -516,17 +527,17 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
       }
       const auto amount = sum ? last_amount(*sum, whole, too_costly) : std::nullopt;
       std::vector<GroupKey> keys;
-      if (by == K::Field)
+      if (by == K::Field) {
         keys = field_keys(headers ? &*headers : nullptr, options.by->field);
-      else if (by == K::Folder)
+      } else if (by == K::Folder) {
         keys = folder_key(file.path.names(), folder_depth);
-      else if (by && options.by->by_date() && file_date)
-        keys = {date_key(*by, *file_date)};
+      } else if (by && options.by->by_date()) {
+        if (const auto file_date = modified()) keys = {date_key(*by, *file_date)};
+      }
       out.items.push_back(FileTally::Item{amount, std::move(keys)});
       return out;
     }
 
-    search::LineDater dater(file.path.names(), headers ? &*headers : nullptr, file_date);
     std::string_view body = whole;
     std::optional<frontmatter::Document> document = frontmatter::parse(whole);
     if (document && whole.ends_with(document->body)) body = whole.substr(whole.size() - document->body.size());
@@ -536,13 +547,17 @@ Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyO
     // unless it is a day heading.
     if (lines_matcher && std::memchr(body.data(), 0, body.size()) == nullptr && !body.starts_with("\xEF\xBB\xBF") &&
         (lines_matcher->words_are_pattern() || body.find('\r') == std::string_view::npos)) {
+      // Only a line starting "## " may be a heading; the dater is made for the first one.
+      std::optional<search::LineDater> dater;
       const auto end = search::search_text(*lines_matcher, body, 0, [&](const search::FoundLine& line) {
-        if (!dater.heading(line.bytes)) ++out.lines;
+        if (line.bytes.starts_with("## ") && !dater) dater.emplace(file.path.names(), headers ? &*headers : nullptr, modified());
+        if (!dater || !dater->heading(line.bytes)) ++out.lines;
         return true;
       });
       if (end == search::LineSearchEnd::TooCostly) out.too_costly = true;
       return out;
     }
+    search::LineDater dater(file.path.names(), headers ? &*headers : nullptr, modified());
     const std::string path_text = file.path.str();
     const auto count_line = [&](std::string_view line) {
       if (dater.heading(line)) return true;

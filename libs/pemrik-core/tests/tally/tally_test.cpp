@@ -348,6 +348,17 @@ TEST_F(TallyDrive, CountedLinesAreTheBodyLinesThatMatch) {
   EXPECT_EQ(count("Flight", false), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));  // case matters
 }
 
+// A day heading without its year is one by the year of the file's time, which the count
+// asks of the file only when such a line matches.
+TEST_F(TallyDrive, AMatchingHeadingWithoutAYearIsLeftOut) {
+  pemrik_core::testing::write_file(root() / "personal/undated/spring.md", "## Monday 4 March flight\nflight one\n");
+  TallyOptions options;
+  options.path = path("/personal/undated");
+  options.pattern = "flight";
+  options.count = Unit::Lines;
+  EXPECT_EQ(run(options).counted, 1u);
+}
+
 TEST_F(TallyDrive, PatternNeedingTooMuchWorkIsRefused) {
   pemrik_core::testing::write_file(root() / "personal/notes/aaa.txt", std::string(5000, 'a') + "b\n");
   TallyOptions options;
