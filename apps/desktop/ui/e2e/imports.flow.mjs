@@ -2,8 +2,9 @@
 // the system's file dialog: every row of the catalogue opens what it should (its import, with
 // the provider it can sign in to instead), a ChatGPT zip, a Gmail .mbox and a Google Takeout
 // zip land in the vault chosen and open in Drive, the same export again adds nothing, a PDF
-// picked for ChatGPT ends in the importer's sentence with the drive unchanged, and a 200 MB
-// Takeout made here reports progress while the window keeps answering.
+// picked for ChatGPT ends in the importer's sentence with the drive unchanged, the Takeout's
+// card then knows the accounts its products hold, and a 200 MB Takeout made here reports
+// progress while the window keeps answering.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -285,6 +286,15 @@ test("a ChatGPT zip, a Gmail mbox and a Takeout zip come in from their cards", a
       await until(async () => (await driver.findElement(By.css("header h1")).getAttribute("textContent")) === "Work", patience, "the Work vault in Drive");
       await xpath(driver, "//*[@data-drop-folder='/work/keep']");
       await xpath(driver, "//*[@data-drop-folder='/work/drive']");
+
+      // What its products' folders hold is what the Takeout card has in already: its own
+      // account in Work, and the Gmail mailbox's in Personal.
+      await nav(driver, "Connections");
+      await xpath(driver, "//button[@data-connector='takeout' and contains(., 'Added · 2 accounts')]");
+      await card(driver, "takeout");
+      await waitText(driver, "Already imported: me (Personal), me (Work). A newer export updates it.");
+      await inWizard(driver, "Cancel");
+      await closed(driver);
     });
   } finally {
     home.remove();

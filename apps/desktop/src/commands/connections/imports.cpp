@@ -18,6 +18,7 @@
 
 #include "pemrik_sync/report.hpp"
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 
@@ -33,15 +34,20 @@ Answer connectors(Desktop& desktop, const Arguments&) {
   if (!settings) return Answer::error(err(settings.error()));
   auto list = nlohmann::ordered_json::array();
   for (const auto& row : pemrik_core::connectors::all()) {
+    // An account filed under several folders (a Takeout's products) is named once per vault.
     std::vector<std::pair<std::string, std::string>> accounts;
-    for (const auto& vault : settings->vault) {
-      auto folder = pemrik_core::vpath::parse("/" + vault.id + "/" + std::string(row.service));
-      if (!folder) continue;
-      auto listed = pemrik_core::tools::ls(*drive, pemrik_core::Access::owner(), *folder);
-      if (!listed) continue;
-      for (const auto& entry : *listed)
-        if (entry.kind == pemrik_core::walk::Kind::Folder) accounts.emplace_back(vault.id, entry.name);
-    }
+    for (const auto& vault : settings->vault)
+      for (const auto service : pemrik_core::connectors::account_folders(row)) {
+        auto folder = pemrik_core::vpath::parse("/" + vault.id + "/" + std::string(service));
+        if (!folder) continue;
+        auto listed = pemrik_core::tools::ls(*drive, pemrik_core::Access::owner(), *folder);
+        if (!listed) continue;
+        for (const auto& entry : *listed) {
+          std::pair<std::string, std::string> account{vault.id, entry.name};
+          if (entry.kind == pemrik_core::walk::Kind::Folder && std::ranges::find(accounts, account) == accounts.end())
+            accounts.push_back(std::move(account));
+        }
+      }
     list.push_back(connector_view(row, accounts));
   }
   return json_answer(list);

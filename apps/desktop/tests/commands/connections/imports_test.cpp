@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace pemrik_desktop::testing {
 namespace {
 
@@ -65,6 +67,29 @@ TEST_F(Imports, TheCatalogueListsTheAccountFoldersOfEveryVault) {
     } else if (row["service"] != "chatgpt") {
       EXPECT_EQ(row["accounts"], nlohmann::json::array()) << row["id"];
     }
+  }
+}
+
+// The rows whose import files elsewhere than a folder named for their id.
+TEST_F(Imports, EachRowFindsItsAccountsWhereItsImportFilesThem) {
+  for (const char* folder : {"work/drive/ann", "work/tasks/bo", "work/maps/cy", "personal/local/Documents", "work/gmail/dee",
+                             "work/keep/dee", "personal/fitbit/eve", "work/google-drive/stray"})
+    fs::create_directories(root() / folder);
+  const std::map<std::string, std::string> cases = {
+      {"google-drive", R"([["work","ann"]])"},
+      {"google-tasks", R"([["work","bo"]])"},
+      {"google-maps", R"([["work","cy"]])"},
+      {"folder", R"([["personal","Documents"]])"},
+      // Its products' folders vault by vault, in the order it runs them; an account filed
+      // under several is named once.
+      {"takeout", R"([["work","dee"],["work","bo"],["work","cy"],["work","ann"],["personal","eve"]])"},
+  };
+  const auto rows = nlohmann::json::parse(cmd().call("connectors"))["ok"];
+  for (const auto& row : rows) {
+    const auto id = row["id"].get<std::string>();
+    if (row["service"] == id) continue;
+    ASSERT_TRUE(cases.contains(id)) << id << " files under " << row["service"];
+    EXPECT_EQ(row["accounts"], nlohmann::json::parse(cases.at(id))) << id;
   }
 }
 
