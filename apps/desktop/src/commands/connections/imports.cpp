@@ -11,6 +11,7 @@
 #include "pemrik_core/activity.hpp"
 #include "pemrik_core/connectors.hpp"
 #include "pemrik_core/error.hpp"
+#include "pemrik_core/format.hpp"
 #include "pemrik_core/ingest/folder.hpp"
 #include "pemrik_core/tools/ls.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -19,8 +20,11 @@
 #include "pemrik_sync/report.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 
 namespace pemrik_desktop {
 namespace {
@@ -58,6 +62,46 @@ void progress(Desktop& desktop, std::string account, std::string_view service, s
   (void)desktop.app().emit("sync-progress", step.json());
 }
 
+// The counts of a running import, sent as "sync-progress" as the writers file (the drive's
+// filing watch): once the first file is in, then at most four times a second, so a large
+// export keeps the line moving without flooding the window. The total is not known ahead.
+// Told from every thread the import writes on.
+class Tally {
+public:
+  static constexpr std::chrono::milliseconds kEvery{250};
+
+  // The events name the account and the connector as the import's first event does.
+  Tally(Desktop& desktop, std::string account, std::string service, const pemrik_core::connectors::Connector& row)
+      : desktop_(desktop), account_(std::move(account)), service_(std::move(service)), row_(row) {}
+
+  void operator()(const pemrik_core::Drive::Filed& step) {
+    files_ += step.added + step.updated;
+    bytes_ += step.bytes_written;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now < next_.load(std::memory_order_relaxed)) return;
+    // One thread sends; the others' counts go with the next event or the final one.
+    const std::unique_lock sending(sending_, std::try_to_lock);
+    if (!sending || now < next_.load()) return;
+    next_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kEvery).count();
+    const std::uint64_t files = files_, bytes = bytes_;
+    const auto unit = files == 1 ? row_.unit.first : row_.unit.second;
+    pemrik_sync::Progress step_line{account_, service_,
+                                    "Reading " + std::string(row_.name) + " export: " + pemrik_core::format::count(files) +
+                                        " " + std::string(unit) + " so far, " + pemrik_core::format::bytes(bytes) +
+                                        " written",
+                                    files, 0};
+    (void)desktop_.app().emit("sync-progress", step_line.json());
+  }
+
+private:
+  Desktop& desktop_;
+  const std::string account_, service_;
+  const pemrik_core::connectors::Connector& row_;
+  std::atomic<std::uint64_t> files_ = 0, bytes_ = 0;  // files added or updated, bytes written
+  std::atomic<std::chrono::steady_clock::rep> next_ = 0;  // when the next event may go
+  std::mutex sending_;
+};
+
 // A folder copied into /{vault}/local under a free name.
 std::expected<Report, std::string> copy_folder(const pemrik_core::Drive& drive, const std::string& source,
                                                const std::string& vault) {
@@ -73,7 +117,7 @@ std::expected<Report, std::string> copy_folder(const pemrik_core::Drive& drive, 
   return *report;
 }
 
-std::expected<nlohmann::ordered_json, std::string> import_body(Desktop& desktop, const pemrik_core::Drive& drive,
+std::expected<nlohmann::ordered_json, std::string> import_body(Desktop& desktop, pemrik_core::Drive drive,
                                                                const Arguments& args) {
   const auto& id = args.get<std::string>("connector");
   const auto& source = args.get<std::string>("source");
@@ -83,6 +127,10 @@ std::expected<nlohmann::ordered_json, std::string> import_body(Desktop& desktop,
   if (!row) return std::unexpected("unknown connector " + pemrik_core::error::quote(id));
   const std::string name(row->name);
   progress(desktop, account, id, "Reading " + name + " export", 0);
+  // Shared with the watch, which the drive's copies keep; every writer is done when the
+  // importer returns.
+  auto tally = std::make_shared<Tally>(desktop, account, id, *row);
+  drive.watch_filing([tally](const pemrik_core::Drive::Filed& step) { (*tally)(step); });
   std::expected<Report, std::string> report;
   if (id == "folder") {
     report = copy_folder(drive, source, vault);
@@ -93,6 +141,7 @@ std::expected<nlohmann::ordered_json, std::string> import_body(Desktop& desktop,
     if (imported) report = *imported;
     else report = std::unexpected(err(imported.error()));
   }
+  drive.watch_filing({});
   if (!report) return std::unexpected(report.error());
   const std::string summary = report->summary(row->unit.first, row->unit.second);
   auto root = pemrik_core::vpath::parse("/" + vault);
