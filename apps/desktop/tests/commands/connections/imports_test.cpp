@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -106,6 +107,19 @@ TEST_F(Imports, AFolderIsCopiedOnceAndThenFoundUpToDate) {
   EXPECT_EQ(progress.back(), R"({"event":"sync-progress","payload":{"account":"  ","service":"folder","phase":"Finished importing A folder on this computer","done":0,"total":0}})");
   EXPECT_EQ(events("sync-done").back(), R"({"event":"sync-done","payload":"0 files added, 0 updated, 3 already up to date."})");
   EXPECT_EQ(activity().back(), "import Finished importing A folder on this computer into work: 0 files added, 0 updated, 3 already up to date.");
+}
+
+// A folder of many files sends its counts a few times a second, not once a file.
+TEST_F(Imports, ManyFilesSendFewCounts) {
+  for (int i = 0; i < 400; ++i) pemrik_core::testing::write_file(folder() / "many" / (std::to_string(i) + ".txt"), "x");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(nlohmann::json::parse(import("folder", folder())).contains("ok"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  const auto sent = events("sync-progress");
+  ASSERT_GE(sent.size(), 3u);
+  // The first with the first file, then one a quarter second at most.
+  EXPECT_LE(sent.size() - 2, 1 + static_cast<std::size_t>(took / std::chrono::milliseconds(250))) << sent.size();
+  EXPECT_EQ(nlohmann::json::parse(sent.back())["payload"]["done"], 403);
 }
 
 // A Takeout of Gmail, Keep and Drive as Google makes it, filed by the real importers, which
