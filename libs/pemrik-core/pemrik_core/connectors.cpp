@@ -313,6 +313,15 @@ const Connector* find(std::string_view id) {
   return nullptr;
 }
 
+std::vector<std::string_view> account_folders(const Connector& row) {
+  if (row.id != "takeout") return {row.service};
+  using ingest::takeout::Product;
+  std::vector<std::string_view> out;
+  for (auto i = 0; i <= static_cast<int>(Product::GoogleHealth); ++i)
+    out.push_back(find(ingest::takeout::connector_of(static_cast<Product>(i)))->service);
+  return out;
+}
+
 std::string to_json(const Connector& connector) { return row_json(connector).dump(); }
 
 std::string catalogue_json() {

@@ -66,6 +66,11 @@ const std::vector<Connector>& all();
 // The row whose id equals the text trimmed and with ASCII letters lowered.
 const Connector* find(std::string_view id);
 
+// The folders inside a vault where an import of the row files its accounts, one folder in
+// them per account: the row's `service`, except for Google Takeout, which files each product
+// under the service of that product's own row (Gmail, YouTube, ..., in the order it runs them).
+std::vector<std::string_view> account_folders(const Connector& row);
+
 // The JSON form of one row for the front end, and of the whole catalogue as an array.
 std::string to_json(const Connector& connector);
 std::string catalogue_json();

@@ -353,6 +353,10 @@ Status Drive::edit_config(const std::function<Status(config::Config&)>& change) 
   return write_config(*settings);
 }
 
+void Drive::watch_filing(FilingWatch watch) {
+  watch_ = watch ? std::make_shared<const FilingWatch>(std::move(watch)) : nullptr;
+}
+
 bool Drive::is_open() const { return is_regular_file_following(config_file()); }
 
 void Drive::clear_leftovers() const {

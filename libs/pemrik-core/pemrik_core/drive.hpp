@@ -12,6 +12,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/vpath.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +103,22 @@ public:
   // The exclusive lock of one of the program's own records, on `.pemrik/{name}.lock`.
   Result<files::FileLock> lock(std::string_view name) const;
 
+  // What one step of filing into the drive added to a report's counts.
+  struct Filed {
+    std::uint64_t added = 0;
+    std::uint64_t updated = 0;
+    std::uint64_t bytes_written = 0;
+  };
+  using FilingWatch = std::function<void(const Filed&)>;
+  // From now on `watch` is told of every step the writers count through this drive and the
+  // copies made of it later, on whichever thread writes (so it must be quick and safe to call
+  // at once from several); an empty watch ends that. An import's progress while it runs.
+  void watch_filing(FilingWatch watch);
+  // Tells the watch, when there is one, of the step.
+  void filed(const Filed& step) const {
+    if (watch_) (*watch_)(step);
+  }
+
 private:
   explicit Drive(std::filesystem::path root);
   Status write_config(const config::Config& settings) const;
@@ -129,6 +146,7 @@ private:
   disk::Root disk_;
   std::shared_ptr<const Paths> paths_;
   std::shared_ptr<const HeldReading> held_;
+  std::shared_ptr<const FilingWatch> watch_;
 };
 
 }  // namespace pemrik_core::drive

@@ -4,12 +4,18 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/services.hpp"
 #include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/filing/writers.hpp"
+#include "pemrik_core/ingest/folder.hpp"
+#include "pemrik_core/ingest/google_drive.hpp"
+#include "pemrik_core_testing/zip_archive.hpp"
 
 #include "drive_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <mutex>
 #include <set>
 
 namespace pemrik_core::connectors {
@@ -209,6 +215,90 @@ TEST_F(TextStamp, ComesWithTheFirstFileWritten) {
   pemrik_core::testing::write_file(root() / "persona/old/u16.txt", std::string("\xff\xfeo\0k\0", 6));
   ASSERT_FALSE(import(drive(), "paypal", picks.path() / "bad", target));
   EXPECT_EQ(pemrik_core::testing::read_file(stamp), filing::current_text_version());
+}
+
+// Real imports through a drive with a filing watch, which adds up the steps it is told of.
+class WatchedImport : public pemrik_core::testing::DriveTest {
+protected:
+  Drive watched() {
+    Drive copy = drive();
+    copy.watch_filing([this](const Drive::Filed& step) {
+      const std::lock_guard hold(lock_);
+      seen_.added += step.added;
+      seen_.updated += step.updated;
+      seen_.bytes_written += step.bytes_written;
+      ++steps_;
+    });
+    return copy;
+  }
+  // The sum told since the last call, and how many steps made it.
+  std::pair<Drive::Filed, int> taken() {
+    const std::lock_guard hold(lock_);
+    return {std::exchange(seen_, {}), std::exchange(steps_, 0)};
+  }
+
+  std::mutex lock_;
+  Drive::Filed seen_;
+  int steps_ = 0;
+};
+
+TEST_F(WatchedImport, EveryCountOfAnImportReachesTheWatchAsItGrows) {
+  pemrik_core::testing::TempFolder picks;
+  const std::string mail =
+      "From 1@xxx Wed May 08 04:30:00 +0000 2024\nDelivered-To: ann@example.com\nFrom: bo@example.com\n"
+      "Subject: Lunch\nDate: Wed, 08 May 2024 04:30:00 +0000\nMessage-ID: <lunch@example.com>\n"
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nNoon?\n--b\n"
+      "Content-Type: text/plain; name=menu.txt\nContent-Disposition: attachment; filename=menu.txt\n\nSoup\n--b--\n\n";
+  pemrik_core::testing::write_file(picks.path() / "all.mbox", mail);
+  pemrik_core::testing::write_file(
+      picks.path() / "takeout.zip",
+      pemrik_core::testing::zip_of({
+          {"Takeout/Mail/All mail Including Spam and Trash.mbox", mail},
+          {"Takeout/Keep/Shopping.json", R"({"title":"Shopping","textContent":"milk","createdTimestampUsec":1700000000000000,)"
+                                         R"("userEditedTimestampUsec":1700000000000000})"},
+          {"Takeout/Drive/plan.txt", "Plan for the garden\n"},
+          {"Takeout/Drive/seeds.txt", "Tomatoes and beans\n"},
+      }));
+  for (const char* name : {"a.txt", "b/c.txt"}) pemrik_core::testing::write_file(picks.path() / "Docs" / name, name);
+  const filing::Target target{"persona", std::nullopt};
+
+  // The mailbox's messages and attachments, the Takeout's products beside each other, a large
+  // Drive file's streamed copy and a folder's copies: each counted by its own writer.
+  const std::vector<std::pair<const char*, std::function<Result<filing::Report>(const Drive&)>>> cases = {
+      {"gmail", [&](const Drive& into) { return import(into, "gmail", picks.path() / "all.mbox", target); }},
+      {"takeout", [&](const Drive& into) { return import(into, "takeout", picks.path() / "takeout.zip", target); }},
+      {"streamed",
+       [&](const Drive& into) -> Result<filing::Report> {
+         auto archive = filing::archive::Archive::open(picks.path() / "takeout.zip");
+         if (!archive) return fail(archive.error());
+         return ingest::google_drive::import_with(into, *archive, filing::Target{"persona", "streamed"}, {.stream_above = 0});
+       }},
+      {"folder",
+       [&](const Drive& into) {
+         return ingest::folder::import_folder(into, picks.path() / "Docs", *vpath::parse("/persona/local/Docs"));
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    auto report = run(watched());
+    ASSERT_TRUE(report) << name << ": " << report.error().message();
+    const auto [seen, steps] = taken();
+    EXPECT_GT(report->added, 0u) << name;
+    EXPECT_EQ(seen.added, report->added) << name;
+    EXPECT_EQ(seen.updated, report->updated) << name;
+    EXPECT_EQ(seen.bytes_written, report->bytes_written) << name;
+    EXPECT_GT(steps, 1) << name;
+    // Again: nothing is filed, so nothing is told.
+    ASSERT_TRUE(run(watched())) << name;
+    EXPECT_EQ(taken().second, 0) << name;
+  }
+
+  // A watch made empty tells nothing more.
+  auto stopped = watched();
+  stopped.watch_filing({});
+  filing::Report report;
+  ASSERT_TRUE(filing::doc::put_text(stopped, *vpath::parse("/persona/notes/a.md"), "one", std::nullopt, report));
+  EXPECT_EQ(report.added, 1u);
+  EXPECT_EQ(taken().second, 0);
 }
 
 }  // namespace

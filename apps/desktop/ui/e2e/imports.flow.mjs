@@ -2,8 +2,9 @@
 // the system's file dialog: every row of the catalogue opens what it should (its import, with
 // the provider it can sign in to instead), a ChatGPT zip, a Gmail .mbox and a Google Takeout
 // zip land in the vault chosen and open in Drive, the same export again adds nothing, a PDF
-// picked for ChatGPT ends in the importer's sentence with the drive unchanged, and a 200 MB
-// Takeout made here reports progress while the window keeps answering.
+// picked for ChatGPT ends in the importer's sentence with the drive unchanged, the Takeout's
+// card then knows the accounts its products hold, and a 200 MB Takeout made here reports
+// its growing counts while it runs and the window keeps answering.
 // PEMRIK_E2E_SHOTS names a folder for screenshots.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -285,6 +286,15 @@ test("a ChatGPT zip, a Gmail mbox and a Takeout zip come in from their cards", a
       await until(async () => (await driver.findElement(By.css("header h1")).getAttribute("textContent")) === "Work", patience, "the Work vault in Drive");
       await xpath(driver, "//*[@data-drop-folder='/work/keep']");
       await xpath(driver, "//*[@data-drop-folder='/work/drive']");
+
+      // What its products' folders hold is what the Takeout card has in already: its own
+      // account in Work, and the Gmail mailbox's in Personal.
+      await nav(driver, "Connections");
+      await xpath(driver, "//button[@data-connector='takeout' and contains(., 'Added · 2 accounts')]");
+      await card(driver, "takeout");
+      await waitText(driver, "Already imported: me (Personal), me (Work). A newer export updates it.");
+      await inWizard(driver, "Cancel");
+      await closed(driver);
     });
   } finally {
     home.remove();
@@ -326,6 +336,20 @@ test("a 200 MB Takeout reports its progress while the window keeps answering", a
       const finished = progress.find((one) => one.service === "takeout" && one.phase === "Finished importing Google Takeout");
       assert.ok(reading && finished, JSON.stringify(progress));
       assert.equal(finished.total, 20);
+      // Between them the counts as the copies land: the first with the first file, then only
+      // growing, the bytes with them.
+      const counts = progress.filter((one) => one.service === "takeout" && one.phase.startsWith("Reading Google Takeout export: "));
+      assert.ok(counts.length > 0 && counts.some((one) => one.done < 20), JSON.stringify(progress));
+      let before = { done: 0, bytes: 0 };
+      for (const one of counts) {
+        assert.ok(reading.at <= one.at && one.at <= finished.at, JSON.stringify(one));
+        const [, figure, unit] = one.phase.match(/, ([\d.]+) (B|KB|MB|GB) written$/) ?? [];
+        assert.ok(figure, one.phase);
+        const bytes = Number(figure) * 1000 ** ["B", "KB", "MB", "GB"].indexOf(unit);
+        assert.ok(one.done >= Math.max(before.done, 1) && one.done <= 20 && bytes >= before.bytes, JSON.stringify(counts));
+        assert.equal(one.total, 0);
+        before = { done: one.done, bytes };
+      }
       // The bridge answered while the import ran: after its first event, before its last.
       assert.ok(reading.at < answered.at && answered.at < finished.at, JSON.stringify({ reading: reading.at, answered: answered.at, finished: finished.at }));
       await shot(driver, "imports-big-takeout");

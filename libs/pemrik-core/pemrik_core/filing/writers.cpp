@@ -39,6 +39,11 @@ Result<std::optional<std::string>> existing(const Drive& drive, const fs::path& 
   return std::optional<std::string>(std::move(*bytes));
 }
 
+// One file written, new or over an earlier one, with its bytes.
+Drive::Filed one_file(bool existed, std::uint64_t bytes) {
+  return {.added = existed ? 0u : 1u, .updated = existed ? 1u : 0u, .bytes_written = bytes};
+}
+
 // Every write into the drive holds the stand-in index's lock, shared across processes.
 Result<standins::Guard> originals_lock(const Drive& drive) { return standins::lock(drive); }
 
@@ -71,10 +76,10 @@ Result<std::optional<standins::Guard>> start_write(const Drive& drive, const VPa
 
 // Writes the bytes over the drive file through its folder's descriptor, so a folder swapped
 // for a link meanwhile fails the write rather than leading it out of the drive, and notes it:
-// its evicted-original record goes, its modification time is set and the bytes count. A copy
-// of a file from outside is marked as downloaded.
+// its evicted-original record goes and its modification time is set; the caller counts it. A
+// copy of a file from outside is marked as downloaded.
 Status write_content(const Drive& drive, const VPath& path, const fs::path& real, std::string_view bytes,
-                     Mtime mtime, bool downloaded, Report& report) {
+                     Mtime mtime, bool downloaded) {
   // Made again from the import's own state if a crash loses it, so its flush may wait for
   // the end of the import.
   files::Placing placing{.flush = files::Flush::Batched};
@@ -82,12 +87,17 @@ Status write_content(const Drive& drive, const VPath& path, const fs::path& real
   if (downloaded) placing.mark = [](int fd) { (void)files::quarantine(fd); };
   if (auto written = files::write_beneath(drive.root(), real, bytes, placing); !written)
     return fail(cloud_store::beneath_failure(written.error()));
-  if (auto noted = standins::replaced(drive, path); !noted) return noted;
-  report.bytes_written += bytes.size();
-  return {};
+  return standins::replaced(drive, path);
 }
 
 }  // namespace
+
+void tally(const Drive& drive, Report& report, const Drive::Filed& step) {
+  report.added += step.added;
+  report.updated += step.updated;
+  report.bytes_written += step.bytes_written;
+  drive.filed(step);
+}
 
 Status write_file(const Drive& drive, const fs::path& file, std::string_view bytes,
                   std::optional<struct timespec> modified) {
@@ -122,9 +132,9 @@ Status store_file(const Drive& drive, const VPath& path, std::string_view bytes,
   if (!*lock) return {};
   const auto real = vpath::to_os(path, drive.root());
   const bool existed = disk::metadata(drive.disk(), real).has_value();
-  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true, report); !written)
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/true); !written)
     return written;
-  ++(existed ? report.updated : report.added);
+  tally(drive, report, one_file(existed, bytes.size()));
   if (auto indexed = index_text(drive, path, report); !indexed) return fail(indexed.error());
   return {};
 }
@@ -165,8 +175,7 @@ Result<bool> store_stream(const Drive& drive, const VPath& path, const StreamFil
       !stored)
     return fail(cloud_store::beneath_failure(stored.error()));
   if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
-  ++(existed ? report.updated : report.added);
-  report.bytes_written += written;
+  tally(drive, report, one_file(existed, written));
   return true;
 }
 
@@ -240,7 +249,6 @@ Result<std::optional<standins::Guard>> put_bytes(const Drive& drive, const VPath
       change = *now;
       // Nothing to write after all: the new file goes and the answer is "unchanged".
       if (*change == Change::Unchanged) return fail(Error::from_errno(ECANCELED));
-      ++(*change == Change::Added ? report.added : report.updated);
       return {};
     };
     // Made again from the import's own state if a crash loses it, so its flush may wait for
@@ -252,7 +260,7 @@ Result<std::optional<standins::Guard>> put_bytes(const Drive& drive, const VPath
     }
     if (!written) return fail(cloud_store::beneath_failure(written.error()));
     if (auto noted = standins::replaced(drive, path); !noted) return fail(noted.error());
-    report.bytes_written += bytes.size();
+    tally(drive, report, one_file(*change == Change::Updated, bytes.size()));
     return std::optional<standins::Guard>(std::move(lock));
   }
   // Unchanged at a look, or the look failed: the answer is given under the lock, and the
@@ -266,9 +274,9 @@ Result<std::optional<standins::Guard>> put_bytes(const Drive& drive, const VPath
     ++report.unchanged;
     return std::optional<standins::Guard>{};
   }
-  ++(*change == Change::Added ? report.added : report.updated);
-  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/!text, report); !written)
+  if (auto written = write_content(drive, path, real, bytes, mtime, /*downloaded=*/!text); !written)
     return fail(written.error());
+  tally(drive, report, one_file(*change == Change::Updated, bytes.size()));
   return std::optional<standins::Guard>(std::move(*lock));
 }
 

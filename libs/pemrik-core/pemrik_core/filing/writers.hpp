@@ -22,6 +22,11 @@ namespace pemrik_core::filing {
 // An optional modification time in whole seconds since 1970-01-01 UTC.
 using Mtime = std::optional<std::int64_t>;
 
+// Adds what one step filed to the report's counts and tells the drive's filing watch
+// (`Drive::watch_filing`): the writers below and the importers that write files themselves
+// count every file added or updated and every byte written through here, as they go.
+void tally(const Drive& drive, Report& report, const Drive::Filed& step);
+
 // Stores bytes the caller knows to be new; an existing ordinary file is always rewritten.
 Status store_file(const Drive& drive, const VPath& path, std::string_view bytes, Mtime mtime,
                   Report& report);

@@ -5,6 +5,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/photos/indexing.hpp"
@@ -208,8 +209,8 @@ Status copy_one(const Drive& drive, const fs::path& file, const VPath& destinati
   if (!drive.is_open()) return fail(error::Closed{});
   if (auto copied = copy_over(drive, file, target, from.st_mtim); !copied) return copied;
   if (auto noted = standins::replaced(drive, destination); !noted) return noted;
-  report.bytes_written += static_cast<std::uint64_t>(from.st_size);
-  ++(existed ? report.updated : report.added);
+  filing::tally(drive, report,
+                {.added = existed ? 0u : 1u, .updated = existed ? 1u : 0u, .bytes_written = static_cast<std::uint64_t>(from.st_size)});
   if (auto indexed = filing::index_text(drive, destination, report); !indexed) return fail(indexed.error());
   return {};
 }

@@ -195,9 +195,11 @@ Status copy_streaming(const Drive& drive, filing::archive::Archive& archive, std
   if (date) placing.modified = timespec{static_cast<time_t>(*date), 0};
   if (auto written = files::write_beneath(drive.root(), real, fill, placing); !written)
     return fail(cloud_store::beneath_failure(written.error()));
-  ++(existed ? report.updated : report.added);
-  if (auto noted = standins::replaced(drive, destination); !noted) return noted;
-  report.bytes_written += copied;
+  if (auto noted = standins::replaced(drive, destination); !noted) {
+    ++(existed ? report.updated : report.added);
+    return noted;
+  }
+  filing::tally(drive, report, {.added = existed ? 0u : 1u, .updated = existed ? 1u : 0u, .bytes_written = copied});
   if (auto indexed = filing::index_text(drive, destination, report); !indexed)
     report.warnings.push_back(fmt::format("{}: {}", destination.str(), indexed.error().message()));
   return {};

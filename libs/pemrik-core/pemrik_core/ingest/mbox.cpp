@@ -10,6 +10,7 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/texts.hpp"
+#include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/frontmatter.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
@@ -164,7 +165,7 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, const Pre
     if (auto written = write_new(at, std::string(path->name()), content, {.flush = flush, .downloaded = true, .mtime = instant});
         !written)
       return written;
-    report.bytes_written += content.size();
+    filing::tally(drive, report, {.bytes_written = content.size()});
     if (auto indexed = filing::index_text(drive, *path, report); !indexed) return fail(indexed.error());
     names.emplace_back(path->name());
   }
@@ -182,11 +183,13 @@ Status file_message(EmailImporter& filer, const VPath& folder, int at, const Pre
     ::unlinkat(at, kSibling, 0);
     return fail(Error::from_errno(failure));
   }
-  report.bytes_written += text.size();
+  // The message counts once it is recorded; its bytes are written either way.
   if (auto recorded = filer.state.record(drive, filer.source, key, state::ItemState{folder.str(), std::nullopt});
-      !recorded)
+      !recorded) {
+    filing::tally(drive, report, {.bytes_written = text.size()});
     return recorded;
-  ++report.added;
+  }
+  filing::tally(drive, report, {.added = 1, .bytes_written = text.size()});
   return {};
 }
 
@@ -349,6 +352,7 @@ std::vector<std::pair<std::size_t, Error>> EmailImporter::complete(std::vector<W
   }
   // Every file of the group is on stable storage before any message.md takes its name.
   std::vector<std::size_t> named;
+  std::uint64_t renamed_bytes = 0;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const auto& item = group[i];
     if (!ready) {
@@ -362,18 +366,19 @@ std::vector<std::pair<std::size_t, Error>> EmailImporter::complete(std::vector<W
       undo(i, Error::from_errno(failure));
       continue;
     }
-    report.bytes_written += item.text_size;
+    renamed_bytes += item.text_size;
     named.push_back(i);
   }
   // The complete messages are recorded together, in the order they were filed.
   std::vector<std::pair<std::string, state::ItemState>> records;
   for (const auto i : named) records.emplace_back(group[i].key, state::ItemState{group[i].folder.str(), std::nullopt});
   if (auto recorded = state.record_all(*drive, source, std::move(records)); !recorded) {
+    filing::tally(*drive, report, {.bytes_written = renamed_bytes});
     for (const auto i : named) undo(i, recorded.error());
     std::ranges::sort(failed, {}, &std::pair<std::size_t, Error>::first);
     return failed;
   }
-  report.added += static_cast<decltype(report.added)>(named.size());
+  filing::tally(*drive, report, {.added = named.size(), .bytes_written = renamed_bytes});
   return failed;
 }
 
