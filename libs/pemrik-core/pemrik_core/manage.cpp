@@ -66,9 +66,9 @@ void index_photo(const Drive& drive, const VPath& path) {
 
 // The folders of a vault where Pemrik keeps a source's items.
 bool service_folder(std::string_view name) {
-  if (name == "notes" || name == "local") return true;
-  return std::any_of(filing::kServiceIds.begin(), filing::kServiceIds.end(),
-                     [&](std::string_view id) { return id == name; });
+  const auto is_name = [&](std::string_view id) { return id == name; };
+  return name == "notes" || std::any_of(filing::kServiceIds.begin(), filing::kServiceIds.end(), is_name) ||
+         std::any_of(filing::kServiceFolders.begin(), filing::kServiceFolders.end(), is_name);
 }
 
 // Extracts the searchable text of a file just written; neither failures nor warnings stop a change.

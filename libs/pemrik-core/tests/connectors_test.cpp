@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -61,6 +62,15 @@ TEST(Catalogue, ServiceListHasEveryRowsIdInOrder) {
   std::vector<std::string_view> ids;
   for (const auto& row : all()) ids.push_back(row.id);
   EXPECT_EQ(ids, std::vector<std::string_view>(filing::kServiceIds.begin(), filing::kServiceIds.end()));
+}
+
+// ... and the folders of the rows that file under another name than their id from the second.
+TEST(Catalogue, ServiceFoldersAreEveryRowsFolderThatIsNotAnId) {
+  std::set<std::string_view> others;
+  for (const auto& row : all())
+    if (std::find(filing::kServiceIds.begin(), filing::kServiceIds.end(), row.service) == filing::kServiceIds.end())
+      others.insert(row.service);
+  EXPECT_EQ(others, std::set<std::string_view>(filing::kServiceFolders.begin(), filing::kServiceFolders.end()));
 }
 
 TEST(Catalogue, FindTrimsAndLowersAsciiOnly) {

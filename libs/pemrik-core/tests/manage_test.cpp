@@ -142,6 +142,7 @@ TEST_F(ManageTest, RefusesWhatCantChangeAndWhereNothingGoes) {
       {"/personal", "Vaults are renamed and deleted from their own page."},
       {"/personal/notes", "/personal/notes is where Pemrik keeps that service. To remove it, disconnect it under Connections."},
       {"/personal/local", "/personal/local is where Pemrik keeps that service. To remove it, disconnect it under Connections."},
+      {"/personal/drive", "/personal/drive is where Pemrik keeps that service. To remove it, disconnect it under Connections."},
       {"/personal/through/inner.txt", "/personal/through/inner.txt is a link to somewhere else, so Pemrik leaves it alone"},
       {"/personal/missing.txt", "not found: /personal/missing.txt"},
   };
