@@ -3,7 +3,7 @@
 // PEMRIK_E2E_SHOTS names, when it is set), and answer the system's file dialogs (and a save
 // dialog's question whether to replace a file) as a person would, by keyboard.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
@@ -73,14 +73,21 @@ export async function shot(driver, name) {
 
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 
-// The window id of the system's dialog of that title, or none while it isn't shown (xdotool
-// ends with an error while no window matches).
-function systemDialog(title) {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", title).split("\n").at(-1);
-  } catch {
-    return null;
+// The ids of the visible windows a search of xdotool finds (none while no window matches). A
+// window that goes away while the search walks the display's windows ends it with an X error,
+// which says nothing of the windows looked for: the search is made again.
+function searchWindows(...args) {
+  for (let attempt = 0; ; ++attempt) {
+    const found = spawnSync("xdotool", ["search", "--onlyvisible", ...args], { encoding: "utf8" });
+    if (found.stderr.includes("X Error") && attempt < 20) continue;
+    const ids = found.status === 0 ? found.stdout.trim() : "";
+    return ids ? ids.split("\n") : [];
   }
+}
+
+// The window id of the system's dialog of that title, or none while it isn't shown.
+function systemDialog(title) {
+  return searchWindows("--name", title).at(-1) ?? null;
 }
 
 // Waits for the system's dialog of that title, then sends it the keys until it has closed:
@@ -126,11 +133,7 @@ export async function pickFolderInDialog(title, path) {
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 // The visible windows of the X display: every window of GTK has a class name.
 function visibleWindows() {
-  try {
-    return xdotool("search", "--onlyvisible", "--classname", ".").split("\n");
-  } catch {
-    return [];
-  }
+  return searchWindows("--classname", ".");
 }
 
 // Names a file that exists in the system's save dialog of that title, then answers the
