@@ -28,7 +28,7 @@ Status status(const pemrik_core::config::Config& settings) {
   const char* home = std::getenv("HOME");
   status.installed = is_there("/Applications/WhatsApp.app") ||
                      (home && *home && is_there(std::filesystem::path(home) / "Applications/WhatsApp.app"));
-  // WhatsApp for Mac can't run here: only a container copied from a Mac can be read.
+  // WhatsApp for Mac can't run here: only a copied container can be read.
   std::error_code failed;
   if (!std::filesystem::is_directory(*folder, failed)) return status;
   status.supported = true;

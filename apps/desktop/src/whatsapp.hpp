@@ -1,6 +1,6 @@
 // What the connect wizard's WhatsApp step is told about this computer: which folder of
-// WhatsApp for Mac's chats copied from a Mac is read (the one chosen in the settings, else
-// the place the app keeps them on a Mac, below the home folder), and what its chat databases
+// the copied chats of WhatsApp for Mac it reads (the one chosen in the settings, else
+// the app's own place below the home folder), and what its chat databases
 // hold. WhatsApp has no desktop app here, so nothing is ever started to refresh them.
 #pragma once
 

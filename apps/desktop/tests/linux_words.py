@@ -29,11 +29,9 @@ WORDS = re.compile(
 
 # Texts in which such a word is right, matched against the text around the word.
 ALLOWED = [
-    # A source keeps its name: the chats of WhatsApp's app for the Mac, copied from one.
+    # A source keeps its name, and the folders it keeps its chats in.
     (re.compile(r"WhatsApp for Mac"), "the name of a source"),
-    (re.compile(r"Library/(Group Containers|Preferences)/group\.net\.whatsapp"), "the folders WhatsApp for Mac keeps, on a Mac"),
-    (re.compile(r"~/Library/Group Containers (on (a|the) Mac|there)"), "where that folder is on the Mac it is copied from"),
-    (re.compile(r"\b(from|on) (a|the) Mac\b"), "the other computer WhatsApp for Mac's chats are copied from, never this one"),
+    (re.compile(r"Library/(Group Containers|Preferences)/group\.net\.whatsapp"), "the folders WhatsApp for Mac keeps its chats in"),
     (re.compile(r"AppleWebKit/[\d.]+ \(KHTML, like Gecko\)"), "the browser name LinkedIn's site is told, never shown"),
 ]
 # Whole texts that are patterns or names, not sentences.

@@ -263,8 +263,8 @@ TEST_F(Messaging, WhatsAppForMacThatIsNotThereOrNotAllowedSaysSo) {
   const auto missing = sync(work_.path() / "nothing here");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "pemrik: No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared "
-            "copied from a Mac (in ~/Library/Group Containers there), then try again, or import a chat exported from "
+            "pemrik: No chats of WhatsApp for Mac were found: choose the copied folder group.net.whatsapp.WhatsApp.shared "
+            "of WhatsApp for Mac, then try again, or import a chat exported from "
             "WhatsApp instead\n");
   const auto box = container();
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -147,8 +147,8 @@ bool can_read_live(std::string_view part);
 // The user's Telegram app: the settings' table, else the one built in; else `NoTelegramApp`.
 Result<pemrik_core::config::TelegramApp> telegram_app(const pemrik_core::config::Config& settings);
 
-// Where WhatsApp for Mac's chats copied from a Mac are read: the folder chosen in the
-// settings (`[whatsapp] folder`), else the place the app keeps them on a Mac, under the home
+// Where the copied chats of WhatsApp for Mac are read: the folder chosen in the
+// settings (`[whatsapp] folder`), else the app's own place under the home
 // folder (a copy laid out as there); nothing when neither is known.
 std::optional<std::filesystem::path> whatsapp_folder(const pemrik_core::config::Config& settings);
 

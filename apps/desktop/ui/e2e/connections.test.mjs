@@ -43,9 +43,9 @@ async function fakeGitHub() {
 }
 
 // WhatsApp for Mac's message store with one chat whose newest message is two days old (its
-// times count seconds from 2001), copied from a Mac into a folder of the home folder.
+// times count seconds from 2001), copied into a folder of the home folder.
 function prepareWhatsApp(home) {
-  const container = join(home.home, "From the Mac", "group.net.whatsapp.WhatsApp.shared");
+  const container = join(home.home, "Copied chats", "group.net.whatsapp.WhatsApp.shared");
   mkdirSync(container, { recursive: true });
   const newest = Math.floor(Date.now() / 1000 - 978307200 - 2 * 86400);
   execFileSync("sqlite3", [
@@ -146,12 +146,12 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await until(async () => (await driver.findElements(By.css("[role=dialog]"))).length === 0, patience, "the wizard to close");
 
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
-      await waitText(driver, "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac");
+      await waitText(driver, "Copy the folder group.net.whatsapp.WhatsApp.shared of a WhatsApp for Mac linked to your phone");
       await clickX(driver, "//div[@role='dialog']//button[.='Choose folder…']");
       await pickFolderInDialog("Choose a folder to add", copied);
-      await waitText(driver, "Found 1 chats with 2 messages, the newest from ");
+      await waitText(driver, "Found 1 chat with 2 messages, the newest from ");
       await waitText(driver, copied);
-      await waitText(driver, "For newer messages, copy the folder from the Mac again.");
+      await waitText(driver, "For newer messages, copy the folder of WhatsApp for Mac again.");
       await shot(driver, "connections-whatsapp");
       await clickX(driver, "//div[@role='dialog']//button[.='Import an exported chat']");
       await waitText(driver, "Nothing chosen");

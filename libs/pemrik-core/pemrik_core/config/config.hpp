@@ -156,7 +156,7 @@ struct WebSettings {
   bool operator==(const WebSettings&) const = default;
 };
 
-// Where WhatsApp for Mac's chats copied from a Mac are on this computer (`[whatsapp]`): the
+// Where the copied chats of WhatsApp for Mac are on this computer (`[whatsapp]`): the
 // folder the person chose, which the WhatsApp step and every WhatsApp sync read.
 struct WhatsAppSettings {
   std::string folder;

@@ -36,7 +36,7 @@ constexpr std::string_view kHeader =
     "# [slack]    the Slack app (its Client ID, and secret) this copy of Pemrik signs in to Slack with.\n"
     "# [telegram] the Telegram app (api_id and api_hash from my.telegram.org) this copy of Pemrik signs in\n"
     "#            to Telegram with, when it wasn't built with one.\n"
-    "# [whatsapp] folder: where WhatsApp for Mac's chats copied from a Mac are (the folder you chose).\n"
+    "# [whatsapp] folder: where the copied chats of WhatsApp for Mac are (the folder you chose).\n"
     "# [web]      enabled: whether AI apps on the web (Claude, ChatGPT) may reach this Pemrik while it's open.\n"
     "# [storage] location: \"computer\" or \"cloud\" (an encrypted copy, with local files for search).\n"
     "#           provider: \"stand-in\" or \"s3\". Keys live in the keyring.\n"

@@ -1,5 +1,5 @@
-// Day logs: the chat histories of messaging services (WhatsApp exports and the Mac app's
-// database, Telegram exports and sync) as one Markdown document per chat and year with a
+// Day logs: the chat histories of messaging services (WhatsApp exports and WhatsApp for
+// Mac's database, Telegram exports and sync) as one Markdown document per chat and year with a
 // heading per day. Every message a source ever delivered is kept in a state file per chat
 // and year, so a shorter export loses nothing and two sources of one chat never show a
 // message twice. Also the attachment copier the chat importers share.

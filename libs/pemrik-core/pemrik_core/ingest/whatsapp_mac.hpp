@@ -33,11 +33,11 @@ inline constexpr std::string_view kNotAllowed =
     "Pemrik isn't allowed to read the WhatsApp chats in the folder chosen for them: make that folder and its files "
     "readable by you, then try again";
 inline constexpr std::string_view kNotSetUp =
-    "No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared copied from a Mac "
-    "(in ~/Library/Group Containers there), then try again, or import a chat exported from WhatsApp instead";
+    "No chats of WhatsApp for Mac were found: choose the copied folder group.net.whatsapp.WhatsApp.shared of "
+    "WhatsApp for Mac, then try again, or import a chat exported from WhatsApp instead";
 
-// The app's group container on this computer: none here, since WhatsApp for Mac runs only on
-// a Mac; a container copied from one is passed to the functions below by its path.
+// The app's group container on this computer: none here, since WhatsApp for Mac has no app
+// for this computer; a copied container is passed to the functions below by its path.
 std::optional<std::filesystem::path> default_container();
 
 // Who is who, read once when the store opens.

@@ -1,5 +1,5 @@
-// The WhatsApp commands of the connect wizard: what the folder of WhatsApp for Mac's chats
-// copied from a Mac holds (`whatsapp_status`), choosing that folder (`set_whatsapp_folder`,
+// The WhatsApp commands of the connect wizard: what the copied folder of WhatsApp for
+// Mac's chats holds (`whatsapp_status`), choosing that folder (`set_whatsapp_folder`,
 // remembered in the settings), and connecting it (`connect_whatsapp`), followed by its first
 // sync.
 #pragma once

@@ -85,8 +85,8 @@ TEST_F(ConnectAccounts, CancellingAGoogleSignInEndsItAndFreesItsPort) {
 
 TEST_F(ConnectAccounts, WhatsAppWithoutItsDataOnThisComputerRecordsNothing) {
   EXPECT_EQ(cmd().call("connect_whatsapp", R"({"vault":"personal","services":[]})"),
-            R"({"error":"No chats of WhatsApp for Mac were found: choose the folder group.net.whatsapp.WhatsApp.shared )"
-            R"(copied from a Mac (in ~/Library/Group Containers there), then try again, or import a chat exported from )"
+            R"({"error":"No chats of WhatsApp for Mac were found: choose the copied folder group.net.whatsapp.WhatsApp.shared )"
+            R"(of WhatsApp for Mac, then try again, or import a chat exported from )"
             R"(WhatsApp instead"})");
   EXPECT_TRUE(settings().connection.empty());
 }

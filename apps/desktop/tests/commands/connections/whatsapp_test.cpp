@@ -1,4 +1,4 @@
-// WhatsApp for Mac's chats copied from a Mac: what `whatsapp_status` tells of a container
+// The copied chats of WhatsApp for Mac: what `whatsapp_status` tells of a container
 // copied into a home folder or into a folder the person chose (made here with the sqlite3
 // tool, as WhatsApp's own databases are SQLite), choosing that folder, and `connect_whatsapp`
 // with its first sync.
@@ -45,7 +45,7 @@ struct WhatsAppHere : ::testing::Test {
   }
   ~WhatsAppHere() override { ::setenv("HOME", before.c_str(), 1); }
 
-  // Where a copy laid out as on a Mac lies, read while no folder is chosen.
+  // Where a copy laid out as the app keeps it lies, read while no folder is chosen.
   std::filesystem::path container() { return home.path() / "Library/Group Containers/group.net.whatsapp.WhatsApp.shared"; }
   void make_container(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -92,7 +92,7 @@ TEST_F(WhatsAppHere, WithoutAContainerItIsNotSupportedAndADamagedOneIsAProblem) 
 
 TEST_F(WhatsAppHere, AChosenFolderIsRememberedAndReadInPlaceOfTheHomeFolders) {
   make_container();  // the home folder's copy is passed over once a folder is chosen
-  const auto chosen = home.path() / "From the old Mac" / "group.net.whatsapp.WhatsApp.shared";
+  const auto chosen = home.path() / "Copied chats" / "group.net.whatsapp.WhatsApp.shared";
   std::filesystem::create_directories(chosen);
   Harness harness;
   const auto set = [&](const std::filesystem::path& folder) {

@@ -232,7 +232,7 @@ describe("the WhatsApp step", () => {
     });
     await screen.findByText(/^Found 3 chats with 41 messages, the newest from .+\. Continue to choose what comes in\.$/);
     expect(screen.getByText("/home/ann/copied")).toBeTruthy();
-    expect(screen.getByText(/copy the folder from the Mac again/)).toBeTruthy();
+    expect(screen.getByText(/copy the folder of WhatsApp for Mac again/)).toBeTruthy();
     fireEvent.click(button("Continue"));
     await screen.findByText(/The copied chats hold the messages since/);
     // WhatsApp has no app here to open in the background, so nothing offers to.
@@ -259,22 +259,22 @@ describe("the WhatsApp step", () => {
         chosen
           ? { supported: true, installed: true, problem: null, found: { chats: 2, messages: 5, newest: null }, folder: chosen, chosen: true }
           : { supported: false, installed: false, problem: null, found: null, folder: "/home/ann/Library/Group Containers/group.net.whatsapp.WhatsApp.shared", chosen: false },
-      pick_folder: () => "/home/ann/From the Mac",
+      pick_folder: () => "/home/ann/Copied chats",
       set_whatsapp_folder: (args) => { chosen = (args as { folder: string }).folder; return null; },
     });
-    await screen.findByText(/^Copy the folder group\.net\.whatsapp\.WhatsApp\.shared from/);
+    await screen.findByText(/^Copy the folder group\.net\.whatsapp\.WhatsApp\.shared of a WhatsApp for Mac/);
     expect(screen.getByText("Nothing chosen")).toBeTruthy();
     expect(button("Continue").disabled).toBe(true);
     expect(screen.queryByRole("button", { name: /Get WhatsApp/ })).toBeNull();
     fireEvent.click(button("Choose folder…"));
     await screen.findByText("Found 2 chats with 5 messages. Continue to choose what comes in.");
-    expect(calls.find((call) => call.cmd === "set_whatsapp_folder")?.args).toEqual({ folder: "/home/ann/From the Mac" });
-    expect(screen.getByText("/home/ann/From the Mac")).toBeTruthy();
+    expect(calls.find((call) => call.cmd === "set_whatsapp_folder")?.args).toEqual({ folder: "/home/ann/Copied chats" });
+    expect(screen.getByText("/home/ann/Copied chats")).toBeTruthy();
     expect(button("Continue").disabled).toBe(false);
   });
 
   it.each<[string, Handler, string]>([
-    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null, folder: null, chosen: false }), "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac where WhatsApp for Mac is linked to your phone, then choose it here."],
+    ["nothing here", () => ({ supported: false, installed: false, problem: null, found: null, folder: null, chosen: false }), "Copy the folder group.net.whatsapp.WhatsApp.shared of a WhatsApp for Mac linked to your phone, then choose it here."],
     ["a failed look", () => { throw new Error("WhatsApp's chats can't be read: disk I/O error"); }, "WhatsApp's chats can't be read: disk I/O error"],
   ])("with %s stays not ready and offers an exported chat", async (_, answer, text) => {
     const { button } = wizard({ kind: "provider", provider: "whatsapp" }, { whatsapp_status: answer });

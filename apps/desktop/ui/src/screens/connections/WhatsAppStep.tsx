@@ -1,5 +1,5 @@
 // The WhatsApp step of the connect wizard: WhatsApp has no app for this computer, so the chats
-// come from WhatsApp for Mac's databases copied from a Mac. The person chooses the copied
+// come from the copied databases of WhatsApp for Mac. The person chooses the copied
 // folder (remembered in the settings); the step says what it holds (asked when shown, after
 // a choice and on "Check again"), is ready once chats were found, or leads to importing an
 // exported chat instead.
@@ -51,7 +51,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
       <section className="flex flex-col gap-2" aria-label="Sync chats copied from WhatsApp for Mac">
         <h3 className="font-medium text-ink">Sync chats copied from WhatsApp for Mac</h3>
         <p>
-          WhatsApp has no app for this computer, but the chats WhatsApp for Mac keeps can be read here: copy its folder from a Mac and choose it. Pemrik brings
+          WhatsApp has no app for this computer, but the chats WhatsApp for Mac keeps can be read here: copy its folder and choose it. Pemrik brings
           the chats in and again each time you copy the folder anew. There is no sign-in, and Pemrik never contacts WhatsApp or sends anything.
         </p>
         <div className="flex items-center gap-2">
@@ -68,7 +68,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
         </div>
         {asking ? <p>Looking at the copied chats…</p> : null}
         {!asking && view?.found ? <p>{view.found}</p> : null}
-        {!asking && view?.stale ? <p>The newest of these chats is more than a day old. For newer messages, copy the folder from the Mac again.</p> : null}
+        {!asking && view?.stale ? <p>The newest of these chats is more than a day old. For newer messages, copy the folder of WhatsApp for Mac again.</p> : null}
         {!asking && view?.missing ? <p>{view.missing}</p> : null}
         {!asking ? <ErrorLine text={view?.problem ?? null} /> : null}
         <ErrorLine text={error} />

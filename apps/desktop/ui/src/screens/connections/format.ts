@@ -214,7 +214,7 @@ const invitations: Record<Provider, string> = {
   spotify: "What you play, your library and playlists — sign in with Spotify",
   github: "Your repositories, stars, issues, pull requests and gists — with a token",
   telegram: "Your chats and groups — sign in with your phone number",
-  whatsapp: "Your chats and groups — read from WhatsApp for Mac's chats copied from a Mac, or from an exported chat",
+  whatsapp: "Your chats and groups — read from the copied chats of WhatsApp for Mac, or from an exported chat",
   linkedin: "Your messages, connections and history — sign in to LinkedIn inside Pemrik",
   notion: "Your pages, searched live through Notion — nothing copied, nothing to set up",
   slack: "Your messages, searched live through Slack — with your own Slack app",

@@ -221,7 +221,7 @@ export interface WhatsappStatus {
   installed: boolean;
   problem: string | null;
   found: { chats: number; messages: number; newest: string | null } | null;
-  // The folder read: the one chosen, else where a copy laid out as on a Mac would lie.
+  // The folder read: the one chosen, else where a copy laid out as the app keeps it would lie.
   folder?: string | null;
   chosen?: boolean;
 }
@@ -244,9 +244,9 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
   const view: WhatsappView = { found: null, stale: false, missing: null, problem: null, folder: shown, recheck: status.supported };
   if (status.found) {
     const { chats, messages, newest } = status.found;
-    const count = (n: number) => n.toLocaleString(locale ?? "en-US");
+    const count = (n: number, noun: string) => `${n.toLocaleString(locale ?? "en-US")} ${noun}${n === 1 ? "" : "s"}`;
     const when = newest ? `, the newest from ${relativeTime(newest, now, locale)}` : "";
-    view.found = `Found ${count(chats)} chats with ${count(messages)} messages${when}. Continue to choose what comes in.`;
+    view.found = `Found ${count(chats, "chat")} with ${count(messages, "message")}${when}. Continue to choose what comes in.`;
     const then = newest ? new Date(newest).getTime() : Number.NaN;
     view.stale = !Number.isNaN(then) && now.getTime() - then > day;
     return view;
@@ -254,10 +254,10 @@ export function whatsappView(status: WhatsappStatus, now: Date, locale?: string)
   if (status.problem) view.problem = status.problem;
   else if (status.chosen)
     view.missing =
-      "That folder holds no chats of WhatsApp for Mac. Choose the folder group.net.whatsapp.WhatsApp.shared copied from ~/Library/Group Containers on the Mac.";
+      "That folder holds no chats of WhatsApp for Mac. Choose the copied folder group.net.whatsapp.WhatsApp.shared of WhatsApp for Mac.";
   else
     view.missing =
-      "Copy the folder group.net.whatsapp.WhatsApp.shared from ~/Library/Group Containers on a Mac where WhatsApp for Mac is linked to your phone, then choose it here.";
+      "Copy the folder group.net.whatsapp.WhatsApp.shared of a WhatsApp for Mac linked to your phone, then choose it here.";
   return view;
 }
 
