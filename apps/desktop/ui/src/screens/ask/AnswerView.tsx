@@ -115,25 +115,21 @@ function drawnSteps(message: StoredMessage, pending?: PendingReply): DrawnStep[]
   return message.parts
     .filter((p) => p.type === "tool")
     .map((p) => {
-      let path: string | null = null;
-      try {
-        const args = JSON.parse(p.args ?? "null");
-        if (typeof args?.path === "string") path = args.path;
-      } catch {
-        // arguments that don't parse name no path
-      }
+      const given = argument(p.args, "path");
+      const path = typeof given === "string" ? given : null;
       return { id: p.id ?? "", name: p.name ?? "", label: p.label ?? "", output: p.output, error: p.error, path };
     });
 }
 
+// One argument of a stored step: the arguments are kept as the JSON value they were.
+function argument(args: unknown, key: string): unknown {
+  return args !== null && typeof args === "object" ? (args as Record<string, unknown>)[key] : undefined;
+}
+
 // The face a stored person search looked for, kept in its step's arguments.
-function searchedFace(args: string | undefined): string | null {
-  try {
-    const face = JSON.parse(args ?? "null")?.face_id;
-    return typeof face === "string" ? face : null;
-  } catch {
-    return null;
-  }
+function searchedFace(args: unknown): string | null {
+  const face = argument(args, "face_id");
+  return typeof face === "string" ? face : null;
 }
 
 export function AnswerEntry({ message, siblings, pending, actions, question = "", quick }: {
@@ -259,7 +255,7 @@ function FileCard({ path, error }: { path: string; error: (text: string) => void
   const [details, setDetails] = useState<{ size?: number; text?: string } | null | "gone">(null);
   useEffect(() => {
     let alive = true;
-    (files.details(path) as Promise<{ size?: number; text?: string }>).then(
+    files.details(path).then(
       (reply) => alive && setDetails(reply),
       () => alive && setDetails("gone"),
     );

@@ -120,7 +120,7 @@ describe("Ask screen person search", () => {
     const search = {
       id: "r1", parent: "u1", role: "assistant", at: "",
       parts: [
-        { type: "tool", id: "t1", name: "find_person", label: "Found photos of this person", args: JSON.stringify({ face: 0, face_id: "q0" }),
+        { type: "tool", id: "t1", name: "find_person", label: "Found photos of this person", args: { face: 0, face_id: "q0" },
           output: JSON.stringify({ faces: [], matches: [{ path: "/personal/a.jpg", face_id: "q0", score: 0.9, classification: "match" }] }) },
       ],
     };
