@@ -118,7 +118,7 @@ describe("Connections screen", () => {
       reading_status: () => ({
         settings: { whole_computer: wholeComputer, owns_vault: true, exclusions: [] },
         progress: { running: false, done: 0, total: 0 },
-        folders: [{ link: { kind: "folder", name: "Documents", path: "/personal/Documents", vault: "personal" }, bytes: 0, files: 0, last_scan: null }],
+        folders: [{ link: { kind: "folder", name: "Documents", path: "/home/ann/Documents", vault: "personal" }, bytes: 0, files: 0, last_scan: null }],
       }),
     });
     await screen.findByText("Folders read in place");

@@ -273,13 +273,14 @@ export function addedLine(accounts: [string, string][]): string | null {
 }
 
 // The folder links the links panel lists: all of kind "folder" but those the whole-computer
-// mode made while it is on (its settings list them apart).
-export function folderLinks<T extends { kind: string; path: string }>(
+// mode made while it is on (its settings list them apart). The two meet on the folder of this
+// computer: a link's target, a reading folder's own path.
+export function folderLinks<T extends { kind: string; target: string }>(
   links: T[],
-  reading: { settings: { whole_computer: boolean }; folders: { link: { path: string } }[] } | null,
+  reading: { settings: { whole_computer: boolean }; folders: { link: { path?: string } }[] } | null,
 ): T[] {
   const whole = new Set(reading?.settings.whole_computer ? reading.folders.map((folder) => folder.link.path) : []);
-  return links.filter((link) => link.kind === "folder" && !whole.has(link.path));
+  return links.filter((link) => link.kind === "folder" && !whole.has(link.target));
 }
 
 // How soon to ask for the whole-computer reading status again: often while its scan runs.
