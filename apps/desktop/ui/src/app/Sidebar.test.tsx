@@ -28,6 +28,7 @@ function readingStatus(extra: { whole_computer?: boolean; running?: boolean; fol
     progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
     folders: extra.folders ?? [],
     photos_searchable: false,
+    photo_search: { on: false, model: "missing", failure: null },
   };
 }
 

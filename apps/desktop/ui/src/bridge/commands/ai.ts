@@ -2,6 +2,7 @@
 // vaults' details, activity and the Pemrik account, with the replies the screens read.
 import { invoke, listen } from "../ipc";
 import { bytesToBase64, replyBytes } from "./bytes";
+import type { FaceSearch } from "./files";
 
 export type Exchange = { question: string; answer: string };
 export type AttachedPhoto = Record<string, unknown>;
@@ -68,8 +69,9 @@ export interface ActivityPage {
 
 // What `ai.accountSignUp` and `ai.accountSignIn` answer.
 export interface AccountUser {
-  name: string;
+  id: string;
   email: string;
+  name: string;
 }
 
 // What `ai.accountStatus` answers.
@@ -81,12 +83,13 @@ export interface AccountStatus {
 }
 
 // One vault of what `ai.vaultDetails` answers.
+// Each key is there only when set: an icon chosen, a description not empty, an isolated vault.
 export interface VaultDetail {
   id: string;
   name: string;
-  icon: string | null;
-  description: string | null;
-  isolated: boolean;
+  icon?: string;
+  description?: string;
+  isolated?: true;
 }
 
 export interface VaultEdit {
@@ -114,17 +117,92 @@ export interface ChatMessage {
   photo?: AttachedPhoto | null;
 }
 
+// What `ai.askAi` answers.
+export interface AskAnswer {
+  text: string;
+  sources: string[];
+  model: string;
+  model_name: string;
+  provider: string;
+  steps: string[];
+  note?: string;
+}
+
+// One row of what `chats.list` answers.
+export interface ChatSummary {
+  id: string;
+  title: string;
+  updated: string;
+}
+
+// One part of a stored message: its text, or a step the AI took with its arguments as the
+// JSON value they were (null when they didn't parse).
+export interface ChatPart {
+  type: "text" | "tool";
+  text?: string;
+  id?: string;
+  name?: string;
+  args?: unknown;
+  output?: string;
+  error?: boolean;
+  label?: string;
+}
+
+// One message of a stored chat.
+export interface StoredMessage {
+  id: string;
+  parent: string | null;
+  role: "user" | "assistant";
+  parts: ChatPart[];
+  at?: string;
+  scope?: string[];
+  model?: string;
+  model_name?: string;
+  provider?: string;
+  sources?: string[];
+  note?: string;
+  failed?: boolean;
+  took_ms?: number;
+  tokens?: { input: number; output: number };
+}
+
+// What `chats.load` and `chats.show` answer.
+export interface ChatRecord {
+  id: string;
+  title: string;
+  created: string;
+  updated: string;
+  current: string | null;
+  messages: StoredMessage[];
+}
+
+// What `chats.send`, `chats.regenerate` and `chats.edit` answer: where the answer will stream.
+export interface ChatSent {
+  chatId: string;
+  userId?: string;
+  replyId: string;
+}
+
+// What `ai.chatFindPerson` answers: the ids of the stored exchange (null when none was
+// stored) and the search's result.
+export interface StoredPersonSearch {
+  chatId: string | null;
+  userId: string | null;
+  replyId: string | null;
+  result: FaceSearch;
+}
+
 const call = invoke;
 
 export const ai = {
   apps: () => call<AiApp[]>("list_apps"),
   addApp: (name: string) => call<string>("add_app", { name }),
-  setVaultAccess: (app: string, vault: string, access: string) => call("set_vault_access", { app, vault, access }),
-  revokeApp: (app: string) => call("revoke_app", { app }),
-  removeApp: (app: string) => call("remove_app", { app }),
+  setVaultAccess: (app: string, vault: string, access: string) => call<null>("set_vault_access", { app, vault, access }),
+  revokeApp: (app: string) => call<null>("revoke_app", { app }),
+  removeApp: (app: string) => call<null>("remove_app", { app }),
   vaultDetails: () => call<VaultDetail[]>("vault_details"),
   updateVault: (vault: VaultEdit) =>
-    call("update_vault", {
+    call<null>("update_vault", {
       id: vault.id,
       name: vault.name,
       icon: vault.icon ?? "folder",
@@ -133,83 +211,83 @@ export const ai = {
     }),
   createVault: (name: string, icon: string, description: string, isolated: boolean) =>
     call<string>("create_vault", { name, icon, description, isolated }),
-  activity: (app: string | null | undefined, limit: number) => call("app_activity", { app, limit }),
+  activity: (app: string | null | undefined, limit: number) => call<ActivityEvent[]>("app_activity", { app, limit }),
   appSetup: (app: string) => call<{ json: string }>("app_setup", { app }),
   desktopLink: (app: string) => call<DesktopLink | null>("desktop_link", { app }),
   connectDesktop: (app: string) => call<DesktopLink>("connect_desktop", { app }),
   disconnectDesktop: (app: string) => call<DesktopLink>("disconnect_desktop", { app }),
   listFeatures: () => call<FeatureSetting[]>("list_features"),
   setFeature: (name: string, value: string) => call<FeatureSetting[]>("set_feature", { name, value }),
-  speechStatus: () => call("speech_status"),
-  askSpeech: () => call("ask_speech"),
-  openSpeechSettings: () => call("open_speech_settings"),
+  speechStatus: () => call<SpeechStatus>("speech_status"),
+  askSpeech: () => call<boolean>("ask_speech"),
+  openSpeechSettings: () => call<null>("open_speech_settings"),
   webStatus: () => call<WebStatus>("web_status"),
   setWebAccess: (on: boolean) => call<WebStatus>("set_web_access", { on }),
   setNgrokToken: (token: string) => call<WebStatus>("set_ngrok_token", { token }),
   webLink: (app: string) => call<string | null>("web_link", { app }),
   resetWebLink: (app: string) => call<string | null>("reset_web_link", { app }),
-  aiStatus: () => call("ai_status"),
-  claudeCodeStatus: () => call("claude_code_status"),
-  claudeCodeSignIn: () => call("claude_code_sign_in"),
-  setAiKey: (key: string) => call("set_ai_key", { key }),
-  forgetAiKey: () => call("forget_ai_key"),
-  setAiModel: (model: string) => call("set_ai_model", { model }),
-  chatgptSignIn: (allowPlan = false) => call("chatgpt_sign_in", { allowPlan }),
-  chatgptSignOut: () => call("chatgpt_sign_out"),
-  chatgptModels: () => call("chatgpt_models"),
+  aiStatus: () => call<AiStatus>("ai_status"),
+  claudeCodeStatus: () => call<ClaudeCodeStatus>("claude_code_status"),
+  claudeCodeSignIn: () => call<null>("claude_code_sign_in"),
+  setAiKey: (key: string) => call<null>("set_ai_key", { key }),
+  forgetAiKey: () => call<null>("forget_ai_key"),
+  setAiModel: (model: string) => call<null>("set_ai_model", { model }),
+  chatgptSignIn: (allowPlan = false) => call<ChatGptStatus>("chatgpt_sign_in", { allowPlan }),
+  chatgptSignOut: () => call<null>("chatgpt_sign_out"),
+  chatgptModels: () => call<[string, string][]>("chatgpt_models"),
   accountStatus: () => call<AccountStatus>("account_status"),
   accountSignUp: (name: string, email: string, password: string) =>
     call<AccountUser>("account_sign_up", { name, email, password }),
   accountSignIn: (email: string, password: string) => call<AccountUser>("account_sign_in", { email, password }),
-  accountSignOut: () => call("account_sign_out"),
-  setAiProvider: (provider: string) => call("set_ai_provider", { provider }),
-  setChatgptModel: (model: string, name: string) => call("set_chatgpt_model", { model, name }),
-  askAi: (question: string, vaults: string[], history: Exchange[]) => call("ask_ai", { question, vaults, history }),
-  chatFindPerson: (record: Record<string, unknown>) => call("chat_find_person", record),
+  accountSignOut: () => call<null>("account_sign_out"),
+  setAiProvider: (provider: string) => call<null>("set_ai_provider", { provider }),
+  setChatgptModel: (model: string, name: string) => call<null>("set_chatgpt_model", { model, name }),
+  askAi: (question: string, vaults: string[], history: Exchange[]) => call<AskAnswer>("ask_ai", { question, vaults, history }),
+  chatFindPerson: (record: Record<string, unknown>) => call<StoredPersonSearch>("chat_find_person", record),
   readPickedImage: async (path: string): Promise<{ image: string; mime: string }> => {
-    const reply = (await call("read_picked_image", { path })) as { bytes?: number[]; mime?: string } | null;
+    const reply = await call<{ bytes: number[]; mime: string }>("read_picked_image", { path });
     return { image: bytesToBase64(replyBytes(reply) ?? []), mime: reply?.mime ?? "" };
   },
   activityFeed: (filter: ActivityFilter, before: string | null | undefined, limit: number) =>
     call<ActivityPage>("activity", { filter, before, limit }),
-  addVault: (name: string) => call("add_vault", { name }),
-  deleteVault: (id: string) => call("delete_vault", { id }),
+  addVault: (name: string) => call<string>("add_vault", { name }),
+  deleteVault: (id: string) => call<null>("delete_vault", { id }),
 
   // events
   chatEvent: (handler: (payload: unknown) => void) => listen("chat-event", handler),
 };
 
 export const chats = {
-  list: () => call("chat_list"),
-  load: (id: string) => call("chat_load", { id }),
-  send: (message: ChatMessage) => call("chat_send", message as unknown as Record<string, unknown>),
+  list: () => call<ChatSummary[]>("chat_list"),
+  load: (id: string) => call<ChatRecord>("chat_load", { id }),
+  send: (message: ChatMessage) => call<ChatSent>("chat_send", message as unknown as Record<string, unknown>),
   regenerate: (chatId: string, userId: string, model?: string | null, includeArchive = false, vaults?: string[]) =>
-    call("chat_regenerate", { chatId, userId, model, includeArchive, vaults }),
+    call<ChatSent>("chat_regenerate", { chatId, userId, model, includeArchive, vaults }),
   edit: (chatId: string, messageId: string, text: string, includeArchive = false, vaults?: string[]) =>
-    call("chat_edit", { chatId, messageId, text, includeArchive, vaults }),
-  stop: (chatId: string) => call("chat_stop", { chatId }),
-  show: (chatId: string, messageId: string) => call("chat_show", { chatId, messageId }),
-  rename: (chatId: string, title: string) => call("chat_rename", { chatId, title }),
-  delete: (chatId: string) => call("chat_delete", { chatId }),
-  approve: (chatId: string, requestId: string, allow: boolean) => call("chat_approve", { chatId, requestId, allow }),
+    call<ChatSent>("chat_edit", { chatId, messageId, text, includeArchive, vaults }),
+  stop: (chatId: string) => call<null>("chat_stop", { chatId }),
+  show: (chatId: string, messageId: string) => call<ChatRecord>("chat_show", { chatId, messageId }),
+  rename: (chatId: string, title: string) => call<null>("chat_rename", { chatId, title }),
+  delete: (chatId: string) => call<null>("chat_delete", { chatId }),
+  approve: (chatId: string, requestId: string, allow: boolean) => call<null>("chat_approve", { chatId, requestId, allow }),
 };
 
 export const models = {
-  list: () => call("list_models"),
-  setKey: (name: string, key: string) => call("set_endpoint_key", { name, key }),
-  setUrl: (name: string, url: string) => call("set_endpoint_url", { name, url }),
-  setDefault: (id: string) => call("set_default_model", { id }),
-  serviceModels: (name: string) => call("service_models", { name }),
+  list: () => call<ModelList>("list_models"),
+  setKey: (name: string, key: string) => call<null>("set_endpoint_key", { name, key }),
+  setUrl: (name: string, url: string) => call<null>("set_endpoint_url", { name, url }),
+  setDefault: (id: string) => call<null>("set_default_model", { id }),
+  serviceModels: (name: string) => call<ServiceModel[]>("service_models", { name }),
   addModel: (endpoint: string, model: CustomModel) =>
-    call("add_custom_model", {
+    call<string>("add_custom_model", {
       endpoint,
       model: model.id,
       name: model.name ?? null,
       contextWindow: model.context_window ?? null,
       tools: model.tools ?? null,
     }),
-  removeModel: (id: string) => call("remove_custom_model", { id }),
-  removeService: (name: string) => call("remove_endpoint", { name }),
+  removeModel: (id: string) => call<null>("remove_custom_model", { id }),
+  removeService: (name: string) => call<null>("remove_endpoint", { name }),
 };
 
 // AI settings replies

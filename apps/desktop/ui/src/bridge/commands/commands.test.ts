@@ -3,6 +3,7 @@
 // from the rule send what they say.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import ts from "typescript";
 import { describe, expect, it } from "vitest";
 import { fakeBridge, type Call } from "../../testing/fakeBridge";
 import * as aiArea from "./ai";
@@ -162,6 +163,22 @@ describe("command wrappers", () => {
     }
     expect(misplaced).toEqual([]);
     expect(Object.keys(api)).toHaveLength(areaMethods);
+  });
+
+  it("every command call of the area files names the type of its reply", () => {
+    const untyped: string[] = [];
+    for (const area of ["ai", "connections", "files"]) {
+      const file = join(process.cwd(), "src", "bridge", "commands", `${area}.ts`);
+      const tree = ts.createSourceFile(file, readFileSync(file, "utf8"), ts.ScriptTarget.Latest, true);
+      const visit = (node: ts.Node) => {
+        if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === "call" && !node.typeArguments?.length) {
+          untyped.push(`${area}.ts:${tree.getLineAndCharacterOfPosition(node.getStart()).line + 1} ${node.getText().slice(0, 60)}`);
+        }
+        ts.forEachChild(node, visit);
+      };
+      visit(tree);
+    }
+    expect(untyped).toEqual([]);
   });
 
   it("the exceptions send what they add", async () => {

@@ -10,13 +10,17 @@ import { files } from "./files";
 
 export { ai, chats, models } from "./ai";
 export type { AccountStatus, AccountUser, ActivityEvent, ActivityFilter, ActivityPage, AiApp, DesktopLink, FeatureSetting, WebStatus, AttachedPhoto, ChatMessage, CustomModel, Exchange, VaultDetail, VaultEdit } from "./ai";
+// Ask and chat replies
+export type { AskAnswer, ChatPart, ChatRecord, ChatSent, ChatSummary, StoredMessage, StoredPersonSearch } from "./ai";
 // AI settings replies
 export type { AiStatus, AvailableModel, ChatGptStatus, ClaudeCodeStatus, EndpointStatus, ModelList, Readiness, ServiceModel, SpeechStatus } from "./ai";
 export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
+export type { Connection, ConnectionDetails, Connector, GoogleStatus, ImportOutcome, ImportReport, LinkedinMember, LinkInfo, TelegramSignInStep, WhatsappStatus } from "./connections";
 export { faces, files, reading } from "./files";
 export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, PdfPreview, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
+export type { AccessRow, Changed, Details, DriveSearch, Encrypted, EncryptionStatus, Entry, Invitation, OriginalsStatus, PhotoInfo, SearchHit, SearchLine, StorageModes, StorageSettings, StorageStatus, TextSource, TextWindow, WindowBytes } from "./files";
 
 export const api = { ...files, ...ai, ...connections };
 // face search replies
-export type { FaceStatus, FacesProgress, Person } from "./files";
+export type { DetectedFace, FaceSearch, FaceStatus, FacesProgress, Person, PersonMatch } from "./files";

@@ -16,7 +16,7 @@ describe("vault access", () => {
   });
 
   it("captions a vault by the first that applies, with the size every screen shows", () => {
-    const vault = { id: "work", name: "Work", isolated: false, files: 1234, bytes: 5_600_000 };
+    const vault = { id: "work", name: "Work", isolated: false, files: 1234, bytes: 5_600_000, services: [] };
     const folder = { link: { kind: "folder" as const, name: "Documents", path: "/home/ann/Documents", vault: "work" }, files: 1, bytes: 7500, last_scan: null };
     const reading = { folders: [folder] } as unknown as Parameters<typeof vaultUsage>[1];
     const own = vaultUsage(vault, null);

@@ -2,9 +2,9 @@ import { describe, expect, it } from "vitest";
 import { scopeLabel, toggledScope } from "./ScopePicker";
 
 const vaults = [
-  { id: "persona", name: "Persona", isolated: false, files: 0, bytes: 0 },
-  { id: "personal", name: "Personal", isolated: false, files: 0, bytes: 0 },
-  { id: "work", name: "Work", isolated: true, files: 0, bytes: 0 },
+  { id: "persona", name: "Persona", isolated: false, files: 0, bytes: 0, services: [] },
+  { id: "personal", name: "Personal", isolated: false, files: 0, bytes: 0, services: [] },
+  { id: "work", name: "Work", isolated: true, files: 0, bytes: 0, services: [] },
 ];
 
 describe("the vault scope", () => {

@@ -12,7 +12,7 @@ import { ConnectWizard } from "./ConnectWizard";
 import type { Connector, GoogleStatus } from "./format";
 import type { Choice } from "./wizard";
 
-const vault = (id: string, name: string): Vault => ({ id, name, isolated: false, files: 0, bytes: 0 });
+const vault = (id: string, name: string): Vault => ({ id, name, isolated: false, files: 0, bytes: 0, services: [] });
 const vaults = [vault("persona", "About me"), vault("personal", "Personal"), vault("work", "Work")];
 const whatsappRow: Connector = {
   id: "whatsapp", name: "WhatsApp", category: "messages", service: "whatsapp", brings: "Your chats.", steps: [], url: null,

@@ -18,8 +18,8 @@ async function goToSettings() {
 
 describe("Settings account section", () => {
   it("says who is logged in, with the e-mail only after a name", () => {
-    expect(signedInAs({ name: "Ann", email: "ann@example.com" })).toBe("Logged in as Ann · ann@example.com");
-    expect(signedInAs({ name: "", email: "ann@example.com" })).toBe("Logged in as ann@example.com");
+    expect(signedInAs({ id: "u1", name: "Ann", email: "ann@example.com" })).toBe("Logged in as Ann · ann@example.com");
+    expect(signedInAs({ id: "u1", name: "", email: "ann@example.com" })).toBe("Logged in as ann@example.com");
   });
 
   it("logging out refreshes the front end, which brings the account screen back", async () => {

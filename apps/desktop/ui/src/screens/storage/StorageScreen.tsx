@@ -287,7 +287,7 @@ export function StorageScreen({ ctx }: ScreenProps) {
                       <span className="flex min-w-0 flex-1 flex-col">
                         <span className="truncate text-[14px] text-ink">{f.link.name}</span>
                         <span className="truncate text-[12px] text-ink-3">
-                          {countText(f.files, "file")} · {shortHome(f.link.path)}
+                          {countText(f.files, "file")} · {shortHome(f.link.path ?? "")}
                         </span>
                       </span>
                       <span className="text-[12px] tabular-nums text-ink-3">{formatBytes(f.bytes)}</span>
